@@ -1,0 +1,38 @@
+// What the engine keeps between requests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ipc/resp.h"
+#include "pdf/document.h"
+#include "pdf/search.h"
+
+namespace kavro::engine {
+
+// Path and password of the last successful Open or Reopen.
+struct Source {
+  std::string path;
+  std::optional<std::string> password;
+};
+
+// The OCR directory, and the OCR engine once loaded.
+struct OcrContext {
+  std::string dir;
+};
+
+struct EngineState {
+  std::optional<pdf::PdfiumDocument> doc;
+  std::optional<Source> source;
+  OcrContext ocr;
+  pdf::PageTextCache cache;
+};
+
+// What a request is answered with: a JSON reply, or raw bytes.
+struct RawBytes {
+  std::string bytes;
+};
+using EngineReply = std::variant<ipc::Resp, RawBytes>;
+
+}  // namespace kavro::engine

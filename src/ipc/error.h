@@ -1,0 +1,60 @@
+// The one error type of the engine and of the application's engine client:
+// wire codes, French messages and the data that two of the codes carry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavro::ipc {
+
+// Declaration order is the wire order; do not reorder.
+enum class ErrorCode : std::uint8_t {
+  password_required,
+  bad_password,
+  corrupted,
+  io,
+  no_such_doc,
+  too_large,
+  cancelled,
+  unsupported,
+  bad_range,
+  bad_url,
+  bad_image,
+  edit_failed,
+  same_file,
+  already_open,
+  file_changed,
+  file_exists,
+  read_only,
+  worker_crashed,
+  not_scanned,
+  worker_timeout,
+  internal,
+};
+
+inline constexpr int kErrorCodeCount = 21;
+
+struct EngineError {
+  ErrorCode code = ErrorCode::internal;
+  // The label of too_large (never sent) or the message of internal (sent).
+  std::string detail;
+
+  static EngineError of(ErrorCode code) { return {code, {}}; }
+  static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label)}; }
+  static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message)}; }
+
+  friend bool operator==(const EngineError&, const EngineError&) = default;
+};
+
+std::string_view wire_code(ErrorCode code);
+std::optional<ErrorCode> error_code_from_wire(std::string_view code);
+
+// The text of the reply "Err": the wire code, or "internal:" + message.
+std::string error_wire_text(const EngineError& error);
+
+// The French message shown to the user.
+std::string engine_error_message(const EngineError& error);
+
+}  // namespace kavro::ipc

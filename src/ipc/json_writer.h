@@ -1,0 +1,48 @@
+// Compact JSON writer shared by both programs: appends straight into a byte
+// buffer, keys in the order the caller writes them, 32-bit floats in their
+// shortest round-trip form and non-finite floats as null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::ipc {
+
+void append_json_string(std::string& out, std::string_view text);
+void append_json_f32(std::string& out, float value);
+void append_json_u64(std::string& out, std::uint64_t value);
+void append_json_i64(std::string& out, std::int64_t value);
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& string(std::string_view text);
+  JsonWriter& f32(float value);
+  JsonWriter& u64(std::uint64_t value);
+  JsonWriter& i64(std::int64_t value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // Inserts already-encoded JSON text as one value.
+  JsonWriter& raw(std::string_view json);
+
+  std::string& out() { return out_; }
+
+ private:
+  void before_value();
+
+  std::string& out_;
+  // One entry per open container: whether a member has been written yet.
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
+}  // namespace kavro::ipc

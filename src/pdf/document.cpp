@@ -1,0 +1,184 @@
+#include "pdf/document.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pdf/limits.h"
+#include "pdf/pdfium.h"
+
+namespace kavro::pdf {
+
+struct PdfiumDocument::Impl {
+  int fd = -1;
+  FpdfFileAccess access{};
+  FPDF_DOCUMENT document = nullptr;
+  FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<FormFillInfo> form_info;
+  std::vector<FPDF_FONT> fonts;
+
+  ~Impl() {
+    {
+      auto api = pdfium();
+      if (form != nullptr) api->FPDFDOC_ExitFormFillEnvironment(form);
+      for (FPDF_FONT font : fonts) api->FPDFFont_Close(font);
+      if (document != nullptr) api->FPDF_CloseDocument(document);
+    }
+    form_info.reset();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+PdfiumDocument::PdfiumDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfiumDocument::PdfiumDocument(PdfiumDocument&&) noexcept = default;
+PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&&) noexcept = default;
+PdfiumDocument::~PdfiumDocument() = default;
+
+fpdf_document_t__* PdfiumDocument::handle() const { return impl_->document; }
+fpdf_form_handle_t__* PdfiumDocument::form() const { return impl_->form; }
+void PdfiumDocument::adopt_font(fpdf_font_t__* font) { impl_->fonts.push_back(font); }
+
+namespace {
+
+// PDFium counts any non-zero answer as a full block, so a short read must be
+// reported as a failure rather than as the bytes it got.
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+  const int fd = *static_cast<int*>(param);
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t got = ::pread(fd, buffer + have, size - have, static_cast<off_t>(position + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    have += static_cast<std::size_t>(got);
+  }
+  return 1;
+}
+
+EngineError load_error(unsigned long code, bool password_given) {
+  switch (code) {
+    case 2: return EngineError::of(ErrorCode::io);
+    case 3: return EngineError::of(ErrorCode::corrupted);
+    case 4: return EngineError::of(password_given ? ErrorCode::bad_password : ErrorCode::password_required);
+    case 5: return EngineError::internal("PDFium : schéma de sécurité non pris en charge (erreur 5)");
+    case 6: return EngineError::internal("PDFium : page introuvable ou contenu erroné (erreur 6)");
+    default: return EngineError::internal("PDFium : erreur inconnue (erreur 1)");
+  }
+}
+
+float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+}  // namespace
+
+Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::optional<std::string>& password) {
+  if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(ErrorCode::io);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
+    return fail(EngineError::too_large(kLabelFileSize));
+  }
+  if (password && password->find('\0') != std::string::npos) {
+    return fail(ErrorCode::bad_password);  // PDFium's C interface cannot carry it
+  }
+
+  auto impl = std::make_unique<PdfiumDocument::Impl>();
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (impl->fd < 0) {
+    return fail(EngineError::internal(std::string("lecture impossible : ") + std::strerror(errno)));
+  }
+  const off_t length = ::lseek(impl->fd, 0, SEEK_END);
+  impl->access.file_length = length > 0 ? static_cast<unsigned long>(length) : 0;
+  impl->access.get_block = read_block;
+  impl->access.param = &impl->fd;
+
+  auto api = pdfium();
+  impl->document = api->FPDF_LoadCustomDocument(&impl->access, password ? password->c_str() : "");
+  if (impl->document == nullptr) {
+    unsigned long code = api->FPDF_GetLastError();
+    if (code < 1 || code > 6) code = 1;
+    return fail(load_error(code, password.has_value()));
+  }
+
+  impl->form_info = std::make_unique<FormFillInfo>();
+  std::memset(impl->form_info->bytes, 0, sizeof impl->form_info->bytes);
+  const int version = 2;
+  std::memcpy(impl->form_info->bytes, &version, sizeof version);
+  impl->form = api->FPDFDOC_InitFormFillEnvironment(impl->document, impl->form_info.get());
+  if (impl->form == nullptr) {
+    api->FPDFDOC_ExitFormFillEnvironment(nullptr);
+    impl->form_info.reset();
+  } else if (api->FPDF_GetFormType(impl->document) == 0) {
+    api->FPDFDOC_ExitFormFillEnvironment(impl->form);
+    impl->form = nullptr;
+    impl->form_info.reset();
+  }
+
+  const int pages = api->FPDF_GetPageCount(impl->document);
+  if (pages <= 0) return fail(ErrorCode::corrupted);
+  if (pages > kMaxPages) return fail(EngineError::too_large(kLabelPageCount));
+  return PdfiumDocument(std::move(impl));
+}
+
+std::uint16_t page_count(const PdfiumDocument& doc) {
+  const int pages = pdfium()->FPDF_GetPageCount(doc.handle());
+  return static_cast<std::uint16_t>(std::clamp(pages, 0, 65535));
+}
+
+Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
+  auto api = pdfium();
+  std::vector<std::array<float, 2>> sizes;
+  for (int index = 0;; ++index) {
+    FPDF_PAGE page = api->FPDF_LoadPage(doc.handle(), index);
+    if (page == nullptr) break;
+    const float width = api->FPDF_GetPageWidthF(page);
+    const float height = api->FPDF_GetPageHeightF(page);
+    api->FPDF_ClosePage(page);
+    for (float side : {width, height}) {
+      if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
+    }
+    sizes.push_back({width, height});
+  }
+  return sizes;
+}
+
+Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index) {
+  auto api = pdfium();
+  if (index >= api->FPDF_GetPageCount(doc.handle())) return fail(ErrorCode::corrupted);
+  FPDF_PAGE page = api->FPDF_LoadPage(doc.handle(), index);
+  if (page == nullptr) return fail(ErrorCode::corrupted);
+  return PageHandle(page);
+}
+
+PageBox page_box(fpdf_page_t__* page) {
+  auto api = pdfium();
+  float l = 0, b = 0, r = 0, t = 0;
+  std::optional<PageBox> media, crop;
+  if (api->FPDFPage_GetMediaBox(page, &l, &b, &r, &t)) {
+    media = PageBox{nan_min(l, r), nan_min(b, t), nan_max(l, r), nan_max(b, t), 0};
+  }
+  if (api->FPDFPage_GetCropBox(page, &l, &b, &r, &t)) {
+    crop = PageBox{nan_min(l, r), nan_min(b, t), nan_max(l, r), nan_max(b, t), 0};
+  }
+  PageBox box;
+  if (media && crop) {
+    const PageBox cut{nan_max(media->x0, crop->x0), nan_max(media->y0, crop->y0), nan_min(media->x1, crop->x1),
+                      nan_min(media->y1, crop->y1), 0};
+    box = (cut.x0 < cut.x1 && cut.y0 < cut.y1) ? cut : *media;
+  } else if (media) {
+    box = *media;
+  } else if (crop) {
+    box = *crop;
+  } else {
+    box = PageBox{0, 0, api->FPDF_GetPageWidthF(page), api->FPDF_GetPageHeightF(page), 0};
+  }
+  const int turn = api->FPDFPage_GetRotation(page);
+  return PageBox{nan_min(box.x0, box.x1), nan_min(box.y0, box.y1), nan_max(box.x0, box.x1), nan_max(box.y0, box.y1),
+                 static_cast<std::uint16_t>(turn >= 0 && turn <= 3 ? turn * 90 : 0)};
+}
+
+}  // namespace kavro::pdf

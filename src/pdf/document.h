@@ -1,0 +1,63 @@
+// Documents opened through PDFium: one routine opens every PDF the engine
+// reads this way, with the path checks, the custom block reader, the form
+// environment and the page limits; plus the page count and page box.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/handles.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+// A page's visible rectangle (x0 <= x1, y0 <= y1, PDF points) and its turn.
+struct PageBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint16_t rotation = 0;  // 0, 90, 180 or 270
+};
+
+// One document opened by PDFium, with its open file, its form environment
+// (when it has a form) and the fonts loaded into it. Releasing it closes all
+// of them in that order; there is no other close call.
+class PdfiumDocument {
+ public:
+  struct Impl;
+  explicit PdfiumDocument(std::unique_ptr<Impl> impl);
+  PdfiumDocument(PdfiumDocument&&) noexcept;
+  PdfiumDocument& operator=(PdfiumDocument&&) noexcept;
+  ~PdfiumDocument();
+
+  fpdf_document_t__* handle() const;
+  // Null when the document has no interactive form.
+  fpdf_form_handle_t__* form() const;
+  // The document closes the font when it is released.
+  void adopt_font(fpdf_font_t__* font);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Opens `path` (unchanged). An absent and an empty password both reach PDFium
+// as "", but a refused password gives bad_password only when one was given.
+Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::optional<std::string>& password);
+
+// PDFium's page count clamped to 0..65535.
+std::uint16_t page_count(const PdfiumDocument& doc);
+
+// Width and height in points of every page, in page order, up to the first
+// page PDFium cannot load; a side that is not finite, not above 0 or above
+// 14,400 points makes the document corrupted.
+Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc);
+
+// Loads one page; corrupted when the index is out of range or PDFium refuses.
+Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index);
+
+// The visible box and rotation of a loaded page; never fails.
+PageBox page_box(fpdf_page_t__* page);
+
+}  // namespace kavro::pdf

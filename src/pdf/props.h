@@ -1,0 +1,26 @@
+// Document properties: what the Info dictionary and PDFium say about the open
+// document, and the two text functions used for them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ipc/resp.h"
+
+namespace kavro::pdf {
+
+class PdfiumDocument;
+
+// Never fails: absent or undecodable entries are empty texts.
+ipc::DocProps document_info(const PdfiumDocument& doc);
+
+// Drops code points below 32 and from 127 to 159, keeps at most `max_chars`
+// characters (not bytes).
+std::string clean_text(std::string_view utf8, std::size_t max_chars);
+
+// "D:YYYYMMDDhhmm…" as "YYYY-MM-DD hh:mm" (or just the date); anything else
+// comes back cleaned and cut to 40 characters.
+std::string parse_pdf_date(std::string_view text);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,38 @@
+// Counting a query page by page in the open document's text (FindAll) and in
+// the notes of the file at the source path (SearchNotes), with the cache of
+// lower-cased texts that both keep between requests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipc/resp.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+class PdfiumDocument;
+
+struct PageTextCache {
+  // Lower-cased text per page index, once extracted and stored.
+  std::vector<std::optional<std::string>> pages;
+  // Lower-cased notes (page index, text) in file order; absent until built.
+  std::optional<std::vector<std::pair<std::uint16_t, std::string>>> notes;
+
+  void clear() {
+    pages.clear();
+    notes.reset();
+  }
+};
+
+// Never fails once a document is open.
+ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query);
+
+// Fails with unsupported when the notes cannot be read from `source_path`.
+Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache,
+                                         const std::string& query);
+
+}  // namespace kavro::pdf

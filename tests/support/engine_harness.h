@@ -1,0 +1,63 @@
+// Runs the real doc-engine as a child process and speaks frames with it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace kavro::test {
+
+std::string stage_dir();
+std::string pdfium_dir();            // <stage>/share/pdf-kavro/pdfium
+std::string engine_path();           // <stage>/bin/doc-engine
+std::string make_temp_dir();         // a fresh directory under TMPDIR
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+struct Reply {
+  std::uint8_t kind = 0;  // 0 JSON, 1 raw
+  std::string payload;
+};
+
+class EngineProcess {
+ public:
+  // Starts doc-engine with the given arguments (default: the staged PDFium
+  // directory and a fresh private directory).
+  explicit EngineProcess(std::optional<std::vector<std::string>> args = std::nullopt);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  const std::string& private_dir() const { return private_dir_; }
+  pid_t pid() const { return pid_; }
+
+  // Sends one request frame with this body.
+  bool send(std::string_view body);
+  // Sends raw bytes (for broken frames).
+  bool send_raw(std::string_view bytes);
+  // Reads one reply frame; nullopt when the stream ended instead.
+  std::optional<Reply> read_reply(int timeout_ms = 30000);
+  // Sends and reads; the JSON text of a JSON reply, or "<raw N>" for bytes.
+  std::string request(std::string_view body);
+
+  void close_input();
+  // Waits for the exit; returns the status as from waitpid, or -1.
+  int wait_exit(int timeout_ms = 30000);
+  std::string stderr_text();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string private_dir_;
+  std::string err_text_;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+// A JSON string literal of `text` (for building request bodies).
+std::string json_quote(std::string_view text);
+
+}  // namespace kavro::test
