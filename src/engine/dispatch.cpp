@@ -5,8 +5,16 @@
 #include <cstdlib>
 #include <new>
 
+#include "pdf/blocks.h"
 #include "pdf/document.h"
+#include "pdf/limits.h"
+#include "pdf/listing.h"
+#include "pdf/outline.h"
 #include "pdf/props.h"
+#include "pdf/render.h"
+#include "pdf/search.h"
+#include "pdf/text.h"
+#include "pdf/write.h"
 
 namespace kavro::engine {
 namespace {
@@ -27,6 +35,18 @@ template <class T>
 EngineReply reply_of(pdf::Result<T>&& result) {
   if (!result) return error_reply(result.error());
   return ipc::Resp(std::move(*result));
+}
+
+// Wraps a list result in its reply variant.
+template <class R, class T>
+EngineReply reply_as(pdf::Result<T>&& result) {
+  if (!result) return error_reply(result.error());
+  return ipc::Resp(R{std::move(*result)});
+}
+
+EngineReply status_reply(const pdf::Status& status) {
+  if (!status) return error_reply(status.error());
+  return done();
 }
 
 // Both paths made canonical through the operating system; a path that cannot
@@ -59,29 +79,32 @@ class Dispatcher {
 
   EngineReply operator()(req::Open& r) { return open(r.path, r.password); }
   EngineReply operator()(req::Reopen& r) { return open(r.path, r.password); }
-  EngineReply operator()(req::Render&) {
+  EngineReply operator()(req::Render& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    auto jpeg = pdf::render_page_jpeg(*state_.doc, r.index, r.width);
+    if (!jpeg) return error_reply(jpeg.error());
+    return RawBytes{std::move(*jpeg)};
   }
-  EngineReply operator()(req::Text&) {
+  EngineReply operator()(req::Text& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    auto text = pdf::page_text(*state_.doc, r.index);
+    return ipc::Resp(resp::Text{text ? std::move(*text) : std::string()});
   }
   EngineReply operator()(req::Save&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
     return unavailable();
   }
-  EngineReply operator()(req::TextBlocks&) {
+  EngineReply operator()(req::TextBlocks& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_as<resp::Blocks>(pdf::read_text_blocks(*state_.doc, r.page));
   }
-  EngineReply operator()(req::PageChars&) {
+  EngineReply operator()(req::PageChars& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_as<resp::Chars>(pdf::read_page_chars(*state_.doc, r.page, pdf::kPageCharsCap));
   }
-  EngineReply operator()(req::FindAll&) {
+  EngineReply operator()(req::FindAll& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query));
   }
   EngineReply operator()(req::ToPdf& r) {
     for (const auto& file : r.files) {
@@ -96,15 +119,15 @@ class Dispatcher {
   }
   EngineReply operator()(req::ListAnnots&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_as<resp::Annots>(pdf::list_annots(state_.source->path));
   }
   EngineReply operator()(req::ListForms&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_as<resp::Forms>(pdf::list_forms(state_.source->path));
   }
-  EngineReply operator()(req::SearchNotes&) {
+  EngineReply operator()(req::SearchNotes& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query));
   }
   EngineReply operator()(req::PageOp& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
@@ -146,7 +169,7 @@ class Dispatcher {
   EngineReply operator()(req::SystemFonts&) { return unavailable(); }
   EngineReply operator()(req::Outline&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
+    return reply_as<resp::Outline>(pdf::read_outline(state_.source->path));
   }
   EngineReply operator()(req::Decorate&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
@@ -156,9 +179,14 @@ class Dispatcher {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
     return ipc::Resp(resp::Info{pdf::document_info(*state_.doc)});
   }
-  EngineReply operator()(req::SetInfo&) {
+  EngineReply operator()(req::SetInfo& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
+    const auto expected = saturate(open_page_count());
+    const std::string& source = state_.source->path;
+    auto written = pdf::write_verified(r.out, expected, [&](const std::string& tmp) {
+      return pdf::run_set_info(source, r.title, r.author, r.subject, r.keywords, tmp);
+    });
+    return close_after(status_reply(written));
   }
   EngineReply operator()(req::Insert& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);

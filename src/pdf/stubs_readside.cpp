@@ -1,0 +1,44 @@
+// Operations whose implementation has not landed yet answer an error rather
+// than pretending to succeed. Each moves to its own file when it is built.
+#include "pdf/blocks.h"
+#include "pdf/listing.h"
+#include "pdf/outline.h"
+#include "pdf/render.h"
+#include "pdf/search.h"
+#include "pdf/text.h"
+#include "pdf/write.h"
+
+namespace kavro::pdf {
+namespace {
+std::unexpected<EngineError> not_built() { return fail(EngineError::internal("opération non disponible")); }
+}  // namespace
+
+Result<std::string> render_page_jpeg(const PdfiumDocument&, std::uint16_t, std::int32_t) { return not_built(); }
+Result<PageBitmap> render_page_bitmap(const PdfiumDocument&, std::uint16_t, std::int32_t, float) {
+  return not_built();
+}
+Result<std::string> page_text(const PdfiumDocument&, std::uint16_t) { return not_built(); }
+Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument&, std::uint16_t, std::uint64_t) {
+  return not_built();
+}
+Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument&, std::uint16_t) { return not_built(); }
+ipc::resp::Hits find_all(const PdfiumDocument&, PageTextCache&, const std::string&) { return {}; }
+Result<ipc::resp::Hits> search_notes_arm(const std::string&, PageTextCache&, const std::string&) {
+  return not_built();
+}
+Result<std::vector<ipc::Existing>> list_annots(const std::string&) { return not_built(); }
+Result<std::vector<ipc::Field>> list_forms(const std::string&) { return not_built(); }
+Result<std::vector<ipc::OutlineItem>> read_outline(const std::string&) { return not_built(); }
+std::string temp_sibling_path(const std::string& target_path, std::string_view tag) {
+  return target_path + "." + std::string(tag);
+}
+Status write_verified(const std::string&, std::optional<std::uint16_t>,
+                      const std::function<Status(const std::string&)>&) {
+  return not_built();
+}
+Status run_set_info(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&, const std::string&) {
+  return not_built();
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,22 @@
+// Page text and characters of the open document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ipc/resp.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+class PdfiumDocument;
+
+// The whole text of the visible page, UTF-8, at most 2,000,000 bytes.
+Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
+
+// Characters with their boxes on the displayed page (top-left origin, points),
+// in PDFium's order, at most `cap` of them.
+Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap);
+
+}  // namespace kavro::pdf
