@@ -40,10 +40,14 @@ struct EngineError {
   ErrorCode code = ErrorCode::internal;
   // The label of too_large (never sent) or the message of internal (sent).
   std::string detail;
+  // already_open: the id of the document already open with that file
+  // (raised by the application only).
+  std::uint64_t doc_id = 0;
 
-  static EngineError of(ErrorCode code) { return {code, {}}; }
-  static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label)}; }
-  static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message)}; }
+  static EngineError of(ErrorCode code) { return {code, {}, 0}; }
+  static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label), 0}; }
+  static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message), 0}; }
+  static EngineError already_open(std::uint64_t doc) { return {ErrorCode::already_open, {}, doc}; }
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
 };
