@@ -1,0 +1,236 @@
+#include "pdf/blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "pdf/document.h"
+#include "pdf/font_style.h"
+#include "pdf/pdfium.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+namespace {
+
+// More would make the reply and the line search unbounded.
+constexpr std::size_t kMaxTextItems = 20'000;
+
+constexpr int kPageObjectText = 1;
+constexpr int kRenderInvisible = 3;
+constexpr int kRenderClipOnly = 7;
+
+struct TextItem {
+  std::string text;
+  std::string font;
+  std::uint32_t id = 0;
+  float left = 0, right = 0, bottom = 0, top = 0;
+  float size = 0;
+  std::uint32_t color = 0;
+  bool embedded = false;
+
+  float centre() const { return (bottom + top) / 2; }
+};
+
+// IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+std::uint32_t total_order_key(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  return (bits & 0x8000'0000u) != 0 ? ~bits : bits | 0x8000'0000u;
+}
+
+bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+
+// A NaN operand yields the other one.
+float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+// Sizes below 1 (and NaN) still leave some room for gaps and line height.
+float at_least_one(float size) { return nan_max(size, 1.0f); }
+
+// PDFium walks every character of the page for each call, so most objects
+// are read with one call into a buffer that usually suffices, asking again
+// only when the text is longer.
+std::string object_text(const PdfiumCall& api, FPDF_PAGEOBJECT object, FPDF_TEXTPAGE text_page) {
+  std::vector<unsigned short> units(256);
+  unsigned long bytes = api->FPDFTextObj_GetText(object, text_page, units.data(), units.size() * 2);
+  if (bytes > units.size() * 2) {
+    units.assign(bytes / 2, 0);
+    bytes = api->FPDFTextObj_GetText(object, text_page, units.data(), units.size() * 2);
+  }
+  const std::size_t count = std::min<std::size_t>(units.size(), bytes / 2);
+  std::string text = utf16_to_utf8_strict(units.data(), count).value_or(std::string());
+  strip_trailing_nuls(text);
+  return text;
+}
+
+std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
+  if (font == nullptr) return {};
+  const std::size_t size = api->FPDFFont_GetBaseFontName(font, nullptr, 0);
+  if (size == 0) return {};
+  std::string name(size, '\0');
+  const std::size_t written = api->FPDFFont_GetBaseFontName(font, name.data(), name.size());
+  name.resize(std::min(written, size));
+  // Only names that are valid UTF-8 survive the decode and encode unchanged.
+  if (encode_utf8(decode_utf8_lossy(name)) != name) return {};
+  strip_trailing_nuls(name);
+  return name;
+}
+
+std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page) {
+  std::vector<TextItem> items;
+  for (int index = 0;; ++index) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, index);
+    if (object == nullptr) break;
+    if (api->FPDFPageObj_GetType(object) != kPageObjectText) continue;
+    const int mode = api->FPDFTextObj_GetTextRenderMode(object);
+    if (mode == kRenderInvisible || mode == kRenderClipOnly) continue;
+
+    TextItem item;
+    item.id = static_cast<std::uint32_t>(index);
+    FsQuadPointsF quad{};
+    if (!api->FPDFPageObj_GetRotatedBounds(object, &quad)) continue;
+    item.left = nan_min(nan_min(quad.x1, quad.x2), nan_min(quad.x3, quad.x4));
+    item.right = nan_max(nan_max(quad.x1, quad.x2), nan_max(quad.x3, quad.x4));
+    item.bottom = nan_min(nan_min(quad.y1, quad.y2), nan_min(quad.y3, quad.y4));
+    item.top = nan_max(nan_max(quad.y1, quad.y2), nan_max(quad.y3, quad.y4));
+    item.text = object_text(api, object, text_page);
+    if (trim_white_space(item.text).empty()) continue;
+
+    float font_size = 0;
+    if (!api->FPDFTextObj_GetFontSize(object, &font_size)) font_size = 0;
+    FsMatrix matrix{};
+    const float d = api->FPDFPageObj_GetMatrix(object, &matrix) ? matrix.d : 0.0f;
+    item.size = font_size * d;
+
+    FPDF_FONT font = api->FPDFTextObj_GetFont(object);
+    item.font = font_base_name(api, font);
+    // PDFium answers -1 for a missing font; anything but 0 counts as embedded.
+    item.embedded = font == nullptr || api->FPDFFont_GetIsEmbedded(font) != 0;
+
+    unsigned int r = 0, g = 0, b = 0, a = 0;
+    if (api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && r <= 255 && g <= 255 && b <= 255 && a <= 255) {
+      item.color = r * 65536 + g * 256 + b;
+    }
+
+    items.push_back(std::move(item));
+    if (items.size() >= kMaxTextItems) break;
+  }
+  return items;
+}
+
+// Items (centres highest first) into lines. Only lines close above the item
+// can take it: looking back stops at the first line that lies clearly above.
+std::vector<std::vector<TextItem>> group_lines(std::vector<TextItem> items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TextItem& a, const TextItem& b) { return total_order_less(b.centre(), a.centre()); });
+  std::vector<std::vector<TextItem>> lines;
+  std::vector<float> references;
+  for (TextItem& item : items) {
+    const float c = item.centre();
+    const float t = at_least_one(item.size) * 0.5f;
+    std::size_t taker = lines.size();
+    for (std::size_t j = lines.size(); j-- > 0;) {
+      const float d = references[j] - c;
+      if (std::fabs(d) < t) {
+        taker = j;
+        break;
+      }
+      if (d >= t) break;
+    }
+    if (taker == lines.size()) {
+      references.push_back(c);
+      lines.emplace_back();
+    }
+    lines[taker].push_back(std::move(item));
+  }
+  return lines;
+}
+
+ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& box) {
+  ipc::Block block;
+  const TextItem& first = *run.front();
+  float x0 = first.left, x1 = first.right, y0 = first.bottom, y1 = first.top;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const TextItem& item = *run[i];
+    ipc::Span span;
+    if (i > 0 && item.left - run[i - 1]->right > 0.15f * item.size) span.text = " ";
+    // The text is known not to be all white space, so the trimmed view lies in it.
+    const std::string_view trimmed = trim_white_space(item.text);
+    span.text.append(item.text, 0, static_cast<std::size_t>(trimmed.data() - item.text.data()) + trimmed.size());
+    const FontStyle style = font_style(item.font);
+    span.bold = style.bold;
+    span.italic = style.italic;
+    span.color = item.color;
+    span.family = font_family(item.font);
+    span.size = item.size;
+    block.text += span.text;
+    block.spans.push_back(std::move(span));
+    block.ids.push_back(item.id);
+    x0 = nan_min(x0, item.left);
+    x1 = nan_max(x1, item.right);
+    y0 = nan_min(y0, item.bottom);
+    y1 = nan_max(y1, item.top);
+  }
+  switch (box.rotation) {
+    case 90:
+      block.x = y0 - box.y0, block.y = x0 - box.x0, block.w = y1 - y0, block.h = x1 - x0;
+      break;
+    case 180:
+      block.x = box.x1 - x1, block.y = y0 - box.y0, block.w = x1 - x0, block.h = y1 - y0;
+      break;
+    case 270:
+      block.x = box.y1 - y1, block.y = box.x1 - x1, block.w = y1 - y0, block.h = x1 - x0;
+      break;
+    default:
+      block.x = x0 - box.x0, block.y = box.y1 - y1, block.w = x1 - x0, block.h = y1 - y0;
+      break;
+  }
+  block.w = std::fabs(block.w);
+  block.h = std::fabs(block.h);
+  block.size = first.size;
+  block.font = first.font;
+  block.subset = has_subset_tag(first.font) || first.embedded;
+  return block;
+}
+
+}  // namespace
+
+Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index) {
+  auto loaded = load_page(doc, page_index);
+  if (!loaded) return fail(loaded.error());
+  PageHandle page = std::move(*loaded);
+  const PageBox box = page_box(page.get());
+
+  std::vector<TextItem> items;
+  {
+    auto api = pdfium();
+    TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
+    if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
+    items = collect_items(api, page.get(), text_page.get());
+  }
+
+  std::vector<ipc::Block> blocks;
+  for (std::vector<TextItem>& line : group_lines(std::move(items))) {
+    std::stable_sort(line.begin(), line.end(),
+                     [](const TextItem& a, const TextItem& b) { return total_order_less(a.left, b.left); });
+    std::vector<const TextItem*> run;
+    for (const TextItem& item : line) {
+      if (!run.empty() && item.left - run.back()->right > at_least_one(item.size) * 1.5f) {
+        blocks.push_back(make_block(run, box));
+        run.clear();
+      }
+      run.push_back(&item);
+    }
+    if (!run.empty()) blocks.push_back(make_block(run, box));
+  }
+
+  std::stable_sort(blocks.begin(), blocks.end(), [](const ipc::Block& a, const ipc::Block& b) {
+    const std::uint32_t ay = total_order_key(a.y), by = total_order_key(b.y);
+    return ay != by ? ay < by : total_order_less(a.x, b.x);
+  });
+  return blocks;
+}
+
+}  // namespace kavro::pdf
