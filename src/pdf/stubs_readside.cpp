@@ -21,8 +21,6 @@ Result<std::string> page_text(const PdfiumDocument&, std::uint16_t) { return not
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument&, std::uint16_t, std::uint64_t) {
   return not_built();
 }
-Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument&, std::uint16_t) { return not_built(); }
-ipc::resp::Hits find_all(const PdfiumDocument&, PageTextCache&, const std::string&) { return {}; }
 Result<ipc::resp::Hits> search_notes_arm(const std::string&, PageTextCache&, const std::string&) {
   return not_built();
 }

@@ -1,0 +1,67 @@
+#include "pdf/search.h"
+
+#include <string_view>
+
+#include "pdf/document.h"
+#include "pdf/lower_case.h"
+#include "pdf/text.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+namespace {
+
+// Page texts kept between searches (200 MiB); pages beyond it are extracted
+// again by every search.
+constexpr std::size_t kPageTextBudget = 209'715'200;
+constexpr std::size_t kMaxQueryBytes = 256;
+
+std::optional<std::string> normalise_query(const std::string& query) {
+  std::string lowered = lower_case(trim_white_space(query));
+  if (lowered.empty() || lowered.size() > kMaxQueryBytes) return std::nullopt;
+  return lowered;
+}
+
+// Non-overlapping occurrences, left to right.
+std::uint64_t count_occurrences(std::string_view text, std::string_view query) {
+  std::uint64_t count = 0;
+  for (std::size_t at = text.find(query); at != std::string_view::npos; at = text.find(query, at + query.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query) {
+  ipc::resp::Hits hits;
+  const std::optional<std::string> needle = normalise_query(query);
+  if (!needle) return hits;
+
+  const std::uint16_t pages = page_count(doc);
+  cache.pages.resize(pages);
+  std::size_t total = 0;
+  for (const auto& stored : cache.pages) {
+    if (stored) total += stored->size();
+  }
+
+  for (std::uint16_t index = 0; index < pages; ++index) {
+    auto& stored = cache.pages[index];
+    std::uint64_t count;
+    if (stored) {
+      count = count_occurrences(*stored, *needle);
+    } else {
+      // A page whose text cannot be extracted counts as empty and is kept so.
+      auto extracted = page_text(doc, index);
+      std::string text = extracted ? lower_case(*extracted) : std::string();
+      count = count_occurrences(text, *needle);
+      if (total + text.size() <= kPageTextBudget) {
+        total += text.size();
+        stored = std::move(text);
+      }
+    }
+    if (count > 0) hits.items.emplace_back(index, count);
+  }
+  return hits;
+}
+
+}  // namespace kavro::pdf
