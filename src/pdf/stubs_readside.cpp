@@ -13,14 +13,6 @@ namespace {
 std::unexpected<EngineError> not_built() { return fail(EngineError::internal("opération non disponible")); }
 }  // namespace
 
-Result<std::string> render_page_jpeg(const PdfiumDocument&, std::uint16_t, std::int32_t) { return not_built(); }
-Result<PageBitmap> render_page_bitmap(const PdfiumDocument&, std::uint16_t, std::int32_t, float) {
-  return not_built();
-}
-Result<std::string> page_text(const PdfiumDocument&, std::uint16_t) { return not_built(); }
-Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument&, std::uint16_t, std::uint64_t) {
-  return not_built();
-}
 Result<ipc::resp::Hits> search_notes_arm(const std::string&, PageTextCache&, const std::string&) {
   return not_built();
 }

@@ -1,0 +1,99 @@
+#include "pdf/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pdf/document.h"
+#include "pdf/limits.h"
+#include "pdf/pdfium.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+namespace {
+
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+void cut_utf8(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+}
+
+bool is_control(unsigned int u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
+
+}  // namespace
+
+Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
+  auto api = pdfium();
+  if (index >= api->FPDF_GetPageCount(doc.handle())) {
+    return fail(EngineError::internal("PDFium : page " + std::to_string(index) + " introuvable"));
+  }
+  PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
+  if (!page) return fail(EngineError::internal("PDFium : chargement de la page impossible"));
+  TextPageHandle text(api->FPDFText_LoadPage(page.get()));
+  if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
+
+  // The visible box in page space: PDFium's displayed width and height are
+  // turned with the page and do not start at the box origin, so a rectangle
+  // built from them would miss text on turned or shifted pages.
+  const PageBox box = page_box(page.get());
+  const double left = box.x0, bottom = box.y0, right = box.x1, top = box.y1;
+  const int count = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, nullptr, 0);
+  if (count <= 0) return std::string();
+  // PDFium counts characters but writes UTF-16 units, two for a character
+  // beyond the BMP: room for both keeps such text whole.
+  std::vector<unsigned short> units(static_cast<std::size_t>(count) * 2);
+  const int written = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, units.data(),
+                                                   static_cast<int>(units.size()));
+  text.reset();
+  page.reset();
+
+  const std::size_t used = written <= 0 ? 0 : std::min(static_cast<std::size_t>(written), units.size());
+  auto utf8 = utf16_to_utf8_strict(units.data(), used);
+  if (!utf8) return std::string();
+  strip_trailing_nuls(*utf8);
+  cut_utf8(*utf8, kMaxPageTextBytes);
+  return std::move(*utf8);
+}
+
+Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
+  auto page = load_page(doc, index);
+  if (!page) return fail(page.error());
+  const PageBox box = page_box(page->get());
+  auto api = pdfium();
+  TextPageHandle text(api->FPDFText_LoadPage(page->get()));
+  if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
+
+  std::vector<ipc::Ch> chars;
+  const int count = api->FPDFText_CountChars(text.get());
+  for (int i = 0; i < count; ++i) {
+    const unsigned int u = api->FPDFText_GetUnicode(text.get(), i);
+    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) continue;
+    FsRectF loose{};
+    if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
+    if (is_control(u)) continue;
+    if (!std::isfinite(loose.left) || !std::isfinite(loose.right) || !std::isfinite(loose.top) ||
+        !std::isfinite(loose.bottom)) {
+      continue;
+    }
+    const float cx0 = std::fmin(loose.left, loose.right), cx1 = std::fmax(loose.left, loose.right);
+    const float cy0 = std::fmin(loose.top, loose.bottom), cy1 = std::fmax(loose.top, loose.bottom);
+    ipc::Ch ch;
+    switch (box.rotation) {
+      case 90: ch.x = cy0 - box.y0, ch.y = cx0 - box.x0, ch.w = cy1 - cy0, ch.h = cx1 - cx0; break;
+      case 180: ch.x = box.x1 - cx1, ch.y = cy0 - box.y0, ch.w = cx1 - cx0, ch.h = cy1 - cy0; break;
+      case 270: ch.x = box.y1 - cy1, ch.y = box.x1 - cx1, ch.w = cy1 - cy0, ch.h = cx1 - cx0; break;
+      default: ch.x = cx0 - box.x0, ch.y = box.y1 - cy1, ch.w = cx1 - cx0, ch.h = cy1 - cy0; break;
+    }
+    ch.w = std::fabs(ch.w);
+    ch.h = std::fabs(ch.h);
+    if (!std::isfinite(ch.x) || !std::isfinite(ch.y) || !std::isfinite(ch.w) || !std::isfinite(ch.h)) continue;
+    append_utf8(ch.c, static_cast<char32_t>(u));
+    chars.push_back(std::move(ch));
+    if (chars.size() >= cap) break;
+  }
+  return chars;
+}
+
+}  // namespace kavro::pdf
