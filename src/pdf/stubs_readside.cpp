@@ -19,16 +19,5 @@ Result<ipc::resp::Hits> search_notes_arm(const std::string&, PageTextCache&, con
 Result<std::vector<ipc::Existing>> list_annots(const std::string&) { return not_built(); }
 Result<std::vector<ipc::Field>> list_forms(const std::string&) { return not_built(); }
 Result<std::vector<ipc::OutlineItem>> read_outline(const std::string&) { return not_built(); }
-std::string temp_sibling_path(const std::string& target_path, std::string_view tag) {
-  return target_path + "." + std::string(tag);
-}
-Status write_verified(const std::string&, std::optional<std::uint16_t>,
-                      const std::function<Status(const std::string&)>&) {
-  return not_built();
-}
-Status run_set_info(const std::string&, const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string&) {
-  return not_built();
-}
 
 }  // namespace kavro::pdf

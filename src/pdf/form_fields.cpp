@@ -1,0 +1,91 @@
+#include "pdf/form_fields.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cmath>
+
+#include "pdf/objects.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr std::int64_t kFlagReadOnly = 0x1;
+constexpr std::int64_t kFlagRadioOrPush = 0x18000;
+constexpr std::int64_t kFlagFileSelect = 0x2000;
+
+}  // namespace
+
+std::optional<BoxF> read_rect(const QPDFObjectHandle& annotation) {
+  try {
+    QPDFObjectHandle dict = annotation;
+    if (!dict.isDictionary()) return std::nullopt;
+    const auto items = array_of(dict.getKey("/Rect"));
+    if (!items || items->size() != 4) return std::nullopt;
+    float n[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      QPDFObjectHandle item = (*items)[i];
+      if (item.isIndirect() || !(item.isInteger() || item.isReal())) return std::nullopt;
+      n[i] = number_to_f32(item);
+      if (!std::isfinite(n[i])) return std::nullopt;
+    }
+    return BoxF{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<ipc::ObjectRef> list_form_widgets(PdfObjects& doc, ipc::ObjectRef page) {
+  std::vector<ipc::ObjectRef> widgets;
+  try {
+    QPDFObjectHandle dict = object_at(doc, page);
+    if (!dict.isDictionary()) return widgets;
+    QPDFObjectHandle annots = dict.getKey("/Annots");
+    if (!annots.isArray()) return widgets;
+    for (auto& entry : annots.aitems()) {
+      const auto ref = ref_of(entry);
+      if (!ref) continue;
+      QPDFObjectHandle annotation = entry;
+      if (annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget")) {
+        widgets.push_back(*ref);
+      }
+    }
+  } catch (const std::exception&) {
+    widgets.clear();
+  }
+  return widgets;
+}
+
+std::optional<std::string> field_kind(PdfObjects& doc, ipc::ObjectRef widget) {
+  const auto type = inherited_page_attr(doc, widget, "FT");
+  const auto flags_value = inherited_page_attr(doc, widget, "Ff");
+  const std::int64_t flags = flags_value ? int_of(*flags_value).value_or(0) : 0;
+  if (flags & kFlagReadOnly) return std::nullopt;
+  const auto name = type ? name_of(*type) : std::nullopt;
+  if (!name) return std::nullopt;
+  if (*name == "Btn" && (flags & kFlagRadioOrPush) == 0) return "check";
+  if (*name == "Tx" && (flags & kFlagFileSelect) == 0) return "text";
+  if (*name == "Ch") return "choice";
+  return std::nullopt;
+}
+
+std::optional<BoxF> field_rect(PdfObjects& doc, ipc::ObjectRef widget) { return read_rect(object_at(doc, widget)); }
+
+std::string checkbox_on_state(PdfObjects& doc, ipc::ObjectRef widget) {
+  try {
+    QPDFObjectHandle dict = object_at(doc, widget);
+    if (!dict.isDictionary()) return {};
+    QPDFObjectHandle appearance = dict.getKey("/AP");
+    if (!appearance.isDictionary()) return {};
+    QPDFObjectHandle normal = appearance.getKey("/N");
+    if (!normal.isDictionary()) return {};
+    // The model keeps dictionary keys sorted, so "first" is in byte order.
+    for (const auto& key : normal.getKeys()) {
+      if (key != "/Off") return encode_utf8(decode_utf8_lossy(std::string_view(key).substr(1)));
+    }
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,331 @@
+#include "pdf/objects.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pdf/limits.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+
+struct PdfObjects::Impl {
+  // Declared before the document, so the document goes first.
+  std::string bytes;
+  std::unique_ptr<QPDF> qpdf;
+};
+
+PdfObjects::PdfObjects(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfObjects::PdfObjects(PdfObjects&&) noexcept = default;
+PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
+PdfObjects::~PdfObjects() = default;
+
+QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+
+namespace {
+
+// Documents numbered beyond this are renumbered on load, so that the number
+// of new objects stays far from the 32-bit limit and tables stay dense.
+constexpr std::uint32_t kRenumberAbove = 8'000'000;
+
+// The writer's buffer, as the file format routines expect.
+constexpr std::size_t kWriteBufferBytes = 8192;
+
+class FdOwner {
+ public:
+  explicit FdOwner(int fd) : fd_(fd) {}
+  ~FdOwner() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdOwner(const FdOwner&) = delete;
+  FdOwner& operator=(const FdOwner&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
+  auto impl = std::make_unique<PdfObjects::Impl>();
+  impl->bytes = std::move(bytes);
+  try {
+    impl->qpdf = std::make_unique<QPDF>();
+    impl->qpdf->setSuppressWarnings(true);
+    impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
+                                  password ? password->c_str() : nullptr);
+  } catch (const QPDFExc& e) {
+    const auto kind = e.getErrorCode() == qpdf_e_password ? ModelError::Kind::password : ModelError::Kind::damaged;
+    return std::unexpected(ModelError{kind, e.what()});
+  } catch (const QPDFSystemError& e) {
+    return std::unexpected(ModelError{ModelError::Kind::io, e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(ModelError{ModelError::Kind::damaged, e.what()});
+  }
+  return PdfObjects(std::move(impl));
+}
+
+// Reopens the file, refusing anything but a regular file (a FIFO or a device
+// would block or never end), with the size taken from the open file.
+Result<PdfObjects> read_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(ErrorCode::unsupported);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(ErrorCode::unsupported);
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
+    ::close(fd);
+    return fail(EngineError::too_large(kLabelFileSize));
+  }
+  auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), LoadSettings{});
+  if (!doc) return fail(ErrorCode::unsupported);
+  if (is_encrypted(*doc)) return fail(ErrorCode::unsupported);
+  return std::move(*doc);
+}
+
+// The model renumbers consecutively when it writes; reading that back gives
+// the renumbered document with every reference changed to match.
+std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
+  std::string bytes;
+  try {
+    QPDFWriter writer(doc.qpdf());
+    writer.setOutputMemory();
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setPreserveUnreferencedObjects(true);
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    bytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception& e) {
+    return std::unexpected(ModelError{ModelError::Kind::damaged, e.what()});
+  }
+  return parse_bytes(std::move(bytes), std::nullopt);
+}
+
+}  // namespace
+
+std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
+                                                       const LoadSettings& settings) {
+  FdOwner owner(fd);
+  std::uint64_t reserve = expected_size;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size >= 0) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position >= 0 && info.st_size > position) {
+      reserve = std::max(reserve, static_cast<std::uint64_t>(info.st_size - position));
+    }
+  }
+  std::string bytes;
+  try {
+    bytes.reserve(static_cast<std::size_t>(reserve) + 1);
+    std::size_t have = 0;
+    for (;;) {
+      if (bytes.size() - have < 65536) bytes.resize(std::max<std::size_t>(have + 65536, bytes.capacity()));
+      const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(ModelError{ModelError::Kind::io, std::strerror(errno)});
+      if (got == 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ModelError{ModelError::Kind::io, "out of memory"});
+  }
+  return parse_bytes(std::move(bytes), settings.password);
+}
+
+Result<PdfObjects> load_pdf_limited(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(ErrorCode::io);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
+    return fail(EngineError::too_large(kLabelFileSize));
+  }
+  auto doc = read_regular_file(path);
+  if (!doc) return doc;
+  if (largest_object_number(*doc) > kRenumberAbove) {
+    auto again = renumbered(*doc);
+    if (!again) return fail(ErrorCode::unsupported);
+    return std::move(*again);
+  }
+  return doc;
+}
+
+Result<PdfObjects> load_pdf_for_reading(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(ErrorCode::unsupported);
+  return read_regular_file(path);
+}
+
+bool is_encrypted(PdfObjects& doc) {
+  try {
+    QPDFObjectHandle encrypt = doc.qpdf().getTrailer().getKey("/Encrypt");
+    return encrypt.isIndirect() && encrypt.isDictionary();
+  } catch (const std::exception&) {
+    return true;  // an unreadable Encrypt entry is not a document we can vouch for
+  }
+}
+
+std::uint32_t largest_object_number(PdfObjects& doc) {
+  try {
+    const std::size_t count = doc.qpdf().getObjectCount();
+    return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return fail(ErrorCode::io);
+  std::setvbuf(file, nullptr, _IOFBF, kWriteBufferBytes);
+  Status written;
+  try {
+    QPDFWriter writer(doc.qpdf());
+    writer.setOutputFile(path.c_str(), file, false);
+    // Existing streams go out byte for byte; new ones as their maker left them.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setPreserveUnreferencedObjects(true);
+    writer.write();
+  } catch (const QPDFSystemError&) {
+    written = fail(ErrorCode::io);
+  } catch (const QPDFExc&) {
+    written = fail(ErrorCode::unsupported);
+  } catch (const std::bad_alloc&) {
+    written = fail(EngineError::internal("mémoire insuffisante"));
+  } catch (const std::exception& e) {
+    written = fail(EngineError::internal(e.what()));
+  }
+  if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
+  return written;
+}
+
+Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
+  try {
+    return doc.qpdf().getAllPages();
+  } catch (const std::exception&) {
+    return fail(ErrorCode::unsupported);
+  }
+}
+
+QPDFObjectHandle object_at(PdfObjects& doc, ipc::ObjectRef ref) {
+  if (ref.num == 0 || ref.num > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+    return QPDFObjectHandle::newNull();
+  }
+  try {
+    return doc.qpdf().getObject(static_cast<int>(ref.num), ref.gen);
+  } catch (const std::exception&) {
+    return QPDFObjectHandle::newNull();
+  }
+}
+
+std::string pdf_string_bytes_to_text(std::string_view bytes) {
+  std::string out;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    const std::size_t units = (bytes.size() - 2) / 2;
+    auto unit = [&](std::size_t i) -> char32_t {
+      return static_cast<char32_t>((static_cast<unsigned char>(bytes[2 + 2 * i]) << 8) |
+                                   static_cast<unsigned char>(bytes[3 + 2 * i]));
+    };
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+      const char32_t u = unit(i);
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+        ++i;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        append_utf8(out, 0xFFFD);
+      } else {
+        append_utf8(out, u);
+      }
+    }
+    return out;
+  }
+  out.reserve(bytes.size());
+  for (char byte : bytes) append_utf8(out, static_cast<unsigned char>(byte));
+  return out;
+}
+
+std::string pdf_text_to_string(const QPDFObjectHandle& object) {
+  QPDFObjectHandle h = object;
+  if (h.isIndirect()) return {};
+  if (h.isName()) return encode_utf8(decode_utf8_lossy(std::string_view(h.getName()).substr(1)));
+  if (h.isString()) return pdf_string_bytes_to_text(h.getStringValue());
+  return {};
+}
+
+QPDFObjectHandle utf16be_text_string(std::string_view utf8) {
+  std::string bytes = "\xFE\xFF";
+  auto put = [&](char32_t unit) {
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+  };
+  for (char32_t c : decode_utf8_lossy(utf8)) {
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return QPDFObjectHandle::newString(bytes);
+}
+
+float number_to_f32(const QPDFObjectHandle& object) {
+  QPDFObjectHandle h = object;
+  if (h.isIndirect()) return 0;
+  if (h.isInteger()) return static_cast<float>(h.getIntValue());
+  if (h.isReal()) return static_cast<float>(h.getNumericValue());
+  return 0;
+}
+
+std::vector<float> numbers_to_f32(const std::vector<QPDFObjectHandle>& objects) {
+  std::vector<float> out;
+  out.reserve(objects.size());
+  for (const auto& object : objects) out.push_back(number_to_f32(object));
+  return out;
+}
+
+std::optional<ipc::ObjectRef> ref_of(const QPDFObjectHandle& object) {
+  if (!object.isIndirect()) return std::nullopt;
+  const QPDFObjGen og = object.getObjGen();
+  return ipc::ObjectRef{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+}
+
+std::optional<std::vector<QPDFObjectHandle>> array_of(const QPDFObjectHandle& object) {
+  QPDFObjectHandle h = object;
+  if (h.isIndirect() || !h.isArray()) return std::nullopt;
+  return h.getArrayAsVector();
+}
+
+std::optional<std::string> name_of(const QPDFObjectHandle& object) {
+  QPDFObjectHandle h = object;
+  if (h.isIndirect() || !h.isName()) return std::nullopt;
+  std::string name = h.getName().substr(1);
+  // Lossy decoding changes exactly the names that are not valid UTF-8.
+  if (encode_utf8(decode_utf8_lossy(name)) != name) return std::nullopt;
+  return name;
+}
+
+std::optional<std::int64_t> int_of(const QPDFObjectHandle& object) {
+  QPDFObjectHandle h = object;
+  if (h.isIndirect() || !h.isInteger()) return std::nullopt;
+  return h.getIntValue();
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,100 @@
+// The engine's seam over the PDF object model (qpdf): loading a file into an
+// object-model document, writing one back, and the small conversions and
+// accessors every reader of PDF structure shares. Only src/pdf includes this;
+// callers that look inside objects include qpdf's headers in their .cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/records.h"
+#include "pdf/result.h"
+
+class QPDF;
+class QPDFObjectHandle;
+
+namespace kavro::pdf {
+
+// A parsed document together with the bytes it was parsed from (the model
+// reads objects lazily from them, so both live and die together).
+class PdfObjects {
+ public:
+  struct Impl;
+  explicit PdfObjects(std::unique_ptr<Impl> impl);
+  PdfObjects(PdfObjects&&) noexcept;
+  PdfObjects& operator=(PdfObjects&&) noexcept;
+  ~PdfObjects();
+
+  QPDF& qpdf() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// What read_pdf_objects reports; each caller maps it to its own EngineError.
+struct ModelError {
+  enum class Kind { io, password, damaged };
+  Kind kind = Kind::damaged;
+  std::string message;
+};
+
+struct LoadSettings {
+  std::optional<std::string> password;
+};
+
+// Takes over `fd` (open for reading, at its start) and closes it in every
+// case. Reads the whole file into memory, then parses it.
+std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
+                                                       const LoadSettings& settings);
+
+// io (metadata), too_large "taille du fichier", or unsupported (not a regular
+// file, unreadable, unparsable, encrypted). Renumbers documents whose largest
+// object number is above 8,000,000.
+Result<PdfObjects> load_pdf_limited(const std::string& path);
+
+// The reading of ListAnnots, ListForms, SearchNotes and Outline: the same size
+// limit as load_pdf_limited (too_large), every other failure unsupported.
+Result<PdfObjects> load_pdf_for_reading(const std::string& path);
+
+// The trailer's Encrypt is a reference to a dictionary.
+bool is_encrypted(PdfObjects& doc);
+
+// The largest object number in use (0 for a document without objects).
+std::uint32_t largest_object_number(PdfObjects& doc);
+
+// The whole document (no incremental update) to `path`, created or truncated
+// with 0666 before the umask; streams are written as they are held (existing
+// ones untouched, new ones as their caller left them). Failure to create or
+// write the file is io.
+Status write_pdf_objects(PdfObjects& doc, const std::string& path);
+
+// The pages of the page tree in document order.
+Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
+
+// The object a reference names, references followed (a null object when it
+// does not exist).
+QPDFObjectHandle object_at(PdfObjects& doc, ipc::ObjectRef ref);
+
+// Text of a Name (UTF-8, lossy) or a String (UTF-16BE after FE FF, else one
+// character per byte); the empty text for anything else, references included.
+std::string pdf_text_to_string(const QPDFObjectHandle& object);
+std::string pdf_string_bytes_to_text(std::string_view bytes);
+
+// A String holding FE FF and the text's UTF-16BE code units.
+QPDFObjectHandle utf16be_text_string(std::string_view utf8);
+
+// Real → its value, Integer → nearest float, anything else (references too) → 0.
+std::vector<float> numbers_to_f32(const std::vector<QPDFObjectHandle>& objects);
+float number_to_f32(const QPDFObjectHandle& object);
+
+// Accessors of one kind of value; none follows a reference.
+std::optional<ipc::ObjectRef> ref_of(const QPDFObjectHandle& object);
+std::optional<std::vector<QPDFObjectHandle>> array_of(const QPDFObjectHandle& object);
+std::optional<std::string> name_of(const QPDFObjectHandle& object);
+std::optional<std::int64_t> int_of(const QPDFObjectHandle& object);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,178 @@
+#include "pdf/page_attrs.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pdf/document.h"
+#include "pdf/objects.h"
+#include "pdf/pdfium.h"
+#include "pdf/unicode.h"
+
+namespace kavro::pdf {
+namespace {
+
+// A Parent chain is at most this many dictionaries; loops end here too.
+constexpr int kMaxParentChain = 16;
+
+// A page with more top-level objects is judged on these alone.
+constexpr int kMaxScanObjects = 20'000;
+
+// Compressing pays only past the Filter entry it adds.
+constexpr std::size_t kFlateOverhead = 19;
+
+float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+// A box attribute as four floats in order, or nothing when it is not an array
+// of exactly four items.
+std::optional<BoxF> box_attr(PdfObjects& doc, ipc::ObjectRef page, std::string_view key) {
+  auto value = inherited_page_attr(doc, page, key);
+  if (!value || !value->isArray() || value->getArrayNItems() != 4) return std::nullopt;
+  const std::vector<float> n = numbers_to_f32(value->getArrayAsVector());
+  return BoxF{nan_min(n[0], n[2]), nan_min(n[1], n[3]), nan_max(n[0], n[2]), nan_max(n[1], n[3])};
+}
+
+std::string deflate_best(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), 9) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+std::optional<QPDFObjectHandle> inherited_page_attr(PdfObjects& doc, ipc::ObjectRef ref, std::string_view key) {
+  const std::string name = "/" + std::string(key);
+  try {
+    for (int examined = 1;; ++examined) {
+      QPDFObjectHandle dict = object_at(doc, ref);
+      if (!dict.isDictionary()) return std::nullopt;
+      if (dict.hasKey(name)) {
+        QPDFObjectHandle value = dict.getKey(name);
+        if (!value.isIndirect()) return value;
+        if (value.isNull()) return std::nullopt;  // a reference to nothing
+        // Callers read the value with the accessors, which do not follow
+        // references: hand them the target itself.
+        return value.isStream() ? value : value.shallowCopy();
+      }
+      const auto parent = ref_of(dict.getKey("/Parent"));
+      if (!parent || examined >= kMaxParentChain) return std::nullopt;
+      ref = *parent;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Result<BoxF> effective_page_box(PdfObjects& doc, ipc::ObjectRef page) {
+  const auto media = box_attr(doc, page, "MediaBox");
+  if (!media) return fail(ErrorCode::unsupported);
+  const auto crop = box_attr(doc, page, "CropBox");
+  if (!crop) return *media;
+  const BoxF cut{nan_max((*media)[0], (*crop)[0]), nan_max((*media)[1], (*crop)[1]),
+                 nan_min((*media)[2], (*crop)[2]), nan_min((*media)[3], (*crop)[3])};
+  if (cut[0] < cut[2] && cut[1] < cut[3]) return cut;
+  return *media;
+}
+
+std::uint16_t page_rotation(PdfObjects& doc, ipc::ObjectRef page) {
+  const auto value = inherited_page_attr(doc, page, "Rotate");
+  if (!value) return 0;
+  const float r = number_to_f32(*value);
+  if (!std::isfinite(r)) return 0;
+  std::int64_t whole;
+  if (r >= 9.2233720368547758e18f) {
+    whole = std::numeric_limits<std::int64_t>::max();
+  } else if (r <= -9.2233720368547758e18f) {
+    whole = std::numeric_limits<std::int64_t>::min();
+  } else {
+    whole = static_cast<std::int64_t>(r);
+  }
+  std::int64_t turn = whole % 360;
+  if (turn < 0) turn += 360;
+  return static_cast<std::uint16_t>(turn / 90 * 90);
+}
+
+Status append_page_content(PdfObjects& doc, ipc::ObjectRef page, std::string content) {
+  try {
+    QPDFObjectHandle dict = object_at(doc, page);
+    if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+    QPDFObjectHandle old = dict.getKey("/Contents");
+
+    QPDF& qpdf = doc.qpdf();
+    std::vector<QPDFObjectHandle> list{qpdf.newStream(std::string("q\n"))};
+    if (old.isIndirect()) {
+      if (old.isArray()) {
+        for (auto& item : old.getArrayAsVector()) list.push_back(item);
+      } else {
+        list.push_back(old);
+      }
+    } else if (old.isArray()) {
+      for (auto& item : old.getArrayAsVector()) list.push_back(item);
+    }
+
+    std::string data = "\nQ\n";
+    data += content;
+    content.clear();
+    std::string packed = deflate_best(data);
+    QPDFObjectHandle closing = qpdf.newStream();
+    if (!packed.empty() && packed.size() + kFlateOverhead < data.size()) {
+      closing.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    } else {
+      closing.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    list.push_back(closing);
+
+    dict = object_at(doc, page);
+    if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+    dict.replaceKey("/Contents", QPDFObjectHandle::newArray(list));
+    return {};
+  } catch (const std::exception&) {
+    // Also a document that has no object number left for the two streams.
+    return fail(ErrorCode::unsupported);
+  }
+}
+
+bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index) {
+  auto api = pdfium();
+  if (index >= api->FPDF_GetPageCount(doc.handle())) return false;
+  PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
+  if (!page) return false;
+  TextPageHandle text(api->FPDFText_LoadPage(page.get()));
+  if (!text) return false;
+  bool image = false;
+  std::vector<unsigned short> units;
+  for (int i = 0; i < kMaxScanObjects; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page.get(), i);
+    if (object == nullptr) break;
+    const int type = api->FPDFPageObj_GetType(object);
+    if (type == 3) {
+      image = true;
+    } else if (type == 1) {
+      const int mode = api->FPDFTextObj_GetTextRenderMode(object);
+      if (mode == 3 || mode == 7) continue;  // invisible, clip only
+      const unsigned long bytes = api->FPDFTextObj_GetText(object, text.get(), nullptr, 0);
+      if (bytes < 2) continue;
+      units.assign(bytes / 2, 0);
+      api->FPDFTextObj_GetText(object, text.get(), units.data(), bytes);
+      while (!units.empty() && units.back() == 0) units.pop_back();  // PDFium's terminator
+      for (unsigned short unit : units) {
+        // Surrogates are never white space, so each unit can be judged alone.
+        if (!is_white_space(unit)) return false;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace kavro::pdf
