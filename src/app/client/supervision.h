@@ -1,0 +1,85 @@
+// One exchange with an engine under a time limit: the request frame out, the
+// reply frame back, a watchdog that kills a stalled engine, and the telling
+// apart of a time-out from a crash, with a crash-log line for the latter.
+// The typed request (engine_request.h) is a thin layer over engine_exchange.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/client/engine_process.h"
+#include "ipc/error.h"
+#include "ipc/frame.h"
+#include "ipc/req.h"
+
+namespace kavro::app {
+
+// A Render reply is a page image and may use the protocol's whole frame.
+inline constexpr std::uint32_t kMaxRenderReply = ipc::kMaxFrameBody;
+// Every other reply is JSON or small bytes; a longer one means a broken engine.
+inline constexpr std::uint32_t kMaxOtherReply = 64u << 20;
+
+// The reply length the application accepts after this request.
+std::uint32_t reply_limit_for(const ipc::Req& request);
+
+// A reply body as it came: its kind byte (0 JSON, 1 raw) and the payload.
+struct ReplyFrame {
+  std::uint8_t kind = ipc::kReplyJson;
+  std::string payload;
+};
+
+// Looks further at a well-formed reply body (the JSON decoding); a text says
+// what is wrong with it and makes the exchange a crash.
+using ReplyCheck = std::function<std::optional<std::string>(const ReplyFrame&)>;
+
+// One exchange: writes `request_body` as one frame and reads one reply of at
+// most `reply_limit` bytes, while a watchdog kills the engine once
+// `time_limit_seconds` have passed. The caller holds the record's lock for the
+// whole call. Errors: `too_large` "requête" (nothing sent); `internal` "fil de
+// surveillance"; `worker_timeout`; `worker_crashed` (with a crash-log line).
+// After either worker error the record must not be used again.
+std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
+                                                            std::uint32_t reply_limit,
+                                                            std::uint64_t time_limit_seconds,
+                                                            const ReplyCheck& check = {});
+
+// True for the two errors after which the engine is done for and its document
+// must be forgotten.
+bool ends_engine(const ipc::EngineError& error);
+
+// How the command layer lets the application forget a document whose engine
+// died or stalled, without this layer knowing the application's state.
+class DocumentForgetter {
+ public:
+  virtual ~DocumentForgetter() = default;
+  // Drops the document and, with its last holder, its engine. Never fails.
+  virtual void forget_document(std::uint64_t doc_id) = 0;
+};
+
+// Called by a command after it has released the document's lock: forgets the
+// document when `error` ended its engine. Returns `error` for passing on.
+const ipc::EngineError& forget_if_engine_ended(DocumentForgetter& forgetter, std::uint64_t doc_id,
+                                               const ipc::EngineError& error);
+
+// The process-wide log of the last 10 engine failures, oldest first, in memory
+// only.
+inline constexpr std::size_t kCrashLogLines = 10;
+void record_engine_crash(std::string line);
+// A copy of the lines; none when the log's lock is poisoned.
+std::vector<std::string> engine_crash_log();
+
+// The page sizes of an Opened reply, checked: more than 20,000 pages is
+// `too_large` "pages"; a side that is not finite, not above 0 or above 14,400
+// points is `corrupted`.
+inline constexpr std::size_t kMaxPages = 20000;
+inline constexpr float kMaxPageSide = 14400.0f;
+std::expected<std::vector<std::array<float, 2>>, ipc::EngineError> validate_page_sizes(
+    std::vector<std::array<float, 2>> pages);
+
+}  // namespace kavro::app
