@@ -1,0 +1,40 @@
+// Text blocks and text search through the real engine.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+#include "pdf_builder.h"
+
+namespace kavro::test {
+namespace {
+
+PageSpec page(std::string content) {
+  PageSpec spec;
+  spec.content = std::move(content);
+  return spec;
+}
+
+TEST(EngineBlocksSearch, TextBlocksAndFindAllOnTheOpenDocument) {
+  const std::string path = make_temp_dir() + "/two pages.pdf";
+  write_file(path, simple_pdf({page("BT /F1 12 Tf 72 700 Td (Hello ) Tj /F2 12 Tf (world) Tj ET\n"),
+                               page(text_at(72, 700, 12, "\\311T\\311 HELLO hello \\351t\\351"))}));
+  EngineProcess engine;
+  ASSERT_EQ(engine.request("{\"Open\":{\"path\":" + json_quote(path) + "}}").rfind("{\"Opened\":", 0), 0u);
+
+  const std::string blocks = engine.request("{\"TextBlocks\":{\"page\":0}}");
+  EXPECT_EQ(blocks.rfind("{\"Blocks\":[{\"ids\":[0,1],\"text\":\"Hello world\",", 0), 0u) << blocks;
+  EXPECT_NE(blocks.find("\"size\":12,\"font\":\"Helvetica\",\"subset\":false,\"spans\":["
+                        "{\"text\":\"Hello\",\"bold\":false,\"italic\":false,\"color\":0,\"family\":\"Helvetica\","
+                        "\"size\":12},"
+                        "{\"text\":\" world\",\"bold\":true,\"italic\":false,\"color\":0,\"family\":\"Helvetica\","
+                        "\"size\":12}]}]}"),
+            std::string::npos)
+      << blocks;
+  EXPECT_EQ(engine.request("{\"TextBlocks\":{\"page\":2}}"), "{\"Err\":\"corrupted\"}");
+
+  EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\" Hello \"}}"), "{\"Hits\":[[0,1],[1,2]]}");
+  EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"\xC3\x89t\xC3\xA9\"}}"), "{\"Hits\":[[1,2]]}");
+  EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"   \"}}"), "{\"Hits\":[]}");
+}
+
+}  // namespace
+}  // namespace kavro::test
