@@ -565,16 +565,18 @@ bool JsonReader::read_f32(float& out) {
   return true;
 }
 
-bool JsonReader::skip_value() {
+bool JsonReader::skip_value(bool count_levels) {
   if (failed_) return false;
   just_opened_ = false;
   // One entry per open container: '{' or '['. Kept on the heap so that any
   // depth costs a byte per level and no stack.
   std::string open;
+  const auto may_open = [&] { return !count_levels || depth_ + open.size() < max_depth_ || fail("recursion limit exceeded"); };
   while (true) {
     // A value starts here.
     switch (peek()) {
       case JsonKind::object:
+        if (!may_open()) return false;
         ++position_;
         skip_whitespace();
         if (position_ < text_.size() && text_[position_] == '}') {
@@ -586,6 +588,7 @@ bool JsonReader::skip_value() {
         if (!scan_string(nullptr) || !expect(':', "expected ':'")) return false;
         continue;
       case JsonKind::array:
+        if (!may_open()) return false;
         ++position_;
         skip_whitespace();
         if (position_ < text_.size() && text_[position_] == ']') {

@@ -93,9 +93,10 @@ class JsonReader {
   [[nodiscard]] bool read_f64(double& out);
   [[nodiscard]] bool read_f32(float& out);
 
-  // Skips one well-formed value of any depth without recursion; its arrays
-  // and objects do not count toward the nesting limit.
-  [[nodiscard]] bool skip_value();
+  // Skips one well-formed value without recursion. Its arrays and objects
+  // count toward the nesting limit only when `count_levels` is set; otherwise
+  // any depth is skipped.
+  [[nodiscard]] bool skip_value(bool count_levels = false);
   // Reads one value of any kind into `out`; its arrays and objects count.
   [[nodiscard]] bool read_value(JsonValue& out);
 

@@ -444,7 +444,8 @@ bool match_members(JsonReader& r, T& record, const std::vector<HeldMember>& held
 }
 
 // The tag "k" may stand anywhere among the members, so every other member is
-// first skipped (uncounted, like any unknown member) and read once the kind is known.
+// first held as a generic value (checked, its levels counted, but not kept)
+// and read where it stands once the kind is known.
 bool read_ann_object(JsonReader& r, Ann& out) {
   if (!r.begin_object()) return false;
   std::optional<std::size_t> tag;
@@ -459,7 +460,7 @@ bool read_ann_object(JsonReader& r, Ann& out) {
       continue;
     }
     held.push_back({key, r.mark()});
-    if (!r.skip_value()) return false;
+    if (!r.skip_value(/*count_levels=*/true)) return false;
   }
   if (r.failed()) return false;
   if (!tag) return r.fail("missing field");
