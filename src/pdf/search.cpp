@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kPageTextBudget = 209'715'200;
 constexpr std::size_t kMaxQueryBytes = 256;
 
+}  // namespace
+
 std::optional<std::string> normalise_query(const std::string& query) {
   std::string lowered = lower_case(trim_white_space(query));
   if (lowered.empty() || lowered.size() > kMaxQueryBytes) return std::nullopt;
@@ -29,8 +31,6 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view query) {
   }
   return count;
 }
-
-}  // namespace
 
 ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query) {
   ipc::resp::Hits hits;

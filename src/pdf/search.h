@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct PageTextCache {
     notes.reset();
   }
 };
+
+// The query trimmed of Unicode white space and lower-cased; nullopt when it
+// is not searched (empty, or above 256 bytes). Shared by both searches.
+std::optional<std::string> normalise_query(const std::string& query);
+
+// Non-overlapping occurrences of `query` in `text`, left to right.
+std::uint64_t count_occurrences(std::string_view text, std::string_view query);
 
 // Never fails once a document is open.
 ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query);
