@@ -1,0 +1,70 @@
+// The page's one way to the application: commands are POSTed to the shell's
+// scheme with their JSON arguments; events arrive through window.__kavroEvent.
+
+export interface CommandError {
+  code: string;
+  message: string;
+  doc?: number;
+}
+
+const base = `${window.location.protocol}//${window.location.host}/ipc/`;
+
+async function call(command: string, args: unknown): Promise<Response> {
+  const response = await fetch(base + encodeURIComponent(command), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(args ?? {}),
+  });
+  if (!response.ok) {
+    const text = await response.text();
+    let value: unknown = text;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      // a plain-text rejection of the shell
+    }
+    throw value;
+  }
+  return response;
+}
+
+// A command whose reply is JSON.
+export async function invoke<T>(command: string, args?: unknown): Promise<T> {
+  const response = await call(command, args);
+  return (await response.json()) as T;
+}
+
+// A command whose reply is raw bytes (page images, image bytes).
+export async function invokeBytes(command: string, args?: unknown): Promise<Uint8Array> {
+  const response = await call(command, args);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
+
+declare global {
+  interface Window {
+    __kavroEvent?: (name: string, payload: string) => void;
+  }
+}
+
+window.__kavroEvent = (name: string, payload: string) => {
+  let value: unknown = null;
+  try {
+    value = JSON.parse(payload);
+  } catch {
+    return;
+  }
+  for (const listener of listeners.get(name) ?? []) listener(value);
+};
+
+export function listen(name: string, listener: Listener): () => void {
+  let set = listeners.get(name);
+  if (!set) {
+    set = new Set();
+    listeners.set(name, set);
+  }
+  set.add(listener);
+  return () => set?.delete(listener);
+}

@@ -1,0 +1,428 @@
+// The window: one GTK window holding one web view that shows the embedded
+// front end on the kavro scheme, carries commands (POST /ipc/<name>) and
+// events, refuses every other page, and hands second starts to this instance.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell/assets.h"
+#include "app/shell/bridge.h"
+#include "app/shell/site.h"
+
+namespace kavro::app::shell {
+namespace {
+
+// A web process that keeps crashing is not reloaded forever.
+constexpr int kMaxReloads = 3;
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+
+std::vector<std::string> preferred_languages() {
+  std::vector<std::string> out;
+  auto add = [&](std::string tag) {
+    if (auto dot = tag.find_first_of(".@"); dot != std::string::npos) tag.resize(dot);
+    if (tag.empty() || tag == "C" || tag == "POSIX") return;
+    for (char& c : tag) {
+      if (c == '_') c = '-';
+    }
+    out.push_back(tag);
+  };
+  if (const char* language = std::getenv("LANGUAGE"); language != nullptr && *language != '\0') {
+    std::string list = language;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t colon = list.find(':', start);
+      add(list.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+  }
+  if (out.empty()) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        add(value);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+class Shell final : public PageEvents {
+ public:
+  Shell(const ShellOptions& options, ShellHost& host) : options_(options), host_(host) {}
+
+  int run(int argc, char** argv) {
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE);
+    if (options_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    app_ = gtk_application_new(options_.application_id.c_str(), flags);
+    g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+    const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    alive_->store(false);
+    g_object_unref(app_);
+    return status;
+  }
+
+  void emit(std::string_view name, std::string payload_json) override {
+    struct Event {
+      Shell* shell;
+      std::shared_ptr<std::atomic<bool>> alive;
+      std::string name, payload;
+    };
+    auto* event = new Event{this, alive_, std::string(name), std::move(payload_json)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* e = static_cast<Event*>(data);
+          if (e->alive->load() && e->shell->view_ != nullptr) e->shell->send_event(e->name, e->payload);
+          return G_SOURCE_REMOVE;
+        },
+        event, [](gpointer data) { delete static_cast<Event*>(data); });
+  }
+
+ private:
+  static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const char* cwd = g_application_command_line_get_cwd(line);
+    const bool first = self->window_ == nullptr;
+    if (first) self->build_window();
+    self->host_.launch_arguments(std::move(args), cwd != nullptr ? cwd : "", first);
+    return 0;
+  }
+
+  void build_window() {
+    g_application_hold(G_APPLICATION(app_));
+    const std::string base = options_.web_data_dir;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    std::vector<std::string> languages = preferred_languages();
+    std::vector<const gchar*> language_ptrs;
+    for (const auto& language : languages) language_ptrs.push_back(language.c_str());
+    language_ptrs.push_back(nullptr);
+    if (!languages.empty()) webkit_web_context_set_preferred_languages(context_, language_ptrs.data());
+
+    const std::string scheme(kPageScheme);
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+
+    window_ = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window_), "PDF Kavro");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1200, 800);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+    connect_drops();
+    gtk_widget_show_all(window_);
+
+    host_.started(*this);
+    webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
+  }
+
+  // Files dragged over the window are reported to the page and, when
+  // dropped, opened by the application instead of being loaded by the view.
+  void connect_drops() {
+    GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(GTK_WIDGET(view_), static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (!self->hovering_) {
+      self->hovering_ = true;
+      self->emit("drag-hover", "true");
+    }
+    gdk_drag_status(drag, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+    gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->hovering_) {
+      self->hovering_ = false;
+      self->emit("drag-hover", "false");
+    }
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
+                                    guint, guint time, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    self->hovering_ = false;
+    self->emit("drag-hover", "false");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection); uris != nullptr) {
+      for (gchar** uri = uris; *uri != nullptr; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr); path != nullptr) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    gtk_drag_finish(drag, TRUE, FALSE, time);
+    if (!paths.empty()) self->host_.dropped(std::move(paths));
+  }
+
+  void send_event(const std::string& name, const std::string& payload) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "if (window.__kavroEvent) window.__kavroEvent(name, payload);", -1, g_variant_dict_end(&arguments),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static bool is_page_uri(const char* uri) {
+    const std::string prefix = std::string(kPageScheme) + "://" + std::string(kPageHost) + "/";
+    return uri != nullptr && std::string_view(uri).starts_with(prefix);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      if (is_page_uri(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+    }
+    // Every other page, and every new window, is refused; external links go
+    // through the open_site command.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // the page has its own menus; the view's would offer "reload" and "inspect"
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->reloads_ < kMaxReloads) {
+      ++self->reloads_;
+      webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+    }
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+  }
+
+  static void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    self->alive_->store(false);
+    self->view_ = nullptr;
+    self->window_ = nullptr;
+    g_application_release(G_APPLICATION(self->app_));
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Shell*>(data)->view_;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "pdf-kavro");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+
+  // Serves the embedded page and carries commands; only the page's own view
+  // reaches this scheme.
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (webkit_uri_scheme_request_get_web_view(request) != self->view_ ||
+        !is_page_uri(webkit_uri_scheme_request_get_uri(request))) {
+      finish_error(request, 403, "refusé");
+      return;
+    }
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (path.starts_with("/ipc/")) {
+      if (method == nullptr || std::string_view(method) != "POST") {
+        finish_error(request, 405, "POST attendu");
+        return;
+      }
+      self->handle_command(request, path.substr(5));
+      return;
+    }
+    auto asset = lookup_asset(embedded_assets(), path, script_hash());
+    if (!asset) {
+      finish_error(request, 500, "ressource introuvable");
+      return;
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    if (asset->policy) soup_message_headers_append(headers, "Content-Security-Policy", asset->policy->c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    finish(request, 200, asset->content_type, std::move(asset->body), headers);
+  }
+
+  static std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    char buffer[65536];
+    for (;;) {
+      const gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+      if (got <= 0) break;
+      body.append(buffer, static_cast<std::size_t>(got));
+    }
+    g_object_unref(stream);
+    return body;
+  }
+
+  void handle_command(WebKitURISchemeRequest* request, const std::string& encoded_name) {
+    gchar* decoded = g_uri_unescape_string(encoded_name.c_str(), nullptr);
+    const std::string name = decoded != nullptr ? decoded : "";
+    g_free(decoded);
+    std::string body = read_body(request);
+    if (body.empty()) body = "{}";
+
+    // The reply may come from any thread; it is finished on the main thread,
+    // and the request stays referenced until then.
+    g_object_ref(request);
+    auto pending = std::make_shared<std::atomic<bool>>(true);
+    const bool handled = host_.dispatch(name, std::move(body), [request, pending](CommandResult result) {
+      if (!pending->exchange(false)) return;
+      struct Reply {
+        WebKitURISchemeRequest* request;
+        CommandResult result;
+      };
+      auto* reply = new Reply{request, std::move(result)};
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* r = static_cast<Reply*>(data);
+            finish_command(r->request, r->result);
+            return G_SOURCE_REMOVE;
+          },
+          reply,
+          [](gpointer data) {
+            auto* r = static_cast<Reply*>(data);
+            g_object_unref(r->request);
+            delete r;
+          });
+    });
+    if (!handled && pending->exchange(false)) {
+      finish_command(request, {CommandResult::Kind::rejection, "Command " + name + " not found"});
+      g_object_unref(request);
+    }
+  }
+
+  static void finish_command(WebKitURISchemeRequest* request, const CommandResult& result) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    switch (result.kind) {
+      case CommandResult::Kind::json:
+        finish(request, 200, "application/json", result.body, headers);
+        break;
+      case CommandResult::Kind::bytes:
+        finish(request, 200, "application/octet-stream", result.body, headers);
+        break;
+      case CommandResult::Kind::rejection: {
+        const bool object = !result.body.empty() && result.body.front() == '{';
+        finish(request, 400, object ? "application/json" : "text/plain; charset=utf-8", result.body, headers);
+        break;
+      }
+    }
+  }
+
+  static void finish_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    finish(request, status, "text/plain; charset=utf-8", text,
+           soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  }
+
+  // Takes over `headers`. Content-Type goes in the header map too, since the
+  // view drops style sheets without it under nosniff.
+  static void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
+                     SoupMessageHeaders* headers) {
+    if (soup_message_headers_get_one(headers, "Content-Type") == nullptr) {
+      soup_message_headers_append(headers, "Content-Type", type.c_str());
+    }
+    const gsize size = body.size();
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  const ShellOptions& options_;
+  ShellHost& host_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  bool hovering_ = false;
+  int reloads_ = 0;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace
+
+int run_shell(int argc, char** argv, const ShellOptions& options, ShellHost& host) {
+  Shell shell(options, host);
+  return shell.run(argc, argv);
+}
+
+}  // namespace kavro::app::shell

@@ -1,0 +1,110 @@
+// A small WebDriver client over plain HTTP for driving the real window
+// through WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { setTimeout as sleep } from "node:timers/promises";
+import net from "node:net";
+
+async function freePort() {
+  return await new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+export class Driver {
+  static async start() {
+    const port = await freePort();
+    const process = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"] });
+    const driver = new Driver(port, process);
+    for (let i = 0; i < 100; i++) {
+      try {
+        await driver.raw("GET", "/status");
+        return driver;
+      } catch {
+        await sleep(100);
+      }
+    }
+    process.kill();
+    throw new Error("WebKitWebDriver did not start");
+  }
+
+  constructor(port, process) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.process = process;
+    this.session = null;
+  }
+
+  async raw(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: body ? { "Content-Type": "application/json" } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  async open(binary, args = [], env = {}) {
+    const value = await this.raw("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        },
+      },
+    });
+    this.session = value.sessionId;
+    return value;
+  }
+
+  cmd(method, path, body) {
+    return this.raw(method, `/session/${this.session}${path}`, body);
+  }
+
+  title() {
+    return this.cmd("GET", "/title");
+  }
+
+  // Runs an async script: the last argument is the callback.
+  run(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  exec(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  async waitFor(script, args = [], timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.exec(script, args);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+  }
+
+  async close() {
+    if (this.session) {
+      try {
+        await this.raw("DELETE", `/session/${this.session}`);
+      } catch {
+        // the window may already be gone
+      }
+      this.session = null;
+    }
+  }
+
+  async stop() {
+    await this.close();
+    this.process.kill();
+  }
+}
