@@ -41,9 +41,7 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   const double left = box.x0, bottom = box.y0, right = box.x1, top = box.y1;
   const int count = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, nullptr, 0);
   if (count <= 0) return std::string();
-  // PDFium counts characters but writes UTF-16 units, two for a character
-  // beyond the BMP: room for both keeps such text whole.
-  std::vector<unsigned short> units(static_cast<std::size_t>(count) * 2);
+  std::vector<unsigned short> units(static_cast<std::size_t>(count));
   const int written = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, units.data(),
                                                    static_cast<int>(units.size()));
   text.reset();
