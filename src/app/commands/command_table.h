@@ -1,0 +1,38 @@
+// The 57 commands of the front end by name: how each runs and the function
+// that carries it out. A name whose function is not there yet is still known,
+// so the page can tell an unknown name from a command this build lacks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "app/commands/args.h"
+#include "app/commands/context.h"
+#include "app/commands/reply.h"
+
+namespace kavro::app {
+
+enum class RunMode : std::uint8_t {
+  inline_call,  // on the thread that delivers the call, before dispatch returns
+  task,         // on a thread of its own; the reply comes later
+};
+
+// Reads its arguments, does the work and gives the reply; every failure is a
+// reply (a rejection), never an exception, except a failure that ends the task.
+using CommandHandler = CommandReply (*)(AppContext& app, CommandArgs& args);
+
+struct CommandEntry {
+  std::string_view name;
+  RunMode mode;
+  CommandHandler handler;  // null: not available in this build
+};
+
+inline constexpr std::size_t kCommandCount = 57;
+
+std::span<const CommandEntry> command_table();
+
+// Exact, case-sensitive look-up; null for a name not in the table.
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
+
+}  // namespace kavro::app

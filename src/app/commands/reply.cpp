@@ -1,0 +1,54 @@
+#include "app/commands/reply.h"
+
+#include <cstdio>
+
+#include "app/client/engine_errors.h"
+#include "ipc/json_writer.h"
+
+namespace kavro::app {
+
+CommandReply CommandReply::rejected_text(std::string_view text) {
+  CommandReply reply{Kind::rejected, {}};
+  ipc::append_json_string(reply.body, text);
+  return reply;
+}
+
+CommandReply CommandReply::rejected(const ipc::EngineError& error) {
+  return {Kind::rejected, error_to_invoke_value(error)};
+}
+
+ErrorPayload error_payload(const ipc::EngineError& error) {
+  ErrorPayload payload{error_code_text(error), error_message(error), std::nullopt};
+  if (error.code == ipc::ErrorCode::already_open) payload.doc = error.doc_id;
+  return payload;
+}
+
+void write_error_payload(std::string& out, const ErrorPayload& payload) {
+  ipc::JsonWriter json(out);
+  json.begin_object().key("code").string(payload.code).key("message").string(payload.message);
+  if (payload.doc) json.key("doc").u64(*payload.doc);
+  json.end_object();
+}
+
+std::string error_to_invoke_value(const ipc::EngineError& error) {
+  if (error.code == ipc::ErrorCode::internal) {
+    const std::string line = "[interne] " + error.detail + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  std::string out;
+  ipc::JsonWriter json(out);
+  json.begin_object().key("code").string(error_code_text(error));
+  if (error.code == ipc::ErrorCode::already_open) json.key("doc").u64(error.doc_id);
+  json.key("message").string(error_message(error)).end_object();
+  return out;
+}
+
+CommandReply reply_optional_string(const std::expected<std::optional<std::string>, ipc::EngineError>& result) {
+  if (!result) return CommandReply::rejected(result.error());
+  if (!*result) return CommandReply::null();
+  std::string out;
+  ipc::append_json_string(out, **result);
+  return CommandReply::json(std::move(out));
+}
+
+}  // namespace kavro::app

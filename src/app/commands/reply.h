@@ -1,0 +1,54 @@
+// What a command answers the page: a JSON value, raw bytes or a rejection,
+// and the error records every command and event reports failures with.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipc/error.h"
+
+namespace kavro::app {
+
+struct CommandReply {
+  enum class Kind : std::uint8_t { json, bytes, rejected };
+  Kind kind = Kind::json;
+  // JSON text; the raw bytes; or the rejection value as JSON text (an error
+  // object, or a JSON string for the argument layer's texts).
+  std::string body;
+
+  static CommandReply json(std::string text) { return {Kind::json, std::move(text)}; }
+  static CommandReply bytes(std::string data) { return {Kind::bytes, std::move(data)}; }
+  static CommandReply null() { return {Kind::json, "null"}; }
+  // A rejection with a plain text (argument errors, writer failures).
+  static CommandReply rejected_text(std::string_view text);
+  // A rejection with the error object of error_to_invoke_value.
+  static CommandReply rejected(const ipc::EngineError& error);
+
+  friend bool operator==(const CommandReply&, const CommandReply&) = default;
+};
+
+// The error record of the events and of the launch result.
+struct ErrorPayload {
+  std::string_view code;
+  std::string message;
+  std::optional<std::uint64_t> doc;  // only for already_open
+  friend bool operator==(const ErrorPayload&, const ErrorPayload&) = default;
+};
+
+ErrorPayload error_payload(const ipc::EngineError& error);
+
+// {"code":..,"message":..,"doc":..}, "doc" only when present.
+void write_error_payload(std::string& out, const ErrorPayload& payload);
+
+// The rejection object {"code":..,"doc":..,"message":..}; an internal error
+// shows only "Erreur interne." and its text goes to standard error after
+// "[interne] ".
+std::string error_to_invoke_value(const ipc::EngineError& error);
+
+// A text as a JSON string, none as null, a failure as its rejection.
+CommandReply reply_optional_string(const std::expected<std::optional<std::string>, ipc::EngineError>& result);
+
+}  // namespace kavro::app

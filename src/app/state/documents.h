@@ -1,0 +1,33 @@
+// The open documents in the application's state: finding one for a command
+// and forgetting one that was closed or whose engine ended.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "app/client/supervision.h"
+#include "app/state/app_state.h"
+#include "ipc/error.h"
+
+namespace kavro::app {
+
+// A share of the document's entry; the docs lock is held only for the look-up.
+// `no_such_doc` when it is not open; internal "verrou empoisonné".
+std::expected<DocHandle, ipc::EngineError> find_document(AppState& state, std::uint64_t doc);
+
+// Removes the document from docs, doc_paths, render_tickets and the undo
+// table, each under its own lock; a broken lock leaves its part. The engine
+// ends when the last share of its entry goes, outside any lock.
+void forget_document(AppState& state, std::uint64_t doc);
+
+// forget_document for the engine client's supervision.
+class StateDocumentForgetter final : public DocumentForgetter {
+ public:
+  explicit StateDocumentForgetter(AppState& state) : state_(state) {}
+  void forget_document(std::uint64_t doc_id) override;
+
+ private:
+  AppState& state_;
+};
+
+}  // namespace kavro::app

@@ -1,0 +1,42 @@
+// Limits of the application's own state, each with its reason and, where it
+// is reported as too_large, the French label shown to the user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kavro::app {
+
+// One engine process per document: more would exhaust memory and processes.
+inline constexpr std::size_t kMaxOpenDocuments = 16;
+inline constexpr const char* kLabelOpenDocuments = "documents ouverts";
+
+// The recent list the start page shows.
+inline constexpr std::size_t kMaxRecentFiles = 12;
+
+// Command failures kept for the diagnostics report.
+inline constexpr std::size_t kMaxJournalLines = 30;
+
+// Undo states kept per document, and the bytes of snapshot files over all
+// documents, so that undo history cannot fill the temporary disk.
+inline constexpr std::size_t kMaxUndoPerDocument = 10;
+inline constexpr std::uint64_t kMaxUndoTotalBytes = 1'073'741'824;
+// A working copy larger than this is not copied for undo (300 MiB).
+inline constexpr std::uint64_t kMaxSnapshotBytes = 314'572'800;
+
+// Images picked for stamps, kept by path until the application ends.
+inline constexpr std::size_t kMaxPickedImages = 50;
+inline constexpr const char* kLabelPickedImages = "images";
+
+// Parts of a dossier and photos of a photo list.
+inline constexpr std::size_t kMaxDossierParts = 100;
+inline constexpr std::size_t kMaxPhotos = 100;
+
+// Files waiting for the front end, and files taken from one drop or start.
+inline constexpr std::size_t kMaxLaunchFiles = 8;
+
+// An output file larger than this is not moved into place (the engine cannot
+// read back more either).
+inline constexpr std::uint64_t kMaxOutputBytes = 524'288'000;
+
+}  // namespace kavro::app

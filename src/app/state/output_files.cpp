@@ -1,0 +1,220 @@
+#include "app/state/output_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/client/engine_errors.h"
+#include "app/client/pipes.h"
+#include "app/client/temp_root.h"
+#include "app/state/limits.h"
+#include "app/state/paths.h"
+
+namespace kavro::app {
+namespace {
+
+using ipc::EngineError;
+using ipc::ErrorCode;
+namespace fs = std::filesystem;
+
+// The longest part of a file name that goes into a temporary sibling's name.
+constexpr std::size_t kSiblingNameChars = 40;
+constexpr std::size_t kCopyBlock = 1 << 16;
+constexpr int kMaxUniqueNumber = 999;
+
+std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
+
+bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+bool lstat_path(const fs::path& path, struct stat& info) {
+  return !has_nul(path) && ::lstat(path.c_str(), &info) == 0;
+}
+
+bool user_may_write(const fs::path& path) { return !has_nul(path) && ::access(path.c_str(), W_OK) == 0; }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Flushes the directory entry of a rename; best effort, the file is in place.
+void sync_directory(const fs::path& directory) {
+  const fs::path dir = directory.empty() ? fs::path(".") : directory;
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)sync_fd(fd.get());
+}
+
+UniqueFd create_exclusive(const fs::path& path) {
+  if (has_nul(path)) return UniqueFd();
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+std::string sibling_name_part(const fs::path& target) {
+  const std::string name = file_name_string(target);
+  return name.empty() ? std::string("pdf") : truncate_chars(name, kSiblingNameChars);
+}
+
+// A dot after the first character; "name." has an empty extension.
+bool has_extension(const std::string& name) { return name.find('.', 1) != std::string::npos; }
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, EngineError> ask_save_path(Desktop& desktop, std::string_view default_name,
+                                                                  std::string_view extension) {
+  const FileFilter filter{std::string(extension), {std::string(extension)}};
+  const auto choice = desktop.save_dialog(default_name, filter);
+  if (!choice) return std::optional<fs::path>();
+  if (!choice->local || !is_valid_utf8(choice->local->native())) return fail(ErrorCode::io);
+  fs::path path = *choice->local;
+  if (has_extension(path.filename().native())) return std::optional<fs::path>(path);
+  path += ".";
+  path += std::string(extension);
+  struct stat info {};
+  if (lstat_path(path, info)) return fail(ErrorCode::file_exists);
+  return std::optional<fs::path>(path);
+}
+
+std::expected<fs::path, EngineError> unique_output_path(const fs::path& directory, std::string_view stem,
+                                                        std::string_view extension) {
+  const std::string stem_text(stem);
+  const std::string ext(extension);
+  struct stat info {};
+  fs::path candidate = directory / (stem_text + "." + ext);
+  if (!lstat_path(candidate, info)) return candidate;
+  for (int number = 2; number <= kMaxUniqueNumber; ++number) {
+    candidate = directory / (stem_text + " (" + std::to_string(number) + ")." + ext);
+    if (!lstat_path(candidate, info)) return candidate;
+  }
+  return fail(ErrorCode::file_exists);
+}
+
+fs::path temp_path_in(const fs::path& directory, std::string_view name) {
+  return directory / (std::string(name) + "-" + random_hex() + ".tmp");
+}
+
+fs::path sibling_temp_path(const fs::path& target, std::string_view tag) {
+  return target.parent_path() / ("." + sibling_name_part(target) + "." + std::string(tag) + "-" + random_hex());
+}
+
+Outcome persist_output(const fs::path& source, const fs::path& destination) {
+  // 1. Where the bytes go, and whether a file is there already.
+  fs::path target = destination;
+  std::optional<mode_t> old_mode;
+  struct stat info {};
+  if (lstat_path(destination, info)) {
+    if (S_ISREG(info.st_mode)) {
+      if (!user_may_write(destination)) return fail(ErrorCode::read_only);
+      old_mode = info.st_mode & 07777;
+    } else if (S_ISLNK(info.st_mode)) {
+      char* resolved = ::realpath(destination.c_str(), nullptr);
+      if (resolved == nullptr) return fail(ErrorCode::io);
+      target = resolved;
+      std::free(resolved);
+      struct stat linked {};
+      if (::stat(target.c_str(), &linked) != 0 || !S_ISREG(linked.st_mode)) return fail(ErrorCode::io);
+      if (!user_may_write(target)) return fail(ErrorCode::read_only);
+      old_mode = linked.st_mode & 07777;
+    } else {
+      return fail(ErrorCode::io);
+    }
+  }
+
+  const fs::path temp = target.parent_path() / ("." + sibling_name_part(target) + ".place-" + random_hex());
+  bool temp_created = false;
+  const auto copied = [&]() -> bool {
+    if (has_nul(source)) return false;
+    UniqueFd input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!input) return false;
+    struct stat source_info {};
+    if (::fstat(input.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return false;
+    UniqueFd output = create_exclusive(temp);
+    if (!output) return false;
+    temp_created = true;
+    std::string block(kCopyBlock, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+      const ssize_t got = ::read(input.get(), block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > kMaxOutputBytes) return false;
+      if (!write_all(output.get(), std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+    }
+    input.reset();
+    if (!sync_fd(output.get())) return false;
+    if (::close(output.release()) != 0) return false;
+    if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0) return false;
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+  }();
+  if (!copied) {
+    if (temp_created) ::unlink(temp.c_str());
+    return fail(ErrorCode::io);
+  }
+  sync_directory(target.parent_path());
+  return {};
+}
+
+Outcome check_writable(const fs::path& path) {
+  struct stat info {};
+  if (has_nul(path)) return fail(ErrorCode::read_only);
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISREG(info.st_mode) && !user_may_write(path)) return fail(ErrorCode::read_only);
+  return {};
+}
+
+Outcome write_file_replacing(const fs::path& path, std::string_view bytes) {
+  if (auto writable = check_writable(path); !writable) return writable;
+  struct stat info {};
+  if (lstat_path(path, info)) {
+    if (!S_ISREG(info.st_mode)) return fail(ErrorCode::io);
+    if (::unlink(path.c_str()) != 0) return fail(ErrorCode::io);
+  }
+  UniqueFd file = create_exclusive(path);
+  if (!file) return fail(ErrorCode::io);
+  if (!write_all(file.get(), bytes)) return fail(ErrorCode::io);
+  return {};
+}
+
+Outcome write_file_atomically(const fs::path& target, std::string_view bytes) {
+  const fs::path temp = target.parent_path() / ("." + file_name_string(target) + "." + random_hex());
+  UniqueFd file = create_exclusive(temp);
+  if (!file) return fail(ErrorCode::io);
+  const bool written = write_all(file.get(), bytes) && sync_fd(file.get()) && ::close(file.release()) == 0 &&
+                       ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!written) {
+    file.reset();
+    ::unlink(temp.c_str());
+    return fail(ErrorCode::io);
+  }
+  sync_directory(target.parent_path());
+  return {};
+}
+
+std::expected<std::vector<ListedFile>, EngineError> list_dossier_parts(AppState& state) {
+  auto dossier = lock_state(state.dossier);
+  if (!dossier) return std::unexpected(dossier.error());
+  std::vector<ListedFile> files;
+  files.reserve((*dossier)->size());
+  for (std::size_t i = 0; i < (*dossier)->size(); ++i) {
+    files.push_back({static_cast<std::uint64_t>(i), file_name_string((**dossier)[i])});
+  }
+  return files;
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,69 @@
+// Putting files where the user wants them without ever leaving a half-written
+// one there: a hidden sibling is written, flushed and renamed over the target.
+// Also the save dialog with its default name, free output names and the
+// names of temporary files.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/app_state.h"
+#include "app/state/desktop.h"
+#include "ipc/error.h"
+
+namespace kavro::app {
+
+using Outcome = std::expected<void, ipc::EngineError>;
+
+// The save dialog with one filter (label and extension `extension`, no dot)
+// and a proposed name. nullopt when cancelled; `io` for a choice that is not
+// a local UTF-8 path; a name without extension gets ".{extension}", and then
+// `file_exists` when something is there already.
+std::expected<std::optional<std::filesystem::path>, ipc::EngineError> ask_save_path(Desktop& desktop,
+                                                                                    std::string_view default_name,
+                                                                                    std::string_view extension);
+
+// "{stem}.{ext}", else "{stem} ({n}).{ext}" for n = 2..999, whichever is free
+// first; `file_exists` when all are taken.
+std::expected<std::filesystem::path, ipc::EngineError> unique_output_path(const std::filesystem::path& directory,
+                                                                          std::string_view stem,
+                                                                          std::string_view extension);
+
+// "{name}-{hex}.tmp" in `directory`; no file is made.
+std::filesystem::path temp_path_in(const std::filesystem::path& directory, std::string_view name);
+// ".{target name, 40 chars}.{tag}-{hex}" beside the target; no file is made.
+std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view tag);
+
+// Copies the finished `source` over `destination` through a hidden sibling
+// (flushed, one rename, the directory flushed). A symbolic link destination
+// replaces the file it points to and stays a link; an existing target keeps
+// its permission bits. `read_only` for a target without write access, `io`
+// otherwise; the source stays in place.
+Outcome persist_output(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// `read_only` for an existing regular file the user may not write.
+Outcome check_writable(const std::filesystem::path& path);
+
+// Deletes and recreates the file (not atomic, not flushed): for crash.txt and
+// files commands write directly. A symbolic link or other non-file is `io`.
+Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole of `bytes` at `target`, or the target unchanged: written to
+// ".{name}.{hex}" beside it, flushed, renamed over it.
+Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+struct ListedFile {
+  std::uint64_t id = 0;  // the 0-based position in its list
+  std::string name;
+  friend bool operator==(const ListedFile&, const ListedFile&) = default;
+};
+
+// The dossier's parts in order.
+std::expected<std::vector<ListedFile>, ipc::EngineError> list_dossier_parts(AppState& state);
+
+}  // namespace kavro::app
