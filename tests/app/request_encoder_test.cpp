@@ -139,5 +139,24 @@ TEST(RequestEncoder, WriteReqAppends) {
   }
 }
 
+
+TEST(RequestEncoder, EngineDecoderReadsEveryVariantBack) {
+  const auto requests = test::sample_requests();
+  ASSERT_EQ(requests.size(), kReqVariantCount);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    ASSERT_EQ(requests[i].index(), i);
+    const auto text = encode_request(requests[i]);
+    const auto back = deserialize_req(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(*back, requests[i]) << text;
+  }
+  // Defaults survive too: every member is always written.
+  for (std::size_t i = 0; i < std::variant_size_v<Ann>; ++i) {
+    req::Save save;
+    save.add.push_back(test::ann_of_index(i));
+    EXPECT_EQ(deserialize_req(encode_request(save)), Req(save)) << encode_request(save);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::app

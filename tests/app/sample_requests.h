@@ -2,11 +2,21 @@
 // for the request encoder's tests.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "ipc/req.h"
 
 namespace kavro::app::test {
+
+// A default annotation of the alternative `index`.
+inline ipc::Ann ann_of_index(std::size_t index) {
+  ipc::Ann out;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((index == I ? (out.emplace<I>(), 0) : 0), ...);
+  }(std::make_index_sequence<std::variant_size_v<ipc::Ann>>{});
+  return out;
+}
 
 inline std::vector<ipc::Req> sample_requests() {
   using namespace ipc;
