@@ -16,10 +16,11 @@ async function freePort() {
 }
 
 export class Driver {
-  static async start() {
+  // `env` is the environment of the driver and so of the application it starts.
+  static async start(env = process.env) {
     const port = await freePort();
-    const process = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"] });
-    const driver = new Driver(port, process);
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "ignore"], env });
+    const driver = new Driver(port, child);
     for (let i = 0; i < 100; i++) {
       try {
         await driver.raw("GET", "/status");
@@ -28,13 +29,13 @@ export class Driver {
         await sleep(100);
       }
     }
-    process.kill();
+    child.kill();
     throw new Error("WebKitWebDriver did not start");
   }
 
-  constructor(port, process) {
+  constructor(port, child) {
     this.base = `http://127.0.0.1:${port}`;
-    this.process = process;
+    this.child = child;
     this.session = null;
   }
 
@@ -49,7 +50,7 @@ export class Driver {
     return json.value;
   }
 
-  async open(binary, args = [], env = {}) {
+  async open(binary, args = []) {
     const value = await this.raw("POST", "/session", {
       capabilities: {
         alwaysMatch: {
@@ -105,6 +106,10 @@ export class Driver {
 
   async stop() {
     await this.close();
-    this.process.kill();
+    this.child.kill();
+    await new Promise((resolve) => {
+      if (this.child.exitCode !== null) resolve();
+      else this.child.on("exit", resolve);
+    });
   }
 }
