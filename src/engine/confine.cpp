@@ -1,18 +1,18 @@
 #include "engine/confine.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
 #include <fcntl.h>
-#include <limits>
-#include <string_view>
-#include <utility>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <string_view>
 
 namespace kavro::engine {
 namespace {
@@ -94,12 +94,12 @@ bool restrict_file_system(const std::optional<std::string>& private_dir, int abi
 // x86-64 system-call numbers; the program checks the architecture first.
 namespace nr {
 constexpr std::uint32_t open = 2, truncate = 76, chmod = 90, fchmod = 91, chown = 92, fchown = 93, lchown = 94,
-                        utime = 132, setpriority = 141, sched_setparam = 142, sched_setscheduler = 144,
-                        prctl = 157, setxattr = 188, lsetxattr = 189, fsetxattr = 190, removexattr = 197,
-                        lremovexattr = 198, fremovexattr = 199, sched_setaffinity = 203, utimes = 235,
-                        ioprio_set = 251, openat = 257, fchownat = 260, futimesat = 261, fchmodat = 268,
-                        utimensat = 280, prlimit64 = 302, sched_setattr = 314, pidfd_open = 434, clone3 = 435,
-                        openat2 = 437, fchmodat2 = 452, clone = 56, kill = 62, tgkill = 234;
+                        utime = 132, setpriority = 141, sched_setparam = 142, sched_setscheduler = 144, prctl = 157,
+                        setxattr = 188, lsetxattr = 189, fsetxattr = 190, removexattr = 197, lremovexattr = 198,
+                        fremovexattr = 199, sched_setaffinity = 203, utimes = 235, ioprio_set = 251, openat = 257,
+                        fchownat = 260, futimesat = 261, fchmodat = 268, utimensat = 280, prlimit64 = 302,
+                        sched_setattr = 314, pidfd_open = 434, clone3 = 435, openat2 = 437, fchmodat2 = 452, clone = 56,
+                        kill = 62, tgkill = 234;
 }  // namespace nr
 
 constexpr std::uint32_t kArchX86_64 = AUDIT_ARCH_X86_64;
@@ -213,7 +213,8 @@ bool install_seccomp() {
 // The kernel's OOM killer then picks an engine before the application.
 void offer_to_oom_killer() {
   const Descriptor adj(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
-  if (adj.valid()) [[maybe_unused]] const ssize_t ignored = ::write(adj.get(), "1000", 4);
+  if (!adj.valid()) return;
+  [[maybe_unused]] const ssize_t ignored = ::write(adj.get(), "1000", 4);
 }
 
 bool set_limit(int resource, rlim_t value) {
@@ -237,14 +238,27 @@ std::uint64_t landlock_dev_null_rights(int abi) {
 
 const std::vector<std::uint32_t>& denied_syscalls() {
   static const std::vector<std::uint32_t> numbers = {
-      // processes, programs, tracing, sockets, mounts, namespaces, modules, keys
-      59, 322, 101, 310, 311, 41, 53, 165, 166, 155, 161, 272, 308, 246, 175, 313, 176, 321, 298, 323, 250, 248,
-      249, 425, 426, 427, 438, 424, 312, 304, 303, 167, 168, 169, 163, 135, 200, 129, 297, 57, 58, 134, 172, 173,
-      // metadata of files Landlock does not guard: sizes by path, modes,
-      // owners, times and extended attributes
-      nr::truncate, nr::chmod, nr::fchmod, nr::fchmodat, nr::fchmodat2, nr::chown, nr::fchown, nr::lchown,
-      nr::fchownat, nr::utime, nr::utimes, nr::futimesat, nr::utimensat, nr::setxattr, nr::lsetxattr,
-      nr::fsetxattr, nr::removexattr, nr::lremovexattr, nr::fremovexattr};
+      59, 322,             // execve, execveat
+      101, 310, 311,       // ptrace, process_vm_readv, process_vm_writev
+      41, 53,              // socket, socketpair
+      165, 166, 155, 161,  // mount, umount2, pivot_root, chroot
+      272, 308,            // unshare, setns
+      246, 175, 313, 176,  // kexec_load, init_module, finit_module, delete_module
+      321, 298, 323,       // bpf, perf_event_open, userfaultfd
+      250, 248, 249,       // keyctl, add_key, request_key
+      425, 426, 427,       // io_uring_setup, io_uring_enter, io_uring_register
+      438, 424, 312,       // pidfd_getfd, pidfd_send_signal, kcmp
+      304, 303,            // open_by_handle_at, name_to_handle_at
+      167, 168, 169, 163,  // swapon, swapoff, reboot, acct
+      135,                 // personality
+      200, 129, 297,       // tkill, rt_sigqueueinfo, rt_tgsigqueueinfo
+      57, 58,              // fork, vfork
+      134, 172, 173,       // uselib, iopl, ioperm
+      // file metadata that Landlock does not guard (truncation by path only
+      // from ABI 3): sizes by path, modes, owners, times, extended attributes
+      nr::truncate, nr::chmod, nr::fchmod, nr::fchmodat, nr::fchmodat2, nr::chown, nr::fchown, nr::lchown, nr::fchownat,
+      nr::utime, nr::utimes, nr::futimesat, nr::utimensat, nr::setxattr, nr::lsetxattr, nr::fsetxattr, nr::removexattr,
+      nr::lremovexattr, nr::fremovexattr};
   return numbers;
 }
 
@@ -265,8 +279,8 @@ std::vector<sock_filter> build_seccomp_filter(pid_t pid) {
   // older call, which the rules here govern.
   for (std::uint32_t n : {nr::clone3, nr::pidfd_open, nr::openat2}) f.jump_if_equal(n, enosys);
   for (std::uint32_t n : {nr::kill, nr::tgkill}) f.jump_if_equal(n, to_own_pid);
-  for (std::uint32_t n : {nr::prlimit64, nr::sched_setaffinity, nr::sched_setscheduler, nr::sched_setparam,
-                          nr::sched_setattr}) {
+  for (std::uint32_t n :
+       {nr::prlimit64, nr::sched_setaffinity, nr::sched_setscheduler, nr::sched_setparam, nr::sched_setattr}) {
     f.jump_if_equal(n, to_self);
   }
   f.jump_if_equal(nr::setpriority, priority);

@@ -3,11 +3,12 @@
 // and a seccomp filter. Best effort; failed steps are named on stderr.
 #pragma once
 
-#include <cstdint>
 #include <linux/filter.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kavro::engine {

@@ -7,17 +7,9 @@
 // OUTSIDE_DIR must hold the 6-byte files "victim" and "victim2", owned by the
 // user the probe runs as. --unconfined skips confinement (to show each attempt
 // would succeed otherwise); it exists here only, never in the engine.
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <optional>
 #include <sched.h>
 #include <signal.h>
-#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -27,8 +19,17 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/confine.h"
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: confine_probe [--unconfined] [--landlock-abi-cap=N] PRIVATE_DIR|- OUTSIDE_DIR\n");
     return 2;
   }
-  const std::optional<std::string> private_dir =
-      paths[0] == "-" ? std::nullopt : std::optional<std::string>(paths[0]);
+  const std::optional<std::string> private_dir = paths[0] == "-" ? std::nullopt : std::optional<std::string>(paths[0]);
   const std::string outside = paths[1];
   // Without a private directory the "inside" attempts aim at the outside one.
   const std::string inside = private_dir.value_or(outside);
@@ -142,8 +142,7 @@ int main(int argc, char** argv) {
       {"chown_outside", [&] { return outcome(::chown(victim.c_str(), ::getuid(), ::getgid())); }},
       {"lchown_outside", [&] { return outcome(::lchown(victim.c_str(), ::getuid(), ::getgid())); }},
       {"fchown_outside", [&] { return outcome(::fchown(outside_fd, ::getuid(), ::getgid())); }},
-      {"fchownat_outside",
-       [&] { return outcome(::fchownat(AT_FDCWD, victim.c_str(), ::getuid(), ::getgid(), 0)); }},
+      {"fchownat_outside", [&] { return outcome(::fchownat(AT_FDCWD, victim.c_str(), ::getuid(), ::getgid(), 0)); }},
       {"utimensat_outside", [&] { return outcome(::utimensat(AT_FDCWD, victim.c_str(), nullptr, 0)); }},
       {"futimens_outside", [&] { return outcome(::futimens(outside_fd, nullptr)); }},
       {"utimes_outside", [&] { return outcome(::utimes(victim.c_str(), nullptr)); }},

@@ -1,24 +1,25 @@
 // Confinement of the engine process: the seccomp program run on its own, the
 // whole routine applied to a probe process, and the real engine confined.
+#include "engine/confine.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/seccomp.h>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <vector>
 
-#include "engine/confine.h"
 #include "engine_harness.h"
 
 namespace kavro::test {
@@ -69,11 +70,16 @@ std::uint32_t run_filter(const std::vector<sock_filter>& program, std::uint32_t 
 
 std::string action_name(std::uint32_t action) {
   switch (action) {
-    case kAllow: return "allow";
-    case kKill: return "kill";
-    case kEperm: return "EPERM";
-    case kEnosys: return "ENOSYS";
-    default: return "other " + std::to_string(action);
+    case kAllow:
+      return "allow";
+    case kKill:
+      return "kill";
+    case kEperm:
+      return "EPERM";
+    case kEnosys:
+      return "ENOSYS";
+    default:
+      return "other " + std::to_string(action);
   }
 }
 
@@ -146,8 +152,8 @@ TEST(SeccompFilter, RefusesTheseCallsWhateverTheArguments) {
   const auto program = engine::build_seccomp_filter(static_cast<pid_t>(kPid));
   const std::uint32_t refused[] = {
       // processes, programs, tracing, sockets, mounts, namespaces, modules, keys, signals
-      59, 322, 101, 310, 311, 41, 53, 165, 166, 155, 161, 272, 308, 246, 175, 313, 176, 321, 298, 323, 250, 248,
-      249, 425, 426, 427, 438, 424, 312, 304, 303, 167, 168, 169, 163, 135, 200, 129, 297, 57, 58, 134, 172, 173,
+      59, 322, 101, 310, 311, 41, 53, 165, 166, 155, 161, 272, 308, 246, 175, 313, 176, 321, 298, 323, 250, 248, 249,
+      425, 426, 427, 438, 424, 312, 304, 303, 167, 168, 169, 163, 135, 200, 129, 297, 57, 58, 134, 172, 173,
       // truncate; chmod, fchmod, fchmodat, fchmodat2; chown, fchown, lchown, fchownat;
       // utime, utimes, futimesat, utimensat; set/remove extended attributes
       76, 90, 91, 268, 452, 92, 93, 94, 260, 132, 235, 261, 280, 188, 189, 190, 197, 198, 199};
@@ -279,9 +285,7 @@ class ConfineProbe : public ::testing::Test {
     write_file(outside_ + "/victim", "hello\n");
     write_file(outside_ + "/victim2", "hello\n");
   }
-  void TearDown() override {
-    [[maybe_unused]] const int ignored = std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  void TearDown() override { [[maybe_unused]] const int ignored = std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   // Hands the private and outside directories to the unprivileged user.
   void hand_to_nobody() {
