@@ -35,5 +35,16 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The request decoder under libFuzzer (clang), for FUZZ_SECONDS over a copy of the seeds.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --target req_fuzz -j $(JOBS)
+	rm -rf $(FUZZ_BUILD)/corpus-req && mkdir -p $(FUZZ_BUILD)/corpus-req
+	cp fuzz/corpus/req/* $(FUZZ_BUILD)/corpus-req/
+	$(FUZZ_BUILD)/fuzz/req_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/req.dict \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-req
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
