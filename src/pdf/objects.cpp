@@ -130,19 +130,32 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
   }
   std::string bytes;
   try {
-    bytes.reserve(static_cast<std::size_t>(reserve) + 1);
+    // One byte beyond the expected size, so that the end shows without
+    // growing; the buffer is filled straight from the file, never zeroed.
     std::size_t have = 0;
-    for (;;) {
-      if (bytes.size() - have < 65536) bytes.resize(std::max<std::size_t>(have + 65536, bytes.capacity()));
-      const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::unexpected(ModelError{ModelError::Kind::io, std::strerror(errno)});
-      if (got == 0) break;
-      have += static_cast<std::size_t>(got);
+    int error = 0;
+    for (bool end = false; !end;) {
+      const std::size_t want =
+          have == 0 ? static_cast<std::size_t>(reserve) + 1 : have + std::max<std::size_t>(65536, have / 2);
+      bytes.resize_and_overwrite(want, [&](char* data, std::size_t size) {
+        while (have < size) {
+          const ssize_t got = ::read(fd, data + have, size - have);
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            end = true;
+            break;
+          }
+          have += static_cast<std::size_t>(got);
+        }
+        return have;
+      });
     }
-    bytes.resize(have);
+    if (error != 0) return std::unexpected(ModelError{ModelError::Kind::io, std::strerror(error)});
   } catch (const std::bad_alloc&) {
     return std::unexpected(ModelError{ModelError::Kind::io, "out of memory"});
+  } catch (const std::length_error&) {
+    return std::unexpected(ModelError{ModelError::Kind::io, "file too large"});
   }
   return parse_bytes(std::move(bytes), settings.password);
 }
