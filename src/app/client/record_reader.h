@@ -92,6 +92,27 @@ bool read_text_list(JsonReader& r, std::vector<std::string>& out);
 bool fail_missing(JsonReader& r, std::string_view key);
 bool fail_duplicate(JsonReader& r, std::string_view key);
 
+// The array form of a record after its "[" and its first `from` elements:
+// one element per remaining field in order; fields past the end keep their
+// default unless one of them has none; no element may follow the last field.
+template <std::size_t N, class ReadField>
+bool read_record_elements(JsonReader& r, std::string_view expected, const std::array<FieldSpec, N>& fields,
+                          std::size_t from, ReadField&& read_field) {
+  for (std::size_t i = from; i < N; ++i) {
+    if (!r.next_element()) {
+      if (r.failed()) return false;
+      for (std::size_t j = i; j < N; ++j) {
+        const auto presence = fields[j].presence;
+        if (presence == Presence::required || presence == Presence::optional) return fail_length(r, j, expected);
+      }
+      return true;
+    }
+    if (!read_field(i)) return false;
+  }
+  if (r.next_element()) return fail_length(r, N + 1, expected);
+  return !r.failed();
+}
+
 // Reads one record described by `fields`, calling `read_field(index)` for each
 // field met (positioned before its value). Absent fields keep the value the
 // record had before, which must be its default (and none for optional ones).
@@ -127,19 +148,7 @@ bool read_record(JsonReader& r, std::string_view expected, const std::array<Fiel
   }
   if (kind == JsonKind::array) {
     if (!r.begin_array()) return false;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!r.next_element()) {
-        if (r.failed()) return false;
-        for (std::size_t j = i; j < N; ++j) {
-          const auto presence = fields[j].presence;
-          if (presence == Presence::required || presence == Presence::optional) return fail_length(r, j, expected);
-        }
-        return true;
-      }
-      if (!read_field(i)) return false;
-    }
-    if (r.next_element()) return fail_length(r, N + 1, expected);
-    return !r.failed();
+    return read_record_elements(r, expected, fields, 0, read_field);
   }
   return wrong_type(r, expected);
 }

@@ -15,10 +15,6 @@
 
 namespace kavro::app {
 
-// Arrays and objects open at once while a reply is read, its envelope
-// included; the values of skipped members do not count and may nest freely.
-inline constexpr std::size_t kReplyMaxDepth = 127;
-
 // Kind byte 1: the bytes after it; kind byte 0: the Resp of the JSON text
 // after it. An empty body or any other kind byte fails with "invalid data".
 std::expected<EngineReply, std::string> decode_reply(std::string_view body);

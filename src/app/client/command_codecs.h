@@ -1,0 +1,60 @@
+// Codecs that several commands share: the bill and page-list arguments the
+// front end sends, the size check of a bill, and writers of reply records.
+// Argument readers take the command's reader at the member's value (as
+// CommandArgs::read hands it) and record their failure on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ipc/json_reader.h"
+#include "ipc/json_writer.h"
+#include "ipc/records.h"
+#include "ipc/resp.h"
+
+namespace kavro::app {
+
+// A bill small enough to validate or draw: at most this many alternative
+// procedure lines and fewer bytes of text than kMaxBillBytes over all its texts.
+inline constexpr std::size_t kMaxBillAltLines = 4;
+inline constexpr std::size_t kMaxBillBytes = 8000;
+inline constexpr std::string_view kLabelBill = "QR-facture";
+
+// A bill as an object (iban, creditor, currency and ref_type required) or an
+// array of 6 to 10 members in order; addresses as objects or arrays of up to
+// 7 strings, every member defaulting to empty text.
+[[nodiscard]] bool read_bill(ipc::JsonReader& r, ipc::Bill& out);
+
+// A JSON array of integers 0 to 65535, in order, repetitions kept.
+[[nodiscard]] bool read_u16_list(ipc::JsonReader& r, std::vector<std::uint16_t>& out);
+
+bool bill_within_limits(const ipc::Bill& bill);
+
+// [{"id":..,"name":..}, ...] for the items of a file list (ListedFile).
+template <class Items>
+std::string write_list_item(const Items& items) {
+  std::string out;
+  ipc::JsonWriter w(out);
+  w.begin_array();
+  for (const auto& item : items) w.begin_object().key("id").u64(item.id).key("name").string(item.name).end_object();
+  w.end_array();
+  return out;
+}
+
+// The member "attachments": [[name,size],...].
+void write_attachments(ipc::JsonWriter& w, const std::vector<std::pair<std::string, std::uint64_t>>& attachments);
+// The member "signatures": [{field,signer,date,reason,location,integrity,later_updates,timestamp},...].
+void write_sig_infos(ipc::JsonWriter& w, const std::vector<ipc::SigInfo>& signatures);
+// The member "rect": four numbers, null for a non-finite one.
+void write_rect_field(ipc::JsonWriter& w, const std::array<float, 4>& rect);
+// The issues as one array value [{field,code,error},...].
+void write_issue(ipc::JsonWriter& w, const std::vector<ipc::Issue>& issues);
+// The member `key`: true, false or null.
+void write_opt_bool_field(ipc::JsonWriter& w, std::string_view key, const std::optional<bool>& value);
+
+}  // namespace kavro::app
