@@ -151,14 +151,22 @@ std::string JsonError::text() const {
 
 std::string_view json_kind_name(JsonKind kind) {
   switch (kind) {
-    case JsonKind::end: return "end of text";
-    case JsonKind::object: return "object";
-    case JsonKind::array: return "array";
-    case JsonKind::string: return "string";
-    case JsonKind::number: return "number";
-    case JsonKind::boolean: return "boolean";
-    case JsonKind::null: return "null";
-    case JsonKind::invalid: break;
+    case JsonKind::end:
+      return "end of text";
+    case JsonKind::object:
+      return "object";
+    case JsonKind::array:
+      return "array";
+    case JsonKind::string:
+      return "string";
+    case JsonKind::number:
+      return "number";
+    case JsonKind::boolean:
+      return "boolean";
+    case JsonKind::null:
+      return "null";
+    case JsonKind::invalid:
+      break;
   }
   return "invalid value";
 }
@@ -193,13 +201,19 @@ JsonKind JsonReader::peek() {
   skip_whitespace();
   if (position_ >= text_.size()) return JsonKind::end;
   switch (text_[position_]) {
-    case '{': return JsonKind::object;
-    case '[': return JsonKind::array;
-    case '"': return JsonKind::string;
+    case '{':
+      return JsonKind::object;
+    case '[':
+      return JsonKind::array;
+    case '"':
+      return JsonKind::string;
     case 't':
-    case 'f': return JsonKind::boolean;
-    case 'n': return JsonKind::null;
-    default: break;
+    case 'f':
+      return JsonKind::boolean;
+    case 'n':
+      return JsonKind::null;
+    default:
+      break;
   }
   const char c = text_[position_];
   return c == '-' || is_digit(c) ? JsonKind::number : JsonKind::invalid;
@@ -330,16 +344,35 @@ bool JsonReader::scan_string(std::string* out) {
     const char e = text_[position_ + 1];
     char simple = 0;
     switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: ++position_; return fail("invalid escape");
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        ++position_;
+        return fail("invalid escape");
     }
     if (simple != 0) {
       if (out != nullptr) out->push_back(simple);
@@ -568,10 +601,12 @@ bool JsonReader::read_f32(float& out) {
 bool JsonReader::skip_value(bool count_levels) {
   if (failed_) return false;
   just_opened_ = false;
-  // One entry per open container: '{' or '['. Kept on the heap so that any
-  // depth costs a byte per level and no stack.
-  std::string open;
-  const auto may_open = [&] { return !count_levels || depth_ + open.size() < max_depth_ || fail("recursion limit exceeded"); };
+  // One entry per open container, true for an object. Kept on the heap so
+  // that any depth costs a bit per level and no stack.
+  std::vector<bool> open;
+  const auto may_open = [&] {
+    return !count_levels || depth_ + open.size() < max_depth_ || fail("recursion limit exceeded");
+  };
   while (true) {
     // A value starts here.
     switch (peek()) {
@@ -583,7 +618,7 @@ bool JsonReader::skip_value(bool count_levels) {
           ++position_;
           break;
         }
-        open.push_back('{');
+        open.push_back(true);
         if (position_ >= text_.size() || text_[position_] != '"') return fail("key must be a string");
         if (!scan_string(nullptr) || !expect(':', "expected ':'")) return false;
         continue;
@@ -595,7 +630,7 @@ bool JsonReader::skip_value(bool count_levels) {
           ++position_;
           break;
         }
-        open.push_back('[');
+        open.push_back(false);
         continue;
       case JsonKind::string:
         if (!scan_string(nullptr)) return false;
@@ -611,8 +646,10 @@ bool JsonReader::skip_value(bool count_levels) {
       case JsonKind::null:
         if (!scan_literal("null")) return false;
         break;
-      case JsonKind::end: return fail("EOF while parsing a value");
-      case JsonKind::invalid: return fail("expected value");
+      case JsonKind::end:
+        return fail("EOF while parsing a value");
+      case JsonKind::invalid:
+        return fail("expected value");
     }
     // A value has ended: close containers until another value is due.
     while (true) {
@@ -620,11 +657,11 @@ bool JsonReader::skip_value(bool count_levels) {
       skip_whitespace();
       if (position_ >= text_.size()) return fail("EOF while parsing a value");
       const char c = text_[position_];
-      const char top = open.back();
+      const bool in_object = open.back();
       if (c == ',') {
         ++position_;
         skip_whitespace();
-        if (top == '{') {
+        if (in_object) {
           if (position_ >= text_.size() || text_[position_] != '"') return fail("key must be a string");
           if (!scan_string(nullptr) || !expect(':', "expected ':'")) return false;
         } else if (position_ < text_.size() && text_[position_] == ']') {
@@ -632,12 +669,12 @@ bool JsonReader::skip_value(bool count_levels) {
         }
         break;
       }
-      if ((top == '{' && c == '}') || (top == '[' && c == ']')) {
+      if (c == (in_object ? '}' : ']')) {
         ++position_;
         open.pop_back();
         continue;
       }
-      return fail(top == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+      return fail(in_object ? "expected ',' or '}'" : "expected ',' or ']'");
     }
   }
 }
@@ -688,8 +725,10 @@ bool JsonReader::read_value(JsonValue& out) {
       case JsonKind::null:
         if (!read_null()) return false;
         break;
-      case JsonKind::end: return fail("EOF while parsing a value");
-      case JsonKind::invalid: return fail("expected value");
+      case JsonKind::end:
+        return fail("EOF while parsing a value");
+      case JsonKind::invalid:
+        return fail("expected value");
     }
     // Find where the next value goes, closing finished containers.
     target = nullptr;
@@ -789,12 +828,20 @@ void write_json_sorted(const JsonValue& value, std::string& out) {
       }
       out.push_back(']');
       return;
-    case JsonKind::string: append_json_string(out, value.text); return;
-    case JsonKind::number: out += value.text; return;
-    case JsonKind::boolean: out += value.boolean ? "true" : "false"; return;
+    case JsonKind::string:
+      append_json_string(out, value.text);
+      return;
+    case JsonKind::number:
+      out += value.text;
+      return;
+    case JsonKind::boolean:
+      out += value.boolean ? "true" : "false";
+      return;
     case JsonKind::null:
     case JsonKind::end:
-    case JsonKind::invalid: out += "null"; return;
+    case JsonKind::invalid:
+      out += "null";
+      return;
   }
 }
 

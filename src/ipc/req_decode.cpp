@@ -75,8 +75,8 @@ bool read_tuple(JsonReader& r, T&... out) {
 
 template <std::size_t N>
 bool read_value(JsonReader& r, std::array<float, N>& out) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) { return read_tuple(r, out[I]...); }(
-      std::make_index_sequence<N>{});
+  return [&]<std::size_t... I>(std::index_sequence<I...>) { return read_tuple(r, out[I]...); }
+  (std::make_index_sequence<N>{});
 }
 
 bool read_value(JsonReader& r, std::optional<std::string>& out) {
@@ -180,17 +180,14 @@ constexpr auto fields_of(std::type_identity<req::Split>) {
 }
 constexpr auto fields_of(std::type_identity<req::Protect>) {
   using T = req::Protect;
-  return std::array{KAVRO_REQUIRED(T, user), KAVRO_REQUIRED(T, owner), KAVRO_REQUIRED(T, key),
-                    KAVRO_REQUIRED(T, out)};
+  return std::array{KAVRO_REQUIRED(T, user), KAVRO_REQUIRED(T, owner), KAVRO_REQUIRED(T, key), KAVRO_REQUIRED(T, out)};
 }
-constexpr auto fields_of(std::type_identity<req::Unprotect>) {
-  return std::array{KAVRO_REQUIRED(req::Unprotect, out)};
-}
+constexpr auto fields_of(std::type_identity<req::Unprotect>) { return std::array{KAVRO_REQUIRED(req::Unprotect, out)}; }
 constexpr auto fields_of(std::type_identity<req::QrRead>) { return std::array{KAVRO_REQUIRED(req::QrRead, pages)}; }
 constexpr auto fields_of(std::type_identity<req::QrAdd>) {
   using T = req::QrAdd;
-  return std::array{KAVRO_REQUIRED(T, bill), KAVRO_REQUIRED(T, lang), KAVRO_REQUIRED(T, place),
-                    KAVRO_REQUIRED(T, page), KAVRO_REQUIRED(T, out)};
+  return std::array{KAVRO_REQUIRED(T, bill), KAVRO_REQUIRED(T, lang), KAVRO_REQUIRED(T, place), KAVRO_REQUIRED(T, page),
+                    KAVRO_REQUIRED(T, out)};
 }
 constexpr auto fields_of(std::type_identity<req::Sanitize>) {
   return std::array{KAVRO_REQUIRED(req::Sanitize, what), KAVRO_REQUIRED(req::Sanitize, out)};
@@ -207,8 +204,7 @@ constexpr auto fields_of(std::type_identity<req::PhotoPreview>) {
 }
 constexpr auto fields_of(std::type_identity<req::Photos>) {
   using T = req::Photos;
-  return std::array{KAVRO_REQUIRED(T, items), KAVRO_REQUIRED(T, mode), KAVRO_REQUIRED(T, ocr),
-                    KAVRO_REQUIRED(T, dest)};
+  return std::array{KAVRO_REQUIRED(T, items), KAVRO_REQUIRED(T, mode), KAVRO_REQUIRED(T, ocr), KAVRO_REQUIRED(T, dest)};
 }
 constexpr auto fields_of(std::type_identity<req::Impose>) {
   return std::array{KAVRO_REQUIRED(req::Impose, mode), KAVRO_REQUIRED(req::Impose, big),
@@ -224,14 +220,14 @@ constexpr auto fields_of(std::type_identity<Part>) {
 }
 constexpr auto fields_of(std::type_identity<Options>) {
   using T = Options;
-  return std::array{KAVRO_DEFAULTED(T, title), KAVRO_DEFAULTED(T, subtitle), KAVRO_DEFAULTED(T, author),
-                    KAVRO_DEFAULTED(T, date),  KAVRO_DEFAULTED(T, toc),      KAVRO_DEFAULTED(T, numbers),
+  return std::array{KAVRO_DEFAULTED(T, title),     KAVRO_DEFAULTED(T, subtitle), KAVRO_DEFAULTED(T, author),
+                    KAVRO_DEFAULTED(T, date),      KAVRO_DEFAULTED(T, toc),      KAVRO_DEFAULTED(T, numbers),
                     KAVRO_DEFAULTED(T, bookmarks), KAVRO_DEFAULTED(T, lang)};
 }
 constexpr auto fields_of(std::type_identity<Decor>) {
   using T = Decor;
-  return std::array{KAVRO_REQUIRED(T, kind),  KAVRO_REQUIRED(T, text),    KAVRO_DEFAULTED(T, pos),
-                    KAVRO_DEFAULTED(T, size), KAVRO_DEFAULTED(T, color),  KAVRO_DEFAULTED(T, opacity),
+  return std::array{KAVRO_REQUIRED(T, kind),   KAVRO_REQUIRED(T, text),       KAVRO_DEFAULTED(T, pos),
+                    KAVRO_DEFAULTED(T, size),  KAVRO_DEFAULTED(T, color),     KAVRO_DEFAULTED(T, opacity),
                     KAVRO_DEFAULTED(T, start), KAVRO_DEFAULTED(T, skip_first)};
 }
 constexpr auto fields_of(std::type_identity<Item>) {
@@ -239,15 +235,15 @@ constexpr auto fields_of(std::type_identity<Item>) {
 }
 constexpr auto fields_of(std::type_identity<Address>) {
   using T = Address;
-  return std::array{KAVRO_DEFAULTED(T, kind),     KAVRO_DEFAULTED(T, name), KAVRO_DEFAULTED(T, street),
-                    KAVRO_DEFAULTED(T, number),   KAVRO_DEFAULTED(T, postcode), KAVRO_DEFAULTED(T, town),
+  return std::array{KAVRO_DEFAULTED(T, kind),   KAVRO_DEFAULTED(T, name),     KAVRO_DEFAULTED(T, street),
+                    KAVRO_DEFAULTED(T, number), KAVRO_DEFAULTED(T, postcode), KAVRO_DEFAULTED(T, town),
                     KAVRO_DEFAULTED(T, country)};
 }
 constexpr auto fields_of(std::type_identity<Bill>) {
   using T = Bill;
-  return std::array{KAVRO_REQUIRED(T, iban),      KAVRO_REQUIRED(T, creditor),   KAVRO_DEFAULTED(T, amount),
-                    KAVRO_REQUIRED(T, currency),  KAVRO_DEFAULTED(T, debtor),    KAVRO_REQUIRED(T, ref_type),
-                    KAVRO_DEFAULTED(T, reference), KAVRO_DEFAULTED(T, message),  KAVRO_DEFAULTED(T, bill_info),
+  return std::array{KAVRO_REQUIRED(T, iban),       KAVRO_REQUIRED(T, creditor), KAVRO_DEFAULTED(T, amount),
+                    KAVRO_REQUIRED(T, currency),   KAVRO_DEFAULTED(T, debtor),  KAVRO_REQUIRED(T, ref_type),
+                    KAVRO_DEFAULTED(T, reference), KAVRO_DEFAULTED(T, message), KAVRO_DEFAULTED(T, bill_info),
                     KAVRO_DEFAULTED(T, alt)};
 }
 
@@ -264,10 +260,10 @@ constexpr auto fields_of(std::type_identity<ann::Pen>) {
 }
 constexpr auto fields_of(std::type_identity<ann::Tx>) {
   using T = ann::Tx;
-  return std::array{KAVRO_REQUIRED(T, page),   KAVRO_REQUIRED(T, x),      KAVRO_REQUIRED(T, y),
-                    KAVRO_REQUIRED(T, text),   KAVRO_DEFAULTED(T, size),  KAVRO_DEFAULTED(T, color),
-                    KAVRO_DEFAULTED(T, font),  KAVRO_DEFAULTED(T, bold),  KAVRO_DEFAULTED(T, italic),
-                    KAVRO_DEFAULTED(T, bg),    KAVRO_DEFAULTED(T, rotate)};
+  return std::array{KAVRO_REQUIRED(T, page),  KAVRO_REQUIRED(T, x),      KAVRO_REQUIRED(T, y),
+                    KAVRO_REQUIRED(T, text),  KAVRO_DEFAULTED(T, size),  KAVRO_DEFAULTED(T, color),
+                    KAVRO_DEFAULTED(T, font), KAVRO_DEFAULTED(T, bold),  KAVRO_DEFAULTED(T, italic),
+                    KAVRO_DEFAULTED(T, bg),   KAVRO_DEFAULTED(T, rotate)};
 }
 constexpr auto fields_of(std::type_identity<ann::Mk>) {
   using T = ann::Mk;
@@ -306,15 +302,15 @@ constexpr auto fields_of(std::type_identity<ann::Rd>) {
 }
 constexpr auto fields_of(std::type_identity<ann::Sh>) {
   using T = ann::Sh;
-  return std::array{KAVRO_REQUIRED(T, page),   KAVRO_REQUIRED(T, shape),   KAVRO_REQUIRED(T, x),
-                    KAVRO_REQUIRED(T, y),      KAVRO_REQUIRED(T, w),       KAVRO_REQUIRED(T, h),
-                    KAVRO_DEFAULTED(T, stroke), KAVRO_DEFAULTED(T, fill),  KAVRO_DEFAULTED(T, width),
+  return std::array{KAVRO_REQUIRED(T, page),     KAVRO_REQUIRED(T, shape), KAVRO_REQUIRED(T, x),
+                    KAVRO_REQUIRED(T, y),        KAVRO_REQUIRED(T, w),     KAVRO_REQUIRED(T, h),
+                    KAVRO_DEFAULTED(T, stroke),  KAVRO_DEFAULTED(T, fill), KAVRO_DEFAULTED(T, width),
                     KAVRO_DEFAULTED(T, opacity), KAVRO_DEFAULTED(T, dash), KAVRO_DEFAULTED(T, hatch)};
 }
 constexpr auto fields_of(std::type_identity<ann::Me>) {
   using T = ann::Me;
-  return std::array{KAVRO_REQUIRED(T, page), KAVRO_REQUIRED(T, kind), KAVRO_REQUIRED(T, pts),
-                    KAVRO_REQUIRED(T, label), KAVRO_REQUIRED(T, lx), KAVRO_REQUIRED(T, ly),
+  return std::array{KAVRO_REQUIRED(T, page),  KAVRO_REQUIRED(T, kind), KAVRO_REQUIRED(T, pts),
+                    KAVRO_REQUIRED(T, label), KAVRO_REQUIRED(T, lx),   KAVRO_REQUIRED(T, ly),
                     KAVRO_DEFAULTED(T, color)};
 }
 
@@ -387,7 +383,8 @@ bool read_record(JsonReader& r, T& record) {
     case JsonKind::array:
       if (!r.begin_array()) return false;
       return read_elements(r, record, 0);
-    default: return r.fail("expected object or array");
+    default:
+      return r.fail("expected object or array");
   }
 }
 
@@ -401,7 +398,7 @@ bool read_value(JsonReader& r, Bill& out) { return read_record(r, out); }
 
 // Tags in the order of the Ann alternatives.
 constexpr std::array<std::string_view, std::variant_size_v<Ann>> kAnnTags{"hl", "pen", "tx", "mk", "nt", "st",
-                                                                         "lk", "sg",  "im", "rd", "sh", "me"};
+                                                                          "lk", "sg",  "im", "rd", "sh", "me"};
 
 bool read_ann_tag(JsonReader& r, std::size_t& index) {
   std::string tag;
@@ -417,8 +414,8 @@ bool read_ann_tag(JsonReader& r, std::size_t& index) {
 
 // Sets `out` to the default value of alternative `index`.
 void emplace_ann(Ann& out, std::size_t index) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) { ((index == I ? (out.emplace<I>(), 0) : 0), ...); }(
-      std::make_index_sequence<std::variant_size_v<Ann>>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((index == I ? (out.emplace<I>(), 0) : 0), ...); }
+  (std::make_index_sequence<std::variant_size_v<Ann>>{});
 }
 
 // A member of an annotation object kept until the tag is known.
@@ -474,7 +471,8 @@ bool read_ann_object(JsonReader& r, Ann& out) {
 
 bool read_value(JsonReader& r, Ann& out) {
   switch (r.peek()) {
-    case JsonKind::object: return read_ann_object(r, out);
+    case JsonKind::object:
+      return read_ann_object(r, out);
     case JsonKind::array: {
       if (!r.begin_array()) return false;
       if (!r.next_element()) return r.fail("missing field");
@@ -483,7 +481,8 @@ bool read_value(JsonReader& r, Ann& out) {
       emplace_ann(out, tag);
       return std::visit([&](auto& record) { return read_elements(r, record, 0); }, out);
     }
-    default: return r.fail("expected object or array");
+    default:
+      return r.fail("expected object or array");
   }
 }
 
@@ -501,7 +500,8 @@ bool read_variant(JsonReader& r, Req& out) {
 
 constexpr auto kVariantReaders = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<bool (*)(JsonReader&, Req&), sizeof...(I)>{&read_variant<I>...};
-}(std::make_index_sequence<kReqVariantCount>{});
+}
+(std::make_index_sequence<kReqVariantCount>{});
 
 template <std::size_t I>
 void emplace_default(Req& out) {
@@ -510,11 +510,13 @@ void emplace_default(Req& out) {
 
 constexpr auto kDefaults = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<void (*)(Req&), sizeof...(I)>{&emplace_default<I>...};
-}(std::make_index_sequence<kReqVariantCount>{});
+}
+(std::make_index_sequence<kReqVariantCount>{});
 
 constexpr auto kFieldless = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<bool, sizeof...(I)>{std::is_empty_v<std::variant_alternative_t<I, Req>>...};
-}(std::make_index_sequence<kReqVariantCount>{});
+}
+(std::make_index_sequence<kReqVariantCount>{});
 
 bool read_request(JsonReader& r, Req& out) {
   std::string name;
@@ -537,7 +539,8 @@ bool read_request(JsonReader& r, Req& out) {
       if (r.next_member(name)) return r.fail("more than one variant");
       return !r.failed();
     }
-    default: return r.fail("expected a request");
+    default:
+      return r.fail("expected a request");
   }
 }
 

@@ -1,7 +1,6 @@
 // The real engine ends without a reply on a request that breaks the protocol,
 // and answers the same request once it is well-formed.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include "engine_harness.h"

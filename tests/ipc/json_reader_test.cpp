@@ -1,9 +1,9 @@
+#include "ipc/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "ipc/json_reader.h"
 
 namespace kavro::ipc {
 namespace {
@@ -38,7 +38,7 @@ TEST(JsonReader, Strings) {
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a surrogate pair is one code point
       {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {R"("\u0000")", std::string(1, '\0')},
-      {R"("\ud83d")", std::nullopt},        // lone leading surrogate
+      {R"("\ud83d")", std::nullopt},  // lone leading surrogate
       {R"("\ud83dx")", std::nullopt},
       {R"("\ud83d\u0041")", std::nullopt},  // leading surrogate followed by no trailing one
       {R"("\ude00")", std::nullopt},        // lone trailing surrogate
@@ -158,7 +158,7 @@ TEST(JsonReader, FloatsReadAsDoubleThenNarrowed) {
       {"0.10000000149011612", 0.1f},
       {"-2.5e3", -2500.0f},
       {"1E+2", 100.0f},
-      {"16777217", 16777216.0f},  // an integer rounds once, straight to the nearest float
+      {"16777217", 16777216.0f},         // an integer rounds once, straight to the nearest float
       {"100000000000000000000", 1e20f},  // beyond 64 bits: through a double
       {"3.4028235e38", max},
       {"3.40282356e38", max},  // still rounds to the largest float
@@ -307,8 +307,8 @@ TEST(JsonReader, SkipsAnyDepthWithoutRecursion) {
     JsonReader reader(text);
     EXPECT_TRUE(reader.skip_value() && reader.finish()) << levels;
   }
-  for (const char* bad : {"[}", "{]", "[1,]", "{\"a\"}", "{\"a\":}", "{1:2}", "[\"open]", "[tru]", "[nul]", "[-]",
-                          "[1", "{\"a\":1,}", "[1 2]", "", "]"}) {
+  for (const char* bad : {"[}", "{]", "[1,]", "{\"a\"}", "{\"a\":}", "{1:2}", "[\"open]", "[tru]", "[nul]", "[-]", "[1",
+                          "{\"a\":1,}", "[1 2]", "", "]"}) {
     JsonReader reader(bad);
     EXPECT_FALSE(reader.skip_value() && reader.finish()) << bad;
   }
@@ -380,8 +380,8 @@ TEST(JsonValue, WritesCompactWithSortedKeys) {
 TEST(JsonValue, Accessors) {
   JsonValue value;
   JsonError error;
-  ASSERT_TRUE(parse_json_value(R"({"v":1,"rot":90,"vb":[0,0,612.0,792.5],"big":1e400,"neg":-3,"s":"1"})", value,
-                               error));
+  ASSERT_TRUE(
+      parse_json_value(R"({"v":1,"rot":90,"vb":[0,0,612.0,792.5],"big":1e400,"neg":-3,"s":"1"})", value, error));
   ASSERT_NE(value.find("v"), nullptr);
   EXPECT_EQ(value.find("v")->as_u64(255), 1u);
   EXPECT_EQ(value.find("rot")->as_u64(65535), 90u);

@@ -179,24 +179,34 @@ TEST(RequestDecoder, SaveLists) {
     return std::optional<Req>(s);
   };
   check({
-      {save(R"("remove":[[12,0],[1,65535]])"), with([](req::Save& s) { s.remove = {{12, 0}, {1, 65535}}; })},
+      {save(R"("remove":[[12,0],[1,65535]])"), with([](req::Save& s) {
+         s.remove = {{12, 0}, {1, 65535}};
+       })},
       {save(R"("remove":[[12]])"), kFails},
       {save(R"("remove":[[12,0,0]])"), kFails},
       {save(R"("remove":[[12,65536]])"), kFails},
       {save(R"("remove":[[4294967296,0]])"), kFails},
       {save(R"("remove":[{"num":12,"gen":0}])"), kFails},
-      {save(R"("fields":[[[12,0],"yes"]])"), with([](req::Save& s) { s.fields = {{{12, 0}, "yes"}}; })},
+      {save(R"("fields":[[[12,0],"yes"]])"), with([](req::Save& s) {
+         s.fields = {{{12, 0}, "yes"}};
+       })},
       {save(R"("fields":[[[12,0],"yes","no"]])"), kFails},
       {save(R"("fields":[[[12,0]]])"), kFails},
       {save(R"("fields":[{"oid":[12,0],"value":"yes"}])"), kFails},
-      {save(R"("images":[[7,"a.png"]])"), with([](req::Save& s) { s.images = {{7, "a.png"}}; })},
+      {save(R"("images":[[7,"a.png"]])"), with([](req::Save& s) {
+         s.images = {{7, "a.png"}};
+       })},
       {save(R"("images":[{"key":7,"path":"a.png"}])"), kFails},
       {save(R"("images":[[-7,"a.png"]])"), kFails},
-      {save(R"("texts":[{"page":1,"ids":[3,4],"text":"t"}])"),
-       with([](req::Save& s) { s.texts = {{1, {3, 4}, "t"}}; })},
-      {save(R"("texts":[[1,[4294967295],"t"]])"), with([](req::Save& s) { s.texts = {{1, {4294967295u}, "t"}}; })},
-      {save(R"("texts":[{"page":1,"ids":[],"text":"t","extra":[{}]}])"),
-       with([](req::Save& s) { s.texts = {{1, {}, "t"}}; })},
+      {save(R"("texts":[{"page":1,"ids":[3,4],"text":"t"}])"), with([](req::Save& s) {
+         s.texts = {{1, {3, 4}, "t"}};
+       })},
+      {save(R"("texts":[[1,[4294967295],"t"]])"), with([](req::Save& s) {
+         s.texts = {{1, {4294967295u}, "t"}};
+       })},
+      {save(R"("texts":[{"page":1,"ids":[],"text":"t","extra":[{}]}])"), with([](req::Save& s) {
+         s.texts = {{1, {}, "t"}};
+       })},
       {save(R"("texts":[{"page":1,"page":1,"ids":[],"text":"t"}])"), kFails},
       {save(R"("texts":[{"page":65536,"ids":[],"text":"t"}])"), kFails},
       {save(R"("texts":[{"page":-1,"ids":[],"text":"t"}])"), kFails},
@@ -218,7 +228,8 @@ TEST(RequestDecoder, Records) {
   const auto with_decor = [](Decor d) { return std::optional<Req>(req::Decorate{d, {}, "o"}); };
   Decor full{"number", "{n}", "tr", 12.0f, "#000000", 0.5f, 0, true};
   const auto qr = [](std::string_view bill) {
-    return std::string(R"({"QrAdd":{"bill":)") + std::string(bill) + R"(,"lang":"fr","place":"bottom","page":0,"out":"o"}})";
+    return std::string(R"({"QrAdd":{"bill":)") + std::string(bill) +
+           R"(,"lang":"fr","place":"bottom","page":0,"out":"o"}})";
   };
   Bill bill;
   bill.iban = "CH44";
