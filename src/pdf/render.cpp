@@ -5,6 +5,11 @@
 #include <csetjmp>
 #include <limits>
 #include <new>
+#include <optional>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -146,10 +151,20 @@ void destination_done(j_compress_ptr cinfo) {
   dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
 }
 
-// Encodes R, G, B, X pixels (the fourth byte ignored) as a baseline JFIF
-// JPEG, quality 88 on the standard tables, no chroma subsampling. Nothing
-// with a destructor may live between setjmp and the calls that can jump.
-bool encode_jpeg(const Drawn& image, std::string& out, std::string& error) {
+// Restart markers every 8 rows of 8x8 blocks: each 64-pixel band is coded on
+// its own, so bands can be encoded side by side and joined, and the bytes do
+// not depend on how many threads did the work.
+constexpr int kRestartBlockRows = 8;
+constexpr int kBandRows = 8 * kRestartBlockRows;
+// Below this many bands per thread the threads cost more than they save.
+constexpr int kMinBandsPerStrip = 4;
+constexpr int kMaxEncodeThreads = 4;
+
+// Encodes rows [first, first + rows) of R, G, B, X pixels (the fourth byte
+// ignored) as a complete baseline JFIF JPEG: quality 88 on the standard
+// tables, no chroma subsampling. Nothing with a destructor may live between
+// setjmp and the calls that can jump.
+bool encode_strip(const Drawn& image, int first, int rows, std::string& out, std::string& error) {
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   StringDestination dest{};
@@ -163,9 +178,9 @@ bool encode_jpeg(const Drawn& image, std::string& out, std::string& error) {
   }
   jpeg_create_compress(&cinfo);
 
-  // Text pages compress to well under a bit per pixel; one doubling at most
-  // for dense pictures.
-  const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  // Text pages compress to well under two bits per pixel; dense pictures
+  // need one doubling at most.
+  const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(rows);
   dest.out = &out;
   if (!grow(dest, pixels / 4 + 4096)) {
     cinfo.err->msg_code = JERR_OUT_OF_MEMORY;
@@ -179,7 +194,7 @@ bool encode_jpeg(const Drawn& image, std::string& out, std::string& error) {
   cinfo.dest = &dest.pub;
 
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = 4;
   cinfo.in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(&cinfo);  // YCbCr, JFIF 1:1 without unit, Annex K Huffman tables, integer DCT
@@ -188,20 +203,123 @@ bool encode_jpeg(const Drawn& image, std::string& out, std::string& error) {
     cinfo.comp_info[i].h_samp_factor = 1;
     cinfo.comp_info[i].v_samp_factor = 1;
   }
+  cinfo.restart_in_rows = kRestartBlockRows;
   jpeg_start_compress(&cinfo, TRUE);
   constexpr int kBatch = 32;
-  JSAMPROW rows[kBatch];
+  JSAMPROW batch[kBatch];
   while (cinfo.next_scanline < cinfo.image_height) {
-    const int first = static_cast<int>(cinfo.next_scanline);
-    const int count = std::min(kBatch, image.height - first);
+    const int done = static_cast<int>(cinfo.next_scanline);
+    const int count = std::min(kBatch, rows - done);
     for (int i = 0; i < count; ++i) {
-      rows[i] = const_cast<JSAMPROW>(image.pixels + static_cast<std::ptrdiff_t>(first + i) * image.stride);
+      batch[i] = const_cast<JSAMPROW>(image.pixels + static_cast<std::ptrdiff_t>(first + done + i) * image.stride);
     }
-    jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count));
+    jpeg_write_scanlines(&cinfo, batch, static_cast<JDIMENSION>(count));
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+// Where the entropy-coded data of a JPEG that we wrote begins (after its
+// start-of-scan segment), and where its frame header's height lies.
+struct Layout {
+  std::size_t height_at = 0;
+  std::size_t scan_at = 0;
+};
+
+std::optional<Layout> layout_of(const std::string& jpeg) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  Layout out;
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && byte(i) == 0xFF) {
+    const unsigned marker = byte(i + 1);
+    const std::size_t length = std::size_t{byte(i + 2)} << 8 | byte(i + 3);
+    if (marker == 0xC0) out.height_at = i + 5;
+    i += 2 + length;
+    if (marker == 0xDA) {
+      out.scan_at = i;
+      break;
+    }
+  }
+  if (out.height_at == 0 || out.scan_at == 0 || out.scan_at + 2 > jpeg.size()) return std::nullopt;
+  return out;
+}
+
+// Joins strips into one JPEG: the first strip's headers with the whole
+// height, then each strip's coded bands, restart markers numbered on.
+bool join_strips(std::vector<std::string>& strips, int height, std::string& out) {
+  std::vector<Layout> layouts;
+  std::size_t total = 0;
+  for (const auto& strip : strips) {
+    const auto layout = layout_of(strip);
+    if (!layout) return false;
+    layouts.push_back(*layout);
+    total += strip.size();
+  }
+  out = std::move(strips[0]);
+  out[layouts[0].height_at] = static_cast<char>(height >> 8);
+  out[layouts[0].height_at + 1] = static_cast<char>(height & 0xFF);
+  out.resize(out.size() - 2);  // its end-of-image marker
+  out.reserve(total);
+  // The first strip's markers already count from 0.
+  unsigned next = 0;
+  for (std::size_t i = layouts[0].scan_at; i + 1 < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) == 0xFF && (static_cast<unsigned char>(out[i + 1]) & 0xF8) == 0xD0) ++next;
+  }
+  for (std::size_t k = 1; k < strips.size(); ++k) {
+    out.push_back(static_cast<char>(0xFF));
+    out.push_back(static_cast<char>(0xD0 + (next++ & 7)));
+    const std::size_t from = out.size();
+    out.append(strips[k], layouts[k].scan_at, strips[k].size() - 2 - layouts[k].scan_at);
+    // Coded data escapes every 0xFF byte, so 0xFF 0xD0..0xD7 is always a marker.
+    for (std::size_t i = from; i + 1 < out.size(); ++i) {
+      if (static_cast<unsigned char>(out[i]) == 0xFF && (static_cast<unsigned char>(out[i + 1]) & 0xF8) == 0xD0) {
+        out[i + 1] = static_cast<char>(0xD0 + (next++ & 7));
+      }
+    }
+  }
+  out.push_back(static_cast<char>(0xFF));
+  out.push_back(static_cast<char>(0xD9));
+  return true;
+}
+
+int encode_threads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp(CPU_COUNT(&cpus), 1, kMaxEncodeThreads);
+}
+
+Result<std::string> encode_jpeg(const Drawn& image) {
+  const int bands = (image.height + kBandRows - 1) / kBandRows;
+  const int strips = std::clamp(bands / kMinBandsPerStrip, 1, encode_threads());
+  const int strip_rows = (bands + strips - 1) / strips * kBandRows;
+
+  std::vector<std::string> outs(static_cast<std::size_t>(strips));
+  std::vector<std::string> errors(static_cast<std::size_t>(strips));
+  std::vector<char> done(static_cast<std::size_t>(strips), 0);
+  const auto work = [&](std::size_t k) {
+    const int first = static_cast<int>(k) * strip_rows;
+    done[k] = encode_strip(image, first, std::min(strip_rows, image.height - first), outs[k], errors[k]) ? 1 : 0;
+  };
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  try {
+    for (; next < outs.size(); ++next) helpers.emplace_back(work, next);
+  } catch (const std::system_error&) {
+    // No more threads: this one encodes what is left.
+  }
+  work(0);
+  for (std::size_t k = next; k < outs.size(); ++k) work(k);
+  for (auto& helper : helpers) helper.join();
+
+  for (std::size_t k = 0; k < outs.size(); ++k) {
+    if (!done[k]) return fail(EngineError::internal("JPEG : " + errors[k]));
+  }
+  if (outs.size() == 1) return std::move(outs[0]);
+  std::string joined;
+  if (!join_strips(outs, image.height, joined)) return fail(EngineError::internal("JPEG : bandes illisibles"));
+  return joined;
 }
 
 }  // namespace
@@ -223,10 +341,7 @@ Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t in
   if (!drawn) return fail(drawn.error());
   page->reset();  // the bitmap outlives the page it was drawn from
 
-  std::string jpeg;
-  std::string error;
-  if (!encode_jpeg(*drawn, jpeg, error)) return fail(EngineError::internal("JPEG : " + error));
-  return jpeg;
+  return encode_jpeg(*drawn);
 }
 
 Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t index, std::int32_t max_width,

@@ -162,6 +162,41 @@ TEST_F(RenderTest, PixelsShowThePageOnWhite) {
   for (int channel : image->at(200, 400)) EXPECT_GT(channel, 225);
 }
 
+TEST_F(RenderTest, JpegMatchesTheRenderedPixelsAllTheWayDown) {
+  // Grey bands of changing darkness from the top to the bottom, so that any
+  // part of the image coded out of place shows.
+  std::string content;
+  for (int band = 0; band < 40; ++band) {
+    const double grey = (band * 37 % 40) / 40.0;
+    char line[96];
+    std::snprintf(line, sizeof line, "%.3f g 0 %d 612 19.8 re f\n", grey, band * 198 / 10);
+    content += line;
+  }
+  content += kBlackSquare;
+  auto doc = page(612, 792, content);
+  for (std::int32_t width : {100, 1000, 2000}) {
+    SCOPED_TRACE(width);
+    auto jpeg = render_page_jpeg(doc, 0, width);
+    auto bitmap = render_page_bitmap(doc, 0, width, 1e6f);
+    ASSERT_TRUE(jpeg.has_value() && bitmap.has_value());
+    const auto image = test::decode_jpeg(*jpeg);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->warnings, 0);
+    ASSERT_EQ(static_cast<std::uint32_t>(image->width), bitmap->width);
+    ASSERT_EQ(static_cast<std::uint32_t>(image->height), bitmap->height);
+    // Per row of 8 pixels: lossy coding moves the mean by far less than a band step.
+    for (std::uint32_t y = 0; y < bitmap->height; y += 8) {
+      long jpeg_sum = 0, bitmap_sum = 0;
+      for (std::uint32_t x = 0; x < bitmap->width; ++x) {
+        jpeg_sum += image->at(static_cast<int>(x), static_cast<int>(y))[1];
+        bitmap_sum += bitmap->pixels[(std::size_t{y} * bitmap->width + x) * 3 + 1];
+      }
+      ASSERT_NEAR(static_cast<double>(jpeg_sum) / bitmap->width, static_cast<double>(bitmap_sum) / bitmap->width, 2.0)
+          << "row " << y;
+    }
+  }
+}
+
 TEST_F(RenderTest, PageRotationIsApplied) {
   auto doc = open(test::simple_pdf({PageSpec{612, 792, 90, kBlackSquare, ""}}));
   auto jpeg = render_page_jpeg(doc, 0, 792);

@@ -68,6 +68,8 @@ struct DecodedJpeg {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::array<std::array<int, 64>, 2> quant{};  // luminance, chrominance, natural order
+  long warnings = 0;                            // damaged data the decoder got past
+  bool restarts = false;                        // a restart interval is set
 
   std::array<int, 3> at(int x, int y) const {
     const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
@@ -81,6 +83,7 @@ struct Errors {
   std::jmp_buf jump;
 };
 [[noreturn]] inline void fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1); }
+inline void quiet(j_common_ptr) {}
 }  // namespace jpeg_probe_detail
 
 inline std::optional<DecodedJpeg> decode_jpeg(const std::string& jpeg) {
@@ -89,6 +92,7 @@ inline std::optional<DecodedJpeg> decode_jpeg(const std::string& jpeg) {
   jpeg_probe_detail::Errors errors{};
   cinfo.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = jpeg_probe_detail::fail;
+  errors.pub.output_message = jpeg_probe_detail::quiet;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
@@ -109,7 +113,9 @@ inline std::optional<DecodedJpeg> decode_jpeg(const std::string& jpeg) {
     JSAMPROW row = out.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * static_cast<std::size_t>(out.width) * 3;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
+  out.restarts = cinfo.restart_interval != 0;
   jpeg_finish_decompress(&cinfo);
+  out.warnings = errors.pub.num_warnings;
   jpeg_destroy_decompress(&cinfo);
   return out;
 }
