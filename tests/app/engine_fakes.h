@@ -2,14 +2,17 @@
 // engine (fake_engine.cpp), and records whose child and pipes live in memory.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 
 #include "app/client/engine_process.h"
 #include "engine_harness.h"
@@ -18,7 +21,12 @@ namespace kavro::test {
 
 inline std::string fake_engine_path() { return KAVRO_FAKE_ENGINE; }
 
+// As the application does for its whole life: writing to an engine that has
+// ended must fail, not end the test program.
+inline void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 inline app::EngineProcess spawn_real() {
+  ignore_sigpipe();
   auto engine = app::spawn_engine(engine_path(), pdfium_dir());
   if (!engine) throw std::runtime_error("spawn_engine: " + engine.error().detail);
   return std::move(*engine);
@@ -26,10 +34,23 @@ inline app::EngineProcess spawn_real() {
 
 // The fake engine with its script (the place of the PDFium directory).
 inline app::EngineProcess spawn_fake(const std::string& script) {
+  ignore_sigpipe();
   auto engine = app::spawn_engine(fake_engine_path(), script);
   if (!engine) throw std::runtime_error("spawn_engine: " + engine.error().detail);
   return std::move(*engine);
 }
+
+// A directory under TMPDIR for one test, removed with everything in it.
+struct ScratchDir {
+  std::string path = make_temp_dir();
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 inline pid_t pid_of(app::EngineProcess& engine) { return (**engine.child->lock())->pid(); }
 

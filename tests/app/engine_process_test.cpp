@@ -1,18 +1,18 @@
 // Engine processes: start-up in a private directory with a cleared
 // environment, no inherited descriptors, the standard-error tail, the end of
 // an engine, the temporary root and the removal of stale roots.
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/client/lossy_string.h"
 #include "app/client/supervision.h"
@@ -41,8 +41,7 @@ std::string raw_reply(app::EngineProcess& engine) {
 }
 
 bool is_hex16(const std::string& text) {
-  return text.size() == 16 &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 TEST(EngineStart, PrivateDirectoryLivesAndGoesWithTheRecord) {
@@ -77,7 +76,8 @@ TEST(EngineStart, PrivateDirectoryLivesAndGoesWithTheRecord) {
 TEST(EngineStart, ChildrenInheritNoDescriptors) {
   // Descriptors the application holds without close-on-exec, such as a
   // window-system connection, must not reach an engine.
-  const std::string bait_path = make_temp_dir() + "/bait";
+  const ScratchDir scratch;
+  const std::string bait_path = scratch.path + "/bait";
   write_file(bait_path, "x");
   app::UniqueFd bait(::open(bait_path.c_str(), O_RDONLY));
   ASSERT_TRUE(bait);
@@ -123,20 +123,17 @@ TEST(EngineStart, ClearedEnvironmentArgumentsAndOwnSession) {
 }
 
 TEST(EngineStart, EnvironmentTable) {
-  const char* parent[] = {"PATH=/usr/bin",        "XDG_DATA_HOME=/d", "HOME=/h\xFF", "WINDIR=C:",
-                          "HOME=/second",         "HOMEX=/x",         "DISPLAY=:0",  "TMPDIR=/elsewhere",
-                          "LOCALAPPDATA=/été", nullptr};
+  const char* parent[] = {"PATH=/usr/bin", "XDG_DATA_HOME=/d", "HOME=/h\xFF",       "WINDIR=C:",         "HOME=/second",
+                          "HOMEX=/x",      "DISPLAY=:0",       "TMPDIR=/elsewhere", "LOCALAPPDATA=/été", nullptr};
   EXPECT_EQ(app::engine_environment("/r/w-1", parent),
-            (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1",
-                                      "TMP=/r/w-1", "TMPDIR=/r/w-1"}));
+            (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1", "TMP=/r/w-1",
+                                      "TMPDIR=/r/w-1"}));
 }
 
 TEST(EngineStart, Failures) {
   const auto root = app::session_temp_root();
   ASSERT_TRUE(root);
-  const auto entries = [&] {
-    return std::distance(fs::directory_iterator(*root), fs::directory_iterator());
-  };
+  const auto entries = [&] { return std::distance(fs::directory_iterator(*root), fs::directory_iterator()); };
   const auto before = entries();
   auto missing = app::spawn_engine("/nonexistent/doc-engine", pdfium_dir());
   ASSERT_FALSE(missing);
@@ -203,10 +200,16 @@ TEST(StderrTail, CapturesTheEnginesStandardError) {
 TEST(LossyString, ReplacesEachMaximalInvalidSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain / é € 𝄞", "plain / é € 𝄞"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                       // cut short: one replacement
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut short: one replacement
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
@@ -234,7 +237,8 @@ TEST(RandomHex, SixteenDigitsNewEveryCallOnEveryThread) {
 }
 
 TEST(FileStamp, SizeTimeAndFingerprint) {
-  const std::string dir = make_temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string file = dir + "/f.pdf";
   write_file(file, std::string(1234, 'x'));
   const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123}};
@@ -269,15 +273,17 @@ TEST(TempRoot, SessionRootIsMadeOnceAndLocked) {
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point when) {
   const auto since = when.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  const timespec times[2] = {{0, UTIME_OMIT},
-                             {static_cast<time_t>(seconds.count()),
-                              static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())}};
+  const timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(seconds.count()),
+       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 TEST(TempRoot, StaleRootsGoLiveOnesStay) {
   using namespace std::chrono_literals;
-  const fs::path tmp = make_temp_dir();
+  const ScratchDir scratch;
+  const fs::path tmp = scratch.path;
   const auto now = std::chrono::system_clock::now();
   const auto old = now - 3600s - 500ms;
 
@@ -298,12 +304,8 @@ TEST(TempRoot, StaleRootsGoLiveOnesStay) {
     bool removed;
   };
   const Case dirs[] = {
-      {"pdfkavro-old", old, true},
-      {"pdfkavro-exact", now - 3600s, false},
-      {"pdfkavro-future", now + 100s, false},
-      {"pdfkavro-own", old, false},
-      {"pdfkavro-stranger", old, false},
-      {"other-old", old, false},
+      {"pdfkavro-old", old, true},  {"pdfkavro-exact", now - 3600s, false}, {"pdfkavro-future", now + 100s, false},
+      {"pdfkavro-own", old, false}, {"pdfkavro-stranger", old, false},      {"other-old", old, false},
   };
   for (const auto& c : dirs) fs::create_directory(tmp / c.name);
   // Only root can give a directory away; otherwise it stands in for one that
@@ -327,7 +329,6 @@ TEST(TempRoot, StaleRootsGoLiveOnesStay) {
   EXPECT_TRUE(fs::exists(live->path() / "w-0123456789abcdef"));
   EXPECT_FALSE(fs::exists(ended));
   for (const char* name : {"pdfkavro-file", "pdfkavro-link", "target"}) EXPECT_TRUE(fs::exists(tmp / name)) << name;
-  fs::remove_all(tmp);
 }
 
 }  // namespace

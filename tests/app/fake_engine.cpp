@@ -20,15 +20,16 @@
 //   env / args / fds / sid   reply raw: the environment, the arguments, the
 //                 open descriptors (one per line), "1" when this process leads
 //                 its own session
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;

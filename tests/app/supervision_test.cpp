@@ -1,16 +1,17 @@
 // Exchanges with engines under time limits: the real doc-engine, the scripted
 // fake engine, and records over memory pipes for what processes cannot stage.
+#include "app/client/supervision.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/client/engine_request.h"
-#include "app/client/supervision.h"
 #include "engine_fakes.h"
 #include "pdf_builder.h"
 
@@ -53,7 +54,8 @@ TEST(RealEngine, AnswersRequestsInOrder) {
   ASSERT_NE(json, nullptr);
   EXPECT_TRUE(std::holds_alternative<ipc::resp::Err>(json->resp));
 
-  const std::string dir = make_temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   auto open = app::engine_request(engine, ipc::req::Open{write_pdf(dir, "two.pdf", 2), std::nullopt}, 30);
   ASSERT_TRUE(open) << last_crash_line();
   const auto* opened = opened_of(*open);
@@ -104,6 +106,7 @@ TEST(RealEngine, KilledEngineCrashesWithItsStatusInTheLog) {
 }
 
 TEST(RealEngine, MissingPdfiumShowsExitStatusThreeAndTheMessage) {
+  ignore_sigpipe();
   auto engine = app::spawn_engine(engine_path(), "/nonexistent/pdfium");
   ASSERT_TRUE(engine);
   auto reply = app::engine_request(*engine, ipc::req::Close{}, 30);
@@ -115,7 +118,8 @@ TEST(RealEngine, MissingPdfiumShowsExitStatusThreeAndTheMessage) {
 }
 
 TEST(RealEngine, SixteenEnginesEachAnswerTheirOwnRequests) {
-  const std::string dir = make_temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   constexpr int kEngines = 16;
   std::vector<app::EngineProcess> engines;
   std::vector<std::string> files;
@@ -155,11 +159,17 @@ TEST(FakeEngine, BrokenRepliesAndDelays) {
       {"json=\"Done\" x", 5, ErrorCode::worker_crashed, {"réponse illisible"}},
       {"header=1,byte=2", 5, ErrorCode::worker_crashed, {"toujours actif", "type de réponse inconnu : 2"}},
       {"header=0", 5, ErrorCode::worker_crashed, {"tube : réponse vide"}},
-      {"header=100,garbage=3,exit=1", 5, ErrorCode::worker_crashed,
+      {"header=100,garbage=3,exit=1",
+       5,
+       ErrorCode::worker_crashed,
        {"worker : exit status: 1 ;", "réponse tronquée : 3 octets sur 100"}},
-      {"header=7,garbage=2,exit=0", 5, ErrorCode::worker_crashed,
+      {"header=7,garbage=2,exit=0",
+       5,
+       ErrorCode::worker_crashed,
        {"worker : exit status: 0 ;", "réponse tronquée : 2 octets sur 7"}},
-      {"stderr=  dernier mot  ,signal=15", 5, ErrorCode::worker_crashed,
+      {"stderr=  dernier mot  ,signal=15",
+       5,
+       ErrorCode::worker_crashed,
        {"worker : signal: 15 (SIGTERM) ;", "fin des données avant la longueur", "; stderr : dernier mot"}},
       {"stall", 1, ErrorCode::worker_timeout, {}},
   };

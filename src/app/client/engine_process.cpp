@@ -1,15 +1,16 @@
 #include "app/client/engine_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "app/client/lossy_string.h"
 #include "app/client/temp_root.h"
@@ -209,9 +210,9 @@ std::expected<EngineProcess, ipc::EngineError> spawn_engine_in(const std::filesy
   if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
     return fail("lancement du worker : " + system_error_text(errno));
   }
-  const auto pid = start_child(engine_exe, {engine_exe.native(), pdfium_dir.native(), private_dir.native()},
-                               engine_environment(private_dir, environ), in_read.get(), out_write.get(),
-                               err_write.get());
+  const auto pid =
+      start_child(engine_exe, {engine_exe.native(), pdfium_dir.native(), private_dir.native()},
+                  engine_environment(private_dir, environ), in_read.get(), out_write.get(), err_write.get());
   if (!pid) return fail("lancement du worker : " + pid.error());
   // Our copies of the child's ends go, so the pipes end when the engine does.
   in_read.reset();

@@ -10,8 +10,8 @@ std::optional<FileStamp> file_mtime(const std::filesystem::path& path) {
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(info.st_size);
   if (info.st_mtim.tv_nsec >= 0 && info.st_mtim.tv_nsec <= 999'999'999) {
-    stamp.modified = FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                              static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+    stamp.modified =
+        FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
   }
   return stamp;
 }

@@ -1,10 +1,11 @@
 #include "app/client/pipes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 namespace kavro::app {
 

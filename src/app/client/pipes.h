@@ -4,11 +4,12 @@
 // interrupted calls and failures.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 
 namespace kavro::app {

@@ -63,7 +63,8 @@ std::expected<ReplyFrame, std::string> read_reply(ReplySource& source, std::uint
   const std::size_t got = read_exact(source, reinterpret_cast<char*>(header), 4, failure);
   if (got < 4) {
     if (!failure.empty()) return std::unexpected(failure);
-    return std::unexpected("fin des données avant la longueur de la réponse (" + std::to_string(got) + " octets sur 4)");
+    return std::unexpected("fin des données avant la longueur de la réponse (" + std::to_string(got) +
+                           " octets sur 4)");
   }
   const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
                                (static_cast<std::uint32_t>(header[2]) << 16) |
@@ -134,7 +135,8 @@ void record_crash(EngineProcess& engine, const std::string& transport) {
   }
   if (tail.empty()) tail = "(vide)";
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  const auto seconds =
+      since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   record_engine_crash("[" + std::to_string(seconds) + "] worker : " + status + " ; tube : " + transport +
                       " ; stderr : " + tail);
 }
@@ -151,8 +153,7 @@ std::uint32_t reply_limit_for(const ipc::Req& request) {
 }
 
 std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
-                                                            std::uint32_t reply_limit,
-                                                            std::uint64_t time_limit_seconds,
+                                                            std::uint32_t reply_limit, std::uint64_t time_limit_seconds,
                                                             const ReplyCheck& check) {
   if (request_body.size() > ipc::kMaxFrameBody) return std::unexpected(ipc::EngineError::too_large("requête"));
 

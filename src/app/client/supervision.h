@@ -45,8 +45,7 @@ using ReplyCheck = std::function<std::optional<std::string>(const ReplyFrame&)>;
 // surveillance"; `worker_timeout`; `worker_crashed` (with a crash-log line).
 // After either worker error the record must not be used again.
 std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
-                                                            std::uint32_t reply_limit,
-                                                            std::uint64_t time_limit_seconds,
+                                                            std::uint32_t reply_limit, std::uint64_t time_limit_seconds,
                                                             const ReplyCheck& check = {});
 
 // True for the two errors after which the engine is done for and its document

@@ -1,17 +1,18 @@
 #include "app/client/temp_root.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/client/lossy_string.h"
 
@@ -84,9 +85,9 @@ std::optional<TempRoot>* g_root = nullptr;
 
 bool is_stale(const struct stat& info, std::chrono::system_clock::time_point now) {
   if (info.st_mtim.tv_nsec < 0 || info.st_mtim.tv_nsec > 999'999'999) return false;
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  const auto modified =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   if (modified > now) return false;
   return now - modified > kStaleRootAge;
 }
@@ -108,10 +109,10 @@ std::string random_hex() {
   const std::uint64_t k0 = keys.k0++;
   const std::uint64_t count = g_hex_counter.fetch_add(1, std::memory_order_relaxed);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = since_epoch.count() < 0
-                         ? std::uint64_t{0}
-                         : static_cast<std::uint64_t>(
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const auto nanos =
+      since_epoch.count() < 0
+          ? std::uint64_t{0}
+          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   // The counter, then the time as a 128-bit little-endian number (words are
   // taken little-endian on this platform).
   const std::uint64_t words[3] = {count, nanos, 0};
