@@ -74,6 +74,8 @@ bool close_to(const BoxF& a, const BoxF& b) {
 // back only while the annotation and its page still match it.
 std::optional<std::string> edit_record(const QPDFObjectHandle& annotation, const PageGeometry& geometry) {
   QPDFObjectHandle dict = annotation;
+  // Asking for a missing key makes the model build a described null: look first.
+  if (!dict.hasKey("/PDFKavroEdit")) return std::nullopt;
   QPDFObjectHandle stored = dict.getKey("/PDFKavroEdit");
   if (stored.isIndirect() || !stored.isString()) return std::nullopt;
   const std::string bytes = stored.getStringValue();

@@ -132,15 +132,19 @@ Result<std::vector<ipc::OutlineItem>> read_outline(const std::string& path) {
 
   std::vector<ipc::OutlineItem> items;
   try {
+    QPDFObjectHandle root = doc->qpdf().getTrailer().getKey("/Root");
+    if (!root.isDictionary()) return items;
+    QPDFObjectHandle outlines = root.getKey("/Outlines");
+    // Walking the page tree is most of the cost on a long document: only a
+    // document with bookmarks needs the page map.
+    if (!outlines.isDictionary() || !outlines.getKey("/First").isIndirect()) return items;
+
     PageMap pages;
     if (auto list = document_pages(*doc)) {
       for (std::size_t i = 0; i < list->size(); ++i) {
         pages[(*list)[i].getObjGen()] = static_cast<std::uint16_t>(std::min<std::size_t>(i, 65535));
       }
     }
-
-    QPDFObjectHandle root = doc->qpdf().getTrailer().getKey("/Root");
-    if (!root.isDictionary()) return items;
 
     NameMap names;
     QPDFObjectHandle dests = root.getKey("/Dests");
@@ -158,14 +162,8 @@ Result<std::vector<ipc::OutlineItem>> read_outline(const std::string& path) {
       collect_named_dests(name_tree.getKey("/Dests"), 0, visited, names);
     }
 
-    QPDFObjectHandle outlines = root.getKey("/Outlines");
-    if (outlines.isDictionary()) {
-      QPDFObjectHandle first = outlines.getKey("/First");
-      if (first.isIndirect()) {
-        Visited visited;
-        walk_outline(first, 0, pages, names, visited, items);
-      }
-    }
+    Visited visited;
+    walk_outline(outlines.getKey("/First"), 0, pages, names, visited, items);
   } catch (const std::exception&) {
     // Nothing inside the outline is an error: keep what was read.
   }
