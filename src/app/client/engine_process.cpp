@@ -93,7 +93,7 @@ void shutdown_engine(EngineProcess& engine) {
     std::filesystem::remove_all(engine.private_dir, ignored);
     engine.private_dir.clear();
   }
-  if (engine.working_copy) {
+  if (engine.working_copy && !engine.working_copy->empty()) {
     std::filesystem::remove(*engine.working_copy, ignored);
     engine.working_copy.reset();
   }
