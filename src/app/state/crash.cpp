@@ -7,10 +7,13 @@
 namespace kavro::app {
 namespace {
 
-// The build's absolute source path says nothing useful and names the builder.
+// The build's absolute source path says nothing useful and names the builder:
+// keep it from the project's "src/" (or "tests/") on.
 std::string source_file_name(std::string_view file) {
-  const std::size_t src = file.rfind("/src/");
-  if (src != std::string_view::npos) file.remove_prefix(src + 1);
+  std::size_t cut = file.rfind("/src/");
+  const std::size_t tests = file.rfind("/tests/");
+  if (tests != std::string_view::npos && (cut == std::string_view::npos || tests > cut)) cut = tests;
+  if (cut != std::string_view::npos) file.remove_prefix(cut + 1);
   return std::string(file);
 }
 

@@ -28,7 +28,7 @@ class Panic : public std::runtime_error {
 [[noreturn]] void panic(const std::string& message, std::source_location where = std::source_location::current());
 
 struct PanicInfo {
-  std::string file;  // the source file, from "src/" on
+  std::string file;  // the source file, from "src/" (or "tests/") on
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   std::optional<std::string> message;

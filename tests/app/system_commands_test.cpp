@@ -1,0 +1,204 @@
+// The system commands: the diagnostics report, the previous crash handed out
+// once, the web site opener and the store flag.
+#include <gtest/gtest.h>
+
+#include "app/client/supervision.h"
+#include "app/commands/driver.h"
+#include "app/commands/system_commands.h"
+#include "app/state/journal.h"
+#include "ipc/json_reader.h"
+#include "ipc/json_writer.h"
+#include "state_support.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+// The text of a JSON string reply.
+std::string text_of(const std::optional<CommandReply>& reply) {
+  EXPECT_TRUE(reply.has_value());
+  if (!reply) return {};
+  EXPECT_EQ(reply->kind, CommandReply::Kind::json);
+  ipc::JsonReader reader(reply->body);
+  std::string text;
+  EXPECT_TRUE(reader.read_string(text)) << reply->body;
+  return text;
+}
+
+TEST(MaskHome, ReplacesEveryOccurrenceOfTheHomeDirectory) {
+  struct Case {
+    std::optional<std::string> home;
+    std::optional<std::string> profile;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"/home/user", std::nullopt, "a /home/user/docs b /home/user2", "a ~/docs b ~2"},
+      {"/", std::nullopt, "/etc/x", "/etc/x"},
+      {"", "C:\\Users\\bob", "C:\\Users\\bob\\x", "C:\\Users\\bob\\x"},
+      {std::nullopt, "C:\\Users\\bob", "C:\\Users\\bob\\x", "~\\x"},
+      {std::nullopt, "C:\\", "C:\\x", "C:\\x"},
+      {"/abc", std::nullopt, "/abc/abc/abcabc", "~~~abc"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv home("HOME", c.home);
+    test::ScopedEnv profile("USERPROFILE", c.profile);
+    EXPECT_EQ(mask_home(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
+  const auto home = test::temp_folder();
+  test::ScopedEnv env("HOME", home.string());
+  CommandDriver driver;
+  const std::string first_line = std::string(kProductLine) + " — linux x86_64";
+  EXPECT_EQ(text_of(driver.run("diagnostics")).substr(0, first_line.size() + 100),
+            first_line +
+                "\nworker : None (existe : false, exécutable : false)\npdfium : None (existe : false)\n" +
+                "\n" + [] {
+                  std::string crashes;
+                  for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
+                  return crashes;
+                }());
+
+  fs::create_directories(home / "bin");
+  const auto engine = test::write_at(home / "bin" / "doc-engine", "");
+  fs::permissions(engine, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directories(home / "share" / "pdf\"ium");
+  driver.state().engine_exe.set(engine);
+  driver.state().pdfium_dir.set(home / "share" / "pdf\"ium");
+  record_journal_error(driver.state(), EngineError::of(ErrorCode::no_such_doc));
+  record_journal_error(driver.state(), EngineError::internal("tâche interrompue"));
+  const std::string report = text_of(driver.run("diagnostics"));
+  EXPECT_EQ(report.find(home.string()), std::string::npos) << report;
+  EXPECT_NE(report.find("\nworker : Some(\"~/bin/doc-engine\") (existe : true, exécutable : true)\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\npdfium : Some(\"~/share/pdf\\\"ium\") (existe : true)\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("] no_such_doc\n["), std::string::npos) << report;
+  EXPECT_NE(report.find("] internal (tâche interrompue)"), std::string::npos) << report;
+  // Nothing of its own goes to the journal.
+  EXPECT_EQ((*driver.state().journal.lock())->size(), 2u);
+}
+
+TEST(LastCrash, HandedOutOnceCutAndMasked) {
+  const auto logs = test::temp_folder();
+  test::ScopedEnv env("HOME", "/home/someone");
+  CommandDriver driver(AppDirs{std::nullopt, logs});
+  EXPECT_EQ(driver.run("last_crash"), CommandReply::null());
+
+  test::write_at(logs / "crash.txt", "panicked at src/x.cpp:1:2:\nin /home/someone/doc.pdf");
+  EXPECT_EQ(text_of(driver.run("last_crash")), "panicked at src/x.cpp:1:2:\nin ~/doc.pdf");
+  EXPECT_FALSE(fs::exists(logs / "crash.txt"));
+  EXPECT_EQ(driver.run("last_crash"), CommandReply::null());
+
+  // 16,383 ASCII bytes and a two-byte letter cut in two at 16,384, then more.
+  std::string big(16'383, 'a');
+  big += "é";
+  big += std::string(3'615, 'b');
+  test::write_at(logs / "crash.txt", big);
+  const std::string text = text_of(driver.run("last_crash"));
+  EXPECT_EQ(text, std::string(4'000, 'a'));
+  EXPECT_FALSE(fs::exists(logs / "crash.txt"));
+
+  // Past 4,000 characters nothing shows; before it the cut letter is U+FFFD.
+  std::string cut(3'998, 'a');
+  cut += "\xC3";
+  test::write_at(logs / "crash.txt", cut);
+  EXPECT_EQ(text_of(driver.run("last_crash")), std::string(3'998, 'a') + "\xEF\xBF\xBD");
+
+  fs::create_symlink(logs / "ailleurs.txt", logs / "crash.txt");
+  test::write_at(logs / "ailleurs.txt", "secret");
+  EXPECT_EQ(driver.run("last_crash"), CommandReply::null());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(logs / "crash.txt")));
+  EXPECT_EQ(test::read_at(logs / "ailleurs.txt"), "secret");
+
+  fs::create_directory(logs / "crash.txt");
+  EXPECT_EQ(driver.run("last_crash"), CommandReply::null());
+  EXPECT_FALSE(fs::exists(logs / "crash.txt"));
+
+  CommandDriver without_logs;
+  EXPECT_EQ(without_logs.run("last_crash"), CommandReply::null());
+}
+
+TEST(OpenSite, OpensOnlyTheProductSiteWithoutAShell) {
+  test::ScopedEnv preload("LD_PRELOAD", "/x/evil.so");
+  test::ScopedEnv gtk("GTK_PATH", "/x/gtk");
+  test::ScopedEnv kept("KAVRO_TEST_KEPT", "oui");
+  CommandDriver driver;
+  const std::string page = std::string(kSiteBase) + "aide?q=a&b=$(rm)";
+  EXPECT_EQ(driver.run("open_site", "{\"url\":\"" + page + "\"}"), CommandReply::null());
+  EXPECT_EQ(driver.run("open_site", "{\"url\":\"" + std::string(kSiteBase) + "\"}"), CommandReply::null());
+  const auto launches = driver.launcher().launches();
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[0].argv, (std::vector<std::string>{"xdg-open", page}));
+  const auto& env = launches[0].environment;
+  EXPECT_EQ(std::count(env.begin(), env.end(), "KAVRO_TEST_KEPT=oui"), 1);
+  for (const auto& entry : env) {
+    EXPECT_FALSE(entry.starts_with("LD_PRELOAD=")) << entry;
+    EXPECT_FALSE(entry.starts_with("GTK_PATH=")) << entry;
+  }
+
+  const std::string base(kSiteBase);
+  const std::vector<std::string> refused = {
+      "https://example.org/",
+      base.substr(0, base.size() - 1),
+      "http://" + base.substr(8),
+      base + "a b",
+      base + "a\tb",
+      base + "é",
+      base + std::string(201 - base.size(), 'x'),
+      base + "../../" + "x\x7f",
+  };
+  for (const auto& url : refused) {
+    std::string args = "{\"url\":";
+    ipc::append_json_string(args, url);
+    args += "}";
+    const auto reply = driver.run("open_site", args);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, R"({"code":"bad_url","message":"Lien invalide. Utilisez https://… ou un numéro de page."})")
+        << url;
+  }
+  EXPECT_EQ(driver.run("open_site", "{\"url\":\"" + base + std::string(200 - base.size(), 'x') + "\"}"),
+            CommandReply::null());
+  EXPECT_EQ(driver.launcher().launches().size(), 3u);
+
+  driver.launcher().fail_launches(true);
+  const auto failed = driver.run("open_site", "{\"url\":\"" + base + "\"}");
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->body, R"({"code":"io","message":"Fichier introuvable ou inaccessible."})");
+  EXPECT_TRUE((*driver.state().journal.lock())->empty());
+}
+
+TEST(StoreInstall, AlwaysFalse) {
+  CommandDriver driver;
+  EXPECT_EQ(driver.run("store_install"), CommandReply::json("false"));
+  EXPECT_EQ(driver.run("store_install", R"({"anything":1})"), CommandReply::json("false"));
+}
+
+TEST(AppDirectories, FollowTheXdgRules) {
+  {
+    test::ScopedEnv home("HOME", "/home/u");
+    test::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    const auto dirs = xdg_app_dirs();
+    EXPECT_EQ(dirs.data_dir, fs::path("/home/u/.local/share/pdf-kavro"));
+    EXPECT_EQ(dirs.log_dir, fs::path("/home/u/.local/state/pdf-kavro"));
+  }
+  {
+    test::ScopedEnv home("HOME", "/home/u");
+    test::ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    test::ScopedEnv state("XDG_STATE_HOME", "relatif/state");  // ignored: not absolute
+    const auto dirs = xdg_app_dirs();
+    EXPECT_EQ(dirs.data_dir, fs::path("/x/data/pdf-kavro"));
+    EXPECT_EQ(dirs.log_dir, fs::path("/home/u/.local/state/pdf-kavro"));
+  }
+}
+
+}  // namespace
+}  // namespace kavro::app
