@@ -1,7 +1,7 @@
 // Where the time of a page JPEG goes, in-process: the whole render_page_jpeg
 // call, the same page rendered to RGB without encoding, and the encoding of
 // that RGB with the same settings (integer DCT as shipped, and the fast DCT
-// for comparison).
+// for comparison). Each page is rendered once untimed first.
 //
 //   render_split_bench PDFIUM_DIR WIDTH FILE.pdf
 //
@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
   std::vector<double> jpeg_ms, bitmap_ms, encode_ms, fast_ms;
   const std::uint16_t pages = kavro::pdf::page_count(*doc);
   for (std::uint16_t page = 0; page < pages; ++page) {
+    // The first rendering of a page also loads its resources: leave it out.
+    if (!kavro::pdf::render_page_bitmap(*doc, page, width, 1e6f)) {
+      std::fprintf(stderr, "page %d failed\n", page + 1);
+      return 1;
+    }
     auto start = Clock::now();
     auto jpeg = kavro::pdf::render_page_jpeg(*doc, page, width);
     jpeg_ms.push_back(ms_since(start));
