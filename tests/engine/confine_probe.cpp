@@ -34,6 +34,11 @@
 
 #include "engine/confine.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker traces the process from a child, which confinement forbids.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 int outcome(long result) { return result < 0 ? errno : 0; }
