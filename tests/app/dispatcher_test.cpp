@@ -109,8 +109,7 @@ TEST(ErrorObjects, InternalTextGoesOnlyToStandardError) {
 TEST(ErrorObjects, OptionalStringReplies) {
   EXPECT_EQ(reply_optional_string(std::optional<std::string>("a\"b")), CommandReply::json(R"("a\"b")"));
   EXPECT_EQ(reply_optional_string(std::optional<std::string>()), CommandReply::null());
-  EXPECT_EQ(reply_optional_string(std::unexpected(EngineError::of(ErrorCode::io))).kind,
-            CommandReply::Kind::rejected);
+  EXPECT_EQ(reply_optional_string(std::unexpected(EngineError::of(ErrorCode::io))).kind, CommandReply::Kind::rejected);
 }
 
 // A table of test commands that exercise the boundary and the threads.
@@ -132,17 +131,15 @@ CommandReply waiting_task(AppContext&, CommandArgs& args) {
   return CommandReply::json(std::to_string(value));
 }
 CommandReply failing_task(AppContext& app, CommandArgs&) {
-  auto result = journal_error(app.state, std::expected<int, EngineError>(std::unexpected(EngineError::of(ErrorCode::no_such_doc))));
+  auto result = journal_error(
+      app.state, std::expected<int, EngineError>(std::unexpected(EngineError::of(ErrorCode::no_such_doc))));
   return CommandReply::rejected(result.error());
 }
 
 constexpr CommandEntry kTestTable[] = {
-    {"throwing", RunMode::task, &throwing_task},
-    {"panicking", RunMode::inline_call, &panicking_inline},
-    {"poisoning", RunMode::task, &poisoning_task},
-    {"waiting", RunMode::task, &waiting_task},
-    {"failing", RunMode::task, &failing_task},
-    {"forget_recent", RunMode::inline_call, &forget_recent_command},
+    {"throwing", RunMode::task, &throwing_task},   {"panicking", RunMode::inline_call, &panicking_inline},
+    {"poisoning", RunMode::task, &poisoning_task}, {"waiting", RunMode::task, &waiting_task},
+    {"failing", RunMode::task, &failing_task},     {"forget_recent", RunMode::inline_call, &forget_recent_command},
 };
 
 TEST(Dispatcher, ExceptionEndingATaskIsInterruptedJournaledAndCrashFiled) {

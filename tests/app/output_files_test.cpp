@@ -1,12 +1,13 @@
 // Output files: replacing through a hidden sibling, links, permissions, free
 // names, temporary names, the save dialog's answers and the plain writes.
-#include <gtest/gtest.h>
+#include "app/state/output_files.h"
 
-#include <regex>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <regex>
+
 #include "app/commands/driver.h"
-#include "app/state/output_files.h"
 #include "state_support.h"
 
 namespace kavro::app {
@@ -127,11 +128,11 @@ TEST(OutputNames, FreeNamesAndTemporaryNames) {
   const std::string long_name(60, 'x');
   const auto sibling = sibling_temp_path("/d/" + long_name + ".pdf", "txt");
   EXPECT_EQ(sibling.parent_path(), "/d");
-  EXPECT_TRUE(std::regex_match(sibling.filename().string(),
-                               std::regex("\\." + std::string(40, 'x') + "\\.txt-[0-9a-f]{16}")))
+  EXPECT_TRUE(
+      std::regex_match(sibling.filename().string(), std::regex("\\." + std::string(40, 'x') + "\\.txt-[0-9a-f]{16}")))
       << sibling;
-  EXPECT_TRUE(std::regex_match(sibling_temp_path("/", "new").filename().string(),
-                               std::regex("\\.pdf\\.new-[0-9a-f]{16}")));
+  EXPECT_TRUE(
+      std::regex_match(sibling_temp_path("/", "new").filename().string(), std::regex("\\.pdf\\.new-[0-9a-f]{16}")));
   EXPECT_NE(temp_path_in("/w", "out"), temp_path_in("/w", "out"));
 }
 

@@ -1,9 +1,10 @@
 // The recent list: its order and bounds, its file, and how it survives a
 // restart or a damaged file.
+#include "app/state/recent.h"
+
 #include <gtest/gtest.h>
 
 #include "app/commands/driver.h"
-#include "app/state/recent.h"
 #include "state_support.h"
 
 namespace kavro::app {
@@ -103,8 +104,16 @@ TEST(RecentList, DamagedFileGivesAnEmptyListAndStaysUntilTheNextWrite) {
   test::write_at(file, "%PDF");
   const std::string good = "[\"" + file + "\"]";
   const std::vector<std::string> damaged = {
-      "{}", "3", "\"" + file + "\"", "[\"" + file + "\",1]", good + "x", good + ",[]",
-      "[\"" + file + "\"", "", "\xEF\xBB\xBF" + good, "[\"\xff\"]",
+      "{}",
+      "3",
+      "\"" + file + "\"",
+      "[\"" + file + "\",1]",
+      good + "x",
+      good + ",[]",
+      "[\"" + file + "\"",
+      "",
+      "\xEF\xBB\xBF" + good,
+      "[\"\xff\"]",
   };
   for (const auto& text : damaged) {
     const auto data = test::temp_folder();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/state/app_state.h"
-#include "app/state/limits.h"
 #include "app/state/documents.h"
+#include "app/state/limits.h"
 #include "app/state/undo.h"
 
 namespace kavro::app {

@@ -1,10 +1,11 @@
 // The system commands: the diagnostics report, the previous crash handed out
 // once, the web site opener and the store flag.
+#include "app/commands/system_commands.h"
+
 #include <gtest/gtest.h>
 
 #include "app/client/supervision.h"
 #include "app/commands/driver.h"
-#include "app/commands/system_commands.h"
 #include "app/state/journal.h"
 #include "ipc/json_reader.h"
 #include "ipc/json_writer.h"
@@ -56,14 +57,14 @@ TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
   test::ScopedEnv env("HOME", home.string());
   CommandDriver driver;
   const std::string first_line = std::string(kProductLine) + " — linux x86_64";
-  EXPECT_EQ(text_of(driver.run("diagnostics")).substr(0, first_line.size() + 100),
-            first_line +
-                "\nworker : None (existe : false, exécutable : false)\npdfium : None (existe : false)\n" +
-                "\n" + [] {
-                  std::string crashes;
-                  for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
-                  return crashes;
-                }());
+  EXPECT_EQ(
+      text_of(driver.run("diagnostics")).substr(0, first_line.size() + 100),
+      first_line + "\nworker : None (existe : false, exécutable : false)\npdfium : None (existe : false)\n" + "\n" +
+          [] {
+            std::string crashes;
+            for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
+            return crashes;
+          }());
 
   fs::create_directories(home / "bin");
   const auto engine = test::write_at(home / "bin" / "doc-engine", "");
@@ -78,8 +79,7 @@ TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
   EXPECT_NE(report.find("\nworker : Some(\"~/bin/doc-engine\") (existe : true, exécutable : true)\n"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("\npdfium : Some(\"~/share/pdf\\\"ium\") (existe : true)\n"), std::string::npos)
-      << report;
+  EXPECT_NE(report.find("\npdfium : Some(\"~/share/pdf\\\"ium\") (existe : true)\n"), std::string::npos) << report;
   EXPECT_NE(report.find("] no_such_doc\n["), std::string::npos) << report;
   EXPECT_NE(report.find("] internal (tâche interrompue)"), std::string::npos) << report;
   // Nothing of its own goes to the journal.

@@ -1,11 +1,12 @@
 // The undo table: its per-document and total limits, who owns the files,
 // and the snapshot an edit step takes of a working copy.
+#include "app/state/undo.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "app/state/documents.h"
-#include "app/state/undo.h"
 #include "state_support.h"
 
 namespace kavro::app {

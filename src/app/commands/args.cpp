@@ -15,8 +15,7 @@ CommandArgs::CommandArgs(std::string_view command, std::string json) : command_(
     }
     whole = whole && !reader.failed() && reader.finish();
     if (!whole) failure_ = "invalid args for command `" + command_ + "`: " + reader.error().text();
-  } else if (kind == ipc::JsonKind::invalid || kind == ipc::JsonKind::end || !reader.skip_value() ||
-             !reader.finish()) {
+  } else if (kind == ipc::JsonKind::invalid || kind == ipc::JsonKind::end || !reader.skip_value() || !reader.finish()) {
     failure_ = "invalid args for command `" + command_ + "`: " + reader.error().text();
   }
   // Any other well-formed value has no members: each key is then missing.

@@ -113,8 +113,8 @@ std::optional<CommandReply> CommandDriver::run(std::string_view name, std::strin
                                                std::chrono::seconds limit) {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto future = promise->get_future();
-  const bool handled =
-      dispatcher_->dispatch(name, std::move(args_json), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+  const bool handled = dispatcher_->dispatch(name, std::move(args_json),
+                                             [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
   if (!handled) return std::nullopt;
   if (future.wait_for(limit) != std::future_status::ready) {
     return CommandReply::rejected_text("pas de réponse de la commande");

@@ -1,9 +1,10 @@
 #include "app/commands/launcher.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 #include <thread>
 
 namespace kavro::app {

@@ -1,10 +1,11 @@
 #include "app/commands/system_commands.h"
 
-#include <array>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "app/client/engine_errors.h"
@@ -38,9 +39,20 @@ constexpr std::string_view kArch = "unknown";
 
 // Variables that would make the opener load our (or a bundle's) libraries.
 constexpr std::array<std::string_view, 14> kOpenerDroppedVariables{
-    "LD_LIBRARY_PATH", "LD_PRELOAD",   "GTK_PATH",        "GTK_EXE_PREFIX",         "GTK_DATA_PREFIX",
-    "GDK_PIXBUF_MODULE_FILE", "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "PYTHONHOME", "PYTHONPATH",
-    "PERLLIB", "QT_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0",
+    "LD_LIBRARY_PATH",
+    "LD_PRELOAD",
+    "GTK_PATH",
+    "GTK_EXE_PREFIX",
+    "GTK_DATA_PREFIX",
+    "GDK_PIXBUF_MODULE_FILE",
+    "GIO_MODULE_DIR",
+    "GSETTINGS_SCHEMA_DIR",
+    "PYTHONHOME",
+    "PYTHONPATH",
+    "PERLLIB",
+    "QT_PLUGIN_PATH",
+    "GST_PLUGIN_SYSTEM_PATH",
+    "GST_PLUGIN_SYSTEM_PATH_1_0",
 };
 
 // Some("...") with quotes, backslashes and control characters escaped (bytes
@@ -52,11 +64,21 @@ std::string quoted_path(const fs::path* path) {
   for (const char c : path_text(*path)) {
     const auto code = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (code < 0x20 || code == 0x7F) {
           out += "\\u{";

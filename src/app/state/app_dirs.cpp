@@ -1,8 +1,9 @@
 #include "app/state/app_dirs.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #include <vector>
 
 namespace kavro::app {

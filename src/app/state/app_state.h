@@ -41,7 +41,7 @@ struct UndoSnapshot {
 
 // Files from outside the page waiting until the front end takes them.
 struct LaunchQueue {
-  bool ready = false;  // the front end has taken the launch files once
+  bool ready = false;                        // the front end has taken the launch files once
   std::vector<std::filesystem::path> paths;  // oldest first, at most kMaxLaunchFiles
 };
 
@@ -136,15 +136,14 @@ class AppState {
   // Poisoned maps give internal "verrou empoisonné".
   [[nodiscard]] std::expected<DocumentAdmission, ipc::EngineError> admit_document(std::filesystem::path path);
   // Enters the document in docs and doc_paths and gives the place up.
-  [[nodiscard]] std::expected<void, ipc::EngineError> register_document(DocumentAdmission admission,
-                                                                        std::uint64_t id, DocHandle handle);
+  [[nodiscard]] std::expected<void, ipc::EngineError> register_document(DocumentAdmission admission, std::uint64_t id,
+                                                                        DocHandle handle);
 
   // Refuses a 51st image (too_large "images") and holds a place until
   // insert_picked_image or the admission's end.
   [[nodiscard]] std::expected<ImageAdmission, ipc::EngineError> admit_picked_image();
-  [[nodiscard]] std::expected<void, ipc::EngineError> insert_picked_image(ImageAdmission admission,
-                                                                         std::uint64_t id,
-                                                                         std::filesystem::path path);
+  [[nodiscard]] std::expected<void, ipc::EngineError> insert_picked_image(ImageAdmission admission, std::uint64_t id,
+                                                                          std::filesystem::path path);
 
  private:
   friend class DocumentAdmission;

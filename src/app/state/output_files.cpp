@@ -1,11 +1,12 @@
 #include "app/state/output_files.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
@@ -29,9 +30,7 @@ std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(Engin
 
 bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
-bool lstat_path(const fs::path& path, struct stat& info) {
-  return !has_nul(path) && ::lstat(path.c_str(), &info) == 0;
-}
+bool lstat_path(const fs::path& path, struct stat& info) { return !has_nul(path) && ::lstat(path.c_str(), &info) == 0; }
 
 bool user_may_write(const fs::path& path) { return !has_nul(path) && ::access(path.c_str(), W_OK) == 0; }
 

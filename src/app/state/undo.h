@@ -40,8 +40,9 @@ std::expected<std::filesystem::path, ipc::EngineError> new_working_copy_path();
 // `temp_root`. When the copy cannot be had (size unreadable or above 300 MiB,
 // no root, copy failed) the document's whole list is dropped and nullopt
 // comes back: the step goes on without a snapshot.
-std::optional<UndoSnapshot> take_undo_snapshot(
-    AppState& state, std::uint64_t doc, const std::optional<std::filesystem::path>& working_copy,
-    std::uint64_t sequence, const std::expected<std::filesystem::path, ipc::EngineError>& temp_root);
+std::optional<UndoSnapshot> take_undo_snapshot(AppState& state, std::uint64_t doc,
+                                               const std::optional<std::filesystem::path>& working_copy,
+                                               std::uint64_t sequence,
+                                               const std::expected<std::filesystem::path, ipc::EngineError>& temp_root);
 
 }  // namespace kavro::app

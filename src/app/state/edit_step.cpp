@@ -1,0 +1,155 @@
+#include "app/state/edit_step.h"
+
+#include <optional>
+#include <system_error>
+#include <variant>
+
+#include "app/client/engine_errors.h"
+#include "app/client/engine_request.h"
+#include "app/client/supervision.h"
+#include "app/client/temp_root.h"
+#include "app/state/documents.h"
+#include "app/state/journal.h"
+#include "app/state/output_files.h"
+#include "app/state/paths.h"
+#include "app/state/undo.h"
+#include "ipc/json_writer.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+
+constexpr std::uint64_t kReopenSeconds = 30;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Ends an engine that cannot hold its document any more.
+EngineError reopen_failed(EngineProcess& engine, const EngineError& why) {
+  record_engine_crash("réouverture impossible : " + std::string(error_code_text(why)));
+  if (engine.child) {
+    if (auto child = engine.child->lock(); child && **child) {
+      (**child)->kill();
+      (**child)->wait();
+    }
+  }
+  return EngineError::of(ipc::ErrorCode::worker_crashed);
+}
+
+}  // namespace
+
+void write_doc_summary(std::string& out, const DocSummary& summary) {
+  ipc::JsonWriter json(out);
+  json.begin_object().key("id").u64(summary.id).key("pages").begin_array();
+  for (const auto& [width, height] : summary.pages) {
+    json.begin_object().key("w").f32(width).key("h").f32(height).end_object();
+  }
+  json.end_array().key("name").string(summary.name);
+  if (summary.undo) json.key("undo").boolean(true);
+  if (!summary.fp.empty()) json.key("fp").string(summary.fp);
+  json.key("modified").boolean(summary.modified).key("locked").boolean(summary.locked).end_object();
+}
+
+std::expected<PageSizes, EngineError> reopen_document(EngineProcess& engine) {
+  const fs::path& file = engine.working_copy ? *engine.working_copy : engine.path;
+  const ipc::Req request = ipc::req::Reopen{path_text(file), engine.password};
+  auto reply = engine_request(engine, request, kReopenSeconds);
+  if (!reply) return std::unexpected(reply.error());
+
+  const auto* json = std::get_if<reply::Json>(&*reply);
+  if (json != nullptr) {
+    if (const auto* opened = std::get_if<ipc::resp::Opened>(&json->resp)) {
+      engine.locked = opened->locked;
+      auto pages = validate_page_sizes(opened->pages);
+      if (!pages) return std::unexpected(reopen_failed(engine, pages.error()));
+      engine.page_total = pages->size();
+      return std::move(*pages);
+    }
+    if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp)) {
+      return std::unexpected(reopen_failed(engine, parse_error_code(err->text)));
+    }
+  }
+  return std::unexpected(reopen_failed(engine, EngineError::internal("réponse inattendue à Reopen")));
+}
+
+DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes pages) {
+  return DocSummary{
+      doc, std::move(pages), file_name_string(engine.path), false, {}, engine.working_copy.has_value(), engine.locked};
+}
+
+std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint64_t doc, const EditRequest& request,
+                                                     std::uint64_t time_limit_seconds) {
+  const auto finish = [&](std::expected<DocSummary, EngineError> result) {
+    return journal_error(state, std::move(result));
+  };
+  auto handle = find_document(state, doc);
+  if (!handle) return finish(std::unexpected(handle.error()));
+
+  std::expected<DocSummary, EngineError> outcome;
+  {
+    auto entry = lock_state(**handle);
+    if (!entry) return finish(std::unexpected(entry.error()));
+    EngineProcess& engine = **entry;
+
+    const std::uint64_t sequence = state.snapshot_sequence.fetch_add(1);
+    std::expected<fs::path, EngineError> temp_root = std::unexpected(EngineError::of(ipc::ErrorCode::io));
+    if (engine.working_copy) temp_root = session_temp_root();
+    std::optional<UndoSnapshot> snapshot = take_undo_snapshot(state, doc, engine.working_copy, sequence, temp_root);
+
+    const fs::path out = temp_path_in(engine.private_dir, "doc");
+    auto reply = engine_request(engine, request(path_text(out)), time_limit_seconds);
+    if (!reply) {
+      remove_quietly(out);
+      outcome = std::unexpected(reply.error());
+    } else {
+      std::expected<void, EngineError> step;
+      const auto* json = std::get_if<reply::Json>(&*reply);
+      if (json != nullptr && std::holds_alternative<ipc::resp::Done>(json->resp)) {
+        std::error_code error;
+        if (fs::exists(out, error)) {
+          auto target = engine.working_copy ? std::expected<fs::path, EngineError>(*engine.working_copy)
+                                            : new_working_copy_path();
+          if (!target) {
+            step = std::unexpected(target.error());
+          } else if (auto placed = persist_output(out, *target); !placed) {
+            step = std::unexpected(placed.error());
+          } else {
+            engine.working_copy = *target;
+          }
+        }
+      } else if (json != nullptr && std::holds_alternative<ipc::resp::Err>(json->resp)) {
+        step = std::unexpected(parse_error_code(std::get<ipc::resp::Err>(json->resp).text));
+      } else {
+        step = std::unexpected(EngineError::internal("réponse inattendue"));
+      }
+      remove_quietly(out);
+
+      auto reopened = reopen_document(engine);
+      if (!reopened && ends_engine(reopened.error())) {
+        outcome = std::unexpected(reopened.error());
+      } else if (!step) {
+        outcome = std::unexpected(step.error());
+      } else if (!reopened) {
+        outcome = std::unexpected(reopened.error());
+      } else {
+        outcome = doc_summary(engine, doc, std::move(*reopened));
+      }
+    }
+
+    if (outcome && snapshot) {
+      push_undo_snapshot(state, doc, std::move(*snapshot));
+    } else if (snapshot) {
+      dispose_snapshot(*snapshot);
+    }
+  }
+  if (!outcome && ends_engine(outcome.error())) forget_document(state, doc);
+  handle->reset();
+  if (outcome) outcome->undo = has_undo(state, doc);
+  return finish(std::move(outcome));
+}
+
+}  // namespace kavro::app

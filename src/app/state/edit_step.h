@@ -1,0 +1,59 @@
+// What follows a change to a document: its engine opens the new state again,
+// the state before the change is kept for undo, and the front end is told
+// what the document looks like now. The edit step puts these together for
+// every command that changes a document.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/client/engine_process.h"
+#include "app/state/app_state.h"
+#include "ipc/error.h"
+#include "ipc/req.h"
+
+namespace kavro::app {
+
+using PageSizes = std::vector<std::array<float, 2>>;  // width, height in points, per page
+
+// The front end's record of an open document.
+struct DocSummary {
+  std::uint64_t id = 0;
+  PageSizes pages;
+  std::string name;  // the document's own file name (lossy), empty when none
+  bool undo = false;
+  std::string fp;  // the file fingerprint, or empty
+  bool modified = false;
+  bool locked = false;
+  friend bool operator==(const DocSummary&, const DocSummary&) = default;
+};
+
+// {"id","pages":[{"w","h"}],"name","undo" (only when true),"fp" (only when
+// not empty),"modified","locked"}.
+void write_doc_summary(std::string& out, const DocSummary& summary);
+
+// Opens the working copy (else the document's file) again in its engine with
+// the document's password, within 30 s. A failed exchange is returned as it
+// is. Any other failure (an Err reply, another reply, more than 20,000 pages,
+// a bad page size) writes the crash-log line "réouverture impossible :
+// {code}", kills the engine and gives worker_crashed. The caller holds the
+// engine's lock.
+std::expected<PageSizes, ipc::EngineError> reopen_document(EngineProcess& engine);
+
+// The summary after a change, with undo false (the caller asks has_undo).
+DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes pages);
+
+// Builds the changing request with the text of the output path it must carry.
+using EditRequest = std::function<ipc::Req(const std::string& out)>;
+
+// The edit step on document `doc`: snapshot, request, the output moved into
+// the working copy, reopen, undo entry, forgetting a document whose engine
+// ended, and the journal. Returns the new summary.
+std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,
+                                                          const EditRequest& request, std::uint64_t time_limit_seconds);
+
+}  // namespace kavro::app
