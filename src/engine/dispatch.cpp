@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
@@ -166,7 +167,7 @@ class Dispatcher {
     if (!state_.source || !state_.doc) return error_reply(ErrorCode::no_such_doc);
     return unavailable();
   }
-  EngineReply operator()(req::SystemFonts&) { return unavailable(); }
+  EngineReply operator()(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
   EngineReply operator()(req::Outline&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
     return reply_as<resp::Outline>(pdf::read_outline(state_.source->path));

@@ -54,8 +54,8 @@ std::shared_ptr<Face> Face::parse(std::string_view bytes, std::uint32_t face_ind
     return nullptr;
   }
   if (!FT_IS_SFNT(face->ft_->face)) return nullptr;
-  hb_blob_t* blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
+  hb_blob_t* blob =
+      hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   face->hb_face_ = hb_face_create(blob, face_index);
   hb_blob_destroy(blob);
   hb_face_make_immutable(face->hb_face_);
@@ -112,7 +112,8 @@ VerticalMetrics Face::vertical_metrics() const {
       metrics.ascender = typo_ascender != 0 ? typo_ascender : static_cast<std::int16_t>(win_ascent);
     }
     if (metrics.descender == 0) {
-      metrics.descender = typo_descender != 0 ? typo_descender : static_cast<std::int16_t>(-static_cast<int>(win_descent));
+      metrics.descender =
+          typo_descender != 0 ? typo_descender : static_cast<std::int16_t>(-static_cast<int>(win_descent));
     }
     if (hhea_ascender == 0 || hhea_descender == 0) {
       metrics.line_gap = (typo_ascender != 0 || typo_descender != 0) ? typo_line_gap : std::int16_t{0};

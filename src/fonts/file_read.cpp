@@ -1,9 +1,10 @@
 #include "fonts/file_read.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kavro::fonts {
 

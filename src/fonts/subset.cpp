@@ -44,8 +44,8 @@ constexpr std::uint32_t kKeptTables[] = {
 
 std::optional<SubsetProgram> subset_program(std::string_view bytes, std::uint32_t face_number,
                                             const FontSubset& subset) {
-  BlobOwner blob{hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                nullptr)};
+  BlobOwner blob{
+      hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr)};
   FaceOwner face{hb_face_create(blob.blob, face_number)};
   if (hb_face_get_glyph_count(face.face) == 0) return std::nullopt;  // not a font, or no such face
   const auto has_table = [&](std::uint32_t tag) {

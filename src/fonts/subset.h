@@ -51,8 +51,8 @@ struct EmbeddableFont {
   float ascent = 0;
   float descent = 0;
   float cap_height = 0;
-  std::vector<float> widths;  // W from code 0, one entry per code up to the highest recorded
-  std::string to_unicode;     // the CMap stream's text
+  std::vector<float> widths;         // W from code 0, one entry per code up to the highest recorded
+  std::string to_unicode;            // the CMap stream's text
   std::vector<std::uint16_t> codes;  // first-use id -> code in the subset program
 };
 

@@ -1,14 +1,14 @@
 #include "fonts/system_fonts.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <utility>
 
 #include "fonts/face.h"
@@ -101,8 +101,8 @@ std::string lower_case(const std::string& text) {
   if (U_FAILURE(status)) return text;
   std::u16string lower(units.size() * 3 + 1, u'\0');
   status = U_ZERO_ERROR;
-  const std::int32_t lower_length = u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), units.data(),
-                                                 length, "", &status);
+  const std::int32_t lower_length =
+      u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), units.data(), length, "", &status);
   if (U_FAILURE(status)) return text;
   std::string out;
   std::int32_t out_length = 0;

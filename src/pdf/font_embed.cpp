@@ -1,10 +1,10 @@
 #include "pdf/font_embed.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <zlib.h>
 
 #include <charconv>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/objects.h"
 

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "font_fixtures.h"
+#include "fonts/registry.h"
+
+namespace kavro::fonts {
+namespace {
+
+// The provided faces only (no fallback files), so coverage is the same on
+// every machine. Index 0 DejaVuSans, 1 its bold, 12 Carlito, 16 Caladea,
+// 20 Poppins (Latin and Devanagari, no combining acute).
+FontRegistry& provided() {
+  static FontRegistry registry({test::staged_fonts_dir()}, {});
+  return registry;
+}
+
+constexpr std::size_t kDejaVu = 0, kDejaVuBold = 1, kCarlito = 12, kCaladea = 16, kPoppins = 20;
+
+TEST(FontRuns, SplitsByCoverage) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> requested;
+    bool bold;
+    std::vector<FontRun> runs;
+  };
+  const Case cases[] = {
+      {"", kCaladea, false, {}},
+      {"Café שלום עולם x", kCaladea, false, {{kCaladea, "Café "}, {kDejaVu, "שלום עולם "}, {kCaladea, "x"}}},
+      {" a", kPoppins, false, {{kPoppins, " a"}}},
+      {"e\u0301", kCaladea, false, {{kCaladea, "e\u0301"}}},
+      {"e\u0301", kPoppins, false, {{kPoppins, "e"}, {kDejaVu, "\u0301"}}},
+      {"\u4E2D\u6587 \u4E2Dx", kDejaVu, false, {{std::nullopt, "\u4E2D\u6587 \u4E2D"}, {kDejaVu, "x"}}},
+      {"\u4E2D\u0301", std::nullopt, false, {{std::nullopt, "\u4E2D\u0301"}}},
+      {"a", std::nullopt, true, {{kDejaVuBold, "a"}}},
+      {"a\u0915", kCaladea, false, {{kCaladea, "a"}, {kPoppins, "\u0915"}}},
+      {"\u0915\u093F", std::nullopt, false, {{kPoppins, "\u0915\u093F"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(provided().split_font_runs(c.text, c.requested, c.bold, false), c.runs) << c.text;
+  }
+  EXPECT_EQ(provided().split_font_runs("b", std::nullopt, false, true), (std::vector<FontRun>{{2, "b"}}));
+  // A style without a face of its own falls back to the upright face of the
+  // same weight, then to any face.
+  const std::string dir = test::make_temp_dir();
+  for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+    std::filesystem::create_symlink(test::staged_fonts_dir() + "/" + name, dir + "/" + name);
+  }
+  FontRegistry two({dir}, {});
+  EXPECT_EQ(two.split_font_runs("b", std::nullopt, true, true), (std::vector<FontRun>{{1, "b"}}));
+  EXPECT_EQ(two.split_font_runs("b", std::nullopt, false, true), (std::vector<FontRun>{{0, "b"}}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FontRuns, ShapesRunsIntoGlyphs) {
+  // Hebrew: visual order, the first glyph belongs to the last letter.
+  const auto hebrew = provided().shape_run(kDejaVu, "שלום");
+  ASSERT_EQ(hebrew.size(), 4u);
+  EXPECT_EQ(hebrew.front().text, "ם");
+  EXPECT_EQ(hebrew.back().text, "ש");
+
+  const auto digits = provided().shape_run(kDejaVu, "123");
+  ASSERT_EQ(digits.size(), 3u);
+  EXPECT_EQ(digits.front().text, "1");
+
+  // A ligature: one glyph carries the whole cluster.
+  const auto office = provided().shape_run(kCarlito, "office");
+  ASSERT_EQ(office.size(), 4u);
+  EXPECT_EQ(office[1].text, "ffi");
+  EXPECT_NE(office[1].glyph_id, 0);
+
+  // Kerning moves advances but not the widths from the metrics.
+  const auto av = provided().shape_run(kDejaVu, "AV");
+  ASSERT_EQ(av.size(), 2u);
+  EXPECT_FLOAT_EQ(av[0].width, 1401.0f * 1000.0f / 2048.0f);
+  EXPECT_LT(av[0].x_advance, av[0].width);
+
+  EXPECT_EQ(provided().shape_run(kDejaVu, "AV"), av);  // cached copy
+  EXPECT_TRUE(provided().shape_run(kDejaVu, "").empty());
+}
+
+TEST(FontRuns, UnusableFontsHaveNoGlyphs) {
+  const std::string dir = test::make_temp_dir();
+  test::write_file(dir + "/DejaVuSans.ttf", "damaged");
+  FontRegistry registry({dir}, {test::staged_fonts_dir() + "/DejaVuSans.ttf"});
+  EXPECT_FALSE(registry.has_glyph(0, 'a'));
+  EXPECT_TRUE(registry.shape_run(0, "abc").empty());
+  EXPECT_TRUE(registry.shape_run(0, "abc").empty());
+  // As the requested font it still takes white space.
+  EXPECT_EQ(registry.split_font_runs(" a", 0, false, false), (std::vector<FontRun>{{0, " "}, {1, "a"}}));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kavro::fonts
