@@ -14,7 +14,7 @@ namespace {
 class PlaceholderHost final : public kavro::app::shell::ShellHost {
  public:
   bool dispatch(const std::string&, std::string, kavro::app::shell::CommandCallback) override { return false; }
-  void started(kavro::app::shell::PageEvents&) override {}
+  void started(kavro::app::shell::WindowServices&) override {}
   void launch_arguments(std::vector<std::string>, std::string, bool) override {}
   void dropped(std::vector<std::string>) override {}
 };

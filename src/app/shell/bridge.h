@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,30 @@ struct CommandResult {
 // Called once, from any thread.
 using CommandCallback = std::function<void(CommandResult)>;
 
-// Sends events to the page; callable from any thread.
-class PageEvents {
+// A file-type filter of a dialog: its label and extensions without the dot.
+struct DialogFilter {
+  std::string label;
+  std::vector<std::string> extensions;
+};
+
+// What the window offers the application. Callable from any thread; the
+// dialogs block the calling thread (they run on the window's thread).
+class WindowServices {
  public:
-  virtual ~PageEvents() = default;
+  virtual ~WindowServices() = default;
   virtual void emit(std::string_view name, std::string payload_json) = 0;
+  // The chosen path, or nullopt when cancelled; `remote` is set when the
+  // choice is not a local file.
+  struct Choice {
+    std::optional<std::string> local;
+  };
+  virtual std::optional<Choice> save_dialog(std::string default_name, DialogFilter filter) = 0;
+  virtual std::optional<Choice> open_dialog(DialogFilter filter) = 0;
+  virtual std::optional<Choice> folder_dialog() = 0;
+  virtual void focus() = 0;
+  virtual void set_title(std::string title) = 0;
+  // The print dialog of the page; the failure's text, if any.
+  virtual std::optional<std::string> print() = 0;
 };
 
 class ShellHost {
@@ -35,8 +55,8 @@ class ShellHost {
   virtual ~ShellHost() = default;
   // Starts the named command; false (and no reply) for an unknown name.
   virtual bool dispatch(const std::string& name, std::string args_json, CommandCallback done) = 0;
-  // The window exists and events can be sent (set-up step).
-  virtual void started(PageEvents& events) = 0;
+  // The window exists and its services can be used (set-up step).
+  virtual void started(WindowServices& window) = 0;
   // Arguments (program name removed) and working directory of a start: this
   // one (first = true) or a second start handed over to this instance.
   virtual void launch_arguments(std::vector<std::string> args, std::string cwd, bool first) = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,7 +60,7 @@ std::vector<std::string> preferred_languages() {
   return out;
 }
 
-class Shell final : public PageEvents {
+class Shell final : public WindowServices {
  public:
   Shell(const ShellOptions& options, ShellHost& host) : options_(options), host_(host) {}
 
@@ -72,6 +73,50 @@ class Shell final : public PageEvents {
     alive_->store(false);
     g_object_unref(app_);
     return status;
+  }
+
+  std::optional<Choice> save_dialog(std::string default_name, DialogFilter filter) override {
+    return on_main<std::optional<Choice>>([&] {
+      return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "Enregistrer", "_Enregistrer", default_name, &filter);
+    });
+  }
+
+  std::optional<Choice> open_dialog(DialogFilter filter) override {
+    return on_main<std::optional<Choice>>(
+        [&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, "Ouvrir", "_Ouvrir", "", &filter); });
+  }
+
+  std::optional<Choice> folder_dialog() override {
+    return on_main<std::optional<Choice>>(
+        [&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choisir un dossier", "_Choisir", "", nullptr); });
+  }
+
+  void focus() override {
+    post([](Shell& shell) {
+      if (shell.window_ == nullptr) return;
+      const GdkWindowState state = gtk_widget_get_window(shell.window_) != nullptr
+                                       ? gdk_window_get_state(gtk_widget_get_window(shell.window_))
+                                       : GdkWindowState{};
+      if (gtk_widget_get_visible(shell.window_) && (state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+        gtk_window_present(GTK_WINDOW(shell.window_));
+      }
+    });
+  }
+
+  void set_title(std::string title) override {
+    post([title = std::move(title)](Shell& shell) {
+      if (shell.window_ != nullptr) gtk_window_set_title(GTK_WINDOW(shell.window_), title.c_str());
+    });
+  }
+
+  std::optional<std::string> print() override {
+    return on_main<std::optional<std::string>>([&]() -> std::optional<std::string> {
+      if (view_ == nullptr) return std::string("fenêtre fermée");
+      WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+      webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_));
+      g_object_unref(operation);
+      return std::nullopt;
+    });
   }
 
   void emit(std::string_view name, std::string payload_json) override {
@@ -92,6 +137,80 @@ class Shell final : public PageEvents {
   }
 
  private:
+  // Runs `work` on the window's thread and waits for its result; directly
+  // when already there (a dialog then nests the main loop).
+  template <class T, class F>
+  T on_main(F&& work) {
+    if (g_main_context_is_owner(g_main_context_default())) return work();
+    std::packaged_task<T()> task(std::forward<F>(work));
+    auto result = task.get_future();
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::packaged_task<T()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &task, nullptr);
+    return result.get();
+  }
+
+  // Runs `work` later on the window's thread, if the window still exists.
+  template <class F>
+  void post(F work) {
+    struct Job {
+      Shell* shell;
+      std::shared_ptr<std::atomic<bool>> alive;
+      F work;
+    };
+    auto* job = new Job{this, alive_, std::move(work)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<Job*>(data);
+          if (j->alive->load()) j->work(*j->shell);
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+  }
+
+  std::optional<Choice> run_chooser(GtkFileChooserAction action, const char* title, const char* accept,
+                                    const std::string& default_name, const DialogFilter* filter) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, window_ != nullptr ? GTK_WINDOW(window_) : nullptr, action,
+                                                    "_Annuler", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, FALSE);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      // The user confirms before an existing file is replaced.
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+    }
+    if (filter != nullptr && !filter->extensions.empty()) {
+      GtkFileFilter* file_filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(file_filter, filter->label.c_str());
+      for (const auto& extension : filter->extensions) {
+        std::string pattern = "*.";
+        for (char c : extension) {
+          const auto lower = static_cast<char>(g_ascii_tolower(c));
+          const auto upper = static_cast<char>(g_ascii_toupper(c));
+          pattern += lower == upper ? std::string(1, c) : std::string("[") + lower + upper + "]";
+        }
+        gtk_file_filter_add_pattern(file_filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, file_filter);
+    }
+    std::optional<Choice> choice;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      choice = Choice{};
+      if (gchar* path = gtk_file_chooser_get_filename(chooser); path != nullptr) {
+        choice->local = path;
+        g_free(path);
+      }
+    }
+    gtk_widget_destroy(dialog);
+    return choice;
+  }
+
   static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     int argc = 0;
