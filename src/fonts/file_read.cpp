@@ -10,8 +10,14 @@ namespace kavro::fonts {
 
 std::optional<std::string> read_font_file(const std::string& path, bool follow_links, std::uint64_t max_bytes) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below
-  // then refuses it.
+  // Devices and pipes are refused before they are opened (opening some has
+  // effects); O_NONBLOCK covers a FIFO put in place meanwhile, which the
+  // fstat below then refuses.
+  struct stat before {};
+  if ((follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0 ||
+      !S_ISREG(before.st_mode)) {
+    return std::nullopt;
+  }
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!follow_links) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags);

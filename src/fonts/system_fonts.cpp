@@ -21,7 +21,7 @@ namespace {
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
-  if (out.empty() || out.back() != '/') out.push_back('/');
+  if (!out.empty() && out.back() != '/') out.push_back('/');
   out += name;
   return out;
 }

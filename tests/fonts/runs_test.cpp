@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "font_fixtures.h"
 #include "fonts/registry.h"
@@ -90,6 +91,31 @@ TEST(FontRuns, UnusableFontsHaveNoGlyphs) {
   // As the requested font it still takes white space.
   EXPECT_EQ(registry.split_font_runs(" a", 0, false, false), (std::vector<FontRun>{{0, " "}, {1, "a"}}));
   std::filesystem::remove_all(dir);
+}
+
+TEST(FontRuns, ThreadsShareOneRegistry) {
+  // Faces, caches and the shaper used from several threads at once give the
+  // answers of one thread alone.
+  FontRegistry shared({test::staged_fonts_dir()}, {});
+  const std::string text = "Café office Ωμέγα שלום \u0915\u093F";
+  const auto expected = provided().split_font_runs(text, kCarlito, false, false);
+  std::vector<std::vector<FontRun>> runs(8);
+  std::vector<std::vector<ShapedGlyph>> shaped(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      runs[t] = shared.split_font_runs(text, kCarlito, false, false);
+      for (const auto& r : runs[t]) {
+        for (auto& g : shared.shape_run(*r.font, r.text)) shaped[t].push_back(std::move(g));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < 8; ++t) {
+    EXPECT_EQ(runs[t], expected);
+    EXPECT_EQ(shaped[t], shaped[0]);
+  }
+  EXPECT_FALSE(shaped[0].empty());
 }
 
 }  // namespace
