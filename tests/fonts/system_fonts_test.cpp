@@ -93,6 +93,18 @@ TEST_F(SystemFontScan, ReadsStylesAndCollections) {
   EXPECT_EQ(system_font_families(faces), (std::vector<std::string>{"Family1", "Family2"}));
 }
 
+TEST_F(SystemFontScan, StopsAtTheFileLimit) {
+  // The last root is read first: its files are met before the font's.
+  put("font/k.ttf", face_named("Limited"));
+  fs::create_directories(root_ + "/many");
+  for (std::size_t i = 0; i < kMaxScannedFiles - 1; ++i) {
+    test::write_file(root_ + "/many/" + std::to_string(i) + ".ttf", "");
+  }
+  EXPECT_EQ(scan_system_fonts({root_ + "/font", root_ + "/many"}).size(), 1u);
+  test::write_file(root_ + "/many/last.otf", "");
+  EXPECT_TRUE(scan_system_fonts({root_ + "/font", root_ + "/many"}).empty());
+}
+
 TEST(SystemFontOrder, SortsByLowerCaseFamilyKeepingScanOrder) {
   std::vector<SystemFontFace> faces = {{"beta", "1", 0, false, false},  {"Alpha", "2", 0, false, false},
                                        {"ALPHA", "3", 0, false, false}, {"alpha", "4", 0, false, false},
