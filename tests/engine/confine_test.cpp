@@ -367,6 +367,8 @@ TEST_F(ConfineProbe, UnconfinedEveryAttemptSucceeds) {
       EXPECT_EQ(value, ENOENT);  // the program does not exist; only the filter answers first
     } else if (name.find("xattr") != std::string::npos && value == EOPNOTSUPP) {
       continue;  // a file system without user attributes
+    } else if (name == "clone3" && value == ENOSYS) {
+      continue;  // container runtimes answer clone3 so themselves
     } else {
       EXPECT_EQ(value, 0) << name;  // victim sizes included: both files were truncated
     }
