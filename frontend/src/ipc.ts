@@ -7,7 +7,8 @@ export interface CommandError {
   doc?: number;
 }
 
-const base = `${window.location.protocol}//${window.location.host}/ipc/`;
+// Tests import modules that reach this file without a window.
+const base = typeof window !== "undefined" ? `${window.location.protocol}//${window.location.host}/ipc/` : "/ipc/";
 
 async function call(command: string, args: unknown): Promise<Response> {
   const response = await fetch(base + encodeURIComponent(command), {
@@ -49,7 +50,7 @@ declare global {
   }
 }
 
-window.__kavroEvent = (name: string, payload: string) => {
+function deliver(name: string, payload: string) {
   let value: unknown = null;
   try {
     value = JSON.parse(payload);
@@ -57,7 +58,9 @@ window.__kavroEvent = (name: string, payload: string) => {
     return;
   }
   for (const listener of listeners.get(name) ?? []) listener(value);
-};
+}
+
+if (typeof window !== "undefined") window.__kavroEvent = deliver;
 
 export function listen(name: string, listener: Listener): () => void {
   let set = listeners.get(name);

@@ -1,0 +1,131 @@
+// One typed call per application command, named after the command. Arguments
+// go out as one JSON object with the keys the command reads; a failure
+// rejects with the command's error record (or the shell's plain text).
+import { invoke, invokeBytes } from "../ipc";
+import type {
+  Ann,
+  Bill,
+  Block,
+  Ch,
+  Decor,
+  DocPropsReply,
+  DocSummary,
+  DossierOptions,
+  Edits,
+  Existing,
+  FolderMatch,
+  FormField,
+  Found,
+  Issue,
+  LaunchResult,
+  ListedFile,
+  NewPdfRequest,
+  ObjectRef,
+  OutlineItem,
+  PageHitCount,
+  PhotoChoice,
+  RecentEntry,
+  Report,
+  TextEdit,
+} from "./types";
+
+export type { Ann, ObjectRef, TextEdit };
+
+// The names as the application's command table spells them.
+export const commandNames = [
+  "apply_edits", "close_pdf", "compress_pdf", "convert_file", "decorate_pages", "diagnostics", "doc_props",
+  "dossier_add", "dossier_build", "dossier_clear", "export_images", "export_text", "extract_pages",
+  "forget_recent", "image_bytes", "impose_pdf", "insert_pages", "last_crash", "list_annots", "list_forms",
+  "merge_pdfs", "new_pdf", "open_pdf", "open_site", "outline", "page_chars", "page_op", "photos_add",
+  "photos_build", "photos_clear", "photos_preview", "pick_image", "print_view", "privacy_report", "protect_pdf",
+  "qrbill_add", "qrbill_check", "qrbill_read", "qrbill_reference", "recent_files", "render_page", "render_print",
+  "sanitize_pdf", "save_ics", "save_pdf", "save_previous_version", "scan_op", "search_folder", "search_text",
+  "set_doc_props", "split_pdf", "store_install", "system_fonts", "take_launch_files", "text_blocks",
+  "undo_pages", "unprotect_pdf",
+] as const;
+
+export type CommandName = (typeof commandNames)[number];
+
+export const applyEdits = (docId: number, edits: Edits) => invoke<DocSummary>("apply_edits", { docId, ...edits });
+export const closePdf = (docId: number) => invoke<null>("close_pdf", { docId });
+export const compressPdf = (docId: number, level: number) =>
+  invoke<[number, number] | null>("compress_pdf", { docId, level });
+export const convertFile = (docId: number | null, kind: string, lang: string) =>
+  invoke<boolean>("convert_file", { docId, kind, lang });
+export const decoratePages = (docId: number, decor: Decor, indices: number[]) =>
+  invoke<DocSummary>("decorate_pages", { docId, decor, indices });
+export const diagnostics = () => invoke<string>("diagnostics");
+export const docProps = (docId: number) => invoke<DocPropsReply>("doc_props", { docId });
+export const dossierAdd = (docId: number | null) => invoke<ListedFile[]>("dossier_add", { docId });
+export const dossierBuild = (items: [number, string][], opts: DossierOptions) =>
+  invoke<boolean>("dossier_build", { items, opts });
+export const dossierClear = () => invoke<null>("dossier_clear");
+export const exportImages = (docId: number) => invoke<boolean>("export_images", { docId });
+export const exportText = (docId: number) => invoke<boolean>("export_text", { docId });
+export const extractPages = (docId: number, range: string) => invoke<boolean>("extract_pages", { docId, range });
+export const forgetRecent = (idx: number) => invoke<null>("forget_recent", { idx });
+export const imageBytes = (id: number) => invokeBytes("image_bytes", { id });
+export const imposePdf = (docId: number, mode: string, big: boolean) =>
+  invoke<boolean>("impose_pdf", { docId, mode, big });
+export const insertPages = (docId: number, at: number) => invoke<DocSummary | null>("insert_pages", { docId, at });
+export const lastCrash = () => invoke<string | null>("last_crash");
+export const listAnnots = (docId: number) => invoke<Existing[]>("list_annots", { docId });
+export const listForms = (docId: number) => invoke<FormField[]>("list_forms", { docId });
+export const mergePdfs = (docId: number) => invoke<boolean>("merge_pdfs", { docId });
+export const newPdf = (request: NewPdfRequest) => invoke<DocSummary | null>("new_pdf", request);
+
+export interface OpenArgs {
+  password: string | null;
+  retry: boolean;
+  found: number | null;
+  recent: number | null;
+}
+export const openPdf = (args: OpenArgs) => invoke<DocSummary | null>("open_pdf", args);
+export const openSite = (url: string) => invoke<null>("open_site", { url });
+export const outline = (docId: number) => invoke<OutlineItem[]>("outline", { docId });
+export const pageChars = (docId: number, page: number) => invoke<Ch[]>("page_chars", { docId, page });
+export const pageOp = (docId: number, op: string, indices: number[], to: number, margins: number[]) =>
+  invoke<DocSummary>("page_op", { docId, op, indices, to, margins });
+export const photosAdd = () => invoke<ListedFile[]>("photos_add");
+export const photosBuild = (items: PhotoChoice[], mode: string, ocr: boolean) =>
+  invoke<boolean>("photos_build", { items, mode, ocr });
+export const photosClear = () => invoke<null>("photos_clear");
+export const photosPreview = (id: number, straighten: boolean, rotate: number, mode: string) =>
+  invokeBytes("photos_preview", { id, straighten, rotate, mode });
+export const pickImage = () => invoke<number | null>("pick_image");
+export const printView = () => invoke<null>("print_view");
+export const privacyReport = (docId: number) => invoke<Report>("privacy_report", { docId });
+export const protectPdf = (docId: number, user: string, owner: string) =>
+  invoke<DocSummary | null>("protect_pdf", { docId, user, owner });
+export const qrbillAdd = (docId: number, bill: Bill, lang: string, place: string, page: number) =>
+  invoke<DocSummary>("qrbill_add", { docId, bill, lang, place, page });
+export const qrbillCheck = (bill: Bill) => invoke<Issue[]>("qrbill_check", { bill });
+export const qrbillRead = (docId: number, pages: number[]) => invoke<Found[]>("qrbill_read", { docId, pages });
+export const qrbillReference = (kind: string, input: string) =>
+  invoke<string | null>("qrbill_reference", { kind, input });
+export const recentFiles = () => invoke<RecentEntry[]>("recent_files");
+export const renderPage = (docId: number, index: number, widthPx: number, req: number) =>
+  invokeBytes("render_page", { docId, index, widthPx, req });
+export const renderPrint = (docId: number, index: number, widthPx: number) =>
+  invokeBytes("render_print", { docId, index, widthPx });
+export const sanitizePdf = (docId: number, what: string[]) => invoke<DocSummary>("sanitize_pdf", { docId, what });
+export const saveIcs = (name: string, content: string) => invoke<boolean>("save_ics", { name, content });
+// 0: a dialog was cancelled, 1: a copy was written, 2: saved over the file.
+export const savePdf = (docId: number, edits: Edits, copy: boolean) =>
+  invoke<0 | 1 | 2>("save_pdf", { docId, ...edits, copy });
+export const savePreviousVersion = (docId: number, end: number) =>
+  invoke<boolean>("save_previous_version", { docId, end });
+export const scanOp = (docId: number, op: string, indices: number[]) =>
+  invoke<DocSummary>("scan_op", { docId, op, indices });
+export const searchFolder = (query: string) => invoke<FolderMatch[]>("search_folder", { query });
+export const searchText = (docId: number, query: string) => invoke<PageHitCount[]>("search_text", { docId, query });
+export const setDocProps = (docId: number, title: string, author: string, subject: string, keywords: string) =>
+  invoke<DocSummary>("set_doc_props", { docId, title, author, subject, keywords });
+export const splitPdf = (docId: number, every: number, label: string) =>
+  invoke<number | null>("split_pdf", { docId, every, label });
+export const storeInstall = () => invoke<boolean>("store_install");
+export const systemFonts = () => invoke<string[]>("system_fonts");
+export const takeLaunchFiles = () => invoke<LaunchResult>("take_launch_files");
+export const textBlocks = (docId: number, page: number) => invoke<Block[]>("text_blocks", { docId, page });
+export const undoPages = (docId: number) => invoke<DocSummary>("undo_pages", { docId });
+export const unprotectPdf = (docId: number) => invoke<DocSummary>("unprotect_pdf", { docId });

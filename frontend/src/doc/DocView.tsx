@@ -1,0 +1,43 @@
+// The view of one open document. This first form shows the document's name and
+// page count and answers the shell's page events; pages, tools and saving come
+// with the document view itself.
+import { useEffect } from "react";
+import { translate } from "../i18n";
+import type { OpenDoc } from "../shell/tabs";
+
+export interface DocViewProps {
+  doc: OpenDoc;
+  displayed: boolean;
+  onClose: () => void;
+  onOpen: () => void;
+  onNew: () => void;
+  onOpenFound: (index: number, page: number) => void;
+  onDirty: (dirty: boolean) => void;
+}
+
+export function DocView(props: DocViewProps) {
+  const { doc, onClose } = props;
+  useEffect(() => {
+    const onCrashed = (event: Event) => {
+      if ((event as CustomEvent<number>).detail === doc.id) onClose();
+    };
+    // Nothing is pending here, so saving before a close is closing.
+    const onSaveClose = (event: Event) => {
+      if ((event as CustomEvent<number>).detail === doc.id) onClose();
+    };
+    window.addEventListener("doc-crashed", onCrashed);
+    window.addEventListener("doc-save-close", onSaveClose);
+    return () => {
+      window.removeEventListener("doc-crashed", onCrashed);
+      window.removeEventListener("doc-save-close", onSaveClose);
+    };
+  }, [doc.id, onClose]);
+  return (
+    <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
+      <div className="doc-summary">
+        <h2>{doc.name}</h2>
+        <p className="muted">{translate("pagesCount", { n: doc.pages.length })}</p>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,108 @@
+// How outcomes reach the user: the error record, the page's own text for each
+// code, and the one message slot (a toast, or the error dialog for failures
+// that need attention).
+import { en } from "../i18n/en";
+import { translate } from "../i18n";
+import { invoke } from "../ipc";
+import type { CommandName } from "../app/commands";
+
+export interface ErrorRecord {
+  code: string;
+  message: string;
+  doc?: number;
+}
+
+export interface MessageAction {
+  label: string;
+  run: () => void;
+}
+
+export interface Message {
+  error: ErrorRecord;
+  details?: string;
+  docId?: number;
+  action?: MessageAction;
+}
+
+const blockingCodes = new Set(["internal", "worker_crashed", "worker_timeout", "crash_prev"]);
+const quietCodes = new Set(["info", "done", "saved", "copy_saved"]);
+
+export function isBlocking(code: string): boolean {
+  return blockingCodes.has(code);
+}
+
+// A failure value with a code is kept as it is; anything else is internal.
+export function normalizeError(value: unknown): ErrorRecord {
+  if (typeof value === "object" && value !== null && "code" in value) {
+    const record = value as { code: unknown; message?: unknown; doc?: unknown };
+    if (typeof record.code === "string") {
+      return {
+        code: record.code,
+        message: typeof record.message === "string" ? record.message : "",
+        ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
+      };
+    }
+  }
+  return { code: "internal", message: "" };
+}
+
+// The page's own text; the application's French message is never shown.
+export function errorText(code: string): string {
+  const key = `e_${code}`;
+  return Object.prototype.hasOwnProperty.call(en, key) ? translate(key) : translate("e_internal");
+}
+
+export function messageText(message: Message): string {
+  return message.error.code === "info" ? message.error.message : errorText(message.error.code);
+}
+
+// The message that holds the slot after `next` is reported.
+export function nextMessage(current: Message | null, next: Message): Message | null {
+  if (current && isBlocking(current.error.code)) return current;
+  return next;
+}
+
+// How long a toast stays; null for the error dialog, which waits.
+export function messageLifetime(message: Message): number | null {
+  if (isBlocking(message.error.code)) return null;
+  if (message.action) return 10000;
+  if (quietCodes.has(message.error.code)) return 4500;
+  return 9000;
+}
+
+// The action button shows only for a message of no document or of the active one.
+export function showsAction(message: Message, activeDoc: number | null): boolean {
+  return message.action !== undefined && (message.docId === undefined || message.docId === activeDoc);
+}
+
+// Details for the clipboard: the message's details and the diagnostics,
+// joined by one blank line, empty parts left out.
+export function detailsForClipboard(details: string | undefined, diagnostics: string): string {
+  return [details ?? "", diagnostics].filter((part) => part !== "").join("\n\n");
+}
+
+type Reporter = (message: Message) => void;
+let reporter: Reporter | null = null;
+
+// The shell installs the reporter at start; before that, reports are dropped.
+export function installReporter(next: Reporter | null) {
+  reporter = next;
+}
+
+export function notify(error: ErrorRecord, options: Omit<Message, "error"> = {}) {
+  reporter?.({ error, ...options });
+}
+
+export function notifyFailure(value: unknown, options: Omit<Message, "error"> = {}) {
+  notify(normalizeError(value), options);
+}
+
+// A truthy reply confirms with "Done."; a falsy one (a cancelled dialog) says nothing.
+export async function invokeForDone(command: CommandName, args?: Record<string, unknown>) {
+  try {
+    const result = await invoke<unknown>(command, args);
+    if (result) notify({ code: "done", message: "" });
+  } catch (failure) {
+    notifyFailure(failure);
+  }
+}

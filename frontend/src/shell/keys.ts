@@ -1,0 +1,48 @@
+// The application-wide keyboard shortcuts, decided from a key press and what
+// is on screen.
+
+export type ShortcutAction =
+  | { kind: "help" }
+  | { kind: "block-print" }
+  | { kind: "cycle"; backwards: boolean }
+  | { kind: "open" }
+  | { kind: "new" }
+  | { kind: "close" }
+  | null;
+
+export interface KeyPress {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+export function shortcutFor(
+  event: KeyPress,
+  state: { dialogOpen: boolean; documentCount: number; hasActive: boolean },
+): ShortcutAction {
+  if (event.key === "F1") return { kind: "help" };
+  const key = event.key.toLowerCase();
+  const command = event.ctrlKey || event.metaKey;
+  if (command && key === "p") return !state.hasActive || state.dialogOpen ? { kind: "block-print" } : null;
+  if (state.dialogOpen) return null;
+  if (event.ctrlKey && (key === "tab" || key === "pagedown" || key === "pageup")) {
+    if (state.documentCount > 1) {
+      return { kind: "cycle", backwards: key === "pageup" || (key === "tab" && event.shiftKey) };
+    }
+    return null;
+  }
+  if (command && !event.altKey) {
+    if (key === "o") return { kind: "open" };
+    if (key === "n") return { kind: "new" };
+    if (key === "w") return { kind: "close" };
+  }
+  return null;
+}
+
+// A shortcut as shown: as stored on Apple platforms, spelled out elsewhere.
+export function shortcutText(stored: string, platform: string): string {
+  if (/Mac|iPhone|iPad/.test(platform)) return stored;
+  return stored.split("⌘ ").join("Ctrl+").split("⇧ ").join("Shift+").split("↵").join("Enter").split("⌦").join("Del");
+}

@@ -1,0 +1,39 @@
+// Tab order and the active tab, kept free of React so the rules can be tested.
+import type { DocSummary } from "../app/types";
+
+export interface OpenDoc extends DocSummary {
+  page?: number;
+}
+
+// An id is never added twice; a document arriving again keeps its tab.
+export function withDocument(docs: OpenDoc[], doc: OpenDoc): OpenDoc[] {
+  return docs.some((open) => open.id === doc.id) ? docs : [...docs, doc];
+}
+
+// After closing `closing`: the tab now at the same position, else the new
+// last tab, else none. A document other than the active one changes nothing.
+export function activeAfterClose(docs: OpenDoc[], closing: number, active: number | null): number | null {
+  if (active !== closing) return active;
+  const index = docs.findIndex((doc) => doc.id === closing);
+  const rest = docs.filter((doc) => doc.id !== closing);
+  if (rest.length === 0) return null;
+  return rest[Math.min(index, rest.length - 1)].id;
+}
+
+// Ctrl+Tab and friends: the next or previous tab, wrapping around.
+export function cycleTab(docs: OpenDoc[], active: number | null, backwards: boolean): number | null {
+  if (docs.length < 2) return active;
+  const index = docs.findIndex((doc) => doc.id === active);
+  const step = backwards ? -1 : 1;
+  const next = index < 0 ? 0 : (index + step + docs.length) % docs.length;
+  return docs[next].id;
+}
+
+export function windowTitle(name: string | null): string {
+  return name ? `${name} — PDF Kavro` : "PDF Kavro";
+}
+
+export function withDirty(dirty: number[], id: number, flag: boolean): number[] {
+  if (flag) return dirty.includes(id) ? dirty : [...dirty, id];
+  return dirty.includes(id) ? dirty.filter((other) => other !== id) : dirty;
+}
