@@ -1,0 +1,147 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { en } from "../i18n/en";
+import { translateIn } from "../i18n";
+import {
+  detailsForClipboard,
+  errorText,
+  installReporter,
+  invokeForDone,
+  messageLifetime,
+  messageText,
+  nextMessage,
+  normalizeError,
+  notify,
+  showsAction,
+  type Message,
+} from "./messages";
+
+const message = (code: string, extra: Partial<Message> = {}): Message => ({ error: { code, message: "" }, ...extra });
+const undo = { label: "Undo", run: () => undefined };
+
+// The application's error codes and the page's own.
+const applicationCodes = [
+  "password_required", "bad_password", "corrupted", "io", "no_such_doc", "too_large", "unsupported", "bad_range",
+  "bad_url", "bad_image", "edit_failed", "same_file", "already_open", "file_changed", "file_exists", "read_only",
+  "worker_crashed", "not_scanned", "worker_timeout", "internal",
+];
+
+describe("normalizeError", () => {
+  test.each([
+    ["an error record", { code: "io", message: "Fichier introuvable ou inaccessible." }, { code: "io", message: "Fichier introuvable ou inaccessible." }],
+    ["already_open keeps its document", { code: "already_open", message: "m", doc: 4 }, { code: "already_open", message: "m", doc: 4 }],
+    ["the shell's plain text", "Command open_PDF not found", { code: "internal", message: "" }],
+    ["a script error", new TypeError("x is undefined"), { code: "internal", message: "" }],
+    ["null", null, { code: "internal", message: "" }],
+    ["a code that is not text", { code: 5 }, { code: "internal", message: "" }],
+    ["a record without message", { code: "io" }, { code: "io", message: "" }],
+  ])("%s", (_, value, expected) => {
+    expect(normalizeError(value)).toEqual(expected);
+  });
+});
+
+describe("error texts", () => {
+  test.each(applicationCodes)("%s has its own English and French text", (code) => {
+    expect(Object.keys(en)).toContain(`e_${code}`);
+    expect(translateIn("fr", `e_${code}`)).not.toBe(translateIn("en", `e_${code}`));
+  });
+
+  test.each([
+    ["io", "File not found or inaccessible."],
+    ["done", "Done."],
+    ["saved", "Saved."],
+    ["copy_saved", "Copy saved."],
+    ["cancelled", "An internal error occurred."],
+    ["made_up", "An internal error occurred."],
+    ["", "An internal error occurred."],
+  ])("%s", (code, text) => {
+    expect(errorText(code)).toBe(text);
+  });
+
+  test("the application's French message is never shown; info shows the page's own text", () => {
+    expect(messageText({ error: { code: "io", message: "Fichier introuvable ou inaccessible." } })).toBe(
+      "File not found or inaccessible.",
+    );
+    expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
+  });
+});
+
+describe("the message slot", () => {
+  test.each([
+    ["internal then done: the dialog stays", "internal", "done", "internal"],
+    ["worker_timeout then io", "worker_timeout", "io", "worker_timeout"],
+    ["crash_prev then internal", "crash_prev", "internal", "crash_prev"],
+    ["io then saved: replaced", "io", "saved", "saved"],
+    ["done then internal", "done", "internal", "internal"],
+  ])("%s", (_, first, second, kept) => {
+    expect(nextMessage(message(first), message(second))?.error.code).toBe(kept);
+  });
+
+  test.each([
+    ["saved", {}, 4500],
+    ["done", {}, 4500],
+    ["info", {}, 4500],
+    ["copy_saved", {}, 4500],
+    ["io", {}, 9000],
+    ["op_rotate", { action: undo }, 10000],
+    ["internal", {}, null],
+    ["worker_crashed", { docId: 1 }, null],
+    ["crash_prev", {}, null],
+  ] as const)("%s lasts %s ms", (code, extra, lifetime) => {
+    expect(messageLifetime(message(code, extra))).toBe(lifetime);
+  });
+
+  test.each([
+    ["no action", {}, 1, false],
+    ["an action of no document", { action: undo }, null, true],
+    ["the active document's", { action: undo, docId: 1 }, 1, true],
+    ["another document's", { action: undo, docId: 1 }, 2, false],
+    ["while home is shown", { action: undo, docId: 1 }, null, false],
+  ] as const)("action button: %s", (_, extra, active, shown) => {
+    expect(showsAction(message("done", extra), active)).toBe(shown);
+  });
+
+  test.each([
+    [undefined, "diag", "diag"],
+    ["", "diag", "diag"],
+    ["stack", "", "stack"],
+    ["stack", "diag", "stack\n\ndiag"],
+    [undefined, "", ""],
+  ])("clipboard with details %j and diagnostics %j", (details, diagnostics, expected) => {
+    expect(detailsForClipboard(details, diagnostics)).toBe(expected);
+  });
+});
+
+describe("reporting", () => {
+  afterEach(() => {
+    installReporter(null);
+    vi.unstubAllGlobals();
+  });
+
+  test("nothing is reported before the shell installs its reporter", () => {
+    const seen: Message[] = [];
+    notify({ code: "io", message: "" });
+    installReporter((m) => seen.push(m));
+    notify({ code: "done", message: "" }, { docId: 3 });
+    expect(seen).toEqual([{ error: { code: "done", message: "" }, docId: 3 }]);
+  });
+
+  const reply = (status: number, body: string) =>
+    vi.fn(async () => new Response(body, { status, headers: { "Content-Type": "application/json" } }));
+
+  test.each([
+    ["true confirms", 200, "true", ["done"]],
+    ["false says nothing", 200, "false", []],
+    ["null says nothing", 200, "null", []],
+    ["a count confirms", 200, "3", ["done"]],
+    ["a failure reports its code", 400, '{"code":"io","message":"Fichier introuvable ou inaccessible."}', ["io"]],
+    ["a shell text reports internal", 400, "Command convert_file not found", ["internal"]],
+  ])("invokeForDone: %s", async (_, status, body, codes) => {
+    const fetch = reply(status, body);
+    vi.stubGlobal("fetch", fetch);
+    const seen: string[] = [];
+    installReporter((m) => seen.push(m.error.code));
+    await invokeForDone("convert_file", { docId: null, kind: "pdf", lang: "en" });
+    expect(seen).toEqual(codes);
+    expect(fetch).toHaveBeenCalledWith("/ipc/convert_file", expect.objectContaining({ method: "POST", body: '{"docId":null,"kind":"pdf","lang":"en"}' }));
+  });
+});
