@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { spawn } from "node:child_process";
 import { Driver } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
@@ -23,6 +24,41 @@ function sandboxEnv() {
     NO_AT_BRIDGE: "1",
     LANG: "fr_CH.UTF-8",
   };
+}
+
+// A small one-page PDF, written by hand.
+function writePdf(file) {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+  ];
+  let out = "%PDF-1.7\n";
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, out);
+}
+
+// Calls a command from inside the page, as the front end does.
+function callInPage(driver, command, args) {
+  return driver.run(
+    `const [command, args, done] = arguments;
+     fetch("/ipc/" + command, { method: "POST", body: JSON.stringify(args) })
+       .then(async (r) => {
+         const bytes = new Uint8Array(await r.arrayBuffer());
+         done({ status: r.status, type: r.headers.get("Content-Type"), head: Array.from(bytes.slice(0, 2)),
+                text: new TextDecoder().decode(bytes.slice(0, 400)) });
+       })
+       .catch((e) => done({ error: String(e) }));`,
+    [command, args],
+  );
 }
 
 async function withWindow(env, args, body) {
@@ -82,4 +118,53 @@ test("local storage survives a restart", async () => {
   });
   const value = await withWindow(env, [], (driver) => driver.exec(`return localStorage.getItem("kavro-test");`));
   assert.equal(value, "kept");
+});
+
+test("a command goes to the application and its reply comes back", async () => {
+  await withWindow(sandboxEnv(), [], async (driver) => {
+    const reply = await callInPage(driver, "diagnostics", {});
+    assert.equal(reply.status, 200);
+    assert.match(JSON.parse(reply.text.length < 400 ? reply.text : "\"\""), /^PDF Kavro 0\.1\.1 — linux x86_64/);
+  });
+});
+
+test("a PDF on the command line opens, renders as raw bytes, and a second start hands its file over", async () => {
+  const env = sandboxEnv();
+  const dir = fs.mkdtempSync(path.join(env.HOME, "docs-"));
+  writePdf(path.join(dir, "first.pdf"));
+  writePdf(path.join(dir, "second.pdf"));
+  await withWindow(env, [path.join(dir, "first.pdf")], async (driver) => {
+    await driver.exec(`
+      window.__seen = [];
+      const page = window.__kavroEvent;
+      window.__kavroEvent = (name, payload) => { window.__seen.push([name, payload]); if (page) page(name, payload); };
+      return true;`);
+    // The page takes the launch files when it starts; the document is then number 1.
+    let props;
+    for (let i = 0; i < 100; i++) {
+      props = await callInPage(driver, "doc_props", { docId: 1 });
+      if (props.status === 200) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(props.status, 200, props.text);
+
+    const image = await callInPage(driver, "render_page", { docId: 1, index: 0, widthPx: 200, req: 1 });
+    assert.equal(image.status, 200, image.text);
+    assert.deepEqual(image.head, [0xff, 0xd8]);
+
+    // A second start, with a file relative to its own working directory.
+    const second = spawn(app, ["second.pdf"], { cwd: dir, env, stdio: "ignore" });
+    const code = await new Promise((resolve) => second.on("exit", resolve));
+    assert.equal(code, 0);
+    const seen = await driver.waitFor("return window.__seen.find(([name]) => name === 'pdf-opened')");
+    assert.equal(JSON.parse(seen[1]).name, "second.pdf");
+  });
+});
+
+test("without a session bus the program starts alone", async () => {
+  const env = sandboxEnv();
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  await withWindow(env, [], async (driver) => {
+    assert.equal(await driver.title(), "PDF Kavro");
+  });
 });

@@ -65,9 +65,18 @@ class Shell final : public WindowServices {
   Shell(const ShellOptions& options, ShellHost& host) : options_(options), host_(host) {}
 
   int run(int argc, char** argv) {
-    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE);
-    if (options_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-    app_ = gtk_application_new(options_.application_id.c_str(), flags);
+    // One instance per session: a second start hands its arguments and
+    // working directory over the session bus and ends. Without a bus the
+    // program runs alone.
+    app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      g_clear_error(&error);
+      g_object_unref(app_);
+      app_ = gtk_application_new(options_.application_id.c_str(),
+                                 static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                                G_APPLICATION_NON_UNIQUE));
+    }
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
     alive_->store(false);

@@ -11,8 +11,8 @@ inline constexpr std::string_view kPageScheme = "kavro";
 inline constexpr std::string_view kPageHost = "app";
 inline constexpr std::string_view kPageUrl = "kavro://app/index.html";
 
-// The product's web site (origin, and the base address that open_site accepts).
-inline constexpr std::string_view kSiteOrigin = "https://pdfkavro.app";
-inline constexpr std::string_view kSiteBase = "https://pdfkavro.app/";
+// The product's web site (the update check and open_site reach it).
+inline constexpr std::string_view kSiteOrigin = "https://kavro.ch";
+
 
 }  // namespace kavro::app::shell

@@ -1,0 +1,64 @@
+#include "app/setup.h"
+
+#include <cstdlib>
+#include <exception>
+#include <sys/prctl.h>
+#include <thread>
+
+#include "app/client/temp_root.h"
+#include "app/commands/launch_path.h"
+#include "app/state/crash.h"
+#include "app/state/recent.h"
+
+namespace kavro::app {
+namespace {
+
+// Where an exception that escapes every boundary is recorded; set once.
+std::filesystem::path g_crash_dir;
+
+[[noreturn]] void record_and_abort() {
+  if (!g_crash_dir.empty()) {
+    write_crash_file(g_crash_dir, panic_info(std::current_exception(), std::source_location::current()));
+  }
+  std::abort();
+}
+
+void make_directories(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+}
+
+}  // namespace
+
+std::filesystem::path resource_dir_for(const std::filesystem::path& program) {
+  return program.parent_path().parent_path() / "share" / "pdf-kavro";
+}
+
+std::expected<void, std::string> setup(AppState& state, Desktop& desktop, const SetupInputs& inputs) {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  try {
+    std::thread(stale_temp_cleanup).detach();
+  } catch (const std::system_error&) {
+    // start-up goes on without the clean-up of earlier runs
+  }
+
+  if (inputs.program.empty() || !inputs.program.has_parent_path()) return std::unexpected("dossier de l'exécutable");
+  state.engine_exe.set(inputs.program.parent_path() / "doc-engine");
+  state.pdfium_dir.set(resource_dir_for(inputs.program) / "pdfium");
+
+  if (inputs.dirs.data_dir) {
+    make_directories(*inputs.dirs.data_dir);
+    load_recent_files(state, *inputs.dirs.data_dir);
+  }
+
+  open_or_queue_paths(state, desktop, second_start_paths(inputs.args, inputs.cwd));
+
+  if (inputs.dirs.log_dir) {
+    make_directories(*inputs.dirs.log_dir);
+    g_crash_dir = *inputs.dirs.log_dir;
+    std::set_terminate(record_and_abort);
+  }
+  return {};
+}
+
+}  // namespace kavro::app
