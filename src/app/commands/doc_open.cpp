@@ -1,0 +1,120 @@
+// open_pdf, take_launch_files and close_pdf.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/commands/doc_command.h"
+#include "app/commands/reading_commands.h"
+#include "app/state/open_document.h"
+#include "ipc/json_writer.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+// A password longer than this cannot be one the engine would accept.
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+// The path at `index` of a list of the state, copied under its lock.
+std::expected<fs::path, EngineError> path_at(Locked<std::vector<fs::path>>& list, std::size_t index) {
+  auto paths = lock_state(list);
+  if (!paths) return std::unexpected(paths.error());
+  if (index >= (*paths)->size()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+  return (**paths)[index];
+}
+
+struct OpenRequest {
+  std::optional<std::string> password;
+  bool retry = false;
+  std::optional<std::size_t> found;
+  std::optional<std::size_t> recent;
+};
+
+// The document's summary, or none when the dialog was cancelled.
+std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& app, OpenRequest request) {
+  if (request.password && request.password->size() > kMaxPasswordBytes) {
+    return std::unexpected(EngineError::of(ErrorCode::bad_password));
+  }
+  std::expected<fs::path, EngineError> path = std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+  if (request.recent) {
+    path = path_at(app.state.recent, *request.recent);
+  } else if (request.found) {
+    path = path_at(app.state.folder_hits, *request.found);
+  } else if (request.retry) {
+    auto pending = lock_state(app.state.pending_password_path);
+    if (!pending) return std::unexpected(pending.error());
+    if (**pending) path = ***pending;
+  } else {
+    const auto choice = app.desktop.open_dialog(FileFilter{"PDF", {"pdf"}});
+    if (!choice) return std::nullopt;
+    if (!choice->local) return std::unexpected(EngineError::of(ErrorCode::io));
+    path = *choice->local;
+  }
+  if (!path) return std::unexpected(path.error());
+  auto summary = open_document(app.state, std::move(*path), std::move(request.password));
+  if (!summary) return std::unexpected(summary.error());
+  return std::optional<DocSummary>(std::move(*summary));
+}
+
+}  // namespace
+
+CommandReply open_pdf_command(AppContext& app, CommandArgs& args) {
+  OpenRequest request;
+  request.password = args.optional_text("password");
+  request.retry = args.boolean("retry");
+  request.found = args.optional_index("found");
+  request.recent = args.optional_index("recent");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, open_pdf_body(app, std::move(request)),
+                         [](std::string& out, const std::optional<DocSummary>& summary) {
+                           if (summary) {
+                             write_doc_summary(out, *summary);
+                           } else {
+                             out = "null";
+                           }
+                         });
+}
+
+CommandReply take_launch_files_command(AppContext& app, CommandArgs& args) {
+  if (!args.ok()) return args.rejection();
+  std::vector<fs::path> paths;
+  {
+    auto launch = lock_state(app.state.launch);
+    if (!launch) {
+      record_journal_error(app.state, launch.error());
+      return CommandReply::rejected(launch.error());
+    }
+    (*launch)->ready = true;
+    paths = std::exchange((*launch)->paths, {});
+  }
+  // Each file's failure travels in the reply; none is journaled, as on the
+  // launch path after the front end is ready.
+  std::string docs;
+  std::string errors;
+  for (auto& path : paths) {
+    auto opened = open_document(app.state, std::move(path), std::nullopt);
+    if (opened) {
+      docs += docs.empty() ? "" : ",";
+      write_doc_summary(docs, *opened);
+    } else {
+      errors += errors.empty() ? "" : ",";
+      write_error_payload(errors, error_payload(opened.error()));
+    }
+  }
+  return CommandReply::json("{\"docs\":[" + docs + "],\"errors\":[" + errors + "]}");
+}
+
+CommandReply close_pdf_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  forget_document(app.state, doc);
+  return CommandReply::null();
+}
+
+}  // namespace kavro::app

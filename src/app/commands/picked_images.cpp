@@ -1,0 +1,135 @@
+// Images chosen for image stamps: pick_image copies the chosen file into the
+// private temporary root under a new id, image_bytes hands the copy back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/client/pipes.h"
+#include "app/client/temp_root.h"
+#include "app/commands/doc_command.h"
+#include "app/commands/reading_commands.h"
+#include "ipc/json_writer.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+// A stamp image is shown on a page; larger files are not images of that use.
+constexpr std::size_t kMaxImageBytes = 10'485'760;
+constexpr const char* kLabelImage = "image";
+
+EngineError io_error() { return EngineError::of(ErrorCode::io); }
+
+// Reads at most `limit` bytes from the descriptor.
+std::expected<std::string, EngineError> read_up_to(int fd, std::size_t limit) {
+  std::string bytes;
+  std::size_t filled = 0;
+  while (filled < limit) {
+    bytes.resize(std::min(limit, std::max<std::size_t>(filled * 2, 65'536)));
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(io_error());
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::expected<std::string, EngineError> read_image_file(const fs::path& path, std::size_t limit) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(io_error());
+  return read_up_to(fd.get(), limit);
+}
+
+std::expected<void, EngineError> write_new_file(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(io_error());
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      return std::unexpected(io_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::uint64_t>, EngineError> pick_image_body(AppContext& app) {
+  // The place among the 50 images is held from before the dialog until the
+  // image is entered, so two picks at once cannot both take the last one.
+  auto place = app.state.admit_picked_image();
+  if (!place) return std::unexpected(place.error());
+  const auto choice = app.desktop.open_dialog(FileFilter{"Image", {"png", "jpg", "jpeg"}});
+  if (!choice) return std::nullopt;
+  if (!choice->local) return std::unexpected(io_error());
+  // One byte more than allowed tells a larger file apart.
+  auto bytes = read_image_file(*choice->local, kMaxImageBytes + 1);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > kMaxImageBytes) return std::unexpected(EngineError::too_large(kLabelImage));
+
+  const std::uint64_t id = app.state.next_doc_id.fetch_add(1) + 1;
+  auto root = session_temp_root();
+  if (!root) return std::unexpected(root.error());
+  const fs::path copy = *root / ("img-" + std::to_string(id) + ".bin");
+  if (auto written = write_new_file(copy, *bytes); !written) return std::unexpected(written.error());
+  if (auto entered = app.state.insert_picked_image(std::move(*place), id, copy); !entered) {
+    return std::unexpected(entered.error());
+  }
+  return id;
+}
+
+std::expected<std::string, EngineError> image_bytes_body(AppState& state, std::uint64_t id) {
+  fs::path copy;
+  {
+    auto images = lock_state(state.picked_images);
+    if (!images) return std::unexpected(images.error());
+    const auto it = (*images)->find(id);
+    if (it == (*images)->end()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+    copy = it->second;
+  }
+  UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error());
+  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
+
+CommandReply pick_image_command(AppContext& app, CommandArgs& args) {
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, pick_image_body(app), [](std::string& out, const std::optional<std::uint64_t>& id) {
+    if (id) {
+      ipc::append_json_u64(out, *id);
+    } else {
+      out = "null";
+    }
+  });
+}
+
+CommandReply image_bytes_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t id = args.u64("id");
+  if (!args.ok()) return args.rejection();
+  // Not journaled: the page asks for images it shows, not the user.
+  auto bytes = image_bytes_body(app.state, id);
+  if (!bytes) return CommandReply::rejected(bytes.error());
+  return CommandReply::bytes(std::move(*bytes));
+}
+
+}  // namespace kavro::app

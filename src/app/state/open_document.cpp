@@ -1,0 +1,98 @@
+#include "app/state/open_document.h"
+
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "app/client/engine_errors.h"
+#include "app/client/engine_request.h"
+#include "app/client/file_stamp.h"
+#include "app/client/supervision.h"
+#include "app/state/paths.h"
+#include "app/state/recent.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+bool is_password_error(const EngineError& error) {
+  return error.code == ErrorCode::password_required || error.code == ErrorCode::bad_password;
+}
+
+// The page sizes of the engine's answer to Open, or why the file is refused.
+std::expected<PageSizes, EngineError> classify_open_reply(AppState& state, const fs::path& path, EngineProcess& engine,
+                                                          const EngineReply& reply) {
+  const auto* json = std::get_if<reply::Json>(&reply);
+  if (json != nullptr) {
+    if (const auto* opened = std::get_if<ipc::resp::Opened>(&json->resp)) {
+      engine.locked = opened->locked;
+      return validate_page_sizes(opened->pages);
+    }
+    if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp)) {
+      EngineError error = parse_error_code(err->text);
+      if (is_password_error(error)) {
+        auto pending = lock_state(state.pending_password_path);
+        if (!pending) return std::unexpected(pending.error());
+        **pending = path;
+      }
+      return std::unexpected(std::move(error));
+    }
+  }
+  return std::unexpected(EngineError::internal("réponse inattendue à Open"));
+}
+
+}  // namespace
+
+std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path path,
+                                                     std::optional<std::string> password) {
+  {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (!error) path = std::move(canonical);
+  }
+  if (!is_valid_utf8(path.native())) return std::unexpected(EngineError::of(ErrorCode::io));
+
+  // One decision for the already-open check, the limit and the registration,
+  // so two opens at once cannot both pass them.
+  auto admission = state.admit_document(path);
+  if (!admission) return std::unexpected(admission.error());
+
+  const fs::path* engine_exe = state.engine_exe.get();
+  const fs::path* pdfium_dir = state.pdfium_dir.get();
+  if (engine_exe == nullptr || pdfium_dir == nullptr) {
+    return std::unexpected(EngineError::internal("chemins du worker"));
+  }
+  auto engine = spawn_engine(*engine_exe, *pdfium_dir);
+  if (!engine) return std::unexpected(engine.error());
+
+  // From here on a failure drops the engine record, which ends the engine.
+  auto reply = engine_request(*engine, ipc::req::Open{path.native(), password}, kOpenSeconds);
+  if (!reply) return std::unexpected(reply.error());
+  auto pages = classify_open_reply(state, path, *engine, *reply);
+  if (!pages) return std::unexpected(pages.error());
+
+  const std::uint64_t id = state.next_doc_id.fetch_add(1) + 1;
+  engine->path = path;
+  engine->password = std::move(password);
+  engine->page_total = pages->size();
+  engine->stamp = file_mtime(path);
+  const std::string fingerprint = engine->stamp ? file_fingerprint(*engine->stamp) : std::string();
+  const bool locked = engine->locked;
+
+  auto handle = std::make_shared<Locked<EngineProcess>>(std::in_place, std::move(*engine));
+  if (auto registered = state.register_document(std::move(*admission), id, std::move(handle)); !registered) {
+    return std::unexpected(registered.error());
+  }
+  {
+    auto pending = lock_state(state.pending_password_path);
+    if (!pending) return std::unexpected(pending.error());
+    (*pending)->reset();
+  }
+  add_recent_file(state, path);
+  return DocSummary{id, std::move(*pages), file_name_string(path), false, fingerprint, false, locked};
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,30 @@
+// Opening documents, whichever way they arrive (the open dialog, the recent
+// list, a folder search, the command line, drops): the one routine that
+// starts an engine for a file and registers the document.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/state/app_state.h"
+#include "app/state/edit_step.h"
+#include "ipc/error.h"
+
+namespace kavro::app {
+
+// Seconds the engine has to open a file.
+inline constexpr std::uint64_t kOpenSeconds = 30;
+
+// Starts an engine for the file and registers it as a new document (recent
+// list included). Blocks up to 30 s: call it from a thread that may wait.
+// Errors: io (path not UTF-8), already_open with the open document's id,
+// too_large "documents ouverts", internal "chemins du worker", the engine's
+// start and exchange errors, the engine's refusal (password_required and
+// bad_password also leave the path in pending_password_path), too_large
+// "pages" or corrupted page sizes, internal "réponse inattendue à Open".
+std::expected<DocSummary, ipc::EngineError> open_document(AppState& state, std::filesystem::path path,
+                                                          std::optional<std::string> password);
+
+}  // namespace kavro::app
