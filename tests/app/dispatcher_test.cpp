@@ -43,17 +43,6 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
   }
 }
 
-TEST(Dispatcher, KnownCommandNotInThisBuildAnswersInternal) {
-  CommandDriver driver;
-  testing::internal::CaptureStderr();
-  const auto reply = driver.run("apply_edits", R"({"docId":1})");
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->kind, CommandReply::Kind::rejected);
-  EXPECT_EQ(reply->body, R"({"code":"internal","message":"Erreur interne."})");
-  EXPECT_EQ(err, "[interne] commande non disponible\n");
-}
-
 TEST(Dispatcher, ArgumentErrorsAreTextRejections) {
   struct Case {
     const char* args;
@@ -137,10 +126,26 @@ CommandReply failing_task(AppContext& app, CommandArgs&) {
 }
 
 constexpr CommandEntry kTestTable[] = {
-    {"throwing", RunMode::task, &throwing_task},   {"panicking", RunMode::inline_call, &panicking_inline},
-    {"poisoning", RunMode::task, &poisoning_task}, {"waiting", RunMode::task, &waiting_task},
-    {"failing", RunMode::task, &failing_task},     {"forget_recent", RunMode::inline_call, &forget_recent_command},
+    {"throwing", RunMode::task, &throwing_task},
+    {"panicking", RunMode::inline_call, &panicking_inline},
+    {"poisoning", RunMode::task, &poisoning_task},
+    {"waiting", RunMode::task, &waiting_task},
+    {"failing", RunMode::task, &failing_task},
+    {"forget_recent", RunMode::inline_call, &forget_recent_command},
+    {"later", RunMode::task, nullptr},
 };
+
+TEST(Dispatcher, KnownCommandNotInThisBuildAnswersInternal) {
+  CommandDriver driver(AppDirs{}, kTestTable);
+  testing::internal::CaptureStderr();
+  const auto reply = driver.run("later", R"({"docId":1})");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->kind, CommandReply::Kind::rejected);
+  EXPECT_EQ(reply->body, R"({"code":"internal","message":"Erreur interne."})");
+  EXPECT_EQ(err, "[interne] commande non disponible\n");
+  EXPECT_TRUE((*driver.state().journal.lock())->empty());
+}
 
 TEST(Dispatcher, ExceptionEndingATaskIsInterruptedJournaledAndCrashFiled) {
   const auto logs = test::temp_folder();

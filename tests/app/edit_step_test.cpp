@@ -44,7 +44,8 @@ ipc::Req set_title(const std::string& title, const std::string& out) {
 class EditStep : public testing::Test {
  protected:
   void SetUp() override {
-    file = test::write_at(test::temp_folder() / "lettre.pdf", test::simple_pdf({{}, {300, 400}}));
+    file = test::write_at(test::temp_folder() / "lettre.pdf",
+                          test::simple_pdf({test::PageSpec{}, test::PageSpec{300, 400, 0, "", ""}}));
     auto engine = spawn_engine(test::engine_path(), test::pdfium_dir());
     ASSERT_TRUE(engine.has_value());
     engine->path = file;

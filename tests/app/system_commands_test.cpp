@@ -57,14 +57,14 @@ TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
   test::ScopedEnv env("HOME", home.string());
   CommandDriver driver;
   const std::string first_line = std::string(kProductLine) + " — linux x86_64";
+  // The journal is empty; the engine crash log belongs to the process, so
+  // earlier tests may have left lines in it.
+  std::string crashes;
+  for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
   EXPECT_EQ(
-      text_of(driver.run("diagnostics")).substr(0, first_line.size() + 100),
-      first_line + "\nworker : None (existe : false, exécutable : false)\npdfium : None (existe : false)\n" + "\n" +
-          [] {
-            std::string crashes;
-            for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
-            return crashes;
-          }());
+      text_of(driver.run("diagnostics")),
+      mask_home(first_line +
+                "\nworker : None (existe : false, exécutable : false)\npdfium : None (existe : false)\n\n" + crashes));
 
   fs::create_directories(home / "bin");
   const auto engine = test::write_at(home / "bin" / "doc-engine", "");
