@@ -1,0 +1,227 @@
+// The front end in the real pdf-kavro window under Xvfb: home screen,
+// languages, themes, settings kept across restarts, messages, launch files.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { Driver } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage, "bin", "pdf-kavro");
+
+function sandboxEnv(lang = "en_US.UTF-8") {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-"));
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_STATE_HOME: path.join(home, ".local/state"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    GSETTINGS_BACKEND: "memory",
+    GTK_IM_MODULE: "none",
+    NO_AT_BRIDGE: "1",
+    LANGUAGE: "",
+    LANG: lang,
+  };
+}
+
+// A one-page PDF with correct cross-reference offsets.
+function pdfBytes() {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = objects.map((object, index) => {
+    const offset = body.length;
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body, "latin1");
+}
+
+async function withWindow(env, args, body) {
+  const driver = await Driver.start(env);
+  try {
+    await driver.open(app, args);
+    await driver.waitFor("return document.querySelector('.rail') !== null");
+    return await body(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+const text = (driver, selector) =>
+  driver.exec("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
+
+const click = (driver, selector) =>
+  driver.exec("const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;", [selector]);
+
+const key = (driver, init) =>
+  driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;", [init]);
+
+// Closes the error dialog a command this build lacks may have opened at start.
+async function dismissDialogs(driver) {
+  await driver.exec(`
+    for (const button of document.querySelectorAll(".overlay [data-cancel]")) button.click();
+    return true;`);
+  await driver.waitFor("return document.querySelector('.overlay') === null");
+}
+
+// Whether the application answers a command yet (later builds add them).
+async function commandAvailable(driver, name) {
+  const result = await driver.run(
+    `const done = arguments[arguments.length - 1];
+     fetch("/ipc/" + arguments[0], { method: "POST", body: "{}" })
+       .then(async (r) => done({ status: r.status, text: await r.text() }))
+       .catch((e) => done({ status: 0, text: String(e) }));`,
+    [name],
+  );
+  return !(result.status === 400 && result.text.includes("commande non disponible"));
+}
+
+test("the home screen in the platform's language, with the theme's colours", async () => {
+  await withWindow(sandboxEnv("fr_CH.UTF-8"), [], async (driver) => {
+    assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
+    assert.equal(await text(driver, ".home-title"), "Bonjour");
+    assert.equal(await text(driver, ".eyebrow"), "Vos documents restent sur cet ordinateur");
+    assert.equal(await driver.title(), "PDF Kavro");
+    const look = await driver.exec(`
+      const rail = getComputedStyle(document.querySelector(".rail"));
+      return { width: rail.width, background: rail.backgroundColor, theme: document.documentElement.dataset.theme };`);
+    assert.deepEqual(look, { width: "58px", background: "rgb(23, 48, 61)", theme: "jour" });
+    // No document yet: no tab bar, the open-documents button is disabled.
+    assert.equal(await driver.exec("return document.querySelector('.tab-bar') === null"), true);
+    assert.equal(await driver.exec("return document.querySelector('[data-rail=docs]').disabled"), true);
+    assert.equal(await driver.exec("return document.querySelector('[data-rail=open]').title"), "Ouvrir un PDF… (Ctrl/⌘ O)");
+  });
+});
+
+test("a platform language without its own texts shows English", async () => {
+  await withWindow(sandboxEnv("de_CH.UTF-8"), [], async (driver) => {
+    assert.equal(await driver.exec("return document.documentElement.lang"), "de");
+    assert.equal(await text(driver, ".home-title"), "Hello");
+  });
+});
+
+test("language and theme chosen in the settings survive a restart", async () => {
+  const env = sandboxEnv("en_US.UTF-8");
+  await withWindow(env, [], async (driver) => {
+    await dismissDialogs(driver);
+    assert.equal(await text(driver, ".home-title"), "Hello");
+    assert.ok(await click(driver, "[data-rail=settings]"));
+    await driver.waitFor("return document.querySelector('.settings-menu') !== null");
+    assert.ok(await click(driver, "[data-lang=fr]"));
+    await driver.waitFor("return document.querySelector('.home-title').textContent === 'Bonjour'");
+    assert.ok(await click(driver, "[data-theme-choice=nuit]"));
+    const state = await driver.exec(`return {
+      lang: document.documentElement.lang,
+      theme: document.documentElement.dataset.theme,
+      rail: getComputedStyle(document.querySelector(".rail")).backgroundColor,
+      stored: [localStorage.getItem("lang"), localStorage.getItem("theme")],
+    };`);
+    assert.deepEqual(state, { lang: "fr", theme: "nuit", rail: "rgb(10, 21, 28)", stored: ["fr", "nuit"] });
+    // A click outside closes the menu.
+    await driver.exec("document.querySelector('.home-screen').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return true;");
+    await driver.waitFor("return document.querySelector('.settings-menu') === null");
+  });
+  await withWindow(env, [], async (driver) => {
+    assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
+    assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "nuit");
+    assert.equal(await text(driver, ".home-title"), "Bonjour");
+    await dismissDialogs(driver);
+    await click(driver, "[data-rail=settings]");
+    await driver.waitFor("return document.querySelector('.settings-menu') !== null");
+    assert.equal(await driver.exec("return document.querySelector('[data-theme-choice=nuit]').getAttribute('aria-pressed')"), "true");
+    assert.equal(await driver.exec("return document.querySelector('[data-lang=fr]').getAttribute('aria-checked')"), "true");
+    assert.match(await text(driver, ".about"), /^PDF Kavro 0\.1\.1/);
+    // Sepia and back to following the platform.
+    await click(driver, "[data-theme-choice=sepia]");
+    assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "sepia");
+    await click(driver, "[data-theme-choice=auto]");
+    assert.equal(await driver.exec("return [document.documentElement.dataset.theme, localStorage.getItem('theme')].join()"), "jour,auto");
+  });
+});
+
+test("damaged stored settings are ignored", async () => {
+  const env = sandboxEnv("it_IT.UTF-8");
+  await withWindow(env, [], async (driver) => {
+    await driver.exec(`
+      localStorage.setItem("lang", "{not a language");
+      localStorage.setItem("theme", "[1,2]");
+      localStorage.setItem("updateCheck", "maybe");
+      localStorage.setItem("stamps", "{");
+      localStorage.setItem("sig", '{"strokes":[[[3,0]]],"ratio":1}');
+      localStorage.setItem("lastPages", "null");
+      return true;`);
+  });
+  await withWindow(env, [], async (driver) => {
+    assert.equal(await driver.exec("return document.documentElement.lang"), "it");
+    assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "jour");
+    assert.equal(await driver.exec("return document.querySelector('.home-screen') !== null"), true);
+  });
+});
+
+test("a failure the page did not expect opens the error dialog, which Escape closes", async () => {
+  await withWindow(sandboxEnv(), [], async (driver) => {
+    await dismissDialogs(driver);
+    await driver.exec("Promise.reject(new Error('boom')); return true;");
+    await driver.waitFor("return document.querySelector('.error-dialog') !== null");
+    assert.equal(await text(driver, ".error-dialog .dialog-title"), "Something went wrong");
+    assert.equal(await text(driver, ".error-dialog p"), "An internal error occurred.");
+    assert.equal(await text(driver, ".error-details"), "Error: boom");
+    await key(driver, { key: "Escape" });
+    await driver.waitFor("return document.querySelector('.error-dialog') === null");
+  });
+});
+
+test("F1 toggles the help panel, Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
+  await withWindow(sandboxEnv(), [], async (driver) => {
+    await dismissDialogs(driver);
+    await key(driver, { key: "F1" });
+    await driver.waitFor("return document.querySelector('.help-panel') !== null");
+    await key(driver, { key: "F1" });
+    await driver.waitFor("return document.querySelector('.help-panel') === null");
+    await key(driver, { key: "n", ctrlKey: true });
+    await driver.waitFor("return document.querySelector('.new-pdf-dialog') !== null");
+    assert.equal(await text(driver, ".new-pdf-dialog .dialog-title"), "New PDF");
+    assert.equal(await driver.exec("return document.querySelector('.new-pdf-dialog select').value"), "letter");
+    // Ctrl+W does nothing while a dialog is open; Escape presses Cancel.
+    await key(driver, { key: "w", ctrlKey: true });
+    await key(driver, { key: "Escape" });
+    await driver.waitFor("return document.querySelector('.overlay') === null");
+  });
+});
+
+test("a PDF given on the command line opens in a tab; a broken one is reported", async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-files-"));
+  const good = path.join(dir, "Rapport annuel.pdf");
+  const broken = path.join(dir, "cassé.pdf");
+  fs.writeFileSync(good, pdfBytes());
+  fs.writeFileSync(broken, "%PDF-1.4\nthis is not a PDF\n");
+  const env = sandboxEnv();
+  await withWindow(env, [good, broken], async (driver) => {
+    if (!(await commandAvailable(driver, "take_launch_files"))) {
+      t.skip("take_launch_files is not available in this build yet");
+      return;
+    }
+    await driver.waitFor("return document.querySelector('.tab') !== null");
+    assert.equal(await text(driver, ".tab .tab-name"), "Rapport annuel.pdf");
+    assert.equal(await driver.exec("return document.querySelector('.tab').getAttribute('aria-selected')"), "true");
+    assert.equal(await driver.title(), "Rapport annuel.pdf — PDF Kavro");
+    assert.equal(await driver.exec("return document.querySelector('.home-screen') === null"), true);
+    await driver.waitFor("return document.querySelector('.toast') !== null");
+    assert.equal(await text(driver, ".toast .toast-text"), "The PDF file is corrupted or unreadable.");
+    // Closing the only tab brings the home screen back.
+    await click(driver, ".tab-close");
+    await driver.waitFor("return document.querySelector('.home-screen') !== null && document.querySelector('.tab') === null");
+    assert.equal(await driver.title(), "PDF Kavro");
+  });
+});
