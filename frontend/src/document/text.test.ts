@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import type { Ch } from "../app/types";
+import { charRunRects, findRects, nearestChar, selectionText } from "./text";
+
+// Characters of a line starting at x, 10 points high, 6 wide, no gaps.
+function line(text: string, x: number, y: number): Ch[] {
+  return [...text].map((c, i) => ({ c, x: x + i * 6, y, w: 6, h: 10 }));
+}
+
+describe("page characters", () => {
+  const chars = [...line("Hello", 10, 10), ...line("World", 10, 30)];
+
+  it("joins lines with a break and words with a space over a wide gap", () => {
+    expect(selectionText(chars, 9, 0)).toBe("Hello\nWorld");
+    const gapped = [...line("ab", 0, 0), ...line("cd", 20, 0)];
+    expect(selectionText(gapped, 0, 3)).toBe("ab cd");
+    expect(selectionText([...line("ab ", 0, 0), ...line("cd", 30, 0)], 0, 4)).toBe("ab cd");
+  });
+
+  it("finds the nearest character, first on ties", () => {
+    expect(nearestChar(chars, 13, 12)).toBe(0);
+    expect(nearestChar(chars, 200, 35)).toBe(9);
+    expect(nearestChar([], 0, 0)).toBe(-1);
+  });
+
+  it("merges a run per line and skips empty boxes", () => {
+    const withEmpty = [...chars];
+    withEmpty[2] = { ...withEmpty[2], w: 0 };
+    expect(charRunRects(withEmpty, 0, 9)).toEqual([
+      [10, 10, 30, 10],
+      [10, 30, 30, 10],
+    ]);
+  });
+
+  it("finds hits case-insensitively, without overlaps, and stops near 500 rectangles", () => {
+    expect(findRects(chars, "lo")).toEqual([[28, 10, 12, 10]]);
+    expect(findRects(line("aaaa", 0, 0), "aa")).toHaveLength(2);
+    expect(findRects(chars, "")).toEqual([]);
+    const many = Array.from({ length: 600 }, (_, i) => line("x", 0, i * 20)).flat();
+    expect(findRects(many, "x")).toHaveLength(500);
+  });
+
+  it("maps multi-unit glyphs to their character", () => {
+    const glyphs: Ch[] = [
+      { c: "ﬁ", x: 0, y: 0, w: 8, h: 10 },
+      { c: "x", x: 8, y: 0, w: 6, h: 10 },
+    ];
+    expect(findRects([{ ...glyphs[0], c: "fi" }, glyphs[1]], "ix")).toEqual([[0, 0, 14, 10]]);
+  });
+});

@@ -1,0 +1,80 @@
+// The page's characters: nearest character, rectangles of a run, the text of
+// a selection and the rectangles of search hits.
+import type { Ch } from "../app/types";
+
+export type Rect = [number, number, number, number];
+
+export function nearestChar(chars: readonly Ch[], x: number, y: number): number {
+  let best = -1;
+  let bestDistance = Infinity;
+  chars.forEach((c, i) => {
+    const dx = Math.max(c.x - x, 0, x - (c.x + c.w));
+    const dy = Math.max(c.y - y, 0, y - (c.y + c.h));
+    const d = dx * dx + dy * dy;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  });
+  return best;
+}
+
+export function charRunRects(chars: readonly Ch[], a: number, b: number): Rect[] {
+  const rects: Rect[] = [];
+  for (let i = Math.min(a, b); i <= Math.max(a, b); i++) {
+    const c = chars[i];
+    if (!c || c.w <= 0) continue;
+    const last = rects[rects.length - 1];
+    if (last && Math.abs(last[1] + last[3] / 2 - (c.y + c.h / 2)) < c.h / 2) {
+      const x0 = Math.min(last[0], c.x);
+      const y0 = Math.min(last[1], c.y);
+      const x1 = Math.max(last[0] + last[2], c.x + c.w);
+      const y1 = Math.max(last[1] + last[3], c.y + c.h);
+      rects[rects.length - 1] = [x0, y0, x1 - x0, y1 - y0];
+    } else {
+      rects.push([c.x, c.y, c.w, c.h]);
+    }
+  }
+  return rects;
+}
+
+export function selectionText(chars: readonly Ch[], a: number, b: number): string {
+  const from = Math.max(0, Math.min(a, b));
+  const to = Math.min(chars.length - 1, Math.max(a, b));
+  let text = "";
+  for (let i = from; i <= to; i++) {
+    const c = chars[i];
+    if (i > from) {
+      const p = chars[i - 1];
+      if (Math.abs(p.y + p.h / 2 - (c.y + c.h / 2)) > Math.max(p.h, c.h) / 2) {
+        text = text.trimEnd() + "\n";
+      } else if (c.x - (p.x + p.w) > 0.25 * c.h && !/\s$/.test(text) && !/^\s/.test(c.c)) {
+        text += " ";
+      }
+    }
+    text += c.c;
+  }
+  return text.replace(/[ \t]+\n/g, "\n").trim();
+}
+
+export const maxHitRects = 500;
+
+export function findRects(chars: readonly Ch[], term: string): Rect[] {
+  if (term === "" || chars.length === 0) return [];
+  let text = "";
+  const owner: number[] = [];
+  chars.forEach((c, i) => {
+    const lower = c.c.toLowerCase();
+    text += lower;
+    for (let k = 0; k < lower.length; k++) owner.push(i);
+  });
+  const rects: Rect[] = [];
+  let from = 0;
+  while (rects.length < maxHitRects) {
+    const at = text.indexOf(term, from);
+    if (at < 0) break;
+    rects.push(...charRunRects(chars, owner[at], owner[at + term.length - 1]));
+    from = at + term.length;
+  }
+  return rects;
+}
