@@ -91,7 +91,10 @@ export default function App() {
 
   const opened = useCallback(
     (doc: OpenDoc) => {
-      setDocs((current) => withDocument(current, doc));
+      // The refs change at once: a launch result's errors may name this document.
+      docsRef.current = withDocument(docsRef.current, doc);
+      activeRef.current = doc.id;
+      setDocs(docsRef.current);
       setActive(doc.id);
       setPasswordTitle(null);
       refreshRecents();
@@ -103,7 +106,10 @@ export default function App() {
     (error: ErrorRecord) => {
       if (error.code === "already_open" && typeof error.doc === "number") {
         const id = error.doc;
-        if (docsRef.current.some((doc) => doc.id === id)) setActive(id);
+        if (docsRef.current.some((doc) => doc.id === id)) {
+          activeRef.current = id;
+          setActive(id);
+        }
         return;
       }
       report({ error });
@@ -153,8 +159,10 @@ export default function App() {
     setDirty((current) => withDirty(current, id, false));
     setMessage((current) => (current && current.docId === id && current.action ? null : current));
     closePdf(id).catch(() => undefined);
-    setActive(activeAfterClose(docsRef.current, id, activeRef.current));
-    setDocs((current) => current.filter((doc) => doc.id !== id));
+    activeRef.current = activeAfterClose(docsRef.current, id, activeRef.current);
+    docsRef.current = docsRef.current.filter((doc) => doc.id !== id);
+    setActive(activeRef.current);
+    setDocs(docsRef.current);
   }, []);
 
   const requestClose = useCallback(
@@ -169,14 +177,16 @@ export default function App() {
     for (const doc of docsRef.current) removeStored(draftKey(doc));
   }, []);
 
+  const messageRef = useRef(message);
+  messageRef.current = message;
+  // Closing the dialog of a failed engine also closes that document's view.
   const closeMessage = useCallback(() => {
-    setMessage((current) => {
-      if (current && (current.error.code === "worker_crashed" || current.error.code === "worker_timeout")) {
-        const id = current.docId;
-        if (id !== undefined) queueMicrotask(() => window.dispatchEvent(new CustomEvent("doc-crashed", { detail: id })));
-      }
-      return null;
-    });
+    const current = messageRef.current;
+    if (current && (current.error.code === "worker_crashed" || current.error.code === "worker_timeout")) {
+      const id = current.docId;
+      if (id !== undefined) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: id }));
+    }
+    setMessage(null);
   }, []);
 
   // Start.

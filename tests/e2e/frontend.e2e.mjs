@@ -203,23 +203,32 @@ test("F1 toggles the help panel, Ctrl+N shows the new-PDF dialog and Escape canc
 test("a PDF given on the command line opens in a tab; a broken one is reported", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-files-"));
   const good = path.join(dir, "Rapport annuel.pdf");
+  const other = path.join(dir, "other.pdf");
   const broken = path.join(dir, "cassé.pdf");
   fs.writeFileSync(good, pdfBytes());
+  fs.writeFileSync(other, pdfBytes());
   fs.writeFileSync(broken, "%PDF-1.4\nthis is not a PDF\n");
   const env = sandboxEnv();
-  await withWindow(env, [good, broken], async (driver) => {
+  // The same file twice: the second is already open and only activates its tab.
+  await withWindow(env, [good, other, broken, good], async (driver) => {
     if (!(await commandAvailable(driver, "take_launch_files"))) {
       t.skip("take_launch_files is not available in this build yet");
       return;
     }
-    await driver.waitFor("return document.querySelector('.tab') !== null");
-    assert.equal(await text(driver, ".tab .tab-name"), "Rapport annuel.pdf");
-    assert.equal(await driver.exec("return document.querySelector('.tab').getAttribute('aria-selected')"), "true");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 2");
+    const tabs = await driver.exec(
+      "return [...document.querySelectorAll('.tab')].map((tab) => tab.textContent + ':' + tab.getAttribute('aria-selected'))",
+    );
+    assert.deepEqual(tabs, ["Rapport annuel.pdf:true", "other.pdf:false"]);
     assert.equal(await driver.title(), "Rapport annuel.pdf — PDF Kavro");
     assert.equal(await driver.exec("return document.querySelector('.home-screen') === null"), true);
     await driver.waitFor("return document.querySelector('.toast') !== null");
     assert.equal(await text(driver, ".toast .toast-text"), "The PDF file is corrupted or unreadable.");
-    // Closing the only tab brings the home screen back.
+    // Closing the active first tab activates the one taking its place;
+    // closing the last tab brings the home screen back.
+    await click(driver, ".tab-close");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 1");
+    assert.equal(await driver.title(), "other.pdf — PDF Kavro");
     await click(driver, ".tab-close");
     await driver.waitFor("return document.querySelector('.home-screen') !== null && document.querySelector('.tab') === null");
     assert.equal(await driver.title(), "PDF Kavro");

@@ -1,6 +1,6 @@
 // The view of one open document. This first form shows the document's name and
-// page count and answers the shell's page events; pages, tools and saving come
-// with the document view itself.
+// page count and closes itself when its engine failed; pages, tools, pending
+// edits and saving come with the document view itself.
 import { useEffect } from "react";
 import { translate } from "../i18n";
 import type { OpenDoc } from "../shell/tabs";
@@ -21,15 +21,9 @@ export function DocView(props: DocViewProps) {
     const onCrashed = (event: Event) => {
       if ((event as CustomEvent<number>).detail === doc.id) onClose();
     };
-    // Nothing is pending here, so saving before a close is closing.
-    const onSaveClose = (event: Event) => {
-      if ((event as CustomEvent<number>).detail === doc.id) onClose();
-    };
     window.addEventListener("doc-crashed", onCrashed);
-    window.addEventListener("doc-save-close", onSaveClose);
     return () => {
       window.removeEventListener("doc-crashed", onCrashed);
-      window.removeEventListener("doc-save-close", onSaveClose);
     };
   }, [doc.id, onClose]);
   return (

@@ -73,12 +73,12 @@ describe("current page", () => {
     [815 * 1000, 999],
     [1e9, 1999],
   ])("scrollTop %d gives page %d", (scrollTop, page) => {
-    expect(currentPageAt(tops, scrollTop, 900)).toBe(page);
+    expect(currentPageAt(tops.length, (i) => tops[i], scrollTop, 900)).toBe(page);
   });
 
   it("takes the last of pages sharing a row and copes with no pages", () => {
-    expect(currentPageAt([0, 0, 0, 500, 500, 500], 0, 900)).toBe(2);
-    expect(currentPageAt([], 100, 900)).toBe(0);
+    expect(currentPageAt(6, (i) => (i < 3 ? 0 : 500), 0, 900)).toBe(2);
+    expect(currentPageAt(0, () => 0, 100, 900)).toBe(0);
   });
 });
 

@@ -82,17 +82,18 @@ export function isLive(index: number, range: [number, number]): boolean {
 }
 
 // The last page whose top lies at most a third of the view below the view's top.
-// tops are the pages' offsets in the scroll content, in page order (not
-// decreasing); with tiles several pages share a top and the last one wins.
-export function currentPageAt(tops: ArrayLike<number>, scrollTop: number, viewHeight: number): number {
+// topOf gives a page's offset in the scroll content; offsets do not decrease
+// with the index (pages sharing a row share a top, and the last one wins).
+// Only about log2(count) pages are measured.
+export function currentPageAt(count: number, topOf: (index: number) => number, scrollTop: number, viewHeight: number): number {
   const limit = scrollTop + viewHeight / 3;
   let lo = 0;
-  let hi = tops.length - 1;
+  let hi = count - 1;
   if (hi < 0) return 0;
-  if (tops[0] > limit) return 0;
+  if (topOf(0) > limit) return 0;
   while (lo < hi) {
     const mid = (lo + hi + 1) >> 1;
-    if (tops[mid] <= limit) lo = mid;
+    if (topOf(mid) <= limit) lo = mid;
     else hi = mid - 1;
   }
   return lo;

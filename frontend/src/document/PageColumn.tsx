@@ -1,0 +1,113 @@
+// A scrolling column of pages (the main view, or the side-by-side partner):
+// placeholders everywhere, full pages only inside the live window, and the
+// current page found by bisection on every scroll, once per frame.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import type { FormField, PageSize } from "../app/types";
+import { currentPageAt, isLive, liveWindow, type Flow } from "./layout";
+import { PagePlaceholder, PageView, type Tool } from "./PageView";
+
+export interface PageColumnHandle {
+  element: HTMLDivElement | null;
+  scrollToPage(index: number): void;
+}
+
+export interface PageColumnProps {
+  docId: number;
+  pages: PageSize[];
+  zoom: number;
+  flow: Flow;
+  rows: number;
+  revision: number;
+  tool: Tool;
+  className: string;
+  findTerm?: string;
+  hitPages?: ReadonlySet<number>;
+  fieldsByPage?: Map<number, FormField[]>;
+  fieldValues?: Record<string, string>;
+  onField?: (key: string, value: string) => void;
+  onCurrent: (page: number) => void;
+  onSize?: (width: number, height: number) => void;
+}
+
+export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function PageColumn(props, ref) {
+  const { docId, pages, zoom, flow, rows, onCurrent, onSize } = props;
+  const scroller = useRef<HTMLDivElement>(null);
+  const inner = useRef<HTMLDivElement>(null);
+  const [root, setRoot] = useState<HTMLDivElement | null>(null);
+  const [current, setCurrent] = useState(0);
+  const frame = useRef(0);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      get element() {
+        return scroller.current;
+      },
+      scrollToPage(index: number) {
+        document.getElementById(`d${docId}p${index}`)?.scrollIntoView({ block: "start" });
+      },
+    }),
+    [docId],
+  );
+
+  const measure = useCallback(() => {
+    frame.current = 0;
+    const view = scroller.current;
+    const list = inner.current;
+    if (!view || !list) return;
+    const topOf = (i: number) => (list.children[i] as HTMLElement | undefined)?.offsetTop ?? 0;
+    const page = currentPageAt(list.children.length, topOf, view.scrollTop, view.clientHeight || 900);
+    setCurrent(page);
+    onCurrent(page);
+  }, [onCurrent]);
+
+  const onScroll = () => {
+    if (frame.current === 0) frame.current = requestAnimationFrame(measure);
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  useEffect(() => {
+    const view = scroller.current;
+    setRoot(view);
+    if (!view || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => onSize?.(view.clientWidth, view.clientHeight));
+    observer.observe(view);
+    return () => observer.disconnect();
+  }, [onSize]);
+
+  // Zoom and layout changes move the pages; the current page follows.
+  useEffect(() => {
+    onScroll();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [zoom, flow.columns, flow.tiles, pages.length]);
+
+  const live = liveWindow(current, rows, pages.length);
+  const layout = props.flow.columns === 2 && !flow.tiles ? "pages two" : flow.tiles ? "pages tiles" : "pages";
+  return (
+    <div ref={scroller} className={props.className} onScroll={onScroll} data-current={current}>
+      <div ref={inner} className={layout}>
+        {pages.map((size, i) =>
+          isLive(i, live) ? (
+            <PageView
+              key={i}
+              docId={docId}
+              index={i}
+              w={size.w}
+              h={size.h}
+              zoom={zoom}
+              revision={props.revision}
+              root={root}
+              tool={props.tool}
+              findTerm={props.hitPages?.has(i) ? props.findTerm : undefined}
+              fields={props.fieldsByPage?.get(i)}
+              fieldValues={props.fieldValues}
+              onField={props.onField}
+            />
+          ) : (
+            <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />
+          ),
+        )}
+      </div>
+    </div>
+  );
+});
