@@ -1,5 +1,7 @@
 #include "app/commands/driver.h"
 
+#include <csignal>
+
 #include <future>
 
 namespace kavro::app {
@@ -105,7 +107,11 @@ void RecordingLauncher::fail_launches(bool fail) {
 
 CommandDriver::CommandDriver(AppDirs dirs, std::span<const CommandEntry> table)
     : state_(std::make_unique<AppState>()),
-      dispatcher_(std::make_unique<Dispatcher>(AppContext{*state_, desktop_, launcher_, std::move(dirs)}, table)) {}
+      dispatcher_(std::make_unique<Dispatcher>(AppContext{*state_, desktop_, launcher_, std::move(dirs)}, table)) {
+  // As the application does for its whole life: writing to an engine that
+  // has ended is an error, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 CommandDriver::~CommandDriver() { dispatcher_.reset(); }
 
