@@ -1,7 +1,6 @@
 #include "app/commands/driver.h"
 
 #include <csignal>
-
 #include <future>
 
 namespace kavro::app {
