@@ -2,7 +2,7 @@
 // page count and closes itself when its engine failed; pages, tools, pending
 // edits and saving come with the document view itself.
 import { useEffect } from "react";
-import { translate } from "../i18n";
+import { DocumentView } from "../document/DocumentView";
 import type { OpenDoc } from "../shell/tabs";
 
 export interface DocViewProps {
@@ -28,10 +28,7 @@ export function DocView(props: DocViewProps) {
   }, [doc.id, onClose]);
   return (
     <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
-      <div className="doc-summary">
-        <h2>{doc.name}</h2>
-        <p className="muted">{translate("pagesCount", { n: doc.pages.length })}</p>
-      </div>
+      <DocumentView doc={doc} active={props.displayed} onOpenFound={props.onOpenFound} />
     </section>
   );
 }

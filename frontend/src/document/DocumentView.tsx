@@ -663,7 +663,7 @@ function Contents({ items, current, onChoose }: { items: OutlineItem[] | null; c
           key={i}
           className={item.page === current ? "current" : undefined}
           style={{ paddingLeft: 6 + Math.min(item.level, 8) * 12 }}
-          disabled={item.page === undefined || item.page === null}
+          disabled={item.page == null}
           onClick={() => item.page != null && onChoose(item.page)}
         >
           {item.title || "—"}
