@@ -1,15 +1,9 @@
-// Drawings of the shell: the logo and the drop card's landscape. Drawn as
-// inline SVG, which the page's policy allows (no data: URLs).
+// Drawings of the shell: the logo (an asset of its own) and the drop card's
+// landscape, drawn as inline SVG, which the page's policy allows.
+import logoUrl from "../assets/logo.png";
 
 export function Logo() {
-  return (
-    <svg className="logo" viewBox="0 0 40 40" width="34" height="34" aria-hidden="true">
-      <path d="M9 4h16l7 7v25H9z" fill="#f2f6f9" />
-      <path d="M25 4v7h7z" fill="#b9c9d3" />
-      <path d="M9 32l8-12 4 6 3-4 8 10v4H9z" fill="#285745" />
-      <path d="M17 20l2.2 3.3-2.2-1-2 1.4z" fill="#fff" />
-    </svg>
-  );
+  return <img className="logo" src={logoUrl} width={34} height={34} alt="" />;
 }
 
 export function Landscape() {
