@@ -66,28 +66,32 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+struct PdfFile {
+  fs::path path;
+  std::uint64_t size = 0;
+};
+
 // The PDF files directly in the folder, in byte order of their names, at
 // most 300. Symbolic links are not followed; entries that cannot be read,
 // names that are not UTF-8, and anything but a regular file are left out.
-std::expected<std::vector<fs::path>, EngineError> list_pdf_files(const fs::path& folder) {
+std::expected<std::vector<PdfFile>, EngineError> list_pdf_files(const fs::path& folder) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return std::unexpected(EngineError::of(ErrorCode::io));
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::uint64_t>> names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (!has_pdf_extension(name)) continue;
-    const fs::path path = folder / name;
-    if (!is_valid_utf8(path.native())) continue;
+    if (!is_valid_utf8((folder / name).native())) continue;
     struct stat info {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode)) names.emplace_back(name);
+    if (S_ISREG(info.st_mode)) names.emplace_back(name, static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
   }
   // std::string compares bytes as unsigned values: "B.pdf" before "a.pdf".
   std::sort(names.begin(), names.end());
   if (names.size() > kMaxFolderFiles) names.resize(kMaxFolderFiles);
-  std::vector<fs::path> files;
+  std::vector<PdfFile> files;
   files.reserve(names.size());
-  for (const auto& name : names) files.push_back(folder / name);
+  for (const auto& [name, size] : names) files.push_back({folder / name, size});
   return files;
 }
 
@@ -122,18 +126,23 @@ struct FolderMatch {
   FileHits hits;
 };
 
-// The files in order, several at a time; a file is started only while the
-// budget lasts, and the matches keep the order of the files.
+// The files several at a time, the largest first so that the longest
+// searches overlap the others instead of ending the run alone. A file is
+// started only while the budget lasts; the results keep the files' order.
 std::vector<std::optional<FileHits>> search_files(const fs::path& engine_exe, const fs::path& pdfium_dir,
-                                                  const std::vector<fs::path>& files, const std::string& query) {
+                                                  const std::vector<PdfFile>& files, const std::string& query) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+
   std::vector<std::optional<FileHits>> results(files.size());
   const auto start = std::chrono::steady_clock::now();
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= files.size() || std::chrono::steady_clock::now() - start > kFolderBudget) return;
-      results[i] = search_file(engine_exe, pdfium_dir, files[i], query);
+      const std::size_t k = next.fetch_add(1);
+      if (k >= order.size() || std::chrono::steady_clock::now() - start > kFolderBudget) return;
+      results[order[k]] = search_file(engine_exe, pdfium_dir, files[order[k]].path, query);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -168,8 +177,8 @@ std::expected<std::vector<FolderMatch>, EngineError> search_folder_body(AppConte
   std::vector<fs::path> found;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (!results[i]) continue;
-    matches.push_back({file_name_string((*files)[i]), *results[i]});
-    found.push_back((*files)[i]);
+    matches.push_back({file_name_string((*files)[i].path), *results[i]});
+    found.push_back((*files)[i].path);
   }
   auto hits = lock_state(app.state.folder_hits);
   if (!hits) return std::unexpected(hits.error());
