@@ -1,0 +1,194 @@
+// Reading a document in the real window: pages, scrolling, zoom, go to page,
+// search with highlighted hits, thumbnails, contents, night reading; and the
+// time to the first page and to a far page of a long document.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { Driver } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+
+function sandboxEnv() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-read-"));
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_STATE_HOME: path.join(home, ".local/state"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    GSETTINGS_BACKEND: "memory",
+    GTK_IM_MODULE: "none",
+    NO_AT_BRIDGE: "1",
+    LANG: "en_GB.UTF-8",
+  };
+}
+
+// A PDF of `count` US-letter pages, each saying "Page n"; the word "needle"
+// on the pages listed, and two bookmarks (to pages 5 and 10, 1-based).
+function writeBook(file, count, needles = []) {
+  const objects = [];
+  const add = (body) => objects.push(body) - 1 + 1;
+  add("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /PageMode /UseOutlines >>");
+  add(""); // pages, filled below
+  add("<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>");
+  add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  add(""); // bookmark 1
+  add(""); // bookmark 2
+  const kids = [];
+  for (let i = 0; i < count; i++) {
+    const words = `BT /F1 28 Tf 72 700 Td (Page ${i + 1}) Tj ET` + (needles.includes(i) ? " BT /F1 18 Tf 72 600 Td (a needle here) Tj ET" : "");
+    const content = add(`<< /Length ${words.length} >>\nstream\n${words}\nendstream`);
+    kids.push(add(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents ${content} 0 R >>`));
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${count} >>`;
+  const mark = (title, page, extra) => `<< /Title (${title}) /Parent 3 0 R /Dest [${kids[Math.min(page, count - 1)]} 0 R /XYZ 0 792 0] ${extra} >>`;
+  objects[4] = mark("Chapter A", 4, "/Next 6 0 R");
+  objects[5] = mark("Chapter B", 9, "/Prev 5 0 R");
+  const parts = ["%PDF-1.7\n"];
+  let length = parts[0].length;
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(length);
+    const text = `${i + 1} 0 obj\n${body}\nendobj\n`;
+    parts.push(text);
+    length += text.length;
+  });
+  let tail = `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) tail += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  tail += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`;
+  parts.push(tail);
+  fs.writeFileSync(file, parts.join(""));
+}
+
+async function withWindow(env, args, body) {
+  const driver = await Driver.start(env);
+  try {
+    await driver.open(app, args);
+    await driver.waitFor("return document.querySelector('#root > *') !== null");
+    return await body(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+const imageShown = (page) =>
+  `const img = document.querySelector('#d1p${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0;`;
+const currentPage = "return Number(document.querySelector('.main-view').dataset.current)";
+const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return false; el.click(); return true;`;
+
+// Types into a React-controlled input and presses Enter.
+const typeEnter = (selector, text) => `
+  const input = document.querySelector(${JSON.stringify(selector)});
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  setter.call(input, ${JSON.stringify(text)});
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  return true;`;
+
+function book(count, needles) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-book-"));
+  const file = path.join(dir, `book-${count}.pdf`);
+  writeBook(file, count, needles);
+  return file;
+}
+
+test("a long document reads: scroll, zoom, go to page, search, thumbnails, contents, night reading", async () => {
+  const env = sandboxEnv();
+  await withWindow(env, [book(40, [2, 6])], async (driver) => {
+    await driver.waitFor(imageShown(0), [], 30000);
+    assert.equal(await driver.exec(currentPage), 0);
+    // Far pages are sized placeholders, not page views.
+    assert.equal(await driver.exec("return document.querySelectorAll('.main-view .page').length"), 40);
+    assert.equal(await driver.exec("return document.querySelector('#d1p39').children.length"), 0);
+
+    // Scrolling moves the current page.
+    await driver.exec("const v = document.querySelector('.main-view'); v.scrollTop = document.querySelector('#d1p3').offsetTop; return true;");
+    await driver.waitFor(`return ${currentPage.slice(7)} === 3`);
+    await driver.waitFor(imageShown(3));
+
+    // Zoom in by one step: the page grows by 1.2 (two decimals).
+    const before = await driver.exec("return document.querySelector('#d1p3').getBoundingClientRect().width");
+    await driver.exec(click("[data-act=zoomIn]"));
+    await driver.waitFor(`return document.querySelector('#d1p3').getBoundingClientRect().width > ${before + 1}`);
+    const after = await driver.exec("return document.querySelector('#d1p3').getBoundingClientRect().width");
+    assert.ok(Math.abs(after / before - 1.2) < 0.02, `${before} -> ${after}`);
+    // The image follows at the new width once the zoom settles.
+    await driver.waitFor(`const img = document.querySelector('#d1p3 img'); return img && Math.abs(img.naturalWidth - Math.round(${after} * devicePixelRatio)) <= 2`);
+
+    // Go to page 30; an invalid entry shows the current page again.
+    await driver.exec(typeEnter(".goto-box", "30"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 29`);
+    await driver.waitFor(imageShown(29));
+    await driver.exec(typeEnter(".goto-box", "99"));
+    await driver.waitFor("return document.querySelector('.goto-box').value === '30'");
+
+    // Search: the hit pages, highlighted, stepping wraps.
+    await driver.exec(typeEnter(".search-box input[type=search]", "Needle"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+    await driver.waitFor("return document.querySelectorAll('#d1p2 svg.found rect').length === 1", [], 15000);
+    assert.match(await driver.exec("return document.querySelector('.search-count').textContent"), /1.*2/);
+    await driver.exec(click("[data-act=next]"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
+    await driver.exec(click("[data-act=next]"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+
+    // Thumbnails navigate and mark the current page.
+    await driver.waitFor("return document.querySelector('.thumb[data-page=\"1\"] img') !== null");
+    await driver.exec("const list = document.querySelector('.thumbs'); list.scrollTop = document.querySelector('.thumb-list').offsetHeight / 2; return true;");
+    await driver.waitFor("return document.querySelector('.thumb[data-page=\"20\"]') !== null");
+    await driver.exec(click('.thumb[data-page="20"]'));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 20`);
+    await driver.waitFor("return document.querySelector('.thumb.current')?.dataset.page === '20'");
+
+    // Contents navigate.
+    await driver.exec(click("[data-tab=outline]"));
+    await driver.waitFor("return document.querySelectorAll('.side-list button').length === 2");
+    await driver.exec("document.querySelectorAll('.side-list button')[1].click(); return true;");
+    await driver.waitFor(`return ${currentPage.slice(7)} === 9`);
+
+    // Night reading toggles and is stored.
+    await driver.exec(click("[data-act=nightRead]"));
+    await driver.waitFor("return document.querySelector('.main-view').classList.contains('night')");
+    assert.equal(await driver.exec("return localStorage.getItem('nightRead')"), "1");
+    assert.match(await driver.exec("return getComputedStyle(document.querySelector('#d1p9 img')).filter"), /invert/);
+    await driver.exec(click("[data-act=nightRead]"));
+    await driver.waitFor("return !document.querySelector('.main-view').classList.contains('night')");
+    assert.equal(await driver.exec("return localStorage.getItem('nightRead')"), "0");
+  });
+});
+
+test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async () => {
+  const env = sandboxEnv();
+  const file = book(2000, []);
+  const started = Date.now();
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor(imageShown(0), [], 60000);
+    const firstPage = Date.now() - started;
+    // Only a window of pages is mounted.
+    const mounted = await driver.exec("return document.querySelectorAll('.main-view img.page-img').length");
+    assert.ok(mounted < 30, `mounted ${mounted}`);
+    const jump = await driver.run(
+      `const done = arguments[0];
+       const t0 = performance.now();
+       const input = document.querySelector('.goto-box');
+       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       setter.call(input, "1000");
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+       const poll = () => {
+         const img = document.querySelector('#d1p999 img.page-img');
+         if (img && img.complete && img.naturalWidth > 0) done(performance.now() - t0);
+         else if (performance.now() - t0 > 30000) done(-1);
+         else requestAnimationFrame(poll);
+       };
+       poll();`,
+    );
+    assert.ok(jump > 0, "page 1000 never showed");
+    assert.equal(await driver.exec(currentPage), 999);
+    console.log(`2000 pages: first page visible ${firstPage} ms after launch; page 1000 shown ${Math.round(jump)} ms after the jump`);
+  });
+});
