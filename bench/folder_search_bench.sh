@@ -14,7 +14,7 @@ query=${3:?query}
 runs=${4:-3}
 
 echo "== search_folder (${runs} runs)"
-/usr/bin/time -f "last run: wall %e s, cpu %U s user + %S s system" \
+/usr/bin/time -f "all runs: wall %e s, cpu %U s user + %S s system" \
   "$build/bench/app_commands_bench" folder "$folder" "$query" "$runs" | grep '^run'
 
 echo "== pdfgrep -r -i -c"

@@ -85,8 +85,7 @@ TEST_F(FolderSearch, BlankCancelledAndEmptySearches) {
 
   EXPECT_EQ(search("chien").body, "[]");
   EXPECT_TRUE(found().empty());
-  EXPECT_EQ(code_of(app.run("open_pdf", R"({"password":null,"retry":false,"found":0,"recent":null})")),
-            "no_such_doc");
+  EXPECT_EQ(code_of(app.run("open_pdf", R"({"password":null,"retry":false,"found":0,"recent":null})")), "no_such_doc");
 
   app.driver.desktop().answer_folder(DialogChoice{std::nullopt});
   EXPECT_EQ(code_of(app.run("search_folder", R"({"query":"chat"})")), "io");

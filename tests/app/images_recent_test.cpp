@@ -86,8 +86,8 @@ TEST(RecentFiles, ListsExistingFilesWithTheirStoredPosition) {
   fs::create_symlink(folder / "parti.pdf", folder / "mort.pdf");
   CommandDriver driver;
   EXPECT_EQ(driver.run("recent_files")->body, "[]");
-  **driver.state().recent.lock() = {folder / "a" / "x.pdf", y, z, folder / "lien.pdf", folder / "mort.pdf",
-                                    folder / "b"};
+  **driver.state().recent.lock() = {folder / "a" / "x.pdf", y,           z, folder / "lien.pdf",
+                                    folder / "mort.pdf",    folder / "b"};
   const std::string dir = folder.filename().string();
   EXPECT_EQ(driver.run("recent_files")->body, R"([{"idx":1,"name":"y.pdf","dir":"b"},)"
                                               R"({"idx":2,"name":"z.pdf","dir":"c"},)"

@@ -260,8 +260,8 @@ TEST_F(OpenCommands, LaunchPathTakesEightPdfFilesAtMost) {
   std::vector<fs::path> ten;
   for (int i = 0; i < 10; ++i) ten.push_back(pdf("f" + std::to_string(i) + ".pdf"));
   fs::create_directory(folder / "dossier.pdf");
-  const std::vector<fs::path> refused{folder / "dossier.pdf", pdf("report.pdf.txt"), pdf(".pdf"), pdf("x.pdfx"),
-                                      folder / "absent.pdf", folder / ".."};
+  const std::vector<fs::path> refused{folder / "dossier.pdf", pdf("report.pdf.txt"), pdf(".pdf"),
+                                      pdf("x.pdfx"),          folder / "absent.pdf", folder / ".."};
   for (const auto& path : refused) EXPECT_FALSE(is_launch_pdf(path)) << path;
   EXPECT_TRUE(is_launch_pdf(pdf("REPORT.Pdf")));
 

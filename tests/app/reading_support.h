@@ -99,8 +99,8 @@ inline std::optional<std::pair<int, int>> jpeg_size(const std::string& bytes) {
   while (i + 9 < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) != 0xFF) return std::nullopt;
     const auto marker = static_cast<unsigned char>(bytes[i + 1]);
-    const std::size_t length =
-        static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 2]) << 8 | static_cast<unsigned char>(bytes[i + 3]));
+    const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 2]) << 8 |
+                                                        static_cast<unsigned char>(bytes[i + 3]));
     if (marker >= 0xC0 && marker <= 0xC2) {
       const auto at = [&](std::size_t k) { return static_cast<int>(static_cast<unsigned char>(bytes[i + k])); };
       return std::pair<int, int>{at(7) << 8 | at(8), at(5) << 8 | at(6)};

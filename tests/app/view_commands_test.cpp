@@ -107,9 +107,8 @@ TEST_F(ViewCommands, RenderedWidthsAndLimits) {
     int expect_width;  // 0: refused
   };
   const Case cases[] = {
-      {"render_page", 200, 200},   {"render_page", 5, 16},       {"render_page", 100'000, 0},
-      {"render_print", 100, 100},  {"render_print", 4096, 4096}, {"render_print", 99, 0},
-      {"render_print", 4097, 0},   {"render_print", -1, 0},
+      {"render_page", 200, 200},    {"render_page", 5, 16},  {"render_page", 100'000, 0}, {"render_print", 100, 100},
+      {"render_print", 4096, 4096}, {"render_print", 99, 0}, {"render_print", 4097, 0},   {"render_print", -1, 0},
   };
   std::uint64_t req = 1;
   for (const auto& c : cases) {
@@ -144,8 +143,7 @@ TEST_F(ViewCommands, SearchCountsTextAndNoteHitsPerPage) {
   // Blank: nothing is looked up, not even the document.
   EXPECT_EQ(app.run("search_text", R"({"docId":42,"query":" \t\u00a0\u3000"})").body, "[]");
   EXPECT_EQ(code_of(app.run("search_text", R"({"docId":1,"query":")" + std::string(256, 'a') + R"("})")), "");
-  EXPECT_EQ(code_of(app.run("search_text", R"({"docId":1,"query":")" + std::string(257, 'a') + R"("})")),
-            "too_large");
+  EXPECT_EQ(code_of(app.run("search_text", R"({"docId":1,"query":")" + std::string(257, 'a') + R"("})")), "too_large");
   EXPECT_EQ(code_of(app.run("search_text", R"({"docId":1,"query":"a)" + std::string(1024, ' ') + R"("})")),
             "too_large");
   EXPECT_EQ(code_of(app.run("search_text", R"({"docId":42,"query":"chat"})")), "no_such_doc");
@@ -181,10 +179,10 @@ TEST_F(ViewCommands, PropertiesAreReadCleanedAndChangedThroughTheEditStep) {
       << props.body;
 
   const std::string long_title(4001, 't');
-  EXPECT_EQ(app.run("set_doc_props", R"({"docId":1,"title":")" + long_title +
-                                         R"(","author":"","subject":"","keywords":""})")
-                .body,
-            R"({"code":"too_large","message":"Limite dépassée : propriétés."})");
+  EXPECT_EQ(
+      app.run("set_doc_props", R"({"docId":1,"title":")" + long_title + R"(","author":"","subject":"","keywords":""})")
+          .body,
+      R"({"code":"too_large","message":"Limite dépassée : propriétés."})");
   EXPECT_TRUE(app.journal().empty());
 
   const auto changed = app.run("set_doc_props", R"({"docId":1,"title":")" + std::string(4000, 't') +
@@ -226,9 +224,9 @@ TEST(RenderTickets, AnOvertakenRenderIsCancelledBeforeTheEngine) {
   // size tells which request the engine served.
   test::register_engine(app.state(), 1, test::spawn_fake("sleep=1000,raw=10;raw=20;raw=30"), "/tmp/doc.pdf", 5);
   const auto render = [&](int width, int req) {
-    return start(app.driver, "render_page",
-                 R"({"docId":1,"index":3,"widthPx":)" + std::to_string(width) + R"(,"req":)" + std::to_string(req) +
-                     "}");
+    return start(
+        app.driver, "render_page",
+        R"({"docId":1,"index":3,"widthPx":)" + std::to_string(width) + R"(,"req":)" + std::to_string(req) + "}");
   };
   auto busy = render(600, 1);
   ASSERT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 3, 600}) == 1u; }));

@@ -31,8 +31,7 @@ namespace kavro::app {
 // worker_timeout the document is forgotten, once the entry lock is released.
 // Not journaled: the command does that last, with journaled_reply.
 template <class Work>
-auto with_document(AppState& state, std::uint64_t doc, Work&& work)
-    -> std::invoke_result_t<Work&, EngineProcess&> {
+auto with_document(AppState& state, std::uint64_t doc, Work&& work) -> std::invoke_result_t<Work&, EngineProcess&> {
   using Result = std::invoke_result_t<Work&, EngineProcess&>;
   auto handle = find_document(state, doc);
   if (!handle) return Result(std::unexpect, handle.error());

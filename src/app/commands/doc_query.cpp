@@ -43,9 +43,9 @@ void write_props(std::string& out, const DocPropsReply& reply) {
   ipc::JsonWriter w(out);
   w.begin_object();
   const std::pair<const char*, const std::string*> texts[] = {
-      {"title", &p.title},     {"author", &p.author},   {"subject", &p.subject},
-      {"keywords", &p.keywords}, {"creator", &p.creator}, {"producer", &p.producer},
-      {"created", &p.created}, {"modified", &p.modified}, {"version", &p.version},
+      {"title", &p.title},       {"author", &p.author},     {"subject", &p.subject},
+      {"keywords", &p.keywords}, {"creator", &p.creator},   {"producer", &p.producer},
+      {"created", &p.created},   {"modified", &p.modified}, {"version", &p.version},
   };
   for (const auto& [key, text] : texts) w.key(key).string(clean_text(*text, kPropertyChars));
   w.key("locked").boolean(p.locked).key("name").string(reply.name).key("size").u64(reply.size);
@@ -54,8 +54,7 @@ void write_props(std::string& out, const DocPropsReply& reply) {
 
 // A command of one request whose records become a JSON array.
 template <class Expected, class Write>
-CommandReply records_reply(AppContext& app, std::uint64_t doc, const ipc::Req& request, const char* name,
-                           Write write) {
+CommandReply records_reply(AppContext& app, std::uint64_t doc, const ipc::Req& request, const char* name, Write write) {
   auto result = query_document<Expected>(app.state, doc, request, kQuerySeconds, name);
   return journaled_reply(app.state, std::move(result),
                          [&](std::string& out, const Expected& records) { write(out, records.items); });
@@ -121,7 +120,9 @@ CommandReply set_doc_props_command(AppContext& app, CommandArgs& args) {
   // The edit step journals its own failures.
   auto summary = run_edit_step(
       app.state, doc,
-      [&](const std::string& out) { return ipc::Req(ipc::req::SetInfo{title, author, subject, keywords, out}); },
+      [&](const std::string& out) {
+        return ipc::Req(ipc::req::SetInfo{title, author, subject, keywords, out});
+      },
       kQuerySeconds);
   if (!summary) return CommandReply::rejected(summary.error());
   std::string out;

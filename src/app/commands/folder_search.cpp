@@ -133,7 +133,8 @@ std::vector<std::optional<FileHits>> search_files(const fs::path& engine_exe, co
                                                   const std::vector<PdfFile>& files, const std::string& query) {
   std::vector<std::size_t> order(files.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
 
   std::vector<std::optional<FileHits>> results(files.size());
   const auto start = std::chrono::steady_clock::now();

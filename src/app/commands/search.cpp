@@ -31,8 +31,8 @@ using PageTotals = std::map<std::uint16_t, std::uint64_t>;
 std::expected<PageTotals, EngineError> search_document(AppState& state, std::uint64_t doc, const std::string& query) {
   return with_document(state, doc, [&](EngineProcess& engine) -> std::expected<PageTotals, EngineError> {
     PageTotals totals;
-    auto text_hits = expect_resp<ipc::resp::Hits>(
-        engine_request(engine, ipc::req::FindAll{query}, kFindAllSeconds), "FindAll");
+    auto text_hits =
+        expect_resp<ipc::resp::Hits>(engine_request(engine, ipc::req::FindAll{query}, kFindAllSeconds), "FindAll");
     if (!text_hits) return std::unexpected(text_hits.error());
     add_page_hits(engine.page_total, totals, *text_hits);
 
