@@ -158,6 +158,24 @@ test("a long document reads: scroll, zoom, go to page, search, thumbnails, conte
     await driver.exec(click("[data-act=nightRead]"));
     await driver.waitFor("return !document.querySelector('.main-view').classList.contains('night')");
     assert.equal(await driver.exec("return localStorage.getItem('nightRead')"), "0");
+
+    // Two pages: two columns side by side.
+    await driver.exec(click("[data-act=twoPages]"));
+    await driver.waitFor("const a = document.querySelector('#d1p10').getBoundingClientRect(), b = document.querySelector('#d1p11').getBoundingClientRect(); return Math.abs(a.top - b.top) < 1 && b.left > a.right");
+    await driver.exec(click("[data-act=twoPages]"));
+    await driver.waitFor("return document.querySelector('#d1p11').getBoundingClientRect().top > document.querySelector('#d1p10').getBoundingClientRect().bottom");
+
+    // At 10 % the pages tile in rows.
+    await driver.exec(click(".zoom-value"));
+    await driver.exec("[...document.querySelectorAll('.zoom-menu button')].find((b) => b.textContent.startsWith('10 ')).click(); return true;");
+    await driver.waitFor("return document.querySelector('.zoom-value').textContent.startsWith('10 ')");
+    await driver.waitFor("return document.querySelector('#d1p1').getBoundingClientRect().top === document.querySelector('#d1p0').getBoundingClientRect().top");
+
+    // Presentation: F11 enters, Escape leaves.
+    await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F11', bubbles: true })); return true;");
+    await driver.waitFor("return document.body.classList.contains('present') && !!document.querySelector('.exit-present')");
+    await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    await driver.waitFor("return !document.body.classList.contains('present')");
   });
 });
 
@@ -168,6 +186,7 @@ test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async
   await withWindow(env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 60000);
     const firstPage = Date.now() - started;
+    const inPage = await driver.exec("return Math.round(performance.now())");
     // Only a window of pages is mounted.
     const mounted = await driver.exec("return document.querySelectorAll('.main-view img.page-img').length");
     assert.ok(mounted < 30, `mounted ${mounted}`);
@@ -189,6 +208,20 @@ test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async
     );
     assert.ok(jump > 0, "page 1000 never showed");
     assert.equal(await driver.exec(currentPage), 999);
-    console.log(`2000 pages: first page visible ${firstPage} ms after launch; page 1000 shown ${Math.round(jump)} ms after the jump`);
+    // Scrolling through the whole document keeps the mounted window small.
+    const most = await driver.run(
+      `const done = arguments[0];
+       const view = document.querySelector('.main-view');
+       let most = 0, step = 0;
+       const next = () => {
+         most = Math.max(most, document.querySelectorAll('.main-view .page > *').length);
+         if (step > 40) return done(most);
+         view.scrollTop = (view.scrollHeight * step++) / 40;
+         requestAnimationFrame(() => requestAnimationFrame(next));
+       };
+       next();`,
+    );
+    assert.ok(most < 200, `children of mounted pages: ${most}`);
+    console.log(`2000 pages: first page visible ${firstPage} ms after launch (${inPage} ms after the page loaded); page 1000 shown ${Math.round(jump)} ms after the jump`);
   });
 });

@@ -238,7 +238,11 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
   const onPanDown = (event: React.PointerEvent<HTMLDivElement>) => {
     const el = main.current?.element;
     if (tool !== "hand" || event.button !== 0 || !el) return;
-    el.setPointerCapture?.(event.pointerId);
+    try {
+      el.setPointerCapture(event.pointerId);
+    } catch {
+      // a pointer the browser no longer knows: panning still follows moves over the view
+    }
     pan.current = { x: event.clientX, y: event.clientY, left: el.scrollLeft, top: el.scrollTop };
     el.classList.add("panning");
   };

@@ -118,7 +118,11 @@ export function PageView(props: PageViewProps) {
     const i = nearestChar(chars, x, y);
     const c = chars[i];
     if (c && Math.abs(c.x + c.w / 2 - x) <= 30 && Math.abs(c.y + c.h / 2 - y) <= 15) {
-      event.currentTarget.setPointerCapture?.(event.pointerId);
+      try {
+        event.currentTarget.setPointerCapture(event.pointerId);
+      } catch {
+        // a pointer the browser no longer knows: the drag still works inside the page
+      }
       owner = me.current;
       dragging.current = true;
       setRange([i, i]);
