@@ -179,6 +179,24 @@ test("a long document reads: scroll, zoom, go to page, search, thumbnails, conte
   });
 });
 
+test("reading resumes at the last page after a restart, and the first page forgets it", async () => {
+  const env = sandboxEnv();
+  const file = book(20, []);
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor(imageShown(0), [], 30000);
+    await driver.exec(typeEnter(".goto-box", "12"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
+    await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
+  });
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor("return document.querySelector('.main-view')?.dataset.current === '11'", [], 30000);
+    await driver.waitFor(imageShown(11));
+    await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true })); return true;");
+    await driver.waitFor(`return ${currentPage.slice(7)} === 0`);
+    await driver.waitFor("return Object.keys(JSON.parse(localStorage.getItem('lastPages') || '{}')).length === 0");
+  });
+});
+
 test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async () => {
   const env = sandboxEnv();
   const file = book(2000, []);
