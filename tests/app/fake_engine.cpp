@@ -20,13 +20,20 @@
 //   env / args / fds / sid   reply raw: the environment, the arguments, the
 //                 open descriptors (one per line), "1" when this process leads
 //                 its own session
+//   opened=N      reply JSON Opened with N pages of 612 x 792, not locked
+//   copy          copy the document (the path of the last Open or Reopen) to
+//                 the request's "out" or "dest"; only its first "end" bytes
+//                 when the request has "end"
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,6 +104,33 @@ std::string open_descriptors() {
   return out;
 }
 
+// The text of the string member `key` of a request (no escapes but \" and
+// \\ are expected in test paths); empty when absent.
+std::string string_member(const std::string& request, const std::string& key) {
+  const std::size_t at = request.find("\"" + key + "\":\"");
+  if (at == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = at + key.size() + 4; i < request.size() && request[i] != '"'; ++i) {
+    if (request[i] == '\\' && i + 1 < request.size()) ++i;
+    out.push_back(request[i]);
+  }
+  return out;
+}
+
+// The document as the engine would hold it: the file of the last Open or Reopen.
+std::string source_path;
+
+void copy_source(const std::string& request) {
+  std::string dest = string_member(request, "out");
+  if (dest.empty()) dest = string_member(request, "dest");
+  std::ifstream in(source_path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (const std::size_t at = request.find("\"end\":"); at != std::string::npos) {
+    bytes.resize(std::min<std::size_t>(bytes.size(), std::strtoull(request.c_str() + at + 6, nullptr, 10)));
+  }
+  std::ofstream(dest, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 void run(const std::string& action, const std::string& request, int argc, char** argv) {
   const std::size_t eq = action.find('=');
   const std::string name = action.substr(0, eq);
@@ -139,6 +173,12 @@ void run(const std::string& action, const std::string& request, int argc, char**
     reply(1, open_descriptors());
   } else if (name == "sid") {
     reply(1, ::getsid(0) == ::getpid() ? "1" : "0");
+  } else if (name == "opened") {
+    std::string pages;
+    for (std::uint64_t i = 0; i < number(); ++i) pages += i == 0 ? "[612,792]" : ",[612,792]";
+    reply(0, "{\"Opened\":{\"pages\":[" + pages + "],\"locked\":false}}");
+  } else if (name == "copy") {
+    copy_source(request);
   } else {
     write_all(2, "fake engine: unknown action " + name + "\n");
     ::_exit(70);
@@ -159,6 +199,9 @@ int main(int argc, char** argv) {
                                  (static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24);
     std::string request(length, '\0');
     if (!read_exact(request.data(), length)) return 0;
+    if (request.starts_with("{\"Open\":") || request.starts_with("{\"Reopen\":")) {
+      source_path = string_member(request, "path");
+    }
     if (served >= groups.size() || groups[served].empty()) {
       reply(0, "\"Done\"");
       continue;

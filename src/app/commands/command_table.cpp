@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/commands/editing_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -13,7 +14,7 @@ constexpr RunMode kTask = RunMode::task;
 
 // In name order. A command whose function lands later gets it here.
 constexpr std::array<CommandEntry, kCommandCount> kCommands{{
-    {"apply_edits", kTask, nullptr},
+    {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
     {"compress_pdf", kTask, nullptr},
     {"convert_file", kTask, nullptr},
@@ -34,7 +35,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"list_annots", kTask, &list_annots_command},
     {"list_forms", kTask, &list_forms_command},
     {"merge_pdfs", kTask, nullptr},
-    {"new_pdf", kTask, nullptr},
+    {"new_pdf", kTask, &new_pdf_command},
     {"open_pdf", kTask, &open_pdf_command},
     {"open_site", kInline, &open_site_command},
     {"outline", kTask, &outline_command},
@@ -57,8 +58,8 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"render_print", kTask, &render_print_command},
     {"sanitize_pdf", kTask, nullptr},
     {"save_ics", kTask, nullptr},
-    {"save_pdf", kTask, nullptr},
-    {"save_previous_version", kTask, nullptr},
+    {"save_pdf", kTask, &save_pdf_command},
+    {"save_previous_version", kTask, &save_previous_version_command},
     {"scan_op", kTask, nullptr},
     {"search_folder", kTask, &search_folder_command},
     {"search_text", kTask, &search_text_command},
@@ -68,7 +69,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"system_fonts", kTask, nullptr},
     {"take_launch_files", kTask, &take_launch_files_command},
     {"text_blocks", kTask, &text_blocks_command},
-    {"undo_pages", kTask, nullptr},
+    {"undo_pages", kTask, &undo_pages_command},
     {"unprotect_pdf", kTask, nullptr},
 }};
 

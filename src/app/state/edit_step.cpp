@@ -101,6 +101,9 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
     std::optional<UndoSnapshot> snapshot = take_undo_snapshot(state, doc, engine.working_copy, sequence, temp_root);
 
     const fs::path out = temp_path_in(engine.private_dir, "doc");
+    // Done without an output file changed nothing, so there is no state to
+    // return to: the snapshot of this step is not kept.
+    bool changed = false;
     auto reply = engine_request(engine, request(path_text(out)), time_limit_seconds);
     if (!reply) {
       remove_quietly(out);
@@ -119,6 +122,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
             step = std::unexpected(placed.error());
           } else {
             engine.working_copy = *target;
+            changed = true;
           }
         }
       } else if (json != nullptr && std::holds_alternative<ipc::resp::Err>(json->resp)) {
@@ -140,7 +144,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       }
     }
 
-    if (outcome && snapshot) {
+    if (outcome && changed && snapshot) {
       push_undo_snapshot(state, doc, std::move(*snapshot));
     } else if (snapshot) {
       dispose_snapshot(*snapshot);

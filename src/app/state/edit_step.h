@@ -52,7 +52,9 @@ using EditRequest = std::function<ipc::Req(const std::string& out)>;
 
 // The edit step on document `doc`: snapshot, request, the output moved into
 // the working copy, reopen, undo entry, forgetting a document whose engine
-// ended, and the journal. Returns the new summary.
+// ended, and the journal. Returns the new summary. An engine that answers
+// Done without writing the output leaves the document as it was, and no undo
+// entry is added for it.
 std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,
                                                           const EditRequest& request, std::uint64_t time_limit_seconds);
 

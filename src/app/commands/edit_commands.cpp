@@ -1,0 +1,142 @@
+// apply_edits and undo_pages: a change goes through the edit step; an undo
+// puts the newest snapshot back as the working copy (or drops the working
+// copy when the snapshot stands for the document's own file).
+#include <system_error>
+#include <utility>
+
+#include "app/client/edit_limits.h"
+#include "app/client/edit_payload.h"
+#include "app/client/engine_request.h"
+#include "app/commands/doc_command.h"
+#include "app/commands/editing_commands.h"
+#include "app/state/commit.h"
+#include "app/state/edit_step.h"
+#include "app/state/journal.h"
+#include "app/state/output_files.h"
+#include "app/state/undo.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+constexpr std::uint64_t kSaveSeconds = 300;
+constexpr std::uint64_t kCloseSeconds = 30;
+
+// Journaled: by the edit step, or here for a failure before it.
+std::expected<DocSummary, EngineError> apply_edits_body(AppState& state, std::uint64_t doc, ipc::req::Save edits) {
+  const auto refuse = [&](const EngineError& error) {
+    return journal_error(state, std::expected<DocSummary, EngineError>(std::unexpect, error));
+  };
+  if (auto limits = check_edit_limits(edits.add, edits.remove.size(), edits.fields, edits.texts); !limits) {
+    return refuse(limits.error());
+  }
+  auto images = collect_edit_images(state.picked_images, edits.add);
+  if (!images) return refuse(images.error());
+  edits.images = std::move(*images);
+  // Empty lists still go to the engine: the front end asked for a new state.
+  return run_edit_step(
+      state, doc,
+      [&](const std::string& out) {
+        ipc::req::Save request = edits;
+        request.out = out;
+        return ipc::Req(std::move(request));
+      },
+      kSaveSeconds);
+}
+
+// Puts the state the snapshot stands for back as the working copy.
+std::expected<void, EngineError> restore_snapshot(EngineProcess& engine, const UndoSnapshot& snapshot) {
+  if (snapshot.own_file) {
+    if (engine.working_copy) {
+      std::error_code ignored;
+      fs::remove(*engine.working_copy, ignored);
+      engine.working_copy.reset();
+    }
+    return {};
+  }
+  auto target =
+      engine.working_copy ? std::expected<fs::path, EngineError>(*engine.working_copy) : new_working_copy_path();
+  if (!target) return std::unexpected(target.error());
+  if (auto placed = persist_output(snapshot.path, *target); !placed) return placed;
+  engine.working_copy = *target;
+  return {};
+}
+
+std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uint64_t doc) {
+  auto handle = find_document(state, doc);
+  if (!handle) return std::unexpected(handle.error());
+  std::expected<DocSummary, EngineError> outcome;
+  {
+    auto entry = lock_state(**handle);
+    if (!entry) return std::unexpected(entry.error());
+    EngineProcess& engine = **entry;
+
+    std::optional<UndoSnapshot> snapshot;
+    {
+      auto undo = lock_state(state.undo);
+      if (!undo) return std::unexpected(undo.error());
+      const auto it = (*undo)->find(doc);
+      if (it == (*undo)->end() || it->second.empty()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+      snapshot = std::move(it->second.back());
+      it->second.pop_back();
+      if (it->second.empty()) (*undo)->erase(it);
+    }
+
+    if (auto closed = expect_done(engine_request(engine, ipc::req::Close{}, kCloseSeconds)); !closed) {
+      outcome = std::unexpected(closed.error());
+    } else {
+      const auto restored = restore_snapshot(engine, *snapshot);
+      auto reopened = reopen_document(engine);
+      if (!reopened) {
+        outcome = std::unexpected(reopened.error());
+      } else if (!restored) {
+        outcome = std::unexpected(restored.error());
+      } else {
+        dispose_snapshot(*snapshot);
+        outcome = doc_summary(engine, doc, std::move(*reopened));
+      }
+    }
+    if (!outcome) {
+      // A state that could not be restored stays the newest, so the same undo
+      // can be asked for again; an engine that ended takes its document along.
+      if (ends_engine(outcome.error())) {
+        dispose_snapshot(*snapshot);
+      } else {
+        push_undo_snapshot(state, doc, std::move(*snapshot));
+      }
+    }
+  }
+  if (!outcome && ends_engine(outcome.error())) forget_document(state, doc);
+  handle->reset();
+  if (outcome) outcome->undo = has_undo(state, doc);
+  return outcome;
+}
+
+}  // namespace
+
+CommandReply apply_edits_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  ipc::req::Save edits;
+  args.read("add", [&](ipc::JsonReader& r) { return read_ann_list(r, edits.add); });
+  args.read("remove", [&](ipc::JsonReader& r) { return read_object_ref_list(r, edits.remove); });
+  args.read("fields", [&](ipc::JsonReader& r) { return read_field_values(r, edits.fields); });
+  args.read("texts", [&](ipc::JsonReader& r) { return read_text_edit(r, edits.texts); });
+  if (!args.ok()) return args.rejection();
+  auto result = apply_edits_body(app.state, doc, std::move(edits));
+  if (!result) return CommandReply::rejected(result.error());
+  std::string out;
+  out.reserve(128);
+  write_doc_summary(out, *result);
+  return CommandReply::json(std::move(out));
+}
+
+CommandReply undo_pages_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, undo_pages_body(app.state, doc), write_doc_summary);
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,218 @@
+// save_pdf (in place, or a copy where the user chooses) and
+// save_previous_version. The engine writes into its private directory; the
+// file the user chose is only ever replaced whole, through a hidden sibling.
+#include <system_error>
+#include <utility>
+
+#include "app/client/edit_limits.h"
+#include "app/client/edit_payload.h"
+#include "app/client/engine_request.h"
+#include "app/commands/doc_command.h"
+#include "app/commands/editing_commands.h"
+#include "app/state/commit.h"
+#include "app/state/journal.h"
+#include "app/state/output_files.h"
+#include "app/state/paths.h"
+#include "app/state/undo.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+constexpr std::uint64_t kSaveSeconds = 300;
+constexpr std::uint64_t kCloseSeconds = 30;
+constexpr std::uint64_t kPrevVersionSeconds = 30;
+
+// Reply numbers of save_pdf.
+constexpr int kCopyCancelled = 0;
+constexpr int kCopyWritten = 1;
+constexpr int kSavedInPlace = 2;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  return canonical;
+}
+
+// Both exist and resolve to the same file.
+bool same_file(const fs::path& a, const fs::path& b) {
+  const auto ca = canonical_or_none(a);
+  const auto cb = canonical_or_none(b);
+  return ca && cb && same_path(*ca, *cb);
+}
+
+// What a save did with the engine: the result, and whether the engine must be
+// let go because a reopening after a written file failed.
+struct SaveRun {
+  std::expected<int, EngineError> result;
+  std::optional<EngineError> lost_reopen;
+};
+
+// A written file stays written: a reopening that fails afterwards is kept
+// aside (and closes the document when it ended the engine).
+SaveRun after_write(int reply, std::expected<PageSizes, EngineError> reopened) {
+  if (reopened) return {reply, std::nullopt};
+  return {reply, reopened.error()};
+}
+
+SaveRun save_in_place(EngineProcess& engine, const ipc::req::Save& edits, bool has_edits) {
+  if (!has_edits) {
+    if (auto closed = expect_done(engine_request(engine, ipc::req::Close{}, kCloseSeconds)); !closed) {
+      return {std::unexpected(closed.error()), std::nullopt};
+    }
+    Commit commit = commit_to_file(engine, std::nullopt);
+    if (commit.written) return after_write(kSavedInPlace, std::move(commit.reopened));
+    if (!commit.reopened && ends_engine(commit.reopened.error())) {
+      return {std::unexpected(commit.reopened.error()), std::nullopt};
+    }
+    return {std::unexpected(commit.written.error()), std::nullopt};
+  }
+
+  const fs::path temp = temp_path_in(engine.private_dir, "save");
+  ipc::req::Save request = edits;
+  request.out = path_text(temp);
+  SaveRun run{std::unexpected(EngineError::of(ErrorCode::io)), std::nullopt};
+  auto saved = expect_done(engine_request(engine, request, kSaveSeconds));
+  if (saved) {
+    Commit commit = commit_to_file(engine, temp);
+    if (commit.written) {
+      run = after_write(kSavedInPlace, std::move(commit.reopened));
+    } else if (!commit.reopened && ends_engine(commit.reopened.error())) {
+      run.result = std::unexpected(commit.reopened.error());
+    } else {
+      run.result = std::unexpected(commit.written.error());
+    }
+  } else if (ends_engine(saved.error())) {
+    run.result = std::unexpected(saved.error());
+  } else {
+    auto reopened = reopen_document(engine);
+    run.result = std::unexpected(reopened ? saved.error() : reopened.error());
+  }
+  remove_quietly(temp);
+  return run;
+}
+
+SaveRun save_copy(EngineProcess& engine, const ipc::req::Save& edits, const fs::path& target) {
+  const fs::path temp = temp_path_in(engine.private_dir, "out");
+  ipc::req::Save request = edits;
+  request.out = path_text(temp);
+  // Only a Done says the engine wrote the whole file: whatever else lies at
+  // the temporary path never reaches the user's file.
+  auto written = expect_done(engine_request(engine, request, kSaveSeconds));
+  if (written) written = persist_output(temp, target);
+  remove_quietly(temp);
+  if (!written && ends_engine(written.error())) return {std::unexpected(written.error()), std::nullopt};
+
+  // Save closed the document: the engine opens the unchanged source again.
+  auto reopened = reopen_document(engine);
+  if (written) return after_write(kCopyWritten, std::move(reopened));
+  if (!reopened && ends_engine(reopened.error())) return {std::unexpected(reopened.error()), std::nullopt};
+  return {std::unexpected(written.error()), std::nullopt};
+}
+
+std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc, ipc::req::Save edits, bool copy) {
+  AppState& state = app.state;
+  if (auto limits = check_edit_limits(edits.add, edits.remove.size(), edits.fields, edits.texts); !limits) {
+    return std::unexpected(limits.error());
+  }
+  std::optional<fs::path> target;
+  if (copy) {
+    auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf");
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return kCopyCancelled;
+    target = std::move(**chosen);
+    // Another document's own file is written only by saving that document.
+    if (auto free = refuse_open_document_file(state, *target, doc); !free) return std::unexpected(free.error());
+  }
+  auto images = collect_edit_images(state.picked_images, edits.add);
+  if (!images) return std::unexpected(images.error());
+  edits.images = std::move(*images);
+  const bool has_edits = !edits.add.empty() || !edits.remove.empty() || !edits.fields.empty() || !edits.texts.empty();
+
+  auto handle = find_document(state, doc);
+  if (!handle) return std::unexpected(handle.error());
+  SaveRun run{std::unexpected(EngineError::of(ErrorCode::io)), std::nullopt};
+  bool in_place = false;
+  {
+    auto entry = lock_state(**handle);
+    if (!entry) return std::unexpected(entry.error());
+    EngineProcess& engine = **entry;
+    in_place = !target || same_file(*target, engine.path);
+    run = in_place ? save_in_place(engine, edits, has_edits) : save_copy(engine, edits, *target);
+  }
+  const bool engine_ended =
+      (!run.result && ends_engine(run.result.error())) || (run.lost_reopen && ends_engine(*run.lost_reopen));
+  if (engine_ended) forget_document(state, doc);
+  handle->reset();
+  if (run.lost_reopen) record_journal_error(state, *run.lost_reopen);
+  if (run.result && in_place) drop_undo_snapshots(state, doc);
+  return run.result;
+}
+
+std::expected<bool, EngineError> save_previous_version_body(AppContext& app, std::uint64_t doc, std::uint64_t end) {
+  auto chosen = ask_save_path(app.desktop, "version-precedente.pdf", "pdf");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  const fs::path target = std::move(**chosen);
+  if (auto free = refuse_open_document_file(app.state, target, std::nullopt); !free) {
+    return std::unexpected(free.error());
+  }
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+    const fs::path temp = temp_path_in(engine.private_dir, "out");
+    auto written =
+        expect_done(engine_request(engine, ipc::req::PrevVersion{end, path_text(temp)}, kPrevVersionSeconds));
+    if (written) written = persist_output(temp, target);
+    remove_quietly(temp);
+    if (!written) return std::unexpected(written.error());
+    return true;
+  });
+}
+
+}  // namespace
+
+std::expected<void, EngineError> refuse_open_document_file(AppState& state, const fs::path& target,
+                                                           std::optional<std::uint64_t> except) {
+  const auto wanted = canonical_or_none(target);
+  auto paths = lock_state(state.doc_paths);
+  if (!paths) return std::unexpected(paths.error());
+  if (!wanted) return {};
+  for (const auto& [id, path] : **paths) {
+    if (id == except) continue;
+    if (const auto open = canonical_or_none(path); open && same_path(*open, *wanted)) {
+      return std::unexpected(EngineError::of(ErrorCode::same_file));
+    }
+  }
+  return {};
+}
+
+CommandReply save_pdf_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  ipc::req::Save edits;
+  args.read("add", [&](ipc::JsonReader& r) { return read_ann_list(r, edits.add); });
+  args.read("remove", [&](ipc::JsonReader& r) { return read_object_ref_list(r, edits.remove); });
+  args.read("fields", [&](ipc::JsonReader& r) { return read_field_values(r, edits.fields); });
+  args.read("texts", [&](ipc::JsonReader& r) { return read_text_edit(r, edits.texts); });
+  const bool copy = args.boolean("copy");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, save_pdf_body(app, doc, std::move(edits), copy),
+                         [](std::string& out, int value) { out = std::to_string(value); });
+}
+
+CommandReply save_previous_version_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  const std::uint64_t end = args.u64("end");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, save_previous_version_body(app, doc, end),
+                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+}
+
+}  // namespace kavro::app

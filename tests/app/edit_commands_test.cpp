@@ -1,0 +1,214 @@
+// apply_edits and undo_pages through the command layer: the edit step's
+// reply, its working copy and undo entries within their limits, and undo back
+// to the document's own file. The real engine where its own changes do (set
+// the title); the scripted engine where a Save must write a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/client/temp_root.h"
+#include "app/state/undo.h"
+#include "editing_support.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::code_of;
+using test::EngineDriver;
+
+class EditCommands : public testing::Test {
+ protected:
+  fs::path folder = test::temp_folder();
+  fs::path file = test::write_at(folder / "lettre.pdf", test::simple_pdf({test::PageSpec{}}));
+  // Snapshot files of earlier tests' states may still lie in the shared root.
+  std::vector<std::string> earlier_snapshots = test::names_matching(*session_temp_root(), "undo-.*");
+  std::vector<std::string> new_snapshots() {
+    std::vector<std::string> fresh;
+    for (auto& name : test::names_matching(*session_temp_root(), "undo-.*")) {
+      if (std::find(earlier_snapshots.begin(), earlier_snapshots.end(), name) == earlier_snapshots.end()) {
+        fresh.push_back(name);
+      }
+    }
+    return fresh;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+TEST_F(EditCommands, FirstEditAnswersTheNewStateAndKeepsTheOwnFile) {
+  // Open; Save writes the document to its output; Reopen.
+  EngineDriver app(test::fake_engine_path(), "opened=2;copy,done;opened=2");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  const std::string original = test::read_at(file);
+
+  const auto reply = app.run("apply_edits", test::no_edits(1));
+  EXPECT_EQ(reply.body, R"({"id":1,"pages":[{"w":612,"h":792},{"w":612,"h":792}],"name":"lettre.pdf","undo":true,)"
+                        R"("modified":true,"locked":false})");
+  const auto copy = test::working_copy_of(app.state(), 1);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->parent_path(), *session_temp_root());
+  EXPECT_EQ(test::read_at(*copy), original);
+  EXPECT_EQ(test::read_at(file), original);
+  const auto undo = test::undo_list_of(app.state(), 1);
+  ASSERT_EQ(undo.size(), 1u);
+  EXPECT_TRUE(undo[0].own_file);
+  EXPECT_EQ(undo[0].size, 0u);
+  // The engine's output is gone from its private directory.
+  EXPECT_TRUE(test::names_matching(test::private_dir_of(app.state(), 1), "doc-.*").empty());
+  EXPECT_TRUE(app.journal().empty());
+}
+
+TEST_F(EditCommands, DoneWithoutAnOutputChangesNothingAndAddsNoUndo) {
+  EngineDriver app(test::fake_engine_path(), "opened=1;done;opened=1;copy,done;opened=1;done;opened=1");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+
+  EXPECT_EQ(app.run("apply_edits", test::no_edits(1)).body,
+            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","modified":false,"locked":false})");
+  EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
+
+  ASSERT_TRUE(test::is_json(app.run("apply_edits", test::no_edits(1))));
+  const auto copy = test::working_copy_of(app.state(), 1);
+  ASSERT_TRUE(copy.has_value());
+  const auto before = test::read_at(*copy);
+  const auto reply = app.run("apply_edits", test::no_edits(1));
+  EXPECT_NE(reply.body.find(R"("undo":true,"modified":true)"), std::string::npos) << reply.body;
+  EXPECT_EQ(test::working_copy_of(app.state(), 1), copy);
+  EXPECT_EQ(test::read_at(*copy), before);
+  // Only the change that happened can be undone, and the copy of this step is gone.
+  EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);
+  EXPECT_TRUE(new_snapshots().empty());
+}
+
+TEST_F(EditCommands, TenUndoStatesPerDocumentTheOldestEvicted) {
+  EngineDriver app;
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  for (int i = 1; i <= 11; ++i) {
+    const auto reply = app.run("set_doc_props", test::title_args(1, "T" + std::to_string(i)));
+    ASSERT_TRUE(test::is_json(reply)) << reply.body;
+  }
+  auto undo = test::undo_list_of(app.state(), 1);
+  ASSERT_EQ(undo.size(), 10u);
+  EXPECT_FALSE(undo.front().own_file);  // the own file's entry went first
+  EXPECT_EQ(test::title_of(undo.front().path), "T1");
+  const fs::path oldest = undo.front().path;
+
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "T12"))));
+  undo = test::undo_list_of(app.state(), 1);
+  ASSERT_EQ(undo.size(), 10u);
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_EQ(test::title_of(undo.front().path), "T2");
+  EXPECT_EQ(test::title_of(undo.back().path), "T11");
+  for (std::size_t i = 1; i < undo.size(); ++i) EXPECT_GT(undo[i].sequence, undo[i - 1].sequence);
+
+  // Ten undos walk back to the state after the second change, which stays
+  // modified: the own file's state is out of reach.
+  const auto copy = *test::working_copy_of(app.state(), 1);
+  std::string last;
+  for (int i = 11; i >= 2; --i) {
+    last = app.run("undo_pages", R"({"docId":1})").body;
+    EXPECT_EQ(test::title_of(copy), "T" + std::to_string(i));
+  }
+  EXPECT_EQ(last, R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","modified":true,"locked":false})");
+  EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "no_such_doc");
+  EXPECT_TRUE(new_snapshots().empty());
+}
+
+TEST_F(EditCommands, UndoReturnsToTheOwnFile) {
+  EngineDriver app;
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "no_such_doc");  // never edited
+
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Premier"))));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Second"))));
+  const auto copy = *test::working_copy_of(app.state(), 1);
+  const fs::path snapshot = test::undo_list_of(app.state(), 1).back().path;
+
+  EXPECT_EQ(app.run("undo_pages", R"({"docId":1})").body,
+            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","undo":true,"modified":true,"locked":false})");
+  EXPECT_EQ(test::title_of(copy), "Premier");
+  EXPECT_FALSE(fs::exists(snapshot));
+
+  EXPECT_EQ(app.run("undo_pages", R"({"docId":1})").body,
+            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","modified":false,"locked":false})");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
+  // The engine holds the own file again and takes the next change.
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Encore"))));
+  EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Encore");
+  EXPECT_EQ(test::title_of(file), "");
+  EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":9})")), "no_such_doc");
+}
+
+TEST_F(EditCommands, UndoWhoseSnapshotVanishedKeepsItForAnotherTry) {
+  EngineDriver app;
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Premier"))));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Second"))));
+  const auto snapshot = test::undo_list_of(app.state(), 1).back();
+  fs::remove(snapshot.path);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "io");
+    EXPECT_EQ(test::undo_list_of(app.state(), 1).back(), snapshot);
+  }
+  EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Second");
+  EXPECT_TRUE(test::is_json(app.run("doc_props", R"({"docId":1})")));
+}
+
+TEST_F(EditCommands, SnapshotsUpTo300MiBOfWorkingCopy) {
+  // Open; a change that writes the working copy; then two that write nothing.
+  EngineDriver app(test::fake_engine_path(), "opened=1;copy,done;opened=1;done;opened=1;done;opened=1");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  ASSERT_TRUE(test::is_json(app.run("apply_edits", test::no_edits(1))));
+  const auto copy = *test::working_copy_of(app.state(), 1);
+
+  // Exactly 300 MiB is copied (sparse, so cheap to make): the list survives.
+  fs::resize_file(copy, 314'572'800);
+  auto reply = app.run("apply_edits", test::no_edits(1));
+  EXPECT_NE(reply.body.find(R"("undo":true)"), std::string::npos) << reply.body;
+  EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);
+
+  // One byte more: no copy, the whole list goes, the change still runs.
+  fs::resize_file(copy, 314'572'801);
+  reply = app.run("apply_edits", test::no_edits(1));
+  ASSERT_TRUE(test::is_json(reply)) << reply.body;
+  EXPECT_EQ(reply.body.find(R"("undo")"), std::string::npos) << reply.body;
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
+  EXPECT_TRUE(new_snapshots().empty());
+}
+
+TEST_F(EditCommands, LimitsAndRefusalsBeforeTheEngine) {
+  EngineDriver app(test::fake_engine_path(), "opened=1;json={\"Err\":\"corrupted\"};opened=1");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  std::string many = "[";
+  for (int i = 0; i < 5001; ++i) many += std::string(i == 0 ? "" : ",") + "[1,0]";
+  many += "]";
+  // Too many edits, even for a document that is not open.
+  for (const char* doc : {"1", "7"}) {
+    const auto reply = app.run("apply_edits", std::string(R"({"docId":)") + doc + R"(,"add":[],"remove":)" + many +
+                                                  R"(,"fields":[],"texts":[]})");
+    EXPECT_EQ(code_of(reply), "too_large") << reply.body;
+  }
+  EXPECT_EQ(code_of(app.run("apply_edits", test::no_edits(7))), "no_such_doc");
+  // The engine's refusal: nothing changes, the document stays open.
+  EXPECT_EQ(code_of(app.run("apply_edits", test::no_edits(1))), "corrupted");
+  EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
+  EXPECT_TRUE(test::is_open(app.state(), 1));
+  const auto journal = app.journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_TRUE(journal[0].ends_with("] too_large"));
+  EXPECT_TRUE(journal[3].ends_with("] corrupted"));
+  // A missing list is the argument layer's refusal, not journaled.
+  EXPECT_EQ(app.run("apply_edits", R"({"docId":1,"add":[],"remove":[],"fields":[]})").body,
+            R"("command apply_edits missing required key texts")");
+  EXPECT_EQ(app.journal().size(), 4u);
+}
+
+}  // namespace
+}  // namespace kavro::app
