@@ -454,11 +454,41 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
   const currentRef = useRef(current);
   currentRef.current = current;
 
+  const onField = useCallback((key: string, value: string) => setFieldValues((old) => ({ ...old, [key]: value })), []);
+  const noCurrent = useCallback(() => undefined, []);
   const fieldsByPage = useMemo(() => {
     const map = new Map<number, FormField[]>();
     for (const field of forms) map.set(field.page, [...(map.get(field.page) ?? []), field]);
     return map;
   }, [forms]);
+
+  const zoomAnchor = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    if (!zoomMenu) return;
+    const close = () => setZoomMenu(false);
+    const onPress = (event: PointerEvent) => {
+      if (!zoomAnchor.current?.contains(event.target as Node)) close();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        close();
+      }
+    };
+    window.addEventListener("pointerdown", onPress, true);
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("resize", close);
+    window.addEventListener("blur", close);
+    window.addEventListener("scroll", close, true);
+    return () => {
+      window.removeEventListener("pointerdown", onPress, true);
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("resize", close);
+      window.removeEventListener("blur", close);
+      window.removeEventListener("scroll", close, true);
+    };
+  }, [zoomMenu]);
 
   const onGotoKey = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter") return;
@@ -562,7 +592,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
             hitPages={hitPages}
             fieldsByPage={fieldsByPage}
             fieldValues={fieldValues}
-            onField={(key, value) => setFieldValues((old) => ({ ...old, [key]: value }))}
+            onField={onField}
             onCurrent={setCurrent}
             onSize={onSize}
           />
@@ -578,7 +608,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
             rows={rows}
             revision={0}
             tool={null}
-            onCurrent={() => undefined}
+            onCurrent={noCurrent}
           />
         )}
       </div>
@@ -616,7 +646,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
         <button type="button" className="icon" data-act="zoomIn" title={`${translate("zoomIn")} (Ctrl++)`} aria-label={translate("zoomIn")} disabled={zoom >= 4} onClick={() => setZoom(zoomIn(zoom))}>
           <Plus size={16} />
         </button>
-        <span className="zoom-menu-anchor">
+        <span className="zoom-menu-anchor" ref={zoomAnchor}>
           <button type="button" className="zoom-value" title={translate("zoomMenu")} aria-expanded={zoomMenu} onClick={() => setZoomMenu(!zoomMenu)}>
             {Math.round(zoom * 100)} %
           </button>

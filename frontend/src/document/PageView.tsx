@@ -1,6 +1,6 @@
 // One page of a document: the rendered image, search hits, text selection and
 // copying, and the form fields. Pages outside the live window are bare frames.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { Ch, FormField } from "../app/types";
 import { pageChars } from "../app/commands";
 import { translate } from "../i18n";
@@ -43,7 +43,7 @@ export interface PageViewProps {
 
 export const fieldKey = (field: FormField) => `${field.oid[0]}.${field.oid[1]}`;
 
-export function PageView(props: PageViewProps) {
+export const PageView = memo(function PageView(props: PageViewProps) {
   const { docId, index, w, h, zoom, revision, root, tool, findTerm } = props;
   const frame = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(false);
@@ -189,12 +189,12 @@ export function PageView(props: PageViewProps) {
         ))}
     </div>
   );
-}
+});
 
 // A placeholder of the same id, class and size, for pages outside the live window.
-export function PagePlaceholder({ docId, index, w, h, zoom }: { docId: number; index: number; w: number; h: number; zoom: number }) {
+export const PagePlaceholder = memo(function PagePlaceholder({ docId, index, w, h, zoom }: { docId: number; index: number; w: number; h: number; zoom: number }) {
   return <div id={`d${docId}p${index}`} className="page" style={{ width: w * zoom, height: h * zoom }} />;
-}
+});
 
 function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: number; value: string; onChange: (v: string) => void }) {
   const style: React.CSSProperties = {
