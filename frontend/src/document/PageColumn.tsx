@@ -1,9 +1,9 @@
 // A scrolling column of pages (the main view, or the side-by-side partner):
 // placeholders everywhere, full pages only inside the live window, and the
 // current page found by bisection on every scroll, once per frame.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import type { FormField, PageSize } from "../app/types";
-import { currentPageAt, isLive, liveWindow, type Flow } from "./layout";
+import { currentPageAt, liveWindow, type Flow } from "./layout";
 import { PagePlaceholder, PageView, type Tool } from "./PageView";
 
 export interface PageColumnHandle {
@@ -83,31 +83,91 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
 
   const live = liveWindow(current, rows, pages.length);
   const layout = props.flow.columns === 2 && !flow.tiles ? "pages two" : flow.tiles ? "pages tiles" : "pages";
+  // Pages go in blocks that render only when their part of the live window
+  // changes, so a scroll step reconciles a few dozen pages, not thousands.
+  const blocks = [];
+  for (let first = 0; first < pages.length; first += blockSize) {
+    const last = Math.min(pages.length, first + blockSize) - 1;
+    const from = Math.max(first, live[0]);
+    const to = Math.min(last, live[1]);
+    blocks.push(
+      <PageBlock
+        key={first}
+        first={first}
+        last={last}
+        liveFrom={from <= to ? from : -1}
+        liveTo={from <= to ? to : -1}
+        docId={docId}
+        pages={pages}
+        zoom={zoom}
+        revision={props.revision}
+        root={root}
+        tool={props.tool}
+        findTerm={props.findTerm}
+        hitPages={props.hitPages}
+        fieldsByPage={props.fieldsByPage}
+        fieldValues={props.fieldValues}
+        onField={props.onField}
+      />,
+    );
+  }
   return (
     <div ref={scroller} className={props.className} onScroll={onScroll} data-current={current}>
       <div ref={inner} className={layout}>
-        {pages.map((size, i) =>
-          isLive(i, live) ? (
-            <PageView
-              key={i}
-              docId={docId}
-              index={i}
-              w={size.w}
-              h={size.h}
-              zoom={zoom}
-              revision={props.revision}
-              root={root}
-              tool={props.tool}
-              findTerm={props.hitPages?.has(i) ? props.findTerm : undefined}
-              fields={props.fieldsByPage?.get(i)}
-              fieldValues={props.fieldValues}
-              onField={props.onField}
-            />
-          ) : (
-            <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />
-          ),
-        )}
+        {blocks}
       </div>
     </div>
   );
+});
+
+const blockSize = 64;
+
+interface PageBlockProps {
+  first: number;
+  last: number;
+  liveFrom: number;
+  liveTo: number;
+  docId: number;
+  pages: PageSize[];
+  zoom: number;
+  revision: number;
+  root: Element | null;
+  tool: Tool;
+  findTerm?: string;
+  hitPages?: ReadonlySet<number>;
+  fieldsByPage?: Map<number, FormField[]>;
+  fieldValues?: Record<string, string>;
+  onField?: (key: string, value: string) => void;
+}
+
+// A run of pages as flat siblings (a fragment), so the layout and the
+// page offsets stay those of one list.
+const PageBlock = memo(function PageBlock(props: PageBlockProps) {
+  const { docId, pages, zoom } = props;
+  const items = [];
+  for (let i = props.first; i <= props.last; i++) {
+    const size = pages[i];
+    items.push(
+      i >= props.liveFrom && i <= props.liveTo ? (
+        <PageView
+          key={i}
+          docId={docId}
+          index={i}
+          w={size.w}
+          h={size.h}
+          zoom={zoom}
+          revision={props.revision}
+          root={props.root}
+          tool={props.tool}
+          findTerm={props.hitPages?.has(i) ? props.findTerm : undefined}
+          fields={props.fieldsByPage?.get(i)}
+          fieldValues={props.fieldValues}
+          onField={props.onField}
+        />
+      ) : (
+        <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />
+      ),
+    );
+  }
+  return <>{items}</>;
 });
