@@ -96,7 +96,7 @@ function book(count, needles) {
   return file;
 }
 
-test("a long document reads: scroll, zoom, go to page, search, thumbnails, contents, night reading", async () => {
+test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, two pages, presentation", async () => {
   const env = sandboxEnv();
   await withWindow(env, [book(40, [2, 6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
@@ -170,6 +170,21 @@ test("a long document reads: scroll, zoom, go to page, search, thumbnails, conte
     await driver.exec("[...document.querySelectorAll('.zoom-menu button')].find((b) => b.textContent.startsWith('10 ')).click(); return true;");
     await driver.waitFor("return document.querySelector('.zoom-value').textContent.startsWith('10 ')");
     await driver.waitFor("return document.querySelector('#d1p1').getBoundingClientRect().top === document.querySelector('#d1p0').getBoundingClientRect().top");
+
+    // Ctrl+wheel: at 400 % turning further in changes nothing; turning out zooms out.
+    await driver.exec(click(".zoom-value"));
+    await driver.exec("[...document.querySelectorAll('.zoom-menu button')].find((b) => b.textContent.startsWith('400 ')).click(); return true;");
+    await driver.waitFor("return document.querySelector('.zoom-value').textContent.startsWith('400 ')");
+    const wheel = (deltaY) =>
+      `const v = document.querySelector('.main-view'); const r = v.getBoundingClientRect();
+       v.dispatchEvent(new WheelEvent('wheel', { deltaY: ${deltaY}, ctrlKey: true, clientX: r.left + 100, clientY: r.top + 100, bubbles: true, cancelable: true }));
+       return [v.scrollTop, v.scrollLeft];`;
+    const scroll = await driver.exec(wheel(-100));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.match(await driver.exec("return document.querySelector('.zoom-value').textContent"), /^400 /);
+    assert.deepEqual(await driver.exec("const v = document.querySelector('.main-view'); return [v.scrollTop, v.scrollLeft];"), scroll);
+    await driver.exec(wheel(100));
+    await driver.waitFor("return document.querySelector('.zoom-value').textContent.startsWith('312 ')");
 
     // Presentation: F11 enters, Escape leaves.
     await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F11', bubbles: true })); return true;");
