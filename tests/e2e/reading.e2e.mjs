@@ -96,7 +96,7 @@ function book(count, needles) {
   return file;
 }
 
-test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, two pages, presentation", async () => {
+test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation", async () => {
   const env = sandboxEnv();
   await withWindow(env, [book(40, [2, 6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
@@ -149,6 +149,28 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.waitFor("return document.querySelectorAll('.side-list button').length === 2");
     await driver.exec("document.querySelectorAll('.side-list button')[1].click(); return true;");
     await driver.waitFor(`return ${currentPage.slice(7)} === 9`);
+
+    // Selecting text: a drag over "Page 10" marks its characters.
+    await driver.exec(`const s = document.querySelector('#d1p9 .sel-surface'); s.dispatchEvent(new PointerEvent('pointerover', { bubbles: true })); return true;`);
+    const drag = `
+      const page = document.querySelector('#d1p9'); const r = page.getBoundingClientRect(); const k = r.width / 612;
+      const s = page.querySelector('.sel-surface');
+      const at = (type, x, y) => s.dispatchEvent(new PointerEvent(type, { pointerId: 3, button: 0, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true }));
+      at('pointerdown', 74, 84); at('pointermove', 170, 84); at('pointerup', 170, 84);
+      return document.querySelectorAll('#d1p9 svg.selection rect').length;`;
+    await driver.waitFor(drag, [], 10000);
+
+    // Hand tool: "h" picks it and the content follows a drag; "v" goes back to select.
+    await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'h', bubbles: true })); return true;");
+    await driver.waitFor("return document.querySelector('.main-view').classList.contains('hand')");
+    const panned = await driver.exec(`
+      const v = document.querySelector('.main-view'); const start = v.scrollTop; const r = v.getBoundingClientRect();
+      const at = (type, y) => v.dispatchEvent(new PointerEvent(type, { pointerId: 7, button: 0, clientX: r.left + 200, clientY: y, bubbles: true }));
+      at('pointerdown', r.top + 400); at('pointermove', r.top + 250); at('pointerup', r.top + 250);
+      return v.scrollTop - start;`);
+    assert.equal(panned, 150);
+    await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'v', bubbles: true })); return true;");
+    await driver.waitFor("return document.querySelector('[data-act=sel]').getAttribute('aria-pressed') === 'true'");
 
     // Night reading toggles and is stored.
     await driver.exec(click("[data-act=nightRead]"));
