@@ -29,10 +29,10 @@ const std::string& last_crash_line() {
 }
 
 std::string write_pdf(const std::string& dir, const std::string& name, int pages) {
-  std::vector<PageSpec> specs(static_cast<std::size_t>(pages));
-  for (auto& spec : specs) spec.content = text_at(72, 700, 12, "page");
+  std::vector<PageSpec> layout(static_cast<std::size_t>(pages));
+  for (auto& page : layout) page.content = text_at(72, 700, 12, "page");
   const std::string path = dir + "/" + name;
-  write_file(path, simple_pdf(specs));
+  write_file(path, simple_pdf(layout));
   return path;
 }
 

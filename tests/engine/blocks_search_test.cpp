@@ -8,9 +8,9 @@ namespace kavro::test {
 namespace {
 
 PageSpec page(std::string content) {
-  PageSpec spec;
-  spec.content = std::move(content);
-  return spec;
+  PageSpec page;
+  page.content = std::move(content);
+  return page;
 }
 
 TEST(EngineBlocksSearch, TextBlocksAndFindAllOnTheOpenDocument) {

@@ -25,10 +25,10 @@ class TextBlocks : public ::testing::Test {
   }
 
   static PageSpec page(std::string content, int rotate = 0) {
-    PageSpec spec;
-    spec.content = std::move(content);
-    spec.rotate = rotate;
-    return spec;
+    PageSpec page;
+    page.content = std::move(content);
+    page.rotate = rotate;
+    return page;
   }
 
   Result<std::vector<ipc::Block>> read(const std::vector<PageSpec>& pages, std::uint16_t index = 0) {

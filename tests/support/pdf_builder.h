@@ -19,7 +19,7 @@ struct PageSpec {
   std::string extra;    // more entries of the page dictionary
 };
 
-// Catalog, page tree and one page per spec, with the two standard fonts.
+// Catalog, page tree and one page per entry, with the two standard fonts.
 std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& info = "");
 
 // A content stream that shows `text` at (x, y) in /F1 at `size`.
