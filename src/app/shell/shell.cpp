@@ -277,6 +277,9 @@ class Shell final : public WindowServices {
     gtk_window_set_default_size(GTK_WINDOW(window_), 1200, 800);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     connect_drops();
     gtk_widget_show_all(window_);
 
@@ -377,9 +380,35 @@ class Shell final : public WindowServices {
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<Shell*>(data);
+    self->page_ready_ = false;
     if (self->reloads_ < kMaxReloads) {
       ++self->reloads_;
       webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+    }
+  }
+
+  // The page answers a close request itself: it asks about unsaved documents
+  // and then closes the window. Until the page has loaded, or after its web
+  // process died, the window closes at once.
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (!self->page_ready_) return FALSE;
+    self->send_event("close-requested", "null");
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+    if (event == WEBKIT_LOAD_FINISHED) self->page_ready_ = true;
+  }
+
+  // The page puts the active document's name in its title; the window follows.
+  static void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    const gchar* title = webkit_web_view_get_title(view);
+    if (self->window_ != nullptr && title != nullptr && *title != '\0') {
+      gtk_window_set_title(GTK_WINDOW(self->window_), title);
     }
   }
 
@@ -542,6 +571,7 @@ class Shell final : public WindowServices {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   bool hovering_ = false;
+  bool page_ready_ = false;
   int reloads_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
