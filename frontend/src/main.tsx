@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import App from "./App";
 import { initLanguage } from "./i18n";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
+import "./fonts.css";
 import "./styles.css";
 
 initLanguage();

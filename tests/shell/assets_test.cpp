@@ -65,6 +65,18 @@ TEST(Assets, TheBuiltPageIsEmbedded) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("<div id=\"root\"></div>"), std::string::npos);
   EXPECT_EQ(script_hash().size(), 53u);
+
+  // The page, one bundle, one style sheet, the logo and 25 faces.
+  std::size_t fonts = 0, scripts = 0, sheets = 0;
+  for (const auto& asset : embedded_assets()) {
+    fonts += asset.path.ends_with(".ttf");
+    scripts += asset.path.ends_with(".js");
+    sheets += asset.path.ends_with(".css");
+  }
+  EXPECT_EQ(embedded_assets().size(), 29u);
+  EXPECT_EQ(fonts, 25u);
+  EXPECT_EQ(scripts, 1u);
+  EXPECT_EQ(sheets, 1u);
 }
 
 }  // namespace
