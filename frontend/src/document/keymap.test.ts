@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { readingKey, type KeyState } from "./keymap";
+
+const base: KeyState = { overlay: false, typing: false, presenting: false, pagesTab: false, selected: false };
+const press = (key: string, mods: string = "") => ({
+  key,
+  ctrlKey: mods.includes("c"),
+  metaKey: mods.includes("m"),
+  altKey: mods.includes("a"),
+  shiftKey: mods.includes("s"),
+});
+
+describe("readingKey", () => {
+  it.each([
+    // key, modifiers, state changes, action, prevented
+    ["Home", "", {}, "first", true],
+    ["End", "", {}, "last", true],
+    ["ArrowLeft", "", {}, "prev", true],
+    ["ArrowRight", "", {}, "next", true],
+    ["PageDown", "", {}, "pageDown", true],
+    ["PageUp", "", {}, "pageUp", true],
+    ["Home", "s", {}, null, false],
+    ["End", "a", {}, null, false],
+    ["Home", "", { pagesTab: true }, null, false],
+    ["V", "", {}, "sel", false],
+    ["h", "", {}, "hand", false],
+    ["h", "a", {}, null, false],
+    ["h", "", { pagesTab: true }, "hand", false],
+    ["F11", "", {}, "present", true],
+    ["F11", "", { presenting: true }, "present", true],
+    [" ", "", { presenting: true }, "next", true],
+    ["Enter", "", { presenting: true }, "next", true],
+    ["Backspace", "", { presenting: true }, "prev", true],
+    ["Escape", "", { presenting: true }, "leave", true],
+    ["Home", "", { presenting: true }, null, false],
+    ["f", "c", { presenting: true }, null, false],
+    ["Delete", "", { selected: true }, "deleteSel", true],
+    ["Backspace", "", { selected: true }, "deleteSel", true],
+    ["Delete", "", {}, null, false],
+    ["Escape", "", { selected: true }, "deselect", false],
+    ["f", "c", {}, "find", true],
+    ["F", "m", {}, "find", true],
+    ["0", "c", {}, "fit", true],
+    ["s", "c", {}, "save", true],
+    ["S", "cs", {}, "saveCopy", true],
+    ["z", "c", {}, "undo", true],
+    ["Z", "cs", {}, "redo", true],
+    ["y", "c", {}, "redo", true],
+    ["p", "c", {}, "print", true],
+    ["g", "c", {}, "goto", true],
+    ["+", "c", {}, "zoomIn", true],
+    ["=", "c", {}, "zoomIn", true],
+    ["-", "c", {}, "zoomOut", true],
+    ["f", "ca", {}, null, false],
+    ["x", "c", {}, null, false],
+    // In a text field only Ctrl with s, p, f and g go on.
+    ["g", "c", { typing: true }, "goto", true],
+    ["s", "c", { typing: true }, "save", true],
+    ["z", "c", { typing: true }, null, false],
+    ["Home", "", { typing: true }, null, false],
+    ["v", "", { typing: true }, null, false],
+    ["F11", "", { typing: true }, null, false],
+    // A modal dialog takes everything.
+    ["f", "c", { overlay: true }, null, false],
+    ["F11", "", { overlay: true }, null, false],
+  ] as const)("%s with [%s] %o gives %s", (key, mods, state, action, prevent) => {
+    expect(readingKey(press(key, mods), { ...base, ...state })).toEqual({ action, prevent });
+  });
+});

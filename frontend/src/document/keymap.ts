@@ -1,0 +1,108 @@
+// What a key press means to the active document view, decided from the press
+// and what is on screen, so the order of the rules can be tested on its own.
+
+export type KeyAction =
+  | "present"
+  | "leave"
+  | "next"
+  | "prev"
+  | "first"
+  | "last"
+  | "pageDown"
+  | "pageUp"
+  | "deleteSel"
+  | "deselect"
+  | "sel"
+  | "hand"
+  | "find"
+  | "fit"
+  | "save"
+  | "saveCopy"
+  | "undo"
+  | "redo"
+  | "print"
+  | "goto"
+  | "zoomIn"
+  | "zoomOut";
+
+export interface KeyInput {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+export interface KeyState {
+  overlay: boolean; // a modal dialog is open
+  typing: boolean; // the focus is in a text field or editable element
+  presenting: boolean;
+  pagesTab: boolean;
+  selected: boolean; // a pending annotation is selected
+}
+
+// `prevent` says whether the press's default action is to be stopped.
+export interface KeyResult {
+  action: KeyAction | null;
+  prevent: boolean;
+}
+
+const ignored: KeyResult = { action: null, prevent: false };
+const act = (action: KeyAction, prevent = true): KeyResult => ({ action, prevent });
+
+const presentNext = ["ArrowRight", "ArrowDown", "PageDown", " ", "Enter"];
+const presentPrev = ["ArrowLeft", "ArrowUp", "PageUp", "Backspace"];
+
+export function readingKey(event: KeyInput, state: KeyState): KeyResult {
+  if (state.overlay) return ignored;
+  const mod = event.ctrlKey || event.metaKey;
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (state.typing && !(mod && ["s", "p", "f", "g"].includes(key))) return ignored;
+  if (key === "F11") return act("present");
+  if (state.presenting) {
+    if (presentNext.includes(event.key)) return act("next");
+    if (presentPrev.includes(event.key)) return act("prev");
+    if (key === "Escape") return act("leave");
+    return ignored;
+  }
+  if ((key === "Delete" || key === "Backspace") && state.selected) return act("deleteSel");
+  if (key === "Escape") return state.selected ? act("deselect", false) : ignored;
+  if (!mod) {
+    if (!event.altKey && key === "v") return act("sel", false);
+    if (!event.altKey && key === "h") return act("hand", false);
+    if (state.pagesTab || event.altKey || event.shiftKey) return ignored;
+    const nav: Record<string, KeyAction> = {
+      Home: "first",
+      End: "last",
+      ArrowLeft: "prev",
+      ArrowRight: "next",
+      PageDown: "pageDown",
+      PageUp: "pageUp",
+    };
+    return nav[key] ? act(nav[key]) : ignored;
+  }
+  if (event.altKey) return ignored;
+  switch (key) {
+    case "f":
+      return act("find");
+    case "0":
+      return act("fit");
+    case "s":
+      return act(event.shiftKey ? "saveCopy" : "save");
+    case "z":
+      return act(event.shiftKey ? "redo" : "undo");
+    case "y":
+      return act("redo");
+    case "p":
+      return act("print");
+    case "g":
+      return act("goto");
+    case "+":
+    case "=":
+      return act("zoomIn");
+    case "-":
+      return act("zoomOut");
+    default:
+      return ignored;
+  }
+}

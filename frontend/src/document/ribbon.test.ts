@@ -1,0 +1,87 @@
+import { describe, expect, it } from "vitest";
+import { buttonTitle, ribbonItems, ribbonTabs, tabUsable, toolForTab, type RibbonItem } from "./ribbon";
+import { en } from "../i18n/en";
+
+const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
+const context = { locked: false, modified: false, pageCount: 3 };
+
+describe("ribbon", () => {
+  it("lists the ten tabs in order with labels from the dictionary", () => {
+    expect(ribbonTabs.map((tab) => (en as Record<string, string>)[tab.label])).toEqual([
+      "Read",
+      "Annotate",
+      "Edit",
+      "Forms",
+      "Pages",
+      "Scan",
+      "Measure",
+      "Convert",
+      "Check",
+      "Document",
+    ]);
+  });
+
+  it("every label and hint is a dictionary key", () => {
+    for (const tab of ribbonTabs) {
+      for (const item of [...ribbonItems(tab.id, context), ...ribbonItems(tab.id, { ...context, locked: true, modified: true })]) {
+        if (item.kind === "sep" || item.kind === "search") continue;
+        if (item.kind === "action" && item.literal) continue;
+        expect(en, item.label).toHaveProperty(item.label);
+        if ("hint" in item && item.hint) expect(en, item.hint).toHaveProperty(item.hint);
+      }
+    }
+  });
+
+  it("begins with select and hand in every tab but pages", () => {
+    expect(ids(ribbonItems("read", context)).slice(0, 3)).toEqual(["sel", "hand", "sep"]);
+    expect(ids(ribbonItems("check", context)).slice(0, 2)).toEqual(["sel", "hand"]);
+    expect(ids(ribbonItems("pages", context))[0]).toBe("rotate");
+  });
+
+  it("the read tab ends with the search box after its reading tools", () => {
+    expect(ids(ribbonItems("read", context)).slice(3)).toEqual(["open", "print", "split", "cmpBtn", "ttsBtn", "sep", "twoPages", "fit", "nightRead", "fullscreen", "snap", "sep", "search"]);
+  });
+
+  it("the doc tab offers protect or its removal, and the unsaved hint when modified", () => {
+    expect(ids(ribbonItems("doc", context))).toContain("protect");
+    expect(ids(ribbonItems("doc", { ...context, locked: true }))).toContain("unprotect");
+    expect(ids(ribbonItems("doc", { ...context, locked: true }))).not.toContain("protect");
+    expect(ids(ribbonItems("doc", { ...context, modified: true })).at(-1)).toBe("hint:modifiedHint");
+  });
+
+  it.each([
+    ["annotate", false, false],
+    ["edit", false, false],
+    ["fill", false, false],
+    ["measure", false, false],
+    ["scan", false, false],
+    ["read", false, true],
+    ["pages", false, true],
+    ["convert", false, true],
+    ["check", false, true],
+    ["doc", false, true],
+    ["annotate", true, true],
+  ] as const)("tab %s with editable %s is usable: %s", (tab, editable, usable) => {
+    expect(tabUsable(tab, editable)).toBe(usable);
+  });
+
+  it.each([
+    ["edit", "sel", "et"],
+    ["measure", "hand", "ms"],
+    ["read", "hand", "hand"],
+    ["annotate", "pen", "sel"],
+    ["pages", "et", "sel"],
+  ] as const)("choosing %s with tool %s gives %s", (tab, tool, next) => {
+    expect(toolForTab(tab, tool)).toBe(next);
+  });
+
+  it.each([
+    ["Undo", { shortcut: "Mod+Z" }, "Undo (Ctrl+Z)"],
+    ["Redo", { shortcut: "Mod+Shift+Z", mac: true }, "Redo (⌘⇧Z)"],
+    ["Compare", { hint: "Show differences" }, "Compare — Show differences"],
+    ["Same", { hint: "Same" }, "Same"],
+    ["Select", { shortcut: "V", hint: "Click" }, "Select (V) — Click"],
+  ] as const)("title of %s", (label, options, title) => {
+    expect(buttonTitle(label, options)).toBe(title);
+  });
+});

@@ -1,0 +1,179 @@
+// The ribbon's tabs and their content as data: which buttons stand in which
+// tab, in what order, and which of them work yet. The view renders this list
+// and binds the ids it handles.
+
+export type RibbonTab = "read" | "annotate" | "edit" | "fill" | "pages" | "scan" | "measure" | "convert" | "check" | "doc";
+
+export const ribbonTabs: readonly { id: RibbonTab; label: string }[] = [
+  { id: "read", label: "read" },
+  { id: "annotate", label: "annotate" },
+  { id: "edit", label: "edit" },
+  { id: "fill", label: "fill" },
+  { id: "pages", label: "pages" },
+  { id: "scan", label: "scan" },
+  { id: "measure", label: "measure" },
+  { id: "convert", label: "export" },
+  { id: "check", label: "checkTab" },
+  { id: "doc", label: "docTab" },
+];
+
+const changingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure", "scan"];
+
+// A document whose annotations cannot be listed cannot be changed in place.
+export function tabUsable(tab: RibbonTab, editable: boolean): boolean {
+  return editable || !changingTabs.includes(tab);
+}
+
+// The tool a tab starts with: its own for edit and measure, else the hand
+// stays the hand and everything else becomes select.
+export function toolForTab(tab: RibbonTab, tool: string): string {
+  if (tab === "edit") return "et";
+  if (tab === "measure") return "ms";
+  return tool === "hand" ? "hand" : "sel";
+}
+
+export function isMac(platform: string): boolean {
+  return /Mac|iPhone|iPad/.test(platform);
+}
+
+// "Ctrl+Shift+S" written for the platform: ⌘ on Apple systems, ⇧ for Shift.
+export function shortcutText(shortcut: string, mac: boolean): string {
+  return shortcut.replace("Mod+", mac ? "⌘" : "Ctrl+").replace("Shift+", "⇧");
+}
+
+export function buttonTitle(label: string, options: { hint?: string; shortcut?: string; mac?: boolean } = {}): string {
+  let title = label;
+  if (options.shortcut) title += ` (${shortcutText(options.shortcut, options.mac ?? false)})`;
+  if (options.hint && options.hint !== label) title += ` — ${options.hint}`;
+  return title;
+}
+
+// One entry of a ribbon. Labels are dictionary keys unless `literal` is set;
+// `suffix` is appended to the translated label.
+export type RibbonItem =
+  | { kind: "sep" }
+  | { kind: "search" }
+  | { kind: "hint"; label: string }
+  | { kind: "tool"; id: string; label: string; shortcut?: string; hint?: string }
+  | { kind: "action"; id: string; label: string; hint?: string; shortcut?: string; literal?: boolean; suffix?: string };
+
+const sep: RibbonItem = { kind: "sep" };
+const tool = (id: string, label = id, extra: { shortcut?: string; hint?: string } = {}): RibbonItem => ({ kind: "tool", id, label, ...extra });
+const action = (id: string, label = id, extra: { hint?: string; shortcut?: string; literal?: boolean; suffix?: string } = {}): RibbonItem => ({
+  kind: "action",
+  id,
+  label,
+  ...extra,
+});
+
+const selectTools: RibbonItem[] = [tool("sel", "sel", { shortcut: "V", hint: "selHint" }), tool("hand", "hand", { shortcut: "H" })];
+
+export interface RibbonContext {
+  locked: boolean;
+  modified: boolean;
+  pageCount: number;
+}
+
+export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
+  const own = ((): RibbonItem[] => {
+    switch (tab) {
+      case "read":
+        return [
+          action("open"),
+          action("print", "print", { shortcut: "Mod+P" }),
+          action("split"),
+          action("cmpBtn", "cmpBtn", { hint: "cmpBtnHint" }),
+          action("ttsBtn", "ttsBtn", { hint: "ttsBtnHint" }),
+          sep,
+          action("twoPages"),
+          action("fit"),
+          action("nightRead"),
+          action("fullscreen", "fullscreen", { shortcut: "F11" }),
+          tool("snap", "snap", { hint: "snapHint" }),
+          sep,
+          { kind: "search" },
+        ];
+      case "annotate":
+        return [tool("hl"), tool("ul"), tool("so"), sep, tool("pen"), tool("er"), tool("erp"), sep, tool("tx"), tool("sh", "shapes"), sep, tool("nt"), tool("st"), tool("sg")];
+      case "edit":
+        return [tool("et", "tx"), tool("im"), tool("lk"), tool("rd")];
+      case "fill":
+        return [action("pfBtn", "pfBtn", { hint: "pfBtnHint" }), sep, tool("tx"), tool("sg"), tool("date"), tool("ck"), tool("cx"), tool("st"), tool("im")];
+      case "measure":
+        return [tool("ms", "msDist"), tool("mp", "msPerim"), tool("ma", "msArea"), tool("mg", "msAngle"), sep, { kind: "hint", label: "msScale" }];
+      case "pages":
+        return [
+          action("rotate"),
+          action("del"),
+          sep,
+          action("extract"),
+          action("merge"),
+          action("crop"),
+          sep,
+          action("blank"),
+          action("insertPdf", "insertPdf", { hint: "insertPdfHint" }),
+          action("numbers"),
+          action("watermark"),
+          action("imBtn", "imBtn", { hint: "imBtnHint" }),
+          sep,
+          { kind: "hint", label: "selectPages" },
+        ];
+      case "scan":
+        return [
+          action("curPage"),
+          action("allPages"),
+          sep,
+          action("enhance"),
+          action("splitPages"),
+          action("autoCrop"),
+          tool("cp", "crop"),
+          sep,
+          action("ocr"),
+        ];
+      case "convert":
+        return [
+          action("docx", "Word", { literal: true }),
+          action("xlsx", "Excel", { literal: true }),
+          action("pptx", "PowerPoint", { literal: true }),
+          action("txt", "tx", { suffix: " (TXT)" }),
+          action("jpg", "toImg", { suffix: " (JPG)" }),
+          sep,
+          action("newPdf"),
+          action("toPdf"),
+          action("compress"),
+          sep,
+          action("phBtn", "phBtn", { hint: "phBtnHint" }),
+        ];
+      case "check":
+        return [
+          action("rdyBtn", "rdyBtn", { hint: "rdyBtnHint" }),
+          action("pvBtn", "pvBtn", { hint: "pvBtnHint" }),
+          sep,
+          action("qrBill", "qrBill", { hint: "qrBtnHint" }),
+          action("amBtn", "amBtn", { hint: "amBtnHint" }),
+          action("dlBtn", "dlBtn", { hint: "dlBtnHint" }),
+          action("evBtn", "evBtn", { hint: "evBtnHint" }),
+        ];
+      case "doc": {
+        const items: RibbonItem[] = [
+          action("props"),
+          action("dsBtn", "dsBtn", { hint: "dsBtnHint" }),
+          sep,
+          context.locked ? action("unprotect", "unprotect", { hint: "unprotectHint" }) : action("protect", "protect", { hint: "protectHint" }),
+          sep,
+          action("splitFiles", "splitFiles", { hint: "splitHint" }),
+          action("extract"),
+          action("merge"),
+          action("compress"),
+        ];
+        if (context.modified) items.push({ kind: "hint", label: "modifiedHint" });
+        return items;
+      }
+    }
+  })();
+  return tab === "pages" ? own : [...selectTools, sep, ...own];
+}
+
+// The buttons that work today; every other one is shown disabled until its
+// feature arrives.
+export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
