@@ -1,7 +1,7 @@
 // The view of one open document. This first form shows the document's name and
 // page count and closes itself when its engine failed; pages, tools, pending
 // edits and saving come with the document view itself.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { DocumentView } from "../document/DocumentView";
 import type { OpenDoc } from "../shell/tabs";
 
@@ -26,9 +26,13 @@ export function DocView(props: DocViewProps) {
       window.removeEventListener("doc-crashed", onCrashed);
     };
   }, [doc.id, onClose]);
+  // Every new summary from the shell (after apply, undo or save) is a new
+  // revision of the document: pages and thumbnails fetch their images again.
+  const seen = useRef({ doc, revision: 0 });
+  if (seen.current.doc !== doc) seen.current = { doc, revision: seen.current.revision + 1 };
   return (
     <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
-      <DocumentView doc={doc} active={props.displayed} onOpenFound={props.onOpenFound} />
+      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} onOpenFound={props.onOpenFound} onOpen={props.onOpen} />
     </section>
   );
 }

@@ -2,7 +2,27 @@
 // navigation and search, the side panel, the status bar, presentation, two
 // pages, night reading, the hand tool and a side-by-side partner.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ChevronDown, ChevronUp, Columns2, FolderSearch, Hand, Maximize, Minus, Moon, MousePointer2, PanelLeft, Plus, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
+import {
+  AudioLines,
+  Camera,
+  ChevronDown,
+  ChevronUp,
+  Columns2,
+  FolderOpen,
+  FolderSearch,
+  GitCompare,
+  Hand,
+  Maximize,
+  Minus,
+  Moon,
+  MousePointer2,
+  PanelLeft,
+  Plus,
+  Printer,
+  SplitSquareHorizontal,
+  StretchHorizontal,
+  X,
+} from "lucide-react";
 import { invoke } from "../ipc";
 import { closePdf, listAnnots, listForms, outline as loadOutline, searchFolder, searchText } from "../app/commands";
 import type { DocSummary, Existing, FolderMatch, FormField, OutlineItem } from "../app/types";
@@ -28,8 +48,13 @@ import {
   zoomOut,
 } from "./layout";
 import { PageColumn, type PageColumnHandle } from "./PageColumn";
-import { withdrawSelection, type Tool } from "./PageView";
+import { currentSelection, withdrawSelection, type Tool } from "./PageView";
 import { ThumbList } from "./ThumbList";
+import { ContextMenu } from "./ContextMenu";
+import { readingKey } from "./keymap";
+import { pageMenu, pageOfId } from "./menu";
+import { Ribbon } from "./Ribbon";
+import { toolForTab, type RibbonTab } from "./ribbon";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -37,6 +62,7 @@ export interface DocumentViewProps {
   active: boolean;
   revision?: number;
   onOpenFound?: (index: number, page: number) => void;
+  onOpen?: () => void;
 }
 
 interface Hit {
@@ -63,9 +89,26 @@ const annotLabels: Record<string, string> = {
   PolyLine: "measure",
 };
 
+const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead"]);
+
+const ribbonIcons: Record<string, React.ReactNode> = {
+  sel: <MousePointer2 size={16} />,
+  hand: <Hand size={16} />,
+  open: <FolderOpen size={16} />,
+  print: <Printer size={16} />,
+  split: <SplitSquareHorizontal size={16} />,
+  cmpBtn: <GitCompare size={16} />,
+  ttsBtn: <AudioLines size={16} />,
+  twoPages: <Columns2 size={16} />,
+  fit: <StretchHorizontal size={16} />,
+  nightRead: <Moon size={16} />,
+  fullscreen: <Maximize size={16} />,
+  snap: <Camera size={16} />,
+};
+
 const zoomSteps = [10, 25, 50, 75, 100, 125, 150, 200, 300, 400];
 
-export function DocumentView({ doc, active, revision = 0, onOpenFound }: DocumentViewProps) {
+export function DocumentView({ doc, active, revision = 0, onOpenFound, onOpen }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const p0 = pages[0] ?? defaultFirstPage;
@@ -82,6 +125,9 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
   const [night, setNight] = useState(() => readStored("nightRead") === "1");
   const [presenting, setPresenting] = useState(false);
   const [tool, setTool] = useState<Tool>("sel");
+  const [tab, setTab] = useState<RibbonTab>("read");
+  const [editable, setEditable] = useState(true);
+  const [menu, setMenu] = useState<{ x: number; y: number; page: number; selection: boolean } | null>(null);
   const [contents, setContents] = useState<OutlineItem[] | null>(null);
   const [folder, setFolder] = useState<FolderMatch[] | null>(null);
   const [existing, setExisting] = useState<Existing[]>([]);
@@ -122,8 +168,16 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
   useEffect(() => {
     let live = true;
     listAnnots(docId).then(
-      (list) => live && setExisting(list),
-      () => live && setExisting([]),
+      (list) => {
+        if (!live) return;
+        setExisting(list);
+        setEditable(true);
+      },
+      () => {
+        if (!live) return;
+        setExisting([]);
+        setEditable(false);
+      },
     );
     listForms(docId).then(
       (list) => live && setForms(list),
@@ -383,69 +437,77 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
   );
 
   // Keys of the active view.
+  const tabRef = useRef(tab);
+  tabRef.current = tab;
   useEffect(() => {
     if (!active) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented) return;
-      const mod = event.ctrlKey || event.metaKey;
       const target = event.target as HTMLElement | null;
       const typing = !!target && (["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName) || target.isContentEditable);
+      const { action, prevent } = readingKey(event, {
+        overlay: document.querySelector(".overlay") !== null,
+        typing,
+        presenting: presentingRef.current,
+        pagesTab: tabRef.current === "pages",
+        selected: false,
+      });
+      if (action === null) return;
+      if (prevent) event.preventDefault();
       const el = main.current?.element;
-      const handled = () => event.preventDefault();
-      if (event.key === "F11") {
-        handled();
-        setPresenting((on) => !on);
-        return;
-      }
-      if (presentingRef.current) {
-        if (["ArrowRight", "ArrowDown", "PageDown", " "].includes(event.key)) {
-          handled();
-          scrollToPage(Math.min(pages.length - 1, currentRef.current + 1));
-        } else if (["ArrowLeft", "ArrowUp", "PageUp", "Backspace"].includes(event.key)) {
-          handled();
-          scrollToPage(Math.max(0, currentRef.current - 1));
-        } else if (event.key === "Escape") {
-          handled();
+      const go = (page: number) => scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
+      switch (action) {
+        case "present":
+          setPresenting((on) => !on);
+          break;
+        case "leave":
           setPresenting(false);
-        }
-        return;
-      }
-      if (mod && !event.altKey) {
-        const key = event.key.toLowerCase();
-        if (key === "f") {
-          handled();
+          break;
+        case "next":
+          go(currentRef.current + 1);
+          break;
+        case "prev":
+          go(currentRef.current - 1);
+          break;
+        case "first":
+          go(0);
+          break;
+        case "last":
+          go(pages.length - 1);
+          break;
+        case "pageDown":
+        case "pageUp":
+          el?.scrollBy({ top: (action === "pageDown" ? 0.9 : -0.9) * el.clientHeight });
+          break;
+        case "sel":
+        case "hand":
+          setTool(action);
+          break;
+        case "find":
+          setTab("read");
           setTimeout(() => searchBox.current?.focus(), 30);
-        } else if (key === "0") {
-          handled();
+          break;
+        case "fit":
           fit();
-        } else if (key === "g") {
-          handled();
+          break;
+        case "goto":
           gotoBox.current?.focus();
           gotoBox.current?.select();
-        } else if (key === "+" || key === "=") {
-          handled();
+          break;
+        case "zoomIn":
           setZoom(zoomIn(zoomRef.current));
-        } else if (key === "-") {
-          handled();
+          break;
+        case "zoomOut":
           setZoom(zoomOut(zoomRef.current));
-        }
-        return;
-      }
-      if (typing || mod) return;
-      if (!event.altKey && event.key === "v") setTool("sel");
-      else if (!event.altKey && event.key === "h") setTool("hand");
-      if (event.altKey || event.shiftKey) return;
-      const go = (page: number) => {
-        handled();
-        scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
-      };
-      if (event.key === "Home") go(0);
-      else if (event.key === "End") go(pages.length - 1);
-      else if (event.key === "ArrowLeft") go(currentRef.current - 1);
-      else if (event.key === "ArrowRight") go(currentRef.current + 1);
-      else if ((event.key === "PageDown" || event.key === "PageUp") && el) {
-        handled();
-        el.scrollBy({ top: (event.key === "PageDown" ? 0.9 : -0.9) * el.clientHeight });
+          break;
+        case "save":
+        case "saveCopy":
+          // An open edit box commits its text on blur; saving itself comes with pending edits.
+          (document.activeElement as HTMLElement | null)?.blur?.();
+          break;
+        default:
+          // undo, redo, print and the annotation keys arrive with their features
+          break;
       }
     };
     window.addEventListener("keydown", onKey);
@@ -505,50 +567,85 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
     onOpenFound?.(match.idx, match.first);
   };
 
+  const chooseTab = (next: RibbonTab) => {
+    setTab(next);
+    setTool(toolForTab(next, tool ?? "sel") as Tool);
+  };
+  const onRibbon = (id: string) => {
+    if (id === "sel") setTool("sel");
+    else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
+    else if (id === "open") onOpen?.();
+    else if (id === "split") toggleSplit();
+    else if (id === "twoPages") toggleTwoPages();
+    else if (id === "fit") fit();
+    else if (id === "nightRead") toggleNight();
+    else if (id === "fullscreen") setPresenting(true);
+  };
+
+  // The page menu: its page is that of the page element under the pointer.
+  const openMenu = (event: React.MouseEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const element = (event.target as Element).closest?.(".page");
+    const page = pageOfId(element?.id) ?? current;
+    const chosen = currentSelection();
+    const selection = !!chosen && chosen.docId === docId && chosen.page === page && chosen.text !== "";
+    setMenu({ x: event.clientX, y: event.clientY, page, selection });
+  };
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const onMenu = (id: string) => {
+    if (id === "copyText") {
+      const text = currentSelection()?.text ?? "";
+      navigator.clipboard?.writeText(text).catch(() => undefined);
+    } else if (id === "fit") fit();
+    else if (id === "nightRead") toggleNight();
+  };
+
   const nightClass = night ? " night" : "";
   return (
     <div className={`document-view${presenting ? " presenting" : ""}`} data-doc={docId}>
-      <div className="read-bar" role="toolbar">
-        <ToolButton label={translate("sel")} pressed={tool === "sel"} onClick={() => setTool("sel")} icon={<MousePointer2 size={16} />} name="sel" />
-        <ToolButton label={translate("hand")} pressed={tool === "hand"} onClick={() => setTool(tool === "hand" ? "sel" : "hand")} icon={<Hand size={16} />} name="hand" />
-        <span className="sep" />
-        <ToolButton label={translate("split")} pressed={!!partner} onClick={toggleSplit} icon={<SplitSquareHorizontal size={16} />} name="split" text />
-        <ToolButton label={translate("twoPages")} pressed={twoPages} onClick={toggleTwoPages} icon={<Columns2 size={16} />} name="twoPages" text />
-        <ToolButton label={translate("fit")} onClick={() => fit()} icon={<StretchHorizontal size={16} />} name="fit" text />
-        <ToolButton label={translate("nightRead")} pressed={night} onClick={toggleNight} icon={<Moon size={16} />} name="nightRead" text />
-        <ToolButton label={translate("fullscreen")} onClick={() => setPresenting(true)} icon={<Maximize size={16} />} name="fullscreen" text />
-        <span className="sep" />
-        <div className="search-box">
-          <input
-            ref={searchBox}
-            type="search"
-            maxLength={256}
-            placeholder={translate("search")}
-            value={query}
-            onChange={(event) => {
-              setQuery(event.target.value);
-              if (event.target.value === "") runSearch("");
-            }}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") runSearch(query);
-            }}
-          />
-          {hits && <span className="search-count">{hits.length > 0 ? translate("res", { i: hitIndex + 1, n: hits.length }) : translate("none")}</span>}
-          {hits && hits.length > 1 && (
-            <>
-              <button type="button" className="icon" title={translate("prev")} aria-label={translate("prev")} data-act="prev" onClick={() => step(-1)}>
-                <ChevronUp size={16} />
-              </button>
-              <button type="button" className="icon" title={translate("next")} aria-label={translate("next")} data-act="next" onClick={() => step(1)}>
-                <ChevronDown size={16} />
-              </button>
-            </>
-          )}
-          <button type="button" className="icon" title={translate("folderSearch")} aria-label={translate("folderSearch")} data-act="folderSearch" onClick={runFolderSearch}>
-            <FolderSearch size={16} />
-          </button>
-        </div>
-      </div>
+      <Ribbon
+        tab={tab}
+        onTab={chooseTab}
+        editable={editable}
+        active={active}
+        context={{ locked: doc.locked, modified: doc.modified, pageCount: pages.length }}
+        tool={tool}
+        pressed={{ split: !!partner, twoPages, nightRead: night }}
+        icons={ribbonIcons}
+        onAct={onRibbon}
+        search={
+              <div className="search-box">
+                <input
+                  ref={searchBox}
+                  type="search"
+                  maxLength={256}
+                  placeholder={translate("search")}
+                  value={query}
+                  onChange={(event) => {
+                    setQuery(event.target.value);
+                    if (event.target.value === "") runSearch("");
+                  }}
+                  onKeyDown={(event) => {
+                    if (event.key === "Enter") runSearch(query);
+                  }}
+                />
+                {hits && <span className="search-count">{hits.length > 0 ? translate("res", { i: hitIndex + 1, n: hits.length }) : translate("none")}</span>}
+                {hits && hits.length > 1 && (
+                  <>
+                    <button type="button" className="icon" title={translate("prev")} aria-label={translate("prev")} data-act="prev" onClick={() => step(-1)}>
+                      <ChevronUp size={16} />
+                    </button>
+                    <button type="button" className="icon" title={translate("next")} aria-label={translate("next")} data-act="next" onClick={() => step(1)}>
+                      <ChevronDown size={16} />
+                    </button>
+                  </>
+                )}
+                <button type="button" className="icon" title={translate("folderSearch")} aria-label={translate("folderSearch")} data-act="folderSearch" onClick={runFolderSearch}>
+                  <FolderSearch size={16} />
+                </button>
+              </div>
+        }
+      />
       {folder && (
         <div className="folder-results" role="listbox">
           {folder.length === 0 && <div className="muted">{translate("none")}</div>}
@@ -563,7 +660,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
         </div>
       )}
       <div className="doc-body">
-        {panel && (
+        {panel && tab !== "pages" && (
           <aside className="side-panel">
             <div className="side-tabs" role="tablist">
               {(["thumbs", "outline", "annots"] as const).map((tab) => (
@@ -577,7 +674,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
             {sideTab === "annots" && <AnnotList items={existing} current={current} onChoose={scrollToPage} />}
           </aside>
         )}
-        <div className="main-wrap" onPointerDown={onPanDown} onPointerMove={onPanMove} onPointerUp={onPanUp} onPointerCancel={onPanUp}>
+        <div className="main-wrap" onContextMenu={openMenu} onPointerDown={onPanDown} onPointerMove={onPanMove} onPointerUp={onPanUp} onPointerCancel={onPanUp}>
           <PageColumn
             ref={main}
             className={`main-view${tool === "hand" ? " hand" : ""}${nightClass}`}
@@ -613,7 +710,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
         )}
       </div>
       <footer className="status-bar">
-        <button type="button" className="icon" data-act="panel" aria-pressed={panel} title={translate("thumbs")} aria-label={translate("thumbs")} onClick={() => setPanel(!panel)}>
+        <button type="button" className="icon" data-act="panel" aria-pressed={panel && tab !== "pages"} disabled={tab === "pages"} title={translate("thumbs")} aria-label={translate("thumbs")} onClick={() => setPanel(!panel)}>
           <PanelLeft size={16} />
         </button>
         <span className="goto" title={`${translate("gotoPage")} (Ctrl+G)`}>
@@ -668,21 +765,21 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound }: Documen
           )}
         </span>
       </footer>
+      {menu && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          items={pageMenu({ page: menu.page, hasSelection: menu.selection, editable, night, working: menuWorking }, translate)}
+          onChoose={onMenu}
+          onClose={closeMenu}
+        />
+      )}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />
         </button>
       )}
     </div>
-  );
-}
-
-function ToolButton(props: { label: string; name: string; icon: React.ReactNode; pressed?: boolean; text?: boolean; onClick: () => void }) {
-  return (
-    <button type="button" className="tool" data-act={props.name} title={props.label} aria-label={props.label} aria-pressed={props.pressed} onClick={props.onClick}>
-      {props.icon}
-      {props.text && <span>{props.label}</span>}
-    </button>
   );
 }
 

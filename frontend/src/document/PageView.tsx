@@ -8,7 +8,7 @@ import { watchNear } from "./near";
 import { charRunRects, findRects, nearestChar, selectionText } from "./text";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
-export type Tool = "sel" | "hand" | null;
+export type Tool = "sel" | "hand" | "et" | "ms" | null;
 
 export interface SelectionInfo {
   docId: number;

@@ -1,0 +1,132 @@
+// The row of ribbon tabs with the document actions at its right end, and the
+// ribbon of the chosen tab. Buttons whose features are not built yet are shown
+// disabled.
+import { useLayoutEffect, useRef, type ReactNode } from "react";
+import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
+import { translate } from "../i18n";
+import { buttonTitle, isMac, ribbonItems, ribbonTabs, tabUsable, workingItems, type RibbonContext, type RibbonTab } from "./ribbon";
+
+export interface RibbonProps {
+  tab: RibbonTab;
+  onTab: (tab: RibbonTab) => void;
+  editable: boolean;
+  active: boolean;
+  context: RibbonContext;
+  tool: string | null;
+  pressed: Record<string, boolean>;
+  icons: Record<string, ReactNode>;
+  onAct: (id: string) => void;
+  search: ReactNode;
+}
+
+const mac = typeof navigator !== "undefined" && isMac(navigator.platform ?? "");
+
+export function Ribbon(props: RibbonProps) {
+  const { tab, editable, tool } = props;
+  const bar = useRef<HTMLDivElement>(null);
+  const items = ribbonItems(tab, props.context);
+
+  // Overflow: narrower first, then icon-only buttons from the end, then no labels at all.
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el || !props.active) return;
+    const over = () => el.scrollWidth > el.clientWidth + 1;
+    el.classList.remove("tight", "compact", "more");
+    const buttons = Array.from(el.querySelectorAll<HTMLElement>("button.action"));
+    for (const button of buttons) button.classList.remove("icon-only");
+    if (over()) {
+      el.classList.add("tight");
+      for (let i = buttons.length - 1; i >= 0 && over(); i--) buttons[i].classList.add("icon-only");
+      if (over()) el.classList.add("compact");
+    }
+    el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
+  });
+
+  const onWheel = (event: React.WheelEvent<HTMLDivElement>) => {
+    const el = bar.current;
+    if (el && el.scrollWidth > el.clientWidth + 1 && event.deltaY !== 0) el.scrollLeft += event.deltaY;
+  };
+
+  return (
+    <>
+      <div className="tab-row" role="tablist">
+        {ribbonTabs.map(({ id, label }) => {
+          const usable = tabUsable(id, editable);
+          return (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              className="ribbon-tab"
+              data-ribbon-tab={id}
+              aria-selected={tab === id}
+              disabled={!usable}
+              title={usable ? translate(label) : translate("e_unsupported")}
+              onClick={() => props.onTab(id)}
+            >
+              {translate(label)}
+            </button>
+          );
+        })}
+        <span className="spacer" />
+        <DocAction id="undo" label="undo" shortcut="Mod+Z" icon={<Undo2 size={16} />} />
+        <DocAction id="redo" label="redo" shortcut="Mod+Shift+Z" icon={<Redo2 size={16} />} />
+        <span className="sep" />
+        <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
+        <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
+      </div>
+      <div className="read-bar" role="toolbar" ref={bar} onWheel={onWheel} onScroll={(event) => {
+        const el = event.currentTarget;
+        el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
+      }}>
+        {items.map((item, index) => {
+          switch (item.kind) {
+            case "sep":
+              return <span key={index} className="sep" />;
+            case "search":
+              return <span key={index} className="ribbon-search">{props.search}</span>;
+            case "hint":
+              return (
+                <span key={index} className="ribbon-hint muted">
+                  {translate(item.label, { n: 0 })}
+                </span>
+              );
+            default: {
+              const label = item.kind === "action" && item.literal ? item.label : translate(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
+              const hint = item.hint ? translate(item.hint) : undefined;
+              const title = buttonTitle(label, { hint, shortcut: item.shortcut, mac });
+              const working = workingItems.has(item.id);
+              const pressed = item.kind === "tool" ? tool === item.id : props.pressed[item.id];
+              return (
+                <button
+                  key={index}
+                  type="button"
+                  className={item.kind === "tool" ? "tool" : "tool action"}
+                  data-act={item.id}
+                  title={title}
+                  aria-label={label}
+                  aria-pressed={pressed}
+                  disabled={!working}
+                  onClick={() => props.onAct(item.id)}
+                >
+                  {props.icons[item.id]}
+                  {item.kind === "action" && <span className="label">{label}</span>}
+                </button>
+              );
+            }
+          }
+        })}
+      </div>
+    </>
+  );
+}
+
+function DocAction(props: { id: string; label: string; shortcut: string; icon: ReactNode; text?: boolean }) {
+  const label = translate(props.label);
+  return (
+    <button type="button" className="tool doc-action" data-act={props.id} title={buttonTitle(label, { shortcut: props.shortcut, mac })} aria-label={label} disabled>
+      {props.icon}
+      {props.text && <span className="label">{label}</span>}
+    </button>
+  );
+}
