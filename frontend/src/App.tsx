@@ -30,7 +30,7 @@ import { MessageView } from "./shell/MessageView";
 import { Rail } from "./shell/Rail";
 import { SettingsMenu } from "./shell/SettingsMenu";
 import { TabBar } from "./shell/TabBar";
-import { activeAfterClose, cycleTab, windowTitle, withDirty, withDocument, type OpenDoc } from "./shell/tabs";
+import { activeAfterClose, cycleTab, windowTitle, withDirty, withDocument, withSummary, type OpenDoc } from "./shell/tabs";
 
 interface OpenRequest {
   password?: string;
@@ -390,6 +390,10 @@ export default function App() {
               onNew={() => setNewPdfOpen(true)}
               onOpenFound={(found, page) => void openFlow({ found, page })}
               onDirty={(flag) => setDirty((current) => withDirty(current, doc.id, flag))}
+              onSummary={(summary) => {
+                docsRef.current = withSummary(docsRef.current, summary);
+                setDocs(docsRef.current);
+              }}
             />
           ))}
         </div>

@@ -3,6 +3,7 @@
 // edits and saving come with the document view itself.
 import { useEffect, useRef } from "react";
 import { DocumentView } from "../document/DocumentView";
+import type { DocSummary } from "../app/types";
 import type { OpenDoc } from "../shell/tabs";
 
 export interface DocViewProps {
@@ -13,6 +14,8 @@ export interface DocViewProps {
   onNew: () => void;
   onOpenFound: (index: number, page: number) => void;
   onDirty: (dirty: boolean) => void;
+  // Hands the shell a new summary of this document; it comes back as `doc`.
+  onSummary?: (summary: DocSummary) => void;
 }
 
 export function DocView(props: DocViewProps) {

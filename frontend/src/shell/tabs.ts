@@ -37,3 +37,9 @@ export function withDirty(dirty: number[], id: number, flag: boolean): number[] 
   if (flag) return dirty.includes(id) ? dirty : [...dirty, id];
   return dirty.includes(id) ? dirty.filter((other) => other !== id) : dirty;
 }
+
+// A new summary of an open document (after apply, undo or save) takes the
+// place of the old one; unknown ids change nothing.
+export function withSummary(docs: OpenDoc[], summary: DocSummary): OpenDoc[] {
+  return docs.some((open) => open.id === summary.id) ? docs.map((open) => (open.id === summary.id ? summary : open)) : docs;
+}
