@@ -20,6 +20,9 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
   itemsRef.current = items;
   const focusRef = useRef(focus);
   focusRef.current = focus;
+  // The callbacks may change while the menu is open; the listeners stay.
+  const handlers = useRef({ onChoose, onClose });
+  handlers.current = { onChoose, onClose };
 
   // Laid out hidden first, then moved inside the window.
   useLayoutEffect(() => {
@@ -34,6 +37,8 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    const onClose = () => handlers.current.onClose();
+    const onChoose = (id: string) => handlers.current.onChoose(id);
     const choose = (index: number) => {
       const item = itemsRef.current[index];
       if (!item || item === "-" || item.disabled) return;
@@ -70,7 +75,7 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
       window.removeEventListener("scroll", onClose, true);
       if (before && document.contains(before) && !document.querySelector(".overlay")) before.focus();
     };
-  }, [onChoose, onClose]);
+  }, []);
 
   return (
     <div

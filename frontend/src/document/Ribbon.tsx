@@ -27,20 +27,35 @@ export function Ribbon(props: RibbonProps) {
   const items = ribbonItems(tab, props.context);
 
   // Overflow: narrower first, then icon-only buttons from the end, then no labels at all.
+  const { locked, modified } = props.context;
+  const active = props.active;
   useLayoutEffect(() => {
     const el = bar.current;
-    if (!el || !props.active) return;
-    const over = () => el.scrollWidth > el.clientWidth + 1;
-    el.classList.remove("tight", "compact", "more");
-    const buttons = Array.from(el.querySelectorAll<HTMLElement>("button.action"));
-    for (const button of buttons) button.classList.remove("icon-only");
-    if (over()) {
-      el.classList.add("tight");
-      for (let i = buttons.length - 1; i >= 0 && over(); i--) buttons[i].classList.add("icon-only");
-      if (over()) el.classList.add("compact");
-    }
-    el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
-  });
+    if (!el || !active) return;
+    const layout = () => {
+      const over = () => el.scrollWidth > el.clientWidth + 1;
+      el.classList.remove("tight", "compact", "more");
+      const buttons = Array.from(el.querySelectorAll<HTMLElement>("button.action"));
+      for (const button of buttons) button.classList.remove("icon-only");
+      if (over()) {
+        el.classList.add("tight");
+        for (let i = buttons.length - 1; i >= 0 && over(); i--) buttons[i].classList.add("icon-only");
+        if (over()) el.classList.add("compact");
+      }
+      el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
+    };
+    layout();
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(layout);
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [tab, active, tool, locked, modified]);
 
   const onWheel = (event: React.WheelEvent<HTMLDivElement>) => {
     const el = bar.current;
@@ -110,7 +125,8 @@ export function Ribbon(props: RibbonProps) {
                   onClick={() => props.onAct(item.id)}
                 >
                   {props.icons[item.id]}
-                  {item.kind === "action" && <span className="label">{label}</span>}
+                  {/* a tool without an icon of its own yet is named instead */}
+                  {(item.kind === "action" || !props.icons[item.id]) && <span className="label">{label}</span>}
                 </button>
               );
             }

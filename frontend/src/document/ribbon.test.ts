@@ -3,7 +3,7 @@ import { buttonTitle, ribbonItems, ribbonTabs, tabUsable, toolForTab, type Ribbo
 import { en } from "../i18n/en";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
-const context = { locked: false, modified: false, pageCount: 3 };
+const context = { tool: "sel", locked: false, modified: false, pageCount: 3 };
 
 describe("ribbon", () => {
   it("lists the ten tabs in order with labels from the dictionary", () => {
@@ -47,6 +47,13 @@ describe("ribbon", () => {
     expect(ids(ribbonItems("doc", { ...context, locked: true }))).toContain("unprotect");
     expect(ids(ribbonItems("doc", { ...context, locked: true }))).not.toContain("protect");
     expect(ids(ribbonItems("doc", { ...context, modified: true })).at(-1)).toBe("hint:modifiedHint");
+  });
+
+  it("ends with deleting the selection where annotations are made, while selecting", () => {
+    expect(ids(ribbonItems("annotate", context)).at(-1)).toBe("delSel");
+    expect(ids(ribbonItems("measure", context)).at(-1)).toBe("delSel");
+    expect(ids(ribbonItems("annotate", { ...context, tool: "hand" }))).not.toContain("delSel");
+    expect(ids(ribbonItems("read", context))).not.toContain("delSel");
   });
 
   it.each([

@@ -69,6 +69,7 @@ const action = (id: string, label = id, extra: { hint?: string; shortcut?: strin
 const selectTools: RibbonItem[] = [tool("sel", "sel", { shortcut: "V", hint: "selHint" }), tool("hand", "hand", { shortcut: "H" })];
 
 export interface RibbonContext {
+  tool: string | null;
   locked: boolean;
   modified: boolean;
   pageCount: number;
@@ -171,6 +172,8 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
       }
     }
   })();
+  // Where annotations are made, select mode ends with deleting the chosen one.
+  if (context.tool === "sel" && ["annotate", "edit", "fill", "measure"].includes(tab)) own.push(sep, action("delSel"));
   return tab === "pages" ? own : [...selectTools, sep, ...own];
 }
 
