@@ -5,27 +5,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { Driver } from "./webdriver.mjs";
+import { Driver, sandboxEnv } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
 
-function sandboxEnv(lang = "en_US.UTF-8") {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-"));
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, ".local/share"),
-    XDG_STATE_HOME: path.join(home, ".local/state"),
-    XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_CACHE_HOME: path.join(home, ".cache"),
-    GSETTINGS_BACKEND: "memory",
-    GTK_IM_MODULE: "none",
-    NO_AT_BRIDGE: "1",
-    LANGUAGE: "",
-    LANG: lang,
-  };
-}
 
 // A one-page PDF with correct cross-reference offsets.
 function pdfBytes() {
@@ -170,7 +154,7 @@ test("damaged stored settings are ignored", async () => {
 });
 
 test("a failure the page did not expect opens the error dialog, which Escape closes", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
     await driver.exec("Promise.reject(new Error('boom')); return true;");
     await driver.waitFor("return document.querySelector('.error-dialog') !== null");
@@ -183,7 +167,7 @@ test("a failure the page did not expect opens the error dialog, which Escape clo
 });
 
 test("F1 toggles the help panel, Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
     await key(driver, { key: "F1" });
     await driver.waitFor("return document.querySelector('.help-panel') !== null");
@@ -208,7 +192,7 @@ test("a PDF given on the command line opens in a tab; a broken one is reported",
   fs.writeFileSync(good, pdfBytes());
   fs.writeFileSync(other, pdfBytes());
   fs.writeFileSync(broken, "%PDF-1.4\nthis is not a PDF\n");
-  const env = sandboxEnv();
+  const env = sandboxEnv("en_US.UTF-8");
   // The same file twice: the second is already open and only activates its tab.
   await withWindow(env, [good, other, broken, good], async (driver) => {
     if (!(await commandAvailable(driver, "take_launch_files"))) {

@@ -6,26 +6,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { Driver } from "./webdriver.mjs";
+import { Driver, sandboxEnv } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
 
-function sandboxEnv() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-read-"));
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, ".local/share"),
-    XDG_STATE_HOME: path.join(home, ".local/state"),
-    XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_CACHE_HOME: path.join(home, ".cache"),
-    GSETTINGS_BACKEND: "memory",
-    GTK_IM_MODULE: "none",
-    NO_AT_BRIDGE: "1",
-    LANG: "en_GB.UTF-8",
-  };
-}
 
 // A PDF of `count` US-letter pages, each saying "Page n"; the word "needle"
 // on the pages listed, and two bookmarks (to pages 5 and 10, 1-based).
@@ -97,7 +82,7 @@ function book(count, needles) {
 }
 
 test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation", async () => {
-  const env = sandboxEnv();
+  const env = sandboxEnv("en_GB.UTF-8");
   await withWindow(env, [book(40, [2, 6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
     assert.equal(await driver.exec(currentPage), 0);
@@ -217,7 +202,7 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
 });
 
 test("reading resumes at the last page after a restart, and the first page forgets it", async () => {
-  const env = sandboxEnv();
+  const env = sandboxEnv("en_GB.UTF-8");
   const file = book(20, []);
   await withWindow(env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
@@ -235,7 +220,7 @@ test("reading resumes at the last page after a restart, and the first page forge
 });
 
 test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async () => {
-  const env = sandboxEnv();
+  const env = sandboxEnv("en_GB.UTF-8");
   const file = book(2000, []);
   const started = Date.now();
   await withWindow(env, [file], async (driver) => {

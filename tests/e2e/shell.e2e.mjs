@@ -5,26 +5,11 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver } from "./webdriver.mjs";
+import { Driver, sandboxEnv } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
 
-function sandboxEnv() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-e2e-"));
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, ".local/share"),
-    XDG_STATE_HOME: path.join(home, ".local/state"),
-    XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_CACHE_HOME: path.join(home, ".cache"),
-    GSETTINGS_BACKEND: "memory",
-    GTK_IM_MODULE: "none",
-    NO_AT_BRIDGE: "1",
-    LANG: "fr_CH.UTF-8",
-  };
-}
 
 // A small one-page PDF, written by hand.
 function writePdf(file) {

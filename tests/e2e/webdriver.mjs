@@ -3,6 +3,28 @@
 import { spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 import net from "node:net";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+// An environment of its own for one window: a fresh home and XDG folders, a
+// sealed settings backend, and the language given.
+export function sandboxEnv(lang = "fr_CH.UTF-8") {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-e2e-"));
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_STATE_HOME: path.join(home, ".local/state"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    GSETTINGS_BACKEND: "memory",
+    GTK_IM_MODULE: "none",
+    NO_AT_BRIDGE: "1",
+    LANGUAGE: "",
+    LANG: lang,
+  };
+}
 
 async function freePort() {
   return await new Promise((resolve, reject) => {
