@@ -33,6 +33,19 @@ void write_bill(JsonWriter& w, const Bill& b) {
   w.end_array().end_object();
 }
 
+void write_sig_info(JsonWriter& w, const SigInfo& s) {
+  w.begin_object()
+      .key("field").string(s.field)
+      .key("signer").string(s.signer)
+      .key("date").string(s.date)
+      .key("reason").string(s.reason)
+      .key("location").string(s.location)
+      .key("integrity").string(s.integrity)
+      .key("later_updates").u64(s.later_updates)
+      .key("timestamp").boolean(s.timestamp)
+      .end_object();
+}
+
 namespace {
 
 void write_strings(JsonWriter& w, const std::vector<std::string>& items) {
@@ -170,18 +183,7 @@ void write_report(JsonWriter& w, const Report& r) {
       .key("form_values").u64(r.form_values)
       .key("doc_id").boolean(r.doc_id)
       .key("signatures").begin_array();
-  for (const auto& s : r.signatures) {
-    w.begin_object()
-        .key("field").string(s.field)
-        .key("signer").string(s.signer)
-        .key("date").string(s.date)
-        .key("reason").string(s.reason)
-        .key("location").string(s.location)
-        .key("integrity").string(s.integrity)
-        .key("later_updates").u64(s.later_updates)
-        .key("timestamp").boolean(s.timestamp)
-        .end_object();
-  }
+  for (const auto& s : r.signatures) write_sig_info(w, s);
   w.end_array().key("scanned_pages").u64(r.scanned_pages).key("partial").boolean(r.partial).end_object();
 }
 

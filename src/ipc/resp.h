@@ -178,5 +178,6 @@ void serialize_resp(const Resp& resp, std::string& out);
 void write_object_ref(JsonWriter& w, const ObjectRef& ref);
 void write_address(JsonWriter& w, const Address& address);
 void write_bill(JsonWriter& w, const Bill& bill);
+void write_sig_info(JsonWriter& w, const SigInfo& signature);
 
 }  // namespace kavro::ipc

@@ -32,18 +32,7 @@ void write_attachments(ipc::JsonWriter& w, const std::vector<std::pair<std::stri
 
 void write_sig_infos(ipc::JsonWriter& w, const std::vector<ipc::SigInfo>& signatures) {
   w.key("signatures").begin_array();
-  for (const auto& s : signatures) {
-    w.begin_object()
-        .key("field").string(s.field)
-        .key("signer").string(s.signer)
-        .key("date").string(s.date)
-        .key("reason").string(s.reason)
-        .key("location").string(s.location)
-        .key("integrity").string(s.integrity)
-        .key("later_updates").u64(s.later_updates)
-        .key("timestamp").boolean(s.timestamp)
-        .end_object();
-  }
+  for (const auto& s : signatures) ipc::write_sig_info(w, s);
   w.end_array();
 }
 
