@@ -181,6 +181,23 @@ TEST(StoreInstall, AlwaysFalse) {
   EXPECT_EQ(driver.run("store_install", R"({"anything":1})"), CommandReply::json("false"));
 }
 
+TEST(QrBillReference, BuildsTheTwoKindsOrNull) {
+  CommandDriver driver;
+  struct Case {
+    std::string args;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"kind":"QRR","input":"12 34"})", R"("000000000000000000000012347")"},
+      {R"({"kind":"qrr","input":"12 34"})", "null"},
+      {R"({"kind":"SCOR","input":"5390 0754 7034"})", R"("RF18539007547034")"},
+      {R"({"kind":"QRR","input":")" + std::string(65, '1') + R"("})", "null"},
+      {R"({"kind":"SCOR","input":"ab-1"})", "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(driver.run("qrbill_reference", c.args), CommandReply::json(c.reply)) << c.args;
+  EXPECT_EQ(driver.run("qrbill_reference", R"({"kind":"QRR"})")->kind, CommandReply::Kind::rejected);
+}
+
 TEST(AppDirectories, FollowTheXdgRules) {
   {
     test::ScopedEnv home("HOME", "/home/u");

@@ -52,7 +52,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"qrbill_add", kTask, nullptr},
     {"qrbill_check", kInline, nullptr},
     {"qrbill_read", kTask, nullptr},
-    {"qrbill_reference", kInline, nullptr},
+    {"qrbill_reference", kInline, &qrbill_reference_command},
     {"recent_files", kInline, &recent_files_command},
     {"render_page", kTask, &render_page_command},
     {"render_print", kTask, &render_print_command},

@@ -1,5 +1,7 @@
 #include "app/commands/system_commands.h"
 
+#include "qrbill/references.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,20 @@ CommandReply forget_recent_command(AppContext& app, CommandArgs& args) {
   const auto forgotten = forget_recent_entry(app.state, index);
   if (!forgotten) return CommandReply::rejected(forgotten.error());
   return CommandReply::null();
+}
+
+// The page's reference helper: a QR reference ("QRR") or a creditor
+// reference ("SCOR") built from what the user typed; null when none can be.
+CommandReply qrbill_reference_command(AppContext&, CommandArgs& args) {
+  const std::string kind = args.text("kind");
+  const std::string input = args.text("input");
+  if (!args.ok()) return args.rejection();
+  std::optional<std::string> reference;
+  if (input.size() <= kMaxReferenceInputBytes) {
+    if (kind == "QRR") reference = qrbill::qr_reference(input);
+    if (kind == "SCOR") reference = qrbill::creditor_reference(input);
+  }
+  return reply_optional_string(reference);
 }
 
 }  // namespace kavro::app

@@ -28,5 +28,9 @@ CommandReply last_crash_command(AppContext& app, CommandArgs& args);
 CommandReply open_site_command(AppContext& app, CommandArgs& args);
 CommandReply store_install_command(AppContext& app, CommandArgs& args);
 CommandReply forget_recent_command(AppContext& app, CommandArgs& args);
+CommandReply qrbill_reference_command(AppContext& app, CommandArgs& args);
+
+// Longer inputs are not references the helper builds.
+inline constexpr std::size_t kMaxReferenceInputBytes = 64;
 
 }  // namespace kavro::app
