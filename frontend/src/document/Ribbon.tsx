@@ -87,6 +87,7 @@ export function Ribbon(props: RibbonProps) {
         <DocAction id="undo" label="undo" shortcut="Mod+Z" icon={<Undo2 size={16} />} />
         <DocAction id="redo" label="redo" shortcut="Mod+Shift+Z" icon={<Redo2 size={16} />} />
         <span className="sep" />
+        {modified && <span className="unsaved-dot" role="img" title={translate("unsaved")} aria-label={translate("unsaved")} />}
         <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
         <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
       </div>
