@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
 import { translate } from "../i18n";
-import { buttonTitle, isMac, ribbonItems, ribbonTabs, tabUsable, workingItems, type RibbonContext, type RibbonTab } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonTab } from "./ribbon";
 
 export interface RibbonProps {
   tab: RibbonTab;
@@ -24,6 +24,7 @@ const mac = typeof navigator !== "undefined" && isMac(navigator.platform ?? "");
 export function Ribbon(props: RibbonProps) {
   const { tab, editable, tool } = props;
   const bar = useRef<HTMLDivElement>(null);
+  const row = useRef<HTMLDivElement>(null);
   const items = ribbonItems(tab, props.context);
 
   // Overflow: narrower first, then icon-only buttons from the end, then no labels at all.
@@ -33,7 +34,7 @@ export function Ribbon(props: RibbonProps) {
     const el = bar.current;
     if (!el || !active) return;
     const layout = () => {
-      const over = () => el.scrollWidth > el.clientWidth + 1;
+      const over = () => overflows(el.scrollWidth, el.clientWidth);
       el.classList.remove("tight", "compact", "more");
       const buttons = Array.from(el.querySelectorAll<HTMLElement>("button.action"));
       for (const button of buttons) button.classList.remove("icon-only");
@@ -42,7 +43,7 @@ export function Ribbon(props: RibbonProps) {
         for (let i = buttons.length - 1; i >= 0 && over(); i--) buttons[i].classList.add("icon-only");
         if (over()) el.classList.add("compact");
       }
-      el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
+      markHidden(el);
     };
     layout();
     let frame = 0;
@@ -57,14 +58,43 @@ export function Ribbon(props: RibbonProps) {
     };
   }, [tab, active, tool, locked, modified]);
 
+  // The tab row: narrower tabs first, then document actions without labels.
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el || !active) return;
+    const layout = () => {
+      const step = tabRowStep((at) => {
+        el.classList.remove("tight", "tighter", "more");
+        if (at) el.classList.add(at);
+        return el.scrollWidth;
+      }, el.clientWidth);
+      el.classList.remove("tight", "tighter");
+      if (step) el.classList.add(step);
+      markHidden(el);
+    };
+    layout();
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(layout);
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [active, modified]);
+
+  // A vertical wheel over an overflowing row scrolls it sideways.
   const onWheel = (event: React.WheelEvent<HTMLDivElement>) => {
-    const el = bar.current;
-    if (el && el.scrollWidth > el.clientWidth + 1 && event.deltaY !== 0) el.scrollLeft += event.deltaY;
+    const el = event.currentTarget;
+    if (overflows(el.scrollWidth, el.clientWidth) && event.deltaY !== 0) el.scrollLeft += event.deltaY;
   };
+  const onScroll = (event: React.UIEvent<HTMLDivElement>) => markHidden(event.currentTarget);
 
   return (
     <>
-      <div className="tab-row" role="tablist">
+      <div className="tab-row" role="tablist" ref={row} onWheel={onWheel} onScroll={onScroll}>
         {ribbonTabs.map(({ id, label }) => {
           const usable = tabUsable(id, editable);
           return (
@@ -91,10 +121,7 @@ export function Ribbon(props: RibbonProps) {
         <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
         <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
       </div>
-      <div className="read-bar" role="toolbar" ref={bar} onWheel={onWheel} onScroll={(event) => {
-        const el = event.currentTarget;
-        el.classList.toggle("more", el.scrollLeft + el.clientWidth < el.scrollWidth - 2);
-      }}>
+      <div className="read-bar" role="toolbar" ref={bar} onWheel={onWheel} onScroll={onScroll}>
         {items.map((item, index) => {
           switch (item.kind) {
             case "sep":
@@ -136,6 +163,10 @@ export function Ribbon(props: RibbonProps) {
       </div>
     </>
   );
+}
+
+function markHidden(el: HTMLElement) {
+  el.classList.toggle("more", hiddenAtEnd(el.scrollLeft, el.clientWidth, el.scrollWidth));
 }
 
 function DocAction(props: { id: string; label: string; shortcut: string; icon: ReactNode; text?: boolean }) {

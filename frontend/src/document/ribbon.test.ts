@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buttonTitle, ribbonItems, ribbonTabs, tabUsable, toolForTab, type RibbonItem } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
 import { en } from "../i18n/en";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
@@ -90,5 +90,38 @@ describe("ribbon", () => {
     ["Select", { shortcut: "V", hint: "Click" }, "Select (V) — Click"],
   ] as const)("title of %s", (label, options, title) => {
     expect(buttonTitle(label, options)).toBe(title);
+  });
+
+  it.each([
+    // widths of the content at no step, tight and tighter; the box; the step chosen
+    [[600, 560, 500], 800, ""],
+    [[801, 760, 700], 800, ""],
+    [[802, 760, 700], 800, "tight"],
+    [[900, 801, 700], 800, "tight"],
+    [[900, 802, 700], 800, "tighter"],
+    [[900, 850, 820], 800, "tighter"],
+  ] as const)("tab row with content %j in %i px takes step %j", (widths, box, step) => {
+    const order: TabRowStep[] = ["", "tight", "tighter"];
+    const tried: TabRowStep[] = [];
+    const chosen = tabRowStep((at) => {
+      tried.push(at);
+      return widths[order.indexOf(at)];
+    }, box);
+    expect(chosen).toBe(step);
+    // no step is tried beyond the one that fits
+    expect(tried).toEqual(order.slice(0, order.indexOf(step) + 1));
+  });
+
+  it.each([
+    [0, 500, 503, true],
+    [0, 500, 502, false],
+    [3, 500, 503, false],
+  ])("scrolled %i in %i px of %i hides the end: %s", (left, box, content, hidden) => {
+    expect(hiddenAtEnd(left, box, content)).toBe(hidden);
+  });
+
+  it("a pixel of rounding is no overflow", () => {
+    expect(overflows(501, 500)).toBe(false);
+    expect(overflows(501.5, 500)).toBe(true);
   });
 });

@@ -180,3 +180,26 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 // The buttons that work today; every other one is shown disabled until its
 // feature arrives.
 export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
+
+// Content wider than its box by more than a pixel overflows; rounding alone
+// must not shrink anything.
+export function overflows(content: number, box: number): boolean {
+  return content > box + 1;
+}
+
+// Content still hidden past the right end, which fades that end.
+export function hiddenAtEnd(scrollLeft: number, box: number, content: number): boolean {
+  return scrollLeft + box < content - 2;
+}
+
+// The tab row shrinks in two steps: narrower tabs, then also the document
+// actions without their labels.
+export type TabRowStep = "" | "tight" | "tighter";
+const tabRowSteps: readonly TabRowStep[] = ["", "tight", "tighter"];
+
+// The first step whose content fits the box, else the last one. `widthAt`
+// measures the content as laid out at a step.
+export function tabRowStep(widthAt: (step: TabRowStep) => number, box: number): TabRowStep {
+  for (const step of tabRowSteps) if (!overflows(widthAt(step), box)) return step;
+  return "tighter";
+}
