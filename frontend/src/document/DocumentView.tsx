@@ -54,7 +54,7 @@ import { ContextMenu } from "./ContextMenu";
 import { readingKey } from "./keymap";
 import { pageMenu, pageOfId } from "./menu";
 import { Ribbon } from "./Ribbon";
-import { toolForTab, type RibbonTab } from "./ribbon";
+import { toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -126,6 +126,7 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound, onOpen }:
   const [presenting, setPresenting] = useState(false);
   const [tool, setTool] = useState<Tool>("sel");
   const [tab, setTab] = useState<RibbonTab>("read");
+  const [scanScope, setScanScope] = useState<ScanScope>("cur");
   const [editable, setEditable] = useState(true);
   const [menu, setMenu] = useState<{ x: number; y: number; page: number; selection: boolean } | null>(null);
   const [contents, setContents] = useState<OutlineItem[] | null>(null);
@@ -613,6 +614,8 @@ export function DocumentView({ doc, active, revision = 0, onOpenFound, onOpen }:
         pressed={{ split: !!partner, twoPages, nightRead: night }}
         icons={ribbonIcons}
         onAct={onRibbon}
+        scanScope={scanScope}
+        onScanScope={setScanScope}
         search={
               <div className="search-box">
                 <input

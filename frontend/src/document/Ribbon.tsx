@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
 import { translate } from "../i18n";
-import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonTab } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonTab, type ScanScope } from "./ribbon";
 
 export interface RibbonProps {
   tab: RibbonTab;
@@ -17,6 +17,8 @@ export interface RibbonProps {
   icons: Record<string, ReactNode>;
   onAct: (id: string) => void;
   search: ReactNode;
+  scanScope: ScanScope;
+  onScanScope: (scope: ScanScope) => void;
 }
 
 const mac = typeof navigator !== "undefined" && isMac(navigator.platform ?? "");
@@ -28,7 +30,8 @@ export function Ribbon(props: RibbonProps) {
   const items = ribbonItems(tab, props.context);
 
   // Overflow: narrower first, then icon-only buttons from the end, then no labels at all.
-  const { locked, modified } = props.context;
+  const { locked, modified, busy } = props.context;
+  const scaleHint = props.context.scale ? JSON.stringify(props.context.scale) : "";
   const active = props.active;
   useLayoutEffect(() => {
     const el = bar.current;
@@ -56,7 +59,7 @@ export function Ribbon(props: RibbonProps) {
       observer.disconnect();
       cancelAnimationFrame(frame);
     };
-  }, [tab, active, tool, locked, modified]);
+  }, [tab, active, tool, locked, modified, busy, scaleHint]);
 
   // The tab row: narrower tabs first, then document actions without labels.
   useLayoutEffect(() => {
@@ -131,7 +134,25 @@ export function Ribbon(props: RibbonProps) {
             case "hint":
               return (
                 <span key={index} className="ribbon-hint muted">
-                  {translate(item.label, { n: 0 })}
+                  {translate(item.label, { n: 0 }) + (item.suffix ?? "")}
+                </span>
+              );
+            case "scope":
+              return (
+                <span key={index} className="ribbon-scope" role="group" aria-label={translate(item.label)}>
+                  <span className="ribbon-hint muted">{translate(item.label)}</span>
+                  {item.choices.map((choice) => (
+                    <button
+                      key={choice.id}
+                      type="button"
+                      className="tool"
+                      data-scope={choice.id}
+                      aria-pressed={props.scanScope === choice.id}
+                      onClick={() => props.onScanScope(choice.id)}
+                    >
+                      <span className="label">{translate(choice.label)}</span>
+                    </button>
+                  ))}
                 </span>
               );
             default: {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buttonTitle, hiddenAtEnd, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
 import { en } from "../i18n/en";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
@@ -27,6 +27,7 @@ describe("ribbon", () => {
         if (item.kind === "sep" || item.kind === "search") continue;
         if (item.kind === "action" && item.literal) continue;
         expect(en, item.label).toHaveProperty(item.label);
+        if (item.kind === "scope") for (const choice of item.choices) expect(en, choice.label).toHaveProperty(choice.label);
         if ("hint" in item && item.hint) expect(en, item.hint).toHaveProperty(item.hint);
       }
     }
@@ -123,5 +124,27 @@ describe("ribbon", () => {
   it("a pixel of rounding is no overflow", () => {
     expect(overflows(501, 500)).toBe(false);
     expect(overflows(501.5, 500)).toBe(true);
+  });
+
+  it("the scan tab offers its scope before the operations, and says it works while busy", () => {
+    const scan = ribbonItems("scan", context);
+    expect(ids(scan)).toEqual(["sel", "hand", "sep", "scope", "sep", "enhance", "splitPages", "autoCrop", "cp", "sep", "ocr"]);
+    const scope = scan.find((item) => item.kind === "scope");
+    expect(scope?.kind === "scope" && scope.choices.map((choice) => choice.id)).toEqual(["cur", "all"]);
+    expect(ids(ribbonItems("scan", { ...context, busy: true })).at(-1)).toBe("hint:working");
+  });
+
+  it("the measure tab names its scale", () => {
+    const hint = (scale?: Parameters<typeof scaleText>[0]) => ribbonItems("measure", { ...context, tool: "ms", scale }).find((item) => item.kind === "hint");
+    expect(hint()).toEqual({ kind: "hint", label: "msScale", suffix: ": 1 cm = 1 cm" });
+    expect(hint({ paper: 1, paperU: "cm", real: 2.5, realU: "m", dec: 2 })).toMatchObject({ suffix: ": 1 cm = 2.5 m" });
+  });
+
+  it.each([
+    [{ paper: 1, paperU: "cm", real: 1, realU: "cm", dec: 1 }, "1 cm = 1 cm"],
+    [{ paper: 2, paperU: "mm", real: 1 / 3, realU: "km", dec: 0 }, "2 mm = 0.3333 km"],
+    [{ paper: 0.00004, paperU: "in", real: 123456.78905, realU: "ft", dec: 4 }, "0 in = 123456.7891 ft"],
+  ])("scale %j reads %s", (scale, text) => {
+    expect(scaleText(scale)).toBe(text);
   });
 });

@@ -53,7 +53,8 @@ export function buttonTitle(label: string, options: { hint?: string; shortcut?: 
 export type RibbonItem =
   | { kind: "sep" }
   | { kind: "search" }
-  | { kind: "hint"; label: string }
+  | { kind: "hint"; label: string; suffix?: string }
+  | { kind: "scope"; label: string; choices: readonly { id: ScanScope; label: string }[] }
   | { kind: "tool"; id: string; label: string; shortcut?: string; hint?: string }
   | { kind: "action"; id: string; label: string; hint?: string; shortcut?: string; literal?: boolean; suffix?: string };
 
@@ -68,11 +69,34 @@ const action = (id: string, label = id, extra: { hint?: string; shortcut?: strin
 
 const selectTools: RibbonItem[] = [tool("sel", "sel", { shortcut: "V", hint: "selHint" }), tool("hand", "hand", { shortcut: "H" })];
 
+export type ScanScope = "cur" | "all";
+
+// How a length on the page stands for a real one: paper paperU is real realU.
+export interface MeasureScale {
+  paper: number;
+  paperU: string;
+  real: number;
+  realU: string;
+  dec: number;
+}
+
+export const defaultScale: MeasureScale = { paper: 1, paperU: "cm", real: 1, realU: "cm", dec: 1 };
+
+const upToFour = (value: number) => String(Math.round(value * 10000) / 10000);
+
+// "1 cm = 2.5 m": both numbers with at most four decimals.
+export function scaleText(scale: MeasureScale): string {
+  return `${upToFour(scale.paper)} ${scale.paperU} = ${upToFour(scale.real)} ${scale.realU}`;
+}
+
 export interface RibbonContext {
   tool: string | null;
   locked: boolean;
   modified: boolean;
   pageCount: number;
+  // a long operation runs
+  busy?: boolean;
+  scale?: MeasureScale;
 }
 
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
@@ -101,7 +125,7 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
       case "fill":
         return [action("pfBtn", "pfBtn", { hint: "pfBtnHint" }), sep, tool("tx"), tool("sg"), tool("date"), tool("ck"), tool("cx"), tool("st"), tool("im")];
       case "measure":
-        return [tool("ms", "msDist"), tool("mp", "msPerim"), tool("ma", "msArea"), tool("mg", "msAngle"), sep, { kind: "hint", label: "msScale" }];
+        return [tool("ms", "msDist"), tool("mp", "msPerim"), tool("ma", "msArea"), tool("mg", "msAngle"), sep, { kind: "hint", label: "msScale", suffix: `: ${scaleText(context.scale ?? defaultScale)}` }];
       case "pages":
         return [
           action("rotate"),
@@ -121,8 +145,14 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
         ];
       case "scan":
         return [
-          action("curPage"),
-          action("allPages"),
+          {
+            kind: "scope",
+            label: "scope",
+            choices: [
+              { id: "cur", label: "curPage" },
+              { id: "all", label: "allPages" },
+            ],
+          },
           sep,
           action("enhance"),
           action("splitPages"),
@@ -130,6 +160,7 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
           tool("cp", "crop"),
           sep,
           action("ocr"),
+          ...(context.busy ? [{ kind: "hint", label: "working" } as const] : []),
         ];
       case "convert":
         return [
