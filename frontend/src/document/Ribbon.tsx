@@ -23,6 +23,22 @@ export interface RibbonProps {
 
 const mac = typeof navigator !== "undefined" && isMac(navigator.platform ?? "");
 
+// Lays `el` out now and again, once per frame at most, whenever its size
+// changes; the returned function stops it.
+function relayoutOnResize(el: HTMLElement, layout: () => void): () => void {
+  layout();
+  let frame = 0;
+  const observer = new ResizeObserver(() => {
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(layout);
+  });
+  observer.observe(el);
+  return () => {
+    observer.disconnect();
+    cancelAnimationFrame(frame);
+  };
+}
+
 export function Ribbon(props: RibbonProps) {
   const { tab, editable, tool } = props;
   const bar = useRef<HTMLDivElement>(null);
@@ -48,17 +64,7 @@ export function Ribbon(props: RibbonProps) {
       }
       markHidden(el);
     };
-    layout();
-    let frame = 0;
-    const observer = new ResizeObserver(() => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(layout);
-    });
-    observer.observe(el);
-    return () => {
-      observer.disconnect();
-      cancelAnimationFrame(frame);
-    };
+    return relayoutOnResize(el, layout);
   }, [tab, active, tool, locked, modified, busy, scaleHint]);
 
   // The tab row: narrower tabs first, then document actions without labels.
@@ -75,17 +81,7 @@ export function Ribbon(props: RibbonProps) {
       if (step) el.classList.add(step);
       markHidden(el);
     };
-    layout();
-    let frame = 0;
-    const observer = new ResizeObserver(() => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(layout);
-    });
-    observer.observe(el);
-    return () => {
-      observer.disconnect();
-      cancelAnimationFrame(frame);
-    };
+    return relayoutOnResize(el, layout);
   }, [active, modified]);
 
   // A vertical wheel over an overflowing row scrolls it sideways.

@@ -39,21 +39,28 @@ export function PasswordDialog(props: { title: string; onSubmit: (password: stri
   );
 }
 
+// Don't save, Cancel, and the save action, as both unsaved-document questions offer them.
+function SaveChoices(props: { save: "saveFile" | "saveAll"; onSave: () => void; onDiscard: () => void; onCancel: () => void }) {
+  return (
+    <div className="dialog-buttons">
+      <button type="button" className="danger-text" onClick={props.onDiscard}>
+        {translate("dontSave")}
+      </button>
+      <button type="button" data-cancel="" onClick={props.onCancel}>
+        {translate("cancel")}
+      </button>
+      <button type="button" className="primary" autoFocus onClick={props.onSave}>
+        {translate(props.save)}
+      </button>
+    </div>
+  );
+}
+
 export function CloseDialog(props: { name: string; onSave: () => void; onDiscard: () => void; onCancel: () => void }) {
   return (
     <Dialog alert title={translate("closeAsk", { name: props.name })} className="close-dialog">
       <p>{translate("closeM")}</p>
-      <div className="dialog-buttons">
-        <button type="button" className="danger-text" onClick={props.onDiscard}>
-          {translate("dontSave")}
-        </button>
-        <button type="button" data-cancel="" onClick={props.onCancel}>
-          {translate("cancel")}
-        </button>
-        <button type="button" className="primary" autoFocus onClick={props.onSave}>
-          {translate("saveFile")}
-        </button>
-      </div>
+      <SaveChoices save="saveFile" onSave={props.onSave} onDiscard={props.onDiscard} onCancel={props.onCancel} />
     </Dialog>
   );
 }
@@ -67,17 +74,7 @@ export function QuitDialog(props: { names: string[]; onSave: () => void; onDisca
           <li key={index}>{name}</li>
         ))}
       </ul>
-      <div className="dialog-buttons">
-        <button type="button" className="danger-text" onClick={props.onDiscard}>
-          {translate("dontSave")}
-        </button>
-        <button type="button" data-cancel="" onClick={props.onCancel}>
-          {translate("cancel")}
-        </button>
-        <button type="button" className="primary" autoFocus onClick={props.onSave}>
-          {translate("saveAll")}
-        </button>
-      </div>
+      <SaveChoices save="saveAll" onSave={props.onSave} onDiscard={props.onDiscard} onCancel={props.onCancel} />
     </Dialog>
   );
 }
