@@ -19,6 +19,7 @@ export interface ErrorPayload {
   code: string;
   message: string;
   doc?: number;
+  name?: string;
 }
 
 export interface LaunchResult {
