@@ -125,6 +125,22 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+    // Enter on the same query steps to the next hit, Shift+Enter to the previous one.
+    const enter = (shiftKey) =>
+      driver.exec(`document.querySelector('.search-box input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey: ${shiftKey}, bubbles: true })); return true;`);
+    await enter(false);
+    await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
+    await enter(true);
+    await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+    // At the window's size the hit count and the steps stay in view, inside the ribbon.
+    const fits = await driver.exec(`
+      const row = document.querySelector('.read-row').getBoundingClientRect();
+      return { width: innerWidth, shown: ['.search-count', '[data-act=prev]', '[data-act=next]'].map((s) => {
+        const box = document.querySelector(s).getBoundingClientRect();
+        return box.width > 0 && box.left >= row.left && box.right <= Math.min(row.right, innerWidth) + 0.5;
+      }) };`);
+    assert.ok(fits.width <= 1200, JSON.stringify(fits));
+    assert.deepEqual(fits.shown, [true, true, true], JSON.stringify(fits));
 
     // Thumbnails navigate and mark the current page.
     await driver.waitFor("return document.querySelector('.thumb[data-page=\"1\"] img') !== null");
