@@ -1,16 +1,16 @@
 // The shell around the documents: rail, tabs, home screen, one view per open
 // document, the message slot and the shell's dialogs. It opens and closes
 // documents and asks about unsaved changes before a tab or the window closes.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { flushSync } from "react-dom";
-import { closePdf, convertFile, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
-import type { DocSummary, ErrorPayload, NewPdfRequest, RecentEntry } from "./app/types";
+import { closePdf, convertFile, forgetRecent, lastCrash, recentFiles, takeLaunchFiles } from "./app/commands";
+import type { DocSummary, ErrorPayload, RecentEntry } from "./app/types";
 import { appVersion, destroyWindow, onCloseRequested, setWindowTitle } from "./app/window";
 import { DocView } from "./document/DocView";
 import { HelpPanel } from "./help/HelpPanel";
 import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
-import { confirmDone, errorText, installReporter, normalizeError, type ErrorRecord } from "./messages/messages";
+import { confirmDone, errorText, installReporter, normalizeError } from "./messages/messages";
 import { draftKey } from "./settings/format";
 import { removeStored } from "./settings/storage";
 import { useSettings } from "./settings/useSettings";
@@ -24,28 +24,16 @@ import { useMessageSlot } from "./shell/useMessageSlot";
 import { Rail } from "./shell/Rail";
 import { SettingsMenu } from "./shell/SettingsMenu";
 import { TabBar } from "./shell/TabBar";
-import { homeVisible as homeShown, noTabs, tabsReducer, windowTitle, type OpenDoc, type TabsAction } from "./shell/tabs";
-
-interface OpenRequest {
-  password?: string;
-  retry?: boolean;
-  found?: number;
-  recent?: number;
-  page?: number;
-}
-
-const passwordCodes = new Set(["password_required", "bad_password"]);
+import { homeVisible as homeShown, windowTitle } from "./shell/tabs";
+import { useOpening } from "./shell/useOpening";
+import { useTabs } from "./shell/useTabs";
 
 // The launch files are taken once per page, even when effects run twice.
 let launchFilesTaken = false;
 
 export default function App() {
   useLanguage();
-  const [tabs, setTabs] = useState(noTabs);
-  const [opening, setOpening] = useState(false);
-  const [passwordAsk, setPasswordAsk] = useState<ErrorRecord | null>(null);
-  const passwordRef = useRef(passwordAsk);
-  passwordRef.current = passwordAsk;
+  const { tabs, tabsRef, dispatch } = useTabs();
   const [recents, setRecents] = useState<RecentEntry[]>([]);
   const [helpOpen, setHelpOpen] = useState(false);
   const [newPdfOpen, setNewPdfOpen] = useState(false);
@@ -58,13 +46,6 @@ export default function App() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
 
-  // Window listeners read the latest table through the ref, which changes at
-  // once: a launch result's errors may name a document it just opened.
-  const tabsRef = useRef(tabs);
-  const dispatch = useCallback((action: TabsAction) => {
-    tabsRef.current = tabsReducer(tabsRef.current, action);
-    setTabs(tabsRef.current);
-  }, []);
   const { docs, active, dirty } = tabs;
   const homeVisible = homeShown(tabs);
 
@@ -74,79 +55,7 @@ export default function App() {
       .catch(() => undefined);
   }, []);
 
-  const opened = useCallback(
-    (doc: OpenDoc) => {
-      dispatch({ type: "opened", doc });
-      setPasswordAsk(null);
-      refreshRecents();
-    },
-    [dispatch, refreshRecents],
-  );
-
-  // A protected file asks for its password, whichever way it came. The
-  // application keeps only the last such file for the retry, so a question
-  // still open about another file gives way and that file is named instead.
-  const askPassword = useCallback(
-    (error: ErrorRecord) => {
-      const open = passwordRef.current;
-      if (open?.name !== undefined && open.name !== error.name) report({ error: { code: "password_required", message: "", name: open.name } });
-      passwordRef.current = error;
-      setPasswordAsk(error);
-    },
-    [report],
-  );
-
-  const openFailure = useCallback(
-    (error: ErrorRecord) => {
-      dispatch({ type: "openEnded", name: error.name });
-      if (error.code === "already_open" && typeof error.doc === "number") {
-        dispatch({ type: "activate", id: error.doc });
-        return;
-      }
-      if (passwordCodes.has(error.code)) askPassword(error);
-      else report({ error });
-    },
-    [dispatch, report, askPassword],
-  );
-
-  const openFlow = useCallback(
-    async (request: OpenRequest = {}) => {
-      setOpening(true);
-      try {
-        const doc = await openPdf({
-          password: request.password ?? null,
-          retry: request.retry ?? false,
-          found: request.found ?? null,
-          recent: request.recent ?? null,
-        });
-        if (doc) opened(request.page === undefined ? doc : { ...doc, page: request.page });
-      } catch (failure) {
-        const error = normalizeError(failure);
-        // A wrong password keeps the name of the file it was for.
-        const name = request.retry ? passwordRef.current?.name : undefined;
-        openFailure(name === undefined || error.name !== undefined ? error : { ...error, name });
-      } finally {
-        setOpening(false);
-      }
-    },
-    [opened, openFailure],
-  );
-
-  const createPdf = useCallback(
-    async (request: NewPdfRequest) => {
-      setNewPdfOpen(false);
-      setOpening(true);
-      try {
-        const doc = await newPdf(request);
-        if (doc) opened(doc);
-      } catch (failure) {
-        report({ error: normalizeError(failure) });
-      } finally {
-        setOpening(false);
-      }
-    },
-    [opened, report],
-  );
+  const { opening, passwordAsk, cancelPassword, opened, openFailure, openFlow, createPdf } = useOpening(dispatch, report, refreshRecents);
 
   const closeNow = useCallback(
     (id: number) => {
@@ -162,12 +71,12 @@ export default function App() {
       if (tabsRef.current.dirty.includes(id)) setCloseQuestion(id);
       else closeNow(id);
     },
-    [closeNow],
+    [closeNow, tabsRef],
   );
 
   const removeDrafts = useCallback(() => {
     for (const doc of tabsRef.current.docs) removeStored(draftKey(doc));
-  }, []);
+  }, [tabsRef]);
 
   // A document whose engine was lost; the views drop it where it is their partner.
   const [lost, setLost] = useState<{ id: number } | null>(null);
@@ -182,7 +91,7 @@ export default function App() {
       }
     }
     dismiss();
-  }, [closeNow, messageRef, dismiss]);
+  }, [closeNow, messageRef, dismiss, tabsRef]);
 
   // Start.
   useEffect(() => {
@@ -235,7 +144,7 @@ export default function App() {
       document.removeEventListener("contextmenu", onContextMenu);
       stopClose();
     };
-  }, [dispatch, report, refreshRecents, opened, openFailure]);
+  }, [dispatch, report, refreshRecents, opened, openFailure, tabsRef]);
 
   // Keyboard shortcuts of the whole window.
   useShortcuts(
@@ -367,10 +276,18 @@ export default function App() {
           title={errorText(passwordAsk.code)}
           name={passwordAsk.name}
           onSubmit={(password) => void openFlow({ retry: true, password })}
-          onCancel={() => setPasswordAsk(null)}
+          onCancel={cancelPassword}
         />
       )}
-      {newPdfOpen && <NewPdfDialog onCreate={(request) => void createPdf(request)} onCancel={() => setNewPdfOpen(false)} />}
+      {newPdfOpen && (
+        <NewPdfDialog
+          onCreate={(request) => {
+            setNewPdfOpen(false);
+            void createPdf(request);
+          }}
+          onCancel={() => setNewPdfOpen(false)}
+        />
+      )}
       {closeQuestionDoc && (
         <CloseDialog
           name={closeQuestionDoc.name}

@@ -1,0 +1,102 @@
+// Opening documents from the shell: the open dialog, recent files, folder
+// hits and password retries, new PDFs, and what comes from outside the page
+// (launch files, drops, second starts). A protected file asks for its
+// password whichever way it came.
+import { useCallback, useRef, useState } from "react";
+import { newPdf, openPdf } from "../app/commands";
+import type { NewPdfRequest } from "../app/types";
+import { normalizeError, type ErrorRecord, type Message } from "../messages/messages";
+import type { OpenDoc, TabsAction } from "./tabs";
+
+export interface OpenRequest {
+  password?: string;
+  retry?: boolean;
+  found?: number;
+  recent?: number;
+  page?: number;
+}
+
+const passwordCodes = new Set(["password_required", "bad_password"]);
+
+export function useOpening(dispatch: (action: TabsAction) => void, report: (message: Message) => void, refreshRecents: () => void) {
+  const [opening, setOpening] = useState(false);
+  const [passwordAsk, setPasswordAsk] = useState<ErrorRecord | null>(null);
+  const passwordRef = useRef(passwordAsk);
+  passwordRef.current = passwordAsk;
+
+  const opened = useCallback(
+    (doc: OpenDoc) => {
+      dispatch({ type: "opened", doc });
+      setPasswordAsk(null);
+      refreshRecents();
+    },
+    [dispatch, refreshRecents],
+  );
+
+  // The application keeps only the last protected file for the retry, so a
+  // question still open about another file gives way and that file is named.
+  const askPassword = useCallback(
+    (error: ErrorRecord) => {
+      const open = passwordRef.current;
+      if (open?.name !== undefined && open.name !== error.name) report({ error: { code: "password_required", message: "", name: open.name } });
+      passwordRef.current = error;
+      setPasswordAsk(error);
+    },
+    [report],
+  );
+
+  const openFailure = useCallback(
+    (error: ErrorRecord) => {
+      dispatch({ type: "openEnded", name: error.name });
+      if (error.code === "already_open" && typeof error.doc === "number") {
+        dispatch({ type: "activate", id: error.doc });
+        return;
+      }
+      if (passwordCodes.has(error.code)) askPassword(error);
+      else report({ error });
+    },
+    [dispatch, report, askPassword],
+  );
+
+  const openFlow = useCallback(
+    async (request: OpenRequest = {}) => {
+      setOpening(true);
+      try {
+        const doc = await openPdf({
+          password: request.password ?? null,
+          retry: request.retry ?? false,
+          found: request.found ?? null,
+          recent: request.recent ?? null,
+        });
+        if (doc) opened(request.page === undefined ? doc : { ...doc, page: request.page });
+      } catch (failure) {
+        const error = normalizeError(failure);
+        // A wrong password keeps the name of the file it was for.
+        const name = request.retry ? passwordRef.current?.name : undefined;
+        openFailure(name === undefined || error.name !== undefined ? error : { ...error, name });
+      } finally {
+        setOpening(false);
+      }
+    },
+    [opened, openFailure],
+  );
+
+  const createPdf = useCallback(
+    async (request: NewPdfRequest) => {
+      setOpening(true);
+      try {
+        const doc = await newPdf(request);
+        if (doc) opened(doc);
+      } catch (failure) {
+        report({ error: normalizeError(failure) });
+      } finally {
+        setOpening(false);
+      }
+    },
+    [opened, report],
+  );
+
+  const cancelPassword = useCallback(() => setPasswordAsk(null), []);
+
+  return { opening, passwordAsk, cancelPassword, opened, openFailure, openFlow, createPdf };
+}
