@@ -1,12 +1,13 @@
 // pdf-kavro: the desktop application.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "app/app_host.h"
 #include "app/shell/bridge.h"
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
   }
   kavro::app::shell::ShellOptions options;
   options.application_id = std::string(kavro::app::kApplicationId);
-  options.web_data_dir = (dirs.data_dir ? *dirs.data_dir : std::filesystem::temp_directory_path() / "pdf-kavro") /
-                         "webview";
+  options.web_data_dir =
+      (dirs.data_dir ? *dirs.data_dir : std::filesystem::temp_directory_path() / "pdf-kavro") / "webview";
   // Test switch: lets WebKitWebDriver drive the window (never set by users).
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;

@@ -31,8 +31,8 @@ TEST(DialogTexts, ReadFromThePagesHeader) {
   EXPECT_EQ(partial->save_title, "Save");
   EXPECT_EQ(partial->open_title, "Ouvrir");
 
-  for (const char* refused : {"", "[]", R"({"open":1})", R"({"open":""})", R"({"open":"a"} x)", R"({"open":"a")",
-                              R"({"open":"\ud800"})"}) {
+  for (const char* refused :
+       {"", "[]", R"({"open":1})", R"({"open":""})", R"({"open":"a"} x)", R"({"open":"a")", R"({"open":"\ud800"})"}) {
     EXPECT_FALSE(read_dialog_texts(refused).has_value()) << refused;
   }
   EXPECT_FALSE(read_dialog_texts(R"({"open":")" + std::string(201, 'a') + R"("})").has_value());

@@ -21,13 +21,13 @@ inline constexpr std::string_view kDialogTextsHeader = "X-Kavro-Dialogs";
 
 // French until the page has sent its own.
 struct DialogTexts {
-  std::string open_title = "Ouvrir";          // "open"
-  std::string save_title = "Enregistrer";     // "save"
+  std::string open_title = "Ouvrir";                // "open"
+  std::string save_title = "Enregistrer";           // "save"
   std::string folder_title = "Choisir un dossier";  // "folder"
-  std::string open_button = "Ouvrir";         // "openButton"
-  std::string save_button = "Enregistrer";    // "saveButton"
-  std::string folder_button = "Choisir";      // "folderButton"
-  std::string cancel_button = "Annuler";      // "cancel"
+  std::string open_button = "Ouvrir";               // "openButton"
+  std::string save_button = "Enregistrer";          // "saveButton"
+  std::string folder_button = "Choisir";            // "folderButton"
+  std::string cancel_button = "Annuler";            // "cancel"
   friend bool operator==(const DialogTexts&, const DialogTexts&) = default;
 };
 

@@ -231,9 +231,9 @@ class Shell final : public Window {
     const GtkFileChooserAction action = kind == DialogKind::save     ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : kind == DialogKind::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
-    std::unique_ptr<GtkWidget, WidgetDestroy> dialog(gtk_file_chooser_dialog_new(
-        request.title.c_str(), GTK_WINDOW(window_), action, request.cancel.c_str(), GTK_RESPONSE_CANCEL,
-        request.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
+    std::unique_ptr<GtkWidget, WidgetDestroy> dialog(
+        gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(window_), action, request.cancel.c_str(),
+                                    GTK_RESPONSE_CANCEL, request.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_local_only(chooser, FALSE);
     if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
@@ -583,8 +583,7 @@ class Shell final : public Window {
   }
 
   static void finish_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
-    finish(request, status, "text/plain; charset=utf-8", text,
-           soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    finish(request, status, "text/plain; charset=utf-8", text, soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   }
 
   // Takes over `headers`. Content-Type goes in the header map too, since the
@@ -596,8 +595,8 @@ class Shell final : public Window {
     }
     const gsize size = body.size();
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
