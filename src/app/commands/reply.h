@@ -39,12 +39,13 @@ struct ErrorPayload {
   std::string_view code;
   std::string message;
   std::optional<std::uint64_t> doc;  // only for already_open
+  std::optional<std::string> name;   // the file's name, for files opened from outside the page
   friend bool operator==(const ErrorPayload&, const ErrorPayload&) = default;
 };
 
 ErrorPayload error_payload(const ipc::EngineError& error);
 
-// {"code":..,"message":..,"doc":..}, "doc" only when present.
+// {"code":..,"message":..,"doc":..,"name":..}, "doc" and "name" only when present.
 void write_error_payload(std::string& out, const ErrorPayload& payload);
 
 // The rejection object {"code":..,"doc":..,"message":..}; an internal error
