@@ -714,6 +714,14 @@ export const en = {
   imCreate: "Create…",
   imDone: "File created: print it at 100 %.",
   imDoneBooklet: "Booklet created: print double-sided, flipping on the short edge.",
+  // native file dialogs (the access key goes before the first letter)
+  dlgOpen: "Open",
+  dlgSave: "Save",
+  dlgFolder: "Choose a folder",
+  dlgOpenButton: "Open",
+  dlgSaveButton: "Save",
+  dlgFolderButton: "Choose",
+  dlgCancel: "Cancel",
 } satisfies Record<string, string>;
 
 export type Key = keyof typeof en;

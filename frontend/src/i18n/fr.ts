@@ -715,4 +715,11 @@ export const fr: Dictionary = {
   imCreate: "Créer…",
   imDone: "Fichier créé : imprimez-le à 100 %.",
   imDoneBooklet: "Livret créé : imprimez en recto verso, retournement sur le bord court.",
+  dlgOpen: "Ouvrir",
+  dlgSave: "Enregistrer",
+  dlgFolder: "Choisir un dossier",
+  dlgOpenButton: "Ouvrir",
+  dlgSaveButton: "Enregistrer",
+  dlgFolderButton: "Choisir",
+  dlgCancel: "Annuler",
 };

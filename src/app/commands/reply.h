@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct CommandReply {
 
   friend bool operator==(const CommandReply&, const CommandReply&) = default;
 };
+
+// Receives a command's one reply, from whichever thread finished it.
+using ReplyChannel = std::function<void(CommandReply)>;
 
 // The error record of the events and of the launch result.
 struct ErrorPayload {
