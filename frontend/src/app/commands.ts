@@ -106,8 +106,11 @@ export const savePreviousVersion = (docId: number, end: number) =>
   invoke<boolean>("save_previous_version", { docId, end });
 export const scanOp = (docId: number, op: string, indices: number[]) =>
   invoke<DocSummary>("scan_op", { docId, op, indices });
-export const searchFolder = (query: string) => invoke<FolderMatch[]>("search_folder", { query });
-export const searchText = (docId: number, query: string) => invoke<PageHitCount[]>("search_text", { docId, query });
+// `req` is the search's ticket: a newer one of the same search overtakes it,
+// which then fails with "cancelled"; progress events carry it back.
+export const searchFolder = (query: string, req?: number) => invoke<FolderMatch[]>("search_folder", { query, req });
+export const searchText = (docId: number, query: string, req?: number) =>
+  invoke<PageHitCount[]>("search_text", { docId, query, req });
 export const setDocProps = (docId: number, title: string, author: string, subject: string, keywords: string) =>
   invoke<DocSummary>("set_doc_props", { docId, title, author, subject, keywords });
 export const splitPdf = (docId: number, every: number, label: string) =>

@@ -46,6 +46,7 @@ export interface ErrorPayload {
   code: string;
   message: string;
   doc?: number;
+  name?: string;
 }
 
 export interface LaunchResult {
