@@ -129,16 +129,16 @@ std::string name_of(Hint hint) {
 // ---- Field tables ----
 
 template <class T>
-inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+inline constexpr std::size_t kFieldCount = std::decay_t<decltype(Record<T>::fields)>::size;
 
 template <class T>
 inline constexpr auto kKeys = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<std::string_view, sizeof...(I)>{std::get<I>(Record<T>::fields).key...};
+  return std::array<std::string_view, sizeof...(I)>{schema::field_at<I>(Record<T>::fields).key...};
 }(std::make_index_sequence<kFieldCount<T>>{});
 
 template <class T>
 inline constexpr auto kPresences = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<Presence, sizeof...(I)>{std::get<I>(Record<T>::fields).presence...};
+  return std::array<Presence, sizeof...(I)>{schema::field_at<I>(Record<T>::fields).presence...};
 }(std::make_index_sequence<kFieldCount<T>>{});
 
 // ---- Reading ----
@@ -153,7 +153,7 @@ bool read_value(Source& s, T& out, Hint hint = {});
 
 template <class T, std::size_t I>
 bool read_field_at(Source& s, T& out) {
-  constexpr const auto& field = std::get<I>(Record<T>::fields);
+  constexpr const auto& field = schema::field_at<I>(Record<T>::fields);
   return read_value(s, out.*(std::decay_t<decltype(field)>::member), Hint{field.expected, field.element});
 }
 
@@ -329,19 +329,14 @@ void write_value(JsonWriter& w, const T& value, FloatForm form);
 
 template <class T>
 void write_members(JsonWriter& w, const T& record, FloatForm form) {
-  std::apply(
-      [&](const auto&... field) {
-        const auto write_one = [&](const auto& f) {
-          const auto& member = record.*(std::decay_t<decltype(f)>::member);
-          if constexpr (OptionalOf<std::decay_t<decltype(member)>>::value) {
-            if (f.presence == Presence::optional_trailing && !member) return;
-          }
-          w.key(f.key);
-          write_value(w, member, form);
-        };
-        (write_one(field), ...);
-      },
-      Record<T>::fields);
+  schema::for_each_field(Record<T>::fields, [&](const auto& field) {
+    const auto& member = record.*(std::decay_t<decltype(field)>::member);
+    if constexpr (OptionalOf<std::decay_t<decltype(member)>>::value) {
+      if (field.presence == Presence::optional_trailing && !member) return;
+    }
+    w.key(field.key);
+    write_value(w, member, form);
+  });
 }
 
 template <class T>
@@ -377,8 +372,9 @@ void write_value(JsonWriter& w, const T& value, FloatForm form) {
     w.end_object();
   } else if constexpr (Record<T>::shape.tuple) {
     w.begin_array();
-    std::apply([&](const auto&... field) { (write_value(w, value.*(std::decay_t<decltype(field)>::member), form), ...); },
-               Record<T>::fields);
+    schema::for_each_field(Record<T>::fields, [&](const auto& field) {
+      write_value(w, value.*(std::decay_t<decltype(field)>::member), form);
+    });
     w.end_array();
   } else {
     w.begin_object();

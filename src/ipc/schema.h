@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "ipc/ann.h"
@@ -52,7 +52,38 @@ struct Shape {
   bool tuple = false;
 };
 
-// Specialised once per record: `shape` and `fields`, a tuple of Field.
+// A fixed list of fields of different types, lighter to build than std::tuple.
+template <std::size_t I, class F>
+struct Slot {
+  F field;
+};
+template <class Indices, class... F>
+struct Table;
+template <std::size_t... I, class... F>
+struct Table<std::index_sequence<I...>, F...> : Slot<I, F>... {
+  static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class... F>
+constexpr auto table(F... fields) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return Table<std::index_sequence<I...>, F...>{Slot<I, F>{fields}...};
+  }(std::index_sequence_for<F...>{});
+}
+
+// Field I of a table.
+template <std::size_t I, class F>
+constexpr const F& field_at(const Slot<I, F>& slot) {
+  return slot.field;
+}
+
+// Calls `visit(field)` for each field in order.
+template <std::size_t... I, class... F, class Visit>
+constexpr void for_each_field(const Table<std::index_sequence<I...>, F...>& fields, Visit&& visit) {
+  (visit(field_at<I>(fields)), ...);
+}
+
+// Specialised once per record: `shape` and `fields`, a Table of Field.
 template <class T>
 struct Record;
 
@@ -79,7 +110,7 @@ struct Record<ObjectRef> {
                                .expected = "an object reference [number, generation]",
                                .list = "a list of object references",
                                .tuple = true};
-  static constexpr auto fields = std::tuple{KAVRO_F(num), KAVRO_F(gen)};
+  static constexpr auto fields = table(KAVRO_F(num), KAVRO_F(gen));
 };
 
 template <>
@@ -90,14 +121,14 @@ struct Record<FieldValue> {
                                .expected = "a form value [object reference, text]",
                                .list = "a list of form values",
                                .tuple = true};
-  static constexpr auto fields = std::tuple{KAVRO_F(oid), KAVRO_F(value)};
+  static constexpr auto fields = table(KAVRO_F(oid), KAVRO_F(value));
 };
 
 template <>
 struct Record<ImageFile> {
   using Type = ImageFile;
   static constexpr Shape shape{.name = "ImageFile", .tuple = true};
-  static constexpr auto fields = std::tuple{KAVRO_F(key), KAVRO_F(path)};
+  static constexpr auto fields = table(KAVRO_F(key), KAVRO_F(path));
 };
 
 template <>
@@ -105,14 +136,14 @@ struct Record<TextEdit> {
   using Type = TextEdit;
   static constexpr Shape shape{
       .name = "TextEdit", .page_name = "TextEdit", .expected = "a text edit", .list = "a list of text edits"};
-  static constexpr auto fields = std::tuple{KAVRO_F(page), KAVRO_F(ids, .expected = "a list of ids"), KAVRO_F(text)};
+  static constexpr auto fields = table(KAVRO_F(page), KAVRO_F(ids, .expected = "a list of ids"), KAVRO_F(text));
 };
 
 template <>
 struct Record<Part> {
   using Type = Part;
   static constexpr Shape shape{.name = "Part"};
-  static constexpr auto fields = std::tuple{KAVRO_F(path), KAVRO_F(title)};
+  static constexpr auto fields = table(KAVRO_F(path), KAVRO_F(title));
 };
 
 template <>
@@ -120,16 +151,16 @@ struct Record<Options> {
   using Type = Options;
   static constexpr Shape shape{.name = "Options", .page_name = "DossierOptions"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(title, .presence = kDefault), KAVRO_F(subtitle, .presence = kDefault), KAVRO_F(author, .presence = kDefault),
+      table(KAVRO_F(title, .presence = kDefault), KAVRO_F(subtitle, .presence = kDefault), KAVRO_F(author, .presence = kDefault),
                  KAVRO_F(date, .presence = kDefault),  KAVRO_F(toc, .presence = kDefault),      KAVRO_F(numbers, .presence = kDefault),
-                 KAVRO_F(bookmarks, .presence = kDefault), KAVRO_F(lang, .presence = kDefault)};
+                 KAVRO_F(bookmarks, .presence = kDefault), KAVRO_F(lang, .presence = kDefault));
 };
 
 template <>
 struct Record<Decor> {
   using Type = Decor;
   static constexpr Shape shape{.name = "Decor", .page_name = "Decor"};
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = table(
       KAVRO_F(kind, .page_type = R"("text" | "watermark")"),
       KAVRO_F(text),
       KAVRO_F(pos, .presence = kDefault, .page_type = R"("tl" | "tc" | "tr" | "bl" | "bc" | "br")"),
@@ -137,7 +168,7 @@ struct Record<Decor> {
       KAVRO_F(color, .presence = kDefault),
       KAVRO_F(opacity, .presence = kDefault),
       KAVRO_F(start, .presence = kDefault),
-      KAVRO_F(skip_first, .presence = kDefault)};
+      KAVRO_F(skip_first, .presence = kDefault));
 };
 
 template <>
@@ -145,7 +176,7 @@ struct Record<Item> {
   using Type = Item;
   static constexpr Shape shape{.name = "Item"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(path), KAVRO_F(straighten, .presence = kDefault), KAVRO_F(rotate, .presence = kDefault)};
+      table(KAVRO_F(path), KAVRO_F(straighten, .presence = kDefault), KAVRO_F(rotate, .presence = kDefault));
 };
 
 template <>
@@ -153,9 +184,9 @@ struct Record<Address> {
   using Type = Address;
   static constexpr Shape shape{.name = "Address", .page_name = "Address"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(kind, .presence = kDefault),     KAVRO_F(name, .presence = kDefault), KAVRO_F(street, .presence = kDefault),
+      table(KAVRO_F(kind, .presence = kDefault),     KAVRO_F(name, .presence = kDefault), KAVRO_F(street, .presence = kDefault),
                  KAVRO_F(number, .presence = kDefault),   KAVRO_F(postcode, .presence = kDefault), KAVRO_F(town, .presence = kDefault),
-                 KAVRO_F(country, .presence = kDefault)};
+                 KAVRO_F(country, .presence = kDefault));
 };
 
 template <>
@@ -163,10 +194,10 @@ struct Record<Bill> {
   using Type = Bill;
   static constexpr Shape shape{.name = "Bill", .page_name = "Bill"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(iban),           KAVRO_F(creditor),           KAVRO_F(amount, .presence = kDefault),
+      table(KAVRO_F(iban),           KAVRO_F(creditor),           KAVRO_F(amount, .presence = kDefault),
                  KAVRO_F(currency),       KAVRO_F(debtor, .presence = kDefault), KAVRO_F(ref_type),
                  KAVRO_F(reference, .presence = kDefault), KAVRO_F(message, .presence = kDefault),
-                 KAVRO_F(bill_info, .presence = kDefault), KAVRO_F(alt, .presence = kDefault)};
+                 KAVRO_F(bill_info, .presence = kDefault), KAVRO_F(alt, .presence = kDefault));
 };
 
 // ---- Annotations: internally tagged by "k"; in each the required fields come first ----
@@ -179,7 +210,7 @@ inline constexpr std::array<std::string_view, std::variant_size_v<Ann>> kAnnTags
   struct Record<ann::Kind> {                                                   \
     using Type = ann::Kind;                                                    \
     static constexpr Shape shape{.name = #Kind, .expected = "an annotation"}; \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};                    \
+    static constexpr auto fields = table(__VA_ARGS__);                    \
   }
 #define KAVRO_BOX KAVRO_F(x), KAVRO_F(y), KAVRO_F(w), KAVRO_F(h)
 
@@ -218,7 +249,7 @@ inline constexpr std::array<std::string_view, kReqVariantCount> kReqNames{
   struct Record<req::Variant> {                                 \
     using Type = req::Variant;                                  \
     static constexpr Shape shape{.name = #Variant};             \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};     \
+    static constexpr auto fields = table(__VA_ARGS__);     \
   }
 
 KAVRO_REQ(Open, KAVRO_F(path), KAVRO_F(password, .presence = kOptional));
@@ -268,8 +299,8 @@ struct Record<DocProps> {
   using Type = DocProps;
   static constexpr Shape shape{.name = "DocProps", .page_name = "DocProps"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(title),    KAVRO_F(author),   KAVRO_F(subject), KAVRO_F(keywords), KAVRO_F(creator),
-                 KAVRO_F(producer), KAVRO_F(created), KAVRO_F(modified), KAVRO_F(version), KAVRO_F(locked)};
+      table(KAVRO_F(title),    KAVRO_F(author),   KAVRO_F(subject), KAVRO_F(keywords), KAVRO_F(creator),
+                 KAVRO_F(producer), KAVRO_F(created), KAVRO_F(modified), KAVRO_F(version), KAVRO_F(locked));
 };
 
 template <>
@@ -277,8 +308,8 @@ struct Record<Existing> {
   using Type = Existing;
   static constexpr Shape shape{.name = "Existing", .page_name = "Existing"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(sub), KAVRO_BOX, KAVRO_F(edit, .presence = kTrailing),
-                 KAVRO_F(text, .presence = kTrailing), KAVRO_F(da, .presence = kTrailing)};
+      table(KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(sub), KAVRO_BOX, KAVRO_F(edit, .presence = kTrailing),
+                 KAVRO_F(text, .presence = kTrailing), KAVRO_F(da, .presence = kTrailing));
 };
 
 template <>
@@ -286,9 +317,9 @@ struct Record<ipc::Field> {
   using Type = ipc::Field;
   static constexpr Shape shape{.name = "Field", .page_name = "FormField"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(name),
+      table(KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(name),
                  KAVRO_F(kind, .page_type = R"("check" | "text" | "choice")"),
-                 KAVRO_F(value), KAVRO_F(on),  KAVRO_F(options), KAVRO_BOX};
+                 KAVRO_F(value), KAVRO_F(on),  KAVRO_F(options), KAVRO_BOX);
 };
 
 template <>
@@ -296,7 +327,7 @@ struct Record<Span> {
   using Type = Span;
   static constexpr Shape shape{.name = "Span", .page_name = "Span", .list = "a list of spans"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(text), KAVRO_F(bold), KAVRO_F(italic), KAVRO_F(color), KAVRO_F(family), KAVRO_F(size)};
+      table(KAVRO_F(text), KAVRO_F(bold), KAVRO_F(italic), KAVRO_F(color), KAVRO_F(family), KAVRO_F(size));
 };
 
 // Block::background stays inside the application: it is not a field.
@@ -304,29 +335,29 @@ template <>
 struct Record<Block> {
   using Type = Block;
   static constexpr Shape shape{.name = "Block", .page_name = "Block"};
-  static constexpr auto fields = std::tuple{KAVRO_F(ids),  KAVRO_F(text),   KAVRO_BOX,      KAVRO_F(size),
-                                            KAVRO_F(font), KAVRO_F(subset), KAVRO_F(spans)};
+  static constexpr auto fields = table(KAVRO_F(ids),  KAVRO_F(text),   KAVRO_BOX,      KAVRO_F(size),
+                                            KAVRO_F(font), KAVRO_F(subset), KAVRO_F(spans));
 };
 
 template <>
 struct Record<Ch> {
   using Type = Ch;
   static constexpr Shape shape{.name = "Ch", .page_name = "Ch"};
-  static constexpr auto fields = std::tuple{KAVRO_F(c), KAVRO_BOX};
+  static constexpr auto fields = table(KAVRO_F(c), KAVRO_BOX);
 };
 
 template <>
 struct Record<OutlineItem> {
   using Type = OutlineItem;
   static constexpr Shape shape{.name = "OutlineItem", .page_name = "OutlineItem"};
-  static constexpr auto fields = std::tuple{KAVRO_F(level), KAVRO_F(title), KAVRO_F(page, .presence = kOptional)};
+  static constexpr auto fields = table(KAVRO_F(level), KAVRO_F(title), KAVRO_F(page, .presence = kOptional));
 };
 
 template <>
 struct Record<Issue> {
   using Type = Issue;
   static constexpr Shape shape{.name = "Issue", .page_name = "Issue", .list = "a list of issues"};
-  static constexpr auto fields = std::tuple{KAVRO_F(field), KAVRO_F(code), KAVRO_F(error)};
+  static constexpr auto fields = table(KAVRO_F(field), KAVRO_F(code), KAVRO_F(error));
 };
 
 template <>
@@ -334,8 +365,8 @@ struct Record<Found> {
   using Type = Found;
   static constexpr Shape shape{.name = "Found", .page_name = "Found"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(page),   KAVRO_F(payload), KAVRO_F(bill, .presence = kOptional), KAVRO_F(issues),
-                 KAVRO_F(iban_in_text, .presence = kOptional), KAVRO_F(amount_in_text, .presence = kOptional)};
+      table(KAVRO_F(page),   KAVRO_F(payload), KAVRO_F(bill, .presence = kOptional), KAVRO_F(issues),
+                 KAVRO_F(iban_in_text, .presence = kOptional), KAVRO_F(amount_in_text, .presence = kOptional));
 };
 
 template <>
@@ -343,7 +374,7 @@ struct Record<Hit> {
   using Type = Hit;
   static constexpr Shape shape{.name = "Hit", .page_name = "Hit", .list = "a list of hits"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(page), KAVRO_F(kind), KAVRO_F(rect, .expected = "an array of four numbers"), KAVRO_F(text)};
+      table(KAVRO_F(page), KAVRO_F(kind), KAVRO_F(rect, .expected = "an array of four numbers"), KAVRO_F(text));
 };
 
 template <>
@@ -351,15 +382,15 @@ struct Record<SigInfo> {
   using Type = SigInfo;
   static constexpr Shape shape{.name = "SigInfo", .page_name = "SigInfo", .list = "a list of signatures"};
   static constexpr auto fields =
-      std::tuple{KAVRO_F(field),     KAVRO_F(signer),        KAVRO_F(date),     KAVRO_F(reason),
-                 KAVRO_F(location),  KAVRO_F(integrity),     KAVRO_F(later_updates), KAVRO_F(timestamp)};
+      table(KAVRO_F(field),     KAVRO_F(signer),        KAVRO_F(date),     KAVRO_F(reason),
+                 KAVRO_F(location),  KAVRO_F(integrity),     KAVRO_F(later_updates), KAVRO_F(timestamp));
 };
 
 template <>
 struct Record<Report> {
   using Type = Report;
   static constexpr Shape shape{.name = "Report", .page_name = "Report"};
-  static constexpr auto fields = std::tuple{KAVRO_F(info),
+  static constexpr auto fields = table(KAVRO_F(info),
                                             KAVRO_F(xmp),
                                             KAVRO_F(revisions),
                                             KAVRO_F(covered),
@@ -379,7 +410,7 @@ struct Record<Report> {
                                             KAVRO_F(doc_id),
                                             KAVRO_F(signatures, .presence = kDefault),
                                             KAVRO_F(scanned_pages),
-                                            KAVRO_F(partial)};
+                                            KAVRO_F(partial));
 };
 
 // ---- Replies: externally tagged; Done is its bare name ----
@@ -392,15 +423,15 @@ template <>
 struct Record<resp::Opened> {
   using Type = resp::Opened;
   static constexpr Shape shape{.name = "Opened", .expected = "struct variant Resp::Opened"};
-  static constexpr auto fields = std::tuple{
-      KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"), KAVRO_F(locked, .presence = kDefault)};
+  static constexpr auto fields = table(
+      KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"), KAVRO_F(locked, .presence = kDefault));
 };
 
 template <>
 struct Record<resp::Sizes> {
   using Type = resp::Sizes;
   static constexpr Shape shape{.name = "Sizes", .expected = "a pair [before, after]", .tuple = true};
-  static constexpr auto fields = std::tuple{KAVRO_F(before), KAVRO_F(after)};
+  static constexpr auto fields = table(KAVRO_F(before), KAVRO_F(after));
 };
 
 #define KAVRO_PAYLOAD(Variant, member)                           \

@@ -49,36 +49,28 @@ void write_record(std::ostream& out) {
   if constexpr (shape.tuple) {
     out << "export type " << shape.page_name << " = [";
     bool first = true;
-    std::apply(
-        [&](const auto&... field) {
-          ((out << (first ? "" : ", ")
-                << ts_type<std::decay_t<decltype(std::declval<T>().*(std::decay_t<decltype(field)>::member))>>(),
-            first = false),
-           ...);
-        },
-        Record<T>::fields);
+    schema::for_each_field(Record<T>::fields, [&](const auto& field) {
+      using Member = std::decay_t<decltype(std::declval<T>().*(std::decay_t<decltype(field)>::member))>;
+      out << (first ? "" : ", ") << ts_type<Member>();
+      first = false;
+    });
     out << "];\n\n";
   } else {
     out << "export interface " << shape.page_name << " {\n";
-    std::apply(
-        [&](const auto&... field) {
-          const auto write_one = [&](const auto& f) {
-            using Member = std::decay_t<decltype(std::declval<T>().*(std::decay_t<decltype(f)>::member))>;
-            std::string type;
-            bool omitted = false;
-            if constexpr (OptionalOf<Member>::value) {
-              type = ts_type<typename Member::value_type>();
-              omitted = f.presence == codec::Presence::optional_trailing;
-              if (!omitted) type += " | null";
-            } else {
-              type = ts_type<Member>();
-            }
-            if (!f.page_type.empty()) type = f.page_type;
-            out << "  " << f.key << (omitted ? "?: " : ": ") << type << ";\n";
-          };
-          (write_one(field), ...);
-        },
-        Record<T>::fields);
+    schema::for_each_field(Record<T>::fields, [&](const auto& field) {
+      using Member = std::decay_t<decltype(std::declval<T>().*(std::decay_t<decltype(field)>::member))>;
+      std::string type;
+      bool omitted = false;
+      if constexpr (OptionalOf<Member>::value) {
+        type = ts_type<typename Member::value_type>();
+        omitted = field.presence == codec::Presence::optional_trailing;
+        if (!omitted) type += " | null";
+      } else {
+        type = ts_type<Member>();
+      }
+      if (!field.page_type.empty()) type = field.page_type;
+      out << "  " << field.key << (omitted ? "?: " : ": ") << type << ";\n";
+    });
     out << "}\n\n";
   }
 }
