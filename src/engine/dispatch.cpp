@@ -105,7 +105,7 @@ class Dispatcher {
   }
   EngineReply operator()(req::FindAll& r) {
     if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query));
+    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query, r.from, r.to));
   }
   EngineReply operator()(req::ToPdf& r) {
     for (const auto& file : r.files) {

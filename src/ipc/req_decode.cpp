@@ -134,7 +134,10 @@ constexpr auto fields_of(std::type_identity<req::TextBlocks>) {
 constexpr auto fields_of(std::type_identity<req::PageChars>) {
   return std::array{KAVRO_REQUIRED(req::PageChars, page)};
 }
-constexpr auto fields_of(std::type_identity<req::FindAll>) { return std::array{KAVRO_REQUIRED(req::FindAll, query)}; }
+constexpr auto fields_of(std::type_identity<req::FindAll>) {
+  return std::array{KAVRO_REQUIRED(req::FindAll, query), KAVRO_DEFAULTED(req::FindAll, from),
+                    KAVRO_DEFAULTED(req::FindAll, to)};
+}
 constexpr auto fields_of(std::type_identity<req::ToPdf>) {
   return std::array{KAVRO_REQUIRED(req::ToPdf, files), KAVRO_REQUIRED(req::ToPdf, dest),
                     KAVRO_DEFAULTED(req::ToPdf, lang)};

@@ -212,7 +212,11 @@ void write_members(JsonWriter& w, const ipc::Req& request) {
           [&](const req::Save& r) { write_save(w, r); },
           [&](const req::TextBlocks& r) { w.key("page").u64(r.page); },
           [&](const req::PageChars& r) { w.key("page").u64(r.page); },
-          [&](const req::FindAll& r) { w.key("query").string(r.query); },
+          [&](const req::FindAll& r) {
+            w.key("query").string(r.query);
+            // The whole document is asked for without a range.
+            if (r.from != req::FindAll{}.from || r.to != req::FindAll{}.to) w.key("from").u64(r.from).key("to").u64(r.to);
+          },
           [&](const req::ToPdf& r) {
             w.key("files");
             write_string_list(w, r.files);
