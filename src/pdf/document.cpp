@@ -10,13 +10,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 
 namespace kavro::pdf {
 
 struct PdfiumDocument::Impl {
-  int fd = -1;
+  base::UniqueFd fd;
   FpdfFileAccess access{};
   FPDF_DOCUMENT document = nullptr;
   FPDF_FORMHANDLE form = nullptr;
@@ -34,7 +36,6 @@ struct PdfiumDocument::Impl {
       if (document != nullptr) api->FPDF_CloseDocument(document);
     }
     form_info.reset();
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -51,15 +52,12 @@ namespace {
 
 // The process's resident memory, or 0 when it cannot be read.
 std::uint64_t resident_bytes() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[128];
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return 0;
-  text[got] = '\0';
+  const base::UniqueFd fd(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
+  const auto text = base::read_up_to(fd.get(), 128);
+  if (!text) return 0;
   unsigned long long size = 0, resident = 0;
-  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  if (std::sscanf(text->c_str(), "%llu %llu", &size, &resident) != 2) return 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
@@ -86,15 +84,8 @@ namespace {
 // PDFium counts any non-zero answer as a full block, so a short read must be
 // reported as a failure rather than as the bytes it got.
 int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-  const int fd = *static_cast<int*>(param);
-  std::size_t have = 0;
-  while (have < size) {
-    const ssize_t got = ::pread(fd, buffer + have, size - have, static_cast<off_t>(position + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    have += static_cast<std::size_t>(got);
-  }
-  return 1;
+  const auto* fd = static_cast<const base::UniqueFd*>(param);
+  return base::read_exact_at(fd->get(), position, buffer, size) ? 1 : 0;
 }
 
 EngineError load_error(unsigned long code, bool password_given) {
@@ -125,11 +116,11 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   }
 
   auto impl = std::make_unique<PdfiumDocument::Impl>();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) {
+  impl->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!impl->fd) {
     return fail(EngineError::internal(std::string("lecture impossible : ") + std::strerror(errno)));
   }
-  const off_t length = ::lseek(impl->fd, 0, SEEK_END);
+  const off_t length = ::lseek(impl->fd.get(), 0, SEEK_END);
   impl->access.file_length = length > 0 ? static_cast<unsigned long>(length) : 0;
   impl->access.get_block = read_block;
   impl->access.param = &impl->fd;

@@ -275,7 +275,7 @@ TEST(RenderQueue, ThousandsOfWaitingRendersHoldOnlyAFewThreads) {
   EngineDriver app(test::fake_engine_path(), "unused");
   // Each page takes a moment, as a real one does.
   std::string script = "sleep=300,raw=1";
-  for (int page = 1; page < kPages; ++page) script += ";sleep=1,raw=1";
+  for (int page = 1; page < kPages; ++page) script += ";sleep=2,raw=1";
   for (int doc = 1; doc <= kDocs; ++doc) {
     test::register_engine(app.state(), static_cast<std::uint64_t>(doc), test::spawn_fake(script),
                           "/tmp/doc" + std::to_string(doc) + ".pdf", kPages);
@@ -301,9 +301,10 @@ TEST(RenderQueue, ThousandsOfWaitingRendersHoldOnlyAFewThreads) {
   }
   app.driver.dispatcher().wait_idle();
   EXPECT_EQ(images, kDocs * kPages);
-  // One thread per document queue, and each exchange's watchdog (which ends
-  // a moment after its exchange); before, one thread per waiting request.
-  EXPECT_LE(most, before + 4 * kDocs) << "before: " << before;
+  // One thread per document queue and each exchange's watchdog, which ends a
+  // moment after its exchange (later on a loaded machine): a few dozen at
+  // most, where each waiting request used to hold a thread of its own.
+  EXPECT_LE(most, before + 64) << "before: " << before;
   EXPECT_TRUE((*app.state().render_tickets.lock())->empty());
 }
 

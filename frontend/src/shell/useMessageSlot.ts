@@ -1,0 +1,23 @@
+// The one message slot of the window: what holds it, how long a toast stays,
+// and the reporter that every part of the page reports through.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { messageLifetime, nextMessage, type Message } from "../messages/messages";
+
+export function useMessageSlot() {
+  const [message, setMessage] = useState<Message | null>(null);
+  const messageRef = useRef(message);
+  messageRef.current = message;
+
+  const report = useCallback((next: Message) => setMessage((current) => nextMessage(current, next)), []);
+
+  // The toast's time to live; a new message restarts it.
+  useEffect(() => {
+    if (!message) return;
+    const lifetime = messageLifetime(message);
+    if (lifetime === null) return;
+    const timer = window.setTimeout(() => setMessage((current) => (current === message ? null : current)), lifetime);
+    return () => window.clearTimeout(timer);
+  }, [message]);
+
+  return { message, messageRef, setMessage, report };
+}
