@@ -7,6 +7,8 @@
 //   engine_open_bench STAGE_DIR first WIDTH FILE
 //     Engine start, Open and the first page at WIDTH, then the engine ends:
 //     prints "first <ms> <peak resident KiB of the engine>".
+//   engine_open_bench STAGE_DIR find QUERY FILE...
+//     One whole-document FindAll per file: prints "<name>\t<Hits reply>".
 //   engine_open_bench STAGE_DIR rerender FILE PAGE WIDTH...
 //     Renders page PAGE (from 0) at each width in turn in one engine: prints
 //     "render <width> <ms>" for each.
@@ -35,7 +37,7 @@ std::string render_request(int page, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) die("usage: engine_open_bench STAGE_DIR replies|first|rerender ...");
+  if (argc < 4) die("usage: engine_open_bench STAGE_DIR replies|first|find|rerender ...");
   const std::string stage = argv[1];
   const std::string mode = argv[2];
   char dir[] = "/tmp/kavro-open-bench-XXXXXX";
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
     if (page.first != 1) die("render: " + page.second);
     const long peak = engine.finish();
     std::printf("first %.3f %ld\n", ms_since(start), peak);
+  } else if (mode == "find" && argc >= 5) {
+    for (int i = 4; i < argc; ++i) {
+      bench::Engine engine(stage, dir);
+      const auto opened = engine.request(bench::open_request(argv[i]));
+      if (opened.second.rfind("{\"Opened\":", 0) != 0) continue;  // skipped, as the folder search does
+      const auto hits = engine.request("{\"FindAll\":{\"query\":" + bench::json_string(argv[3]) + "}}");
+      std::printf("%s\t%s\n", base_name(argv[i]).c_str(), hits.second.c_str());
+    }
   } else if (mode == "rerender" && argc >= 6) {
     bench::Engine engine(stage, dir);
     const auto opened = engine.request(bench::open_request(argv[3]));
@@ -75,7 +85,7 @@ int main(int argc, char** argv) {
       std::printf("render %d %.3f\n", width, ms_since(asked));
     }
   } else {
-    die("usage: engine_open_bench STAGE_DIR replies|first|rerender ...");
+    die("usage: engine_open_bench STAGE_DIR replies|first|find|rerender ...");
   }
   const std::string cleanup = "rm -rf '" + std::string(dir) + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
