@@ -80,6 +80,8 @@ struct Rule {
 
 template <class R>
 constexpr Rule kRule{};
+// One request per line, read as a table.
+// clang-format off
 template <> constexpr Rule kRule<req::Open>{.empties_cache = true};
 template <> constexpr Rule kRule<req::Reopen>{.empties_cache = true};
 template <> constexpr Rule kRule<req::Render>{.needs = Needs::document};
@@ -112,6 +114,7 @@ template <> constexpr Rule kRule<req::Sanitize>{.needs = Needs::source, .empties
 template <> constexpr Rule kRule<req::PrevVersion>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Impose>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Close>{.empties_cache = true, .closes_after = true};
+// clang-format on
 
 // The files a request reads and writes, for the same-file check: `source`
 // when the open document's file is read too. Requests that write nothing
@@ -124,7 +127,9 @@ struct Files {
 };
 
 template <class R>
-Files files_of(const R&) { return {}; }
+Files files_of(const R&) {
+  return {};
+}
 Files files_of(const req::ToPdf& r) { return {false, {r.files.begin(), r.files.end()}, {r.dest}}; }
 Files files_of(const req::FromPdf& r) { return {true, {}, {r.dest}}; }
 Files files_of(const req::Compress& r) { return {true, {}, {r.dest}}; }
@@ -163,10 +168,14 @@ class Dispatcher {
  private:
   bool has_needs(Needs needs) const {
     switch (needs) {
-      case Needs::nothing: return true;
-      case Needs::document: return state_.doc.has_value();
-      case Needs::source: return state_.source.has_value();
-      case Needs::both: return state_.doc.has_value() && state_.source.has_value();
+      case Needs::nothing:
+        return true;
+      case Needs::document:
+        return state_.doc.has_value();
+      case Needs::source:
+        return state_.source.has_value();
+      case Needs::both:
+        return state_.doc.has_value() && state_.source.has_value();
     }
     return false;
   }
@@ -197,7 +206,7 @@ class Dispatcher {
     return reply_as<resp::Chars>(pdf::read_page_chars(*state_.doc, r.page, pdf::kPageCharsCap));
   }
   EngineReply arm(req::FindAll& r) {
-    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query, r.from, r.to));
+    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query, r.from.value_or(0), r.to.value_or(65535)));
   }
   EngineReply arm(req::ListAnnots&) { return reply_as<resp::Annots>(pdf::list_annots(state_.source->path)); }
   EngineReply arm(req::ListForms&) { return reply_as<resp::Forms>(pdf::list_forms(state_.source->path)); }

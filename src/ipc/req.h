@@ -48,11 +48,12 @@ struct Save {
 };
 struct TextBlocks { std::uint16_t page = 0; KAVRO_EQ(TextBlocks); };
 struct PageChars { std::uint16_t page = 0; KAVRO_EQ(PageChars); };
-// Pages [from, to) only, clamped to the document; absent: every page.
+// Pages [from, to) only, clamped to the document; absent: from the first page,
+// to the last.
 struct FindAll {
   std::string query;
-  std::uint16_t from = 0;
-  std::uint16_t to = 65535;
+  std::optional<std::uint16_t> from;
+  std::optional<std::uint16_t> to;
   KAVRO_EQ(FindAll);
 };
 struct ToPdf { std::vector<std::string> files; std::string dest; std::string lang; KAVRO_EQ(ToPdf); };

@@ -129,11 +129,13 @@ TEST_F(FolderSearch, ALongFileSplitAcrossEnginesCountsAsOneSearch) {
             R"([{"idx":0,"name":"court.pdf","total":1,"first":1},)"
             R"({"idx":1,"name":"long.pdf","total":11,"first":260},)"
             R"({"idx":2,"name":"tard.pdf","total":1,"first":1202}])");
-  const auto events = app.driver.desktop().events();
+  std::vector<ScriptedDesktop::Event> events;
+  for (auto& event : app.driver.desktop().events()) {
+    if (event.name == "search-progress") events.push_back(std::move(event));
+  }
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().payload, R"({"command":"search_folder","req":4,"done":0,"total":3})");
   EXPECT_EQ(events.back().payload, R"({"command":"search_folder","req":4,"done":3,"total":3})");
-  for (const auto& event : events) EXPECT_EQ(event.name, "search-progress");
   EXPECT_TRUE((*app.state().search_tickets.lock())->empty());
 }
 

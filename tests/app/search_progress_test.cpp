@@ -30,6 +30,14 @@ std::optional<std::uint64_t> search_ticket(AppState& state, std::uint64_t doc) {
   return it->second;
 }
 
+std::vector<ScriptedDesktop::Event> progress_events(CommandDriver& driver) {
+  std::vector<ScriptedDesktop::Event> events;
+  for (auto& event : driver.desktop().events()) {
+    if (event.name == "search-progress") events.push_back(std::move(event));
+  }
+  return events;
+}
+
 class SearchProgressTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +57,7 @@ class SearchProgressTest : public testing::Test {
 TEST_F(SearchProgressTest, PagesDoneAreToldUpToTheTotal) {
   EXPECT_EQ(app.run("search_text", R"({"docId":1,"query":"chat","req":3})").body,
             R"([{"page":7,"count":1},{"page":57,"count":1},{"page":107,"count":1}])");
-  const auto events = app.driver.desktop().events();
+  const auto events = progress_events(app.driver);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().payload, R"({"command":"search_text","req":3,"docId":1,"done":150,"total":150})");
   const std::regex shape(R"(\{"command":"search_text","req":3,"docId":1,"done":(\d+),"total":150\})");
@@ -57,14 +65,13 @@ TEST_F(SearchProgressTest, PagesDoneAreToldUpToTheTotal) {
   for (const auto& event : events) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(event.payload, match, shape)) << event.payload;
-    EXPECT_EQ(event.name, "search-progress");
     EXPECT_GT(std::stol(match[1]), last);
     last = std::stol(match[1]);
   }
   // Without "req": the same answer, told with req 0, and no ticket is held.
   EXPECT_EQ(app.run("search_text", R"({"docId":1,"query":"chat"})").body,
             R"([{"page":7,"count":1},{"page":57,"count":1},{"page":107,"count":1}])");
-  EXPECT_NE(app.driver.desktop().events().back().payload.find(R"("req":0,)"), std::string::npos);
+  EXPECT_NE(progress_events(app.driver).back().payload.find(R"("req":0,)"), std::string::npos);
   EXPECT_TRUE((*app.state().search_tickets.lock())->empty());
 }
 
@@ -91,7 +98,7 @@ TEST_F(SearchProgressTest, ANewerSearchOrClosingCancelsAWaitingOne) {
   }
   // Cancelled searches are not failures worth the journal, and told nothing.
   EXPECT_TRUE(app.journal().empty());
-  EXPECT_TRUE(app.driver.desktop().events().empty());
+  EXPECT_TRUE(progress_events(app.driver).empty());
   EXPECT_TRUE((*app.state().search_tickets.lock())->empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/commands/args.h"
+#include "app/commands/command_names.h"
 #include "app/commands/context.h"
 #include "app/commands/reply.h"
 
@@ -34,7 +35,7 @@ struct CommandEntry {
   QueuedHook on_queued = nullptr;  // optional
 };
 
-inline constexpr std::size_t kCommandCount = 57;
+inline constexpr std::size_t kCommandCount = kCommandNames.size();
 
 std::span<const CommandEntry> command_table();
 

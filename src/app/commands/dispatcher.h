@@ -23,9 +23,6 @@
 
 namespace kavro::app {
 
-// Receives the command's one reply, from whichever thread finished it.
-using ReplyChannel = std::function<void(CommandReply)>;
-
 class Dispatcher {
  public:
   explicit Dispatcher(AppContext context, std::span<const CommandEntry> table = command_table());

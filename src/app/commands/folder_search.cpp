@@ -108,8 +108,8 @@ std::expected<std::vector<PdfFile>, EngineError> list_pdf_files(const fs::path& 
 // it, hands the pages beyond the first range to other engines.
 struct Share {
   std::size_t file = 0;
-  std::uint16_t from = 0;
-  std::uint16_t to = ipc::req::FindAll{}.to;
+  std::optional<std::uint16_t> from;
+  std::optional<std::uint16_t> to;  // none: to the file's last page
 };
 
 // What the shares of one file found so far.
@@ -208,7 +208,7 @@ class FolderRun {
     const auto* open_json = std::get_if<reply::Json>(&*opened);
     const auto* open = open_json != nullptr ? std::get_if<ipc::resp::Opened>(&open_json->resp) : nullptr;
     if (open == nullptr) return std::nullopt;
-    if (share.from == 0 && share.to == ipc::req::FindAll{}.to) share.to = hand_out_ranges(share.file, open->pages.size());
+    if (!share.from) share.to = hand_out_ranges(share.file, open->pages.size());
 
     auto found = engine_request(*engine, ipc::req::FindAll{query_, share.from, share.to}, kFileSearchSeconds);
     if (!found) return std::nullopt;
@@ -221,12 +221,13 @@ class FolderRun {
   // For a file above kSplitPages, queues its pages beyond the first range
   // for other engines (the last range runs to the end, as a whole-file
   // search does) and gives the end of the first range; else the whole file.
-  std::uint16_t hand_out_ranges(std::size_t file, std::size_t pages) {
-    if (pages <= kSplitPages) return ipc::req::FindAll{}.to;
+  std::optional<std::uint16_t> hand_out_ranges(std::size_t file, std::size_t pages) {
+    if (pages <= kSplitPages) return std::nullopt;
     std::lock_guard lock(mutex_);
     for (std::size_t from = kRangePages; from < pages; from += kRangePages) {
-      const std::size_t to = from + kRangePages >= pages ? ipc::req::FindAll{}.to : from + kRangePages;
-      ranges_.push_back(Share{file, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to)});
+      Share range{file, static_cast<std::uint16_t>(from), std::nullopt};
+      if (from + kRangePages < pages) range.to = static_cast<std::uint16_t>(from + kRangePages);
+      ranges_.push_back(range);
       ++runs_[file].shares_left;
     }
     return static_cast<std::uint16_t>(kRangePages);
