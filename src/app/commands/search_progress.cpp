@@ -17,7 +17,12 @@ constexpr std::chrono::milliseconds kProgressInterval{100};
 
 SearchProgress::SearchProgress(Desktop& desktop, std::string_view command, std::uint64_t req,
                                std::optional<std::uint64_t> doc, std::uint64_t total)
-    : desktop_(desktop), command_(command), req_(req), doc_(doc), total_(total), last_sent_(std::chrono::steady_clock::now()) {}
+    : desktop_(desktop),
+      command_(command),
+      req_(req),
+      doc_(doc),
+      total_(total),
+      last_sent_(std::chrono::steady_clock::now()) {}
 
 void SearchProgress::advance(std::uint64_t units) {
   std::lock_guard lock(mutex_);
