@@ -205,7 +205,9 @@ class Dispatcher {
   EngineReply arm(req::PageChars& r) {
     return reply_as<resp::Chars>(pdf::read_page_chars(*state_.doc, r.page, pdf::kPageCharsCap));
   }
-  EngineReply arm(req::FindAll& r) { return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query)); }
+  EngineReply arm(req::FindAll& r) {
+    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query, r.from.value_or(0), r.to.value_or(65535)));
+  }
   EngineReply arm(req::ListAnnots&) { return reply_as<resp::Annots>(pdf::list_annots(state_.source->path)); }
   EngineReply arm(req::ListForms&) { return reply_as<resp::Forms>(pdf::list_forms(state_.source->path)); }
   EngineReply arm(req::SearchNotes& r) {

@@ -48,7 +48,14 @@ struct Save {
 };
 struct TextBlocks { std::uint16_t page = 0; KAVRO_EQ(TextBlocks); };
 struct PageChars { std::uint16_t page = 0; KAVRO_EQ(PageChars); };
-struct FindAll { std::string query; KAVRO_EQ(FindAll); };
+// Pages [from, to) only, clamped to the document; absent: from the first page,
+// to the last.
+struct FindAll {
+  std::string query;
+  std::optional<std::uint16_t> from;
+  std::optional<std::uint16_t> to;
+  KAVRO_EQ(FindAll);
+};
 struct ToPdf { std::vector<std::string> files; std::string dest; std::string lang; KAVRO_EQ(ToPdf); };
 struct FromPdf { std::string kind; std::string dest; KAVRO_EQ(FromPdf); };
 struct ListAnnots { KAVRO_EQ(ListAnnots); };

@@ -259,7 +259,7 @@ KAVRO_REQ(Text, KAVRO_F(index));
 KAVRO_REQ(Save, KAVRO_F(out), KAVRO_F(add), KAVRO_F(remove), KAVRO_F(fields), KAVRO_F(images), KAVRO_F(texts));
 KAVRO_REQ(TextBlocks, KAVRO_F(page));
 KAVRO_REQ(PageChars, KAVRO_F(page));
-KAVRO_REQ(FindAll, KAVRO_F(query));
+KAVRO_REQ(FindAll, KAVRO_F(query), KAVRO_F(from, .presence = kTrailing), KAVRO_F(to, .presence = kTrailing));
 KAVRO_REQ(ToPdf, KAVRO_F(files), KAVRO_F(dest), KAVRO_F(lang, .presence = kDefault));
 KAVRO_REQ(FromPdf, KAVRO_F(kind), KAVRO_F(dest));
 KAVRO_REQ(SearchNotes, KAVRO_F(query));

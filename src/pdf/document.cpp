@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,10 +24,13 @@ struct PdfiumDocument::Impl {
   FPDF_FORMHANDLE form = nullptr;
   std::unique_ptr<FormFillInfo> form_info;
   std::vector<FPDF_FONT> fonts;
+  // Newest first.
+  std::vector<std::pair<std::uint16_t, PageHandle>> kept;
 
   ~Impl() {
     {
       auto api = pdfium();
+      kept.clear();
       if (form != nullptr) api->FPDFDOC_ExitFormFillEnvironment(form);
       for (FPDF_FONT font : fonts) api->FPDFFont_Close(font);
       if (document != nullptr) api->FPDF_CloseDocument(document);
@@ -43,6 +47,37 @@ PdfiumDocument::~PdfiumDocument() = default;
 fpdf_document_t__* PdfiumDocument::handle() const { return impl_->document; }
 fpdf_form_handle_t__* PdfiumDocument::form() const { return impl_->form; }
 void PdfiumDocument::adopt_font(fpdf_font_t__* font) { impl_->fonts.push_back(font); }
+
+namespace {
+
+// The process's resident memory, or 0 when it cannot be read.
+std::uint64_t resident_bytes() {
+  const base::UniqueFd fd(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
+  const auto text = base::read_up_to(fd.get(), 128);
+  if (!text) return 0;
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text->c_str(), "%llu %llu", &size, &resident) != 2) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+}  // namespace
+
+Result<fpdf_page_t__*> PdfiumDocument::kept_page(std::uint16_t index) const {
+  auto& kept = impl_->kept;
+  const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == index; });
+  if (found != kept.end()) {
+    std::rotate(kept.begin(), found, found + 1);
+    return kept.front().second.get();
+  }
+  if (kept.size() >= kMaxKeptPages) kept.pop_back();
+  if (!kept.empty() && resident_bytes() > kKeptPagesResidentBytes) kept.clear();
+  auto page = load_page(*this, index);
+  if (!page) return fail(page.error());
+  kept.emplace(kept.begin(), index, std::move(*page));
+  return kept.front().second.get();
+}
 
 namespace {
 
@@ -124,18 +159,19 @@ std::uint16_t page_count(const PdfiumDocument& doc) {
 }
 
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
+  // Sizes by index read the page dictionaries without parsing any content;
+  // they fail exactly where loading the page would.
   auto api = pdfium();
+  const int pages = api->FPDF_GetPageCount(doc.handle());
   std::vector<std::array<float, 2>> sizes;
-  for (int index = 0;; ++index) {
-    FPDF_PAGE page = api->FPDF_LoadPage(doc.handle(), index);
-    if (page == nullptr) break;
-    const float width = api->FPDF_GetPageWidthF(page);
-    const float height = api->FPDF_GetPageHeightF(page);
-    api->FPDF_ClosePage(page);
-    for (float side : {width, height}) {
+  sizes.reserve(static_cast<std::size_t>(std::max(pages, 0)));
+  for (int index = 0; index < pages; ++index) {
+    FsSizeF size{};
+    if (!api->FPDF_GetPageSizeByIndexF(doc.handle(), index, &size)) break;
+    for (float side : {size.width, size.height}) {
       if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
     }
-    sizes.push_back({width, height});
+    sizes.push_back({size.width, size.height});
   }
   return sizes;
 }

@@ -37,6 +37,11 @@ class PdfiumDocument {
   fpdf_form_handle_t__* form() const;
   // The document closes the font when it is released.
   void adopt_font(fpdf_font_t__* font);
+  // The page loaded, from the few pages the document keeps loaded since they
+  // were last asked for this way (bounded in number and by the engine's
+  // resident memory). The document owns the page; it stays valid until the
+  // next call. Corrupted when the index is out of range or PDFium refuses.
+  Result<fpdf_page_t__*> kept_page(std::uint16_t index) const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -26,6 +26,13 @@ inline constexpr const char* kLabelRenderResolution = "résolution de rendu";
 inline constexpr int kMinRenderWidth = 16;
 inline constexpr int kMaxRenderWidth = 8192;
 
+// Pages kept loaded after rendering, so that a new width of the same page
+// does not decode its images again; a photo page holds some 40 MB decoded.
+inline constexpr std::size_t kMaxKeptPages = 4;
+// Kept pages are let go while the engine's resident memory is above this,
+// far below its 3 GiB address space.
+inline constexpr std::uint64_t kKeptPagesResidentBytes = 768ull << 20;
+
 // The Text reply stays a bounded size.
 inline constexpr std::size_t kMaxPageTextBytes = 2'000'000;
 

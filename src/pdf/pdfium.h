@@ -39,6 +39,9 @@ struct FsQuadPointsF {
 struct FsMatrix {
   float a, b, c, d, e, f;
 };
+struct FsSizeF {
+  float width, height;
+};
 
 // The form-fill information record is only ever handed over zeroed apart from
 // its leading version number, so it is kept as a zeroed block comfortably
@@ -67,6 +70,7 @@ struct FormFillInfo {
   X(FPDF_ClosePage, void, (FPDF_PAGE))                                                                 \
   X(FPDF_GetPageWidthF, float, (FPDF_PAGE))                                                            \
   X(FPDF_GetPageHeightF, float, (FPDF_PAGE))                                                           \
+  X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FsSizeF*))                                \
   X(FPDFPage_GetMediaBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                      \
   X(FPDFPage_GetCropBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                       \
   X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                            \

@@ -325,22 +325,21 @@ Result<std::string> encode_jpeg(const Drawn& image) {
 }  // namespace
 
 Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width) {
-  auto page = load_page(doc, index);
+  // The page stays loaded: a new width of it draws from its decoded images.
+  auto page = doc.kept_page(index);
   if (!page) return fail(page.error());
   float w = 0, h = 0;
   {
     auto api = pdfium();
-    w = api->FPDF_GetPageWidthF(page->get());
-    h = api->FPDF_GetPageHeightF(page->get());
+    w = api->FPDF_GetPageWidthF(*page);
+    h = api->FPDF_GetPageHeightF(*page);
   }
   if (!valid_side(w) || !valid_side(h)) return fail(ErrorCode::corrupted);
   const auto target = fit_height(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth));
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, page->get(), w, h, *target);
+  auto drawn = draw(doc, *page, w, h, *target);
   if (!drawn) return fail(drawn.error());
-  page->reset();  // the bitmap outlives the page it was drawn from
-
   return encode_jpeg(*drawn);
 }
 

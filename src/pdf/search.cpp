@@ -1,5 +1,6 @@
 #include "pdf/search.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "pdf/document.h"
@@ -32,7 +33,8 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view query) {
   return count;
 }
 
-ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query) {
+ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query,
+                         std::uint16_t from, std::uint16_t to) {
   ipc::resp::Hits hits;
   const std::optional<std::string> needle = normalise_query(query);
   if (!needle) return hits;
@@ -44,7 +46,7 @@ ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const 
     if (stored) total += stored->size();
   }
 
-  for (std::uint16_t index = 0; index < pages; ++index) {
+  for (std::uint16_t index = from; index < std::min(pages, to); ++index) {
     auto& stored = cache.pages[index];
     std::uint64_t count;
     if (stored) {

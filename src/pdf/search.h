@@ -36,8 +36,10 @@ std::optional<std::string> normalise_query(const std::string& query);
 // Non-overlapping occurrences of `query` in `text`, left to right.
 std::uint64_t count_occurrences(std::string_view text, std::string_view query);
 
+// The hits on pages [from, to), clamped to the document, by page index.
 // Never fails once a document is open.
-ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query);
+ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query,
+                         std::uint16_t from = 0, std::uint16_t to = 65535);
 
 // Fails with unsupported when the notes cannot be read from `source_path`.
 Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache,

@@ -33,7 +33,7 @@ TEST(CommandTable, NamesAll57CommandsOnce) {
     EXPECT_NE(entry->handler, nullptr) << name;
     EXPECT_EQ(entry->mode, RunMode::inline_call) << name;
   }
-  EXPECT_EQ(find_command(table, "render_page")->mode, RunMode::task);
+  EXPECT_EQ(find_command(table, "render_page")->mode, RunMode::document_queue);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {

@@ -111,5 +111,33 @@ TEST_F(FolderSearch, AtMostThreeHundredFiles) {
   EXPECT_NE(reply.body.find(R"({"idx":299,"name":"p299.pdf","total":1,"first":0}])"), std::string::npos);
 }
 
+// A file far longer than the others is searched in page ranges by several
+// engines: the totals and first pages are those of one whole search, and
+// the page is told how many files are done.
+TEST_F(FolderSearch, ALongFileSplitAcrossEnginesCountsAsOneSearch) {
+  std::vector<std::string> long_texts(1203, "rien");
+  for (const int page : {260, 499, 500, 750, 1202}) long_texts[static_cast<std::size_t>(page)] = "chat et chat";
+  long_texts[1000] = "chat";
+  test::write_at(folder / "long.pdf", pdf_with(long_texts));
+  std::vector<std::string> late(1203, "rien");
+  late[1202] = "chat";
+  test::write_at(folder / "tard.pdf", pdf_with(late));  // its only hit beyond the first range
+  test::write_at(folder / "court.pdf", pdf_with({"rien", "chat"}));
+
+  app.driver.desktop().answer_folder(DialogChoice{folder});
+  EXPECT_EQ(app.run("search_folder", R"({"query":"chat","req":4})").body,
+            R"([{"idx":0,"name":"court.pdf","total":1,"first":1},)"
+            R"({"idx":1,"name":"long.pdf","total":11,"first":260},)"
+            R"({"idx":2,"name":"tard.pdf","total":1,"first":1202}])");
+  std::vector<ScriptedDesktop::Event> events;
+  for (auto& event : app.driver.desktop().events()) {
+    if (event.name == "search-progress") events.push_back(std::move(event));
+  }
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().payload, R"({"command":"search_folder","req":4,"done":0,"total":3})");
+  EXPECT_EQ(events.back().payload, R"({"command":"search_folder","req":4,"done":3,"total":3})");
+  EXPECT_TRUE((*app.state().search_tickets.lock())->empty());
+}
+
 }  // namespace
 }  // namespace kavro::app

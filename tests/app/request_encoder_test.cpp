@@ -123,6 +123,8 @@ TEST(RequestEncoder, FloatTextReadsBackExactly) {
 TEST(RequestEncoder, StringEscapes) {
   EXPECT_EQ(encode_request(req::FindAll{"\"\\\n\t\x01\x1b/é\x7f\b\f\r"}),
             "{\"FindAll\":{\"query\":\"\\\"\\\\\\n\\t\\u0001\\u001b/é\x7f\\b\\f\\r\"}}");
+  // A range only when one is asked for.
+  EXPECT_EQ(encode_request(req::FindAll{"a", 64, 128}), R"({"FindAll":{"query":"a","from":64,"to":128}})");
 }
 
 TEST(RequestEncoder, WriteReqAppends) {

@@ -3,6 +3,7 @@
 // real engine, and the fake one where timing or a crash must be forced.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <limits>
 #include <regex>
@@ -257,6 +258,53 @@ TEST(RenderTickets, ClosingTheDocumentCancelsAWaitingRender) {
   EXPECT_EQ(busy.get().body.size(), 10u);  // a command under way finishes with its engine
   EXPECT_EQ(code_of(waiting.get()), "cancelled");
   EXPECT_EQ(code_of(app.run("render_page", R"({"docId":1,"index":0,"widthPx":800,"req":3})")), "no_such_doc");
+  EXPECT_TRUE((*app.state().render_tickets.lock())->empty());
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Renders waiting for a busy engine wait in their document's queue, not on
+// threads of their own: 8 documents asked for all of 2,415 pages each at once.
+TEST(RenderQueue, ThousandsOfWaitingRendersHoldOnlyAFewThreads) {
+  constexpr int kDocs = 8;
+  constexpr int kPages = 2415;
+  EngineDriver app(test::fake_engine_path(), "unused");
+  // Each page takes a moment, as a real one does.
+  std::string script = "sleep=300,raw=1";
+  for (int page = 1; page < kPages; ++page) script += ";sleep=2,raw=1";
+  for (int doc = 1; doc <= kDocs; ++doc) {
+    test::register_engine(app.state(), static_cast<std::uint64_t>(doc), test::spawn_fake(script),
+                          "/tmp/doc" + std::to_string(doc) + ".pdf", kPages);
+  }
+  const std::size_t before = thread_count();
+  std::atomic<int> answered{0};
+  std::atomic<int> images{0};
+  for (int page = 0; page < kPages; ++page) {
+    for (int doc = 1; doc <= kDocs; ++doc) {
+      const std::string args = R"({"docId":)" + std::to_string(doc) + R"(,"index":)" + std::to_string(page) +
+                               R"(,"widthPx":100,"req":)" + std::to_string(page + 1) + "}";
+      app.driver.dispatcher().dispatch("render_page", args, [&](CommandReply reply) {
+        if (reply.kind == CommandReply::Kind::bytes && reply.body.size() == 1) ++images;
+        ++answered;
+      });
+    }
+  }
+  std::size_t most = thread_count();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (answered < kDocs * kPages && std::chrono::steady_clock::now() < until) {
+    most = std::max(most, thread_count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app.driver.dispatcher().wait_idle();
+  EXPECT_EQ(images, kDocs * kPages);
+  // One thread per document queue and each exchange's watchdog, which ends a
+  // moment after its exchange (later on a loaded machine): a few dozen at
+  // most, where each waiting request used to hold a thread of its own.
+  EXPECT_LE(most, before + 64) << "before: " << before;
   EXPECT_TRUE((*app.state().render_tickets.lock())->empty());
 }
 

@@ -34,6 +34,19 @@ TEST(EngineBlocksSearch, TextBlocksAndFindAllOnTheOpenDocument) {
   EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\" Hello \"}}"), "{\"Hits\":[[0,1],[1,2]]}");
   EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"\xC3\x89t\xC3\xA9\"}}"), "{\"Hits\":[[1,2]]}");
   EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"   \"}}"), "{\"Hits\":[]}");
+  // A range of pages, clamped to the document.
+  struct Range {
+    const char* request;
+    const char* hits;
+  };
+  for (const Range& c : {Range{R"({"FindAll":{"query":"hello","from":1,"to":2}})", R"({"Hits":[[1,2]]})"},
+                         Range{R"({"FindAll":{"query":"hello","from":0,"to":1}})", R"({"Hits":[[0,1]]})"},
+                         Range{R"({"FindAll":{"query":"hello","from":1}})", R"({"Hits":[[1,2]]})"},
+                         Range{R"({"FindAll":{"query":"hello","to":1}})", R"({"Hits":[[0,1]]})"},
+                         Range{R"({"FindAll":{"query":"hello","from":2,"to":9}})", R"({"Hits":[]})"},
+                         Range{R"({"FindAll":{"query":"hello","from":1,"to":0}})", R"({"Hits":[]})"}}) {
+    EXPECT_EQ(engine.request(c.request), c.hits) << c.request;
+  }
 }
 
 }  // namespace

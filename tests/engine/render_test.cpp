@@ -1,6 +1,9 @@
 // Render requests through the real engine: raw JPEG replies and the errors.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine_harness.h"
 #include "jpeg_probe.h"
 #include "pdf_builder.h"
@@ -49,6 +52,40 @@ TEST(EngineRender, JpegRepliesAndErrors) {
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":2,\"width\":1000}}"), "{\"Err\":\"corrupted\"}");
   // The document stays open and usable after the errors.
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":100}}").rfind("<raw ", 0), 0u);
+}
+
+// Pages stay loaded after rendering (at most a few): drawing a page again, at
+// its width or another, after others came and went, gives the same image as
+// the first time.
+TEST(EngineRender, KeptPagesRenderAsFreshOnes) {
+  const std::string path = make_temp_dir() + "/six.pdf";
+  std::vector<PageSpec> pages;
+  for (int i = 0; i < 6; ++i) {
+    pages.push_back(PageSpec{612, 792, i % 2 == 0 ? 0 : 90, text_at(72, 700, 24, "page " + std::to_string(i)), ""});
+  }
+  write_file(path, simple_pdf(pages));
+  const auto render = [](EngineProcess& engine, int index, int width) {
+    EXPECT_TRUE(engine.send("{\"Render\":{\"index\":" + std::to_string(index) + ",\"width\":" +
+                            std::to_string(width) + "}}"));
+    const auto reply = engine.read_reply();
+    return reply && reply->kind == 1 ? reply->payload : std::string();
+  };
+  const std::string open = "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
+
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 6; ++i) {
+    EngineProcess engine;  // nothing kept: each page drawn once, by an engine of its own
+    ASSERT_EQ(engine.request(open).rfind("{\"Opened\":", 0), 0u);
+    fresh.push_back(render(engine, i, 300));
+    ASSERT_FALSE(fresh.back().empty());
+  }
+  EngineProcess engine;
+  ASSERT_EQ(engine.request(open).rfind("{\"Opened\":", 0), 0u);
+  const auto wide = render(engine, 1, 500);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(render(engine, static_cast<int>(i), 300), fresh[i]) << i;
+  EXPECT_EQ(render(engine, 1, 300), fresh[1]);
+  EXPECT_EQ(render(engine, 5, 300), fresh[5]);
+  EXPECT_EQ(render(engine, 1, 500), wide);
 }
 
 }  // namespace

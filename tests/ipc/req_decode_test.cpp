@@ -116,6 +116,9 @@ TEST(RequestDecoder, ObjectAndArrayForms) {
       {R"({"Photos":[[["p.jpg"]],"gray",false,"d"]})", req::Photos{{Item{"p.jpg", true, 0}}, "gray", false, "d"}},
       {R"({"FindAll":{"query":"caf\u00e9 \ud83d\ude00"}})", req::FindAll{"caf\xC3\xA9 \xF0\x9F\x98\x80"}},
       {R"({"FindAll":{"query":"\ud800"}})", kFails},
+      {R"({"FindAll":{"query":"a","from":3,"to":9}})", req::FindAll{"a", 3, 9}},
+      {R"({"FindAll":["a",3,9]})", req::FindAll{"a", 3, 9}},
+      {R"({"FindAll":{"query":"a","from":65536}})", kFails},
       {"{\"FindAll\":{\"query\":\"\xC3\"}}", kFails},
   });
 }

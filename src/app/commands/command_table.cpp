@@ -12,6 +12,7 @@ namespace {
 
 constexpr RunMode kInline = RunMode::inline_call;
 constexpr RunMode kTask = RunMode::task;
+constexpr RunMode kQueued = RunMode::document_queue;
 
 // In name order. A command whose function lands later gets it here.
 constexpr std::array<CommandEntry, kCommandCount> kCommands{{
@@ -55,8 +56,8 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"qrbill_read", kTask, nullptr},
     {"qrbill_reference", kInline, &qrbill_reference_command},
     {"recent_files", kInline, &recent_files_command},
-    {"render_page", kTask, &render_page_command},
-    {"render_print", kTask, &render_print_command},
+    {"render_page", kQueued, &render_page_command, &render_page_queued},
+    {"render_print", kQueued, &render_print_command},
     {"sanitize_pdf", kTask, nullptr},
     {"save_ics", kTask, nullptr},
     {"save_pdf", kTask, &save_pdf_command},

@@ -15,18 +15,24 @@
 namespace kavro::app {
 
 enum class RunMode : std::uint8_t {
-  inline_call,  // on the thread that delivers the call, before dispatch returns
-  task,         // on a thread of its own; the reply comes later
+  inline_call,     // on the thread that delivers the call, before dispatch returns
+  task,            // on a thread of its own; the reply comes later
+  document_queue,  // in arrival order on the one thread of its document ("docId"),
+                   // so requests waiting for a busy engine hold no thread each
 };
 
 // Reads its arguments, does the work and gives the reply; every failure is a
 // reply (a rejection), never an exception, except a failure that ends the task.
 using CommandHandler = CommandReply (*)(AppContext& app, CommandArgs& args);
+// Runs on the delivering thread as a document_queue command joins its queue,
+// before it waits there.
+using QueuedHook = void (*)(AppContext& app, CommandArgs& args);
 
 struct CommandEntry {
   std::string_view name;
   RunMode mode;
-  CommandHandler handler;  // null: not available in this build
+  CommandHandler handler;          // null: not available in this build
+  QueuedHook on_queued = nullptr;  // optional
 };
 
 inline constexpr std::size_t kCommandCount = kCommandNames.size();

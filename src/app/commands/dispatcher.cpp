@@ -67,6 +67,14 @@ bool Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyCha
     std::lock_guard lock(tasks_mutex_);
     ++running_tasks_;
   }
+  if (entry->mode == RunMode::document_queue) {
+    // A missing or bad id is the command's first failure, which it answers
+    // when it runs; it queues under 0.
+    const std::uint64_t doc = args->u64("docId");
+    if (entry->on_queued != nullptr) entry->on_queued(context_, *args);
+    enqueue(doc, Queued{entry, std::move(args), std::move(reply)});
+    return true;
+  }
   auto job = [this, entry, args = std::move(args), reply]() mutable {
     {
       // Everything the task owns goes before the dispatcher learns it ended.
@@ -76,14 +84,60 @@ bool Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyCha
     }
     task_finished();
   };
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error&) {
+  if (!start_thread(std::move(job))) {
     task_finished();
     record_journal_error(context_.state, interrupted());
     reply(CommandReply::rejected(interrupted()));
   }
   return true;
+}
+
+void Dispatcher::enqueue(std::uint64_t doc, Queued queued) {
+  std::unique_lock lock(tasks_mutex_);
+  if (const auto it = queues_.find(doc); it != queues_.end()) {
+    it->second.push_back(std::move(queued));
+    return;
+  }
+  queues_[doc];
+  lock.unlock();
+  // Shared: a thread that cannot start destroys its copy of the job.
+  auto first = std::make_shared<Queued>(std::move(queued));
+  if (start_thread([this, doc, first] { drain_queue(doc, std::move(*first)); })) return;
+
+  // No thread: this command and any that joined meanwhile fail.
+  lock.lock();
+  std::deque<Queued> stranded = std::move(queues_[doc]);
+  queues_.erase(doc);
+  lock.unlock();
+  stranded.push_front(std::move(*first));
+  for (auto& item : stranded) {
+    record_journal_error(context_.state, interrupted());
+    item.reply(CommandReply::rejected(interrupted()));
+    task_finished();
+  }
+}
+
+void Dispatcher::drain_queue(std::uint64_t doc, Queued first) {
+  Queued current = std::move(first);
+  for (;;) {
+    {
+      // Everything the command owns goes before the dispatcher learns it ended.
+      Queued done = std::move(current);
+      done.reply(run_guarded(*done.entry, *done.args));
+    }
+    std::lock_guard lock(tasks_mutex_);
+    --running_tasks_;
+    auto& waiting = queues_[doc];
+    if (waiting.empty()) {
+      queues_.erase(doc);
+      // Notified under the lock: once it is released this thread touches
+      // nothing of the dispatcher, which may then be destroyed.
+      tasks_done_.notify_all();
+      return;
+    }
+    current = std::move(waiting.front());
+    waiting.pop_front();
+  }
 }
 
 }  // namespace kavro::app

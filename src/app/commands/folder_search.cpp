@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +25,7 @@
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
 #include "app/commands/reading_commands.h"
+#include "app/commands/search_progress.h"
 #include "app/state/paths.h"
 #include "ipc/json_writer.h"
 
@@ -44,6 +47,11 @@ constexpr std::uint64_t kMaxPairCount = 1'000'000;
 // Engines at work at once, besides the number of cores: each holds a whole
 // document in memory.
 constexpr unsigned kMaxFolderEngines = 16;
+// A file above this many pages is searched in ranges of kRangePages, each by
+// an engine of its own: one long file then does not end the run alone, and
+// opening is cheap next to searching.
+constexpr std::size_t kSplitPages = 500;
+constexpr std::size_t kRangePages = 250;
 
 struct FileHits {
   std::uint64_t total = 0;
@@ -95,73 +103,177 @@ std::expected<std::vector<PdfFile>, EngineError> list_pdf_files(const fs::path& 
   return files;
 }
 
-// The file's hits, or nullopt when it has none or cannot be searched.
-std::optional<FileHits> search_file(const fs::path& engine_exe, const fs::path& pdfium_dir, const fs::path& file,
-                                    const std::string& query) {
-  auto engine = spawn_engine(engine_exe, pdfium_dir);
-  if (!engine) return std::nullopt;
-  // The record ends the engine when it goes, whatever happened.
-  auto opened = engine_request(*engine, ipc::req::Open{file.native(), std::nullopt}, kFileOpenSeconds);
-  if (!opened) return std::nullopt;
-  const auto* open_json = std::get_if<reply::Json>(&*opened);
-  if (open_json == nullptr || !std::holds_alternative<ipc::resp::Opened>(open_json->resp)) return std::nullopt;
+// One engine's share of a file: pages [from, to) of the file. The first
+// share of every file covers the whole file until its engine, having opened
+// it, hands the pages beyond the first range to other engines.
+struct Share {
+  std::size_t file = 0;
+  std::optional<std::uint16_t> from;
+  std::optional<std::uint16_t> to;  // none: to the file's last page
+};
 
-  auto found = engine_request(*engine, ipc::req::FindAll{query}, kFileSearchSeconds);
-  if (!found) return std::nullopt;
-  const auto* json = std::get_if<reply::Json>(&*found);
-  const auto* hits = json != nullptr ? std::get_if<ipc::resp::Hits>(&json->resp) : nullptr;
-  if (hits == nullptr || hits->items.empty()) return std::nullopt;
-  FileHits result{0, hits->items.front().first};
-  for (const auto& [page, count] : hits->items) {
-    const std::uint64_t capped = std::min(count, kMaxPairCount);
-    result.total = result.total > std::numeric_limits<std::uint64_t>::max() - capped
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : result.total + capped;
-  }
-  return result;
-}
+// What the shares of one file found so far.
+struct FileRun {
+  std::size_t shares_left = 1;
+  bool failed = false;
+  FileHits hits;
+  bool any = false;
+};
 
 struct FolderMatch {
   std::string name;
   FileHits hits;
 };
 
-// The files several at a time, the largest first so that the longest
-// searches overlap the others instead of ending the run alone. A file is
-// started only while the budget lasts; the results keep the files' order.
-std::vector<std::optional<FileHits>> search_files(const fs::path& engine_exe, const fs::path& pdfium_dir,
-                                                  const std::vector<PdfFile>& files, const std::string& query) {
-  std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+// The files several at a time, each by an engine started for it, the largest
+// first so that the longest searches overlap the others instead of ending
+// the run alone; a file much longer than the rest is cut into page ranges
+// searched side by side. A file is started only while the budget lasts and
+// the ticket holds; the results keep the files' order.
+class FolderRun {
+ public:
+  FolderRun(const fs::path& engine_exe, const fs::path& pdfium_dir, const std::vector<PdfFile>& files,
+            const std::string& query, const SearchTicket& ticket, SearchProgress& progress)
+      : engine_exe_(engine_exe),
+        pdfium_dir_(pdfium_dir),
+        files_(files),
+        query_(query),
+        ticket_(ticket),
+        progress_(progress),
+        runs_(files.size()),
+        start_(std::chrono::steady_clock::now()) {
+    order_.resize(files.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+  }
 
-  std::vector<std::optional<FileHits>> results(files.size());
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const std::size_t k = next.fetch_add(1);
-      if (k >= order.size() || std::chrono::steady_clock::now() - start > kFolderBudget) return;
-      results[order[k]] = search_file(engine_exe, pdfium_dir, files[order[k]].path, query);
+  std::expected<std::vector<std::optional<FileHits>>, EngineError> run() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = files_.empty() ? 0 : std::min<std::size_t>(cores, kMaxFolderEngines);
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < wanted; ++k) {
+      try {
+        helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers only make the search slower
+      }
     }
-  };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = std::min<std::size_t>({cores, kMaxFolderEngines, files.size()});
-  std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < wanted; ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers only make the search slower
+    work();
+    for (auto& helper : helpers) helper.join();
+    if (stopped_) return std::unexpected(*stopped_);
+    std::vector<std::optional<FileHits>> results(files_.size());
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].shares_left == 0 && !runs_[i].failed && runs_[i].any) results[i] = runs_[i].hits;
+    }
+    return results;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::optional<Share> share = next_share();
+      if (!share) return;
+      if (auto held = ticket_.check(); !held) {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) stopped_ = held.error();
+        return;
+      }
+      const std::optional<ipc::resp::Hits> hits = search_share(*share);
+      finish_share(*share, hits);
     }
   }
-  work();
-  for (auto& helper : helpers) helper.join();
-  return results;
-}
 
-std::expected<std::vector<FolderMatch>, EngineError> search_folder_body(AppContext& app, const std::string& query) {
+  // Ranges of files already started come before files not yet started.
+  std::optional<Share> next_share() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return std::nullopt;
+    if (!ranges_.empty()) {
+      const Share share = ranges_.front();
+      ranges_.pop_front();
+      return share;
+    }
+    if (next_ >= order_.size() || std::chrono::steady_clock::now() - start_ > kFolderBudget) return std::nullopt;
+    return Share{order_[next_++]};
+  }
+
+  // The share's hits; nullopt when the file cannot be opened or searched.
+  std::optional<ipc::resp::Hits> search_share(Share share) {
+    auto engine = spawn_engine(engine_exe_, pdfium_dir_);
+    if (!engine) return std::nullopt;
+    // The record ends the engine when it goes, whatever happened.
+    const fs::path& file = files_[share.file].path;
+    auto opened = engine_request(*engine, ipc::req::Open{file.native(), std::nullopt}, kFileOpenSeconds);
+    if (!opened) return std::nullopt;
+    const auto* open_json = std::get_if<reply::Json>(&*opened);
+    const auto* open = open_json != nullptr ? std::get_if<ipc::resp::Opened>(&open_json->resp) : nullptr;
+    if (open == nullptr) return std::nullopt;
+    if (!share.from) share.to = hand_out_ranges(share.file, open->pages.size());
+
+    auto found = engine_request(*engine, ipc::req::FindAll{query_, share.from, share.to}, kFileSearchSeconds);
+    if (!found) return std::nullopt;
+    const auto* json = std::get_if<reply::Json>(&*found);
+    const auto* hits = json != nullptr ? std::get_if<ipc::resp::Hits>(&json->resp) : nullptr;
+    if (hits == nullptr) return std::nullopt;
+    return *hits;
+  }
+
+  // For a file above kSplitPages, queues its pages beyond the first range
+  // for other engines (the last range runs to the end, as a whole-file
+  // search does) and gives the end of the first range; else the whole file.
+  std::optional<std::uint16_t> hand_out_ranges(std::size_t file, std::size_t pages) {
+    if (pages <= kSplitPages) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (std::size_t from = kRangePages; from < pages; from += kRangePages) {
+      Share range{file, static_cast<std::uint16_t>(from), std::nullopt};
+      if (from + kRangePages < pages) range.to = static_cast<std::uint16_t>(from + kRangePages);
+      ranges_.push_back(range);
+      ++runs_[file].shares_left;
+    }
+    return static_cast<std::uint16_t>(kRangePages);
+  }
+
+  void finish_share(const Share& share, const std::optional<ipc::resp::Hits>& hits) {
+    bool file_done = false;
+    {
+      std::lock_guard lock(mutex_);
+      FileRun& run = runs_[share.file];
+      if (!hits) {
+        run.failed = true;
+      } else if (!hits->items.empty()) {
+        const std::uint16_t first = hits->items.front().first;
+        run.hits.first = run.any ? std::min(run.hits.first, first) : first;
+        run.any = true;
+        for (const auto& [page, count] : hits->items) {
+          const std::uint64_t capped = std::min(count, kMaxPairCount);
+          run.hits.total = run.hits.total > std::numeric_limits<std::uint64_t>::max() - capped
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : run.hits.total + capped;
+        }
+      }
+      file_done = --run.shares_left == 0;
+    }
+    if (file_done) progress_.advance(1);
+  }
+
+  const fs::path& engine_exe_;
+  const fs::path& pdfium_dir_;
+  const std::vector<PdfFile>& files_;
+  const std::string& query_;
+  const SearchTicket& ticket_;
+  SearchProgress& progress_;
+
+  std::mutex mutex_;
+  std::vector<std::size_t> order_;
+  std::size_t next_ = 0;  // into order_
+  std::deque<Share> ranges_;
+  std::vector<FileRun> runs_;
+  std::optional<EngineError> stopped_;
+  const std::chrono::steady_clock::time_point start_;
+};
+
+std::expected<std::vector<FolderMatch>, EngineError> search_folder_body(AppContext& app, const std::string& query,
+                                                                        const SearchTicket& ticket, std::uint64_t req) {
   const auto choice = app.desktop.folder_dialog();
   if (!choice) return std::vector<FolderMatch>{};
   if (!choice->local) return std::unexpected(EngineError::of(ErrorCode::io));
@@ -173,12 +285,15 @@ std::expected<std::vector<FolderMatch>, EngineError> search_folder_body(AppConte
   auto files = list_pdf_files(*choice->local);
   if (!files) return std::unexpected(files.error());
 
-  const auto results = search_files(*engine_exe, *pdfium_dir, *files, query);
+  SearchProgress progress(app.desktop, "search_folder", req, std::nullopt, files->size());
+  progress.announce();
+  auto results = FolderRun(*engine_exe, *pdfium_dir, *files, query, ticket, progress).run();
+  if (!results) return std::unexpected(results.error());
   std::vector<FolderMatch> matches;
   std::vector<fs::path> found;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (!results[i]) continue;
-    matches.push_back({file_name_string((*files)[i].path), *results[i]});
+  for (std::size_t i = 0; i < results->size(); ++i) {
+    if (!(*results)[i]) continue;
+    matches.push_back({file_name_string((*files)[i].path), *(*results)[i]});
     found.push_back((*files)[i].path);
   }
   auto hits = lock_state(app.state.folder_hits);
@@ -201,10 +316,20 @@ void write_matches(std::string& out, const std::vector<FolderMatch>& matches) {
 
 CommandReply search_folder_command(AppContext& app, CommandArgs& args) {
   const std::string query = args.text("query");
+  const std::optional<std::uint64_t> req = args.optional_u64("req");
   if (!args.ok()) return args.rejection();
+  // Taken before anything else, so that a blank query cancels a running search.
+  auto ticket = SearchTicket::take(app.state, SearchTicket::kFolderSearchKey, req);
   const std::string_view trimmed = trim_white_space(query);
-  if (trimmed.empty() || trimmed.size() > kMaxTrimmedQueryBytes) return CommandReply::json("[]");
-  return journaled_reply(app.state, search_folder_body(app, std::string(trimmed)), write_matches);
+  std::expected<std::vector<FolderMatch>, EngineError> matches;
+  if (!ticket) {
+    matches = std::unexpected(ticket.error());
+  } else if (trimmed.empty() || trimmed.size() > kMaxTrimmedQueryBytes) {
+    return CommandReply::json("[]");
+  } else {
+    matches = search_folder_body(app, std::string(trimmed), *ticket, req.value_or(0));
+  }
+  return journaled_reply(app.state, std::move(matches), write_matches);
 }
 
 }  // namespace kavro::app

@@ -29,7 +29,9 @@ CommandReply doc_props_command(AppContext& app, CommandArgs& args);
 CommandReply set_doc_props_command(AppContext& app, CommandArgs& args);
 CommandReply outline_command(AppContext& app, CommandArgs& args);
 
-// Page images.
+// Page images. A render_page request becomes the newest for its page and
+// width when it is queued.
+void render_page_queued(AppContext& app, CommandArgs& args);
 CommandReply render_page_command(AppContext& app, CommandArgs& args);
 CommandReply render_print_command(AppContext& app, CommandArgs& args);
 

@@ -5,6 +5,7 @@
 
 #include "app/commands/doc_command.h"
 #include "app/commands/reading_commands.h"
+#include "app/commands/tickets.h"
 
 namespace kavro::app {
 namespace {
@@ -18,56 +19,46 @@ constexpr std::int32_t kMinPrintWidth = 100;
 constexpr std::int32_t kMaxPrintWidth = 4096;
 constexpr const char* kLabelPrintWidth = "largeur d'impression";
 
-// Records `req` as the newest request for the key.
-std::expected<void, EngineError> write_ticket(AppState& state, const RenderKey& key, std::uint64_t req) {
-  auto tickets = lock_state(state.render_tickets);
-  if (!tickets) return std::unexpected(tickets.error());
-  (**tickets)[key] = req;
-  return {};
-}
-
-// Whether `req` is still the newest request for the key.
-std::expected<bool, EngineError> ticket_holds(AppState& state, const RenderKey& key, std::uint64_t req) {
-  auto tickets = lock_state(state.render_tickets);
-  if (!tickets) return std::unexpected(tickets.error());
-  const auto it = (*tickets)->find(key);
-  return it != (*tickets)->end() && it->second == req;
-}
-
-// Removes the ticket unless a newer request overwrote it; a broken lock
-// leaves it.
-void drop_ticket(AppState& state, const RenderKey& key, std::uint64_t req) {
-  auto tickets = state.render_tickets.lock();
-  if (!tickets) return;
-  const auto it = (*tickets)->find(key);
-  if (it != (*tickets)->end() && it->second == req) (*tickets)->erase(it);
-}
-
+// The ticket was written when the request was queued; it is read when its
+// turn comes and again after waiting for the document, just before sending,
+// so a request overtaken meanwhile (or whose document closed) never reaches
+// the engine.
 std::expected<std::string, EngineError> render_page_body(AppState& state, const RenderKey& key, std::uint64_t req) {
-  if (auto open = find_document(state, key.doc); !open) return std::unexpected(open.error());
-  if (auto written = write_ticket(state, key, req); !written) return std::unexpected(written.error());
-  // The ticket is read after waiting for the document, just before sending:
-  // a request overtaken meanwhile never reaches the engine.
+  if (auto newest = check_ticket(state.render_tickets, key, req); !newest) return std::unexpected(newest.error());
   auto image = with_document(state, key.doc, [&](EngineProcess& engine) -> std::expected<std::string, EngineError> {
-    auto newest = ticket_holds(state, key, req);
-    if (!newest) return std::unexpected(newest.error());
-    if (!*newest) return std::unexpected(EngineError::of(ErrorCode::cancelled));
+    if (auto newest = check_ticket(state.render_tickets, key, req); !newest) return std::unexpected(newest.error());
     return expect_bytes(engine_request(engine, ipc::req::Render{key.page, key.width}, kRenderSeconds), "Render");
   });
-  drop_ticket(state, key, req);
+  drop_ticket(state.render_tickets, key, req);
   return image;
+}
+
+struct RenderRequest {
+  RenderKey key;
+  std::uint64_t req = 0;
+};
+
+RenderRequest read_render_request(CommandArgs& args) {
+  RenderRequest request;
+  request.key.doc = args.u64("docId");
+  request.key.page = args.u16("index");
+  request.key.width = args.i32("widthPx");
+  request.req = args.u64("req");
+  return request;
 }
 
 }  // namespace
 
+void render_page_queued(AppContext& app, CommandArgs& args) {
+  const RenderRequest request = read_render_request(args);
+  // A broken lock is reported when the request runs and finds no ticket.
+  if (args.ok()) (void)write_ticket(app.state.render_tickets, request.key, request.req);
+}
+
 CommandReply render_page_command(AppContext& app, CommandArgs& args) {
-  RenderKey key;
-  key.doc = args.u64("docId");
-  key.page = args.u16("index");
-  key.width = args.i32("widthPx");
-  const std::uint64_t req = args.u64("req");
+  const RenderRequest request = read_render_request(args);
   if (!args.ok()) return args.rejection();
-  return journaled_bytes(app.state, render_page_body(app.state, key, req));
+  return journaled_bytes(app.state, render_page_body(app.state, request.key, request.req));
 }
 
 CommandReply render_print_command(AppContext& app, CommandArgs& args) {

@@ -108,6 +108,9 @@ class AppState {
   // The last open that failed for want of a (right) password.
   Locked<std::optional<std::filesystem::path>> pending_password_path;
   Locked<std::map<RenderKey, std::uint64_t>> render_tickets;
+  // The newest search per document id; key 0 (no document has it) is the
+  // folder search.
+  Locked<std::map<std::uint64_t, std::uint64_t>> search_tickets;
   // The last command failures, oldest first, at most kMaxJournalLines.
   Locked<std::deque<std::string>> journal;
   // Most recent first, at most kMaxRecentFiles, no two equal.

@@ -28,6 +28,8 @@ void forget_document(AppState& state, std::uint64_t doc) {
   if (auto tickets = state.render_tickets.lock()) {
     std::erase_if(**tickets, [&](const auto& item) { return item.first.doc == doc; });
   }
+  // A search of the document still under way then stops as overtaken.
+  if (auto searches = state.search_tickets.lock()) (*searches)->erase(doc);
   drop_undo_snapshots(state, doc);
 }
 

@@ -15,7 +15,7 @@ namespace kavro::app {
 // `no_such_doc` when it is not open; internal "verrou empoisonné".
 std::expected<DocHandle, ipc::EngineError> find_document(AppState& state, std::uint64_t doc);
 
-// Removes the document from docs, doc_paths, render_tickets and the undo
+// Removes the document from docs, doc_paths, render_tickets, search_tickets and the undo
 // table, each under its own lock; a broken lock leaves its part. The engine
 // ends when the last share of its entry goes, outside any lock.
 void forget_document(AppState& state, std::uint64_t doc);

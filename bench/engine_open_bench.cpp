@@ -1,0 +1,92 @@
+// Opening and first pages through the real doc-engine, each in an engine of
+// its own, as the application starts one per document.
+//
+//   engine_open_bench STAGE_DIR replies OUT_DIR FILE...
+//     Opens each file; writes the Opened (or Err) reply to OUT_DIR/<name>.reply
+//     and prints "open <name> <ms>" (request to reply).
+//   engine_open_bench STAGE_DIR first WIDTH FILE
+//     Engine start, Open and the first page at WIDTH, then the engine ends:
+//     prints "first <ms> <peak resident KiB of the engine>".
+//   engine_open_bench STAGE_DIR find QUERY FILE...
+//     One whole-document FindAll per file: prints "<name>\t<Hits reply>".
+//   engine_open_bench STAGE_DIR rerender FILE PAGE WIDTH...
+//     Renders page PAGE (from 0) at each width in turn in one engine: prints
+//     "render <width> <ms>" for each.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine_client.h"
+
+namespace {
+
+using bench::Clock;
+using bench::die;
+using bench::ms_since;
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string render_request(int page, int width) {
+  return "{\"Render\":{\"index\":" + std::to_string(page) + ",\"width\":" + std::to_string(width) + "}}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) die("usage: engine_open_bench STAGE_DIR replies|first|find|rerender ...");
+  const std::string stage = argv[1];
+  const std::string mode = argv[2];
+  char dir[] = "/tmp/kavro-open-bench-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) die("mkdtemp");
+
+  if (mode == "replies" && argc >= 5) {
+    const std::string out_dir = argv[3];
+    for (int i = 4; i < argc; ++i) {
+      bench::Engine engine(stage, dir);
+      const std::string file = argv[i];
+      const auto asked = Clock::now();
+      const auto reply = engine.request(bench::open_request(file));
+      const double ms = ms_since(asked);
+      std::ofstream(out_dir + "/" + base_name(file) + ".reply", std::ios::binary) << reply.second;
+      std::printf("open %s %.3f\n", base_name(file).c_str(), ms);
+    }
+  } else if (mode == "first" && argc == 5) {
+    const int width = std::atoi(argv[3]);
+    const auto start = Clock::now();
+    bench::Engine engine(stage, dir);
+    const auto opened = engine.request(bench::open_request(argv[4]));
+    if (opened.second.rfind("{\"Opened\":", 0) != 0) die("open: " + opened.second);
+    const auto page = engine.request(render_request(0, width));
+    if (page.first != 1) die("render: " + page.second);
+    const long peak = engine.finish();
+    std::printf("first %.3f %ld\n", ms_since(start), peak);
+  } else if (mode == "find" && argc >= 5) {
+    for (int i = 4; i < argc; ++i) {
+      bench::Engine engine(stage, dir);
+      const auto opened = engine.request(bench::open_request(argv[i]));
+      if (opened.second.rfind("{\"Opened\":", 0) != 0) continue;  // skipped, as the folder search does
+      const auto hits = engine.request("{\"FindAll\":{\"query\":" + bench::json_string(argv[3]) + "}}");
+      std::printf("%s\t%s\n", base_name(argv[i]).c_str(), hits.second.c_str());
+    }
+  } else if (mode == "rerender" && argc >= 6) {
+    bench::Engine engine(stage, dir);
+    const auto opened = engine.request(bench::open_request(argv[3]));
+    if (opened.second.rfind("{\"Opened\":", 0) != 0) die("open: " + opened.second);
+    const int page = std::atoi(argv[4]);
+    for (int i = 5; i < argc; ++i) {
+      const int width = std::atoi(argv[i]);
+      const auto asked = Clock::now();
+      const auto image = engine.request(render_request(page, width));
+      if (image.first != 1) die("render: " + image.second);
+      std::printf("render %d %.3f\n", width, ms_since(asked));
+    }
+  } else {
+    die("usage: engine_open_bench STAGE_DIR replies|first|find|rerender ...");
+  }
+  const std::string cleanup = "rm -rf '" + std::string(dir) + "'";
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Where users feel speed, side by side with the usual tools in one run, each
+# figure a ratio against its peer measured in the same run (medians):
+#
+#   replies    Open replies of this build against those of a reference stage
+#              (OLD_STAGE, e.g. a staged build of the previous main), byte for
+#              byte, on every corpus PDF and on rotated variants
+#   open       Open of the 2,415-page manual / pdfinfo -f 1 -l 2415
+#   first      engine start + Open + first page at 1000 px, then exit /
+#              pdftoppm -f 1 -l 1 -scale-to-x 1000 -jpeg; time and peak memory
+#   photo      second render of the photo page at another width / the first
+#   folder     search_folder through the dispatcher / pdfgrep -r -i -c, and
+#              its matches against one whole search per file
+#   allocator  the same figures with the engine's malloc replaced by mimalloc
+#              (LD_PRELOAD), against the engine as built, interleaved
+#
+#   bench/speed_bench.sh [BUILD_DIR] [CORPUS_DIR] [OLD_STAGE]
+#
+# BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus (made by
+# install-corpus.sh). RUNS (default 5) sets the repetitions; SECTIONS picks
+# some of: replies open first photo folder allocator. pdfgrep is installed
+# here when missing (benchmark peers are never part of the product).
+set -euo pipefail
+
+BUILD=${1:-build}
+CORPUS=${2:-/work/corpus}
+OLD_STAGE=${3:-}
+RUNS=${RUNS:-5}
+SECTIONS=${SECTIONS:-"replies open first photo folder allocator"}
+MANUAL=$CORPUS/pdf/fullrefman.pdf
+PHOTO=$CORPUS/pdf/eyes17-cover-fr.pdf
+QUERY=${QUERY:-function}
+
+cmake --build "$BUILD" --target doc-engine stage engine_open_bench app_commands_bench >/dev/null
+STAGE=$(cd "$BUILD/stage" && pwd)
+OPEN=$(cd "$BUILD/bench" && pwd)/engine_open_bench
+APP=$(cd "$BUILD/bench" && pwd)/app_commands_bench
+command -v pdfgrep >/dev/null || apt-get install -y --no-install-recommends pdfgrep >/dev/null
+MIMALLOC=$(ls /usr/lib/x86_64-linux-gnu/libmimalloc.so.2 2>/dev/null || true)
+WORK=$(mktemp -d /dev/shm/kavro-speed-bench-XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
+now() { date +%s.%N; }
+ms_since() { awk -v s="$1" -v e="$(now)" 'BEGIN{printf "%.1f", (e - s) * 1000}'; }
+# Wall milliseconds and peak KiB of a command: "<ms> <kib>".
+timed() { /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>&1 || true; awk '{printf "%.1f %d", $1 * 1000, $2}' "$WORK/time"; }
+row() { printf '%-44s %12s %12s %8s\n' "$@"; }
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $RUNS"
+row figure kavro peer ratio
+
+# Rotated variants: every page turned by qpdf, an inherited /Rotate on the
+# page tree, odd and negative angles, a crop box larger than the media box.
+make_rotated() {
+  mkdir -p "$WORK/rotated"
+  local src=$CORPUS/pdf/R-intro.pdf
+  for angle in 90 180 270; do qpdf "$src" --pages . 1-12 -- --rotate="+$angle:1-6" "$WORK/rotated/r$angle.pdf"; done
+  python3 - "$WORK/rotated/tree.pdf" <<'EOF'
+import sys
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /Rotate 90 /MediaBox [0 0 612 792] >>",
+        b"<< /Type /Page /Parent 2 0 R >>",
+        b"<< /Type /Page /Parent 2 0 R /Rotate -90 /CropBox [-10 -10 700 900] >>",
+        b"<< /Type /Page /Parent 2 0 R /Rotate 450 /MediaBox [0 0 200.5 100.25] >>",
+        b"<< /Type /Page /Parent 2 0 R /Rotate 45 /MediaBox [100 100 50 50] >>"]
+out = bytearray(b"%PDF-1.7\n")
+offsets = []
+for i, body in enumerate(objs, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+for o in offsets:
+    out += b"%010d 00000 n \n" % o
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+EOF
+}
+
+section() { [[ " $SECTIONS " == *" $1 "* ]]; }
+
+if section replies && [ -n "$OLD_STAGE" ]; then
+  make_rotated
+  total=0; same=0
+  for group in "$CORPUS/pdf" "$CORPUS/folder50" "$WORK/rotated"; do
+    mkdir -p "$WORK/old" "$WORK/new"; rm -f "$WORK"/old/* "$WORK"/new/*
+    "$OPEN" "$OLD_STAGE" replies "$WORK/old" "$group"/*.pdf >/dev/null
+    "$OPEN" "$STAGE" replies "$WORK/new" "$group"/*.pdf >/dev/null
+    for f in "$WORK"/old/*.reply; do
+      total=$((total + 1))
+      if cmp -s "$f" "$WORK/new/$(basename "$f")"; then same=$((same + 1)); else echo "  differs: $group/$(basename "$f" .reply)"; fi
+    done
+  done
+  row "Open replies identical to the reference" "$same" "$total" "$(ratio "$same" "$total")"
+fi
+
+if section open; then
+  pages=$(pdfinfo "$MANUAL" | awk '/^Pages:/{print $2}')
+  for _ in $(seq "$RUNS"); do
+    "$OPEN" "$STAGE" replies "$WORK" "$MANUAL" | awk '{print $3}' >> "$WORK/open.k"
+    s=$(now); pdfinfo -f 1 -l "$pages" "$MANUAL" >/dev/null; ms_since "$s" >> "$WORK/open.p"; echo >> "$WORK/open.p"
+  done
+  k=$(median < "$WORK/open.k"); p=$(grep . "$WORK/open.p" | median)
+  row "Open, $pages-page manual (ms) / pdfinfo" "$k" "$p" "$(ratio "$k" "$p")"
+fi
+
+first_page() {  # FILE [PRELOAD]: "<ms> <kib>" medians of the engine's first page
+  local file=$1 preload=${2:-}
+  : > "$WORK/first.t"; : > "$WORK/first.m"
+  for _ in $(seq "$RUNS"); do
+    read -r _ t m <<< "$(LD_PRELOAD=$preload "$OPEN" "$STAGE" first 1000 "$file")"
+    echo "$t" >> "$WORK/first.t"; echo "$m" >> "$WORK/first.m"
+  done
+  echo "$(median < "$WORK/first.t") $(median < "$WORK/first.m")"
+}
+
+if section first; then
+  worst_t=0; worst_m=0
+  for file in "$CORPUS"/pdf/*.pdf; do
+    name=$(basename "$file")
+    [ "$name" = Fpdf_SetProtection.pdf ] && continue  # needs its password
+    read -r kt km <<< "$(first_page "$file")"
+    : > "$WORK/ppm.t"; : > "$WORK/ppm.m"
+    for _ in $(seq "$RUNS"); do
+      read -r pt pm <<< "$(timed pdftoppm -f 1 -l 1 -scale-to-x 1000 -scale-to-y -1 -jpeg -jpegopt quality=88 "$file" "$WORK/ppm")"
+      echo "$pt" >> "$WORK/ppm.t"; echo "$pm" >> "$WORK/ppm.m"
+    done
+    pt=$(median < "$WORK/ppm.t"); pm=$(median < "$WORK/ppm.m")
+    rt=$(ratio "$kt" "$pt"); rm_=$(ratio "$km" "$pm")
+    row "first page $name (ms) / pdftoppm" "$kt" "$pt" "$rt"
+    row "  peak memory (KiB) / pdftoppm" "$km" "$pm" "$rm_"
+    worst_t=$(awk -v a="$worst_t" -v b="$rt" 'BEGIN{print (b > a ? b : a)}')
+    worst_m=$(awk -v a="$worst_m" -v b="$rm_" 'BEGIN{print (b > a ? b : a)}')
+  done
+  row "first page, worst document: time / memory" "" "" "$worst_t $worst_m"
+fi
+
+if section photo; then
+  : > "$WORK/photo.1"; : > "$WORK/photo.2"
+  for _ in $(seq "$RUNS"); do
+    "$OPEN" "$STAGE" rerender "$PHOTO" 0 1000 1400 > "$WORK/photo"
+    awk 'NR==1{print $3}' "$WORK/photo" >> "$WORK/photo.1"; awk 'NR==2{print $3}' "$WORK/photo" >> "$WORK/photo.2"
+  done
+  a=$(median < "$WORK/photo.1"); b=$(median < "$WORK/photo.2")
+  row "photo page: render at 1400 after 1000 (ms)" "$b" "$a" "$(ratio "$b" "$a")"
+fi
+
+folder_search() {  # [PRELOAD]: median ms of RUNS searches; the last reply in $WORK/folder.reply
+  LD_PRELOAD=${1:-} "$APP" folder "$CORPUS/folder50" "$QUERY" "$RUNS" > "$WORK/folder.out"
+  tail -n 1 "$WORK/folder.out" > "$WORK/folder.reply"
+  grep '^run' "$WORK/folder.out" | awk '{print $3}' | median
+}
+
+if section folder; then
+  k=$(folder_search)
+  : > "$WORK/grep.t"
+  for _ in $(seq "$RUNS"); do
+    s=$(now); pdfgrep -r -i -c "$QUERY" "$CORPUS/folder50" >/dev/null || true; ms_since "$s" >> "$WORK/grep.t"; echo >> "$WORK/grep.t"
+  done
+  p=$(grep . "$WORK/grep.t" | median)
+  row "folder search, 50 PDFs (ms) / pdfgrep" "$k" "$p" "$(ratio "$k" "$p")"
+  row "  speed-up over pdfgrep" "" "" "$(ratio "$p" "$k")"
+  # The matches against one whole FindAll per file, totalled as the command does.
+  "$OPEN" "$STAGE" find "$QUERY" "$CORPUS"/folder50/*.pdf > "$WORK/whole"
+  python3 - "$WORK/whole" "$WORK/folder.reply" <<'EOF'
+import json, sys
+expected = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    name, reply = line.rstrip("\n").split("\t", 1)
+    hits = json.loads(reply).get("Hits", [])
+    if hits:
+        expected.append((name, sum(min(c, 1_000_000) for _, c in hits), hits[0][0]))
+got = [(m["name"], m["total"], m["first"]) for m in json.loads(open(sys.argv[2], encoding="utf-8").read())]
+print("%-44s %12s %12s %8s" % ("  matches identical to whole searches", len(got), len(expected),
+                               "yes" if sorted(got) == sorted(expected) else "NO"))
+EOF
+fi
+
+if section allocator && [ -n "$MIMALLOC" ]; then
+  : > "$WORK/a.glibc"; : > "$WORK/a.mi"
+  for _ in $(seq "$RUNS"); do
+    "$OPEN" "$STAGE" replies "$WORK" "$MANUAL" | awk '{print $3}' >> "$WORK/a.glibc"
+    LD_PRELOAD=$MIMALLOC "$OPEN" "$STAGE" replies "$WORK" "$MANUAL" | awk '{print $3}' >> "$WORK/a.mi"
+  done
+  g=$(median < "$WORK/a.glibc"); m=$(median < "$WORK/a.mi")
+  row "Open manual (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
+  for name in notation.fr.pdf R-intro.pdf; do
+    read -r gt gm <<< "$(first_page "$CORPUS/pdf/$name")"
+    read -r mt mm <<< "$(first_page "$CORPUS/pdf/$name" "$MIMALLOC")"
+    row "first page $name (ms): mimalloc / glibc" "$mt" "$gt" "$(ratio "$mt" "$gt")"
+    row "  peak memory (KiB): mimalloc / glibc" "$mm" "$gm" "$(ratio "$mm" "$gm")"
+  done
+  g=$(folder_search); m=$(folder_search "$MIMALLOC")
+  row "folder search (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
+fi
