@@ -17,7 +17,7 @@ namespace kavro::app {
 
 // Arrays and objects open at once while a reply is read, its envelope
 // included; the values of skipped members do not count and may nest freely.
-inline constexpr std::size_t kReplyMaxDepth = 127;
+inline constexpr std::size_t kReplyMaxDepth = ipc::kJsonMaxDepth;
 
 // The number of a Resp variant name (exact bytes), and the failure text
 // naming an unknown one and listing the 15 names.

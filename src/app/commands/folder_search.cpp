@@ -22,6 +22,7 @@
 #include "app/client/engine_request.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/state/paths.h"
 #include "ipc/json_writer.h"
@@ -32,18 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
-constexpr std::size_t kMaxTrimmedQueryBytes = 256;
-// A folder search reads at most this many files...
-constexpr std::size_t kMaxFolderFiles = 300;
-// ...and starts no further file after this long.
-constexpr std::chrono::seconds kFolderBudget{120};
-constexpr std::uint64_t kFileOpenSeconds = 30;
-constexpr std::uint64_t kFileSearchSeconds = 30;
-constexpr std::uint64_t kMaxPairCount = 1'000'000;
-// Engines at work at once, besides the number of cores: each holds a whole
-// document in memory.
-constexpr unsigned kMaxFolderEngines = 16;
 
 struct FileHits {
   std::uint64_t total = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/commands/doc_command.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 
 namespace kavro::app {
@@ -12,11 +13,6 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-constexpr std::uint64_t kRenderSeconds = 30;
-// Print widths the front end computes; wider is refused before the engine.
-constexpr std::int32_t kMinPrintWidth = 100;
-constexpr std::int32_t kMaxPrintWidth = 4096;
-constexpr const char* kLabelPrintWidth = "largeur d'impression";
 
 // Records `req` as the newest request for the key.
 std::expected<void, EngineError> write_ticket(AppState& state, const RenderKey& key, std::uint64_t req) {

@@ -7,6 +7,7 @@
 
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "ipc/json_writer.h"
 
@@ -15,16 +16,6 @@ namespace {
 
 using ipc::EngineError;
 
-// A query as the front end may send it, and as it is searched once trimmed.
-constexpr std::size_t kMaxQueryBytes = 1024;
-constexpr std::size_t kMaxTrimmedQueryBytes = 256;
-constexpr const char* kLabelQuery = "requête";
-// One hit pair counts at most this much, so a degenerate page cannot
-// dominate the list.
-constexpr std::uint64_t kMaxPairCount = 1'000'000;
-// The page text of a long document takes time; the notes do not.
-constexpr std::uint64_t kFindAllSeconds = 300;
-constexpr std::uint64_t kSearchNotesSeconds = 30;
 
 using PageTotals = std::map<std::uint16_t, std::uint64_t>;
 
