@@ -2,35 +2,29 @@
 // document, the message slot and the shell's dialogs. It opens and closes
 // documents and asks about unsaved changes before a tab or the window closes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { closePdf, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
+import { flushSync } from "react-dom";
+import { closePdf, convertFile, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
 import type { DocSummary, ErrorPayload, NewPdfRequest, RecentEntry } from "./app/types";
 import { appVersion, destroyWindow, onCloseRequested, setWindowTitle } from "./app/window";
-import { DocView } from "./doc/DocView";
+import { DocView } from "./document/DocView";
 import { HelpPanel } from "./help/HelpPanel";
 import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
-import {
-  errorText,
-  installReporter,
-  invokeForDone,
-  messageLifetime,
-  nextMessage,
-  normalizeError,
-  type ErrorRecord,
-  type Message,
-} from "./messages/messages";
+import { confirmDone, errorText, installReporter, normalizeError, type ErrorRecord } from "./messages/messages";
 import { draftKey } from "./settings/format";
-import { parseUpdateCheck, readStored, removeStored, writeStored, type ThemeChoice } from "./settings/storage";
-import { applyTheme, effectiveTheme, storedTheme, storeTheme } from "./settings/theme";
-import { dialogOpen, installDialogRules } from "./shell/dialogRules";
+import { removeStored } from "./settings/storage";
+import { useSettings } from "./settings/useSettings";
+import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
 import { DropOverlay, HomeScreen } from "./shell/HomeScreen";
-import { shortcutFor } from "./shell/keys";
+import { shellWorking } from "./shell/features";
+import { useShortcuts } from "./shell/keys";
 import { MessageView } from "./shell/MessageView";
+import { useMessageSlot } from "./shell/useMessageSlot";
 import { Rail } from "./shell/Rail";
 import { SettingsMenu } from "./shell/SettingsMenu";
 import { TabBar } from "./shell/TabBar";
-import { activeAfterClose, cycleTab, windowTitle, withDirty, withDocument, withSummary, type OpenDoc } from "./shell/tabs";
+import { homeVisible as homeShown, noTabs, tabsReducer, windowTitle, type OpenDoc, type TabsAction } from "./shell/tabs";
 
 interface OpenRequest {
   password?: string;
@@ -42,21 +36,16 @@ interface OpenRequest {
 
 const passwordCodes = new Set(["password_required", "bad_password"]);
 
-function prefersDarkQuery(): MediaQueryList | null {
-  return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
-}
-
 // The launch files are taken once per page, even when effects run twice.
 let launchFilesTaken = false;
 
 export default function App() {
   useLanguage();
-  const [docs, setDocs] = useState<OpenDoc[]>([]);
-  const [active, setActive] = useState<number | null>(null);
-  const [homeRequested, setHomeRequested] = useState(false);
-  const [dirty, setDirty] = useState<number[]>([]);
+  const [tabs, setTabs] = useState(noTabs);
   const [opening, setOpening] = useState(false);
-  const [passwordTitle, setPasswordTitle] = useState<string | null>(null);
+  const [passwordAsk, setPasswordAsk] = useState<ErrorRecord | null>(null);
+  const passwordRef = useRef(passwordAsk);
+  passwordRef.current = passwordAsk;
   const [recents, setRecents] = useState<RecentEntry[]>([]);
   const [helpOpen, setHelpOpen] = useState(false);
   const [newPdfOpen, setNewPdfOpen] = useState(false);
@@ -64,24 +53,20 @@ export default function App() {
   const [quitQuestion, setQuitQuestion] = useState(false);
   const [savingAll, setSavingAll] = useState(false);
   const [dragHover, setDragHover] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { message, messageRef, dismiss, report } = useMessageSlot();
   const [version, setVersion] = useState("");
-  const [themeChoice, setThemeChoice] = useState<ThemeChoice>(() => storedTheme());
-  const [prefersDark, setPrefersDark] = useState(() => prefersDarkQuery()?.matches ?? false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [updateCheck, setUpdateCheck] = useState(() => parseUpdateCheck(readStored("updateCheck")));
+  const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
 
-  // Window listeners read the latest state through these.
-  const docsRef = useRef(docs);
-  const activeRef = useRef(active);
-  const dirtyRef = useRef(dirty);
-  docsRef.current = docs;
-  activeRef.current = active;
-  dirtyRef.current = dirty;
-
-  const homeVisible = docs.length === 0 || homeRequested;
-
-  const report = useCallback((next: Message) => setMessage((current) => nextMessage(current, next)), []);
+  // Window listeners read the latest table through the ref, which changes at
+  // once: a launch result's errors may name a document it just opened.
+  const tabsRef = useRef(tabs);
+  const dispatch = useCallback((action: TabsAction) => {
+    tabsRef.current = tabsReducer(tabsRef.current, action);
+    setTabs(tabsRef.current);
+  }, []);
+  const { docs, active, dirty } = tabs;
+  const homeVisible = homeShown(tabs);
 
   const refreshRecents = useCallback(() => {
     recentFiles()
@@ -91,30 +76,37 @@ export default function App() {
 
   const opened = useCallback(
     (doc: OpenDoc) => {
-      // The refs change at once: a launch result's errors may name this document.
-      docsRef.current = withDocument(docsRef.current, doc);
-      activeRef.current = doc.id;
-      setDocs(docsRef.current);
-      setActive(doc.id);
-      setPasswordTitle(null);
+      dispatch({ type: "opened", doc });
+      setPasswordAsk(null);
       refreshRecents();
     },
-    [refreshRecents],
+    [dispatch, refreshRecents],
+  );
+
+  // A protected file asks for its password, whichever way it came. The
+  // application keeps only the last such file for the retry, so a question
+  // still open about another file gives way and that file is named instead.
+  const askPassword = useCallback(
+    (error: ErrorRecord) => {
+      const open = passwordRef.current;
+      if (open?.name !== undefined && open.name !== error.name) report({ error: { code: "password_required", message: "", name: open.name } });
+      passwordRef.current = error;
+      setPasswordAsk(error);
+    },
+    [report],
   );
 
   const openFailure = useCallback(
     (error: ErrorRecord) => {
+      dispatch({ type: "openEnded", name: error.name });
       if (error.code === "already_open" && typeof error.doc === "number") {
-        const id = error.doc;
-        if (docsRef.current.some((doc) => doc.id === id)) {
-          activeRef.current = id;
-          setActive(id);
-        }
+        dispatch({ type: "activate", id: error.doc });
         return;
       }
-      report({ error });
+      if (passwordCodes.has(error.code)) askPassword(error);
+      else report({ error });
     },
-    [report],
+    [dispatch, report, askPassword],
   );
 
   const openFlow = useCallback(
@@ -130,8 +122,9 @@ export default function App() {
         if (doc) opened(request.page === undefined ? doc : { ...doc, page: request.page });
       } catch (failure) {
         const error = normalizeError(failure);
-        if (passwordCodes.has(error.code)) setPasswordTitle(errorText(error.code));
-        else openFailure(error);
+        // A wrong password keeps the name of the file it was for.
+        const name = request.retry ? passwordRef.current?.name : undefined;
+        openFailure(name === undefined || error.name !== undefined ? error : { ...error, name });
       } finally {
         setOpening(false);
       }
@@ -155,39 +148,41 @@ export default function App() {
     [opened, report],
   );
 
-  const closeNow = useCallback((id: number) => {
-    setDirty((current) => withDirty(current, id, false));
-    setMessage((current) => (current && current.docId === id && current.action ? null : current));
-    closePdf(id).catch(() => undefined);
-    activeRef.current = activeAfterClose(docsRef.current, id, activeRef.current);
-    docsRef.current = docsRef.current.filter((doc) => doc.id !== id);
-    setActive(activeRef.current);
-    setDocs(docsRef.current);
-  }, []);
+  const closeNow = useCallback(
+    (id: number) => {
+      dismiss((current) => current.docId === id && current.action !== undefined);
+      closePdf(id).catch(() => undefined);
+      dispatch({ type: "closed", id });
+    },
+    [dispatch, dismiss],
+  );
 
   const requestClose = useCallback(
     (id: number) => {
-      if (dirtyRef.current.includes(id)) setCloseQuestion(id);
+      if (tabsRef.current.dirty.includes(id)) setCloseQuestion(id);
       else closeNow(id);
     },
     [closeNow],
   );
 
   const removeDrafts = useCallback(() => {
-    for (const doc of docsRef.current) removeStored(draftKey(doc));
+    for (const doc of tabsRef.current.docs) removeStored(draftKey(doc));
   }, []);
 
-  const messageRef = useRef(message);
-  messageRef.current = message;
+  // A document whose engine was lost; the views drop it where it is their partner.
+  const [lost, setLost] = useState<{ id: number } | null>(null);
   // Closing the dialog of a failed engine also closes that document's view.
   const closeMessage = useCallback(() => {
     const current = messageRef.current;
     if (current && (current.error.code === "worker_crashed" || current.error.code === "worker_timeout")) {
       const id = current.docId;
-      if (id !== undefined) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: id }));
+      if (id !== undefined) {
+        if (tabsRef.current.docs.some((doc) => doc.id === id)) closeNow(id);
+        setLost({ id });
+      }
     }
-    setMessage(null);
-  }, []);
+    dismiss();
+  }, [closeNow, messageRef, dismiss]);
 
   // Start.
   useEffect(() => {
@@ -206,6 +201,11 @@ export default function App() {
       listen("pdf-opened", (doc) => opened(doc as DocSummary)),
       listen("pdf-error", (error) => openFailure(normalizeError(error as ErrorPayload))),
       listen("drag-hover", (hover) => setDragHover(hover === true)),
+      listen("pdf-opening", (value) => {
+        const name = (value as { name?: unknown } | null)?.name;
+        // At once, even when the document follows in the same moment.
+        if (typeof name === "string") flushSync(() => dispatch({ type: "opening", name }));
+      }),
     ];
     if (!launchFilesTaken) {
       launchFilesTaken = true;
@@ -224,7 +224,7 @@ export default function App() {
     document.addEventListener("contextmenu", onContextMenu);
     setVersion(appVersion());
     const stopClose = onCloseRequested(() => {
-      if (dirtyRef.current.length === 0) destroyWindow();
+      if (tabsRef.current.dirty.length === 0) destroyWindow();
       else setQuitQuestion(true);
     });
     return () => {
@@ -235,69 +235,36 @@ export default function App() {
       document.removeEventListener("contextmenu", onContextMenu);
       stopClose();
     };
-  }, [report, refreshRecents, opened, openFailure]);
+  }, [dispatch, report, refreshRecents, opened, openFailure]);
 
   // Keyboard shortcuts of the whole window.
-  const shortcuts = useRef({ openFlow, requestClose, setNewPdfOpen, setHelpOpen });
-  shortcuts.current = { openFlow, requestClose, setNewPdfOpen, setHelpOpen };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, {
-        dialogOpen: dialogOpen(),
-        documentCount: docsRef.current.length,
-        hasActive: activeRef.current !== null,
-      });
-      if (!action) return;
-      event.preventDefault();
-      const run = shortcuts.current;
+  useShortcuts(
+    () => ({ documentCount: tabsRef.current.docs.length, active: tabsRef.current.active }),
+    (action) => {
       switch (action.kind) {
         case "help":
-          run.setHelpOpen((open) => !open);
+          if (shellWorking.help) setHelpOpen((open) => !open);
           break;
         case "cycle":
-          setActive(cycleTab(docsRef.current, activeRef.current, action.backwards));
+          dispatch({ type: "cycle", backwards: action.backwards });
           break;
         case "open":
-          void run.openFlow();
+          void openFlow();
           break;
         case "new":
-          run.setNewPdfOpen(true);
+          setNewPdfOpen(true);
           break;
         case "close":
-          if (activeRef.current !== null) run.requestClose(activeRef.current);
+          if (tabsRef.current.active !== null) requestClose(tabsRef.current.active);
           break;
         case "block-print":
           break;
       }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  // Home is requested only until another document becomes active.
-  useEffect(() => setHomeRequested(false), [active]);
-
-  // The toast's time to live; a new message restarts it.
-  useEffect(() => {
-    if (!message) return;
-    const lifetime = messageLifetime(message);
-    if (lifetime === null) return;
-    const timer = window.setTimeout(() => setMessage((current) => (current === message ? null : current)), lifetime);
-    return () => window.clearTimeout(timer);
-  }, [message]);
+    },
+  );
 
   const activeName = docs.find((doc) => doc.id === active)?.name ?? null;
   useEffect(() => setWindowTitle(windowTitle(activeName)), [activeName]);
-
-  // Theme in effect, following the platform while "auto" is chosen.
-  useEffect(() => {
-    const query = prefersDarkQuery();
-    if (!query) return;
-    const onChange = () => setPrefersDark(query.matches);
-    query.addEventListener("change", onChange);
-    return () => query.removeEventListener("change", onChange);
-  }, []);
-  useEffect(() => applyTheme(effectiveTheme(themeChoice, prefersDark)), [themeChoice, prefersDark]);
 
   // Saving everything before quitting: one dirty document after the other.
   useEffect(() => {
@@ -308,26 +275,14 @@ export default function App() {
       return;
     }
     const id = dirty[0];
-    setActive(id);
-    setHomeRequested(false);
+    dispatch({ type: "activate", id, leaveHome: true });
     const timer = window.setTimeout(() => window.dispatchEvent(new CustomEvent("doc-save-close", { detail: id })), 80);
     return () => window.clearTimeout(timer);
-  }, [savingAll, dirty, removeDrafts]);
+  }, [savingAll, dirty, dispatch, removeDrafts]);
   useEffect(() => {
     const onFailed = () => setSavingAll(false);
     window.addEventListener("doc-save-failed", onFailed);
     return () => window.removeEventListener("doc-save-failed", onFailed);
-  }, []);
-
-  const chooseTheme = useCallback((choice: ThemeChoice) => {
-    storeTheme(choice);
-    setThemeChoice(choice);
-  }, []);
-
-  const changeUpdateCheck = useCallback((on: boolean) => {
-    const value = on ? "on" : "off";
-    writeStored("updateCheck", value);
-    setUpdateCheck(value);
   }, []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
@@ -341,24 +296,22 @@ export default function App() {
         opening={opening}
         helpOpen={helpOpen}
         settingsOpen={settingsOpen}
-        onHome={() => setHomeRequested(true)}
-        onDocuments={() => setHomeRequested(false)}
+        onHome={() => dispatch({ type: "home", requested: true })}
+        onDocuments={() => dispatch({ type: "home", requested: false })}
         onOpen={() => void openFlow()}
         onNew={() => setNewPdfOpen(true)}
         onHelp={() => setHelpOpen((open) => !open)}
         onSettings={() => setSettingsOpen((open) => !open)}
       />
       <div className="main">
-        {docs.length > 0 && (
+        {(docs.length > 0 || tabs.opening.length > 0) && (
           <TabBar
             docs={docs}
             active={active}
             homeVisible={homeVisible}
             dirty={dirty}
-            onActivate={(id) => {
-              setActive(id);
-              setHomeRequested(false);
-            }}
+            opening={tabs.opening}
+            onActivate={(id) => dispatch({ type: "activate", id, leaveHome: true })}
             onClose={requestClose}
             onOpen={() => void openFlow()}
           />
@@ -376,7 +329,7 @@ export default function App() {
                   .finally(refreshRecents);
               }}
               onNew={() => setNewPdfOpen(true)}
-              onConvert={() => void invokeForDone("convert_file", { docId: null, kind: "pdf", lang: currentLanguage() })}
+              onConvert={() => void confirmDone(convertFile(null, "pdf", currentLanguage()))}
               onHelp={() => setHelpOpen(true)}
             />
           )}
@@ -385,15 +338,13 @@ export default function App() {
               key={doc.id}
               doc={doc}
               displayed={doc.id === active && !homeVisible}
-              onClose={() => closeNow(doc.id)}
+              lost={lost}
+              onOpenEnded={(name) => dispatch({ type: "openEnded", name })}
               onOpen={() => void openFlow()}
               onNew={() => setNewPdfOpen(true)}
               onOpenFound={(found, page) => void openFlow({ found, page })}
-              onDirty={(flag) => setDirty((current) => withDirty(current, doc.id, flag))}
-              onSummary={(summary) => {
-                docsRef.current = withSummary(docsRef.current, summary);
-                setDocs(docsRef.current);
-              }}
+              onDirty={(flag) => dispatch({ type: "dirty", id: doc.id, flag })}
+              onSummary={(summary) => dispatch({ type: "summary", summary })}
             />
           ))}
         </div>
@@ -410,11 +361,13 @@ export default function App() {
         />
       )}
       {message && <MessageView message={message} activeDoc={active} onClose={closeMessage} />}
-      {passwordTitle !== null && (
+      {passwordAsk !== null && (
         <PasswordDialog
-          title={passwordTitle}
+          key={passwordAsk.name ?? ""}
+          title={errorText(passwordAsk.code)}
+          name={passwordAsk.name}
           onSubmit={(password) => void openFlow({ retry: true, password })}
-          onCancel={() => setPasswordTitle(null)}
+          onCancel={() => setPasswordAsk(null)}
         />
       )}
       {newPdfOpen && <NewPdfDialog onCreate={(request) => void createPdf(request)} onCancel={() => setNewPdfOpen(false)} />}

@@ -3,8 +3,8 @@
 // disabled.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
-import { translate } from "../i18n";
-import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonTab, type ScanScope } from "./ribbon";
+import { translate, type Key } from "../i18n";
+import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonLabel, type RibbonTab, type ScanScope } from "./ribbon";
 
 export interface RibbonProps {
   tab: RibbonTab;
@@ -120,13 +120,15 @@ export function Ribbon(props: RibbonProps) {
         <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
         <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
       </div>
+      {/* The search stays outside the scrolling tools, so its count and steps are always in view. */}
+      <div className="read-row">
       <div className="read-bar" role="toolbar" ref={bar} onWheel={onWheel} onScroll={onScroll}>
         {items.map((item, index) => {
           switch (item.kind) {
             case "sep":
               return <span key={index} className="sep" />;
             case "search":
-              return <span key={index} className="ribbon-search">{props.search}</span>;
+              return null;
             case "hint":
               return (
                 <span key={index} className="ribbon-hint muted">
@@ -152,7 +154,7 @@ export function Ribbon(props: RibbonProps) {
                 </span>
               );
             default: {
-              const label = item.kind === "action" && item.literal ? item.label : translate(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
+              const label = labelText(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
               const hint = item.hint ? translate(item.hint) : undefined;
               const title = buttonTitle(label, { hint, shortcut: item.shortcut, mac });
               const working = workingItems.has(item.id);
@@ -178,15 +180,21 @@ export function Ribbon(props: RibbonProps) {
           }
         })}
       </div>
+      {items.some((item) => item.kind === "search") && <span className="ribbon-search">{props.search}</span>}
+      </div>
     </>
   );
+}
+
+function labelText(label: RibbonLabel): string {
+  return typeof label === "string" ? translate(label) : label.literal;
 }
 
 function markHidden(el: HTMLElement) {
   el.classList.toggle("more", hiddenAtEnd(el.scrollLeft, el.clientWidth, el.scrollWidth));
 }
 
-function DocAction(props: { id: string; label: string; shortcut: string; icon: ReactNode; text?: boolean }) {
+function DocAction(props: { id: string; label: Key; shortcut: string; icon: ReactNode; text?: boolean }) {
   const label = translate(props.label);
   return (
     <button type="button" className="tool doc-action" data-act={props.id} title={buttonTitle(label, { shortcut: props.shortcut, mac })} aria-label={label} disabled>

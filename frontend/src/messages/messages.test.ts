@@ -1,14 +1,18 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { en } from "../i18n/en";
 import { translateIn } from "../i18n";
+import { convertFile } from "../app/commands";
 import {
   detailsForClipboard,
   errorText,
   installReporter,
-  invokeForDone,
+  confirmDone,
   messageLifetime,
   messageText,
   nextMessage,
+  reported,
+  dismissed,
+  emptySlot,
   normalizeError,
   notify,
   showsAction,
@@ -34,6 +38,8 @@ describe("normalizeError", () => {
     ["null", null, { code: "internal", message: "" }],
     ["a code that is not text", { code: 5 }, { code: "internal", message: "" }],
     ["a record without message", { code: "io" }, { code: "io", message: "" }],
+    ["a launch failure keeps its file's name", { code: "corrupted", message: "m", name: "a.pdf" }, { code: "corrupted", message: "m", name: "a.pdf" }],
+    ["an empty name is none", { code: "corrupted", message: "m", name: "" }, { code: "corrupted", message: "m" }],
   ])("%s", (_, value, expected) => {
     expect(normalizeError(value)).toEqual(expected);
   });
@@ -62,6 +68,7 @@ describe("error texts", () => {
       "File not found or inaccessible.",
     );
     expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
+    expect(messageText({ error: { code: "corrupted", message: "", name: "cassé.pdf" } })).toBe("cassé.pdf: The PDF file is corrupted or unreadable.");
   });
 });
 
@@ -74,6 +81,25 @@ describe("the message slot", () => {
     ["done then internal", "done", "internal", "internal"],
   ])("%s", (_, first, second, kept) => {
     expect(nextMessage(message(first), message(second))?.error.code).toBe(kept);
+  });
+
+  test("failures that name their file wait their turn, and each is shown", () => {
+    const named = (name: string): Message => ({ error: { code: "corrupted", message: "", name } });
+    let slot = reported(reported(reported(emptySlot, named("a.pdf")), named("b.pdf")), message("done"));
+    expect(slot.current?.error.name).toBe("a.pdf");
+    const shown = [];
+    while (slot.current) {
+      shown.push(slot.current.error.name ?? slot.current.error.code);
+      slot = dismissed(slot);
+    }
+    expect(shown).toEqual(["a.pdf", "b.pdf", "done"]);
+  });
+
+  test("unnamed messages replace each other as before, and a dialog keeps the slot", () => {
+    expect(reported(reported(emptySlot, message("io")), message("saved")).current?.error.code).toBe("saved");
+    const dialog = reported(emptySlot, message("internal"));
+    expect(reported(dialog, message("io"))).toBe(dialog);
+    expect(reported(dialog, { error: { code: "io", message: "", name: "a.pdf" } }).waiting).toHaveLength(1);
   });
 
   test.each([
@@ -135,12 +161,12 @@ describe("reporting", () => {
     ["a count confirms", 200, "3", ["done"]],
     ["a failure reports its code", 400, '{"code":"io","message":"Fichier introuvable ou inaccessible."}', ["io"]],
     ["a shell text reports internal", 400, "Command convert_file not found", ["internal"]],
-  ])("invokeForDone: %s", async (_, status, body, codes) => {
+  ])("confirmDone: %s", async (_, status, body, codes) => {
     const fetch = reply(status, body);
     vi.stubGlobal("fetch", fetch);
     const seen: string[] = [];
     installReporter((m) => seen.push(m.error.code));
-    await invokeForDone("convert_file", { docId: null, kind: "pdf", lang: "en" });
+    await confirmDone(convertFile(null, "pdf", "en"));
     expect(seen).toEqual(codes);
     expect(fetch).toHaveBeenCalledWith("/ipc/convert_file", expect.objectContaining({ method: "POST", body: '{"docId":null,"kind":"pdf","lang":"en"}' }));
   });

@@ -1,15 +1,14 @@
 // How outcomes reach the user: the error record, the page's own text for each
 // code, and the one message slot (a toast, or the error dialog for failures
 // that need attention).
-import { en } from "../i18n/en";
-import { translate } from "../i18n";
-import { invoke } from "../ipc";
-import type { CommandName } from "../app/commands";
+import { isKey, translate } from "../i18n";
 
 export interface ErrorRecord {
   code: string;
   message: string;
   doc?: number;
+  // the file a failure to open concerns, when the application names it
+  name?: string;
 }
 
 export interface MessageAction {
@@ -34,12 +33,13 @@ export function isBlocking(code: string): boolean {
 // A failure value with a code is kept as it is; anything else is internal.
 export function normalizeError(value: unknown): ErrorRecord {
   if (typeof value === "object" && value !== null && "code" in value) {
-    const record = value as { code: unknown; message?: unknown; doc?: unknown };
+    const record = value as { code: unknown; message?: unknown; doc?: unknown; name?: unknown };
     if (typeof record.code === "string") {
       return {
         code: record.code,
         message: typeof record.message === "string" ? record.message : "",
         ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
+        ...(typeof record.name === "string" && record.name !== "" ? { name: record.name } : {}),
       };
     }
   }
@@ -49,17 +49,40 @@ export function normalizeError(value: unknown): ErrorRecord {
 // The page's own text; the application's French message is never shown.
 export function errorText(code: string): string {
   const key = `e_${code}`;
-  return Object.prototype.hasOwnProperty.call(en, key) ? translate(key) : translate("e_internal");
+  return isKey(key) ? translate(key) : translate("e_internal");
 }
 
 export function messageText(message: Message): string {
-  return message.error.code === "info" ? message.error.message : errorText(message.error.code);
+  const { code, message: text, name } = message.error;
+  if (code === "info") return text;
+  return name === undefined ? errorText(code) : translate("namedError", { name, text: errorText(code) });
 }
 
 // The message that holds the slot after `next` is reported.
 export function nextMessage(current: Message | null, next: Message): Message | null {
   if (current && isBlocking(current.error.code)) return current;
   return next;
+}
+
+// The slot with the messages waiting for it: failures that name their file
+// wait their turn, so that several files failing at once are all shown.
+export interface MessageSlot {
+  current: Message | null;
+  waiting: Message[];
+}
+
+export const emptySlot: MessageSlot = { current: null, waiting: [] };
+
+export function reported(slot: MessageSlot, next: Message): MessageSlot {
+  if (!slot.current) return { current: next, waiting: slot.waiting };
+  if (next.error.name !== undefined || slot.current.error.name !== undefined) return { ...slot, waiting: [...slot.waiting, next] };
+  const current = nextMessage(slot.current, next);
+  return current === slot.current ? slot : { ...slot, current };
+}
+
+// The current message goes; the next waiting one takes the slot.
+export function dismissed(slot: MessageSlot): MessageSlot {
+  return { current: slot.waiting[0] ?? null, waiting: slot.waiting.slice(1) };
 }
 
 // How long a toast stays; null for the error dialog, which waits.
@@ -98,9 +121,9 @@ export function notifyFailure(value: unknown, options: Omit<Message, "error"> = 
 }
 
 // A truthy reply confirms with "Done."; a falsy one (a cancelled dialog) says nothing.
-export async function invokeForDone(command: CommandName, args?: Record<string, unknown>) {
+export async function confirmDone(reply: Promise<unknown>) {
   try {
-    const result = await invoke<unknown>(command, args);
+    const result = await reply;
     if (result) notify({ code: "done", message: "" });
   } catch (failure) {
     notifyFailure(failure);
