@@ -26,7 +26,7 @@ void AppHost::launch_arguments(std::vector<std::string> args, std::string cwd, b
   auto ready = setup(state_, desktop_, SetupInputs{program_, dirs_, std::move(args), std::move(cwd)});
   if (!ready) {
     setup_error_ = ready.error();
-    std::fprintf(stderr, "erreur au lancement de PDF Kavro: %s\n", setup_error_.c_str());
+    (void)std::fprintf(stderr, "erreur au lancement de PDF Kavro: %s\n", setup_error_.c_str());
   }
 }
 

@@ -60,7 +60,7 @@ EnginePaths derive_engine_paths(const std::string& pdfium_dir) {
 
 int engine_main(int argc, char** argv) {
   const int reply_fd = take_reply_descriptor();
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
 
   const std::string pdfium_dir = argc > 1 ? argv[1] : "";
   const auto private_dir = existing_directory(argc > 2 ? argv[2] : nullptr);
@@ -69,7 +69,7 @@ int engine_main(int argc, char** argv) {
   const EnginePaths paths = derive_engine_paths(pdfium_dir);
   std::string reason;
   if (!pdf::load_engine_library(paths.library, reason)) {
-    std::fprintf(stderr, "bibliothèque PDFium introuvable (%s) [dossier reçu : %s]\n", reason.c_str(),
+    (void)std::fprintf(stderr, "bibliothèque PDFium introuvable (%s) [dossier reçu : %s]\n", reason.c_str(),
                  pdfium_dir.c_str());
     return 3;
   }

@@ -35,12 +35,8 @@ std::optional<std::uint32_t> read_u32(std::string_view table, std::size_t offset
 // One FreeType library per face, so that faces never share FreeType state
 // across threads.
 struct Face::FreeType {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ~FreeType() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
-  }
+  FtLibrary library;  // declared first, so the face goes first
+  FtFace face;
 };
 
 std::shared_ptr<Face> Face::parse(std::string_view bytes, std::uint32_t face_index) {
@@ -49,35 +45,33 @@ std::shared_ptr<Face> Face::parse(std::string_view bytes, std::uint32_t face_ind
   face->bytes_ = bytes;
   face->face_index_ = face_index;
   face->ft_ = std::make_unique<FreeType>();
-  if (FT_Init_FreeType(&face->ft_->library) != 0) return nullptr;
-  if (FT_New_Memory_Face(face->ft_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                         static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(face_index), &face->ft_->face) != 0) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  face->ft_->library.reset(library);
+  FT_Face ft_face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()),
+                         static_cast<FT_Long>(face_index), &ft_face) != 0) {
     return nullptr;
   }
-  if (!FT_IS_SFNT(face->ft_->face)) return nullptr;
-  hb_blob_t* blob =
-      hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  face->hb_face_ = hb_face_create(blob, face_index);
-  hb_blob_destroy(blob);
-  hb_face_make_immutable(face->hb_face_);
-  face->hb_font_ = hb_font_create(face->hb_face_);
-  hb_font_make_immutable(face->hb_font_);
+  face->ft_->face.reset(ft_face);
+  if (!FT_IS_SFNT(ft_face)) return nullptr;
+  const HbBlob blob{
+      hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr)};
+  face->hb_face_.reset(hb_face_create(blob.get(), face_index));
+  hb_face_make_immutable(face->hb_face_.get());
+  face->hb_font_.reset(hb_font_create(face->hb_face_.get()));
+  hb_font_make_immutable(face->hb_font_.get());
   return face;
 }
 
-Face::~Face() {
-  if (hb_font_ != nullptr) hb_font_destroy(hb_font_);
-  if (hb_face_ != nullptr) hb_face_destroy(hb_face_);
-}
+Face::~Face() = default;
 
 std::string_view Face::table(std::uint32_t tag) const {
-  hb_blob_t* blob = hb_face_reference_table(hb_face_, tag);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  std::string_view view = data != nullptr ? std::string_view(data, length) : std::string_view();
   // The table lies inside the font bytes, which outlive the face.
-  hb_blob_destroy(blob);
-  return view;
+  const HbBlob blob{hb_face_reference_table(hb_face_.get(), tag)};
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob.get(), &length);
+  return data != nullptr ? std::string_view(data, length) : std::string_view();
 }
 
 std::uint16_t Face::units_per_em() const { return read_u16(table(table_tag('h', 'e', 'a', 'd')), 18).value_or(0); }
@@ -125,7 +119,7 @@ VerticalMetrics Face::vertical_metrics() const {
 
 bool Face::maps_char(char32_t c) const {
   const std::lock_guard<std::mutex> hold(ft_lock_);
-  FT_Face face = ft_->face;
+  FT_Face face = ft_->face.get();
   for (FT_Int i = 0; i < face->num_charmaps; ++i) {
     FT_CharMap map = face->charmaps[i];
     bool unicode = map->platform_id == 0 || (map->platform_id == 3 && map->encoding_id == 1);
@@ -145,7 +139,7 @@ namespace {
 std::optional<std::string> decode_utf16be(std::string_view bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint16_t> units(bytes.size() / 2);
-  for (std::size_t i = 0; i < units.size(); ++i) units[i] = *read_u16(bytes, 2 * i);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = read_u16(bytes, 2 * i).value_or(0);
   return base::utf16_to_utf8_strict(units);
 }
 
@@ -181,13 +175,13 @@ std::optional<std::string> Face::family_name() const {
 std::optional<std::int32_t> Face::advance(std::uint32_t glyph) const {
   if (!has_table(table_tag('h', 'm', 't', 'x')) || !has_table(table_tag('h', 'h', 'e', 'a'))) return std::nullopt;
   // The font's scale is its units per em, so the advance is in font units.
-  return hb_font_get_glyph_h_advance(hb_font_, glyph);
+  return hb_font_get_glyph_h_advance(hb_font_.get(), glyph);
 }
 
 bool is_embeddable(const Face& face) {
   const std::string_view os2 = face.table(table_tag('O', 'S', '/', '2'));
   if (os2.empty()) return true;
-  const std::uint16_t fs_type = os2.size() >= 10 ? *read_u16(os2, 8) : std::uint16_t{0};
+  const std::uint16_t fs_type = read_u16(os2, 8).value_or(0);
   const unsigned usage = fs_type & 0x000Fu;
   if (read_u16(os2, 0).value_or(0) >= 3) return usage != 2;
   return usage == 0 || (fs_type & 0x000Cu) != 0;

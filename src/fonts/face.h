@@ -10,8 +10,7 @@
 #include <optional>
 #include <string_view>
 
-struct hb_face_t;
-struct hb_font_t;
+#include "fonts/handles.h"
 
 namespace kavro::fonts {
 
@@ -59,8 +58,8 @@ class Face {
   // when the face has none.
   std::optional<std::int32_t> advance(std::uint32_t glyph) const;
 
-  hb_face_t* hb_face() const { return hb_face_; }
-  hb_font_t* hb_font() const { return hb_font_; }
+  hb_face_t* hb_face() const { return hb_face_.get(); }
+  hb_font_t* hb_font() const { return hb_font_.get(); }
 
  private:
   struct FreeType;
@@ -70,8 +69,8 @@ class Face {
   std::uint32_t face_index_ = 0;
   std::unique_ptr<FreeType> ft_;
   mutable std::mutex ft_lock_;  // FreeType faces are not safe for concurrent use
-  hb_face_t* hb_face_ = nullptr;
-  hb_font_t* hb_font_ = nullptr;
+  HbFace hb_face_;
+  HbFont hb_font_;
 };
 
 // Whether the OS/2 licence flags allow embedding (true without an OS/2 table).

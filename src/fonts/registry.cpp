@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "fonts/face.h"
 #include "fonts/font_dirs.h"
+#include "fonts/handles.h"
 
 namespace kavro::fonts {
 
@@ -352,11 +353,8 @@ std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_
         if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) script = s;
       }
     }
-    struct Buffer {
-      hb_buffer_t* buffer = hb_buffer_create();
-      ~Buffer() { hb_buffer_destroy(buffer); }
-    } holder;
-    hb_buffer_t* buffer = holder.buffer;
+    const HbBuffer holder{hb_buffer_create()};
+    hb_buffer_t* buffer = holder.get();
     hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
     hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, script);  // no language on purpose
@@ -396,7 +394,7 @@ std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_
     }
   }
   std::vector<ShapedGlyph> copy = *glyphs;
-  caches_->shaping.store(std::move(key), std::move(glyphs), kShapingCacheBound);
+  caches_->shaping.store(key, std::move(glyphs), kShapingCacheBound);
   return copy;
 }
 

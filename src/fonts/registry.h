@@ -13,21 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fonts/limits.h"
 #include "fonts/system_fonts.h"
 
 namespace kavro::fonts {
 
 class Face;
 using SharedFace = std::shared_ptr<const Face>;
-
-// Font files and the sum of system fonts held in memory.
-inline constexpr std::uint64_t kMaxFontFileBytes = 64ull << 20;
-inline constexpr std::uint64_t kMaxDynamicFontBytes = 256ull << 20;
-inline constexpr std::size_t kMaxDynamicFonts = 32;
-// Cache bounds: a cache above its bound is emptied before the next insert.
-inline constexpr std::size_t kGlyphCacheBound = 200'000;
-inline constexpr std::size_t kFallbackCacheBound = 100'000;
-inline constexpr std::size_t kShapingCacheBound = 50'000;
 
 struct FontStyle {
   bool bold = false;

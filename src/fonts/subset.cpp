@@ -5,29 +5,12 @@
 
 #include <algorithm>
 
-#include "fonts/face.h"
 #include "base/utf8.h"
+#include "fonts/face.h"
+#include "fonts/handles.h"
 
 namespace kavro::fonts {
 namespace {
-
-// Owners of the subsetter's handles.
-struct BlobOwner {
-  hb_blob_t* blob;
-  ~BlobOwner() { hb_blob_destroy(blob); }
-};
-struct FaceOwner {
-  hb_face_t* face;
-  ~FaceOwner() { hb_face_destroy(face); }
-};
-struct InputOwner {
-  hb_subset_input_t* input;
-  ~InputOwner() { hb_subset_input_destroy(input); }
-};
-struct PlanOwner {
-  hb_subset_plan_t* plan;
-  ~PlanOwner() { hb_subset_plan_destroy(plan); }
-};
 
 struct SubsetProgram {
   std::string bytes;
@@ -44,29 +27,29 @@ constexpr std::uint32_t kKeptTables[] = {
 
 std::optional<SubsetProgram> subset_program(std::string_view bytes, std::uint32_t face_number,
                                             const FontSubset& subset) {
-  BlobOwner blob{
+  const HbBlob blob{
       hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr)};
-  FaceOwner face{hb_face_create(blob.blob, face_number)};
-  if (hb_face_get_glyph_count(face.face) == 0) return std::nullopt;  // not a font, or no such face
+  const HbFace face{hb_face_create(blob.get(), face_number)};
+  if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;  // not a font, or no such face
   const auto has_table = [&](std::uint32_t tag) {
-    BlobOwner table{hb_face_reference_table(face.face, tag)};
-    return hb_blob_get_length(table.blob) > 0;
+    const HbBlob table{hb_face_reference_table(face.get(), tag)};
+    return hb_blob_get_length(table.get()) > 0;
   };
   if (!has_table(table_tag('g', 'l', 'y', 'f')) && !has_table(table_tag('C', 'F', 'F', ' '))) return std::nullopt;
 
-  InputOwner input{hb_subset_input_create_or_fail()};
-  if (input.input == nullptr) return std::nullopt;
-  hb_set_t* glyphs = hb_subset_input_glyph_set(input.input);
+  const HbSubsetInput input{hb_subset_input_create_or_fail()};
+  if (!input) return std::nullopt;
+  hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
   for (const std::uint16_t old : subset.new_to_old) hb_set_add(glyphs, old);
-  hb_set_t* dropped = hb_subset_input_set(input.input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   hb_set_clear(dropped);
   for (const std::uint32_t tag : kKeptTables) hb_set_add(dropped, tag);
   hb_set_invert(dropped);
-  hb_subset_input_set_flags(input.input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
 
-  PlanOwner plan{hb_subset_plan_create_or_fail(face.face, input.input)};
-  if (plan.plan == nullptr) return std::nullopt;
-  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan.plan);
+  const HbSubsetPlan plan{hb_subset_plan_create_or_fail(face.get(), input.get())};
+  if (!plan) return std::nullopt;
+  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan.get());
   SubsetProgram program;
   program.codes.reserve(subset.new_to_old.size());
   for (const std::uint16_t old : subset.new_to_old) {
@@ -74,11 +57,11 @@ std::optional<SubsetProgram> subset_program(std::string_view bytes, std::uint32_
     if (code == HB_MAP_VALUE_INVALID || code > 0xFFFF) return std::nullopt;
     program.codes.push_back(static_cast<std::uint16_t>(code));
   }
-  FaceOwner result{hb_subset_plan_execute_or_fail(plan.plan)};
-  if (result.face == nullptr) return std::nullopt;
-  BlobOwner out{hb_face_reference_blob(result.face)};
+  const HbFace result{hb_subset_plan_execute_or_fail(plan.get())};
+  if (!result) return std::nullopt;
+  const HbBlob out{hb_face_reference_blob(result.get())};
   unsigned length = 0;
-  const char* data = hb_blob_get_data(out.blob, &length);
+  const char* data = hb_blob_get_data(out.get(), &length);
   if (data == nullptr || length == 0) return std::nullopt;
   program.bytes.assign(data, length);
   return program;
@@ -111,7 +94,7 @@ std::uint16_t record_glyph(FontSubsets& subsets, std::size_t index, const Shaped
 }
 
 std::string font_postscript_name(FontRegistry& registry, std::size_t index) {
-  const std::string fallback = "Font" + std::to_string(index);
+  std::string fallback = "Font" + std::to_string(index);
   const auto path = registry.font_path(index);
   if (!path) return fallback;
   const std::size_t slash = path->rfind('/');

@@ -108,6 +108,7 @@ std::vector<std::string> system_font_roots() {
 std::vector<SystemFontFace> scan_system_fonts(const std::vector<std::string>& roots) {
   std::vector<SystemFontFace> faces;
   std::vector<std::pair<std::string, std::size_t>> stack;
+  stack.reserve(roots.size());
   for (const auto& root : roots) stack.emplace_back(root, 0);
   std::size_t candidates = 0;
   bool stop = false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fonts/limits.h"
+
 namespace kavro::fonts {
 
 struct SystemFontFace {
@@ -16,11 +18,6 @@ struct SystemFontFace {
   bool italic = false;
   friend bool operator==(const SystemFontFace&, const SystemFontFace&) = default;
 };
-
-inline constexpr std::size_t kMaxScannedFiles = 5000;
-inline constexpr std::size_t kMaxScanDepth = 4;
-inline constexpr std::uint32_t kMaxCollectionFaces = 16;
-inline constexpr std::size_t kMaxFamilyChars = 80;
 
 // The roots in scan order, from HOME and XDG_DATA_HOME of this process.
 std::vector<std::string> system_font_roots();

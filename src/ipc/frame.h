@@ -9,12 +9,9 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace kavro::ipc {
+#include "ipc/limits.h"
 
-// Largest body of any frame, request or reply (kind byte included).
-inline constexpr std::uint32_t kMaxFrameBody = 1u << 28;
-// A body buffer never reserves more than this before its bytes arrive.
-inline constexpr std::size_t kInitialBodyReserve = 1u << 20;
+namespace kavro::ipc {
 
 inline constexpr std::uint8_t kReplyJson = 0;
 inline constexpr std::uint8_t kReplyRaw = 1;

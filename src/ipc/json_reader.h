@@ -16,11 +16,9 @@
 #include <utility>
 #include <vector>
 
-namespace kavro::ipc {
+#include "ipc/limits.h"
 
-// Arrays and objects read as values nest at most this deep, the outermost
-// one included: the limit both sides of the protocol agree on.
-inline constexpr std::size_t kJsonMaxDepth = 127;
+namespace kavro::ipc {
 
 struct JsonError {
   std::string message;
@@ -146,9 +144,6 @@ struct JsonValue {
 
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };
-
-// Nesting limit of a generic value read on its own.
-inline constexpr std::size_t kJsonValueMaxDepth = 128;
 
 // Parses a whole text (whitespace around the value allowed) into a value.
 // Objects may not name a key twice. On failure returns false and fills `error`.

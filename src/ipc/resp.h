@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/limits.h"
 #include "ipc/records.h"
 
 namespace kavro::ipc {
@@ -175,7 +176,7 @@ class JsonReader;
 
 // Arrays and objects open at once while a reply is read, its envelope
 // included; the values of skipped members do not count and may nest freely.
-inline constexpr std::size_t kReplyMaxDepth = 127;
+inline constexpr std::size_t kReplyMaxDepth = kJsonMaxDepth;
 
 // Reads one Resp in its externally tagged form, from a reader made with
 // kReplyMaxDepth; the caller checks what follows. A failure is recorded on

@@ -9,14 +9,12 @@
 
 #include "pdf/document.h"
 #include "pdf/font_style.h"
+#include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
 namespace {
-
-// More would make the reply and the line search unbounded.
-constexpr std::size_t kMaxTextItems = 20'000;
 
 constexpr int kPageObjectText = 1;
 constexpr int kRenderInvisible = 3;

@@ -5,18 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipc/limits.h"
+
 namespace kavro::pdf {
 
 // Larger inputs would not fit the engine's 3 GiB address space when parsed.
 inline constexpr std::uint64_t kMaxInputFileBytes = 524'288'000;
 inline constexpr const char* kLabelFileSize = "taille du fichier";
 
-// Bounds the per-page tables the application keeps for a document.
-inline constexpr int kMaxPages = 20'000;
+// Pages and page sides: the protocol's own bounds.
+using ipc::kMaxPages;
+using ipc::kMaxPageSide;
 inline constexpr const char* kLabelPageCount = "nombre de pages";
-
-// A page side beyond this is not a real page (PDF's own maximum user unit box).
-inline constexpr float kMaxPageSide = 14'400.0f;
 
 // One rendering may not exceed this many pixels (160 MB of BGRA).
 inline constexpr std::uint64_t kMaxRenderPixels = 40'000'000;
@@ -38,5 +38,55 @@ inline constexpr std::size_t kMaxPageTextBytes = 2'000'000;
 
 // Characters answered to PageChars.
 inline constexpr std::uint64_t kPageCharsCap = 50'000;
+
+// ---- Reading replies: each bounds a reply the application must hold.
+
+// Annotations and form fields listed for one document.
+inline constexpr std::size_t kMaxAnnots = 50'000;
+inline constexpr std::size_t kMaxFields = 5'000;
+// Characters of a note's text, in listings and in searches of notes.
+inline constexpr std::size_t kMaxNoteChars = 10'000;
+// A default appearance string longer than this is not one a form uses.
+inline constexpr std::size_t kMaxDaBytes = 200;
+// Our own editing record is read only up to this size; larger is not ours.
+inline constexpr std::size_t kMaxEditBytes = 524'288;
+// The widget and at most 15 ancestors make a field name.
+inline constexpr int kMaxNameDepth = 16;
+// Text items of a page's blocks; more would make the reply and the line search unbounded.
+inline constexpr std::size_t kMaxTextItems = 20'000;
+
+// ---- Outline: bounds that keep a damaged or hostile outline cheap.
+inline constexpr int kMaxOutlineLevel = 12;
+inline constexpr std::size_t kMaxOutlineItems = 5'000;
+inline constexpr std::size_t kMaxTitleChars = 300;
+// Entries of the catalogue's /Dests dictionary and of the /Dests name tree.
+inline constexpr std::size_t kMaxDestsEntries = 20'000;
+inline constexpr std::size_t kMaxOutlineNames = 20'000;
+inline constexpr int kMaxNameTreeLevel = 16;
+// Named destinations resolved through other names at most this deep.
+inline constexpr int kMaxDestNameLevel = 4;
+
+// ---- Searching: the work and memory of one search.
+// Page texts kept between searches (200 MiB); pages beyond it are extracted again.
+inline constexpr std::size_t kPageTextBudget = 209'715'200;
+inline constexpr std::size_t kMaxQueryBytes = ipc::kMaxSearchQueryBytes;
+// Notes of one file: annotations per page, notes, bytes kept, source bytes per note.
+inline constexpr std::size_t kMaxAnnotsPerPage = 5'000;
+inline constexpr std::size_t kMaxNotes = 50'000;
+inline constexpr std::size_t kMaxNotesBytes = 52'428'800;
+inline constexpr std::size_t kMaxNoteSourceBytes = 40'000;
+
+// ---- Page attributes and writing.
+// A Parent chain is at most this many dictionaries; loops end here too.
+inline constexpr int kMaxParentChain = 16;
+// A page with more top-level objects is judged on these alone.
+inline constexpr int kMaxScanObjects = 20'000;
+// Documents numbered beyond this are renumbered on load, so that the number of
+// new objects stays far from the 32-bit limit and tables stay dense.
+inline constexpr std::uint32_t kRenumberAbove = 8'000'000;
+// Characters of the target's name kept in a temporary file's name.
+inline constexpr std::size_t kMaxTempNameChars = 40;
+// Characters of an Info property kept before trimming.
+inline constexpr std::size_t kMaxInfoChars = ipc::kMaxPropertyChars;
 
 }  // namespace kavro::pdf

@@ -9,7 +9,9 @@
 #include "ipc/json_reader.h"
 #include "pdf/form_fields.h"
 #include "pdf/geometry.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/page_attrs.h"
 #include "pdf/text_cut.h"
 #include "pdf/unicode.h"
@@ -18,16 +20,9 @@ namespace kavro::pdf {
 namespace {
 
 // Bounds on the replies.
-constexpr std::size_t kMaxAnnots = 50'000;
-constexpr std::size_t kMaxFields = 5'000;
-constexpr std::size_t kMaxNoteChars = 10'000;
-constexpr std::size_t kMaxDaBytes = 200;
 // The stored editing record is read only up to this size.
-constexpr std::size_t kMaxEditBytes = 524'288;
 // A record still describes an annotation moved or a page resized by less.
 constexpr float kEditTolerance = 0.5f;
-// The widget and at most 15 ancestors make a field name.
-constexpr int kMaxNameDepth = 16;
 
 constexpr std::string_view kListedSubtypes[] = {"Ink",      "Line",    "Text",     "Link",      "Stamp",
                                                 "Square",   "Circle",  "Polygon",  "FreeText",  "PolyLine",
@@ -166,8 +161,8 @@ Result<std::vector<ipc::Existing>> list_annots(const std::string& path) {
         if (list.size() >= kMaxAnnots) return list;
       }
     }
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
   }
   return list;
 }
@@ -240,8 +235,8 @@ Result<std::vector<ipc::Field>> list_forms(const std::string& path) {
         if (list.size() >= kMaxFields) return list;
       }
     }
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
   }
   return list;
 }

@@ -5,20 +5,15 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
+#include "pdf/limits.h"
 #include "pdf/notes.h"
 #include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/search.h"
 #include "pdf/text_cut.h"
 
 namespace kavro::pdf {
 namespace {
-
-// Bounds on the work and memory of one file's notes.
-constexpr std::size_t kMaxAnnotsPerPage = 5'000;
-constexpr std::size_t kMaxNotes = 50'000;
-constexpr std::size_t kMaxNotesBytes = 52'428'800;
-constexpr std::size_t kMaxNoteSourceBytes = 40'000;
-constexpr std::size_t kMaxNoteChars = 10'000;
 
 struct RefHash {
   std::size_t operator()(const QPDFObjGen& og) const {
@@ -61,8 +56,8 @@ Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const st
         if (notes.size() >= kMaxNotes || total > kMaxNotesBytes) return notes;
       }
     }
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
   }
   return notes;
 }

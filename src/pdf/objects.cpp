@@ -2,9 +2,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "base/io.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
@@ -38,12 +37,21 @@ QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
 
 namespace {
 
-// Documents numbered beyond this are renumbered on load, so that the number
-// of new objects stays far from the 32-bit limit and tables stay dense.
-constexpr std::uint32_t kRenumberAbove = 8'000'000;
-
 // The writer's buffer, as the file format routines expect.
 constexpr std::size_t kWriteBufferBytes = 8192;
+
+// qpdf's failure in the terms of the model's callers; memory running out
+// counts as a damaged document, as before the failure had a kind of its own.
+ModelError model_error(const std::exception_ptr& thrown) {
+  QpdfFailure failure = classify_qpdf_failure(thrown);
+  switch (failure.kind) {
+    case QpdfFailure::Kind::password: return ModelError{ModelError::Kind::password, std::move(failure.text)};
+    case QpdfFailure::Kind::system: return ModelError{ModelError::Kind::io, std::move(failure.text)};
+    case QpdfFailure::Kind::damaged:
+    case QpdfFailure::Kind::memory: break;
+  }
+  return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
+}
 
 std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
   auto impl = std::make_unique<PdfObjects::Impl>();
@@ -53,13 +61,8 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
     impl->qpdf->setSuppressWarnings(true);
     impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
                                   password ? password->c_str() : nullptr);
-  } catch (const QPDFExc& e) {
-    const auto kind = e.getErrorCode() == qpdf_e_password ? ModelError::Kind::password : ModelError::Kind::damaged;
-    return std::unexpected(ModelError{kind, e.what()});
-  } catch (const QPDFSystemError& e) {
-    return std::unexpected(ModelError{ModelError::Kind::io, e.what()});
-  } catch (const std::exception& e) {
-    return std::unexpected(ModelError{ModelError::Kind::damaged, e.what()});
+  } catch (...) {
+    return std::unexpected(model_error(std::current_exception()));
   }
   return PdfObjects(std::move(impl));
 }
@@ -91,8 +94,8 @@ std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
     writer.write();
     std::unique_ptr<Buffer> buffer(writer.getBuffer());
     bytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  } catch (const std::exception& e) {
-    return std::unexpected(ModelError{ModelError::Kind::damaged, e.what()});
+  } catch (...) {
+    return std::unexpected(model_error(std::current_exception()));
   }
   return parse_bytes(std::move(bytes), std::nullopt);
 }
@@ -195,14 +198,8 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setPreserveUnreferencedObjects(true);
     writer.write();
-  } catch (const QPDFSystemError&) {
-    written = fail(ErrorCode::io);
-  } catch (const QPDFExc&) {
-    written = fail(ErrorCode::unsupported);
-  } catch (const std::bad_alloc&) {
-    written = fail(EngineError::internal("mémoire insuffisante"));
-  } catch (const std::exception& e) {
-    written = fail(EngineError::internal(e.what()));
+  } catch (...) {
+    written = fail(qpdf_error(std::current_exception()));
   }
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
@@ -211,8 +208,8 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
     return doc.qpdf().getAllPages();
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
   }
 }
 

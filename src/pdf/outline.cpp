@@ -6,21 +6,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/props.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
 namespace {
-
-// Bounds that keep a damaged or hostile outline cheap.
-constexpr int kMaxOutlineLevel = 12;
-constexpr std::size_t kMaxItems = 5'000;
-constexpr std::size_t kMaxTitleChars = 300;
-constexpr std::size_t kMaxDestsEntries = 20'000;
-constexpr std::size_t kMaxNames = 20'000;
-constexpr int kMaxNameTreeLevel = 16;
-constexpr int kMaxDestLevel = 4;
 
 struct RefHash {
   std::size_t operator()(const QPDFObjGen& og) const {
@@ -37,7 +29,7 @@ using Visited = std::unordered_set<QPDFObjGen, RefHash>;
 bool unresolvable(QPDFObjectHandle& object) { return object.isIndirect() && object.isNull(); }
 
 void collect_named_dests(QPDFObjectHandle node, int level, Visited& visited, NameMap& names) {
-  if (level > kMaxNameTreeLevel || names.size() >= kMaxNames) return;
+  if (level > kMaxNameTreeLevel || names.size() >= kMaxOutlineNames) return;
   if (node.isIndirect()) {
     if (!visited.insert(node.getObjGen()).second) return;
     if (node.isNull()) return;
@@ -49,7 +41,7 @@ void collect_named_dests(QPDFObjectHandle node, int level, Visited& visited, Nam
     for (int i = 0; i + 1 < count; i += 2) {
       QPDFObjectHandle key = pairs.getArrayItem(i);
       if (!key.isIndirect() && key.isString()) names[key.getStringValue()] = pairs.getArrayItem(i + 1);
-      if (names.size() >= kMaxNames) return;
+      if (names.size() >= kMaxOutlineNames) return;
     }
   }
   QPDFObjectHandle kids = node.getKey("/Kids");
@@ -59,7 +51,7 @@ void collect_named_dests(QPDFObjectHandle node, int level, Visited& visited, Nam
 
 std::optional<std::uint16_t> dest_to_page(QPDFObjectHandle dest, const PageMap& pages, const NameMap& names,
                                           int level) {
-  if (level > kMaxDestLevel) return std::nullopt;
+  if (level > kMaxDestNameLevel) return std::nullopt;
   if (unresolvable(dest)) return std::nullopt;
   if (dest.isName() || dest.isString()) {
     const std::string key = dest.isName() ? dest.getName().substr(1) : dest.getStringValue();
@@ -98,7 +90,7 @@ std::string item_title(QPDFObjectHandle item) {
 
 void walk_outline(QPDFObjectHandle current, int level, const PageMap& pages, const NameMap& names, Visited& visited,
                   std::vector<ipc::OutlineItem>& items) {
-  if (level > kMaxOutlineLevel || items.size() >= kMaxItems) return;
+  if (level > kMaxOutlineLevel || items.size() >= kMaxOutlineItems) return;
   for (;;) {
     if (!visited.insert(current.getObjGen()).second) return;
     if (!current.isDictionary()) return;
@@ -119,7 +111,7 @@ void walk_outline(QPDFObjectHandle current, int level, const PageMap& pages, con
     QPDFObjectHandle first = current.getKey("/First");
     if (first.isIndirect()) walk_outline(first, level + 1, pages, names, visited, items);
     QPDFObjectHandle next = current.getKey("/Next");
-    if (!next.isIndirect() || items.size() >= kMaxItems) return;
+    if (!next.isIndirect() || items.size() >= kMaxOutlineItems) return;
     current = next;
   }
 }

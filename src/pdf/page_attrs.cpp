@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "pdf/document.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/pdfium.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
 namespace {
-
-// A Parent chain is at most this many dictionaries; loops end here too.
-constexpr int kMaxParentChain = 16;
-
-// A page with more top-level objects is judged on these alone.
-constexpr int kMaxScanObjects = 20'000;
 
 // Compressing pays only past the Filter entry it adds.
 constexpr std::size_t kFlateOverhead = 19;
@@ -137,9 +133,9 @@ Status append_page_content(PdfObjects& doc, ipc::ObjectRef page, std::string con
     if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
     dict.replaceKey("/Contents", QPDFObjectHandle::newArray(list));
     return {};
-  } catch (const std::exception&) {
+  } catch (...) {
     // Also a document that has no object number left for the two streams.
-    return fail(ErrorCode::unsupported);
+    return fail(qpdf_error(std::current_exception()));
   }
 }
 

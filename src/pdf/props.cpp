@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pdf/document.h"
+#include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/unicode.h"
 
@@ -29,7 +30,7 @@ std::string meta_text(FPDF_DOCUMENT document, const char* key) {
   std::vector<unsigned short> units(length / 2);
   api->FPDF_GetMetaText(document, key, units.data(), length);
   auto text = utf16_to_utf8_strict(units.data(), units.size());
-  return text ? clean_text(*text, 1000) : std::string();
+  return text ? clean_text(*text, kMaxInfoChars) : std::string();
 }
 
 std::string version_text(FPDF_DOCUMENT document) {

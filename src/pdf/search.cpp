@@ -5,16 +5,12 @@
 
 #include "pdf/document.h"
 #include "base/unicode.h"
+#include "pdf/limits.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
 namespace {
-
-// Page texts kept between searches (200 MiB); pages beyond it are extracted
-// again by every search.
-constexpr std::size_t kPageTextBudget = 209'715'200;
-constexpr std::size_t kMaxQueryBytes = 256;
 
 }  // namespace
 

@@ -10,19 +10,15 @@
 #include <unistd.h>
 
 #include "pdf/document.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/props.h"
 #include "pdf/siphash.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
 namespace {
-
-// Characters of the target's name kept in a temporary name.
-constexpr std::size_t kMaxNameChars = 40;
-
-// Characters of a property kept before trimming.
-constexpr std::size_t kMaxInfoChars = 1000;
 
 std::atomic<std::uint64_t> g_calls{0};
 
@@ -104,7 +100,7 @@ std::string temp_sibling_path(const std::string& target_path, std::string_view t
   std::string name = "pdf";
   if (normal) {
     std::u32string chars = decode_utf8_lossy(last);
-    if (chars.size() > kMaxNameChars) chars.resize(kMaxNameChars);
+    if (chars.size() > kMaxTempNameChars) chars.resize(kMaxTempNameChars);
     name = encode_utf8(chars);
   }
 
@@ -179,9 +175,9 @@ Status run_set_info(const std::string& source, const std::string& title, const s
     }
     // The earlier Info object stays in the document, unreferenced.
     trailer.replaceKey("/Info", qpdf.makeIndirectObject(info));
-  } catch (const std::exception&) {
+  } catch (...) {
     // Also a document with no object number left for the new dictionary.
-    return fail(ErrorCode::unsupported);
+    return fail(qpdf_error(std::current_exception()));
   }
   return write_pdf_objects(*doc, tmp);
 }

@@ -59,7 +59,7 @@ void append_stderr_chunk(std::string& tail, std::string_view chunk) {
   tail.erase(0, cut);
 }
 
-void read_engine_stderr(UniqueFd pipe, SharedStderrTail tail) {
+void read_engine_stderr(UniqueFd pipe, const SharedStderrTail& tail) {
   char chunk[kStderrChunk];
   for (;;) {
     const auto got = base::read_some(pipe.get(), chunk, sizeof chunk);
@@ -169,9 +169,11 @@ std::expected<pid_t, std::string> start_child(const std::filesystem::path& progr
   if (failed != 0) return std::unexpected(system_error_text(ENOMEM));
 
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& item : env) envp.push_back(item.data());
   envp.push_back(nullptr);
   pid_t pid = -1;

@@ -77,7 +77,7 @@ void append_stderr_chunk(std::string& tail, std::string_view chunk);
 
 // Body of the per-engine reader thread: reads the pipe until it ends, then
 // closes it.
-void read_engine_stderr(UniqueFd pipe, SharedStderrTail tail);
+void read_engine_stderr(UniqueFd pipe, const SharedStderrTail& tail);
 
 // One engine child and the document it holds. Whoever holds the record's lock
 // (the docs entry, or the command that started a throwaway engine) may use the

@@ -16,6 +16,7 @@
 #include "app/client/engine_process.h"
 #include "ipc/error.h"
 #include "ipc/frame.h"
+#include "ipc/limits.h"
 #include "ipc/req.h"
 
 namespace kavro::app {
@@ -76,8 +77,8 @@ std::vector<std::string> engine_crash_log();
 // The page sizes of an Opened reply, checked: more than 20,000 pages is
 // `too_large` "pages"; a side that is not finite, not above 0 or above 14,400
 // points is `corrupted`.
-inline constexpr std::size_t kMaxPages = 20000;
-inline constexpr float kMaxPageSide = 14400.0f;
+using ipc::kMaxPages;
+using ipc::kMaxPageSide;
 std::expected<std::vector<std::array<float, 2>>, ipc::EngineError> validate_page_sizes(
     std::vector<std::array<float, 2>> pages);
 

@@ -10,13 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/commands/limits.h"
 #include "ipc/error.h"
 
 namespace kavro::app {
-
-inline constexpr std::uint16_t kMaxBlankPages = 500;
-inline constexpr float kMinBlankSide = 72.0f;
-inline constexpr float kMaxBlankSide = 14400.0f;
 
 // Width and height in points of a paper format ("letter", "legal", "a3",
 // "a4", "a5"), exchanged in landscape; nullopt for any other name.

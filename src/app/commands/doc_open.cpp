@@ -8,6 +8,7 @@
 
 #include "app/commands/doc_command.h"
 #include "app/commands/launch_path.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/state/open_document.h"
 #include "ipc/json_writer.h"
@@ -18,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
-// A password longer than this cannot be one the engine would accept.
-constexpr std::size_t kMaxPasswordBytes = 1024;
 
 // The path at `index` of a list of the state, copied under its lock.
 std::expected<fs::path, EngineError> path_at(Locked<std::vector<fs::path>>& list, std::size_t index) {

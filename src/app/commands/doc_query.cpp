@@ -8,6 +8,7 @@
 
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/state/edit_step.h"
 #include "app/state/paths.h"
@@ -18,12 +19,6 @@ namespace {
 
 using ipc::EngineError;
 
-constexpr std::uint64_t kQuerySeconds = 30;
-// Each text of the properties dialog, as the engine's own limit on them.
-constexpr std::size_t kPropertyChars = 1000;
-// A property the front end sends; more cannot be a title typed by a person.
-constexpr std::size_t kMaxPropertyBytes = 4000;
-constexpr const char* kLabelProperties = "propriétés";
 
 struct DocPropsReply {
   ipc::DocProps props;

@@ -110,7 +110,7 @@ CommandDriver::CommandDriver(AppDirs dirs, std::span<const CommandEntry> table)
       dispatcher_(std::make_unique<Dispatcher>(AppContext{*state_, desktop_, launcher_, std::move(dirs)}, table)) {
   // As the application does for its whole life: writing to an engine that
   // has ended is an error, not the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 CommandDriver::~CommandDriver() { dispatcher_.reset(); }

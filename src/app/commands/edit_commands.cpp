@@ -9,6 +9,7 @@
 #include "app/client/engine_request.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/limits.h"
 #include "app/state/commit.h"
 #include "app/state/edit_step.h"
 #include "app/state/journal.h"
@@ -21,9 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
-constexpr std::uint64_t kSaveSeconds = 300;
-constexpr std::uint64_t kCloseSeconds = 30;
 
 // Journaled: by the edit step, or here for a failure before it.
 std::expected<DocSummary, EngineError> apply_edits_body(AppState& state, std::uint64_t doc, ipc::req::Save edits) {

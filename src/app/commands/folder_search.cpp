@@ -24,6 +24,7 @@
 #include "app/client/engine_request.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/search_progress.h"
 #include "app/state/paths.h"
@@ -35,23 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
-constexpr std::size_t kMaxTrimmedQueryBytes = 256;
-// A folder search reads at most this many files...
-constexpr std::size_t kMaxFolderFiles = 300;
-// ...and starts no further file after this long.
-constexpr std::chrono::seconds kFolderBudget{120};
-constexpr std::uint64_t kFileOpenSeconds = 30;
-constexpr std::uint64_t kFileSearchSeconds = 30;
-constexpr std::uint64_t kMaxPairCount = 1'000'000;
-// Engines at work at once, besides the number of cores: each holds a whole
-// document in memory.
-constexpr unsigned kMaxFolderEngines = 16;
-// A file above this many pages is searched in ranges of kRangePages, each by
-// an engine of its own: one long file then does not end the run alone, and
-// opening is cheap next to searching.
-constexpr std::size_t kSplitPages = 500;
-constexpr std::size_t kRangePages = 250;
 
 struct FileHits {
   std::uint64_t total = 0;

@@ -17,6 +17,7 @@
 #include "app/client/pipes.h"
 #include "app/client/temp_root.h"
 #include "app/commands/doc_command.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "ipc/json_writer.h"
 
@@ -27,9 +28,6 @@ namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-// A stamp image is shown on a page; larger files are not images of that use.
-constexpr std::size_t kMaxImageBytes = 10'485'760;
-constexpr const char* kLabelImage = "image";
 
 EngineError io_error() { return EngineError::of(ErrorCode::io); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/commands/doc_command.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/tickets.h"
 
@@ -13,11 +14,6 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-constexpr std::uint64_t kRenderSeconds = 30;
-// Print widths the front end computes; wider is refused before the engine.
-constexpr std::int32_t kMinPrintWidth = 100;
-constexpr std::int32_t kMaxPrintWidth = 4096;
-constexpr const char* kLabelPrintWidth = "largeur d'impression";
 
 // The ticket was written when the request was queued; it is read when its
 // turn comes and again after waiting for the document, just before sending,

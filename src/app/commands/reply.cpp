@@ -34,7 +34,7 @@ void write_error_payload(std::string& out, const ErrorPayload& payload) {
 std::string error_to_invoke_value(const ipc::EngineError& error) {
   if (error.code == ipc::ErrorCode::internal) {
     const std::string line = "[interne] " + error.detail + "\n";
-    std::fputs(line.c_str(), stderr);
+    (void)std::fputs(line.c_str(), stderr);
   }
   std::string out;
   ipc::JsonWriter json(out);

@@ -9,6 +9,7 @@
 #include "app/client/engine_request.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/limits.h"
 #include "app/state/commit.h"
 #include "app/state/journal.h"
 #include "app/state/output_files.h"
@@ -21,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
-constexpr std::uint64_t kSaveSeconds = 300;
-constexpr std::uint64_t kCloseSeconds = 30;
-constexpr std::uint64_t kPrevVersionSeconds = 30;
 
 // Reply numbers of save_pdf.
 constexpr int kCopyCancelled = 0;

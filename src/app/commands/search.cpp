@@ -10,6 +10,7 @@
 
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
+#include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/search_progress.h"
 #include "ipc/json_writer.h"
@@ -19,20 +20,6 @@ namespace {
 
 using ipc::EngineError;
 
-// A query as the front end may send it, and as it is searched once trimmed.
-constexpr std::size_t kMaxQueryBytes = 1024;
-constexpr std::size_t kMaxTrimmedQueryBytes = 256;
-constexpr const char* kLabelQuery = "requête";
-// One hit pair counts at most this much, so a degenerate page cannot
-// dominate the list.
-constexpr std::uint64_t kMaxPairCount = 1'000'000;
-// The page text of a long document takes time; the notes do not.
-constexpr std::uint64_t kFindAllSeconds = 300;
-constexpr std::uint64_t kSearchNotesSeconds = 30;
-// The page text is asked for in slices of this many pages, so that progress
-// can be told and an overtaken search stops within a slice (tens of ms when
-// the text is not yet extracted).
-constexpr std::uint64_t kSlicePages = 64;
 
 using PageTotals = std::map<std::uint16_t, std::uint64_t>;
 

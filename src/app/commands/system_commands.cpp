@@ -1,5 +1,6 @@
 #include "app/commands/system_commands.h"
 
+#include "app/commands/limits.h"
 #include "qrbill/references.h"
 
 #include <fcntl.h>
@@ -26,11 +27,6 @@ namespace kavro::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kHomeMinBytes = 4;
-constexpr std::size_t kCrashReadBytes = 16'384;
-constexpr std::size_t kCrashTextChars = 4'000;
-constexpr std::size_t kMaxSiteUrlBytes = 200;
 
 #if defined(__x86_64__)
 constexpr std::string_view kArch = "x86_64";

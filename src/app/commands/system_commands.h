@@ -8,6 +8,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/context.h"
+#include "app/commands/limits.h"
 #include "app/commands/reply.h"
 
 namespace kavro::app {
@@ -29,8 +30,5 @@ CommandReply open_site_command(AppContext& app, CommandArgs& args);
 CommandReply store_install_command(AppContext& app, CommandArgs& args);
 CommandReply forget_recent_command(AppContext& app, CommandArgs& args);
 CommandReply qrbill_reference_command(AppContext& app, CommandArgs& args);
-
-// Longer inputs are not references the helper builds.
-inline constexpr std::size_t kMaxReferenceInputBytes = 64;
 
 }  // namespace kavro::app

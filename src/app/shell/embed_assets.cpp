@@ -53,7 +53,7 @@ std::string sha256_source(const std::string& data) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a build tool; what it throws ends the build
   if (argc != 3) {
     std::cerr << "usage: embed_assets <dist dir> <output.cpp>\n";
     return 2;

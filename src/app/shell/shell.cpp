@@ -297,6 +297,7 @@ class Shell final : public Window {
 
     std::vector<std::string> languages = preferred_languages();
     std::vector<const gchar*> language_ptrs;
+    language_ptrs.reserve(languages.size() + 1);
     for (const auto& language : languages) language_ptrs.push_back(language.c_str());
     language_ptrs.push_back(nullptr);
     if (!languages.empty()) webkit_web_context_set_preferred_languages(context_.get(), language_ptrs.data());

@@ -85,7 +85,9 @@ std::expected<fs::path, EngineError> unique_output_path(const fs::path& director
   fs::path candidate = directory / (stem_text + "." + ext);
   if (!lstat_path(candidate, info)) return candidate;
   for (int number = 2; number <= kMaxUniqueNumber; ++number) {
-    candidate = directory / (stem_text + " (" + std::to_string(number) + ")." + ext);
+    std::string name = stem_text;
+    name.append(" (").append(std::to_string(number)).append(").").append(ext);
+    candidate = directory / name;
     if (!lstat_path(candidate, info)) return candidate;
   }
   return fail(ErrorCode::file_exists);

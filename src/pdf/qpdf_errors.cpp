@@ -1,0 +1,36 @@
+#include "pdf/qpdf_errors.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
+
+#include <new>
+
+namespace kavro::pdf {
+
+QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const QPDFExc& e) {
+    return {e.getErrorCode() == qpdf_e_password ? QpdfFailure::Kind::password : QpdfFailure::Kind::damaged, e.what()};
+  } catch (const QPDFSystemError& e) {
+    return {QpdfFailure::Kind::system, e.what()};
+  } catch (const std::bad_alloc&) {
+    return {QpdfFailure::Kind::memory, "out of memory"};
+  } catch (const std::exception& e) {
+    return {QpdfFailure::Kind::damaged, e.what()};
+  } catch (...) {
+    return {QpdfFailure::Kind::damaged, "unknown exception"};
+  }
+}
+
+EngineError qpdf_error(const std::exception_ptr& thrown) {
+  switch (classify_qpdf_failure(thrown).kind) {
+    case QpdfFailure::Kind::system: return EngineError::of(ErrorCode::io);
+    case QpdfFailure::Kind::memory: return EngineError::internal("mémoire insuffisante");
+    case QpdfFailure::Kind::damaged:
+    case QpdfFailure::Kind::password: break;
+  }
+  return EngineError::of(ErrorCode::unsupported);
+}
+
+}  // namespace kavro::pdf
