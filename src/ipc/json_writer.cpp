@@ -75,7 +75,7 @@ std::size_t format_canonical(char* out, float value) {
       for (int i = 0; i < exponent - count + 1; ++i) *p++ = '0';
       put(".0");
     } else {
-      const auto split = static_cast<std::size_t>(exponent + 1);
+      const auto split = static_cast<std::size_t>(exponent) + 1;
       put(digits.substr(0, split));
       *p++ = '.';
       put(digits.substr(split));

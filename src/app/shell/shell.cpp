@@ -170,7 +170,7 @@ class Shell final : public Window {
     GError* error = nullptr;
     if (register_within(G_APPLICATION(app.get()), kHandOverTimeout, &error)) return app;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      std::fprintf(stderr,
+      (void)std::fprintf(stderr,
                    "PDF Kavro : la fenêtre déjà ouverte ne répond pas depuis %lld secondes ; "
                    "ce lancement s'ouvre dans une fenêtre à lui.\n",
                    static_cast<long long>(kHandOverTimeout.count()));
@@ -282,7 +282,7 @@ class Shell final : public Window {
       return Owned<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
           "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr));
     }
-    std::fprintf(stderr,
+    (void)std::fprintf(stderr,
                  "PDF Kavro : le dossier « %s » ne peut pas être créé ; les réglages de la page ne seront pas "
                  "gardés après cette session.\n",
                  base.c_str());

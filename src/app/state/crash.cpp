@@ -47,7 +47,7 @@ std::string crash_text(const PanicInfo& info) {
 void write_crash_file(const std::filesystem::path& log_dir, const PanicInfo& info) {
   const std::string text = crash_text(info);
   if (!log_dir.empty() && write_file_replacing(log_dir / kCrashFileName, text, kPrivateFileMode)) return;
-  std::fprintf(stderr, "%s\n", text.c_str());
+  (void)std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace kavro::app
