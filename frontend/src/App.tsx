@@ -10,6 +10,8 @@ import { HelpPanel } from "./help/HelpPanel";
 import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
 import {
+  closesDocument,
+  droppedClosure,
   errorText,
   installReporter,
   invokeForDone,
@@ -81,7 +83,11 @@ export default function App() {
 
   const homeVisible = docs.length === 0 || homeRequested;
 
-  const report = useCallback((next: Message) => setMessage((current) => nextMessage(current, next)), []);
+  const report = useCallback((next: Message) => {
+    const dropped = droppedClosure(messageRef.current, next);
+    if (dropped !== null) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: dropped }));
+    setMessage((current) => nextMessage(current, next));
+  }, []);
 
   const refreshRecents = useCallback(() => {
     recentFiles()
@@ -182,7 +188,7 @@ export default function App() {
   // Closing the dialog of a failed engine also closes that document's view.
   const closeMessage = useCallback(() => {
     const current = messageRef.current;
-    if (current && (current.error.code === "worker_crashed" || current.error.code === "worker_timeout")) {
+    if (current && closesDocument(current.error)) {
       const id = current.docId;
       if (id !== undefined) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: id }));
     }

@@ -120,15 +120,15 @@ class Dispatcher {
   }
   EngineReply operator()(req::ListAnnots&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return reply_as<resp::Annots>(pdf::list_annots(state_.source->path));
+    return reply_as<resp::Annots>(pdf::list_annots(state_.source->path, state_.source->password));
   }
   EngineReply operator()(req::ListForms&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return reply_as<resp::Forms>(pdf::list_forms(state_.source->path));
+    return reply_as<resp::Forms>(pdf::list_forms(state_.source->path, state_.source->password));
   }
   EngineReply operator()(req::SearchNotes& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query));
+    return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query, state_.source->password));
   }
   EngineReply operator()(req::PageOp& r) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
@@ -170,7 +170,7 @@ class Dispatcher {
   EngineReply operator()(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
   EngineReply operator()(req::Outline&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return reply_as<resp::Outline>(pdf::read_outline(state_.source->path));
+    return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));
   }
   EngineReply operator()(req::Decorate&) {
     if (!state_.source) return error_reply(ErrorCode::no_such_doc);
@@ -284,9 +284,13 @@ class Dispatcher {
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request) {
   if (empties_cache(request)) state.cache.clear();
+  const bool opens = std::holds_alternative<req::Open>(request) || std::holds_alternative<req::Reopen>(request);
   try {
     return std::visit(Dispatcher(state), request);
   } catch (const std::bad_alloc&) {
+    // A document too big for the engine's memory is a limit the user can
+    // understand, not an internal fault.
+    if (opens) return error_reply(EngineError::too_large("mémoire"));
     return error_reply(EngineError::internal("mémoire insuffisante"));
   }
 }

@@ -78,7 +78,7 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
 
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
 // would block or never end), with the size taken from the open file.
-Result<PdfObjects> read_regular_file(const std::string& path) {
+Result<PdfObjects> read_regular_file(const std::string& path, const LoadSettings& settings, bool allow_encrypted) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(ErrorCode::unsupported);
   struct stat info {};
@@ -90,9 +90,9 @@ Result<PdfObjects> read_regular_file(const std::string& path) {
     ::close(fd);
     return fail(EngineError::too_large(kLabelFileSize));
   }
-  auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), LoadSettings{});
+  auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), settings);
   if (!doc) return fail(ErrorCode::unsupported);
-  if (is_encrypted(*doc)) return fail(ErrorCode::unsupported);
+  if (!allow_encrypted && is_encrypted(*doc)) return fail(ErrorCode::unsupported);
   return std::move(*doc);
 }
 
@@ -167,7 +167,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
     return fail(EngineError::too_large(kLabelFileSize));
   }
-  auto doc = read_regular_file(path);
+  auto doc = read_regular_file(path, LoadSettings{}, false);
   if (!doc) return doc;
   if (largest_object_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
@@ -177,9 +177,9 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   return doc;
 }
 
-Result<PdfObjects> load_pdf_for_reading(const std::string& path) {
+Result<PdfObjects> load_pdf_for_reading(const std::string& path, const std::optional<std::string>& password) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::unsupported);
-  return read_regular_file(path);
+  return read_regular_file(path, LoadSettings{password}, true);
 }
 
 bool is_encrypted(PdfObjects& doc) {
@@ -223,6 +223,10 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   } catch (const std::exception& e) {
     written = fail(EngineError::internal(e.what()));
   }
+  // The writer ignores a failed final flush (a full disk, say), and the stream
+  // may then drop its buffer, so that closing succeeds on a cut file: the
+  // stream's error flag is what tells.
+  if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(ErrorCode::io);
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
 }

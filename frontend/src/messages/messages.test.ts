@@ -2,7 +2,9 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { en } from "../i18n/en";
 import { translateIn } from "../i18n";
 import {
+  closesDocument,
   detailsForClipboard,
+  droppedClosure,
   errorText,
   installReporter,
   invokeForDone,
@@ -34,6 +36,11 @@ describe("normalizeError", () => {
     ["null", null, { code: "internal", message: "" }],
     ["a code that is not text", { code: 5 }, { code: "internal", message: "" }],
     ["a record without message", { code: "io" }, { code: "io", message: "" }],
+    [
+      "a closed document keeps its kept copy",
+      { code: "worker_crashed", message: "m", closed: true, detail: "/tmp/doc-1.pdf" },
+      { code: "worker_crashed", message: "m", closed: true, detail: "/tmp/doc-1.pdf" },
+    ],
   ])("%s", (_, value, expected) => {
     expect(normalizeError(value)).toEqual(expected);
   });
@@ -62,6 +69,25 @@ describe("error texts", () => {
       "File not found or inaccessible.",
     );
     expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
+  });
+});
+
+describe("a failed engine", () => {
+  const crashed = (closed: boolean, docId: number) =>
+    message("worker_crashed", { docId, error: { code: "worker_crashed", message: "", ...(closed ? { closed } : {}) } });
+
+  test("a document taken over by a new engine stays open and says so", () => {
+    expect(closesDocument(crashed(false, 1).error)).toBe(false);
+    expect(messageText(crashed(false, 1))).toBe(en.e_worker_crashed_kept);
+    expect(closesDocument(crashed(true, 1).error)).toBe(true);
+    expect(messageText(crashed(true, 1))).toBe(en.e_worker_crashed);
+  });
+
+  test("a second closed document behind an open dialog still has its tab closed", () => {
+    expect(droppedClosure(crashed(true, 1), crashed(true, 2))).toBe(2);
+    expect(droppedClosure(crashed(true, 1), crashed(false, 2))).toBeNull();
+    expect(droppedClosure(null, crashed(true, 2))).toBeNull(); // it takes the dialog itself
+    expect(droppedClosure(message("io"), crashed(true, 2))).toBeNull();
   });
 });
 

@@ -10,6 +10,10 @@ export interface ErrorRecord {
   code: string;
   message: string;
   doc?: number;
+  // A failed engine whose document could not be taken over by a new one: the
+  // document was closed, and `detail` names the kept working copy.
+  closed?: boolean;
+  detail?: string;
 }
 
 export interface MessageAction {
@@ -34,12 +38,14 @@ export function isBlocking(code: string): boolean {
 // A failure value with a code is kept as it is; anything else is internal.
 export function normalizeError(value: unknown): ErrorRecord {
   if (typeof value === "object" && value !== null && "code" in value) {
-    const record = value as { code: unknown; message?: unknown; doc?: unknown };
+    const record = value as { code: unknown; message?: unknown; doc?: unknown; closed?: unknown; detail?: unknown };
     if (typeof record.code === "string") {
       return {
         code: record.code,
         message: typeof record.message === "string" ? record.message : "",
         ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
+        ...(record.closed === true ? { closed: true } : {}),
+        ...(typeof record.detail === "string" ? { detail: record.detail } : {}),
       };
     }
   }
@@ -52,8 +58,30 @@ export function errorText(code: string): string {
   return Object.prototype.hasOwnProperty.call(en, key) ? translate(key) : translate("e_internal");
 }
 
+function isEngineFailure(code: string): boolean {
+  return code === "worker_crashed" || code === "worker_timeout";
+}
+
+// A failed engine that took its document along: its tab closes.
+export function closesDocument(error: ErrorRecord): boolean {
+  return isEngineFailure(error.code) && error.closed === true;
+}
+
+// The text of a failure; a failed engine whose document carries on says so.
+export function errorRecordText(error: ErrorRecord): string {
+  if (isEngineFailure(error.code) && !error.closed) return translate(`e_${error.code}_kept`);
+  return errorText(error.code);
+}
+
 export function messageText(message: Message): string {
-  return message.error.code === "info" ? message.error.message : errorText(message.error.code);
+  return message.error.code === "info" ? message.error.message : errorRecordText(message.error);
+}
+
+// A report the slot drops (another failure holds the dialog) whose document
+// is gone must still close that document's tab.
+export function droppedClosure(current: Message | null, next: Message): number | null {
+  if (nextMessage(current, next) === next || !closesDocument(next.error)) return null;
+  return next.docId ?? null;
 }
 
 // The message that holds the slot after `next` is reported.

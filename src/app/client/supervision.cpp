@@ -1,5 +1,6 @@
 #include "app/client/supervision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -146,6 +147,11 @@ Locked<std::deque<std::string>>& crash_log() {
   return *log;
 }
 
+Locked<std::vector<std::string>>& sandbox_log() {
+  static auto* log = new Locked<std::vector<std::string>>();  // lives as long as the process
+  return *log;
+}
+
 }  // namespace
 
 std::uint32_t reply_limit_for(const ipc::Req& request) {
@@ -155,6 +161,7 @@ std::uint32_t reply_limit_for(const ipc::Req& request) {
 std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
                                                             std::uint32_t reply_limit, std::uint64_t time_limit_seconds,
                                                             const ReplyCheck& check) {
+  if (engine.ended) return std::unexpected(*engine.ended);
   if (request_body.size() > ipc::kMaxFrameBody) return std::unexpected(ipc::EngineError::too_large("requête"));
 
   auto watch = std::make_shared<ExchangeWatch>();
@@ -187,9 +194,13 @@ std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engin
   watch->wake.notify_one();
 
   if (result) return std::move(*result);
-  if (timed_out) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::worker_timeout));
-  record_crash(engine, result.error());
-  return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::worker_crashed));
+  if (timed_out) {
+    engine.ended = ipc::EngineError::of(ipc::ErrorCode::worker_timeout);
+  } else {
+    record_crash(engine, result.error());
+    engine.ended = ipc::EngineError::of(ipc::ErrorCode::worker_crashed);
+  }
+  return std::unexpected(*engine.ended);
 }
 
 bool ends_engine(const ipc::EngineError& error) {
@@ -213,6 +224,19 @@ std::vector<std::string> engine_crash_log() {
   auto log = crash_log().lock();
   if (!log) return {};
   return std::vector<std::string>((*log)->begin(), (*log)->end());
+}
+
+void record_sandbox_gap(std::string line) {
+  auto log = sandbox_log().lock();
+  if (!log) return;
+  if ((*log)->size() >= kSandboxGapLines || std::find((*log)->begin(), (*log)->end(), line) != (*log)->end()) return;
+  (*log)->push_back(std::move(line));
+}
+
+std::vector<std::string> sandbox_gaps() {
+  auto log = sandbox_log().lock();
+  if (!log) return {};
+  return **log;
 }
 
 std::expected<std::vector<std::array<float, 2>>, ipc::EngineError> validate_page_sizes(
