@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -207,12 +208,6 @@ bool ends_engine(const ipc::EngineError& error) {
   return error.code == ipc::ErrorCode::worker_crashed || error.code == ipc::ErrorCode::worker_timeout;
 }
 
-const ipc::EngineError& forget_if_engine_ended(DocumentForgetter& forgetter, std::uint64_t doc_id,
-                                               const ipc::EngineError& error) {
-  if (ends_engine(error)) forgetter.forget_document(doc_id);
-  return error;
-}
-
 void record_engine_crash(std::string line) {
   auto log = crash_log().lock();
   if (!log) return;
@@ -230,6 +225,8 @@ void record_sandbox_gap(std::string line) {
   auto log = sandbox_log().lock();
   if (!log) return;
   if ((*log)->size() >= kSandboxGapLines || std::find((*log)->begin(), (*log)->end(), line) != (*log)->end()) return;
+  // Also on the application's standard error, which the session's journal keeps.
+  std::fputs(("[moteur] " + line + "\n").c_str(), stderr);
   (*log)->push_back(std::move(line));
 }
 

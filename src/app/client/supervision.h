@@ -53,20 +53,6 @@ std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engin
 // True for the two errors after which the engine is done for.
 bool ends_engine(const ipc::EngineError& error);
 
-// How the command layer lets the application forget a document whose engine
-// died or stalled, without this layer knowing the application's state.
-class DocumentForgetter {
- public:
-  virtual ~DocumentForgetter() = default;
-  // Drops the document and, with its last holder, its engine. Never fails.
-  virtual void forget_document(std::uint64_t doc_id) = 0;
-};
-
-// Called by a command after it has released the document's lock: forgets the
-// document when `error` ended its engine. Returns `error` for passing on.
-const ipc::EngineError& forget_if_engine_ended(DocumentForgetter& forgetter, std::uint64_t doc_id,
-                                               const ipc::EngineError& error);
-
 // The process-wide log of the last 10 engine failures, oldest first, in memory
 // only.
 inline constexpr std::size_t kCrashLogLines = 10;
