@@ -126,6 +126,35 @@ TEST(EngineRecovery, RealEngineKilledOrStoppedDuringRenderQueryAndEdit) {
   exercise(app, file);
 }
 
+TEST(EngineRecovery, AnEngineKilledDuringASaveKeepsTheDocumentAndWritesNothing) {
+  const fs::path folder = test::temp_folder();
+  const fs::path file = test::write_at(folder / "doc.pdf", "%PDF-1.7 scripted");
+  EngineDriver app(test::fake_engine_path(),
+                   "@Open:opened=1;Reopen:opened=1;Render:raw=10;SetInfo:copy,done;Save:copy,done;Close:done");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Titre"))));
+  const auto copy = test::working_copy_of(app.state(), 1);
+  ASSERT_TRUE(copy.has_value());
+  const fs::path target = folder / "copie.pdf";
+
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "copy");
+    if (!in_place) app.driver.desktop().choose_save(target);
+    const pid_t pid = engine_pid(app.state());
+    ::kill(pid, SIGSTOP);
+    auto saving = std::async(std::launch::async, [&] { return app.run("save_pdf", test::save_args(1, !in_place)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(test::code_of(saving.get()), "worker_crashed");
+    ASSERT_TRUE(test::is_open(app.state(), 1));
+    EXPECT_EQ(test::working_copy_of(app.state(), 1), copy);
+    EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);
+    EXPECT_TRUE(render(app.state(), 30).has_value());
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(test::read_at(file), "%PDF-1.7 scripted");
+}
+
 TEST(EngineRecovery, ADocumentNoEngineCanOpenIsClosedAndItsWorkingCopyKept) {
   const fs::path folder = test::temp_folder();
   const fs::path file = test::write_at(folder / "doc.pdf", "%PDF-1.7 scripted");
