@@ -2,37 +2,34 @@
 // document, the message slot and the shell's dialogs. It opens and closes
 // documents and asks about unsaved changes before a tab or the window closes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { closePdf, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
+import { closePdf, convertFile, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
 import type { DocSummary, ErrorPayload, NewPdfRequest, RecentEntry } from "./app/types";
 import { appVersion, destroyWindow, onCloseRequested, setWindowTitle } from "./app/window";
-import { DocView } from "./doc/DocView";
+import { DocView } from "./document/DocView";
 import { HelpPanel } from "./help/HelpPanel";
 import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
 import {
   closesDocument,
-  droppedClosure,
+  confirmDone,
   errorText,
   installReporter,
-  invokeForDone,
-  messageLifetime,
-  nextMessage,
   normalizeError,
   type ErrorRecord,
-  type Message,
 } from "./messages/messages";
 import { draftKey } from "./settings/format";
-import { parseUpdateCheck, readStored, removeStored, writeStored, type ThemeChoice } from "./settings/storage";
-import { applyTheme, effectiveTheme, storedTheme, storeTheme } from "./settings/theme";
-import { dialogOpen, installDialogRules } from "./shell/dialogRules";
+import { removeStored } from "./settings/storage";
+import { useSettings } from "./settings/useSettings";
+import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
 import { DropOverlay, HomeScreen } from "./shell/HomeScreen";
-import { shortcutFor } from "./shell/keys";
+import { useShortcuts } from "./shell/keys";
 import { MessageView } from "./shell/MessageView";
+import { useMessageSlot } from "./shell/useMessageSlot";
 import { Rail } from "./shell/Rail";
 import { SettingsMenu } from "./shell/SettingsMenu";
 import { TabBar } from "./shell/TabBar";
-import { activeAfterClose, cycleTab, windowTitle, withDirty, withDocument, withSummary, type OpenDoc } from "./shell/tabs";
+import { homeVisible as homeShown, noTabs, tabsReducer, windowTitle, type OpenDoc, type TabsAction } from "./shell/tabs";
 
 interface OpenRequest {
   password?: string;
@@ -44,19 +41,12 @@ interface OpenRequest {
 
 const passwordCodes = new Set(["password_required", "bad_password"]);
 
-function prefersDarkQuery(): MediaQueryList | null {
-  return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
-}
-
 // The launch files are taken once per page, even when effects run twice.
 let launchFilesTaken = false;
 
 export default function App() {
   useLanguage();
-  const [docs, setDocs] = useState<OpenDoc[]>([]);
-  const [active, setActive] = useState<number | null>(null);
-  const [homeRequested, setHomeRequested] = useState(false);
-  const [dirty, setDirty] = useState<number[]>([]);
+  const [tabs, setTabs] = useState(noTabs);
   const [opening, setOpening] = useState(false);
   const [passwordTitle, setPasswordTitle] = useState<string | null>(null);
   const [recents, setRecents] = useState<RecentEntry[]>([]);
@@ -66,28 +56,20 @@ export default function App() {
   const [quitQuestion, setQuitQuestion] = useState(false);
   const [savingAll, setSavingAll] = useState(false);
   const [dragHover, setDragHover] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { message, messageRef, setMessage, report, closureRef } = useMessageSlot();
   const [version, setVersion] = useState("");
-  const [themeChoice, setThemeChoice] = useState<ThemeChoice>(() => storedTheme());
-  const [prefersDark, setPrefersDark] = useState(() => prefersDarkQuery()?.matches ?? false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [updateCheck, setUpdateCheck] = useState(() => parseUpdateCheck(readStored("updateCheck")));
+  const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
 
-  // Window listeners read the latest state through these.
-  const docsRef = useRef(docs);
-  const activeRef = useRef(active);
-  const dirtyRef = useRef(dirty);
-  docsRef.current = docs;
-  activeRef.current = active;
-  dirtyRef.current = dirty;
-
-  const homeVisible = docs.length === 0 || homeRequested;
-
-  const report = useCallback((next: Message) => {
-    const dropped = droppedClosure(messageRef.current, next);
-    if (dropped !== null) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: dropped }));
-    setMessage((current) => nextMessage(current, next));
+  // Window listeners read the latest table through the ref, which changes at
+  // once: a launch result's errors may name a document it just opened.
+  const tabsRef = useRef(tabs);
+  const dispatch = useCallback((action: TabsAction) => {
+    tabsRef.current = tabsReducer(tabsRef.current, action);
+    setTabs(tabsRef.current);
   }, []);
+  const { docs, active, dirty } = tabs;
+  const homeVisible = homeShown(tabs);
 
   const refreshRecents = useCallback(() => {
     recentFiles()
@@ -97,30 +79,22 @@ export default function App() {
 
   const opened = useCallback(
     (doc: OpenDoc) => {
-      // The refs change at once: a launch result's errors may name this document.
-      docsRef.current = withDocument(docsRef.current, doc);
-      activeRef.current = doc.id;
-      setDocs(docsRef.current);
-      setActive(doc.id);
+      dispatch({ type: "opened", doc });
       setPasswordTitle(null);
       refreshRecents();
     },
-    [refreshRecents],
+    [dispatch, refreshRecents],
   );
 
   const openFailure = useCallback(
     (error: ErrorRecord) => {
       if (error.code === "already_open" && typeof error.doc === "number") {
-        const id = error.doc;
-        if (docsRef.current.some((doc) => doc.id === id)) {
-          activeRef.current = id;
-          setActive(id);
-        }
+        dispatch({ type: "activate", id: error.doc });
         return;
       }
       report({ error });
     },
-    [report],
+    [dispatch, report],
   );
 
   const openFlow = useCallback(
@@ -161,39 +135,44 @@ export default function App() {
     [opened, report],
   );
 
-  const closeNow = useCallback((id: number) => {
-    setDirty((current) => withDirty(current, id, false));
-    setMessage((current) => (current && current.docId === id && current.action ? null : current));
-    closePdf(id).catch(() => undefined);
-    activeRef.current = activeAfterClose(docsRef.current, id, activeRef.current);
-    docsRef.current = docsRef.current.filter((doc) => doc.id !== id);
-    setActive(activeRef.current);
-    setDocs(docsRef.current);
-  }, []);
+  const closeNow = useCallback(
+    (id: number) => {
+      setMessage((current) => (current && current.docId === id && current.action ? null : current));
+      closePdf(id).catch(() => undefined);
+      dispatch({ type: "closed", id });
+    },
+    [dispatch, setMessage],
+  );
 
   const requestClose = useCallback(
     (id: number) => {
-      if (dirtyRef.current.includes(id)) setCloseQuestion(id);
+      if (tabsRef.current.dirty.includes(id)) setCloseQuestion(id);
       else closeNow(id);
     },
     [closeNow],
   );
 
   const removeDrafts = useCallback(() => {
-    for (const doc of docsRef.current) removeStored(draftKey(doc));
+    for (const doc of tabsRef.current.docs) removeStored(draftKey(doc));
   }, []);
 
-  const messageRef = useRef(message);
-  messageRef.current = message;
-  // Closing the dialog of a failed engine also closes that document's view.
+  // A document whose engine was lost; the views drop it where it is their partner.
+  const [lost, setLost] = useState<{ id: number } | null>(null);
+  const loseDocument = useCallback(
+    (id: number) => {
+      if (tabsRef.current.docs.some((doc) => doc.id === id)) closeNow(id);
+      setLost({ id });
+    },
+    [closeNow],
+  );
+  closureRef.current = loseDocument;
+  // Closing the dialog of an engine failure that closed its document also
+  // closes that document's view; a document taken over by a new engine stays.
   const closeMessage = useCallback(() => {
     const current = messageRef.current;
-    if (current && closesDocument(current.error)) {
-      const id = current.docId;
-      if (id !== undefined) window.dispatchEvent(new CustomEvent("doc-crashed", { detail: id }));
-    }
+    if (current && closesDocument(current.error) && current.docId !== undefined) loseDocument(current.docId);
     setMessage(null);
-  }, []);
+  }, [loseDocument, messageRef, setMessage]);
 
   // Start.
   useEffect(() => {
@@ -230,7 +209,7 @@ export default function App() {
     document.addEventListener("contextmenu", onContextMenu);
     setVersion(appVersion());
     const stopClose = onCloseRequested(() => {
-      if (dirtyRef.current.length === 0) destroyWindow();
+      if (tabsRef.current.dirty.length === 0) destroyWindow();
       else setQuitQuestion(true);
     });
     return () => {
@@ -244,66 +223,33 @@ export default function App() {
   }, [report, refreshRecents, opened, openFailure]);
 
   // Keyboard shortcuts of the whole window.
-  const shortcuts = useRef({ openFlow, requestClose, setNewPdfOpen, setHelpOpen });
-  shortcuts.current = { openFlow, requestClose, setNewPdfOpen, setHelpOpen };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, {
-        dialogOpen: dialogOpen(),
-        documentCount: docsRef.current.length,
-        hasActive: activeRef.current !== null,
-      });
-      if (!action) return;
-      event.preventDefault();
-      const run = shortcuts.current;
+  useShortcuts(
+    () => ({ documentCount: tabsRef.current.docs.length, active: tabsRef.current.active }),
+    (action) => {
       switch (action.kind) {
         case "help":
-          run.setHelpOpen((open) => !open);
+          setHelpOpen((open) => !open);
           break;
         case "cycle":
-          setActive(cycleTab(docsRef.current, activeRef.current, action.backwards));
+          dispatch({ type: "cycle", backwards: action.backwards });
           break;
         case "open":
-          void run.openFlow();
+          void openFlow();
           break;
         case "new":
-          run.setNewPdfOpen(true);
+          setNewPdfOpen(true);
           break;
         case "close":
-          if (activeRef.current !== null) run.requestClose(activeRef.current);
+          if (tabsRef.current.active !== null) requestClose(tabsRef.current.active);
           break;
         case "block-print":
           break;
       }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  // Home is requested only until another document becomes active.
-  useEffect(() => setHomeRequested(false), [active]);
-
-  // The toast's time to live; a new message restarts it.
-  useEffect(() => {
-    if (!message) return;
-    const lifetime = messageLifetime(message);
-    if (lifetime === null) return;
-    const timer = window.setTimeout(() => setMessage((current) => (current === message ? null : current)), lifetime);
-    return () => window.clearTimeout(timer);
-  }, [message]);
+    },
+  );
 
   const activeName = docs.find((doc) => doc.id === active)?.name ?? null;
   useEffect(() => setWindowTitle(windowTitle(activeName)), [activeName]);
-
-  // Theme in effect, following the platform while "auto" is chosen.
-  useEffect(() => {
-    const query = prefersDarkQuery();
-    if (!query) return;
-    const onChange = () => setPrefersDark(query.matches);
-    query.addEventListener("change", onChange);
-    return () => query.removeEventListener("change", onChange);
-  }, []);
-  useEffect(() => applyTheme(effectiveTheme(themeChoice, prefersDark)), [themeChoice, prefersDark]);
 
   // Saving everything before quitting: one dirty document after the other.
   useEffect(() => {
@@ -314,26 +260,14 @@ export default function App() {
       return;
     }
     const id = dirty[0];
-    setActive(id);
-    setHomeRequested(false);
+    dispatch({ type: "activate", id, leaveHome: true });
     const timer = window.setTimeout(() => window.dispatchEvent(new CustomEvent("doc-save-close", { detail: id })), 80);
     return () => window.clearTimeout(timer);
-  }, [savingAll, dirty, removeDrafts]);
+  }, [savingAll, dirty, dispatch, removeDrafts]);
   useEffect(() => {
     const onFailed = () => setSavingAll(false);
     window.addEventListener("doc-save-failed", onFailed);
     return () => window.removeEventListener("doc-save-failed", onFailed);
-  }, []);
-
-  const chooseTheme = useCallback((choice: ThemeChoice) => {
-    storeTheme(choice);
-    setThemeChoice(choice);
-  }, []);
-
-  const changeUpdateCheck = useCallback((on: boolean) => {
-    const value = on ? "on" : "off";
-    writeStored("updateCheck", value);
-    setUpdateCheck(value);
   }, []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
@@ -347,8 +281,8 @@ export default function App() {
         opening={opening}
         helpOpen={helpOpen}
         settingsOpen={settingsOpen}
-        onHome={() => setHomeRequested(true)}
-        onDocuments={() => setHomeRequested(false)}
+        onHome={() => dispatch({ type: "home", requested: true })}
+        onDocuments={() => dispatch({ type: "home", requested: false })}
         onOpen={() => void openFlow()}
         onNew={() => setNewPdfOpen(true)}
         onHelp={() => setHelpOpen((open) => !open)}
@@ -361,10 +295,7 @@ export default function App() {
             active={active}
             homeVisible={homeVisible}
             dirty={dirty}
-            onActivate={(id) => {
-              setActive(id);
-              setHomeRequested(false);
-            }}
+            onActivate={(id) => dispatch({ type: "activate", id, leaveHome: true })}
             onClose={requestClose}
             onOpen={() => void openFlow()}
           />
@@ -382,7 +313,7 @@ export default function App() {
                   .finally(refreshRecents);
               }}
               onNew={() => setNewPdfOpen(true)}
-              onConvert={() => void invokeForDone("convert_file", { docId: null, kind: "pdf", lang: currentLanguage() })}
+              onConvert={() => void confirmDone(convertFile(null, "pdf", currentLanguage()))}
               onHelp={() => setHelpOpen(true)}
             />
           )}
@@ -391,15 +322,12 @@ export default function App() {
               key={doc.id}
               doc={doc}
               displayed={doc.id === active && !homeVisible}
-              onClose={() => closeNow(doc.id)}
+              lost={lost}
               onOpen={() => void openFlow()}
               onNew={() => setNewPdfOpen(true)}
               onOpenFound={(found, page) => void openFlow({ found, page })}
-              onDirty={(flag) => setDirty((current) => withDirty(current, doc.id, flag))}
-              onSummary={(summary) => {
-                docsRef.current = withSummary(docsRef.current, summary);
-                setDocs(docsRef.current);
-              }}
+              onDirty={(flag) => dispatch({ type: "dirty", id: doc.id, flag })}
+              onSummary={(summary) => dispatch({ type: "summary", summary })}
             />
           ))}
         </div>

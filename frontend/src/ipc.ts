@@ -51,7 +51,7 @@ declare global {
 }
 
 function deliver(name: string, payload: string) {
-  let value: unknown = null;
+  let value: unknown;
   try {
     value = JSON.parse(payload);
   } catch {

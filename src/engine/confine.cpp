@@ -15,6 +15,9 @@
 #include <limits>
 #include <string_view>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
+
 namespace kavro::engine {
 namespace {
 
@@ -53,24 +56,9 @@ struct [[gnu::packed]] PathBeneathAttr {
   std::int32_t parent_fd;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(long fd) : fd_(static_cast<int>(fd)) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-bool add_path_rule(const Descriptor& ruleset, const char* path, std::uint64_t rights) {
-  const Descriptor target(::open(path, O_PATH | O_CLOEXEC));
-  if (!target.valid()) return false;
+bool add_path_rule(const base::UniqueFd& ruleset, const char* path, std::uint64_t rights) {
+  const base::UniqueFd target(::open(path, O_PATH | O_CLOEXEC));
+  if (!target) return false;
   const PathBeneathAttr rule{rights, target.get()};
   return ::syscall(__NR_landlock_add_rule, ruleset.get(), kRulePathBeneath, &rule, 0U) == 0;
 }
@@ -80,8 +68,8 @@ bool restrict_file_system(const std::optional<std::string>& private_dir, int abi
   const int abi = static_cast<int>(std::min<long>(version, abi_cap));
   if (abi < 1) return false;
   const RulesetAttr attr{landlock_handled_rights(abi)};
-  const Descriptor ruleset(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0U));
-  if (!ruleset.valid()) return false;
+  const base::UniqueFd ruleset(static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0U)));
+  if (!ruleset) return false;
   const bool directory_added = !private_dir || add_path_rule(ruleset, private_dir->c_str(), attr.handled_access_fs);
   add_path_rule(ruleset, "/dev/null", landlock_dev_null_rights(abi));
   // Restrict even when the private directory could not be added: an engine
@@ -191,13 +179,7 @@ void write_failure_line(const std::vector<const char*>& failures) {
     line += failures[i];
   }
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  (void)base::write_all(STDERR_FILENO, line);
 }
 
 bool install_seccomp() {
@@ -213,9 +195,9 @@ bool install_seccomp() {
 
 // The kernel's OOM killer then picks an engine before the application.
 void offer_to_oom_killer() {
-  const Descriptor adj(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
-  if (!adj.valid()) return;
-  [[maybe_unused]] const ssize_t ignored = ::write(adj.get(), "1000", 4);
+  const base::UniqueFd adj(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
+  if (!adj) return;
+  (void)base::write_all(adj.get(), "1000");
 }
 
 // An engine started by root gives up every capability, the bounding set

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "fonts/system_fonts.h"
@@ -62,76 +63,151 @@ bool is_same_file(const std::string& a, const std::string& b) {
   return same;
 }
 
-bool empties_cache(const ipc::Req& request) {
-  return std::holds_alternative<req::Open>(request) || std::holds_alternative<req::Reopen>(request) ||
-         std::holds_alternative<req::Save>(request) || std::holds_alternative<req::PageOp>(request) ||
-         std::holds_alternative<req::Scan>(request) || std::holds_alternative<req::Decorate>(request) ||
-         std::holds_alternative<req::SetInfo>(request) || std::holds_alternative<req::Insert>(request) ||
-         std::holds_alternative<req::Protect>(request) || std::holds_alternative<req::Unprotect>(request) ||
-         std::holds_alternative<req::QrAdd>(request) || std::holds_alternative<req::Sanitize>(request) ||
-         std::holds_alternative<req::Close>(request);
-}
-
 std::uint16_t saturate(long value) { return static_cast<std::uint16_t>(std::clamp(value, 0L, 65535L)); }
+
+// What a request needs before its arm runs, and what happens around it.
+enum class Needs : std::uint8_t {
+  nothing,
+  document,  // the document open in PDFium
+  source,    // the path of the last successful open
+  both,
+};
+struct Rule {
+  Needs needs = Needs::nothing;
+  bool empties_cache = false;  // the text cache no longer matches the file
+  bool closes_after = false;   // the arm rewrote the file under the open document
+};
+
+template <class R>
+constexpr Rule kRule{};
+template <> constexpr Rule kRule<req::Open>{.empties_cache = true};
+template <> constexpr Rule kRule<req::Reopen>{.empties_cache = true};
+template <> constexpr Rule kRule<req::Render>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::Text>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::Save>{.needs = Needs::source, .empties_cache = true};
+template <> constexpr Rule kRule<req::TextBlocks>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::PageChars>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::FindAll>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::FromPdf>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::ListAnnots>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::ListForms>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::SearchNotes>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::PageOp>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Compress>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Extract>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Merge>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Scan>{.needs = Needs::both, .empties_cache = true};
+template <> constexpr Rule kRule<req::Outline>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Decorate>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Info>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::SetInfo>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Insert>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Split>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Protect>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Unprotect>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::QrRead>{.needs = Needs::document};
+template <> constexpr Rule kRule<req::QrAdd>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::Privacy>{.needs = Needs::both};
+template <> constexpr Rule kRule<req::Sanitize>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
+template <> constexpr Rule kRule<req::PrevVersion>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Impose>{.needs = Needs::source};
+template <> constexpr Rule kRule<req::Close>{.empties_cache = true, .closes_after = true};
+
+// The files a request reads and writes, for the same-file check: `source`
+// when the open document's file is read too. Requests that write nothing
+// beside their own file have none.
+struct Files {
+  using Paths = std::vector<std::reference_wrapper<const std::string>>;
+  bool source = false;
+  Paths inputs;
+  Paths outputs;
+};
+
+template <class R>
+Files files_of(const R&) { return {}; }
+Files files_of(const req::ToPdf& r) { return {false, {r.files.begin(), r.files.end()}, {r.dest}}; }
+Files files_of(const req::FromPdf& r) { return {true, {}, {r.dest}}; }
+Files files_of(const req::Compress& r) { return {true, {}, {r.dest}}; }
+Files files_of(const req::Extract& r) { return {true, {}, {r.dest}}; }
+Files files_of(const req::Merge& r) { return {true, {r.others.begin(), r.others.end()}, {r.dest}}; }
+Files files_of(const req::Insert& r) { return {true, {r.other}, {r.out}}; }
+Files files_of(const req::Split& r) { return {true, {}, {r.outs.begin(), r.outs.end()}}; }
+Files files_of(const req::PrevVersion& r) { return {true, {}, {r.dest}}; }
+Files files_of(const req::Impose& r) { return {true, {}, {r.dest}}; }
+Files files_of(const req::Dossier& r) {
+  Files files{false, {}, {r.dest}};
+  for (const auto& part : r.parts) files.inputs.push_back(part.path);
+  return files;
+}
+Files files_of(const req::Photos& r) {
+  Files files{false, {}, {r.dest}};
+  for (const auto& item : r.items) files.inputs.push_back(item.path);
+  return files;
+}
 
 class Dispatcher {
  public:
   explicit Dispatcher(EngineState& state) : state_(state) {}
 
-  EngineReply operator()(req::Open& r) { return open(r.path, r.password); }
-  EngineReply operator()(req::Reopen& r) { return open(r.path, r.password); }
-  EngineReply operator()(req::Render& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
+  // The table's checks, then the arm, then the document closed if the rule says so.
+  template <class R>
+  EngineReply operator()(R& request) {
+    constexpr Rule rule = kRule<R>;
+    if (!has_needs(rule.needs)) return error_reply(ErrorCode::no_such_doc);
+    if (writes_an_input(files_of(request))) return error_reply(ErrorCode::same_file);
+    EngineReply reply = arm(request);
+    if constexpr (rule.closes_after) state_.doc.reset();
+    return reply;
+  }
+
+ private:
+  bool has_needs(Needs needs) const {
+    switch (needs) {
+      case Needs::nothing: return true;
+      case Needs::document: return state_.doc.has_value();
+      case Needs::source: return state_.source.has_value();
+      case Needs::both: return state_.doc.has_value() && state_.source.has_value();
+    }
+    return false;
+  }
+
+  bool writes_an_input(const Files& files) const {
+    for (const std::string& output : files.outputs) {
+      if (files.source && state_.source && is_same_file(state_.source->path, output)) return true;
+      for (const std::string& input : files.inputs) {
+        if (is_same_file(input, output)) return true;
+      }
+    }
+    return false;
+  }
+
+  EngineReply arm(req::Open& r) { return open(r.path, r.password); }
+  EngineReply arm(req::Reopen& r) { return open(r.path, r.password); }
+  EngineReply arm(req::Render& r) {
     auto jpeg = pdf::render_page_jpeg(*state_.doc, r.index, r.width);
     if (!jpeg) return error_reply(jpeg.error());
     return RawBytes{std::move(*jpeg)};
   }
-  EngineReply operator()(req::Text& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::Text& r) {
     auto text = pdf::page_text(*state_.doc, r.index);
     return ipc::Resp(resp::Text{text ? std::move(*text) : std::string()});
   }
-  EngineReply operator()(req::Save&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
-  }
-  EngineReply operator()(req::TextBlocks& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return reply_as<resp::Blocks>(pdf::read_text_blocks(*state_.doc, r.page));
-  }
-  EngineReply operator()(req::PageChars& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::TextBlocks& r) { return reply_as<resp::Blocks>(pdf::read_text_blocks(*state_.doc, r.page)); }
+  EngineReply arm(req::PageChars& r) {
     return reply_as<resp::Chars>(pdf::read_page_chars(*state_.doc, r.page, pdf::kPageCharsCap));
   }
-  EngineReply operator()(req::FindAll& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query));
-  }
-  EngineReply operator()(req::ToPdf& r) {
-    for (const auto& file : r.files) {
-      if (is_same_file(file, r.dest)) return error_reply(ErrorCode::same_file);
-    }
-    return unavailable();
-  }
-  EngineReply operator()(req::FromPdf& r) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    if (state_.source && is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
-    return unavailable();
-  }
-  EngineReply operator()(req::ListAnnots&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::FindAll& r) { return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query)); }
+  // The listings read the file with the document's password.
+  EngineReply arm(req::ListAnnots&) {
     return reply_as<resp::Annots>(pdf::list_annots(state_.source->path, state_.source->password));
   }
-  EngineReply operator()(req::ListForms&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::ListForms&) {
     return reply_as<resp::Forms>(pdf::list_forms(state_.source->path, state_.source->password));
   }
-  EngineReply operator()(req::SearchNotes& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::SearchNotes& r) {
     return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query, state_.source->password));
   }
-  EngineReply operator()(req::PageOp& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::PageOp& r) {
     const long n = open_page_count();
     long expected = n;
     if (r.op == "blank") {
@@ -143,127 +219,29 @@ class Dispatcher {
       expected = n - static_cast<long>(distinct.size());
     }
     (void)saturate(expected);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::Compress& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
     return unavailable();
   }
-  EngineReply operator()(req::Extract& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
-    return unavailable();
-  }
-  EngineReply operator()(req::Merge& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
-    for (const auto& other : r.others) {
-      if (is_same_file(other, r.dest)) return error_reply(ErrorCode::same_file);
-    }
-    return unavailable();
-  }
-  EngineReply operator()(req::Scan&) {
-    if (!state_.source || !state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
-  }
-  EngineReply operator()(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
-  EngineReply operator()(req::Outline&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
+  EngineReply arm(req::Outline&) {
     return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));
   }
-  EngineReply operator()(req::Decorate&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::Info&) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return ipc::Resp(resp::Info{pdf::document_info(*state_.doc)});
-  }
-  EngineReply operator()(req::SetInfo& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
+  EngineReply arm(req::Info&) { return ipc::Resp(resp::Info{pdf::document_info(*state_.doc)}); }
+  EngineReply arm(req::SetInfo& r) {
     const auto expected = saturate(open_page_count());
     const std::string& source = state_.source->path;
-    auto written = pdf::write_verified(r.out, expected, [&](const std::string& tmp) {
+    return status_reply(pdf::write_verified(r.out, expected, [&](const std::string& tmp) {
       return pdf::run_set_info(source, r.title, r.author, r.subject, r.keywords, tmp);
-    });
-    return close_after(status_reply(written));
+    }));
   }
-  EngineReply operator()(req::Insert& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.out) || is_same_file(r.other, r.out)) {
-      return error_reply(ErrorCode::same_file);
-    }
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::Split& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    for (const auto& out : r.outs) {
-      if (is_same_file(state_.source->path, out)) return error_reply(ErrorCode::same_file);
-    }
+  EngineReply arm(req::Close&) { return done(); }
+  // Arms whose operation has not been built.
+  template <class R>
+  EngineReply arm(R&) {
     return unavailable();
-  }
-  EngineReply operator()(req::Protect&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::Unprotect&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::QrRead&) {
-    if (!state_.doc) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
-  }
-  EngineReply operator()(req::QrAdd&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::Privacy&) {
-    if (!state_.doc || !state_.source) return error_reply(ErrorCode::no_such_doc);
-    return unavailable();
-  }
-  EngineReply operator()(req::Sanitize&) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    return close_after(unavailable());
-  }
-  EngineReply operator()(req::PrevVersion& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
-    return unavailable();
-  }
-  EngineReply operator()(req::Dossier& r) {
-    for (const auto& part : r.parts) {
-      if (is_same_file(part.path, r.dest)) return error_reply(ErrorCode::same_file);
-    }
-    return unavailable();
-  }
-  EngineReply operator()(req::PhotoPreview&) { return unavailable(); }
-  EngineReply operator()(req::Photos& r) {
-    for (const auto& item : r.items) {
-      if (is_same_file(item.path, r.dest)) return error_reply(ErrorCode::same_file);
-    }
-    return unavailable();
-  }
-  EngineReply operator()(req::Impose& r) {
-    if (!state_.source) return error_reply(ErrorCode::no_such_doc);
-    if (is_same_file(state_.source->path, r.dest)) return error_reply(ErrorCode::same_file);
-    return unavailable();
-  }
-  EngineReply operator()(req::Close&) {
-    state_.doc.reset();
-    return done();
   }
 
- private:
   // The open document's page count, 0 when none is open.
   long open_page_count() const { return state_.doc ? pdf::page_count(*state_.doc) : 0; }
-
-  // Rewriting requests close the open document once their operation ran.
-  EngineReply close_after(EngineReply reply) {
-    state_.doc.reset();
-    return reply;
-  }
 
   EngineReply open(const std::string& path, const std::optional<std::string>& password) {
     auto opened = pdf::open_with_pdfium(path, password);
@@ -280,10 +258,15 @@ class Dispatcher {
   EngineState& state_;
 };
 
+template <class R>
+bool empties_cache_of(const R&) {
+  return kRule<R>.empties_cache;
+}
+
 }  // namespace
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request) {
-  if (empties_cache(request)) state.cache.clear();
+  if (std::visit([](const auto& r) { return empties_cache_of(r); }, request)) state.cache.clear();
   const bool opens = std::holds_alternative<req::Open>(request) || std::holds_alternative<req::Reopen>(request);
   try {
     return std::visit(Dispatcher(state), request);

@@ -1,6 +1,7 @@
-// The request dispatcher: one arm per request, the checks each needs, and
-// what happens to the open document afterwards. Never fails: every engine
-// error becomes the reply "Err".
+// The request dispatcher: one table of what each request needs (an open
+// document, outputs that are none of its inputs) and what happens around it
+// (the text cache emptied, the document closed), and one arm per request.
+// Never fails: every engine error becomes the reply "Err".
 #pragma once
 
 #include "engine/state.h"

@@ -7,8 +7,9 @@
 #include <hb.h>
 
 #include <string>
+#include <vector>
 
-#include "fonts/utf8.h"
+#include "base/utf8.h"
 
 namespace kavro::fonts {
 
@@ -143,21 +144,9 @@ namespace {
 // UTF-16BE to UTF-8; nullopt for an odd length or an unpaired surrogate.
 std::optional<std::string> decode_utf16be(std::string_view bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const char32_t unit = *read_u16(bytes, i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const auto low = read_u16(bytes, i + 2);
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00u));
-      i += 2;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      append_utf8(out, unit);
-    }
-  }
-  return out;
+  std::vector<std::uint16_t> units(bytes.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = *read_u16(bytes, 2 * i);
+  return base::utf16_to_utf8_strict(units);
 }
 
 std::optional<std::string> name_record(std::string_view name, std::uint16_t wanted_id) {

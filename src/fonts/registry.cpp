@@ -2,14 +2,14 @@
 
 #include <hb.h>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
+#include "base/io.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "fonts/face.h"
-#include "fonts/file_read.h"
 #include "fonts/font_dirs.h"
-#include "fonts/utf8.h"
 
 namespace kavro::fonts {
 
@@ -165,15 +165,10 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Characters that belong with the character before them (marks, joiners,
 // variation selectors, skin tones) when that run's font can show them.
 bool is_sticky(char32_t c) {
-  return is_white_space(c) || (c >= 0x300 && c <= 0x36F) || (c >= 0x591 && c <= 0x5C7) || (c >= 0x610 && c <= 0x61A) ||
+  return base::is_white_space(c) || (c >= 0x300 && c <= 0x36F) || (c >= 0x591 && c <= 0x5C7) || (c >= 0x610 && c <= 0x61A) ||
          (c >= 0x64B && c <= 0x65F) || c == 0x670 || (c >= 0x6D6 && c <= 0x6ED) || (c >= 0x900 && c <= 0x903) ||
          (c >= 0x93A && c <= 0x94F) || c == 0xE31 || (c >= 0xE34 && c <= 0xE3A) || (c >= 0xE47 && c <= 0xE4E) ||
          c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
@@ -182,11 +177,6 @@ bool is_sticky(char32_t c) {
 bool is_right_to_left(char32_t c) {
   return (c >= 0x590 && c <= 0x8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
          (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
-bool is_alphabetic(char32_t c) {
-  if (c < 0xAA) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 bool is_char_boundary(std::string_view text, std::size_t pos) {
@@ -237,11 +227,11 @@ std::optional<std::string_view> FontRegistry::font_data(std::size_t index) {
   if (index < entries_.size()) {
     Entry& entry = *entries_[index];
     std::call_once(entry.load_once, [&entry] {
-      auto bytes = read_font_file(entry.path, true, kMaxFontFileBytes);
+      auto bytes = base::read_regular_file(entry.path, {.follow_links = true, .max_bytes = kMaxFontFileBytes});
       if (!bytes) return;
       const auto face = Face::parse(*bytes, 0);
       if (!face || !is_embeddable(*face)) return;
-      entry.data = std::move(bytes);
+      entry.data = std::move(*bytes);
     });
     if (!entry.data) return std::nullopt;
     return std::string_view(*entry.data);
@@ -314,17 +304,17 @@ std::vector<FontRun> FontRegistry::split_font_runs(std::string_view text, std::o
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = next_char(text, pos);
+    const char32_t c = base::next_utf8(text, pos);
     const std::string_view piece = text.substr(start, pos - start);
     if (!runs.empty() && is_sticky(c)) {
       FontRun& current = runs.back();
-      if (!current.font || has_glyph(*current.font, c) || is_white_space(c)) {
+      if (!current.font || has_glyph(*current.font, c) || base::is_white_space(c)) {
         current.text += piece;
         continue;
       }
     }
     std::optional<std::size_t> choice;
-    if (requested && (has_glyph(*requested, c) || is_white_space(c))) {
+    if (requested && (has_glyph(*requested, c) || base::is_white_space(c))) {
       choice = requested;
     } else if (auto cached = caches_->fallback.find(fallback_key(c, bold, italic))) {
       choice = *cached;
@@ -361,8 +351,8 @@ std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     bool direction_found = false;
     for (std::size_t pos = 0; pos < text.size() && (!direction_found || script == HB_SCRIPT_INVALID);) {
-      const char32_t c = next_char(text, pos);
-      if (!direction_found && is_alphabetic(c)) {
+      const char32_t c = base::next_utf8(text, pos);
+      if (!direction_found && base::is_alphabetic(c)) {
         direction_found = true;
         right_to_left = is_right_to_left(c);
       }
@@ -436,7 +426,7 @@ std::optional<std::size_t> FontRegistry::add_system_face(const SystemFontFace& c
     if (size > kMaxFontFileBytes || dynamic_.size() >= kMaxDynamicFonts || total + size > kMaxDynamicFontBytes) {
       return std::nullopt;
     }
-    auto bytes = read_font_file(chosen.path, true, kMaxFontFileBytes);
+    auto bytes = base::read_regular_file(chosen.path, {.follow_links = true, .max_bytes = kMaxFontFileBytes});
     // The file may have grown since the size check.
     if (!bytes || total + bytes->size() > kMaxDynamicFontBytes) return std::nullopt;
     bytes->shrink_to_fit();

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "fonts/face.h"
-#include "fonts/utf8.h"
+#include "base/utf8.h"
 
 namespace kavro::fonts {
 namespace {
@@ -122,7 +122,7 @@ std::string font_postscript_name(FontRegistry& registry, std::size_t index) {
   std::string out;
   std::size_t pos = 0;
   while (pos < stem.size() && out.size() < 40) {
-    const char32_t c = next_char(stem, pos);
+    const char32_t c = base::next_utf8(stem, pos);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(static_cast<char>(c));
   }
   return out.empty() ? fallback : out;
@@ -165,7 +165,7 @@ std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts) {
       std::vector<unsigned> units;
       std::size_t pos = 0;
       while (pos < entry->second.size() && units.size() < 256) {
-        const char32_t c = next_char(entry->second, pos);
+        const char32_t c = base::next_utf8(entry->second, pos);
         if (c >= 0x10000) {
           units.push_back(0xD800 + ((c - 0x10000) >> 10));
           units.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +9,11 @@
 #include <mutex>
 #include <utility>
 
+#include "base/io.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "fonts/face.h"
-#include "fonts/file_read.h"
 #include "fonts/registry.h"
-#include "fonts/utf8.h"
 
 namespace kavro::fonts {
 namespace {
@@ -26,31 +25,17 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t before = pos;
-    if (next_char(text, pos) == 0xFFFD) {
-      // A genuine U+FFFD is three bytes long; a decoding failure moves one.
-      if (pos - before != 3) return false;
-    }
-  }
-  return true;
-}
-
 bool has_font_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
-  if (!is_valid_utf8(extension) || extension.size() != 3) return false;
+  if (!base::is_valid_utf8(extension) || extension.size() != 3) return false;
   std::string lower(extension);
   for (char& ch : lower) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return lower == "ttf" || lower == "otf" || lower == "ttc" || lower == "otc";
 }
-
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
 
 std::uint32_t collection_faces(std::string_view bytes) {
   if (bytes.size() >= 12 && bytes.substr(0, 4) == "ttcf") {
@@ -74,7 +59,7 @@ FontStyle style_of(const Face& face) {
 }
 
 void list_faces(const std::string& path, std::vector<SystemFontFace>& out) {
-  const auto bytes = read_font_file(path, false, kMaxFontFileBytes);
+  const auto bytes = base::read_regular_file(path, {.follow_links = false, .max_bytes = kMaxFontFileBytes});
   if (!bytes) return;
   const std::uint32_t faces = collection_faces(*bytes);
   for (std::uint32_t number = 0; number < faces; ++number) {
@@ -89,48 +74,23 @@ void list_faces(const std::string& path, std::vector<SystemFontFace>& out) {
   }
 }
 
-std::string lower_case(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
-                       &status);
-  status = U_ZERO_ERROR;
-  std::u16string units(static_cast<std::size_t>(length), u'\0');
-  u_strFromUTF8WithSub(units.data(), length, nullptr, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
-  if (U_FAILURE(status)) return text;
-  std::u16string lower(units.size() * 3 + 1, u'\0');
-  status = U_ZERO_ERROR;
-  const std::int32_t lower_length =
-      u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), units.data(), length, "", &status);
-  if (U_FAILURE(status)) return text;
-  std::string out;
-  std::int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &out_length, lower.data(), lower_length, &status);
-  out.resize(static_cast<std::size_t>(out_length));
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), out_length, nullptr, lower.data(), lower_length, &status);
-  return U_FAILURE(status) ? text : out;
-}
-
 }  // namespace
 
 std::string clean_family_name(std::string_view name) {
   std::vector<char32_t> kept;
   std::size_t pos = 0;
   while (pos < name.size() && kept.size() < kMaxFamilyChars) {
-    const char32_t c = next_char(name, pos);
+    const char32_t c = base::next_utf8(name, pos);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
     if (c == '"' || c == '\'' || c == ';' || c == '<' || c == '>' || c == '\\' || c == '{' || c == '}') continue;
     kept.push_back(c);
   }
   std::size_t first = 0;
   std::size_t last = kept.size();
-  while (first < last && is_white_space(kept[first])) ++first;
-  while (last > first && is_white_space(kept[last - 1])) --last;
+  while (first < last && base::is_white_space(kept[first])) ++first;
+  while (last > first && base::is_white_space(kept[last - 1])) --last;
   std::string out;
-  for (std::size_t i = first; i < last; ++i) append_utf8(out, kept[i]);
+  for (std::size_t i = first; i < last; ++i) base::append_utf8(out, kept[i]);
   if (!out.empty() && out.front() == '.') return {};
   return out;
 }
@@ -190,7 +150,7 @@ std::vector<SystemFontFace> scan_system_fonts(const std::vector<std::string>& ro
 void sort_system_fonts(std::vector<SystemFontFace>& faces) {
   std::vector<std::pair<std::string, SystemFontFace>> keyed;
   keyed.reserve(faces.size());
-  for (auto& face : faces) keyed.emplace_back(lower_case(face.family), std::move(face));
+  for (auto& face : faces) keyed.emplace_back(base::lower_case(face.family), std::move(face));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   faces.clear();
   for (auto& [key, face] : keyed) faces.push_back(std::move(face));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fonts/standard_widths.h"
-#include "fonts/utf8.h"
+#include "base/utf8.h"
 
 namespace kavro::fonts {
 namespace {
@@ -53,10 +53,10 @@ std::vector<char32_t> composed_chars(std::string_view text) {
   chars.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t c = next_char(text, pos);
+    const char32_t c = base::next_utf8(text, pos);
     if (pos < text.size()) {
       std::size_t after = pos;
-      const char32_t next = next_char(text, after);
+      const char32_t next = base::next_utf8(text, after);
       if (const char32_t composed = compose(c, next); composed != 0) {
         chars.push_back(composed);
         pos = after;

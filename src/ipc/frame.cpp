@@ -1,21 +1,19 @@
 #include "ipc/frame.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
+
+#include "base/io.h"
 
 namespace kavro::ipc {
 
 ssize_t FdSource::read_some(void* buffer, std::size_t size) {
   if (begin_ == end_) {
-    ssize_t got;
-    do {
-      got = ::read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return got;
+    const auto got = base::read_some(fd_, buffer_, sizeof buffer_);
+    if (!got) return -1;
+    if (*got == 0) return 0;
     begin_ = 0;
-    end_ = static_cast<std::size_t>(got);
+    end_ = *got;
   }
   const std::size_t n = std::min(size, end_ - begin_);
   std::memcpy(buffer, buffer_ + begin_, n);
@@ -24,17 +22,7 @@ ssize_t FdSource::read_some(void* buffer, std::size_t size) {
 }
 
 bool FdSink::write_all(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = ::write(fd_, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return base::write_all(fd_, std::string_view(static_cast<const char*>(data), size)).has_value();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/utf8.h"
 #include "ipc/json_writer.h"
 
 namespace kavro::ipc {
@@ -19,53 +20,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence starting at text[i] (a byte of
-// 0x80 or above), or 0 when it is malformed: overlong forms, encoded
-// surrogates and code points above U+10FFFF are refused.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // Narrows as IEEE round-to-nearest does, without the undefined behaviour of
@@ -333,10 +287,10 @@ bool JsonReader::scan_string(std::string* out) {
     }
     if (c < 0x20) return fail("control character in string");
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text_, position_);
-      if (length == 0) return fail("invalid UTF-8 in string");
-      if (out != nullptr) out->append(text_.substr(position_, length));
-      position_ += length;
+      const base::Utf8Char decoded = base::decode_utf8(text_, position_);
+      if (!decoded.valid) return fail("invalid UTF-8 in string");
+      if (out != nullptr) out->append(text_.substr(position_, decoded.length));
+      position_ += decoded.length;
       continue;
     }
     // A backslash escape.
@@ -403,7 +357,7 @@ bool JsonReader::scan_string(std::string* out) {
       position_ += 6;
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out != nullptr) append_utf8(*out, unit);
+    if (out != nullptr) base::append_utf8(*out, unit);
   }
 }
 

@@ -9,13 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 
 namespace kavro::pdf {
 
 struct PdfiumDocument::Impl {
-  int fd = -1;
+  base::UniqueFd fd;
   FpdfFileAccess access{};
   FPDF_DOCUMENT document = nullptr;
   FPDF_FORMHANDLE form = nullptr;
@@ -30,7 +32,6 @@ struct PdfiumDocument::Impl {
       if (document != nullptr) api->FPDF_CloseDocument(document);
     }
     form_info.reset();
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -48,15 +49,8 @@ namespace {
 // PDFium counts any non-zero answer as a full block, so a short read must be
 // reported as a failure rather than as the bytes it got.
 int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-  const int fd = *static_cast<int*>(param);
-  std::size_t have = 0;
-  while (have < size) {
-    const ssize_t got = ::pread(fd, buffer + have, size - have, static_cast<off_t>(position + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    have += static_cast<std::size_t>(got);
-  }
-  return 1;
+  const auto* fd = static_cast<const base::UniqueFd*>(param);
+  return base::read_exact_at(fd->get(), position, buffer, size) ? 1 : 0;
 }
 
 EngineError load_error(unsigned long code, bool password_given) {
@@ -87,11 +81,11 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   }
 
   auto impl = std::make_unique<PdfiumDocument::Impl>();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) {
+  impl->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!impl->fd) {
     return fail(EngineError::internal(std::string("lecture impossible : ") + std::strerror(errno)));
   }
-  const off_t length = ::lseek(impl->fd, 0, SEEK_END);
+  const off_t length = ::lseek(impl->fd.get(), 0, SEEK_END);
   impl->access.file_length = length > 0 ? static_cast<unsigned long>(length) : 0;
   impl->access.get_block = read_block;
   impl->access.param = &impl->fd;

@@ -1,11 +1,11 @@
 #include "pdf/font_style.h"
 
-#include "pdf/lower_case.h"
+#include "base/unicode.h"
 
 namespace kavro::pdf {
 
 FontStyle font_style(std::string_view base_name) {
-  const std::string lower = lower_case(base_name);
+  const std::string lower = base::lower_case(base_name);
   const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   return FontStyle{has("bold") || has("black") || has("heavy"), has("italic") || has("oblique")};
 }

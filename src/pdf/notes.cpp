@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "pdf/lower_case.h"
+#include "base/unicode.h"
 #include "pdf/notes.h"
 #include "pdf/objects.h"
 #include "pdf/search.h"
@@ -56,7 +56,7 @@ Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const st
         const std::string bytes = contents.getStringValue();
         const std::string text = cut_to_chars(
             pdf_string_bytes_to_text(std::string_view(bytes).substr(0, kMaxNoteSourceBytes)), kMaxNoteChars);
-        std::string lowered = lower_case(text);
+        std::string lowered = base::lower_case(text);
         total += lowered.size();
         notes.emplace_back(index, std::move(lowered));
         if (notes.size() >= kMaxNotes || total > kMaxNotesBytes) return notes;

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/unicode.h"
 
@@ -43,20 +45,6 @@ constexpr std::uint32_t kRenumberAbove = 8'000'000;
 // The writer's buffer, as the file format routines expect.
 constexpr std::size_t kWriteBufferBytes = 8192;
 
-class FdOwner {
- public:
-  explicit FdOwner(int fd) : fd_(fd) {}
-  ~FdOwner() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
   auto impl = std::make_unique<PdfObjects::Impl>();
   impl->bytes = std::move(bytes);
@@ -79,18 +67,12 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
 // would block or never end), with the size taken from the open file.
 Result<PdfObjects> read_regular_file(const std::string& path, const LoadSettings& settings, bool allow_encrypted) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(ErrorCode::unsupported);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!bytes) {
+    if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
     return fail(ErrorCode::unsupported);
   }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
-    ::close(fd);
-    return fail(EngineError::too_large(kLabelFileSize));
-  }
-  auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), settings);
+  auto doc = parse_bytes(std::move(*bytes), settings.password);
   if (!doc) return fail(ErrorCode::unsupported);
   if (!allow_encrypted && is_encrypted(*doc)) return fail(ErrorCode::unsupported);
   return std::move(*doc);
@@ -119,7 +101,7 @@ std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
 
 std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
                                                        const LoadSettings& settings) {
-  FdOwner owner(fd);
+  const base::UniqueFd owner(fd);
   std::uint64_t reserve = expected_size;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size >= 0) {
@@ -139,14 +121,13 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
           have == 0 ? static_cast<std::size_t>(reserve) + 1 : have + std::max<std::size_t>(65536, have / 2);
       bytes.resize_and_overwrite(want, [&](char* data, std::size_t size) {
         while (have < size) {
-          const ssize_t got = ::read(fd, data + have, size - have);
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) {
-            error = got < 0 ? errno : 0;
+          const auto got = base::read_some(fd, data + have, size - have);
+          if (!got || *got == 0) {
+            error = got ? 0 : got.error();
             end = true;
             break;
           }
-          have += static_cast<std::size_t>(got);
+          have += *got;
         }
         return have;
       });

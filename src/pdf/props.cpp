@@ -8,18 +8,6 @@
 
 namespace kavro::pdf {
 
-std::string clean_text(std::string_view utf8, std::size_t max_chars) {
-  std::string out;
-  std::size_t kept = 0;
-  for (char32_t c : decode_utf8_lossy(utf8)) {
-    if (kept >= max_chars) break;
-    if (c < 32 || (c >= 127 && c <= 159)) continue;
-    append_utf8(out, c);
-    ++kept;
-  }
-  return out;
-}
-
 std::string parse_pdf_date(std::string_view text) {
   std::string_view rest = trim_white_space(text);
   while (rest.starts_with("D:")) rest.remove_prefix(2);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "ipc/resp.h"
 
 namespace kavro::pdf {
@@ -15,9 +16,7 @@ class PdfiumDocument;
 // Never fails: absent or undecodable entries are empty texts.
 ipc::DocProps document_info(const PdfiumDocument& doc);
 
-// Drops code points below 32 and from 127 to 159, keeps at most `max_chars`
-// characters (not bytes).
-std::string clean_text(std::string_view utf8, std::size_t max_chars);
+using base::clean_text;
 
 // "D:YYYYMMDDhhmm…" as "YYYY-MM-DD hh:mm" (or just the date); anything else
 // comes back cleaned and cut to 40 characters.

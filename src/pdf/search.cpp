@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "pdf/document.h"
-#include "pdf/lower_case.h"
+#include "base/unicode.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
 
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxQueryBytes = 256;
 }  // namespace
 
 std::optional<std::string> normalise_query(const std::string& query) {
-  std::string lowered = lower_case(trim_white_space(query));
+  std::string lowered = base::lower_case(trim_white_space(query));
   if (lowered.empty() || lowered.size() > kMaxQueryBytes) return std::nullopt;
   return lowered;
 }
@@ -52,7 +52,7 @@ ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const 
     } else {
       // A page whose text cannot be extracted counts as empty and is kept so.
       auto extracted = page_text(doc, index);
-      std::string text = extracted ? lower_case(*extracted) : std::string();
+      std::string text = extracted ? base::lower_case(*extracted) : std::string();
       count = count_occurrences(text, *needle);
       if (total + text.size() <= kPageTextBudget) {
         total += text.size();

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
+
 namespace kavro::qrbill {
 
 std::optional<std::string> qr_reference(std::string_view input) {
@@ -20,24 +23,6 @@ std::optional<std::string> qr_reference(std::string_view input) {
 }
 
 namespace {
-
-// The UTF-8 forms of the characters with the Unicode White_Space property
-// (a pasted reference often carries a no-break space).
-constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-// The byte length of the white-space character at the start of `text`; 0
-// when there is none.
-std::size_t white_space_at(std::string_view text) {
-  for (const std::string_view space : kWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
 
 // Letters count 10 to 35; the remainder is taken digit by digit.
 int mod97(std::string_view text) {
@@ -59,15 +44,16 @@ int mod97(std::string_view text) {
 
 std::optional<std::string> creditor_reference(std::string_view input) {
   std::string cleaned;
-  for (std::size_t at = 0; at < input.size(); ++at) {
-    if (const std::size_t space = white_space_at(input.substr(at)); space > 0) {
-      at += space - 1;
-      continue;
-    }
-    const char c = input[at];
+  // Every Unicode white space goes: a pasted reference often carries a
+  // no-break space.
+  for (std::size_t at = 0; at < input.size();) {
+    const base::Utf8Char next = base::decode_utf8(input, at);
+    at += next.length;
+    const char32_t c = next.code;  // U+FFFD for a broken sequence: refused below
+    if (base::is_white_space(c)) continue;
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alnum) return std::nullopt;
-    cleaned.push_back(c);
+    cleaned.push_back(static_cast<char>(c));
   }
   if (cleaned.empty() || cleaned.size() > 21) return std::nullopt;
   const int check = 98 - mod97(cleaned + "RF00");

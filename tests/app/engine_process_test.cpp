@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "app/client/lossy_string.h"
+#include "base/utf8.h"
 #include "app/client/supervision.h"
 #include "app/client/temp_root.h"
 #include "engine_fakes.h"
@@ -115,7 +115,7 @@ TEST(EngineStart, ClearedEnvironmentArgumentsAndOwnSession) {
   std::string expected;
   for (const char* name : {"HOME", "LOCALAPPDATA", "WINDIR", "XDG_DATA_HOME"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && app::lossy_string(value) == value) expected += std::string(name) + "=" + value + "\n";
+    if (value != nullptr && base::lossy_utf8(value) == value) expected += std::string(name) + "=" + value + "\n";
   }
   expected += "TEMP=" + dir + "\nTMP=" + dir + "\nTMPDIR=" + dir + "\n";
   EXPECT_EQ(env, expected);
@@ -215,7 +215,7 @@ TEST(LossyString, ReplacesEachMaximalInvalidSequence) {
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(app::lossy_string(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(base::lossy_utf8(in), out);
 }
 
 TEST(RandomHex, SixteenDigitsNewEveryCallOnEveryThread) {

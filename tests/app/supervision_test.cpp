@@ -225,21 +225,21 @@ TEST(FakeEngine, ReplyLengthLimitDependsOnTheRequest) {
 }
 
 // Interrupted calls and one-byte reads on real pipes still carry whole frames.
-class ChoppyCalls final : public app::PipeCalls {
+class ChoppyCalls final : public base::FdCalls {
  public:
   ssize_t read(int fd, void* buffer, std::size_t size) override {
     if (++calls_ % 2 == 1) {
       errno = EINTR;
       return -1;
     }
-    return app::PipeCalls::read(fd, buffer, std::min<std::size_t>(size, 1));
+    return base::FdCalls::read(fd, buffer, std::min<std::size_t>(size, 1));
   }
   ssize_t write(int fd, const void* data, std::size_t size) override {
     if (++calls_ % 2 == 1) {
       errno = EINTR;
       return -1;
     }
-    return app::PipeCalls::write(fd, data, std::min<std::size_t>(size, 3));
+    return base::FdCalls::write(fd, data, std::min<std::size_t>(size, 3));
   }
 
  private:

@@ -77,8 +77,8 @@ export const newPdf = (request: NewPdfRequest) => invoke<DocSummary | null>("new
 export interface OpenArgs {
   password: string | null;
   retry: boolean;
-  found: number | null;
-  recent: number | null;
+  found?: number | null;
+  recent?: number | null;
 }
 export const openPdf = (args: OpenArgs) => invoke<DocSummary | null>("open_pdf", args);
 export const openSite = (url: string) => invoke<null>("open_site", { url });

@@ -3,8 +3,8 @@
 // disabled.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
-import { translate } from "../i18n";
-import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonTab, type ScanScope } from "./ribbon";
+import { translate, type Key } from "../i18n";
+import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonLabel, type RibbonTab, type ScanScope } from "./ribbon";
 
 export interface RibbonProps {
   tab: RibbonTab;
@@ -152,7 +152,7 @@ export function Ribbon(props: RibbonProps) {
                 </span>
               );
             default: {
-              const label = item.kind === "action" && item.literal ? item.label : translate(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
+              const label = labelText(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
               const hint = item.hint ? translate(item.hint) : undefined;
               const title = buttonTitle(label, { hint, shortcut: item.shortcut, mac });
               const working = workingItems.has(item.id);
@@ -182,11 +182,15 @@ export function Ribbon(props: RibbonProps) {
   );
 }
 
+function labelText(label: RibbonLabel): string {
+  return typeof label === "string" ? translate(label) : label.literal;
+}
+
 function markHidden(el: HTMLElement) {
   el.classList.toggle("more", hiddenAtEnd(el.scrollLeft, el.clientWidth, el.scrollWidth));
 }
 
-function DocAction(props: { id: string; label: string; shortcut: string; icon: ReactNode; text?: boolean }) {
+function DocAction(props: { id: string; label: Key; shortcut: string; icon: ReactNode; text?: boolean }) {
   const label = translate(props.label);
   return (
     <button type="button" className="tool doc-action" data-act={props.id} title={buttonTitle(label, { shortcut: props.shortcut, mac })} aria-label={label} disabled>

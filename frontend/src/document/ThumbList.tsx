@@ -38,7 +38,6 @@ export function ThumbList({ docId, pages, current, revision, onChoose }: ThumbLi
       observer.disconnect();
       cancelAnimationFrame(frame.current);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

@@ -1,5 +1,6 @@
 // Rules of the pop-up menus: the entries of the page menu, where a menu at a
 // point may stand, and how the keyboard focus moves through the entries.
+import type { Key } from "../i18n";
 
 export interface MenuEntry {
   id: string;
@@ -25,7 +26,7 @@ export interface PageMenuState {
 }
 
 // Labels are already translated by `t`.
-export function pageMenu(state: PageMenuState, t: (key: string, params?: Record<string, number>) => string): MenuItem[] {
+export function pageMenu(state: PageMenuState, t: (key: Key, params?: Record<string, number>) => string): MenuItem[] {
   const entry = (id: string, label: string, extra: Partial<MenuEntry> = {}): MenuEntry => ({
     id,
     label,

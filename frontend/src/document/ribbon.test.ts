@@ -25,7 +25,7 @@ describe("ribbon", () => {
     for (const tab of ribbonTabs) {
       for (const item of [...ribbonItems(tab.id, context), ...ribbonItems(tab.id, { ...context, locked: true, modified: true })]) {
         if (item.kind === "sep" || item.kind === "search") continue;
-        if (item.kind === "action" && item.literal) continue;
+        if (typeof item.label !== "string") continue;
         expect(en, item.label).toHaveProperty(item.label);
         if (item.kind === "scope") for (const choice of item.choices) expect(en, choice.label).toHaveProperty(choice.label);
         if ("hint" in item && item.hint) expect(en, item.hint).toHaveProperty(item.hint);

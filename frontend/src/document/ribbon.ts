@@ -1,10 +1,11 @@
 // The ribbon's tabs and their content as data: which buttons stand in which
 // tab, in what order, and which of them work yet. The view renders this list
 // and binds the ids it handles.
+import type { Key } from "../i18n";
 
 export type RibbonTab = "read" | "annotate" | "edit" | "fill" | "pages" | "scan" | "measure" | "convert" | "check" | "doc";
 
-export const ribbonTabs: readonly { id: RibbonTab; label: string }[] = [
+export const ribbonTabs: readonly { id: RibbonTab; label: Key }[] = [
   { id: "read", label: "read" },
   { id: "annotate", label: "annotate" },
   { id: "edit", label: "edit" },
@@ -48,24 +49,30 @@ export function buttonTitle(label: string, options: { hint?: string; shortcut?: 
   return title;
 }
 
-// One entry of a ribbon. Labels are dictionary keys unless `literal` is set;
-// `suffix` is appended to the translated label.
+// A label is a dictionary key, or a name shown as it stands in every language.
+export type RibbonLabel = Key | { literal: string };
+
+// One entry of a ribbon; an action's `suffix` is appended to its translated label.
 export type RibbonItem =
   | { kind: "sep" }
   | { kind: "search" }
-  | { kind: "hint"; label: string; suffix?: string }
-  | { kind: "scope"; label: string; choices: readonly { id: ScanScope; label: string }[] }
-  | { kind: "tool"; id: string; label: string; shortcut?: string; hint?: string }
-  | { kind: "action"; id: string; label: string; hint?: string; shortcut?: string; literal?: boolean; suffix?: string };
+  | { kind: "hint"; label: Key; suffix?: string }
+  | { kind: "scope"; label: Key; choices: readonly { id: ScanScope; label: Key }[] }
+  | { kind: "tool"; id: string; label: Key; shortcut?: string; hint?: Key }
+  | { kind: "action"; id: string; label: RibbonLabel; hint?: Key; shortcut?: string; suffix?: string };
 
 const sep: RibbonItem = { kind: "sep" };
-const tool = (id: string, label = id, extra: { shortcut?: string; hint?: string } = {}): RibbonItem => ({ kind: "tool", id, label, ...extra });
-const action = (id: string, label = id, extra: { hint?: string; shortcut?: string; literal?: boolean; suffix?: string } = {}): RibbonItem => ({
-  kind: "action",
-  id,
-  label,
-  ...extra,
-});
+// An entry whose id is also its label's key may leave the label out.
+function tool(id: Key, label?: Key, extra?: { shortcut?: string; hint?: Key }): RibbonItem;
+function tool(id: string, label: Key, extra?: { shortcut?: string; hint?: Key }): RibbonItem;
+function tool(id: string, label?: Key, extra: { shortcut?: string; hint?: Key } = {}): RibbonItem {
+  return { kind: "tool", id, label: label ?? (id as Key), ...extra };
+}
+function action(id: Key, label?: RibbonLabel, extra?: { hint?: Key; shortcut?: string; suffix?: string }): RibbonItem;
+function action(id: string, label: RibbonLabel, extra?: { hint?: Key; shortcut?: string; suffix?: string }): RibbonItem;
+function action(id: string, label?: RibbonLabel, extra: { hint?: Key; shortcut?: string; suffix?: string } = {}): RibbonItem {
+  return { kind: "action", id, label: label ?? (id as Key), ...extra };
+}
 
 const selectTools: RibbonItem[] = [tool("sel", "sel", { shortcut: "V", hint: "selHint" }), tool("hand", "hand", { shortcut: "H" })];
 
@@ -164,9 +171,9 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
         ];
       case "convert":
         return [
-          action("docx", "Word", { literal: true }),
-          action("xlsx", "Excel", { literal: true }),
-          action("pptx", "PowerPoint", { literal: true }),
+          action("docx", { literal: "Word" }),
+          action("xlsx", { literal: "Excel" }),
+          action("pptx", { literal: "PowerPoint" }),
           action("txt", "tx", { suffix: " (TXT)" }),
           action("jpg", "toImg", { suffix: " (JPG)" }),
           sep,

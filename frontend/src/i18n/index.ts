@@ -50,8 +50,13 @@ export function currentLanguage(): Lang {
   return current;
 }
 
-export function translate(key: Key | string, params?: Params): string {
+// Only dictionary keys: a misspelt key fails to compile.
+export function translate(key: Key, params?: Params): string {
   return translateIn(current, key, params);
+}
+
+export function isKey(value: string): value is Key {
+  return Object.prototype.hasOwnProperty.call(en, value);
 }
 
 function applyLanguage(lang: Lang) {

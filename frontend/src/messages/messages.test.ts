@@ -1,13 +1,14 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { en } from "../i18n/en";
 import { translateIn } from "../i18n";
+import { convertFile } from "../app/commands";
 import {
   closesDocument,
   detailsForClipboard,
   droppedClosure,
   errorText,
   installReporter,
-  invokeForDone,
+  confirmDone,
   messageLifetime,
   messageText,
   nextMessage,
@@ -161,12 +162,12 @@ describe("reporting", () => {
     ["a count confirms", 200, "3", ["done"]],
     ["a failure reports its code", 400, '{"code":"io","message":"Fichier introuvable ou inaccessible."}', ["io"]],
     ["a shell text reports internal", 400, "Command convert_file not found", ["internal"]],
-  ])("invokeForDone: %s", async (_, status, body, codes) => {
+  ])("confirmDone: %s", async (_, status, body, codes) => {
     const fetch = reply(status, body);
     vi.stubGlobal("fetch", fetch);
     const seen: string[] = [];
     installReporter((m) => seen.push(m.error.code));
-    await invokeForDone("convert_file", { docId: null, kind: "pdf", lang: "en" });
+    await confirmDone(convertFile(null, "pdf", "en"));
     expect(seen).toEqual(codes);
     expect(fetch).toHaveBeenCalledWith("/ipc/convert_file", expect.objectContaining({ method: "POST", body: '{"docId":null,"kind":"pdf","lang":"en"}' }));
   });

@@ -1,10 +1,7 @@
 // How outcomes reach the user: the error record, the page's own text for each
 // code, and the one message slot (a toast, or the error dialog for failures
 // that need attention).
-import { en } from "../i18n/en";
-import { translate } from "../i18n";
-import { invoke } from "../ipc";
-import type { CommandName } from "../app/commands";
+import { isKey, translate } from "../i18n";
 
 export interface ErrorRecord {
   code: string;
@@ -55,7 +52,7 @@ export function normalizeError(value: unknown): ErrorRecord {
 // The page's own text; the application's French message is never shown.
 export function errorText(code: string): string {
   const key = `e_${code}`;
-  return Object.prototype.hasOwnProperty.call(en, key) ? translate(key) : translate("e_internal");
+  return isKey(key) ? translate(key) : translate("e_internal");
 }
 
 function isEngineFailure(code: string): boolean {
@@ -69,7 +66,8 @@ export function closesDocument(error: ErrorRecord): boolean {
 
 // The text of a failure; a failed engine whose document carries on says so.
 export function errorRecordText(error: ErrorRecord): string {
-  if (isEngineFailure(error.code) && !error.closed) return translate(`e_${error.code}_kept`);
+  if (error.code === "worker_crashed" && !error.closed) return translate("e_worker_crashed_kept");
+  if (error.code === "worker_timeout" && !error.closed) return translate("e_worker_timeout_kept");
   return errorText(error.code);
 }
 
@@ -126,9 +124,9 @@ export function notifyFailure(value: unknown, options: Omit<Message, "error"> = 
 }
 
 // A truthy reply confirms with "Done."; a falsy one (a cancelled dialog) says nothing.
-export async function invokeForDone(command: CommandName, args?: Record<string, unknown>) {
+export async function confirmDone(reply: Promise<unknown>) {
   try {
-    const result = await invoke<unknown>(command, args);
+    const result = await reply;
     if (result) notify({ code: "done", message: "" });
   } catch (failure) {
     notifyFailure(failure);

@@ -1,10 +1,10 @@
 // Creates one of the user's own stamps: a short text and a tone.
 import { useState } from "react";
-import { translate } from "../i18n";
+import { translate, type Key } from "../i18n";
 import { Dialog } from "../shell/Dialog";
 import type { CustomStamp } from "./storage";
 
-const tones = [
+const tones: readonly { value: string; key: Key }[] = [
   { value: "ok", key: "st_approved" },
   { value: "no", key: "st_rejected" },
   { value: "info", key: "st_draft" },

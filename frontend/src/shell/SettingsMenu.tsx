@@ -1,10 +1,10 @@
 // The rail's settings menu: theme, language, update check, about.
 import { useEffect, useRef } from "react";
 import { BookOpen, Monitor, Moon, Sun } from "lucide-react";
-import { languages, setLanguage, translate, useLanguage } from "../i18n";
+import { languages, setLanguage, translate, useLanguage, type Key } from "../i18n";
 import type { ThemeChoice } from "../settings/storage";
 
-const themeButtons: { value: ThemeChoice; key: string; icon: typeof Sun }[] = [
+const themeButtons: { value: ThemeChoice; key: Key; icon: typeof Sun }[] = [
   { value: "auto", key: "system", icon: Monitor },
   { value: "jour", key: "day", icon: Sun },
   { value: "nuit", key: "night", icon: Moon },

@@ -1,5 +1,7 @@
 // The application-wide keyboard shortcuts, decided from a key press and what
 // is on screen.
+import { useEffect, useRef } from "react";
+import { dialogOpen } from "./dialogRules";
 
 export type ShortcutAction =
   | { kind: "help" }
@@ -45,4 +47,21 @@ export function shortcutFor(
 export function shortcutText(stored: string, platform: string): string {
   if (/Mac|iPhone|iPad/.test(platform)) return stored;
   return stored.split("⌘ ").join("Ctrl+").split("⇧ ").join("Shift+").split("↵").join("Enter").split("⌦").join("Del");
+}
+
+// Listens for the shortcuts on the window; `state` and `run` may change at each render.
+export function useShortcuts(state: () => { documentCount: number; active: number | null }, run: (action: NonNullable<ShortcutAction>) => void) {
+  const latest = useRef({ state, run });
+  latest.current = { state, run };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const { documentCount, active } = latest.current.state();
+      const action = shortcutFor(event, { dialogOpen: dialogOpen(), documentCount, hasActive: active !== null });
+      if (!action) return;
+      event.preventDefault();
+      latest.current.run(action);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 }

@@ -43,3 +43,61 @@ export function withDirty(dirty: number[], id: number, flag: boolean): number[] 
 export function withSummary(docs: OpenDoc[], summary: DocSummary): OpenDoc[] {
   return docs.some((open) => open.id === summary.id) ? docs.map((open) => (open.id === summary.id ? summary : open)) : docs;
 }
+
+// The shell's table of open documents: tab order, the active tab, the tabs
+// with unsaved changes, and whether the home screen was asked for while
+// documents are open.
+export interface TabsState {
+  docs: OpenDoc[];
+  active: number | null;
+  dirty: number[];
+  homeRequested: boolean;
+}
+
+export type TabsAction =
+  | { type: "opened"; doc: OpenDoc }
+  // `leaveHome` also hides a home screen asked for, even on the active tab.
+  | { type: "activate"; id: number; leaveHome?: boolean }
+  | { type: "cycle"; backwards: boolean }
+  | { type: "closed"; id: number }
+  | { type: "summary"; summary: DocSummary }
+  | { type: "dirty"; id: number; flag: boolean }
+  | { type: "home"; requested: boolean };
+
+export const noTabs: TabsState = { docs: [], active: null, dirty: [], homeRequested: false };
+
+function applyTabs(state: TabsState, action: TabsAction): TabsState {
+  switch (action.type) {
+    case "opened":
+      return { ...state, docs: withDocument(state.docs, action.doc), active: action.doc.id };
+    case "activate":
+      if (!state.docs.some((doc) => doc.id === action.id)) return state;
+      return { ...state, active: action.id, homeRequested: action.leaveHome ? false : state.homeRequested };
+    case "cycle":
+      return { ...state, active: cycleTab(state.docs, state.active, action.backwards) };
+    case "closed":
+      return {
+        ...state,
+        docs: state.docs.filter((doc) => doc.id !== action.id),
+        active: activeAfterClose(state.docs, action.id, state.active),
+        dirty: withDirty(state.dirty, action.id, false),
+      };
+    case "summary":
+      return { ...state, docs: withSummary(state.docs, action.summary) };
+    case "dirty":
+      return { ...state, dirty: withDirty(state.dirty, action.id, action.flag) };
+    case "home":
+      return { ...state, homeRequested: action.requested };
+  }
+}
+
+// Home stays asked for only until another document becomes active.
+export function tabsReducer(state: TabsState, action: TabsAction): TabsState {
+  const next = applyTabs(state, action);
+  if (next === state) return state;
+  return next.active !== state.active && next.homeRequested ? { ...next, homeRequested: false } : next;
+}
+
+export function homeVisible(state: TabsState): boolean {
+  return state.docs.length === 0 || state.homeRequested;
+}

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/client/lossy_string.h"
+#include "base/utf8.h"
 
 namespace kavro::app {
 namespace {
@@ -62,7 +62,7 @@ std::expected<std::vector<ipc::ImageFile>, ipc::EngineError> collect_edit_images
       if (stamp == nullptr) continue;
       const auto found = (*picked)->find(stamp->img);
       if (found == (*picked)->end()) continue;
-      images.push_back({stamp->img, lossy_string(found->second.native())});
+      images.push_back({stamp->img, base::lossy_utf8(found->second.native())});
     }
   }
   std::sort(images.begin(), images.end(),

@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/client/lossy_string.h"
 #include "app/client/supervision.h"
+#include "base/utf8.h"
 #include "app/client/temp_root.h"
 
 extern char** environ;
@@ -41,10 +41,7 @@ void PosixChild::kill() {
 std::optional<ExitStatus> PosixChild::try_wait() {
   if (status_) return status_;
   int raw = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid_, &raw, WNOHANG);
-  } while (done < 0 && errno == EINTR);
+  const pid_t done = base::retry_interrupted([&] { return ::waitpid(pid_, &raw, WNOHANG); });
   if (done == pid_) status_ = ExitStatus{raw};
   return status_;
 }
@@ -52,16 +49,13 @@ std::optional<ExitStatus> PosixChild::try_wait() {
 void PosixChild::wait() {
   if (status_) return;
   int raw = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid_, &raw, 0);
-  } while (done < 0 && errno == EINTR);
+  const pid_t done = base::retry_interrupted([&] { return ::waitpid(pid_, &raw, 0); });
   // ECHILD (someone else reaped it) also means there is nothing left to signal.
   status_ = ExitStatus{done == pid_ ? raw : 0};
 }
 
 void append_stderr_chunk(std::string& tail, std::string_view chunk) {
-  tail += lossy_string(chunk);
+  tail += base::lossy_utf8(chunk);
   if (tail.size() <= kStderrTailBytes) return;
   std::size_t cut = tail.size() - kStderrTailBytes;
   while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) ++cut;
@@ -74,17 +68,14 @@ void read_engine_stderr(UniqueFd pipe, SharedStderrTail tail) {
   std::string head;
   bool head_read = false;
   for (;;) {
-    ssize_t got;
-    do {
-      got = ::read(pipe.get(), chunk, sizeof chunk);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) break;
-    const std::string_view bytes(chunk, static_cast<std::size_t>(got));
+    const auto got = base::read_some(pipe.get(), chunk, sizeof chunk);
+    if (!got || *got == 0) break;
+    const std::string_view bytes(chunk, *got);
     if (auto text = tail->lock()) append_stderr_chunk(**text, bytes);
     if (head_read) continue;
     head += bytes.substr(0, kStderrChunk - std::min(head.size(), kStderrChunk));
     if (const std::size_t end = head.find('\n'); end != std::string::npos) {
-      if (head.starts_with(kSandboxGapPrefix)) record_sandbox_gap(lossy_string(head.substr(0, end)));
+      if (head.starts_with(kSandboxGapPrefix)) record_sandbox_gap(base::lossy_utf8(head.substr(0, end)));
       head_read = true;
     } else {
       head_read = head.size() >= kStderrChunk;
@@ -145,7 +136,7 @@ std::vector<std::string> engine_environment(const std::filesystem::path& private
       const std::string_view item(*entry);
       if (item.size() <= name.size() || item.compare(0, name.size(), name) != 0 || item[name.size()] != '=') continue;
       const std::string_view value = item.substr(name.size() + 1);
-      if (lossy_string(value) == value) out.emplace_back(item);
+      if (base::lossy_utf8(value) == value) out.emplace_back(item);
       break;  // the first definition is the one getenv sees
     }
   }

@@ -14,7 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/client/lossy_string.h"
+#include "base/utf8.h"
+#include "base/io.h"
 
 namespace kavro::app {
 namespace {
@@ -65,11 +66,8 @@ struct ThreadKeys {
     auto* bytes = reinterpret_cast<unsigned char*>(keys);
     std::size_t have = 0;
     while (have < sizeof keys) {
-      const ssize_t got = ::getrandom(bytes + have, sizeof keys - have, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;  // the counter and the clock still make each name distinct
-      }
+      const ssize_t got = base::retry_interrupted([&] { return ::getrandom(bytes + have, sizeof keys - have, 0); });
+      if (got < 0) break;  // the counter and the clock still make each name distinct
       have += static_cast<std::size_t>(got);
     }
     k0 = keys[0];
@@ -187,7 +185,7 @@ std::size_t clean_stale_roots(const std::filesystem::path& parent, const std::op
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;  // the end, or a listing that cannot go on
     ++examined;
-    const std::string name = lossy_string(entry->d_name);
+    const std::string name = base::lossy_utf8(entry->d_name);
     if (name.compare(0, 9, "pdfkavro-") != 0) continue;
     const std::filesystem::path path = parent / entry->d_name;
     if (own_root && path.native() == own_root->native()) continue;

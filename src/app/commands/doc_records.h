@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
 #include "ipc/resp.h"
 
 namespace kavro::app {
@@ -22,11 +23,7 @@ void write_blocks(std::string& out, const std::vector<ipc::Block>& blocks);
 // "page" null for a bookmark that leads to no page.
 void write_outline(std::string& out, const std::vector<ipc::OutlineItem>& items);
 
-// Both ends trimmed of Unicode white space (invalid UTF-8 is kept as it is).
-std::string_view trim_white_space(std::string_view text);
-
-// Drops the control characters below U+0020 and U+007F..U+009F and keeps
-// the first `max_chars` characters of what remains.
-std::string clean_text(std::string_view text, std::size_t max_chars);
+using base::clean_text;
+using base::trim_white_space;
 
 }  // namespace kavro::app

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/io.h"
+
 namespace kavro::app {
 namespace {
 
@@ -38,8 +40,7 @@ class SystemLauncher final : public ProcessLauncher {
     try {
       std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        base::retry_interrupted([&] { return ::waitpid(pid, &status, 0); });
       }).detach();
     } catch (const std::system_error&) {
       // No reaper thread: the child stays a zombie until the application ends.

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/io.h"
 #include "app/client/pipes.h"
 #include "app/client/temp_root.h"
 #include "app/commands/doc_command.h"
@@ -32,20 +33,10 @@ constexpr const char* kLabelImage = "image";
 
 EngineError io_error() { return EngineError::of(ErrorCode::io); }
 
-// Reads at most `limit` bytes from the descriptor.
 std::expected<std::string, EngineError> read_up_to(int fd, std::size_t limit) {
-  std::string bytes;
-  std::size_t filled = 0;
-  while (filled < limit) {
-    bytes.resize(std::min(limit, std::max<std::size_t>(filled * 2, 65'536)));
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(io_error());
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return bytes;
+  auto bytes = base::read_up_to(fd, limit);
+  if (!bytes) return std::unexpected(io_error());
+  return std::move(*bytes);
 }
 
 std::expected<std::string, EngineError> read_image_file(const fs::path& path, std::size_t limit) {
@@ -59,15 +50,10 @@ std::expected<std::string, EngineError> read_image_file(const fs::path& path, st
 std::expected<void, EngineError> write_new_file(const fs::path& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(io_error());
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-      return std::unexpected(io_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (!base::write_all(fd.get(), bytes)) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return std::unexpected(io_error());
   }
   return {};
 }

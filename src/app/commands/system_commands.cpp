@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/io.h"
 #include "app/client/engine_errors.h"
-#include "app/client/lossy_string.h"
+#include "base/utf8.h"
 #include "app/client/pipes.h"
 #include "app/client/supervision.h"
 #include "app/state/crash.h"
@@ -127,19 +128,12 @@ std::optional<std::string> read_last_crash(const std::optional<fs::path>& log_di
   {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    bytes.resize(kCrashReadBytes);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::nullopt;
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
+    auto read = base::read_up_to(fd.get(), kCrashReadBytes);
+    if (!read) return std::nullopt;
+    bytes = std::move(*read);
   }
   ::unlink(file.c_str());
-  return mask_home(truncate_chars(lossy_string(bytes), kCrashTextChars));
+  return mask_home(truncate_chars(base::lossy_utf8(bytes), kCrashTextChars));
 }
 
 bool acceptable_site_url(std::string_view url) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/io.h"
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
 #include "app/client/temp_root.h"
@@ -35,22 +36,9 @@ bool lstat_path(const fs::path& path, struct stat& info) { return !has_nul(path)
 
 bool user_may_write(const fs::path& path) { return !has_nul(path) && ::access(path.c_str(), W_OK) == 0; }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+bool write_all(int fd, std::string_view bytes) { return base::write_all(fd, bytes).has_value(); }
 
-bool sync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
+using base::sync_fd;
 
 // Flushes the directory entry of a rename; best effort, the file is in place.
 void sync_directory(const fs::path& directory) {
@@ -148,13 +136,12 @@ Outcome persist_output(const fs::path& source, const fs::path& destination) {
     std::string block(kCopyBlock, '\0');
     std::uint64_t total = 0;
     for (;;) {
-      const ssize_t got = ::read(input.get(), block.data(), block.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      if (got == 0) break;
-      total += static_cast<std::uint64_t>(got);
+      const auto got = base::read_some(input.get(), block.data(), block.size());
+      if (!got) return false;
+      if (*got == 0) break;
+      total += *got;
       if (total > kMaxOutputBytes) return false;
-      if (!write_all(output.get(), std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+      if (!write_all(output.get(), std::string_view(block.data(), *got))) return false;
     }
     input.reset();
     if (!sync_fd(output.get())) return false;

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace kavro::app {
 
-bool is_valid_utf8(std::string_view bytes);
+using base::is_valid_utf8;
 
 // The path's bytes as text (lossy).
 std::string path_text(const std::filesystem::path& path);

@@ -1,10 +1,15 @@
-#include "pdf/lower_case.h"
+#include "base/unicode.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <memory>
-#include <unicode/ucasemap.h>
 
-namespace kavro::pdf {
+#include "base/utf8.h"
+
+namespace kavro::base {
+
 namespace {
 
 struct CaseMapCloser {
@@ -22,6 +27,28 @@ UCaseMap* root_case_map() {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0xAA) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid || !is_white_space(c.code)) {
+      if (begin == text.size()) begin = i;
+      end = i + c.length;
+    }
+    i += c.length;
+  }
+  if (begin >= end) return {};
+  return text.substr(begin, end - begin);
+}
 
 std::string lower_case(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -44,4 +71,22 @@ std::string lower_case(std::string_view utf8) {
   return out;
 }
 
-}  // namespace kavro::pdf
+std::string clean_text(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (c.code >= 0x20 && !(c.code >= 0x7F && c.code <= 0x9F)) {
+      if (c.valid) {
+        out.append(text.substr(i, c.length));
+      } else {
+        append_utf8(out, kReplacementCharacter);
+      }
+      ++kept;
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+}  // namespace kavro::base

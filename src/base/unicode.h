@@ -1,0 +1,28 @@
+// Unicode character properties and case mapping, as ICU gives them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavro::base {
+
+// The White_Space property.
+bool is_white_space(char32_t c);
+// The Alphabetic property.
+bool is_alphabetic(char32_t c);
+
+// Full lower-casing (one character may become several; a final capital sigma
+// becomes the final small sigma), in the root locale, so no Turkish or
+// Lithuanian rules. Ill-formed input comes back unchanged.
+std::string lower_case(std::string_view utf8);
+
+// UTF-8 text without White_Space at either end; an ill-formed sequence counts
+// as a character that is not white space.
+std::string_view trim_white_space(std::string_view utf8);
+
+// Drops the control characters below U+0020 and U+007F..U+009F and keeps the
+// first `max_chars` characters of what remains; ill-formed input becomes U+FFFD.
+std::string clean_text(std::string_view utf8, std::size_t max_chars);
+
+}  // namespace kavro::base
