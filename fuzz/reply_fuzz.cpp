@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/client/record_decoders.h"
 #include "ipc/json_reader.h"
 #include "ipc/resp.h"
 
 namespace {
 
 bool read_whole(std::string_view text, kavro::ipc::Resp& out) {
-  kavro::ipc::JsonReader reader(text, kavro::app::kReplyMaxDepth);
-  return kavro::app::read_resp_value(reader, out) && reader.finish();
+  kavro::ipc::JsonReader reader(text, kavro::ipc::kReplyMaxDepth);
+  return kavro::ipc::deserialize_resp(reader, out) && reader.finish();
 }
 
 }  // namespace

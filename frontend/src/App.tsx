@@ -2,6 +2,7 @@
 // document, the message slot and the shell's dialogs. It opens and closes
 // documents and asks about unsaved changes before a tab or the window closes.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { closePdf, convertFile, forgetRecent, lastCrash, newPdf, openPdf, recentFiles, takeLaunchFiles } from "./app/commands";
 import type { DocSummary, ErrorPayload, NewPdfRequest, RecentEntry } from "./app/types";
 import { appVersion, destroyWindow, onCloseRequested, setWindowTitle } from "./app/window";
@@ -23,6 +24,7 @@ import { useSettings } from "./settings/useSettings";
 import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
 import { DropOverlay, HomeScreen } from "./shell/HomeScreen";
+import { shellWorking } from "./shell/features";
 import { useShortcuts } from "./shell/keys";
 import { MessageView } from "./shell/MessageView";
 import { useMessageSlot } from "./shell/useMessageSlot";
@@ -48,7 +50,9 @@ export default function App() {
   useLanguage();
   const [tabs, setTabs] = useState(noTabs);
   const [opening, setOpening] = useState(false);
-  const [passwordTitle, setPasswordTitle] = useState<string | null>(null);
+  const [passwordAsk, setPasswordAsk] = useState<ErrorRecord | null>(null);
+  const passwordRef = useRef(passwordAsk);
+  passwordRef.current = passwordAsk;
   const [recents, setRecents] = useState<RecentEntry[]>([]);
   const [helpOpen, setHelpOpen] = useState(false);
   const [newPdfOpen, setNewPdfOpen] = useState(false);
@@ -56,7 +60,7 @@ export default function App() {
   const [quitQuestion, setQuitQuestion] = useState(false);
   const [savingAll, setSavingAll] = useState(false);
   const [dragHover, setDragHover] = useState(false);
-  const { message, messageRef, setMessage, report, closureRef } = useMessageSlot();
+  const { message, messageRef, dismiss, report, closureRef } = useMessageSlot();
   const [version, setVersion] = useState("");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
@@ -80,21 +84,36 @@ export default function App() {
   const opened = useCallback(
     (doc: OpenDoc) => {
       dispatch({ type: "opened", doc });
-      setPasswordTitle(null);
+      setPasswordAsk(null);
       refreshRecents();
     },
     [dispatch, refreshRecents],
   );
 
+  // A protected file asks for its password, whichever way it came. The
+  // application keeps only the last such file for the retry, so a question
+  // still open about another file gives way and that file is named instead.
+  const askPassword = useCallback(
+    (error: ErrorRecord) => {
+      const open = passwordRef.current;
+      if (open?.name !== undefined && open.name !== error.name) report({ error: { code: "password_required", message: "", name: open.name } });
+      passwordRef.current = error;
+      setPasswordAsk(error);
+    },
+    [report],
+  );
+
   const openFailure = useCallback(
     (error: ErrorRecord) => {
+      dispatch({ type: "openEnded", name: error.name });
       if (error.code === "already_open" && typeof error.doc === "number") {
         dispatch({ type: "activate", id: error.doc });
         return;
       }
-      report({ error });
+      if (passwordCodes.has(error.code)) askPassword(error);
+      else report({ error });
     },
-    [dispatch, report],
+    [dispatch, report, askPassword],
   );
 
   const openFlow = useCallback(
@@ -110,8 +129,9 @@ export default function App() {
         if (doc) opened(request.page === undefined ? doc : { ...doc, page: request.page });
       } catch (failure) {
         const error = normalizeError(failure);
-        if (passwordCodes.has(error.code)) setPasswordTitle(errorText(error.code));
-        else openFailure(error);
+        // A wrong password keeps the name of the file it was for.
+        const name = request.retry ? passwordRef.current?.name : undefined;
+        openFailure(name === undefined || error.name !== undefined ? error : { ...error, name });
       } finally {
         setOpening(false);
       }
@@ -137,11 +157,11 @@ export default function App() {
 
   const closeNow = useCallback(
     (id: number) => {
-      setMessage((current) => (current && current.docId === id && current.action ? null : current));
+      dismiss((current) => current.docId === id && current.action !== undefined);
       closePdf(id).catch(() => undefined);
       dispatch({ type: "closed", id });
     },
-    [dispatch, setMessage],
+    [dispatch, dismiss],
   );
 
   const requestClose = useCallback(
@@ -171,8 +191,8 @@ export default function App() {
   const closeMessage = useCallback(() => {
     const current = messageRef.current;
     if (current && closesDocument(current.error) && current.docId !== undefined) loseDocument(current.docId);
-    setMessage(null);
-  }, [loseDocument, messageRef, setMessage]);
+    dismiss();
+  }, [loseDocument, messageRef, dismiss]);
 
   // Start.
   useEffect(() => {
@@ -191,6 +211,11 @@ export default function App() {
       listen("pdf-opened", (doc) => opened(doc as DocSummary)),
       listen("pdf-error", (error) => openFailure(normalizeError(error as ErrorPayload))),
       listen("drag-hover", (hover) => setDragHover(hover === true)),
+      listen("pdf-opening", (value) => {
+        const name = (value as { name?: unknown } | null)?.name;
+        // At once, even when the document follows in the same moment.
+        if (typeof name === "string") flushSync(() => dispatch({ type: "opening", name }));
+      }),
     ];
     if (!launchFilesTaken) {
       launchFilesTaken = true;
@@ -220,7 +245,7 @@ export default function App() {
       document.removeEventListener("contextmenu", onContextMenu);
       stopClose();
     };
-  }, [report, refreshRecents, opened, openFailure]);
+  }, [dispatch, report, refreshRecents, opened, openFailure]);
 
   // Keyboard shortcuts of the whole window.
   useShortcuts(
@@ -228,7 +253,7 @@ export default function App() {
     (action) => {
       switch (action.kind) {
         case "help":
-          setHelpOpen((open) => !open);
+          if (shellWorking.help) setHelpOpen((open) => !open);
           break;
         case "cycle":
           dispatch({ type: "cycle", backwards: action.backwards });
@@ -289,12 +314,13 @@ export default function App() {
         onSettings={() => setSettingsOpen((open) => !open)}
       />
       <div className="main">
-        {docs.length > 0 && (
+        {(docs.length > 0 || tabs.opening.length > 0) && (
           <TabBar
             docs={docs}
             active={active}
             homeVisible={homeVisible}
             dirty={dirty}
+            opening={tabs.opening}
             onActivate={(id) => dispatch({ type: "activate", id, leaveHome: true })}
             onClose={requestClose}
             onOpen={() => void openFlow()}
@@ -323,6 +349,7 @@ export default function App() {
               doc={doc}
               displayed={doc.id === active && !homeVisible}
               lost={lost}
+              onOpenEnded={(name) => dispatch({ type: "openEnded", name })}
               onOpen={() => void openFlow()}
               onNew={() => setNewPdfOpen(true)}
               onOpenFound={(found, page) => void openFlow({ found, page })}
@@ -344,11 +371,13 @@ export default function App() {
         />
       )}
       {message && <MessageView message={message} activeDoc={active} onClose={closeMessage} />}
-      {passwordTitle !== null && (
+      {passwordAsk !== null && (
         <PasswordDialog
-          title={passwordTitle}
+          key={passwordAsk.name ?? ""}
+          title={errorText(passwordAsk.code)}
+          name={passwordAsk.name}
           onSubmit={(password) => void openFlow({ retry: true, password })}
-          onCancel={() => setPasswordTitle(null)}
+          onCancel={() => setPasswordAsk(null)}
         />
       )}
       {newPdfOpen && <NewPdfDialog onCreate={(request) => void createPdf(request)} onCancel={() => setNewPdfOpen(false)} />}

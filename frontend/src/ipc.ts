@@ -1,5 +1,6 @@
 // The page's one way to the application: commands are POSTed to the shell's
 // scheme with their JSON arguments; events arrive through window.__kavroEvent.
+import { translate } from "./i18n";
 
 export interface CommandError {
   code: string;
@@ -10,10 +11,30 @@ export interface CommandError {
 // Tests import modules that reach this file without a window.
 const base = typeof window !== "undefined" ? `${window.location.protocol}//${window.location.host}/ipc/` : "/ipc/";
 
+// The titles and buttons of the native file dialogs in the interface's
+// language, sent with every command: JSON kept to ASCII, as a header must be.
+export function dialogTexts(): string {
+  const texts = {
+    open: translate("dlgOpen"),
+    save: translate("dlgSave"),
+    folder: translate("dlgFolder"),
+    openButton: translate("dlgOpenButton"),
+    saveButton: translate("dlgSaveButton"),
+    folderButton: translate("dlgFolderButton"),
+    cancel: translate("dlgCancel"),
+  };
+  return asciiJson(texts);
+}
+
+// JSON text with every character beyond ASCII as its \u escape.
+export function asciiJson(value: unknown): string {
+  return JSON.stringify(value).replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+}
+
 async function call(command: string, args: unknown): Promise<Response> {
   const response = await fetch(base + encodeURIComponent(command), {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", "X-Kavro-Dialogs": dialogTexts() },
     body: JSON.stringify(args ?? {}),
   });
   if (!response.ok) {

@@ -1,10 +1,9 @@
 // The application behind the window: commands go to the dispatcher, starts
-// and drops to the launch path, and the window's services serve as the
-// application's desktop.
+// and drops to the launch path, and the window is the application's desktop.
 #pragma once
 
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,11 @@ namespace kavro::app {
 
 class AppHost final : public shell::ShellHost {
  public:
-  AppHost(std::filesystem::path program, AppDirs dirs);
+  // `desktop` outlives the host.
+  AppHost(std::filesystem::path program, AppDirs dirs, Desktop& desktop);
   ~AppHost() override;
 
-  bool dispatch(const std::string& name, std::string args_json, shell::CommandCallback done) override;
-  void started(shell::WindowServices& window) override;
+  bool dispatch(std::string_view name, std::string args_json, ReplyChannel done) override;
   void launch_arguments(std::vector<std::string> args, std::string cwd, bool first) override;
   void dropped(std::vector<std::string> paths) override;
 
@@ -28,12 +27,10 @@ class AppHost final : public shell::ShellHost {
   const std::string& setup_error() const { return setup_error_; }
 
  private:
-  class WindowDesktop;
-
   std::filesystem::path program_;
   AppDirs dirs_;
+  Desktop& desktop_;
   AppState state_;
-  std::unique_ptr<WindowDesktop> desktop_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::string setup_error_;
 };

@@ -1,11 +1,13 @@
 // pdf-kavro: the desktop application.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "app/app_host.h"
 #include "app/shell/bridge.h"
@@ -28,17 +30,39 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
-  const kavro::app::AppDirs dirs = kavro::app::xdg_app_dirs();
+  kavro::app::AppDirs dirs = kavro::app::xdg_app_dirs();
+  const auto wanted_data_dir = dirs.data_dir;
+  // Before GLib reads the environment: the web view's sandbox binds folders
+  // of the data base directory and cannot start below a file.
+  const auto moved = kavro::app::settle_data_dir(dirs);
+  if (moved) {
+    ::setenv("XDG_DATA_HOME", moved->base.c_str(), 1);
+    std::fprintf(stderr, "PDF Kavro : le dossier de données « %s » ne peut pas être créé ; « %s » le remplace%s.\n",
+                 wanted_data_dir->c_str(), moved->base.c_str(), moved->temporary ? " pour cette session" : "");
+  } else if (wanted_data_dir && !dirs.data_dir) {
+    std::fprintf(stderr, "PDF Kavro : le dossier de données « %s » ne peut pas être créé ; rien ne sera gardé.\n",
+                 wanted_data_dir->c_str());
+  }
   kavro::app::shell::ShellOptions options;
   options.application_id = std::string(kavro::app::kApplicationId);
-  options.web_data_dir = (dirs.data_dir ? *dirs.data_dir : std::filesystem::temp_directory_path() / "pdf-kavro") /
-                         "webview";
+  options.web_data_dir =
+      (dirs.data_dir ? *dirs.data_dir : std::filesystem::temp_directory_path() / "pdf-kavro") / "webview";
   // Test switch: lets WebKitWebDriver drive the window (never set by users).
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
 
-  kavro::app::AppHost host(own_program_path(), dirs);
-  const int status = kavro::app::shell::run_shell(argc, argv, options, host);
-  return host.setup_error().empty() ? status : 1;
+  int status = 0;
+  {
+    // The window outlives the application that uses it as its desktop.
+    const auto window = kavro::app::shell::Window::create(std::move(options));
+    kavro::app::AppHost host(own_program_path(), dirs, *window);
+    status = window->run(argc, argv, host);
+    if (!host.setup_error().empty()) status = 1;
+  }
+  if (moved && moved->temporary) {
+    std::error_code ignored;
+    std::filesystem::remove_all(moved->base, ignored);
+  }
+  return status;
 }

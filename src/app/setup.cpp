@@ -18,15 +18,8 @@ namespace {
 std::filesystem::path g_crash_dir;
 
 [[noreturn]] void record_and_abort() {
-  if (!g_crash_dir.empty()) {
-    write_crash_file(g_crash_dir, panic_info(std::current_exception(), std::source_location::current()));
-  }
+  write_crash_file(g_crash_dir, panic_info(std::current_exception(), std::source_location::current()));
   std::abort();
-}
-
-void make_directories(const std::filesystem::path& dir) {
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
 }
 
 }  // namespace
@@ -51,14 +44,14 @@ std::expected<void, std::string> setup(AppState& state, Desktop& desktop, const 
   state.pdfium_dir.set(resource_dir_for(inputs.program) / "pdfium");
 
   if (inputs.dirs.data_dir) {
-    make_directories(*inputs.dirs.data_dir);
+    (void)make_private_directories(*inputs.dirs.data_dir);  // without it the recent list stays empty
     load_recent_files(state, *inputs.dirs.data_dir);
   }
 
   open_or_queue_paths(state, desktop, second_start_paths(inputs.args, inputs.cwd));
 
   if (inputs.dirs.log_dir) {
-    make_directories(*inputs.dirs.log_dir);
+    (void)make_private_directories(*inputs.dirs.log_dir);  // without it a panic goes to stderr only
     g_crash_dir = *inputs.dirs.log_dir;
     std::set_terminate(record_and_abort);
   }

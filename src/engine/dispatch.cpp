@@ -80,6 +80,8 @@ struct Rule {
 
 template <class R>
 constexpr Rule kRule{};
+// One request per line, read as a table.
+// clang-format off
 template <> constexpr Rule kRule<req::Open>{.empties_cache = true};
 template <> constexpr Rule kRule<req::Reopen>{.empties_cache = true};
 template <> constexpr Rule kRule<req::Render>{.needs = Needs::document};
@@ -112,6 +114,7 @@ template <> constexpr Rule kRule<req::Sanitize>{.needs = Needs::source, .empties
 template <> constexpr Rule kRule<req::PrevVersion>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Impose>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Close>{.empties_cache = true, .closes_after = true};
+// clang-format on
 
 // The files a request reads and writes, for the same-file check: `source`
 // when the open document's file is read too. Requests that write nothing
@@ -124,7 +127,9 @@ struct Files {
 };
 
 template <class R>
-Files files_of(const R&) { return {}; }
+Files files_of(const R&) {
+  return {};
+}
 Files files_of(const req::ToPdf& r) { return {false, {r.files.begin(), r.files.end()}, {r.dest}}; }
 Files files_of(const req::FromPdf& r) { return {true, {}, {r.dest}}; }
 Files files_of(const req::Compress& r) { return {true, {}, {r.dest}}; }
@@ -163,10 +168,14 @@ class Dispatcher {
  private:
   bool has_needs(Needs needs) const {
     switch (needs) {
-      case Needs::nothing: return true;
-      case Needs::document: return state_.doc.has_value();
-      case Needs::source: return state_.source.has_value();
-      case Needs::both: return state_.doc.has_value() && state_.source.has_value();
+      case Needs::nothing:
+        return true;
+      case Needs::document:
+        return state_.doc.has_value();
+      case Needs::source:
+        return state_.source.has_value();
+      case Needs::both:
+        return state_.doc.has_value() && state_.source.has_value();
     }
     return false;
   }

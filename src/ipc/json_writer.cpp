@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace kavro::ipc {
 
@@ -32,12 +33,78 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_json_f32(std::string& out, float value) {
+namespace {
+
+// Writes the canonical text of a finite float into `out` (room for 32 bytes)
+// and returns its length.
+std::size_t format_canonical(char* out, float value) {
+  char* p = out;
+  const auto put = [&](std::string_view text) {
+    for (char c : text) *p++ = c;
+  };
+  if (std::signbit(value)) *p++ = '-';
+  value = std::fabs(value);
+  if (value == 0.0f) {
+    put("0.0");
+    return static_cast<std::size_t>(p - out);
+  }
+  // Shortest round-trip digits in the form d[.ddd]e±XX.
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const auto e = text.find('e');
+  char digits_buffer[16];
+  std::size_t n = 0;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits_buffer[n++] = c;
+  }
+  const std::string_view digits(digits_buffer, n);
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  const auto count = static_cast<int>(n);
+  if (exponent >= -6 && exponent <= 12) {
+    if (exponent < 0) {
+      put("0.");
+      for (int i = 0; i < -exponent - 1; ++i) *p++ = '0';
+      put(digits);
+    } else if (exponent >= count - 1) {
+      put(digits);
+      for (int i = 0; i < exponent - count + 1; ++i) *p++ = '0';
+      put(".0");
+    } else {
+      const auto split = static_cast<std::size_t>(exponent + 1);
+      put(digits.substr(0, split));
+      *p++ = '.';
+      put(digits.substr(split));
+    }
+    return static_cast<std::size_t>(p - out);
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    put(digits.substr(1));
+  }
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  p = std::to_chars(p, out + 32, std::abs(exponent)).ptr;
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+void append_json_f32(std::string& out, float value, FloatForm form) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
   char buffer[32];
+  if (form == FloatForm::canonical) {
+    out.append(buffer, format_canonical(buffer, value));
+    return;
+  }
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
 }
@@ -105,9 +172,9 @@ JsonWriter& JsonWriter::string(std::string_view text) {
   return *this;
 }
 
-JsonWriter& JsonWriter::f32(float value) {
+JsonWriter& JsonWriter::f32(float value, FloatForm form) {
   before_value();
-  append_json_f32(out_, value);
+  append_json_f32(out_, value, form);
   return *this;
 }
 

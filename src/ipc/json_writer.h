@@ -1,6 +1,6 @@
 // Compact JSON writer shared by both programs: appends straight into a byte
-// buffer, keys in the order the caller writes them, 32-bit floats in their
-// shortest round-trip form and non-finite floats as null.
+// buffer, keys in the order the caller writes them, 32-bit floats in one of
+// two round-trip forms and non-finite floats as null.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,13 @@
 
 namespace kavro::ipc {
 
+// The engine writes the shortest text ("2", "0.1", "1e+13"); the application
+// writes its canonical form, the shortest digits with a decimal point or an
+// exponent: "2.0", "0.1", "1e+13", "1.5e-7", "-0.0".
+enum class FloatForm : std::uint8_t { shortest, canonical };
+
 void append_json_string(std::string& out, std::string_view text);
-void append_json_f32(std::string& out, float value);
+void append_json_f32(std::string& out, float value, FloatForm form = FloatForm::shortest);
 void append_json_u64(std::string& out, std::uint64_t value);
 void append_json_i64(std::string& out, std::int64_t value);
 
@@ -26,7 +31,7 @@ class JsonWriter {
   JsonWriter& key(std::string_view name);
 
   JsonWriter& string(std::string_view text);
-  JsonWriter& f32(float value);
+  JsonWriter& f32(float value, FloatForm form = FloatForm::shortest);
   JsonWriter& u64(std::uint64_t value);
   JsonWriter& i64(std::int64_t value);
   JsonWriter& boolean(bool value);

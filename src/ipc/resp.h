@@ -168,16 +168,18 @@ using Resp = std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, re
                           resp::Blocks, resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy,
                           resp::Done, resp::Err>;
 
-class JsonWriter;
-
 // Appends the compact JSON text of the reply to `out`. Never fails.
 void serialize_resp(const Resp& resp, std::string& out);
 
-// Writers of the records that travel in replies, shared with the
-// application's request encoder.
-void write_object_ref(JsonWriter& w, const ObjectRef& ref);
-void write_address(JsonWriter& w, const Address& address);
-void write_bill(JsonWriter& w, const Bill& bill);
-void write_sig_info(JsonWriter& w, const SigInfo& signature);
+class JsonReader;
+
+// Arrays and objects open at once while a reply is read, its envelope
+// included; the values of skipped members do not count and may nest freely.
+inline constexpr std::size_t kReplyMaxDepth = 127;
+
+// Reads one Resp in its externally tagged form, from a reader made with
+// kReplyMaxDepth; the caller checks what follows. A failure is recorded on
+// the reader with its position.
+[[nodiscard]] bool deserialize_resp(JsonReader& reader, Resp& out);
 
 }  // namespace kavro::ipc

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/client/command_codecs.h"
+#include "ipc/record_codec.h"
 
 namespace kavro::app {
 namespace {
@@ -85,28 +86,28 @@ TEST(CommandCodecs, BillSize) {
   EXPECT_FALSE(bill_within_limits(bill));
 }
 
-TEST(CommandCodecs, ReplyWriters) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_object();
-  write_attachments(w, {});
-  write_rect_field(w, {1, std::nanf(""), 0.1f, -std::numeric_limits<float>::infinity()});
-  write_opt_bool_field(w, "iban_in_text", std::nullopt);
-  write_opt_bool_field(w, "amount_in_text", true);
-  write_sig_infos(w, {SigInfo{"f", "s", "d", "r", "l", "i", 3, true}});
-  w.key("issues");
-  write_issue(w, {Issue{"amount", "format", true}, Issue{"iban", "x", false}});
-  w.end_object();
-  EXPECT_EQ(out, R"({"attachments":[],"rect":[1.0,null,0.1,null],"iban_in_text":null,"amount_in_text":true,)"
-                 R"("signatures":[{"field":"f","signer":"s","date":"d","reason":"r","location":"l","integrity":"i",)"
-                 R"("later_updates":3,"timestamp":true}],"issues":[{"field":"amount","code":"format","error":true},)"
-                 R"({"field":"iban","code":"x","error":false}]})");
-  out.clear();
-  JsonWriter w2(out);
-  w2.begin_object();
-  write_attachments(w2, {{"a.txt", 42}, {"b", 0}});
-  w2.end_object();
-  EXPECT_EQ(out, R"({"attachments":[["a.txt",42],["b",0]]})");
+TEST(CommandCodecs, ReplyRecordsInTheApplicationsForm) {
+  // What a command hands the page from a privacy report or a read bill:
+  // floats in the application's form, non-finite ones as null, absent
+  // optional members as null.
+  Report report;
+  report.info = {{"Title", "t"}};
+  report.revisions = {7};
+  report.covered = {Hit{2, "covered", {1, std::nanf(""), 0.1f, -std::numeric_limits<float>::infinity()}, "x"}};
+  report.attachments = {{"a.txt", 42}, {"b", 0}};
+  report.signatures = {SigInfo{"f", "s", "d", "r", "l", "i", 3, true}};
+  report.partial = true;
+  EXPECT_EQ(codec::to_json(report, FloatForm::canonical),
+            R"({"info":[["Title","t"]],"xmp":[],"revisions":[7],)"
+            R"("covered":[{"page":2,"kind":"covered","rect":[1.0,null,0.1,null],"text":"x"}],"hidden":[],)"
+            R"("layers_off":[],"attachments":[["a.txt",42],["b",0]],"actions":[],"links":[],"authors":[],)"
+            R"("pending_redactions":0,"images_exif":0,"images_gps":0,"cameras":[],"thumbnails":0,"app_data":false,)"
+            R"("form_values":0,"doc_id":false,"signatures":[{"field":"f","signer":"s","date":"d","reason":"r",)"
+            R"("location":"l","integrity":"i","later_updates":3,"timestamp":true}],"scanned_pages":0,"partial":true})");
+  Found found{1, "SPC", std::nullopt, {Issue{"amount", "format", true}, Issue{"iban", "x", false}}, std::nullopt, true};
+  EXPECT_EQ(codec::to_json(found, FloatForm::canonical),
+            R"({"page":1,"payload":"SPC","bill":null,"issues":[{"field":"amount","code":"format","error":true},)"
+            R"({"field":"iban","code":"x","error":false}],"iban_in_text":null,"amount_in_text":true})");
 
   struct Listed {
     std::uint64_t id;

@@ -179,6 +179,21 @@ TEST(Dispatcher, PanicKeepsItsOwnLocationAndReplacesTheCrashFile) {
   EXPECT_TRUE(crash.starts_with("panicked at tests/app/dispatcher_test.cpp:")) << crash;
   EXPECT_TRUE(crash.ends_with(":\nplus rien")) << crash;
   EXPECT_EQ(crash.find('\n'), crash.rfind('\n'));
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(logs / "crash.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(Dispatcher, CrashRecordThatCannotBeWrittenGoesToStandardError) {
+  // The log directory lies below a regular file.
+  const auto logs = test::write_at(test::temp_folder() / "fichier", "x") / "logs";
+  CommandDriver driver(AppDirs{std::nullopt, logs}, kTestTable);
+  testing::internal::CaptureStderr();
+  const auto reply = driver.run("panicking");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->kind, CommandReply::Kind::rejected);
+  EXPECT_NE(err.find("panicked at tests/app/dispatcher_test.cpp:"), std::string::npos) << err;
+  EXPECT_NE(err.find(":\nplus rien\n"), std::string::npos) << err;
 }
 
 TEST(Dispatcher, LockLeftByAnUnwoundHolderIsPoisoned) {

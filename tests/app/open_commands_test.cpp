@@ -239,19 +239,28 @@ TEST_F(OpenCommands, LaunchFilesWaitUntilTheFrontEndTakesThem) {
   EXPECT_EQ(taken.body, R"({"docs":[{"id":1,"pages":[{"w":612,"h":792}],"name":"bon.pdf","fp":")" +
                             fingerprint_of(good) +
                             R"(","modified":false,"locked":false}],"errors":[{"code":"corrupted","message":")" +
-                            error_message(ipc::EngineError::of(ErrorCode::corrupted)) + R"("}]})");
+                            error_message(ipc::EngineError::of(ErrorCode::corrupted)) + R"(","name":"casse.pdf"}]})");
   EXPECT_TRUE(app.journal().empty());
+  const auto announced = app.driver.desktop().events();
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(announced[0].payload, R"({"name":"bon.pdf"})");
+  EXPECT_EQ(announced[1].payload, R"({"name":"casse.pdf"})");
   EXPECT_EQ(app.run("take_launch_files").body, R"({"docs":[],"errors":[]})");
 
   // Ready now: files are opened at once and reported by events.
   const fs::path later = pdf("plus-tard.pdf");
   open_or_queue_paths(app.state(), app.driver.desktop(), {later, good});
-  ASSERT_TRUE(test::eventually([&] { return app.driver.desktop().events().size() == 2; }));
-  const auto events = app.driver.desktop().events();
-  EXPECT_EQ(events[0].name, "pdf-opened");
-  EXPECT_NE(events[0].payload.find(R"("name":"plus-tard.pdf")"), std::string::npos);
-  EXPECT_EQ(events[1].name, "pdf-error");
-  EXPECT_EQ(events[1].payload, R"({"code":"already_open","message":"Ce document est déjà ouvert.","doc":1})");
+  // Each file is announced before it is opened, so its tab can show at once.
+  ASSERT_TRUE(test::eventually([&] { return app.driver.desktop().events().size() == 6; }));
+  auto events = app.driver.desktop().events();
+  events.erase(events.begin(), events.begin() + 2);
+  EXPECT_EQ(events[0].name, "pdf-opening");
+  EXPECT_EQ(events[0].payload, R"({"name":"plus-tard.pdf"})");
+  EXPECT_EQ(events[1].name, "pdf-opened");
+  EXPECT_NE(events[1].payload.find(R"("name":"plus-tard.pdf")"), std::string::npos);
+  EXPECT_EQ(events[2].name, "pdf-opening");
+  EXPECT_EQ(events[3].name, "pdf-error");
+  EXPECT_EQ(events[3].payload, R"({"code":"already_open","message":"Ce document est déjà ouvert.","doc":1,"name":"bon.pdf"})");
   EXPECT_EQ(app.driver.desktop().focus_requests(), 1);
   EXPECT_TRUE(app.journal().empty());
 }

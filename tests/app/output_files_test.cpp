@@ -3,6 +3,7 @@
 #include "app/state/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -102,7 +103,7 @@ TEST(PersistOutput, ReadOnlyDestinationIsRefusedAndUnchanged) {
   EXPECT_TRUE(as_ordinary_user([&] {
     const auto refused = std::unexpected(code(ErrorCode::read_only));
     return persist_output(source, target) == refused && persist_output(source, link) == refused &&
-           check_writable(target) == refused && write_file_replacing(target, "x") == refused &&
+           check_writable(target) == refused && write_file_replacing(target, "x", kOutputFileMode) == refused &&
            check_writable(link).has_value() && check_writable(folder / "absent").has_value();
   }));
   EXPECT_EQ(test::read_at(target), "ancien");
@@ -157,7 +158,7 @@ TEST(SaveDialog, AnswersAsTheUserGaveThem) {
   ScriptedDesktop desktop;
   for (const auto& c : cases) {
     desktop.answer_save(c.answer);
-    EXPECT_EQ(ask_save_path(desktop, "document.pdf", "pdf"), c.expected)
+    EXPECT_EQ(ask_save_path(desktop, "document.pdf", "pdf", std::nullopt), c.expected)
         << (c.answer && c.answer->local ? c.answer->local->string() : "-");
   }
   const auto asked = desktop.dialogs();
@@ -171,21 +172,29 @@ TEST(SaveDialog, AnswersAsTheUserGaveThem) {
 TEST(PlainWrites, ReplacingAndAtomicWrites) {
   const auto folder = test::temp_folder();
   const auto file = test::write_at(folder / "crash.txt", "ancien texte plus long");
-  ASSERT_TRUE(write_file_replacing(file, "neuf").has_value());
+  ASSERT_TRUE(write_file_replacing(file, "neuf", kPrivateFileMode).has_value());
   EXPECT_EQ(test::read_at(file), "neuf");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(file, folder / "lien.txt");
-  EXPECT_EQ(write_file_replacing(folder / "lien.txt", "x"), std::unexpected(code(ErrorCode::io)));
-  EXPECT_EQ(write_file_replacing(folder, "x"), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(write_file_replacing(folder / "lien.txt", "x", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(write_file_replacing(folder, "x", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
   EXPECT_EQ(test::read_at(file), "neuf");
 
-  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[]").has_value());
-  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[\"a\"]").has_value());
+  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[]", kPrivateFileMode).has_value());
+  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[\"a\"]", kPrivateFileMode).has_value());
   EXPECT_EQ(test::read_at(folder / "recent.json"), "[\"a\"]");
-  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]"), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(fs::status(folder / "recent.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // An output keeps the usual mode less the umask.
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  ASSERT_TRUE(write_file_atomically(folder / "sortie.pdf", "%PDF", kOutputFileMode).has_value());
+  EXPECT_EQ(static_cast<mode_t>(fs::status(folder / "sortie.pdf").permissions()), 0666 & ~umask_now);
+  fs::remove(folder / "sortie.pdf");
+  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
   // A target that cannot be replaced (a folder) stays, and so does nothing else.
   fs::create_directory(folder / "dossier");
   test::write_at(folder / "dossier" / "x", "");
-  EXPECT_EQ(write_file_atomically(folder / "dossier", "[]"), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(write_file_atomically(folder / "dossier", "[]", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"crash.txt", "dossier", "lien.txt", "recent.json"}));
 }
 

@@ -77,6 +77,19 @@ TEST(RecentList, SurvivesARestartKeepingOnlyRegularFiles) {
   EXPECT_EQ(list.back(), files[2]);
   ASSERT_NE(second.recent_file.get(), nullptr);
   EXPECT_EQ(*second.recent_file.get(), data / "recent.json");
+  // The folders made at start-up and the file are the user's alone.
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(data.parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(data / "recent.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(RecentList, DataFolderThatCannotBeMadeGivesAnEmptyList) {
+  const auto data = test::write_at(test::temp_folder() / "fichier", "x") / "share" / "pdf-kavro";
+  AppState state;
+  load_recent_files(state, data);
+  EXPECT_TRUE(recent_of(state).empty());
+  add_recent_file(state, "/d/a.pdf");  // kept in memory; the file cannot be written
+  EXPECT_EQ(recent_of(state), std::vector<fs::path>{"/d/a.pdf"});
 }
 
 TEST(RecentList, ReadsTwentyEntriesAsTheFirstTwelveFiles) {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/client/reply_decoder.h"
-#include "app/client/request_encoder.h"
+#include "ipc/json_writer.h"
 
 namespace kavro::app {
 namespace {
@@ -319,7 +319,7 @@ TEST(ReplyDecoder, FloatsReadBackToTheSameBits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     std::string app_text = "{\"Opened\":{\"pages\":[[";
-    append_f32_text(app_text, value);
+    append_json_f32(app_text, value, FloatForm::canonical);
     app_text += ",1]]}}";
     const auto opened = std::get<resp::Opened>(decoded(app_text));
     EXPECT_EQ(std::memcmp(&opened.pages[0][0], &value, sizeof value), 0) << app_text;

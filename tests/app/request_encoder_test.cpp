@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/client/request_encoder.h"
+#include "ipc/record_codec.h"
 #include "sample_requests.h"
 
 namespace kavro::app {
@@ -87,10 +88,7 @@ TEST(RequestEncoder, AnnotationsStartWithTheirTag) {
        R"({"k":"me","page":0,"kind":"area","pts":[],"label":"l","lx":1.0,"ly":2.0,"color":"c"})"},
   };
   for (const auto& [annotation, json] : cases) {
-    std::string out;
-    JsonWriter w(out);
-    write_ann(w, annotation);
-    EXPECT_EQ(out, json);
+    EXPECT_EQ(codec::to_json(annotation, FloatForm::canonical), json);
   }
 }
 
@@ -106,7 +104,7 @@ TEST(RequestEncoder, FloatText) {
   };
   for (const auto& [value, text] : cases) {
     std::string out;
-    append_f32_text(out, value);
+    append_json_f32(out, value, FloatForm::canonical);
     EXPECT_EQ(out, text) << value;
   }
 }
@@ -117,7 +115,7 @@ TEST(RequestEncoder, FloatTextReadsBackExactly) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     std::string out;
-    append_f32_text(out, value);
+    append_json_f32(out, value, FloatForm::canonical);
     EXPECT_EQ(std::strtof(out.c_str(), nullptr), value) << out;
   }
 }

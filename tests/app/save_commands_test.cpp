@@ -149,6 +149,7 @@ TEST_F(SaveCommands, CopyGoesWhereTheUserChoseAndChangesNothingElse) {
   EXPECT_EQ(dialog.kind, "save");
   EXPECT_EQ(dialog.default_name, "document.pdf");
   EXPECT_EQ(dialog.filter.extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(dialog.folder, folder);  // opens beside the document
 
   // Cancelled: 0, nothing journaled.
   EXPECT_EQ(app.run("save_pdf", test::save_args(1, true)).body, "0");
@@ -266,6 +267,7 @@ TEST_F(SaveCommands, EarlierRevisionCutAtItsEnd) {
   EXPECT_TRUE(test::names_matching(test::private_dir_of(app.state(), 1), "out-.*").empty());
   const auto dialog = app.driver.desktop().dialogs().back();
   EXPECT_EQ(dialog.default_name, "version-precedente.pdf");
+  EXPECT_EQ(dialog.folder, folder);
 
   // Not a revision end: the engine refuses and nothing is written.
   const auto other = folder / "autre.pdf";

@@ -238,5 +238,64 @@ TEST(AppDirectories, FollowTheXdgRules) {
   }
 }
 
+TEST(AppDirectories, MadePrivateToTheUser) {
+  const auto root = test::temp_folder();
+  const auto only_owner = fs::perms::owner_all;
+  // Every missing level is made 0700, whatever the umask.
+  const auto nested = root / "share" / "pdf-kavro";
+  EXPECT_TRUE(make_private_directories(nested));
+  EXPECT_EQ(fs::status(root / "share").permissions(), only_owner);
+  EXPECT_EQ(fs::status(nested).permissions(), only_owner);
+  // A folder left open by an earlier version is narrowed; its parent is not.
+  fs::create_directories(root / "open" / "pdf-kavro");
+  fs::permissions(root / "open", fs::perms::all);
+  fs::permissions(root / "open" / "pdf-kavro", fs::perms::all);
+  EXPECT_TRUE(make_private_directories(root / "open" / "pdf-kavro"));
+  EXPECT_EQ(fs::status(root / "open" / "pdf-kavro").permissions(), only_owner);
+  EXPECT_EQ(fs::status(root / "open").permissions(), fs::perms::all);
+  // Below a regular file, or a file itself: no folder.
+  test::write_at(root / "fichier", "x");
+  EXPECT_FALSE(make_private_directories(root / "fichier" / "share" / "pdf-kavro"));
+  EXPECT_FALSE(make_private_directories(root / "fichier"));
+  EXPECT_FALSE(make_private_directories(""));
+}
+
+TEST(AppDirectories, DataFolderThatCannotBeMadeMovesToOneThatCan) {
+  const auto root = test::temp_folder();
+  const auto file = test::write_at(root / "fichier", "x");
+  const auto home = root / "home";
+  struct Case {
+    std::string name;
+    fs::path xdg_data, home;
+    std::optional<fs::path> base;  // where the data folder went; none: it stayed
+    bool temporary;
+  };
+  const Case cases[] = {
+      {"usable", root / "data", home, std::nullopt, false},
+      {"below a file", file / "share", home, home / ".local/share", false},
+      {"home below a file too", file / "share", file / "home", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv home_env("HOME", c.home.string());
+    test::ScopedEnv data_env("XDG_DATA_HOME", c.xdg_data.string());
+    AppDirs dirs = xdg_app_dirs();
+    const auto moved = settle_data_dir(dirs);
+    ASSERT_EQ(moved.has_value(), c.base.has_value() || c.temporary) << c.name;
+    ASSERT_TRUE(dirs.data_dir.has_value()) << c.name;
+    EXPECT_TRUE(fs::is_directory(*dirs.data_dir)) << c.name;
+    EXPECT_EQ(fs::status(*dirs.data_dir).permissions(), fs::perms::owner_all) << c.name;
+    if (!moved) {
+      EXPECT_EQ(*dirs.data_dir, c.xdg_data / "pdf-kavro") << c.name;
+      continue;
+    }
+    EXPECT_EQ(*dirs.data_dir, moved->base / "pdf-kavro") << c.name;
+    EXPECT_EQ(moved->temporary, c.temporary) << c.name;
+    if (c.base) {
+      EXPECT_EQ(moved->base, *c.base) << c.name;
+    }
+    if (c.temporary) fs::remove_all(moved->base);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::app

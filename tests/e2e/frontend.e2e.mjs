@@ -2,6 +2,7 @@
 // languages, themes, settings kept across restarts, messages, launch files.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -166,13 +167,16 @@ test("a failure the page did not expect opens the error dialog, which Escape clo
   });
 });
 
-test("F1 toggles the help panel, Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
+test("help and conversion are disabled until they exist; Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
   await withWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
+    const disabled = await driver.exec(
+      "return ['[data-home=convert]', '[data-home=help]', '[data-rail=help]'].map((s) => document.querySelector(s)?.disabled)",
+    );
+    assert.deepEqual(disabled, [true, true, true]);
     await key(driver, { key: "F1" });
-    await driver.waitFor("return document.querySelector('.help-panel') !== null");
-    await key(driver, { key: "F1" });
-    await driver.waitFor("return document.querySelector('.help-panel') === null");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(await driver.exec("return document.querySelector('.help-panel')"), null);
     await key(driver, { key: "n", ctrlKey: true });
     await driver.waitFor("return document.querySelector('.new-pdf-dialog') !== null");
     assert.equal(await text(driver, ".new-pdf-dialog .dialog-title"), "New PDF");
@@ -184,17 +188,23 @@ test("F1 toggles the help panel, Ctrl+N shows the new-PDF dialog and Escape canc
   });
 });
 
-test("a PDF given on the command line opens in a tab; a broken one is reported", async (t) => {
+test("PDFs given on the command line open in tabs; broken ones are each reported by name, a protected one asks for its password", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-files-"));
   const good = path.join(dir, "Rapport annuel.pdf");
   const other = path.join(dir, "other.pdf");
   const broken = path.join(dir, "cassé.pdf");
+  const empty = path.join(dir, "vide.pdf");
+  const plain = path.join(dir, "plain.pdf");
+  const locked = path.join(dir, "locked.pdf");
   fs.writeFileSync(good, pdfBytes());
   fs.writeFileSync(other, pdfBytes());
   fs.writeFileSync(broken, "%PDF-1.4\nthis is not a PDF\n");
+  fs.writeFileSync(empty, "");
+  fs.writeFileSync(plain, pdfBytes());
+  execFileSync("qpdf", ["--encrypt", "sesame", "owner-pw", "256", "--", plain, locked]);
   const env = sandboxEnv("en_US.UTF-8");
   // The same file twice: the second is already open and only activates its tab.
-  await withWindow(env, [good, other, broken, good], async (driver) => {
+  await withWindow(env, [good, other, broken, good, empty, locked], async (driver) => {
     if (!(await commandAvailable(driver, "take_launch_files"))) {
       t.skip("take_launch_files is not available in this build yet");
       return;
@@ -206,13 +216,33 @@ test("a PDF given on the command line opens in a tab; a broken one is reported",
     assert.deepEqual(tabs, ["Rapport annuel.pdf:true", "other.pdf:false"]);
     assert.equal(await driver.title(), "Rapport annuel.pdf — PDF Kavro");
     assert.equal(await driver.exec("return document.querySelector('.home-screen') === null"), true);
+    // The protected file asks for its password, as opening through the dialog does.
+    await driver.waitFor("return document.querySelector('.password-dialog') !== null");
+    assert.equal(await text(driver, ".password-dialog .dialog-title"), "This PDF is password-protected.");
+    assert.equal(await text(driver, ".password-dialog .password-file"), "locked.pdf");
+    // Each failure names its file; the second shows once the first is closed.
     await driver.waitFor("return document.querySelector('.toast') !== null");
-    assert.equal(await text(driver, ".toast .toast-text"), "The PDF file is corrupted or unreadable.");
-    // Closing the active first tab activates the one taking its place;
-    // closing the last tab brings the home screen back.
-    await click(driver, ".tab-close");
-    await driver.waitFor("return document.querySelectorAll('.tab').length === 1");
-    assert.equal(await driver.title(), "other.pdf — PDF Kavro");
+    assert.equal(await text(driver, ".toast .toast-text"), "cassé.pdf: The PDF file is corrupted or unreadable.");
+    await click(driver, ".toast .icon-button");
+    await driver.waitFor("return document.querySelector('.toast-text')?.textContent.startsWith('vide.pdf: ')");
+    await click(driver, ".toast .icon-button");
+    // A wrong password says so and asks again; the right one opens the file in a tab.
+    const unlock = (password) => driver.exec(`
+      const input = document.querySelector('.password-dialog input[type=password]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      document.querySelector('.password-dialog button[type=submit]').click();
+      return true;`, [password]);
+    await unlock("wrong");
+    await driver.waitFor("return document.querySelector('.password-dialog .dialog-title')?.textContent === 'Incorrect password.'");
+    await unlock("sesame");
+    await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 3");
+    assert.equal(await driver.title(), "locked.pdf — PDF Kavro");
+    await click(driver, ".tab[aria-selected=true] .tab-close");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 2");
+    await click(driver, ".tab .tab-close");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 1 && document.title === 'other.pdf — PDF Kavro'");
+    // Closing the last tab brings the home screen back.
     await click(driver, ".tab-close");
     await driver.waitFor("return document.querySelector('.home-screen') !== null && document.querySelector('.tab') === null");
     assert.equal(await driver.title(), "PDF Kavro");

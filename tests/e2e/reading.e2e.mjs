@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { spawn } from "node:child_process";
 import { Driver, sandboxEnv } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
@@ -13,8 +14,9 @@ const app = path.join(stage ?? "", "bin", "pdf-kavro");
 
 
 // A PDF of `count` US-letter pages, each saying "Page n"; the word "needle"
-// on the pages listed, and two bookmarks (to pages 5 and 10, 1-based).
-function writeBook(file, count, needles = []) {
+// on the pages listed, two bookmarks (to pages 5 and 10, 1-based), and
+// `notes` text annotations on every page.
+function writeBook(file, count, needles = [], notes = 0) {
   const objects = [];
   const add = (body) => objects.push(body) - 1 + 1;
   add("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /PageMode /UseOutlines >>");
@@ -27,7 +29,10 @@ function writeBook(file, count, needles = []) {
   for (let i = 0; i < count; i++) {
     const words = `BT /F1 28 Tf 72 700 Td (Page ${i + 1}) Tj ET` + (needles.includes(i) ? " BT /F1 18 Tf 72 600 Td (a needle here) Tj ET" : "");
     const content = add(`<< /Length ${words.length} >>\nstream\n${words}\nendstream`);
-    kids.push(add(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents ${content} 0 R >>`));
+    const annots = [];
+    for (let n = 0; n < notes; n++) annots.push(add(`<< /Type /Annot /Subtype /Text /Rect [${20 + n * 30} 20 ${40 + n * 30} 40] /Contents (note ${n}) >>`));
+    const list = annots.length > 0 ? ` /Annots [${annots.map((a) => `${a} 0 R`).join(" ")}]` : "";
+    kids.push(add(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents ${content} 0 R${list} >>`));
   }
   objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${count} >>`;
   const mark = (title, page, extra) => `<< /Title (${title}) /Parent 3 0 R /Dest [${kids[Math.min(page, count - 1)]} 0 R /XYZ 0 792 0] ${extra} >>`;
@@ -74,10 +79,10 @@ const typeEnter = (selector, text) => `
   input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   return true;`;
 
-function book(count, needles) {
+function book(count, needles, notes = 0) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-book-"));
   const file = path.join(dir, `book-${count}.pdf`);
-  writeBook(file, count, needles);
+  writeBook(file, count, needles, notes);
   return file;
 }
 
@@ -120,6 +125,22 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+    // Enter on the same query steps to the next hit, Shift+Enter to the previous one.
+    const enter = (shiftKey) =>
+      driver.exec(`document.querySelector('.search-box input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey: ${shiftKey}, bubbles: true })); return true;`);
+    await enter(false);
+    await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
+    await enter(true);
+    await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
+    // At the window's size the hit count and the steps stay in view, inside the ribbon.
+    const fits = await driver.exec(`
+      const row = document.querySelector('.read-row').getBoundingClientRect();
+      return { width: innerWidth, shown: ['.search-count', '[data-act=prev]', '[data-act=next]'].map((s) => {
+        const box = document.querySelector(s).getBoundingClientRect();
+        return box.width > 0 && box.left >= row.left && box.right <= Math.min(row.right, innerWidth) + 0.5;
+      }) };`);
+    assert.ok(fits.width <= 1200, JSON.stringify(fits));
+    assert.deepEqual(fits.shown, [true, true, true], JSON.stringify(fits));
 
     // Thumbnails navigate and mark the current page.
     await driver.waitFor("return document.querySelector('.thumb[data-page=\"1\"] img') !== null");
@@ -172,9 +193,14 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.exec(click("[data-act=twoPages]"));
     await driver.waitFor("return document.querySelector('#d1p11').getBoundingClientRect().top > document.querySelector('#d1p10').getBoundingClientRect().bottom");
 
-    // At 10 % the pages tile in rows.
+    // At 10 % the pages tile in rows; the zoom menu is chosen from with the keyboard.
     await driver.exec(click(".zoom-value"));
-    await driver.exec("[...document.querySelectorAll('.zoom-menu button')].find((b) => b.textContent.startsWith('10 ')).click(); return true;");
+    await driver.waitFor("return document.activeElement?.dataset.menu === 'fit'");
+    const press = (key) => driver.exec(`window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(key)}, bubbles: true, cancelable: true })); return true;`);
+    await press("ArrowDown");
+    await press("ArrowDown");
+    await driver.waitFor("return document.activeElement?.dataset.menu === '10'");
+    await press("Enter");
     await driver.waitFor("return document.querySelector('.zoom-value').textContent.startsWith('10 ')");
     await driver.waitFor("return document.querySelector('#d1p1').getBoundingClientRect().top === document.querySelector('#d1p0').getBoundingClientRect().top");
 
@@ -219,14 +245,60 @@ test("reading resumes at the last page after a restart, and the first page forge
   });
 });
 
-test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async () => {
+// Whether page `index` of document 1 stands at the top of the main view.
+const atTop = (index) => `
+  const view = document.querySelector('.main-view');
+  const page = document.querySelector('#d1p${index}');
+  return !!page && Math.abs(page.getBoundingClientRect().top - view.getBoundingClientRect().top - view.clientTop) < 2;`;
+const zoomText = "return document.querySelector('.zoom-value').textContent";
+
+test("a 2,000-page document with many annotations, handed over by a second start: first page before the listings, a jump to page 1,000 (timed), and the place kept through zoom, layout and presentation", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
-  const file = book(2000, []);
-  const started = Date.now();
-  await withWindow(env, [file], async (driver) => {
+  const file = book(2000, [], 6);
+  await withWindow(env, [], async (driver) => {
+    // Every command the page sends, with when it went and when its reply came.
+    await driver.exec(`
+      window.__calls = [];
+      const send = window.fetch;
+      window.fetch = async (url, init) => {
+        const call = { name: decodeURIComponent(String(url).split("/ipc/")[1] ?? ""), body: String(init?.body ?? ""), start: performance.now(), end: -1 };
+        window.__calls.push(call);
+        try { return await send(url, init); } finally { call.end = performance.now(); }
+      };
+      // The file's tab shows, busy, while the application opens it.
+      window.__events = [];
+      const deliver = window.__kavroEvent;
+      window.__kavroEvent = (name, payload) => { window.__events.push(name); deliver(name, payload); };
+      window.__sawOpening = false;
+      new MutationObserver(() => { if (document.querySelector('.tab-opening')) window.__sawOpening = true; })
+        .observe(document.body, { childList: true, subtree: true });
+      return true;`);
+    const started = Date.now();
+    const second = spawn(app, [file], { env, stdio: "ignore" });
+    assert.equal(await new Promise((resolve) => second.on("exit", resolve)), 0);
     await driver.waitFor(imageShown(0), [], 60000);
     const firstPage = Date.now() - started;
-    const inPage = await driver.exec("return Math.round(performance.now())");
+    assert.deepEqual(await driver.exec("return window.__events.filter((name) => name.startsWith('pdf-'))"), ["pdf-opening", "pdf-opened"]);
+    assert.equal(await driver.exec("return window.__sawOpening && document.querySelector('.tab-opening') === null"), true);
+
+    // The first page's image was asked for and came back before the listings were asked for.
+    await driver.waitFor("return window.__calls.some((c) => c.name === 'list_annots' && c.end >= 0)", [], 60000);
+    const order = await driver.exec(`
+      const first = window.__calls.find((c) => c.name === 'render_page' && JSON.parse(c.body).docId === 1);
+      const annots = window.__calls.find((c) => c.name === 'list_annots');
+      const forms = window.__calls.find((c) => c.name === 'list_forms');
+      return { first: first && JSON.parse(first.body).index, rendered: first.end, annots: annots.start, forms: forms.start };`);
+    assert.equal(order.first, 0);
+    assert.ok(order.rendered <= order.annots && order.rendered <= order.forms, JSON.stringify(order));
+    // The main view asked for the first page once, at its final width (the thumbnail asks at its own).
+    await driver.waitFor("return document.querySelector('.thumb[data-page=\"0\"] img')?.naturalWidth > 0");
+    const widths = await driver.exec(`
+      const thumb = document.querySelector('.thumb[data-page="0"] img').naturalWidth;
+      return { main: document.querySelector('#d1p0 img.page-img').naturalWidth,
+               asked: window.__calls.filter((c) => c.name === 'render_page' && JSON.parse(c.body).index === 0)
+                 .map((c) => JSON.parse(c.body).widthPx).filter((w) => w !== thumb) };`);
+    assert.deepEqual(widths.asked, [widths.main], JSON.stringify(widths));
+
     // Only a window of pages is mounted.
     const mounted = await driver.exec("return document.querySelectorAll('.main-view img.page-img').length");
     assert.ok(mounted < 30, `mounted ${mounted}`);
@@ -248,6 +320,30 @@ test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async
     );
     assert.ok(jump > 0, "page 1000 never showed");
     assert.equal(await driver.exec(currentPage), 999);
+    assert.equal(await driver.exec(atTop(999)), true);
+
+    // Zoom in, zoom out, fit to width, two pages on and off, presentation and
+    // back: page 1,000 stays at the top of the view each time.
+    const keeps = async (what, act) => {
+      const before = await driver.exec(zoomText);
+      await act();
+      if (what !== "two pages") await driver.waitFor(`return document.querySelector('.zoom-value').textContent !== ${JSON.stringify(before)}`);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await driver.exec(atTop(999)), true, `${what}: ${await driver.exec(currentPage)}`);
+    };
+    await keeps("zoom in", () => driver.exec(click("[data-act=zoomIn]")));
+    await keeps("zoom out", () => driver.exec(click("[data-act=zoomOut]")));
+    await keeps("zoom out", () => driver.exec(click("[data-act=zoomOut]")));
+    await keeps("fit to width", () => driver.exec(click("[data-act=fit]")));
+    await keeps("two pages", async () => {
+      await driver.exec(click("[data-act=twoPages]"));
+      await driver.waitFor("return document.querySelector('[data-act=twoPages]').getAttribute('aria-pressed') === 'true'");
+    });
+    await keeps("one page", () => driver.exec(click("[data-act=twoPages]")));
+    await keeps("presentation", () => driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F11', bubbles: true })); return true;"));
+    await keeps("end of presentation", () => driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;"));
+    assert.equal(await driver.exec(currentPage), 999);
+
     // Scrolling through the whole document keeps the mounted window small.
     const most = await driver.run(
       `const done = arguments[0];
@@ -262,6 +358,6 @@ test("a 2,000-page document: first page and a jump to page 1,000 (timed)", async
        next();`,
     );
     assert.ok(most < 200, `children of mounted pages: ${most}`);
-    console.log(`2000 pages: first page visible ${firstPage} ms after launch (${inPage} ms after the page loaded); page 1000 shown ${Math.round(jump)} ms after the jump`);
+    console.log(`2000 pages, 12000 annotations: first page visible ${firstPage} ms after the second start; page 1000 shown ${Math.round(jump)} ms after the jump`);
   });
 });

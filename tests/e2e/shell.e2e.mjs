@@ -153,3 +153,93 @@ test("without a session bus the program starts alone", async () => {
     assert.equal(await driver.title(), "PDF Kavro");
   });
 });
+
+// The pid of the window started under WebDriver: its process is not
+// dumpable, but its command line stays readable.
+function windowPid() {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (args[0] === app && args.includes("--automation")) found.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  assert.equal(found.length, 1, `window processes: ${found}`);
+  return found[0];
+}
+
+// Starts the program on its own and gathers what it says on standard error.
+function startAlone(env) {
+  const child = spawn(app, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  const run = { child, stderr: "", exited: false };
+  child.stderr.on("data", (data) => {
+    run.stderr += data;
+  });
+  child.on("exit", () => {
+    run.exited = true;
+  });
+  return run;
+}
+
+async function until(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function stop(run) {
+  if (run.exited) return;
+  const exited = new Promise((resolve) => run.child.on("exit", resolve));
+  run.child.kill();
+  await exited;
+}
+
+test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
+  const env = sandboxEnv();
+  await withWindow(env, [], async () => {
+    const first = windowPid();
+    process.kill(first, "SIGSTOP");
+    const second = startAlone(env);
+    try {
+      // It would have waited for ever; it gives up after a few seconds.
+      await until(() => second.stderr.includes("ne répond pas") || second.exited, 30000, "the second start");
+      assert.match(second.stderr, /la fenêtre déjà ouverte ne répond pas/);
+      // It does not end there: it runs as a window of its own.
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      assert.equal(second.exited, false, second.stderr);
+    } finally {
+      await stop(second);
+      process.kill(first, "SIGCONT");
+    }
+  });
+});
+
+test("a data folder that cannot be made: the program starts with an empty recent list and says so", async () => {
+  const env = sandboxEnv();
+  fs.writeFileSync(path.join(env.HOME, "fichier"), "x");
+  env.XDG_DATA_HOME = path.join(env.HOME, "fichier", "share");
+  await withWindow(env, [], async (driver) => {
+    const recent = await callInPage(driver, "recent_files", {});
+    assert.equal(recent.status, 200, recent.text);
+    assert.equal(recent.text, "[]");
+    await driver.exec(`localStorage.setItem("kavro-test", "kept"); return true;`);
+  });
+  // The page's settings went to the folder that replaced it.
+  assert.ok(fs.existsSync(path.join(env.HOME, ".local/share/pdf-kavro/webview/data")));
+
+  const alone = startAlone(env);
+  try {
+    await until(() => alone.stderr.includes("ne peut pas être créé") || alone.exited, 15000, "the message");
+    assert.match(alone.stderr, /le dossier de données « .*fichier\/share\/pdf-kavro » ne peut pas être créé/);
+    // The web view's sandbox used to fail here and end the program.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.equal(alone.exited, false, alone.stderr);
+  } finally {
+    await stop(alone);
+  }
+});

@@ -1,9 +1,10 @@
 // The dispatcher in-process: what each request needs before its arm runs
 // (an open document, outputs that are not inputs), which requests empty the
 // text cache, and which close the document after their operation.
+#include "engine/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/dispatch.h"
 #include "engine_harness.h"
 #include "pdf/engine_library.h"
 #include "pdf_builder.h"
@@ -50,13 +51,35 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, RequestsNeedingADocumentRefuseWithoutOne) {
   const std::string out = "/nowhere/out.pdf";
   const ipc::Req requests[] = {
-      req::Render{0, 100}, req::Text{0}, req::Save{out, {}, {}, {}, {}, {}}, req::TextBlocks{0}, req::PageChars{0},
-      req::FindAll{"x"}, req::FromPdf{"docx", out}, req::ListAnnots{}, req::ListForms{}, req::SearchNotes{"x"},
-      req::PageOp{"rotate", {0}, 90, {}, out}, req::Compress{1, out}, req::Extract{{0}, out},
-      req::Merge{{b_}, out}, req::Scan{"deskew", {0}, out}, req::Outline{}, req::Decorate{{}, {0}, out},
-      req::Info{}, req::SetInfo{"T", "", "", "", out}, req::Insert{b_, 0, out}, req::Split{1, {out}},
-      req::Protect{"u", "o", {}, out}, req::Unprotect{out}, req::QrRead{{0}}, req::QrAdd{{}, "fr", "new_page", 0, out},
-      req::Privacy{}, req::Sanitize{{"js"}, out}, req::PrevVersion{10, out}, req::Impose{"booklet", false, out},
+      req::Render{0, 100},
+      req::Text{0},
+      req::Save{out, {}, {}, {}, {}, {}},
+      req::TextBlocks{0},
+      req::PageChars{0},
+      req::FindAll{"x"},
+      req::FromPdf{"docx", out},
+      req::ListAnnots{},
+      req::ListForms{},
+      req::SearchNotes{"x"},
+      req::PageOp{"rotate", {0}, 90, {}, out},
+      req::Compress{1, out},
+      req::Extract{{0}, out},
+      req::Merge{{b_}, out},
+      req::Scan{"deskew", {0}, out},
+      req::Outline{},
+      req::Decorate{{}, {0}, out},
+      req::Info{},
+      req::SetInfo{"T", "", "", "", out},
+      req::Insert{b_, 0, out},
+      req::Split{1, {out}},
+      req::Protect{"u", "o", {}, out},
+      req::Unprotect{out},
+      req::QrRead{{0}},
+      req::QrAdd{{}, "fr", "new_page", 0, out},
+      req::Privacy{},
+      req::Sanitize{{"js"}, out},
+      req::PrevVersion{10, out},
+      req::Impose{"booklet", false, out},
   };
   for (const auto& request : requests) {
     EXPECT_EQ(run(request), kNoDoc) << ipc::req_variant_name(request.index());

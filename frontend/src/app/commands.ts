@@ -32,19 +32,8 @@ import type {
 export type { Ann, ObjectRef, TextEdit };
 
 // The names as the application's command table spells them.
-export const commandNames = [
-  "apply_edits", "close_pdf", "compress_pdf", "convert_file", "decorate_pages", "diagnostics", "doc_props",
-  "dossier_add", "dossier_build", "dossier_clear", "export_images", "export_text", "extract_pages",
-  "forget_recent", "image_bytes", "impose_pdf", "insert_pages", "last_crash", "list_annots", "list_forms",
-  "merge_pdfs", "new_pdf", "open_pdf", "open_site", "outline", "page_chars", "page_op", "photos_add",
-  "photos_build", "photos_clear", "photos_preview", "pick_image", "print_view", "privacy_report", "protect_pdf",
-  "qrbill_add", "qrbill_check", "qrbill_read", "qrbill_reference", "recent_files", "render_page", "render_print",
-  "sanitize_pdf", "save_ics", "save_pdf", "save_previous_version", "scan_op", "search_folder", "search_text",
-  "set_doc_props", "split_pdf", "store_install", "system_fonts", "take_launch_files", "text_blocks",
-  "undo_pages", "unprotect_pdf",
-] as const;
-
-export type CommandName = (typeof commandNames)[number];
+export { commandNames } from "./wire.gen";
+export type { CommandName } from "./wire.gen";
 
 export const applyEdits = (docId: number, edits: Edits) => invoke<DocSummary>("apply_edits", { docId, ...edits });
 export const closePdf = (docId: number) => invoke<null>("close_pdf", { docId });
@@ -117,8 +106,11 @@ export const savePreviousVersion = (docId: number, end: number) =>
   invoke<boolean>("save_previous_version", { docId, end });
 export const scanOp = (docId: number, op: string, indices: number[]) =>
   invoke<DocSummary>("scan_op", { docId, op, indices });
-export const searchFolder = (query: string) => invoke<FolderMatch[]>("search_folder", { query });
-export const searchText = (docId: number, query: string) => invoke<PageHitCount[]>("search_text", { docId, query });
+// `req` is the search's ticket: a newer one of the same search overtakes it,
+// which then fails with "cancelled"; progress events carry it back.
+export const searchFolder = (query: string, req?: number) => invoke<FolderMatch[]>("search_folder", { query, req });
+export const searchText = (docId: number, query: string, req?: number) =>
+  invoke<PageHitCount[]>("search_text", { docId, query, req });
 export const setDocProps = (docId: number, title: string, author: string, subject: string, keywords: string) =>
   invoke<DocSummary>("set_doc_props", { docId, title, author, subject, keywords });
 export const splitPdf = (docId: number, every: number, label: string) =>

@@ -10,9 +10,12 @@ export interface ContextMenuProps {
   items: MenuItem[];
   onChoose: (id: string) => void;
   onClose: () => void;
+  // The button that opened the menu: a press on it is left to that button.
+  anchor?: Element | null;
+  className?: string;
 }
 
-export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps) {
+export function ContextMenu({ x, y, items, onChoose, onClose, anchor, className }: ContextMenuProps) {
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   const [focus, setFocus] = useState(() => nextEnabled(items, -1, 1));
@@ -23,6 +26,8 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
   // The callbacks may change while the menu is open; the listeners stay.
   const handlers = useRef({ onChoose, onClose });
   handlers.current = { onChoose, onClose };
+  const anchorRef = useRef(anchor);
+  anchorRef.current = anchor;
 
   // Laid out hidden first, then moved inside the window.
   useLayoutEffect(() => {
@@ -60,7 +65,8 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
       }
     };
     const onPress = (event: PointerEvent) => {
-      if (!box.current?.contains(event.target as Node)) onClose();
+      const target = event.target as Node;
+      if (!box.current?.contains(target) && !anchorRef.current?.contains(target)) onClose();
     };
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onPress, true);
@@ -80,7 +86,7 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
   return (
     <div
       ref={box}
-      className="context-menu"
+      className={className ? `context-menu ${className}` : "context-menu"}
       role="menu"
       style={place ? { left: place.left, top: place.top } : { left: 0, top: 0, visibility: "hidden" }}
       onContextMenu={(event) => event.preventDefault()}

@@ -12,6 +12,8 @@ export interface DocViewProps {
   lost: { id: number } | null;
   onOpen: () => void;
   onOpenFound: (index: number, page: number) => void;
+  // A file opened as this view's partner was announced as being opened; this says it ended.
+  onOpenEnded: (name?: string) => void;
   onNew: () => void;
   onDirty: (dirty: boolean) => void;
   // Hands the shell a new summary of this document; it comes back as `doc`.
@@ -26,7 +28,7 @@ export function DocView(props: DocViewProps) {
   if (seen.current.doc !== doc) seen.current = { doc, revision: seen.current.revision + 1 };
   return (
     <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
-      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenFound={props.onOpenFound} onOpen={props.onOpen} />
+      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenEnded={props.onOpenEnded} onOpenFound={props.onOpenFound} onOpen={props.onOpen} />
     </section>
   );
 }

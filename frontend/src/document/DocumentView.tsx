@@ -37,6 +37,7 @@ export interface DocumentViewProps {
   lost?: { id: number } | null;
   onOpenFound?: (index: number, page: number) => void;
   onOpen?: () => void;
+  onOpenEnded?: (name?: string) => void;
 }
 
 const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead"]);
@@ -56,7 +57,7 @@ const ribbonIcons: Record<string, React.ReactNode> = {
   snap: <Camera size={16} />,
 };
 
-export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen }: DocumentViewProps) {
+export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onOpenEnded }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const p0 = pages[0] ?? defaultFirstPage;
@@ -74,9 +75,9 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const gotoBox = useRef<HTMLInputElement>(null);
   const started = useRef(false);
 
-  const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize } = useZoom(main, active, p0);
+  const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
   const { existing, editable, forms, contents } = useListings(docId, revision, panel && sideTab === "outline");
-  const { partner, toggleSplit } = usePartner(docId, lost);
+  const { partner, toggleSplit } = usePartner(docId, lost, onOpenEnded);
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -94,11 +95,10 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   // A revision change drops older images.
   useEffect(() => pageImages.purge(docId, revision), [docId, revision]);
 
-  // First activation: fit to width, then the start page.
+  // First activation: the start page.
   useEffect(() => {
     if (!active || started.current) return;
     started.current = true;
-    requestAnimationFrame(() => fit(false));
     let start = doc.page ?? 0;
     if (!(start > 0)) start = resumePage(parseLastPages(readStored("lastPages")), docHash(doc.name, pages.length), pages.length);
     if (start > 0 && start < pages.length) setTimeout(() => scrollToPage(start), 300);
@@ -279,6 +279,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             onField={onField}
             onCurrent={setCurrent}
             onSize={onSize}
+            ready={ready}
           />
         </div>
         {partner && (

@@ -1,9 +1,10 @@
 // A scrolling column of pages (the main view, or the side-by-side partner):
 // placeholders everywhere, full pages only inside the live window, and the
-// current page found by bisection on every scroll, once per frame.
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+// current page found by bisection on every scroll, once per frame. The
+// reader's place is kept across every change of zoom and layout.
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import type { FormField, PageSize } from "../app/types";
-import { currentPageAt, liveWindow, type Flow } from "./layout";
+import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
 import { PagePlaceholder, PageView, type Tool } from "./PageView";
 
 export interface PageColumnHandle {
@@ -27,6 +28,9 @@ export interface PageColumnProps {
   onField?: (key: string, value: string) => void;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
+  // False while the final zoom is not known yet: pages stay bare frames, so
+  // that no image is asked for at a width about to change.
+  ready?: boolean;
 }
 
 export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function PageColumn(props, ref) {
@@ -36,6 +40,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
   const [root, setRoot] = useState<HTMLDivElement | null>(null);
   const [current, setCurrent] = useState(0);
   const frame = useRef(0);
+  const place = useRef<Place | null>(null);
 
   useImperativeHandle(
     ref,
@@ -57,6 +62,8 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
     if (!view || !list) return;
     const topOf = (i: number) => (list.children[i] as HTMLElement | undefined)?.offsetTop ?? 0;
     const page = currentPageAt(list.children.length, topOf, view.scrollTop, view.clientHeight || 900);
+    // A hidden view measures nothing and keeps its place.
+    if (view.clientHeight > 0) place.current = placeAt(list.children.length, topOf, heightIn(list), view.scrollTop, place.current);
     setCurrent(page);
     onCurrent(page);
   }, [onCurrent]);
@@ -75,13 +82,24 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
     return () => observer.disconnect();
   }, [onSize]);
 
+  // Zoom and layout changes move the pages: the same point of the same page
+  // goes back to the view's top before anything is painted.
+  useLayoutEffect(() => {
+    const view = scroller.current;
+    const list = inner.current;
+    const kept = place.current;
+    if (!view || !list || !kept || view.clientHeight === 0 || kept.page >= list.children.length) return;
+    const topOf = (i: number) => (list.children[i] as HTMLElement).offsetTop;
+    view.scrollTop = scrollForPlace(kept, topOf, heightIn(list));
+  }, [zoom, flow.columns, flow.tiles]);
+
   // Zoom and layout changes move the pages; the current page follows.
   useEffect(() => {
     onScroll();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [zoom, flow.columns, flow.tiles, pages.length]);
 
-  const live = liveWindow(current, rows, pages.length);
+  const live = props.ready === false ? ([-1, -2] as [number, number]) : liveWindow(current, rows, pages.length);
   const layout = props.flow.columns === 2 && !flow.tiles ? "pages two" : flow.tiles ? "pages tiles" : "pages";
   // Pages go in blocks that render only when their part of the live window
   // changes, so a scroll step reconciles a few dozen pages, not thousands.
@@ -121,6 +139,8 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
 });
 
 const blockSize = 64;
+
+const heightIn = (list: HTMLElement) => (i: number) => (list.children[i] as HTMLElement | undefined)?.offsetHeight ?? 0;
 
 interface PageBlockProps {
   first: number;

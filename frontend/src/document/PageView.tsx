@@ -6,6 +6,7 @@ import { pageChars } from "../app/commands";
 import { translate } from "../i18n";
 import { watchNear } from "./near";
 import { charRunRects, findRects, nearestChar, selectionText } from "./text";
+import { imageSettled } from "./imageCache";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
 export type Tool = "sel" | "hand" | "et" | "ms" | null;
@@ -54,6 +55,9 @@ export const PageView = memo(function PageView(props: PageViewProps) {
   const me = useRef({});
   const renderWidth = useDebouncedWidth(w * zoom);
   const { url, failed } = usePageImage(docId, index, renderWidth, revision, near);
+  useEffect(() => {
+    if (url || failed) imageSettled(docId);
+  }, [url, failed, docId]);
 
   useEffect(() => {
     const element = frame.current;

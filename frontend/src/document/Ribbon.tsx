@@ -120,13 +120,15 @@ export function Ribbon(props: RibbonProps) {
         <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
         <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
       </div>
+      {/* The search stays outside the scrolling tools, so its count and steps are always in view. */}
+      <div className="read-row">
       <div className="read-bar" role="toolbar" ref={bar} onWheel={onWheel} onScroll={onScroll}>
         {items.map((item, index) => {
           switch (item.kind) {
             case "sep":
               return <span key={index} className="sep" />;
             case "search":
-              return <span key={index} className="ribbon-search">{props.search}</span>;
+              return null;
             case "hint":
               return (
                 <span key={index} className="ribbon-hint muted">
@@ -177,6 +179,8 @@ export function Ribbon(props: RibbonProps) {
             }
           }
         })}
+      </div>
+      {items.some((item) => item.kind === "search") && <span className="ribbon-search">{props.search}</span>}
       </div>
     </>
   );

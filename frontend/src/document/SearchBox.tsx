@@ -1,11 +1,26 @@
 // The search field of the reading ribbon: the query, the hit count, stepping
-// through the hits and the search across a folder.
-import { ChevronDown, ChevronUp, FolderSearch } from "lucide-react";
+// through the hits (buttons, Enter and Shift+Enter), the search across a
+// folder, and the progress of a running search with its stop button.
+import { ChevronDown, ChevronUp, FolderSearch, X } from "lucide-react";
 import { translate } from "../i18n";
+import { searchFieldKey } from "./keymap";
+import type { Progress } from "./searchProgress";
 import type { SearchState } from "./useSearch";
 
+function progressText(progress: Progress, key: "searchingPages" | "searchingFiles"): string {
+  return progress.total > 0 ? translate(key, { done: progress.done, total: progress.total }) : translate("searching");
+}
+
+function StopButton({ act, onStop }: { act: string; onStop: () => void }) {
+  return (
+    <button type="button" className="icon" title={translate("stopSearch")} aria-label={translate("stopSearch")} data-act={act} onClick={onStop}>
+      <X size={16} />
+    </button>
+  );
+}
+
 export function SearchBox({ search }: { search: SearchState }) {
-  const { query, setQuery, hits, hitIndex, runSearch, step, searchBox, runFolderSearch } = search;
+  const { query, setQuery, hits, hitIndex, runSearch, step, searchBox, runFolderSearch, progress, folderProgress } = search;
   return (
     <div className="search-box">
       <input
@@ -19,23 +34,40 @@ export function SearchBox({ search }: { search: SearchState }) {
           if (event.target.value === "") runSearch("");
         }}
         onKeyDown={(event) => {
-          if (event.key === "Enter") runSearch(query);
+          const action = searchFieldKey(event, { searched: search.searched });
+          if (action === null) return;
+          event.preventDefault();
+          if (action === "search") runSearch(query);
+          else step(action === "next" ? 1 : -1);
         }}
       />
-      {hits && <span className="search-count">{hits.length > 0 ? translate("res", { i: hitIndex + 1, n: hits.length }) : translate("none")}</span>}
-      {hits && hits.length > 1 && (
+      {progress && (
         <>
-          <button type="button" className="icon" title={translate("prev")} aria-label={translate("prev")} data-act="prev" onClick={() => step(-1)}>
+          <span className="search-count" role="status">{progressText(progress, "searchingPages")}</span>
+          <StopButton act="stopSearch" onStop={search.cancelSearch} />
+        </>
+      )}
+      {!progress && hits && <span className="search-count">{hits.length > 0 ? translate("res", { i: hitIndex + 1, n: hits.length }) : translate("none")}</span>}
+      {!progress && hits && hits.length > 1 && (
+        <>
+          <button type="button" className="icon" title={`${translate("prev")} (⇧Enter)`} aria-label={translate("prev")} data-act="prev" onClick={() => step(-1)}>
             <ChevronUp size={16} />
           </button>
-          <button type="button" className="icon" title={translate("next")} aria-label={translate("next")} data-act="next" onClick={() => step(1)}>
+          <button type="button" className="icon" title={`${translate("next")} (Enter)`} aria-label={translate("next")} data-act="next" onClick={() => step(1)}>
             <ChevronDown size={16} />
           </button>
         </>
       )}
-      <button type="button" className="icon" title={translate("folderSearch")} aria-label={translate("folderSearch")} data-act="folderSearch" onClick={runFolderSearch}>
-        <FolderSearch size={16} />
-      </button>
+      {folderProgress ? (
+        <>
+          <span className="search-count" role="status">{progressText(folderProgress, "searchingFiles")}</span>
+          <StopButton act="stopFolderSearch" onStop={search.cancelFolderSearch} />
+        </>
+      ) : (
+        <button type="button" className="icon" title={translate("folderSearch")} aria-label={translate("folderSearch")} data-act="folderSearch" onClick={runFolderSearch}>
+          <FolderSearch size={16} />
+        </button>
+      )}
     </div>
   );
 }

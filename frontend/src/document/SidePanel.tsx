@@ -1,12 +1,20 @@
 // The side panel of the reading view: thumbnails, contents and the list of
 // annotations, each leading to its page.
+import { useEffect, useState } from "react";
+import { ChevronDown, ChevronRight, Images, ListTree, MessageSquare } from "lucide-react";
 import type { Existing, OutlineItem, PageSize } from "../app/types";
 import { translate, type Key } from "../i18n";
+import { outlineRows } from "./outline";
 import { ThumbList } from "./ThumbList";
 
 export type SideTab = "thumbs" | "outline" | "annots";
 
-const sideTabs: readonly SideTab[] = ["thumbs", "outline", "annots"];
+// Icons with their names as tooltips: the names do not fit the panel's width.
+const sideTabs: readonly { id: SideTab; icon: React.ReactNode }[] = [
+  { id: "thumbs", icon: <Images size={16} aria-hidden="true" /> },
+  { id: "outline", icon: <ListTree size={16} aria-hidden="true" /> },
+  { id: "annots", icon: <MessageSquare size={16} aria-hidden="true" /> },
+];
 
 const annotLabels: Record<string, Key> = {
   Highlight: "hl",
@@ -41,9 +49,9 @@ export function SidePanel(props: SidePanelProps) {
   return (
     <aside className="side-panel">
       <div className="side-tabs" role="tablist">
-        {sideTabs.map((tab) => (
-          <button key={tab} type="button" role="tab" data-tab={tab} aria-selected={props.tab === tab} onClick={() => props.onTab(tab)}>
-            {translate(tab)}
+        {sideTabs.map(({ id, icon }) => (
+          <button key={id} type="button" role="tab" data-tab={id} aria-selected={props.tab === id} title={translate(id)} aria-label={translate(id)} onClick={() => props.onTab(id)}>
+            {icon}
           </button>
         ))}
       </div>
@@ -54,23 +62,43 @@ export function SidePanel(props: SidePanelProps) {
   );
 }
 
+// The contents with their levels, each level with children collapsing and
+// expanding; new contents (another revision) start expanded.
 function Contents({ items, current, onChoose }: { items: OutlineItem[] | null; current: number; onChoose: (page: number) => void }) {
+  const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
+  useEffect(() => setCollapsed(new Set()), [items]);
   if (items === null) return null;
   if (items.length === 0) return <p className="side-empty">{translate("noOutline")}</p>;
+  const toggle = (index: number) =>
+    setCollapsed((old) => {
+      const next = new Set(old);
+      if (!next.delete(index)) next.add(index);
+      return next;
+    });
   return (
-    <div className="side-list">
-      {items.map((item, i) => (
-        <button
-          type="button"
-          key={i}
-          className={item.page === current ? "current" : undefined}
-          style={{ paddingLeft: 6 + Math.min(item.level, 8) * 12 }}
-          disabled={item.page == null}
-          onClick={() => item.page != null && onChoose(item.page)}
-        >
-          {item.title || "—"}
-        </button>
-      ))}
+    <div className="side-list outline-list">
+      {outlineRows(items, collapsed).map(({ index, item, hasChildren }) => {
+        const open = !collapsed.has(index);
+        return (
+          <div key={index} className="outline-row" style={{ paddingLeft: Math.min(item.level, 8) * 12 }}>
+            {hasChildren ? (
+              <button type="button" className="outline-toggle" aria-expanded={open} aria-label={translate(open ? "collapse" : "expand")} title={translate(open ? "collapse" : "expand")} onClick={() => toggle(index)}>
+                {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
+              </button>
+            ) : (
+              <span className="outline-toggle" />
+            )}
+            <button
+              type="button"
+              className={item.page === current ? "outline-entry current" : "outline-entry"}
+              disabled={item.page == null}
+              onClick={() => item.page != null && onChoose(item.page)}
+            >
+              {item.title || "—"}
+            </button>
+          </div>
+        );
+      })}
     </div>
   );
 }

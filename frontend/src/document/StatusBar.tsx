@@ -1,9 +1,11 @@
 // The status bar of the reading view: side panel switch, go to page, and the
 // zoom buttons, slider and menu.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { Minus, PanelLeft, Plus } from "lucide-react";
 import { translate } from "../i18n";
+import { ContextMenu } from "./ContextMenu";
 import { gotoTarget, zoomIn, zoomOut } from "./layout";
+import type { MenuItem } from "./menu";
 
 const zoomSteps = [10, 25, 50, 75, 100, 125, 150, 200, 300, 400];
 
@@ -76,57 +78,34 @@ export function StatusBar(props: StatusBarProps) {
   );
 }
 
+// The zoom menu: fit to width, whole page and the steps, operated like the
+// page menu (the first entry takes the focus; arrows, Enter and Escape).
 function ZoomMenu({ zoom, onZoom, onFit, onWholePage }: { zoom: number; onZoom: (zoom: number) => void; onFit: () => void; onWholePage: () => void }) {
-  const [open, setOpen] = useState(false);
-  const anchor = useRef<HTMLSpanElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = () => setOpen(false);
-    const onPress = (event: PointerEvent) => {
-      if (!anchor.current?.contains(event.target as Node)) close();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        close();
-      }
-    };
-    window.addEventListener("pointerdown", onPress, true);
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("resize", close);
-    window.addEventListener("blur", close);
-    window.addEventListener("scroll", close, true);
-    return () => {
-      window.removeEventListener("pointerdown", onPress, true);
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("resize", close);
-      window.removeEventListener("blur", close);
-      window.removeEventListener("scroll", close, true);
-    };
-  }, [open]);
-
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const percent = Math.round(zoom * 100);
+  const items: MenuItem[] = [
+    { id: "fit", label: translate("fit") },
+    { id: "fitPage", label: translate("fitPage") },
+    "-",
+    ...zoomSteps.map((step) => ({ id: String(step), label: `${step} %`, ticked: percent === step })),
+  ];
+  const toggle = () => {
+    const box = button.current?.getBoundingClientRect();
+    setAt(at || !box ? null : { x: box.left, y: box.top });
+  };
+  const choose = (id: string) => {
+    if (id === "fit") onFit();
+    else if (id === "fitPage") onWholePage();
+    else onZoom(Number(id) / 100);
+  };
+  const close = useCallback(() => setAt(null), []);
   return (
-    <span className="zoom-menu-anchor" ref={anchor}>
-      <button type="button" className="zoom-value" title={translate("zoomMenu")} aria-expanded={open} onClick={() => setOpen(!open)}>
-        {Math.round(zoom * 100)} %
+    <span className="zoom-menu-anchor">
+      <button ref={button} type="button" className="zoom-value" title={translate("zoomMenu")} aria-haspopup="menu" aria-expanded={at !== null} onClick={toggle}>
+        {percent} %
       </button>
-      {open && (
-        <div className="zoom-menu" role="menu">
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), onFit())}>
-            {translate("fit")}
-          </button>
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), onWholePage())}>
-            {translate("fitPage")}
-          </button>
-          <hr />
-          {zoomSteps.map((percent) => (
-            <button type="button" role="menuitemcheckbox" aria-checked={Math.round(zoom * 100) === percent} key={percent} onClick={() => (setOpen(false), onZoom(percent / 100))}>
-              {percent} %
-            </button>
-          ))}
-        </div>
-      )}
+      {at && <ContextMenu x={at.x} y={at.y} items={items} anchor={button.current} className="zoom-menu" onChoose={choose} onClose={close} />}
     </span>
   );
 }

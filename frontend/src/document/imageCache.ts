@@ -133,3 +133,37 @@ export class Debounced<T> {
     this.timer = null;
   }
 }
+
+// The first page image of each document comes before its listings: a page
+// view reports when its image arrived or failed, and `afterFirstImage` runs
+// then, or after `fallbackMs` when no page is shown.
+const firstImages = new Map<number, (() => void)[] | "settled">();
+
+export function imageSettled(docId: number) {
+  const waiting = firstImages.get(docId);
+  firstImages.set(docId, "settled");
+  if (Array.isArray(waiting)) for (const run of waiting) run();
+}
+
+// Returns a function that stops the wait.
+export function afterFirstImage(docId: number, run: () => void, fallbackMs: number): () => void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    run();
+  };
+  const timer = setTimeout(once, fallbackMs);
+  const waiting = firstImages.get(docId);
+  if (waiting === "settled") once();
+  else firstImages.set(docId, [...(waiting ?? []), once]);
+  return () => {
+    done = true;
+    clearTimeout(timer);
+  };
+}
+
+export function forgetFirstImage(docId: number) {
+  firstImages.delete(docId);
+}

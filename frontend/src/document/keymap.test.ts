@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { readingKey, type KeyState } from "./keymap";
+import { describe, expect, it, test } from "vitest";
+import { readingKey, searchFieldKey, type KeyState } from "./keymap";
 
 const base: KeyState = { overlay: false, typing: false, presenting: false, pagesTab: false, selected: false };
 const press = (key: string, mods: string = "") => ({
@@ -65,5 +65,19 @@ describe("readingKey", () => {
     ["F11", "", { overlay: true }, null, false],
   ] as const)("%s with [%s] %o gives %s", (key, mods, state, action, prevent) => {
     expect(readingKey(press(key, mods), { ...base, ...state })).toEqual({ action, prevent });
+  });
+});
+
+describe("Enter in the search field", () => {
+  const press = (key: string, shiftKey = false, ctrlKey = false) => ({ key, shiftKey, ctrlKey, metaKey: false, altKey: false });
+  test.each([
+    ["a new query is searched", press("Enter"), false, "search"],
+    ["a new query with Shift is searched too", press("Enter", true), false, "search"],
+    ["the same query steps to the next hit", press("Enter"), true, "next"],
+    ["Shift+Enter steps to the previous hit", press("Enter", true), true, "prev"],
+    ["Ctrl+Enter is not the field's", press("Enter", false, true), true, null],
+    ["another key does nothing", press("a"), true, null],
+  ] as const)("%s", (_, event, searched, expected) => {
+    expect(searchFieldKey(event, { searched })).toBe(expected);
   });
 });

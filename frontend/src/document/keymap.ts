@@ -106,3 +106,11 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
       return ignored;
   }
 }
+
+// Enter in the search field: a new query is searched; the same query steps to
+// the next hit, and Shift+Enter to the previous one.
+export function searchFieldKey(event: KeyInput, state: { searched: boolean }): "search" | "next" | "prev" | null {
+  if (event.key !== "Enter" || event.ctrlKey || event.metaKey || event.altKey) return null;
+  if (!state.searched) return "search";
+  return event.shiftKey ? "prev" : "next";
+}

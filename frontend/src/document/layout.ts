@@ -114,3 +114,27 @@ export function stepHit(index: number, step: number, count: number): number {
   if (count <= 0) return 0;
   return (((index + step) % count) + count) % count;
 }
+
+// The reader's place: a page and how far down it the view's top stands, as a
+// share of the page's height (negative in the margin above the first page).
+export interface Place {
+  page: number;
+  offset: number;
+}
+
+// The place at `scrollTop`: the last page whose top is at or above it. A page
+// sharing its row with the previous place's page keeps that page, so that
+// going to two pages and back returns to the same one.
+export function placeAt(count: number, topOf: (index: number) => number, heightOf: (index: number) => number, scrollTop: number, previous: Place | null): Place | null {
+  if (count <= 0) return null;
+  let page = currentPageAt(count, topOf, scrollTop, 0);
+  if (previous && previous.page < count && previous.page !== page && topOf(previous.page) === topOf(page)) page = previous.page;
+  const height = heightOf(page);
+  return { page, offset: height > 0 ? (scrollTop - topOf(page)) / height : 0 };
+}
+
+// The scroll offset that puts the place at the view's top again after a
+// change of zoom, layout or mode.
+export function scrollForPlace(place: Place, topOf: (index: number) => number, heightOf: (index: number) => number): number {
+  return topOf(place.page) + place.offset * heightOf(place.page);
+}

@@ -1,10 +1,17 @@
 // What the side panel and the form layer list of a document: its annotations
 // (whose listing also tells whether it can be changed in place), its form
 // fields and, while shown, its contents. Each is fetched again at every
-// revision; replies that arrive after a newer request are dropped.
+// revision; replies that arrive after a newer request are dropped. The
+// listings wait for the first page's image: the engine answers in order, and
+// the reader sees the page first.
 import { useEffect, useState } from "react";
 import { listAnnots, listForms, outline as loadOutline } from "../app/commands";
 import type { Existing, FormField, OutlineItem } from "../app/types";
+import { afterFirstImage } from "./imageCache";
+
+// How long the listings wait for a first page that is not shown (a tab opened
+// behind another).
+const listingsFallbackMs = 2000;
 
 export function useListings(docId: number, revision: number, outlineShown: boolean) {
   const [existing, setExisting] = useState<Existing[]>([]);
@@ -14,24 +21,28 @@ export function useListings(docId: number, revision: number, outlineShown: boole
 
   useEffect(() => {
     let live = true;
-    listAnnots(docId).then(
-      (list) => {
-        if (!live) return;
-        setExisting(list);
-        setEditable(true);
-      },
-      () => {
-        if (!live) return;
-        setExisting([]);
-        setEditable(false);
-      },
-    );
-    listForms(docId).then(
-      (list) => live && setForms(list),
-      () => live && setForms([]),
-    );
+    const list = () => {
+      listAnnots(docId).then(
+        (items) => {
+          if (!live) return;
+          setExisting(items);
+          setEditable(true);
+        },
+        () => {
+          if (!live) return;
+          setExisting([]);
+          setEditable(false);
+        },
+      );
+      listForms(docId).then(
+        (fields) => live && setForms(fields),
+        () => live && setForms([]),
+      );
+    };
+    const stop = afterFirstImage(docId, list, listingsFallbackMs);
     return () => {
       live = false;
+      stop();
     };
   }, [docId, revision]);
 

@@ -4,10 +4,10 @@ import { useEffect, useRef, useState } from "react";
 import { closePdf, openPdf } from "../app/commands";
 import type { DocSummary } from "../app/types";
 import { notifyFailure } from "../messages/messages";
-import { pageImages } from "./imageCache";
+import { forgetFirstImage, pageImages } from "./imageCache";
 
 // `lost` names a document whose engine failed; a new object each time.
-export function usePartner(docId: number, lost: { id: number } | null) {
+export function usePartner(docId: number, lost: { id: number } | null, onOpenEnded?: (name?: string) => void) {
   const [partner, setPartner] = useState<DocSummary | null>(null);
   const partnerRef = useRef<DocSummary | null>(null);
   partnerRef.current = partner;
@@ -22,15 +22,20 @@ export function usePartner(docId: number, lost: { id: number } | null) {
     openPdf({ password: null, retry: false }).then(
       (next) => {
         if (!next) return;
+        onOpenEnded?.(next.name);
         setPartner(next);
       },
-      (failure: unknown) => notifyFailure(failure),
+      (failure: unknown) => {
+        onOpenEnded?.();
+        notifyFailure(failure);
+      },
     );
   };
 
   useEffect(
     () => () => {
       pageImages.purge(docId);
+      forgetFirstImage(docId);
       const other = partnerRef.current;
       if (other) {
         pageImages.purge(other.id);

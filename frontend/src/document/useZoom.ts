@@ -1,44 +1,33 @@
 // The zoom of the main view: chosen steps, fit to width (kept while the view
 // changes size until another zoom is chosen), two pages side by side, and
-// Ctrl/⌘ + wheel around the pointer.
+// Ctrl/⌘ + wheel around the pointer. Fit to width follows from the view's
+// size in the same render, so the pages are first laid out at their final
+// width: `ready` says when that size is known.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { anchoredScroll, clampZoom, fitWidth, startZoom, wheelZoom, type Size } from "./layout";
 import type { PageColumnHandle } from "./PageColumn";
 
 export function useZoom(main: RefObject<PageColumnHandle | null>, active: boolean, firstPage: Size) {
-  const [zoom, setZoomState] = useState(startZoom);
+  const [chosen, setChosen] = useState(startZoom);
   const [autoFit, setAutoFit] = useState(true);
   const [twoPages, setTwoPages] = useState(false);
   const [size, setSize] = useState({ w: 0, h: 0 });
+  const zoom = (autoFit ? fitWidth(size.w, firstPage, twoPages) : null) ?? chosen;
 
   const setZoom = useCallback((value: number) => {
     setAutoFit(false);
-    setZoomState(clampZoom(value));
+    setChosen(clampZoom(value));
   }, []);
-  const fit = useCallback(
-    (two = twoPages) => {
-      setAutoFit(true);
-      const value = fitWidth(main.current?.element?.clientWidth ?? 0, firstPage, two);
-      if (value !== null) setZoomState(value);
-    },
-    [main, twoPages, firstPage],
-  );
+  const fit = useCallback(() => setAutoFit(true), []);
   const toggleTwoPages = () => {
-    const next = !twoPages;
-    setTwoPages(next);
-    fit(next);
+    setTwoPages(!twoPages);
+    setAutoFit(true);
   };
 
-  // While auto-fit is on, a size change fits again (at most once per frame).
-  const onSize = useCallback((w: number, h: number) => setSize({ w, h }), []);
-  useEffect(() => {
-    if (!active || !autoFit || size.w === 0) return;
-    const frame = requestAnimationFrame(() => {
-      const value = fitWidth(size.w, firstPage, twoPages);
-      if (value !== null) setZoomState(value);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [size.w, size.h, active, autoFit, twoPages, firstPage]);
+  // A hidden view reports no size; it keeps the last one and so its zoom.
+  const onSize = useCallback((w: number, h: number) => {
+    if (w > 0 && h > 0) setSize((old) => (old.w === w && old.h === h ? old : { w, h }));
+  }, []);
 
   // Ctrl/⌘ + wheel zooms around the pointer, one update per frame.
   const zoomRef = useRef(zoom);
@@ -78,5 +67,5 @@ export function useZoom(main: RefObject<PageColumnHandle | null>, active: boolea
     };
   }, [main, active, setZoom]);
 
-  return { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize };
+  return { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready: size.w > 0 };
 }

@@ -19,6 +19,10 @@ export const en = {
   none: "No results",
   res: "{i} of {n} pages",
   search: "Search",
+  searching: "Searching…",
+  searchingPages: "Searching… {done} / {total} pages",
+  searchingFiles: "Searching the folder… {done} / {total} files",
+  stopSearch: "Stop the search",
   prev: "Previous result",
   next: "Next result",
   zoomOut: "Zoom out",
@@ -47,6 +51,8 @@ export const en = {
   tx: "Text",
   undo: "Undo",
   save: "Save a copy…",
+  namedError: "{name}: {text}",
+  openingFile: "Opening {name}…",
   e_password_required: "This PDF is password-protected.",
   e_bad_password: "Incorrect password.",
   e_corrupted: "The PDF file is corrupted or unreadable.",
@@ -204,6 +210,8 @@ export const en = {
   helpSearch: "Search the help",
   helpNone: "No matching topic.",
   outline: "Contents",
+  collapse: "Collapse",
+  expand: "Expand",
   noOutline: "This document has no table of contents.",
   nightRead: "Night reading",
   blank: "Blank page",
@@ -708,6 +716,14 @@ export const en = {
   imCreate: "Create…",
   imDone: "File created: print it at 100 %.",
   imDoneBooklet: "Booklet created: print double-sided, flipping on the short edge.",
+  // native file dialogs (the access key goes before the first letter)
+  dlgOpen: "Open",
+  dlgSave: "Save",
+  dlgFolder: "Choose a folder",
+  dlgOpenButton: "Open",
+  dlgSaveButton: "Save",
+  dlgFolderButton: "Choose",
+  dlgCancel: "Cancel",
 } satisfies Record<string, string>;
 
 export type Key = keyof typeof en;

@@ -12,6 +12,9 @@ import {
   messageLifetime,
   messageText,
   nextMessage,
+  reported,
+  dismissed,
+  emptySlot,
   normalizeError,
   notify,
   showsAction,
@@ -37,6 +40,8 @@ describe("normalizeError", () => {
     ["null", null, { code: "internal", message: "" }],
     ["a code that is not text", { code: 5 }, { code: "internal", message: "" }],
     ["a record without message", { code: "io" }, { code: "io", message: "" }],
+    ["a launch failure keeps its file's name", { code: "corrupted", message: "m", name: "a.pdf" }, { code: "corrupted", message: "m", name: "a.pdf" }],
+    ["an empty name is none", { code: "corrupted", message: "m", name: "" }, { code: "corrupted", message: "m" }],
     [
       "a closed document keeps its kept copy",
       { code: "worker_crashed", message: "m", closed: true, detail: "/tmp/doc-1.pdf" },
@@ -70,6 +75,7 @@ describe("error texts", () => {
       "File not found or inaccessible.",
     );
     expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
+    expect(messageText({ error: { code: "corrupted", message: "", name: "cassé.pdf" } })).toBe("cassé.pdf: The PDF file is corrupted or unreadable.");
   });
 });
 
@@ -85,10 +91,14 @@ describe("a failed engine", () => {
   });
 
   test("a second closed document behind an open dialog still has its tab closed", () => {
-    expect(droppedClosure(crashed(true, 1), crashed(true, 2))).toBe(2);
-    expect(droppedClosure(crashed(true, 1), crashed(false, 2))).toBeNull();
-    expect(droppedClosure(null, crashed(true, 2))).toBeNull(); // it takes the dialog itself
-    expect(droppedClosure(message("io"), crashed(true, 2))).toBeNull();
+    const holding = (current: Message) => ({ current, waiting: [] });
+    expect(droppedClosure(holding(crashed(true, 1)), crashed(true, 2))).toBe(2);
+    expect(droppedClosure(holding(crashed(true, 1)), crashed(false, 2))).toBeNull();
+    expect(droppedClosure({ current: null, waiting: [] }, crashed(true, 2))).toBeNull(); // it takes the dialog itself
+    expect(droppedClosure(holding(message("io")), crashed(true, 2))).toBeNull();
+    // Behind a failure that names its file, it waits its turn instead.
+    const named = message("corrupted", { error: { code: "corrupted", message: "", name: "a.pdf" } });
+    expect(droppedClosure(holding(named), crashed(true, 2))).toBeNull();
   });
 });
 
@@ -101,6 +111,25 @@ describe("the message slot", () => {
     ["done then internal", "done", "internal", "internal"],
   ])("%s", (_, first, second, kept) => {
     expect(nextMessage(message(first), message(second))?.error.code).toBe(kept);
+  });
+
+  test("failures that name their file wait their turn, and each is shown", () => {
+    const named = (name: string): Message => ({ error: { code: "corrupted", message: "", name } });
+    let slot = reported(reported(reported(emptySlot, named("a.pdf")), named("b.pdf")), message("done"));
+    expect(slot.current?.error.name).toBe("a.pdf");
+    const shown = [];
+    while (slot.current) {
+      shown.push(slot.current.error.name ?? slot.current.error.code);
+      slot = dismissed(slot);
+    }
+    expect(shown).toEqual(["a.pdf", "b.pdf", "done"]);
+  });
+
+  test("unnamed messages replace each other as before, and a dialog keeps the slot", () => {
+    expect(reported(reported(emptySlot, message("io")), message("saved")).current?.error.code).toBe("saved");
+    const dialog = reported(emptySlot, message("internal"));
+    expect(reported(dialog, message("io"))).toBe(dialog);
+    expect(reported(dialog, { error: { code: "io", message: "", name: "a.pdf" } }).waiting).toHaveLength(1);
   });
 
   test.each([

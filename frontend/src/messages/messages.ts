@@ -7,6 +7,8 @@ export interface ErrorRecord {
   code: string;
   message: string;
   doc?: number;
+  // the file a failure to open concerns, when the application names it
+  name?: string;
   // A failed engine whose document could not be taken over by a new one: the
   // document was closed, and `detail` names the kept working copy.
   closed?: boolean;
@@ -35,12 +37,20 @@ export function isBlocking(code: string): boolean {
 // A failure value with a code is kept as it is; anything else is internal.
 export function normalizeError(value: unknown): ErrorRecord {
   if (typeof value === "object" && value !== null && "code" in value) {
-    const record = value as { code: unknown; message?: unknown; doc?: unknown; closed?: unknown; detail?: unknown };
+    const record = value as {
+      code: unknown;
+      message?: unknown;
+      doc?: unknown;
+      name?: unknown;
+      closed?: unknown;
+      detail?: unknown;
+    };
     if (typeof record.code === "string") {
       return {
         code: record.code,
         message: typeof record.message === "string" ? record.message : "",
         ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
+        ...(typeof record.name === "string" && record.name !== "" ? { name: record.name } : {}),
         ...(record.closed === true ? { closed: true } : {}),
         ...(typeof record.detail === "string" ? { detail: record.detail } : {}),
       };
@@ -72,13 +82,17 @@ export function errorRecordText(error: ErrorRecord): string {
 }
 
 export function messageText(message: Message): string {
-  return message.error.code === "info" ? message.error.message : errorRecordText(message.error);
+  const { code, message: text, name } = message.error;
+  if (code === "info") return text;
+  const said = errorRecordText(message.error);
+  return name === undefined ? said : translate("namedError", { name, text: said });
 }
 
 // A report the slot drops (another failure holds the dialog) whose document
 // is gone must still close that document's tab.
-export function droppedClosure(current: Message | null, next: Message): number | null {
-  if (nextMessage(current, next) === next || !closesDocument(next.error)) return null;
+export function droppedClosure(slot: MessageSlot, next: Message): number | null {
+  const after = reported(slot, next);
+  if (after.current === next || after.waiting.includes(next) || !closesDocument(next.error)) return null;
   return next.docId ?? null;
 }
 
@@ -86,6 +100,27 @@ export function droppedClosure(current: Message | null, next: Message): number |
 export function nextMessage(current: Message | null, next: Message): Message | null {
   if (current && isBlocking(current.error.code)) return current;
   return next;
+}
+
+// The slot with the messages waiting for it: failures that name their file
+// wait their turn, so that several files failing at once are all shown.
+export interface MessageSlot {
+  current: Message | null;
+  waiting: Message[];
+}
+
+export const emptySlot: MessageSlot = { current: null, waiting: [] };
+
+export function reported(slot: MessageSlot, next: Message): MessageSlot {
+  if (!slot.current) return { current: next, waiting: slot.waiting };
+  if (next.error.name !== undefined || slot.current.error.name !== undefined) return { ...slot, waiting: [...slot.waiting, next] };
+  const current = nextMessage(slot.current, next);
+  return current === slot.current ? slot : { ...slot, current };
+}
+
+// The current message goes; the next waiting one takes the slot.
+export function dismissed(slot: MessageSlot): MessageSlot {
+  return { current: slot.waiting[0] ?? null, waiting: slot.waiting.slice(1) };
 }
 
 // How long a toast stays; null for the error dialog, which waits.

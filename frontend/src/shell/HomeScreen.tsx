@@ -3,6 +3,7 @@ import { CircleQuestionMark, FilePlusCorner, FileText, FolderOpen, Lightbulb, X 
 import { translate } from "../i18n";
 import type { RecentEntry } from "../app/types";
 import { Landscape } from "./artwork";
+import { shellWorking } from "./features";
 import { shortcutText } from "./keys";
 
 export function HomeScreen(props: {
@@ -47,11 +48,11 @@ export function HomeScreen(props: {
               <span className="disc"><FilePlusCorner size={18} aria-hidden="true" /></span>
               {translate("newPdf")}
             </button>
-            <button type="button" className="quick" onClick={props.onConvert}>
+            <button type="button" className="quick" data-home="convert" disabled={!shellWorking.convert} onClick={props.onConvert}>
               <span className="disc"><FileText size={18} aria-hidden="true" /></span>
               {translate("toPdf")}
             </button>
-            <button type="button" className="quick" onClick={props.onHelp}>
+            <button type="button" className="quick" data-home="help" disabled={!shellWorking.help} onClick={props.onHelp}>
               <span className="disc"><CircleQuestionMark size={18} aria-hidden="true" /></span>
               {translate("help")}
             </button>

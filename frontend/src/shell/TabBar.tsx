@@ -1,5 +1,6 @@
-// One tab per open document, in the order of opening, and the "+" button.
-import { FileText, Plus, X } from "lucide-react";
+// One tab per open document, in the order of opening, a busy tab for each
+// file the application is opening, and the "+" button.
+import { FileText, LoaderCircle, Plus, X } from "lucide-react";
 import { translate } from "../i18n";
 import type { OpenDoc } from "./tabs";
 
@@ -8,6 +9,7 @@ export function TabBar(props: {
   active: number | null;
   homeVisible: boolean;
   dirty: number[];
+  opening: string[];
   onActivate: (id: number) => void;
   onClose: (id: number) => void;
   onOpen: () => void;
@@ -54,6 +56,12 @@ export function TabBar(props: {
           </div>
         );
       })}
+      {props.opening.map((name, index) => (
+        <div key={`${index}:${name}`} className="tab-opening" role="tab" aria-busy="true" aria-selected={false} title={translate("openingFile", { name })}>
+          <LoaderCircle size={15} className="spin" aria-hidden="true" />
+          <span className="tab-name">{name}</span>
+        </div>
+      ))}
       <button type="button" className="tab-add" aria-label={translate("open")} title={`${translate("open")} (Ctrl/⌘ O)`} onClick={props.onOpen}>
         <Plus size={16} aria-hidden="true" />
       </button>

@@ -5,10 +5,11 @@ import type { NewPdfRequest } from "../app/types";
 import { Dialog } from "./Dialog";
 import { defaultPaper, pageCountInput, validPageCount } from "./newPdf";
 
-export function PasswordDialog(props: { title: string; onSubmit: (password: string) => void; onCancel: () => void }) {
+export function PasswordDialog(props: { title: string; name?: string; onSubmit: (password: string) => void; onCancel: () => void }) {
   const [password, setPassword] = useState("");
   return (
     <Dialog title={props.title} className="password-dialog">
+      {props.name !== undefined && <p className="password-file">{props.name}</p>}
       <form
         onSubmit={(event) => {
           event.preventDefault();

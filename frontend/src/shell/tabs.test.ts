@@ -21,7 +21,7 @@ describe("tabsReducer", () => {
   const a = doc(1, "a.pdf");
   const b = doc(2, "b.pdf");
   const c = doc(3, "c.pdf");
-  const three: TabsState = { docs: [a, b, c], active: 2, dirty: [2, 3], homeRequested: false };
+  const three: TabsState = { ...noTabs, docs: [a, b, c], active: 2, dirty: [2, 3] };
   const d = doc(4, "d.pdf");
   test.each<[string, TabsState, TabsAction, Partial<TabsState>]>([
     ["a new document becomes the active last tab", noTabs, { type: "opened", doc: a }, { docs: [a], active: 1 }],
@@ -38,6 +38,11 @@ describe("tabsReducer", () => {
     ["home asked for is left when another tab becomes active", { ...three, homeRequested: true }, { type: "activate", id: 1 }, { active: 1, homeRequested: false }],
     ["home asked for stays when the active tab is activated again", { ...three, homeRequested: true }, { type: "activate", id: 2 }, { homeRequested: true }],
     ["leaving home on the active tab", { ...three, homeRequested: true }, { type: "activate", id: 2, leaveHome: true }, { homeRequested: false }],
+    ["a file being opened shows", three, { type: "opening", name: "d.pdf" }, { opening: ["d.pdf"] }],
+    ["its document takes the busy tab's place", { ...three, opening: ["x.pdf", "d.pdf"] }, { type: "opened", doc: d }, { docs: [a, b, c, d], active: 4, opening: ["x.pdf"] }],
+    ["a named failure ends that file's busy tab", { ...three, opening: ["x.pdf", "d.pdf"] }, { type: "openEnded", name: "d.pdf" }, { opening: ["x.pdf"] }],
+    ["an unnamed failure ends the oldest", { ...three, opening: ["x.pdf", "d.pdf"] }, { type: "openEnded" }, { opening: ["d.pdf"] }],
+    ["a failure of a file not announced ends none", { ...three, opening: ["x.pdf"] }, { type: "openEnded", name: "y.pdf" }, { opening: ["x.pdf"] }],
     ["home is left when a new document opens", { ...three, homeRequested: true }, { type: "opened", doc: d }, { docs: [a, b, c, d], active: 4, homeRequested: false }],
   ])("%s", (_, state, action, expected) => {
     expect(tabsReducer(state, action)).toEqual({ ...state, ...expected });

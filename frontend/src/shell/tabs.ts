@@ -52,6 +52,8 @@ export interface TabsState {
   active: number | null;
   dirty: number[];
   homeRequested: boolean;
+  // names of the files being opened, oldest first
+  opening: string[];
 }
 
 export type TabsAction =
@@ -62,14 +64,29 @@ export type TabsAction =
   | { type: "closed"; id: number }
   | { type: "summary"; summary: DocSummary }
   | { type: "dirty"; id: number; flag: boolean }
-  | { type: "home"; requested: boolean };
+  | { type: "home"; requested: boolean }
+  | { type: "opening"; name: string }
+  // An opening ended without a document: the file of that name, or the oldest when unnamed.
+  | { type: "openEnded"; name?: string };
 
-export const noTabs: TabsState = { docs: [], active: null, dirty: [], homeRequested: false };
+export const noTabs: TabsState = { docs: [], active: null, dirty: [], homeRequested: false, opening: [] };
+
+function withoutOpening(opening: string[], name: string | undefined): string[] {
+  if (opening.length === 0) return opening;
+  const index = name === undefined ? 0 : opening.indexOf(name);
+  if (index < 0) return opening;
+  return [...opening.slice(0, index), ...opening.slice(index + 1)];
+}
 
 function applyTabs(state: TabsState, action: TabsAction): TabsState {
   switch (action.type) {
     case "opened":
-      return { ...state, docs: withDocument(state.docs, action.doc), active: action.doc.id };
+      return {
+        ...state,
+        docs: withDocument(state.docs, action.doc),
+        active: action.doc.id,
+        opening: state.opening.includes(action.doc.name) ? withoutOpening(state.opening, action.doc.name) : state.opening,
+      };
     case "activate":
       if (!state.docs.some((doc) => doc.id === action.id)) return state;
       return { ...state, active: action.id, homeRequested: action.leaveHome ? false : state.homeRequested };
@@ -88,6 +105,10 @@ function applyTabs(state: TabsState, action: TabsAction): TabsState {
       return { ...state, dirty: withDirty(state.dirty, action.id, action.flag) };
     case "home":
       return { ...state, homeRequested: action.requested };
+    case "opening":
+      return { ...state, opening: [...state.opening, action.name] };
+    case "openEnded":
+      return { ...state, opening: withoutOpening(state.opening, action.name) };
   }
 }
 

@@ -1,20 +1,29 @@
-// The one message slot of the window: what holds it, how long a toast stays,
-// and the reporter that every part of the page reports through.
+// The one message slot of the window: what holds it, what waits for it, how
+// long a toast stays, and the reporter that every part of the page reports
+// through.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { droppedClosure, messageLifetime, nextMessage, type Message } from "../messages/messages";
+import { dismissed, droppedClosure, emptySlot, messageLifetime, reported, type Message } from "../messages/messages";
 
 export function useMessageSlot() {
-  const [message, setMessage] = useState<Message | null>(null);
+  const [slot, setSlot] = useState(emptySlot);
+  const message = slot.current;
   const messageRef = useRef(message);
   messageRef.current = message;
+
+  const slotRef = useRef(slot);
+  slotRef.current = slot;
   // Closes the tab of a document whose engine failure no new engine could
   // take over, when its report finds the slot held by another dialog.
   const closureRef = useRef<((docId: number) => void) | null>(null);
 
   const report = useCallback((next: Message) => {
-    const dropped = droppedClosure(messageRef.current, next);
+    const dropped = droppedClosure(slotRef.current, next);
     if (dropped !== null) closureRef.current?.(dropped);
-    setMessage((current) => nextMessage(current, next));
+    setSlot((current) => reported(current, next));
+  }, []);
+  // Dismisses the current message when `which` says so (all of them by default).
+  const dismiss = useCallback((which: (message: Message) => boolean = () => true) => {
+    setSlot((current) => (current.current && which(current.current) ? dismissed(current) : current));
   }, []);
 
   // The toast's time to live; a new message restarts it.
@@ -22,9 +31,9 @@ export function useMessageSlot() {
     if (!message) return;
     const lifetime = messageLifetime(message);
     if (lifetime === null) return;
-    const timer = window.setTimeout(() => setMessage((current) => (current === message ? null : current)), lifetime);
+    const timer = window.setTimeout(() => dismiss((current) => current === message), lifetime);
     return () => window.clearTimeout(timer);
-  }, [message]);
+  }, [message, dismiss]);
 
-  return { message, messageRef, setMessage, report, closureRef };
+  return { message, messageRef, dismiss, report, closureRef };
 }

@@ -1,15 +1,13 @@
 #include "app/client/command_codecs.h"
 
-#include "app/client/record_decoders.h"
-#include "app/client/record_reader.h"
-#include "app/client/request_encoder.h"
+#include "ipc/record_codec.h"
 
 namespace kavro::app {
 
-bool read_bill(ipc::JsonReader& r, ipc::Bill& out) { return read_bill_record(r, out); }
+bool read_bill(ipc::JsonReader& r, ipc::Bill& out) { return ipc::codec::read(r, out); }
 
 bool read_u16_list(ipc::JsonReader& r, std::vector<std::uint16_t>& out) {
-  return json::read_list(r, out, [&](std::uint16_t& v) { return json::read_u16(r, v); }, "a list of page indices");
+  return ipc::codec::read(r, out, {}, {.expected = "a list of page indices"});
 }
 
 bool bill_within_limits(const ipc::Bill& bill) {
@@ -22,41 +20,6 @@ bool bill_within_limits(const ipc::Bill& bill) {
                       address_bytes(bill.creditor) + address_bytes(bill.debtor);
   for (const auto& line : bill.alt) bytes += line.size();
   return bill.alt.size() <= kMaxBillAltLines && bytes < kMaxBillBytes;
-}
-
-void write_attachments(ipc::JsonWriter& w, const std::vector<std::pair<std::string, std::uint64_t>>& attachments) {
-  w.key("attachments").begin_array();
-  for (const auto& [name, size] : attachments) w.begin_array().string(name).u64(size).end_array();
-  w.end_array();
-}
-
-void write_sig_infos(ipc::JsonWriter& w, const std::vector<ipc::SigInfo>& signatures) {
-  w.key("signatures").begin_array();
-  for (const auto& s : signatures) ipc::write_sig_info(w, s);
-  w.end_array();
-}
-
-void write_rect_field(ipc::JsonWriter& w, const std::array<float, 4>& rect) {
-  w.key("rect");
-  write_f32_list(w, rect);
-}
-
-void write_issue(ipc::JsonWriter& w, const std::vector<ipc::Issue>& issues) {
-  w.begin_array();
-  for (const auto& issue : issues) {
-    w.begin_object().key("field").string(issue.field).key("code").string(issue.code).key("error").boolean(issue.error)
-        .end_object();
-  }
-  w.end_array();
-}
-
-void write_opt_bool_field(ipc::JsonWriter& w, std::string_view key, const std::optional<bool>& value) {
-  w.key(key);
-  if (value) {
-    w.boolean(*value);
-  } else {
-    w.null();
-  }
 }
 
 }  // namespace kavro::app

@@ -1,21 +1,18 @@
 // Codecs that several commands share: the bill and page-list arguments the
-// front end sends, the size check of a bill, and writers of reply records.
+// front end sends, the size check of a bill, and the writer of file lists.
 // Argument readers take the command's reader at the member's value (as
-// CommandArgs::read hands it) and record their failure on it.
+// CommandArgs::read hands it) and record their failure on it. Records the
+// page receives go out through ipc/record_codec.h's writers.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "ipc/json_reader.h"
 #include "ipc/json_writer.h"
 #include "ipc/records.h"
-#include "ipc/resp.h"
 
 namespace kavro::app {
 
@@ -45,16 +42,5 @@ std::string write_list_item(const Items& items) {
   w.end_array();
   return out;
 }
-
-// The member "attachments": [[name,size],...].
-void write_attachments(ipc::JsonWriter& w, const std::vector<std::pair<std::string, std::uint64_t>>& attachments);
-// The member "signatures": [{field,signer,date,reason,location,integrity,later_updates,timestamp},...].
-void write_sig_infos(ipc::JsonWriter& w, const std::vector<ipc::SigInfo>& signatures);
-// The member "rect": four numbers, null for a non-finite one.
-void write_rect_field(ipc::JsonWriter& w, const std::array<float, 4>& rect);
-// The issues as one array value [{field,code,error},...].
-void write_issue(ipc::JsonWriter& w, const std::vector<ipc::Issue>& issues);
-// The member `key`: true, false or null.
-void write_opt_bool_field(ipc::JsonWriter& w, std::string_view key, const std::optional<bool>& value);
 
 }  // namespace kavro::app

@@ -2,21 +2,23 @@
 
 #include <utility>
 
-#include "app/client/record_decoders.h"
 #include "ipc/frame.h"
-#include "ipc/json_reader.h"
+#include "ipc/record_codec.h"
 
 namespace kavro::app {
 
 std::expected<std::size_t, std::string> resp_variant_from_name(std::string_view name) {
-  if (const auto index = resp_variant_index(name)) return *index;
-  return std::unexpected(unknown_resp_variant(name));
+  const auto& names = ipc::schema::kRespNames;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::unexpected(ipc::codec::unknown_variant(name, names));
 }
 
 std::expected<ipc::Resp, std::string> read_resp(std::string_view json_text) {
-  ipc::JsonReader reader(json_text, kReplyMaxDepth);
+  ipc::JsonReader reader(json_text, ipc::kReplyMaxDepth);
   ipc::Resp resp;
-  if (!read_resp_value(reader, resp) || !reader.finish()) return std::unexpected(reader.error().text());
+  if (!ipc::deserialize_resp(reader, resp) || !reader.finish()) return std::unexpected(reader.error().text());
   return resp;
 }
 

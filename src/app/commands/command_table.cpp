@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
@@ -72,6 +73,14 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"undo_pages", kTask, &undo_pages_command},
     {"unprotect_pdf", kTask, nullptr},
 }};
+
+// The page's command list is generated from kCommandNames: the table must name the same commands in the same order.
+static_assert([] {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    if (kCommands[i].name != kCommandNames[i]) return false;
+  }
+  return true;
+}());
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/commands/args.h"
+#include "app/commands/command_names.h"
 #include "app/commands/context.h"
 #include "app/commands/reply.h"
 
@@ -28,7 +29,7 @@ struct CommandEntry {
   CommandHandler handler;  // null: not available in this build
 };
 
-inline constexpr std::size_t kCommandCount = 57;
+inline constexpr std::size_t kCommandCount = kCommandNames.size();
 
 std::span<const CommandEntry> command_table();
 

@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -15,9 +14,6 @@
 #include "app/commands/command_table.h"
 
 namespace kavro::app {
-
-// Receives the command's one reply, from whichever thread finished it.
-using ReplyChannel = std::function<void(CommandReply)>;
 
 class Dispatcher {
  public:

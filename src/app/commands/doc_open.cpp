@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands/doc_command.h"
+#include "app/commands/launch_path.h"
 #include "app/commands/reading_commands.h"
 #include "app/state/open_document.h"
 #include "ipc/json_writer.h"
@@ -57,6 +58,7 @@ std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& 
     path = *choice->local;
   }
   if (!path) return std::unexpected(path.error());
+  emit_opening(app.desktop, *path);
   auto summary = open_document(app.state, std::move(*path), std::move(request.password));
   if (!summary) return std::unexpected(summary.error());
   return std::optional<DocSummary>(std::move(*summary));
@@ -98,13 +100,14 @@ CommandReply take_launch_files_command(AppContext& app, CommandArgs& args) {
   std::string docs;
   std::string errors;
   for (auto& path : paths) {
-    auto opened = open_document(app.state, std::move(path), std::nullopt);
+    emit_opening(app.desktop, path);
+    auto opened = open_document(app.state, path, std::nullopt);
     if (opened) {
       docs += docs.empty() ? "" : ",";
       write_doc_summary(docs, *opened);
     } else {
       errors += errors.empty() ? "" : ",";
-      write_error_payload(errors, error_payload(opened.error()));
+      write_launch_error(errors, opened.error(), path);
     }
   }
   return CommandReply::json("{\"docs\":[" + docs + "],\"errors\":[" + errors + "]}");

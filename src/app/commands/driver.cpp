@@ -30,15 +30,16 @@ std::optional<DialogChoice> ScriptedDesktop::next(std::deque<std::optional<Dialo
   return answer;
 }
 
-std::optional<DialogChoice> ScriptedDesktop::save_dialog(std::string_view default_name, const FileFilter& filter) {
-  return next(save_answers_, {"save", std::string(default_name), filter});
+std::optional<DialogChoice> ScriptedDesktop::save_dialog(std::string_view default_name, const FileFilter& filter,
+                                                         const std::optional<std::filesystem::path>& folder) {
+  return next(save_answers_, {"save", std::string(default_name), filter, folder});
 }
 
 std::optional<DialogChoice> ScriptedDesktop::open_dialog(const FileFilter& filter) {
-  return next(open_answers_, {"open", {}, filter});
+  return next(open_answers_, {"open", {}, filter, {}});
 }
 
-std::optional<DialogChoice> ScriptedDesktop::folder_dialog() { return next(folder_answers_, {"folder", {}, {}}); }
+std::optional<DialogChoice> ScriptedDesktop::folder_dialog() { return next(folder_answers_, {"folder", {}, {}, {}}); }
 
 void ScriptedDesktop::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ class ScriptedDesktop final : public Desktop {
     std::string kind;  // "save", "open", "folder"
     std::string default_name;
     FileFilter filter;
+    std::optional<std::filesystem::path> folder;  // save: where it opens
   };
 
   // The next answer of each kind of dialog; a dialog without a scripted
@@ -43,7 +44,8 @@ class ScriptedDesktop final : public Desktop {
   int focus_requests() const;
   int print_requests() const;
 
-  std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter) override;
+  std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter,
+                                          const std::optional<std::filesystem::path>& folder) override;
   std::optional<DialogChoice> open_dialog(const FileFilter& filter) override;
   std::optional<DialogChoice> folder_dialog() override;
   void emit(std::string_view event, std::string payload_json) override;

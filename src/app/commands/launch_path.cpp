@@ -10,6 +10,7 @@
 #include "app/state/limits.h"
 #include "app/state/open_document.h"
 #include "app/state/paths.h"
+#include "ipc/json_writer.h"
 
 namespace kavro::app {
 
@@ -58,16 +59,30 @@ void open_or_queue_paths(AppState& state, Desktop& desktop, std::vector<fs::path
 
 void emit_open_result(AppState& state, Desktop& desktop, const std::vector<fs::path>& paths) {
   for (const auto& path : paths) {
+    emit_opening(desktop, path);
     auto opened = open_document(state, path, std::nullopt);
     std::string payload;
     if (opened) {
       write_doc_summary(payload, *opened);
       desktop.emit("pdf-opened", std::move(payload));
     } else {
-      write_error_payload(payload, error_payload(opened.error()));
+      write_launch_error(payload, opened.error(), path);
       desktop.emit("pdf-error", std::move(payload));
     }
   }
+}
+
+void emit_opening(Desktop& desktop, const fs::path& path) {
+  std::string payload;
+  ipc::JsonWriter json(payload);
+  json.begin_object().key("name").string(file_name_string(path)).end_object();
+  desktop.emit("pdf-opening", std::move(payload));
+}
+
+void write_launch_error(std::string& out, const ipc::EngineError& error, const fs::path& path) {
+  ErrorPayload payload = error_payload(error);
+  payload.name = file_name_string(path);
+  write_error_payload(out, payload);
 }
 
 void emit_drag_hover(Desktop& desktop, bool hovering) { desktop.emit("drag-hover", hovering ? "true" : "false"); }

@@ -9,6 +9,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/desktop.h"
+#include "ipc/error.h"
 
 namespace kavro::app {
 
@@ -27,6 +28,14 @@ void open_or_queue_paths(AppState& state, Desktop& desktop, std::vector<std::fil
 // Opens each path (no password) and sends "pdf-opened" with its summary or
 // "pdf-error" with its error payload. Not journaled.
 void emit_open_result(AppState& state, Desktop& desktop, const std::vector<std::filesystem::path>& paths);
+
+// Sends "pdf-opening" with {"name":..} before a file is opened, so that the
+// page can show its tab at once while the engine reads it.
+void emit_opening(Desktop& desktop, const std::filesystem::path& path);
+
+// The error payload of a file from outside the page: it names the file, so
+// that several failures at once can each be told apart.
+void write_launch_error(std::string& out, const ipc::EngineError& error, const std::filesystem::path& path);
 
 // Sends "drag-hover" with the value.
 void emit_drag_hover(Desktop& desktop, bool hovering);

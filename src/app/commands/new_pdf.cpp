@@ -20,7 +20,7 @@ std::expected<std::optional<DocSummary>, EngineError> new_pdf_body(AppContext& a
   auto bytes = build_blank_pdf(pages, size->first, size->second);
   if (!bytes) return std::unexpected(bytes.error());
 
-  auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf");
+  auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return std::nullopt;
   const fs::path target = std::move(**chosen);
@@ -28,7 +28,7 @@ std::expected<std::optional<DocSummary>, EngineError> new_pdf_body(AppContext& a
     return std::unexpected(free.error());
   }
   if (auto writable = check_writable(target); !writable) return std::unexpected(writable.error());
-  if (auto written = write_file_atomically(target, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = write_file_atomically(target, *bytes, kOutputFileMode); !written) return std::unexpected(written.error());
 
   auto summary = open_document(app.state, target, std::nullopt);
   if (!summary) return std::unexpected(summary.error());

@@ -18,7 +18,7 @@ CommandReply CommandReply::rejected(const ipc::EngineError& error) {
 }
 
 ErrorPayload error_payload(const ipc::EngineError& error) {
-  ErrorPayload payload{error_code_text(error), error_message(error), std::nullopt};
+  ErrorPayload payload{error_code_text(error), error_message(error), std::nullopt, std::nullopt};
   if (error.code == ipc::ErrorCode::already_open) payload.doc = error.doc_id;
   return payload;
 }
@@ -27,6 +27,7 @@ void write_error_payload(std::string& out, const ErrorPayload& payload) {
   ipc::JsonWriter json(out);
   json.begin_object().key("code").string(payload.code).key("message").string(payload.message);
   if (payload.doc) json.key("doc").u64(*payload.doc);
+  if (payload.name) json.key("name").string(*payload.name);
   json.end_object();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,17 +31,21 @@ struct CommandReply {
   friend bool operator==(const CommandReply&, const CommandReply&) = default;
 };
 
+// Receives a command's one reply, from whichever thread finished it.
+using ReplyChannel = std::function<void(CommandReply)>;
+
 // The error record of the events and of the launch result.
 struct ErrorPayload {
   std::string_view code;
   std::string message;
   std::optional<std::uint64_t> doc;  // only for already_open
+  std::optional<std::string> name;   // the file's name, for files opened from outside the page
   friend bool operator==(const ErrorPayload&, const ErrorPayload&) = default;
 };
 
 ErrorPayload error_payload(const ipc::EngineError& error);
 
-// {"code":..,"message":..,"doc":..}, "doc" only when present.
+// {"code":..,"message":..,"doc":..,"name":..}, "doc" and "name" only when present.
 void write_error_payload(std::string& out, const ErrorPayload& payload);
 
 // The rejection object {"code":..,"doc":..,"message":..,"closed":..,"detail":..}

@@ -120,6 +120,15 @@ SaveRun save_copy(EngineProcess& engine, const ipc::req::Save& edits, const fs::
   return {std::unexpected(written.error()), std::nullopt};
 }
 
+// The folder of the document's file: a copy's dialog opens there.
+std::optional<fs::path> document_folder(AppState& state, std::uint64_t doc) {
+  auto paths = lock_state(state.doc_paths);
+  if (!paths) return std::nullopt;
+  const auto found = (*paths)->find(doc);
+  if (found == (*paths)->end()) return std::nullopt;
+  return found->second.parent_path();
+}
+
 std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc, ipc::req::Save edits, bool copy) {
   AppState& state = app.state;
   if (auto limits = check_edit_limits(edits.add, edits.remove.size(), edits.fields, edits.texts); !limits) {
@@ -127,7 +136,7 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
   }
   std::optional<fs::path> target;
   if (copy) {
-    auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf");
+    auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", document_folder(state, doc));
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return kCopyCancelled;
     target = std::move(**chosen);
@@ -164,7 +173,7 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
 }
 
 std::expected<bool, EngineError> save_previous_version_body(AppContext& app, std::uint64_t doc, std::uint64_t end) {
-  auto chosen = ask_save_path(app.desktop, "version-precedente.pdf", "pdf");
+  auto chosen = ask_save_path(app.desktop, "version-precedente.pdf", "pdf", document_folder(app.state, doc));
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return false;
   const fs::path target = std::move(**chosen);

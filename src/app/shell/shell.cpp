@@ -6,16 +6,22 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/assets.h"
 #include "app/shell/bridge.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/site.h"
+#include "app/state/app_dirs.h"
 
 namespace kavro::app::shell {
 namespace {
@@ -23,10 +29,40 @@ namespace {
 // A web process that keeps crashing is not reloaded forever.
 constexpr int kMaxReloads = 3;
 
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const { g_object_unref(object); }
+// A second start waits this long for the running window to take its
+// arguments; a window that does not answer by then is taken to be frozen.
+constexpr auto kHandOverTimeout = std::chrono::seconds(4);
+
+// Every GObject this file holds a reference to has one of these as owner.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
 };
+template <class T>
+using Owned = std::unique_ptr<T, GObjectUnref>;
+
+template <class T>
+Owned<T> take_ref(T* object) {
+  return Owned<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+// A dialog is a top-level widget that GTK holds; it goes when destroyed.
+struct WidgetDestroy {
+  void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
+
+// Runs `work` on the window's thread: at once when called there, else from
+// the main loop; `work` is destroyed there too, or with the loop.
+template <class F>
+void invoke_on_main(F work) {
+  auto* job = new F(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<F*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<F*>(data); });
+}
 
 std::vector<std::string> preferred_languages() {
   std::vector<std::string> out;
@@ -60,52 +96,41 @@ std::vector<std::string> preferred_languages() {
   return out;
 }
 
-class Shell final : public WindowServices {
+class Shell final : public Window {
  public:
-  Shell(const ShellOptions& options, ShellHost& host) : options_(options), host_(host) {}
+  explicit Shell(ShellOptions options) : options_(std::move(options)) {}
 
-  int run(int argc, char** argv) {
-    // One instance per session: a second start hands its arguments and
-    // working directory over the session bus and ends. Without a bus the
-    // program runs alone.
-    app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-      g_clear_error(&error);
-      g_object_unref(app_);
-      app_ = gtk_application_new(options_.application_id.c_str(),
-                                 static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                                G_APPLICATION_NON_UNIQUE));
-    }
-    g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
-    const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  int run(int argc, char** argv, ShellHost& host) override {
+    host_ = &host;
+    app_ = register_instance();
+    g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+    const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
     alive_->store(false);
-    g_object_unref(app_);
+    app_.reset();
     return status;
   }
 
-  std::optional<Choice> save_dialog(std::string default_name, DialogFilter filter) override {
-    return on_main<std::optional<Choice>>([&] {
-      return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "Enregistrer", "_Enregistrer", default_name, &filter);
-    });
+  std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter,
+                                          const std::optional<std::filesystem::path>& folder) override {
+    return on_main<std::optional<DialogChoice>>(
+        std::nullopt, [&] { return run_dialog(DialogKind::save, default_name, &filter, folder); });
   }
 
-  std::optional<Choice> open_dialog(DialogFilter filter) override {
-    return on_main<std::optional<Choice>>(
-        [&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, "Ouvrir", "_Ouvrir", "", &filter); });
+  std::optional<DialogChoice> open_dialog(const FileFilter& filter) override {
+    return on_main<std::optional<DialogChoice>>(
+        std::nullopt, [&] { return run_dialog(DialogKind::open, "", &filter, std::nullopt); });
   }
 
-  std::optional<Choice> folder_dialog() override {
-    return on_main<std::optional<Choice>>(
-        [&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choisir un dossier", "_Choisir", "", nullptr); });
+  std::optional<DialogChoice> folder_dialog() override {
+    return on_main<std::optional<DialogChoice>>(
+        std::nullopt, [&] { return run_dialog(DialogKind::folder, "", nullptr, std::nullopt); });
   }
 
-  void focus() override {
+  void focus_main_window() override {
     post([](Shell& shell) {
       if (shell.window_ == nullptr) return;
-      const GdkWindowState state = gtk_widget_get_window(shell.window_) != nullptr
-                                       ? gdk_window_get_state(gtk_widget_get_window(shell.window_))
-                                       : GdkWindowState{};
+      GdkWindow* window = gtk_widget_get_window(shell.window_);
+      const GdkWindowState state = window != nullptr ? gdk_window_get_state(window) : GdkWindowState{};
       if (gtk_widget_get_visible(shell.window_) && (state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
         gtk_window_present(GTK_WINDOW(shell.window_));
       }
@@ -118,105 +143,118 @@ class Shell final : public WindowServices {
     });
   }
 
-  std::optional<std::string> print() override {
-    return on_main<std::optional<std::string>>([&]() -> std::optional<std::string> {
-      if (view_ == nullptr) return std::string("fenêtre fermée");
-      WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-      webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_));
-      g_object_unref(operation);
-      return std::nullopt;
-    });
+  std::expected<void, std::string> print_main_view() override {
+    return on_main<std::expected<void, std::string>>(
+        std::unexpected(std::string(kWindowClosed)), [&]() -> std::expected<void, std::string> {
+          if (view_ == nullptr) return std::unexpected(std::string(kWindowClosed));
+          Owned<WebKitPrintOperation> operation(webkit_print_operation_new(view_));
+          webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_));
+          return {};
+        });
   }
 
   void emit(std::string_view name, std::string payload_json) override {
-    struct Event {
-      Shell* shell;
-      std::shared_ptr<std::atomic<bool>> alive;
-      std::string name, payload;
-    };
-    auto* event = new Event{this, alive_, std::string(name), std::move(payload_json)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* e = static_cast<Event*>(data);
-          if (e->alive->load() && e->shell->view_ != nullptr) e->shell->send_event(e->name, e->payload);
-          return G_SOURCE_REMOVE;
-        },
-        event, [](gpointer data) { delete static_cast<Event*>(data); });
+    post([name = std::string(name), payload = std::move(payload_json)](Shell& shell) {
+      if (shell.view_ != nullptr) shell.send_event(name, payload);
+    });
   }
 
  private:
+  static constexpr std::string_view kWindowClosed = "fenêtre fermée";
+
+  // One instance per session: a second start hands its arguments and working
+  // directory over the session bus and ends. Without a bus, or when the
+  // running window does not answer in time, the program runs alone.
+  Owned<GtkApplication> register_instance() const {
+    Owned<GtkApplication> app(gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    GError* error = nullptr;
+    if (register_within(G_APPLICATION(app.get()), kHandOverTimeout, &error)) return app;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      std::fprintf(stderr,
+                   "PDF Kavro : la fenêtre déjà ouverte ne répond pas depuis %lld secondes ; "
+                   "ce lancement s'ouvre dans une fenêtre à lui.\n",
+                   static_cast<long long>(kHandOverTimeout.count()));
+    }
+    g_clear_error(&error);
+    return Owned<GtkApplication>(gtk_application_new(
+        options_.application_id.c_str(),
+        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE)));
+  }
+
+  // Registration asks a running instance for its actions and would wait for
+  // a frozen one; the call is cancelled once `limit` has passed.
+  static bool register_within(GApplication* app, std::chrono::seconds limit, GError** error) {
+    Owned<GCancellable> cancellable(g_cancellable_new());
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread timer([&] {
+      std::unique_lock lock(mutex);
+      if (!finished.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancellable.get());
+    });
+    const bool registered = g_application_register(app, cancellable.get(), error);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_one();
+    timer.join();
+    return registered;
+  }
+
   // Runs `work` on the window's thread and waits for its result; directly
-  // when already there (a dialog then nests the main loop).
+  // when already there (a dialog then nests the main loop). Once the window's
+  // loop has ended nothing runs there any more: `gone` is the answer.
   template <class T, class F>
-  T on_main(F&& work) {
+  T on_main(T gone, F&& work) {
     if (g_main_context_is_owner(g_main_context_default())) return work();
-    std::packaged_task<T()> task(std::forward<F>(work));
-    auto result = task.get_future();
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::packaged_task<T()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        &task, nullptr);
+    if (!alive_->load()) return gone;
+    auto task = std::make_shared<std::packaged_task<T()>>(std::forward<F>(work));
+    auto result = task->get_future();
+    invoke_on_main([task] { (*task)(); });
     return result.get();
   }
 
   // Runs `work` later on the window's thread, if the window still exists.
   template <class F>
   void post(F work) {
-    struct Job {
-      Shell* shell;
-      std::shared_ptr<std::atomic<bool>> alive;
-      F work;
-    };
-    auto* job = new Job{this, alive_, std::move(work)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<Job*>(data);
-          if (j->alive->load()) j->work(*j->shell);
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    invoke_on_main([this, alive = alive_, work = std::move(work)] {
+      if (alive->load()) work(*this);
+    });
   }
 
-  std::optional<Choice> run_chooser(GtkFileChooserAction action, const char* title, const char* accept,
-                                    const std::string& default_name, const DialogFilter* filter) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, window_ != nullptr ? GTK_WINDOW(window_) : nullptr, action,
-                                                    "_Annuler", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::optional<DialogChoice> run_dialog(DialogKind kind, std::string_view name, const FileFilter* filter,
+                                         const std::optional<std::filesystem::path>& wanted) {
+    if (window_ == nullptr) return std::nullopt;
+    const DialogRequest request =
+        build_dialog_request(kind, dialog_texts_, name, filter, DialogPlaces{wanted, last_folder_, home_directory()});
+    const GtkFileChooserAction action = kind == DialogKind::save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : kind == DialogKind::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::unique_ptr<GtkWidget, WidgetDestroy> dialog(
+        gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(window_), action, request.cancel.c_str(),
+                                    GTK_RESPONSE_CANCEL, request.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_local_only(chooser, FALSE);
-    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+    if (kind == DialogKind::save) {
       // The user confirms before an existing file is replaced.
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+      if (!request.name.empty()) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
     }
-    if (filter != nullptr && !filter->extensions.empty()) {
-      GtkFileFilter* file_filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(file_filter, filter->label.c_str());
-      for (const auto& extension : filter->extensions) {
-        std::string pattern = "*.";
-        for (char c : extension) {
-          const auto lower = static_cast<char>(g_ascii_tolower(c));
-          const auto upper = static_cast<char>(g_ascii_toupper(c));
-          pattern += lower == upper ? std::string(1, c) : std::string("[") + lower + upper + "]";
-        }
-        gtk_file_filter_add_pattern(file_filter, pattern.c_str());
-      }
+    if (!request.patterns.empty()) {
+      GtkFileFilter* file_filter = gtk_file_filter_new();  // floating: the chooser takes it
+      gtk_file_filter_set_name(file_filter, request.filter_label.c_str());
+      for (const auto& pattern : request.patterns) gtk_file_filter_add_pattern(file_filter, pattern.c_str());
       gtk_file_chooser_add_filter(chooser, file_filter);
     }
-    std::optional<Choice> choice;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      choice = Choice{};
-      if (gchar* path = gtk_file_chooser_get_filename(chooser); path != nullptr) {
-        choice->local = path;
-        g_free(path);
-      }
+    if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    DialogChoice choice;
+    if (gchar* path = gtk_file_chooser_get_filename(chooser); path != nullptr) {
+      choice.local = std::filesystem::path(path);
+      g_free(path);
+      last_folder_ = folder_of_choice(kind, *choice.local);
     }
-    gtk_widget_destroy(dialog);
     return choice;
   }
 
@@ -230,38 +268,53 @@ class Shell final : public WindowServices {
     const char* cwd = g_application_command_line_get_cwd(line);
     const bool first = self->window_ == nullptr;
     if (first) self->build_window();
-    self->host_.launch_arguments(std::move(args), cwd != nullptr ? cwd : "", first);
+    self->host_->launch_arguments(std::move(args), cwd != nullptr ? cwd : "", first);
     return 0;
   }
 
+  // Local storage and the view's caches, in folders private to the user.
+  // When they cannot be made (the data folder lies below a file, say), the
+  // web process's sandbox could not start on them: the view then keeps its
+  // data in memory for this run.
+  Owned<WebKitWebsiteDataManager> website_data() const {
+    const std::filesystem::path base = options_.web_data_dir;
+    if (!base.empty() && make_private_directories(base / "data") && make_private_directories(base / "cache")) {
+      return Owned<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+          "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr));
+    }
+    std::fprintf(stderr,
+                 "PDF Kavro : le dossier « %s » ne peut pas être créé ; les réglages de la page ne seront pas "
+                 "gardés après cette session.\n",
+                 base.c_str());
+    return Owned<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+  }
+
   void build_window() {
-    g_application_hold(G_APPLICATION(app_));
-    const std::string base = options_.web_data_dir;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_sandbox_enabled(context_, TRUE);
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_application_hold(G_APPLICATION(app_.get()));
+    context_.reset(webkit_web_context_new_with_website_data_manager(website_data().get()));
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     std::vector<std::string> languages = preferred_languages();
     std::vector<const gchar*> language_ptrs;
     for (const auto& language : languages) language_ptrs.push_back(language.c_str());
     language_ptrs.push_back(nullptr);
-    if (!languages.empty()) webkit_web_context_set_preferred_languages(context_, language_ptrs.data());
+    if (!languages.empty()) webkit_web_context_set_preferred_languages(context_.get(), language_ptrs.data());
 
     const std::string scheme(kPageScheme);
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
     if (options_.automation) {
-      webkit_web_context_set_automation_allowed(context_, TRUE);
-      g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+    // The view and the window belong to GTK: the window to the application,
+    // the view to the window.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                          "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -272,7 +325,7 @@ class Shell final : public WindowServices {
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
 
-    window_ = gtk_application_window_new(app_);
+    window_ = gtk_application_window_new(app_.get());
     gtk_window_set_title(GTK_WINDOW(window_), "PDF Kavro");
     gtk_window_set_default_size(GTK_WINDOW(window_), 1200, 800);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -283,7 +336,6 @@ class Shell final : public WindowServices {
     connect_drops();
     gtk_widget_show_all(window_);
 
-    host_.started(*this);
     webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
   }
 
@@ -338,7 +390,7 @@ class Shell final : public WindowServices {
       g_strfreev(uris);
     }
     gtk_drag_finish(drag, TRUE, FALSE, time);
-    if (!paths.empty()) self->host_.dropped(std::move(paths));
+    if (!paths.empty()) self->host_->dropped(std::move(paths));
   }
 
   void send_event(const std::string& name, const std::string& payload) {
@@ -422,7 +474,7 @@ class Shell final : public WindowServices {
     self->alive_->store(false);
     self->view_ = nullptr;
     self->window_ = nullptr;
-    g_application_release(G_APPLICATION(self->app_));
+    g_application_release(G_APPLICATION(self->app_.get()));
   }
 
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -430,7 +482,7 @@ class Shell final : public WindowServices {
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    WebKitApplicationInfo* info = webkit_application_info_new();  // boxed, not a GObject
     webkit_application_info_set_name(info, "pdf-kavro");
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
@@ -470,76 +522,68 @@ class Shell final : public WindowServices {
 
   static std::string read_body(WebKitURISchemeRequest* request) {
     std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
+    Owned<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
     char buffer[65536];
     for (;;) {
-      const gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+      const gssize got = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
       if (got <= 0) break;
       body.append(buffer, static_cast<std::size_t>(got));
     }
-    g_object_unref(stream);
     return body;
+  }
+
+  // Every command carries the dialog texts in the page's language; the
+  // latest ones serve the next dialog.
+  void take_dialog_texts(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value =
+        headers != nullptr ? soup_message_headers_get_one(headers, std::string(kDialogTextsHeader).c_str()) : nullptr;
+    if (value == nullptr) return;
+    if (auto texts = read_dialog_texts(value)) dialog_texts_ = std::move(*texts);
   }
 
   void handle_command(WebKitURISchemeRequest* request, const std::string& encoded_name) {
     gchar* decoded = g_uri_unescape_string(encoded_name.c_str(), nullptr);
     const std::string name = decoded != nullptr ? decoded : "";
     g_free(decoded);
+    take_dialog_texts(request);
     std::string body = read_body(request);
     if (body.empty()) body = "{}";
 
     // The reply may come from any thread; it is finished on the main thread,
     // and the request stays referenced until then.
-    g_object_ref(request);
+    // (The reply channel is copyable, so the owner is shared.)
     auto pending = std::make_shared<std::atomic<bool>>(true);
-    const bool handled = host_.dispatch(name, std::move(body), [request, pending](CommandResult result) {
+    std::shared_ptr<WebKitURISchemeRequest> owner(take_ref(request).release(), GObjectUnref{});
+    const bool handled = host_->dispatch(name, std::move(body), [owner, pending](CommandReply reply) {
       if (!pending->exchange(false)) return;
-      struct Reply {
-        WebKitURISchemeRequest* request;
-        CommandResult result;
-      };
-      auto* reply = new Reply{request, std::move(result)};
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* r = static_cast<Reply*>(data);
-            finish_command(r->request, r->result);
-            return G_SOURCE_REMOVE;
-          },
-          reply,
-          [](gpointer data) {
-            auto* r = static_cast<Reply*>(data);
-            g_object_unref(r->request);
-            delete r;
-          });
+      invoke_on_main([owner, reply = std::move(reply)] { finish_command(owner.get(), reply); });
     });
     if (!handled && pending->exchange(false)) {
-      finish_command(request, {CommandResult::Kind::rejection, "Command " + name + " not found"});
-      g_object_unref(request);
+      finish_command(request, {CommandReply::Kind::rejected, "Command " + name + " not found"});
     }
   }
 
-  static void finish_command(WebKitURISchemeRequest* request, const CommandResult& result) {
+  static void finish_command(WebKitURISchemeRequest* request, const CommandReply& reply) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    switch (result.kind) {
-      case CommandResult::Kind::json:
-        finish(request, 200, "application/json", result.body, headers);
+    switch (reply.kind) {
+      case CommandReply::Kind::json:
+        finish(request, 200, "application/json", reply.body, headers);
         break;
-      case CommandResult::Kind::bytes:
-        finish(request, 200, "application/octet-stream", result.body, headers);
+      case CommandReply::Kind::bytes:
+        finish(request, 200, "application/octet-stream", reply.body, headers);
         break;
-      case CommandResult::Kind::rejection: {
-        const bool object = !result.body.empty() && result.body.front() == '{';
-        finish(request, 400, object ? "application/json" : "text/plain; charset=utf-8", result.body, headers);
+      case CommandReply::Kind::rejected: {
+        const bool object = !reply.body.empty() && reply.body.front() == '{';
+        finish(request, 400, object ? "application/json" : "text/plain; charset=utf-8", reply.body, headers);
         break;
       }
     }
   }
 
   static void finish_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
-    finish(request, status, "text/plain; charset=utf-8", text,
-           soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    finish(request, status, "text/plain; charset=utf-8", text, soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   }
 
   // Takes over `headers`. Content-Type goes in the header map too, since the
@@ -551,25 +595,25 @@ class Shell final : public WindowServices {
     }
     const gsize size = body.size();
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  const ShellOptions& options_;
-  ShellHost& host_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GtkWidget* window_ = nullptr;
+  ShellOptions options_;
+  ShellHost* host_ = nullptr;
+  Owned<GtkApplication> app_;
+  Owned<WebKitWebContext> context_;
+  WebKitWebView* view_ = nullptr;  // held by window_
+  GtkWidget* window_ = nullptr;    // held by app_ until destroyed
+  DialogTexts dialog_texts_;
+  std::optional<std::filesystem::path> last_folder_;
   bool hovering_ = false;
   bool page_ready_ = false;
   int reloads_ = 0;
@@ -578,9 +622,6 @@ class Shell final : public WindowServices {
 
 }  // namespace
 
-int run_shell(int argc, char** argv, const ShellOptions& options, ShellHost& host) {
-  Shell shell(options, host);
-  return shell.run(argc, argv);
-}
+std::unique_ptr<Window> Window::create(ShellOptions options) { return std::make_unique<Shell>(std::move(options)); }
 
 }  // namespace kavro::app::shell

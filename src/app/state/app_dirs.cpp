@@ -1,9 +1,12 @@
 #include "app/state/app_dirs.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace kavro::app {
@@ -35,6 +38,40 @@ std::optional<fs::path> home_directory() {
   }
   if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/') return std::nullopt;
   return fs::path(entry.pw_dir);
+}
+
+bool make_private_directories(const fs::path& dir) {
+  if (dir.empty()) return false;
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    ::mkdir(partial.c_str(), 0700);  // an existing one is fine; the check below decides
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  return (info.st_mode & 07777) == 0700 || ::chmod(dir.c_str(), 0700) == 0;
+}
+
+std::optional<DataDirFallback> settle_data_dir(AppDirs& dirs) {
+  if (!dirs.data_dir || make_private_directories(*dirs.data_dir)) return std::nullopt;
+  if (auto home = home_directory()) {
+    const fs::path base = *home / ".local/share";
+    if (base / kAppFolderName != *dirs.data_dir && make_private_directories(base / kAppFolderName)) {
+      dirs.data_dir = base / kAppFolderName;
+      return DataDirFallback{base, false};
+    }
+  }
+  std::error_code error;
+  const fs::path temp = fs::temp_directory_path(error);
+  std::string pattern = (error ? fs::path("/tmp") : temp) / "pdf-kavro-data-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    dirs.data_dir.reset();
+    return std::nullopt;
+  }
+  const fs::path base = pattern;
+  dirs.data_dir = base / kAppFolderName;
+  if (!make_private_directories(*dirs.data_dir)) dirs.data_dir.reset();
+  return DataDirFallback{base, true};
 }
 
 AppDirs xdg_app_dirs() {

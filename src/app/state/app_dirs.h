@@ -25,6 +25,25 @@ struct AppDirs {
 // default is unknown.
 AppDirs xdg_app_dirs();
 
+// Makes `dir` and its missing parents as folders only the user may enter
+// (0700) and narrows `dir` itself to 0700 when it exists already. False when
+// `dir` is not, afterwards, a folder the user owns.
+bool make_private_directories(const std::filesystem::path& dir);
+
+// Another data folder, for when the one of the rules cannot be made (its
+// XDG_DATA_HOME lies below a regular file, say): the web view's sandbox
+// binds folders of the data base directory and would not start, so the base
+// itself is replaced for this process.
+struct DataDirFallback {
+  std::filesystem::path base;  // the new XDG_DATA_HOME
+  bool temporary = false;      // a folder of this run only, removed at its end
+};
+
+// Makes `dirs.data_dir` private; when it cannot be made, moves it to the
+// default below the home directory, else to a fresh private folder under
+// the temporary directory, and says which. nullopt when nothing moved.
+std::optional<DataDirFallback> settle_data_dir(AppDirs& dirs);
+
 // HOME when set to an absolute path, else the password database's entry.
 std::optional<std::filesystem::path> home_directory();
 

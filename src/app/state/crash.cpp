@@ -1,5 +1,6 @@
 #include "app/state/crash.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "app/state/output_files.h"
@@ -44,7 +45,9 @@ std::string crash_text(const PanicInfo& info) {
 }
 
 void write_crash_file(const std::filesystem::path& log_dir, const PanicInfo& info) {
-  (void)write_file_replacing(log_dir / kCrashFileName, crash_text(info));
+  const std::string text = crash_text(info);
+  if (!log_dir.empty() && write_file_replacing(log_dir / kCrashFileName, text, kPrivateFileMode)) return;
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace kavro::app

@@ -42,7 +42,9 @@ PanicInfo panic_info(const std::exception_ptr& error, const std::source_location
 // is one; no trailing newline.
 std::string crash_text(const PanicInfo& info);
 
-// Replaces "crash.txt" in the log directory; every failure is ignored.
+// Replaces "crash.txt" in the log directory, readable by the user alone. When
+// it cannot be written (or there is no log directory), the text goes to
+// standard error, so the panic is never lost without a trace.
 void write_crash_file(const std::filesystem::path& log_dir, const PanicInfo& info);
 
 }  // namespace kavro::app

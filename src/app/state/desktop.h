@@ -29,7 +29,9 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // Each blocks its thread until the user answers; nullopt when cancelled.
-  virtual std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter) = 0;
+  // The save dialog opens on `folder` when it is an existing folder.
+  virtual std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter,
+                                                  const std::optional<std::filesystem::path>& folder) = 0;
   virtual std::optional<DialogChoice> open_dialog(const FileFilter& filter) = 0;
   virtual std::optional<DialogChoice> folder_dialog() = 0;
 

@@ -47,9 +47,9 @@ void sync_directory(const fs::path& directory) {
   if (fd) (void)sync_fd(fd.get());
 }
 
-UniqueFd create_exclusive(const fs::path& path) {
+UniqueFd create_exclusive(const fs::path& path, mode_t mode = kOutputFileMode) {
   if (has_nul(path)) return UniqueFd();
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
 }
 
 std::string sibling_name_part(const fs::path& target) {
@@ -63,9 +63,10 @@ bool has_extension(const std::string& name) { return name.find('.', 1) != std::s
 }  // namespace
 
 std::expected<std::optional<fs::path>, EngineError> ask_save_path(Desktop& desktop, std::string_view default_name,
-                                                                  std::string_view extension) {
+                                                                  std::string_view extension,
+                                                                  const std::optional<fs::path>& folder) {
   const FileFilter filter{std::string(extension), {std::string(extension)}};
-  const auto choice = desktop.save_dialog(default_name, filter);
+  const auto choice = desktop.save_dialog(default_name, filter, folder);
   if (!choice) return std::optional<fs::path>();
   if (!choice->local || !is_valid_utf8(choice->local->native())) return fail(ErrorCode::io);
   fs::path path = *choice->local;
@@ -165,24 +166,24 @@ Outcome check_writable(const fs::path& path) {
   return {};
 }
 
-Outcome write_file_replacing(const fs::path& path, std::string_view bytes) {
+Outcome write_file_replacing(const fs::path& path, std::string_view bytes, mode_t mode) {
   if (auto writable = check_writable(path); !writable) return writable;
   struct stat info {};
   if (lstat_path(path, info)) {
     if (!S_ISREG(info.st_mode)) return fail(ErrorCode::io);
     if (::unlink(path.c_str()) != 0) return fail(ErrorCode::io);
   }
-  UniqueFd file = create_exclusive(path);
+  UniqueFd file = create_exclusive(path, mode);
   if (!file) return fail(ErrorCode::io);
   if (!write_all(file.get(), bytes)) return fail(ErrorCode::io);
   return {};
 }
 
-Outcome write_file_atomically(const fs::path& target, std::string_view bytes) {
+Outcome write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode) {
   // The sibling's name is cut like every output's, so a long chosen name
   // cannot make it too long for the file system.
   const fs::path temp = sibling_temp_path(target, kPlaceTag);
-  UniqueFd file = create_exclusive(temp);
+  UniqueFd file = create_exclusive(temp, mode);
   if (!file) return fail(ErrorCode::io);
   const bool written = write_all(file.get(), bytes) && sync_fd(file.get()) && ::close(file.release()) == 0 &&
                        ::rename(temp.c_str(), target.c_str()) == 0;

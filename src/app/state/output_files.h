@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "app/state/app_state.h"
@@ -21,12 +22,12 @@ namespace kavro::app {
 using Outcome = std::expected<void, ipc::EngineError>;
 
 // The save dialog with one filter (label and extension `extension`, no dot)
-// and a proposed name. nullopt when cancelled; `io` for a choice that is not
+// and a proposed name, opening on `folder` when given. nullopt when cancelled; `io` for a choice that is not
 // a local UTF-8 path; a name without extension gets ".{extension}", and then
 // `file_exists` when something is there already.
-std::expected<std::optional<std::filesystem::path>, ipc::EngineError> ask_save_path(Desktop& desktop,
-                                                                                    std::string_view default_name,
-                                                                                    std::string_view extension);
+std::expected<std::optional<std::filesystem::path>, ipc::EngineError> ask_save_path(
+    Desktop& desktop, std::string_view default_name, std::string_view extension,
+    const std::optional<std::filesystem::path>& folder);
 
 // "{stem}.{ext}", else "{stem} ({n}).{ext}" for n = 2..999, whichever is free
 // first; `file_exists` when all are taken.
@@ -49,13 +50,18 @@ Outcome persist_output(const std::filesystem::path& source, const std::filesyste
 // `read_only` for an existing regular file the user may not write.
 Outcome check_writable(const std::filesystem::path& path);
 
+// The application's own records (recent files, the crash record) are the
+// user's alone; the user's outputs get the usual mode less the umask.
+inline constexpr mode_t kPrivateFileMode = 0600;
+inline constexpr mode_t kOutputFileMode = 0666;
+
 // Deletes and recreates the file (not atomic, not flushed): for crash.txt and
 // files commands write directly. A symbolic link or other non-file is `io`.
-Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 // The whole of `bytes` at `target`, or the target unchanged: written to the
 // sibling ".{name cut to 40 characters}.place-{hex}", flushed, renamed over it.
-Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 struct ListedFile {
   std::uint64_t id = 0;  // the 0-based position in its list

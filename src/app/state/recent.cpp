@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/state/app_dirs.h"
 #include "app/state/limits.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
@@ -25,7 +26,7 @@ void store_list(AppState& state, const std::vector<fs::path>& list) {
   for (const auto& path : list) texts.push_back(path_text(path));
   std::string json;
   write_json_string_list(texts, json);
-  (void)write_file_atomically(*file, json);
+  (void)write_file_atomically(*file, json, kPrivateFileMode);
 }
 
 void remove_equal(std::vector<fs::path>& list, const fs::path& path) {
@@ -82,8 +83,7 @@ std::vector<fs::path> parse_recent_json(std::string_view text) {
 }
 
 void load_recent_files(AppState& state, const fs::path& data_dir) {
-  std::error_code ignored;
-  fs::create_directories(data_dir, ignored);
+  (void)make_private_directories(data_dir);  // reading then finds nothing: the list starts empty
   const fs::path file = data_dir / kRecentFileName;
   std::string text;
   if (std::ifstream in(file, std::ios::binary); in) {
