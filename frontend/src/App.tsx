@@ -10,7 +10,13 @@ import { DocView } from "./document/DocView";
 import { HelpPanel } from "./help/HelpPanel";
 import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
-import { confirmDone, errorText, installReporter, normalizeError } from "./messages/messages";
+import {
+  closesDocument,
+  confirmDone,
+  errorText,
+  installReporter,
+  normalizeError,
+} from "./messages/messages";
 import { draftKey } from "./settings/format";
 import { removeStored } from "./settings/storage";
 import { useSettings } from "./settings/useSettings";
@@ -41,7 +47,7 @@ export default function App() {
   const [quitQuestion, setQuitQuestion] = useState(false);
   const [savingAll, setSavingAll] = useState(false);
   const [dragHover, setDragHover] = useState(false);
-  const { message, messageRef, dismiss, report } = useMessageSlot();
+  const { message, messageRef, dismiss, report, closureRef } = useMessageSlot();
   const [version, setVersion] = useState("");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
@@ -80,18 +86,21 @@ export default function App() {
 
   // A document whose engine was lost; the views drop it where it is their partner.
   const [lost, setLost] = useState<{ id: number } | null>(null);
-  // Closing the dialog of a failed engine also closes that document's view.
+  const loseDocument = useCallback(
+    (id: number) => {
+      if (tabsRef.current.docs.some((doc) => doc.id === id)) closeNow(id);
+      setLost({ id });
+    },
+    [closeNow, tabsRef],
+  );
+  closureRef.current = loseDocument;
+  // Closing the dialog of an engine failure that closed its document also
+  // closes that document's view; a document taken over by a new engine stays.
   const closeMessage = useCallback(() => {
     const current = messageRef.current;
-    if (current && (current.error.code === "worker_crashed" || current.error.code === "worker_timeout")) {
-      const id = current.docId;
-      if (id !== undefined) {
-        if (tabsRef.current.docs.some((doc) => doc.id === id)) closeNow(id);
-        setLost({ id });
-      }
-    }
+    if (current && closesDocument(current.error) && current.docId !== undefined) loseDocument(current.docId);
     dismiss();
-  }, [closeNow, messageRef, dismiss, tabsRef]);
+  }, [loseDocument, messageRef, dismiss]);
 
   // Start.
   useEffect(() => {

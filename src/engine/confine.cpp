@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -199,6 +200,28 @@ void offer_to_oom_killer() {
   (void)base::write_all(adj.get(), "1000");
 }
 
+// An engine started by root gives up every capability, the bounding set
+// first (that needs CAP_SETPCAP, which goes last), so that nothing it could
+// run would get them back. An engine without capabilities has nothing to do.
+bool drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  bool held = false;
+  for (const auto& word : data) held = held || word.permitted != 0 || word.effective != 0 || word.inheritable != 0;
+  if (!held && ::geteuid() != 0) return true;
+  bool dropped = true;
+  for (unsigned long cap = 0; cap < 64; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0UL, 0UL, 0UL) != 1) continue;  // beyond the kernel's list, or gone
+    dropped = ::prctl(PR_CAPBSET_DROP, cap, 0UL, 0UL, 0UL) == 0 && dropped;
+  }
+  // Ambient capabilities are recent; a kernel without them has none to clear.
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0UL, 0UL, 0UL) != 0 && errno != EINVAL) dropped = false;
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capset, &header, none) == 0 && dropped;
+}
+
 bool set_limit(int resource, rlim_t value) {
   const rlimit limit{value, value};
   return ::setrlimit(resource, &limit) == 0;
@@ -340,6 +363,7 @@ void confine_process_with_abi_cap(const std::optional<std::string>& private_dir,
   if (!set_limit(RLIMIT_AS, kAddressSpaceLimit)) failures.push_back("mémoire");
 #endif
   if (::prctl(PR_SET_DUMPABLE, 0UL, 0UL, 0UL, 0UL) != 0) failures.push_back("dumpable");
+  if (!drop_capabilities()) failures.push_back("capacités");
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) {
     failures.push_back("no_new_privs");
   } else {

@@ -1,6 +1,6 @@
-// Process confinement of the engine: resource limits, no dumps, no new
-// privileges, Landlock (writes only in the private directory and /dev/null)
-// and a seccomp filter. Best effort; failed steps are named on stderr.
+// Process confinement of the engine: resource limits, no dumps, no
+// capabilities (for an engine started by root), no new privileges, Landlock (writes only in the private directory and
+// /dev/null) and a seccomp filter. Best effort; failed steps are named on stderr.
 #pragma once
 
 #include <linux/filter.h>

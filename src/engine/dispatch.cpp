@@ -208,10 +208,15 @@ class Dispatcher {
   EngineReply arm(req::FindAll& r) {
     return ipc::Resp(pdf::find_all(*state_.doc, state_.cache, r.query, r.from.value_or(0), r.to.value_or(65535)));
   }
-  EngineReply arm(req::ListAnnots&) { return reply_as<resp::Annots>(pdf::list_annots(state_.source->path)); }
-  EngineReply arm(req::ListForms&) { return reply_as<resp::Forms>(pdf::list_forms(state_.source->path)); }
+  // The listings read the file with the document's password.
+  EngineReply arm(req::ListAnnots&) {
+    return reply_as<resp::Annots>(pdf::list_annots(state_.source->path, state_.source->password));
+  }
+  EngineReply arm(req::ListForms&) {
+    return reply_as<resp::Forms>(pdf::list_forms(state_.source->path, state_.source->password));
+  }
   EngineReply arm(req::SearchNotes& r) {
-    return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query));
+    return reply_of(pdf::search_notes_arm(state_.source->path, state_.cache, r.query, state_.source->password));
   }
   EngineReply arm(req::PageOp& r) {
     const long n = open_page_count();
@@ -228,7 +233,9 @@ class Dispatcher {
     return unavailable();
   }
   EngineReply arm(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
-  EngineReply arm(req::Outline&) { return reply_as<resp::Outline>(pdf::read_outline(state_.source->path)); }
+  EngineReply arm(req::Outline&) {
+    return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));
+  }
   EngineReply arm(req::Info&) { return ipc::Resp(resp::Info{pdf::document_info(*state_.doc)}); }
   EngineReply arm(req::SetInfo& r) {
     const auto expected = saturate(open_page_count());
@@ -271,9 +278,13 @@ bool empties_cache_of(const R&) {
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request) {
   if (std::visit([](const auto& r) { return empties_cache_of(r); }, request)) state.cache.clear();
+  const bool opens = std::holds_alternative<req::Open>(request) || std::holds_alternative<req::Reopen>(request);
   try {
     return std::visit(Dispatcher(state), request);
   } catch (const std::bad_alloc&) {
+    // A document too big for the engine's memory is a limit the user can
+    // understand, not an internal fault.
+    if (opens) return error_reply(EngineError::too_large("mémoire"));
     return error_reply(EngineError::internal("mémoire insuffisante"));
   }
 }

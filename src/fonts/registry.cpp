@@ -207,7 +207,16 @@ FontRegistry::FontRegistry(const std::vector<std::string>& font_dirs, const std:
   for (const auto& dir : font_dirs) {
     for (const auto& row : kProvidedFaces) add(join(dir, row.file_name), row.family_key, row.bold, row.italic);
   }
-  for (const auto& path : fallback_paths) add(path, "", false, false);
+  // A relative fallback path (the other systems' names are such here) is
+  // looked for in the font folders, never in whatever directory the engine
+  // happens to run in.
+  for (const auto& path : fallback_paths) {
+    if (path.starts_with('/')) {
+      add(path, "", false, false);
+    } else {
+      for (const auto& dir : font_dirs) add(join(dir, path), "", false, false);
+    }
+  }
   dynamic_.reserve(kMaxDynamicFonts);
 }
 

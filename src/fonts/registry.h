@@ -57,7 +57,8 @@ extern const char* const kFallbackFontPaths[24];
 class FontRegistry {
  public:
   // Looks for the provided faces in each directory, then for each fallback
-  // path; only tests which regular files exist.
+  // path (a relative one in each directory); only tests which regular files
+  // exist.
   FontRegistry(const std::vector<std::string>& font_dirs, const std::vector<std::string>& fallback_paths);
   ~FontRegistry();
   FontRegistry(const FontRegistry&) = delete;

@@ -112,9 +112,17 @@ std::string font_postscript_name(FontRegistry& registry, std::size_t index) {
 }
 
 std::string subset_tag(std::size_t index) {
+  // The first letter gives the index modulo 26 (7 is invertible modulo 26);
+  // the other five carry the higher base-26 digits, so no two indexes below
+  // 26^6 share a tag, and indexes below 26 keep their plain pattern.
   std::string tag;
   const std::size_t t = (index % 26) * 7;
-  for (std::size_t k = 0; k < 6; ++k) tag.push_back(static_cast<char>('A' + (t + 3 * k) % 26));
+  std::size_t higher = index / 26;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const std::size_t digit = k == 0 ? 0 : higher % 26;
+    if (k > 0) higher /= 26;
+    tag.push_back(static_cast<char>('A' + (t + 3 * k + digit) % 26));
+  }
   return tag;
 }
 

@@ -36,7 +36,8 @@ std::uint16_t record_glyph(FontSubsets& subsets, std::size_t index, const Shaped
 
 // Without subset tag; "Font" + index when the file name gives nothing.
 std::string font_postscript_name(FontRegistry& registry, std::size_t index);
-// Six capital letters that depend on the index only.
+// Six capital letters that depend on the index only, different for every
+// index a registry can hold.
 std::string subset_tag(std::size_t index);
 
 // Everything the PDF writer needs for one embedded font; metrics in

@@ -38,16 +38,21 @@ inline constexpr int kErrorCodeCount = 21;
 
 struct EngineError {
   ErrorCode code = ErrorCode::internal;
-  // The label of too_large (never sent) or the message of internal (sent).
+  // The label of too_large (never sent), the message of internal (sent), or
+  // for worker_crashed and worker_timeout the working copy kept on disk when
+  // the document had to be closed.
   std::string detail;
   // already_open: the id of the document already open with that file
   // (raised by the application only).
   std::uint64_t doc_id = 0;
+  // worker_crashed and worker_timeout: no new engine could take the document
+  // over, so it was closed (raised by the application only).
+  bool doc_closed = false;
 
-  static EngineError of(ErrorCode code) { return {code, {}, 0}; }
-  static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label), 0}; }
-  static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message), 0}; }
-  static EngineError already_open(std::uint64_t doc) { return {ErrorCode::already_open, {}, doc}; }
+  static EngineError of(ErrorCode code) { return {code, {}, 0, false}; }
+  static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label), 0, false}; }
+  static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message), 0, false}; }
+  static EngineError already_open(std::uint64_t doc) { return {ErrorCode::already_open, {}, doc, false}; }
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
 };

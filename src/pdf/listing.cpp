@@ -112,8 +112,8 @@ void apply(const TopLeftRect& rect, float& x, float& y, float& w, float& h) {
 
 }  // namespace
 
-Result<std::vector<ipc::Existing>> list_annots(const std::string& path) {
-  auto doc = load_pdf_for_reading(path);
+Result<std::vector<ipc::Existing>> list_annots(const std::string& path, const std::optional<std::string>& password) {
+  auto doc = load_pdf_for_reading(path, password);
   if (!doc) return fail(doc.error());
   // A page tree the model cannot walk has no pages to list.
   const std::vector<QPDFObjectHandle> pages = document_pages(*doc).value_or(std::vector<QPDFObjectHandle>{});
@@ -202,8 +202,8 @@ std::vector<std::string> choice_options(PdfObjects& doc, ipc::ObjectRef widget) 
 
 }  // namespace
 
-Result<std::vector<ipc::Field>> list_forms(const std::string& path) {
-  auto doc = load_pdf_for_reading(path);
+Result<std::vector<ipc::Field>> list_forms(const std::string& path, const std::optional<std::string>& password) {
+  auto doc = load_pdf_for_reading(path, password);
   if (!doc) return fail(doc.error());
   // A page tree the model cannot walk has no pages to list.
   const std::vector<QPDFObjectHandle> pages = document_pages(*doc).value_or(std::vector<QPDFObjectHandle>{});

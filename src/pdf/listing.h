@@ -2,6 +2,7 @@
 // their rectangles in top-left page coordinates.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 
 namespace kavro::pdf {
 
-Result<std::vector<ipc::Existing>> list_annots(const std::string& path);
-Result<std::vector<ipc::Field>> list_forms(const std::string& path);
+// An encrypted file is read with `password`, the document's.
+Result<std::vector<ipc::Existing>> list_annots(const std::string& path,
+                                               const std::optional<std::string>& password = std::nullopt);
+Result<std::vector<ipc::Field>> list_forms(const std::string& path,
+                                           const std::optional<std::string>& password = std::nullopt);
 
 }  // namespace kavro::pdf

@@ -24,8 +24,9 @@ struct RefHash {
 
 }  // namespace
 
-Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const std::string& path) {
-  auto doc = load_pdf_for_reading(path);
+Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const std::string& path,
+                                                                        const std::optional<std::string>& password) {
+  auto doc = load_pdf_for_reading(path, password);
   if (!doc) return fail(doc.error());
   // A page tree the model cannot walk has no pages to list.
   const std::vector<QPDFObjectHandle> pages = document_pages(*doc).value_or(std::vector<QPDFObjectHandle>{});
@@ -62,10 +63,10 @@ Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const st
   return notes;
 }
 
-Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache,
-                                         const std::string& query) {
+Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache, const std::string& query,
+                                         const std::optional<std::string>& password) {
   if (!cache.notes) {
-    auto notes = search_notes(source_path);
+    auto notes = search_notes(source_path, password);
     if (!notes) return fail(notes.error());
     cache.notes = std::move(*notes);
   }

@@ -69,15 +69,15 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
 
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
 // would block or never end), with the size taken from the open file.
-Result<PdfObjects> read_regular_file(const std::string& path) {
+Result<PdfObjects> read_regular_file(const std::string& path, const LoadSettings& settings, bool allow_encrypted) {
   auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
   if (!bytes) {
     if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
     return fail(ErrorCode::unsupported);
   }
-  auto doc = parse_bytes(std::move(*bytes), std::nullopt);
+  auto doc = parse_bytes(std::move(*bytes), settings.password);
   if (!doc) return fail(ErrorCode::unsupported);
-  if (is_encrypted(*doc)) return fail(ErrorCode::unsupported);
+  if (!allow_encrypted && is_encrypted(*doc)) return fail(ErrorCode::unsupported);
   return std::move(*doc);
 }
 
@@ -151,7 +151,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) {
     return fail(EngineError::too_large(kLabelFileSize));
   }
-  auto doc = read_regular_file(path);
+  auto doc = read_regular_file(path, LoadSettings{}, false);
   if (!doc) return doc;
   if (largest_object_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
@@ -161,9 +161,9 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   return doc;
 }
 
-Result<PdfObjects> load_pdf_for_reading(const std::string& path) {
+Result<PdfObjects> load_pdf_for_reading(const std::string& path, const std::optional<std::string>& password) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::unsupported);
-  return read_regular_file(path);
+  return read_regular_file(path, LoadSettings{password}, true);
 }
 
 bool is_encrypted(PdfObjects& doc) {
@@ -201,6 +201,10 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));
   }
+  // The writer ignores a failed final flush (a full disk, say), and the stream
+  // may then drop its buffer, so that closing succeeds on a cut file: the
+  // stream's error flag is what tells.
+  if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(ErrorCode::io);
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
 }

@@ -57,8 +57,11 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
 Result<PdfObjects> load_pdf_limited(const std::string& path);
 
 // The reading of ListAnnots, ListForms, SearchNotes and Outline: the same size
-// limit as load_pdf_limited (too_large), every other failure unsupported.
-Result<PdfObjects> load_pdf_for_reading(const std::string& path);
+// limit as load_pdf_limited (too_large), every other failure unsupported. An
+// encrypted file is read with the document's password (none for an empty
+// user password); these listings only read, so nothing is written in clear.
+Result<PdfObjects> load_pdf_for_reading(const std::string& path,
+                                        const std::optional<std::string>& password = std::nullopt);
 
 // The trailer's Encrypt is a reference to a dictionary.
 bool is_encrypted(PdfObjects& doc);

@@ -118,8 +118,9 @@ void walk_outline(QPDFObjectHandle current, int level, const PageMap& pages, con
 
 }  // namespace
 
-Result<std::vector<ipc::OutlineItem>> read_outline(const std::string& path) {
-  auto doc = load_pdf_for_reading(path);
+Result<std::vector<ipc::OutlineItem>> read_outline(const std::string& path,
+                                                   const std::optional<std::string>& password) {
+  auto doc = load_pdf_for_reading(path, password);
   if (!doc) return fail(doc.error());
 
   std::vector<ipc::OutlineItem> items;

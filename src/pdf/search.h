@@ -41,8 +41,9 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view query);
 ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query,
                          std::uint16_t from = 0, std::uint16_t to = 65535);
 
-// Fails with unsupported when the notes cannot be read from `source_path`.
-Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache,
-                                         const std::string& query);
+// Fails with unsupported when the notes cannot be read from `source_path`
+// (read with `password` when encrypted).
+Result<ipc::resp::Hits> search_notes_arm(const std::string& source_path, PageTextCache& cache, const std::string& query,
+                                         const std::optional<std::string>& password = std::nullopt);
 
 }  // namespace kavro::pdf

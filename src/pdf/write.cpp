@@ -3,7 +3,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <sys/random.h>
@@ -21,6 +24,19 @@ namespace kavro::pdf {
 namespace {
 
 std::atomic<std::uint64_t> g_calls{0};
+
+// Puts a file's data on disk, so that the rename that follows can never leave
+// an empty or partial file in the destination's place after a power cut.
+bool sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  ::close(fd);
+  return result == 0;
+}
 
 struct ThreadKeys {
   bool ready = false;
@@ -143,7 +159,7 @@ Status write_verified(const std::string& dest, std::optional<std::uint16_t> expe
     }
     if (!verified) {
       result = fail(ErrorCode::unsupported);
-    } else if (std::rename(tmp.c_str(), dest.c_str()) != 0) {
+    } else if (!sync_file(tmp) || std::rename(tmp.c_str(), dest.c_str()) != 0) {
       result = fail(ErrorCode::io);
     } else {
       return {};

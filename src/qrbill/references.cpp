@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
+
 namespace kavro::qrbill {
 
 std::optional<std::string> qr_reference(std::string_view input) {
@@ -20,8 +23,6 @@ std::optional<std::string> qr_reference(std::string_view input) {
 }
 
 namespace {
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Letters count 10 to 35; the remainder is taken digit by digit.
 int mod97(std::string_view text) {
@@ -43,11 +44,16 @@ int mod97(std::string_view text) {
 
 std::optional<std::string> creditor_reference(std::string_view input) {
   std::string cleaned;
-  for (char c : input) {
-    if (is_white_space(c)) continue;
+  // Every Unicode white space goes: a pasted reference often carries a
+  // no-break space.
+  for (std::size_t at = 0; at < input.size();) {
+    const base::Utf8Char next = base::decode_utf8(input, at);
+    at += next.length;
+    const char32_t c = next.code;  // U+FFFD for a broken sequence: refused below
+    if (base::is_white_space(c)) continue;
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alnum) return std::nullopt;
-    cleaned.push_back(c);
+    cleaned.push_back(static_cast<char>(c));
   }
   if (cleaned.empty() || cleaned.size() > 21) return std::nullopt;
   const int check = 98 - mod97(cleaned + "RF00");

@@ -13,8 +13,8 @@ namespace kavro::qrbill {
 // digit: a 27-digit QR reference. None for no digit or more than 26.
 std::optional<std::string> qr_reference(std::string_view input);
 
-// ISO 11649: "RF", two check digits, then `input` without white space, which
-// must hold 1 to 21 ASCII letters or digits. None otherwise.
+// ISO 11649: "RF", two check digits, then `input` without Unicode white space,
+// which must hold 1 to 21 ASCII letters or digits. None otherwise.
 std::optional<std::string> creditor_reference(std::string_view input);
 
 }  // namespace kavro::qrbill

@@ -144,7 +144,7 @@ TEST_F(EditCommands, UndoReturnsToTheOwnFile) {
   EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":9})")), "no_such_doc");
 }
 
-TEST_F(EditCommands, UndoWhoseSnapshotVanishedKeepsItForAnotherTry) {
+TEST_F(EditCommands, UndoWhoseSnapshotVanishedDropsItAndTheOneBeforeStillWorks) {
   EngineDriver app;
   ASSERT_TRUE(test::is_json(app.open(file)));
   ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Premier"))));
@@ -152,12 +152,14 @@ TEST_F(EditCommands, UndoWhoseSnapshotVanishedKeepsItForAnotherTry) {
   const auto snapshot = test::undo_list_of(app.state(), 1).back();
   fs::remove(snapshot.path);
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "io");
-    EXPECT_EQ(test::undo_list_of(app.state(), 1).back(), snapshot);
-  }
+  EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "io");
+  ASSERT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).back().own_file);
   EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Second");
-  EXPECT_TRUE(test::is_json(app.run("doc_props", R"({"docId":1})")));
+  // The state before it is still there to return to.
+  EXPECT_TRUE(test::is_json(app.run("undo_pages", R"({"docId":1})")));
+  EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
+  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
 }
 
 TEST_F(EditCommands, SnapshotsUpTo300MiBOfWorkingCopy) {

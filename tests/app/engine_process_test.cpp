@@ -18,6 +18,7 @@
 #include "app/client/supervision.h"
 #include "app/client/temp_root.h"
 #include "engine_fakes.h"
+#include "state_support.h"
 
 namespace kavro::test {
 namespace {
@@ -268,6 +269,21 @@ TEST(TempRoot, SessionRootIsMadeOnceAndLocked) {
   app::UniqueFd lock(::open((*first / app::kRootLockName).c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(lock);
   EXPECT_NE(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);  // held for the life of the process
+}
+
+TEST(TempRoot, AnUnusableTmpdirFallsBackToTmp) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/file", "x");
+  for (const std::string& bad : {dir + "/missing", dir + "/file"}) {
+    test::ScopedEnv tmpdir("TMPDIR", bad);
+    EXPECT_EQ(app::unusable_tmpdir(), bad);
+    EXPECT_EQ(app::system_temp_dir(), "/tmp");
+  }
+  for (const std::optional<std::string>& good : {std::optional<std::string>(dir), std::optional<std::string>()}) {
+    test::ScopedEnv tmpdir("TMPDIR", good);
+    EXPECT_FALSE(app::unusable_tmpdir());
+    EXPECT_EQ(app::system_temp_dir(), good.value_or("/tmp"));
+  }
 }
 
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point when) {

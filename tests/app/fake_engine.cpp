@@ -24,6 +24,12 @@
 //   copy          copy the document (the path of the last Open or Reopen) to
 //                 the request's "out" or "dest"; only its first "end" bytes
 //                 when the request has "end"
+//   exitif=PATH   end with status 3 when PATH exists
+//
+// A script that starts with '@' is chosen by request instead: groups
+// "Kind:actions" separated by ';', each request running the group of its
+// variant name ("Open", "Render", ...), or of "*", else answered "Done". Every
+// engine started with it behaves the same, whatever it was asked before.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -179,17 +185,41 @@ void run(const std::string& action, const std::string& request, int argc, char**
     reply(0, "{\"Opened\":{\"pages\":[" + pages + "],\"locked\":false}}");
   } else if (name == "copy") {
     copy_source(request);
+  } else if (name == "exitif") {
+    if (::access(value.c_str(), F_OK) == 0) ::_exit(3);
   } else {
     write_all(2, "fake engine: unknown action " + name + "\n");
     ::_exit(70);
   }
 }
 
+// The variant name of a request body: its first key.
+std::string request_kind(const std::string& request) {
+  if (!request.starts_with("{\"")) return {};
+  return request.substr(2, request.find('"', 2) - 2);
+}
+
+// The actions of a script chosen by request kind.
+std::string group_for_kind(const std::vector<std::string>& groups, const std::string& kind) {
+  std::string fallback = "done";
+  for (const std::string& group : groups) {
+    const std::size_t colon = group.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = group.substr(0, colon);
+    if (key == kind) return group.substr(colon + 1);
+    if (key == "*") fallback = group.substr(colon + 1);
+  }
+  return fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string> groups = argc > 1 ? split(argv[1], ';') : std::vector<std::string>{};
+  const std::string script = argc > 1 ? argv[1] : "";
+  const bool by_kind = script.starts_with('@');
+  const std::vector<std::string> groups =
+      script.empty() ? std::vector<std::string>{} : split(by_kind ? script.substr(1) : script, ';');
   for (std::size_t served = 0;; ++served) {
     char header[4];
     if (!read_exact(header, 4)) return 0;
@@ -201,6 +231,12 @@ int main(int argc, char** argv) {
     if (!read_exact(request.data(), length)) return 0;
     if (request.starts_with("{\"Open\":") || request.starts_with("{\"Reopen\":")) {
       source_path = string_member(request, "path");
+    }
+    if (by_kind) {
+      for (const std::string& action : split(group_for_kind(groups, request_kind(request)), ',')) {
+        run(action, request, argc, argv);
+      }
+      continue;
     }
     if (served >= groups.size() || groups[served].empty()) {
       reply(0, "\"Done\"");

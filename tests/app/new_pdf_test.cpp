@@ -140,6 +140,18 @@ TEST_F(NewPdf, LandscapeAndManyPages) {
   EXPECT_LT(fs::file_size(target), 40'000u);
 }
 
+TEST_F(NewPdf, ANameAtTheFileSystemsLimit) {
+  // 251 bytes + ".pdf" is the longest name; the temporary sibling beside it
+  // keeps only 40 characters of it.
+  EngineDriver app;
+  const fs::path target = folder / (std::string(251, 'n') + ".pdf");
+  app.driver.desktop().choose_save(target);
+  const auto reply = app.run("new_pdf", args("a4", false, 1));
+  ASSERT_TRUE(test::is_json(reply)) << reply.body;
+  EXPECT_EQ(test::read_at(target), *build_blank_pdf(1, 595.28f, 841.89f));
+  EXPECT_EQ(test::names_in(folder), std::vector<std::string>{target.filename().string()});
+}
+
 TEST_F(NewPdf, RefusalsBeforeAndAfterTheDialog) {
   EngineDriver app;
   // Invalid arguments never open a dialog.

@@ -210,7 +210,7 @@ TEST_F(SaveCommands, UnexpectedReplyWritesNothing) {
 }
 
 // The file is written; the engine then fails to open it again. The save
-// happened and is reported so; the document closes.
+// happened and is reported so; a new engine takes the document over.
 TEST_F(SaveCommands, WrittenFileIsSavedEvenWhenTheReopeningFails) {
   struct Case {
     const char* script;
@@ -230,8 +230,9 @@ TEST_F(SaveCommands, WrittenFileIsSavedEvenWhenTheReopeningFails) {
 
     EXPECT_EQ(app.run("save_pdf", test::save_args(1, c.copy)).body, c.reply);
     EXPECT_EQ(test::read_at(c.copy ? target : file), edited);
-    EXPECT_FALSE(test::is_open(app.state(), 1));
-    EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "no_such_doc");
+    EXPECT_TRUE(test::is_open(app.state(), 1));
+    // A save in place ends the undo history; a copy keeps it.
+    EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), c.copy ? 1u : 0u);
     const auto journal = app.journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_TRUE(journal[0].ends_with("] worker_crashed")) << journal[0];

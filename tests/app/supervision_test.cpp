@@ -343,17 +343,6 @@ TEST(CrashLog, KeepsTheLastTenOldestFirst) {
   EXPECT_EQ(log.back(), "ligne 10");
 }
 
-TEST(Supervision, ForgetsOnlyDocumentsWhoseEngineEnded) {
-  struct Recorder final : app::DocumentForgetter {
-    std::vector<std::uint64_t> ids;
-    void forget_document(std::uint64_t id) override { ids.push_back(id); }
-  } recorder;
-  app::forget_if_engine_ended(recorder, 1, ipc::EngineError::of(ErrorCode::worker_crashed));
-  app::forget_if_engine_ended(recorder, 2, ipc::EngineError::of(ErrorCode::io));
-  app::forget_if_engine_ended(recorder, 3, ipc::EngineError::of(ErrorCode::worker_timeout));
-  EXPECT_EQ(recorder.ids, (std::vector<std::uint64_t>{1, 3}));
-}
-
 TEST(Supervision, PageSizes) {
   using Pages = std::vector<std::array<float, 2>>;
   const float nan = std::numeric_limits<float>::quiet_NaN();

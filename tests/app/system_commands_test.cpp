@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/client/supervision.h"
 #include "app/commands/driver.h"
 #include "app/state/journal.h"
@@ -61,6 +64,7 @@ TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
   // earlier tests may have left lines in it.
   std::string crashes;
   for (const auto& line : engine_crash_log()) crashes += (crashes.empty() ? "" : "\n") + line;
+  for (const auto& line : sandbox_gaps()) crashes += "\n" + line;
   EXPECT_EQ(
       text_of(driver.run("diagnostics")),
       mask_home(first_line +
@@ -84,6 +88,23 @@ TEST(Diagnostics, ReportWithPathsJournalAndHomeMasked) {
   EXPECT_NE(report.find("] internal (tâche interrompue)"), std::string::npos) << report;
   // Nothing of its own goes to the journal.
   EXPECT_EQ((*driver.state().journal.lock())->size(), 2u);
+}
+
+TEST(Diagnostics, AnEngineWithAnIncompleteSandboxIsReported) {
+  // The probe confines itself as the engine does, with Landlock made to fail
+  // by its switch, and ends.
+  auto engine = spawn_engine(KAVRO_CONFINE_PROBE, "--landlock-abi-cap=0");
+  ASSERT_TRUE(engine.has_value());
+  (**engine->child->lock())->wait();
+  CommandDriver driver;
+  // The application reads the engine's standard error on a thread of its own.
+  std::string report;
+  for (int wait = 0; wait < 200; ++wait) {
+    report = text_of(driver.run("diagnostics"));
+    if (report.find("\nbac à sable incomplet : landlock") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(report.find("\nbac à sable incomplet : landlock"), std::string::npos) << report;
 }
 
 TEST(LastCrash, HandedOutOnceCutAndMasked) {

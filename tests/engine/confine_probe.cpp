@@ -3,6 +3,11 @@
 // (0 when the attempt succeeded), followed by the sizes of the outside files.
 //
 //   confine_probe [--unconfined] [--landlock-abi-cap=N] PRIVATE_DIR|- OUTSIDE_DIR
+//   confine_probe --landlock-abi-cap=N PRIVATE_DIR
+//
+// The second form stands in for the engine as the application starts it (the
+// switch in the place of the PDFium directory): it confines itself, with
+// Landlock made to fail by N = 0, and ends.
 //
 // OUTSIDE_DIR must hold the 6-byte files "victim" and "victim2", owned by the
 // user the probe runs as. --unconfined skips confinement (to show each attempt
@@ -70,6 +75,25 @@ long file_size(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
+// "caps_effective" and "caps_bounding" lines: 1 when /proc/self/status shows
+// any capability in that set, else 0.
+std::string capability_lines() {
+  std::string out;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    const std::string text = line;
+    for (const auto& [field, name] : {std::pair{"CapEff:", "caps_effective"}, std::pair{"CapBnd:", "caps_bounding"}}) {
+      if (text.rfind(field, 0) != 0) continue;
+      const bool any = std::strtoull(text.c_str() + 7, nullptr, 16) != 0;
+      out += std::string(name) + (any ? " 1\n" : " 0\n");
+    }
+  }
+  std::fclose(status);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +109,10 @@ int main(int argc, char** argv) {
     } else {
       paths.push_back(arg);
     }
+  }
+  if (paths.size() == 1 && confine && abi_cap >= 0) {
+    kavro::engine::confine_process_with_abi_cap(paths[0], abi_cap);
+    return 0;
   }
   if (paths.size() != 2) {
     std::fprintf(stderr, "usage: confine_probe [--unconfined] [--landlock-abi-cap=N] PRIVATE_DIR|- OUTSIDE_DIR\n");
@@ -230,5 +258,6 @@ int main(int argc, char** argv) {
               thread_tid_affinity);
 
   std::printf("victim_size %ld\nvictim2_size %ld\n", file_size(victim), file_size(victim2));
+  std::printf("%s", capability_lines().c_str());
   return 0;
 }

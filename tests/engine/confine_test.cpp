@@ -329,6 +329,11 @@ TEST_F(ConfineProbe, RefusesWhatConfinementForbids) {
   const ProbeRun run = this->run({}, private_);
   expect_rows(run, landlock);
   EXPECT_EQ(run.err, landlock ? "" : kLandlockLine);
+  // Started by root, it keeps no capability, and cannot get any back.
+  if (is_root()) {
+    EXPECT_EQ(run.value("caps_effective"), 0);
+    EXPECT_EQ(run.value("caps_bounding"), 0);
+  }
 }
 
 TEST_F(ConfineProbe, RefusesTheSameToAnUnprivilegedUser) {

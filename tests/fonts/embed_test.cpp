@@ -86,7 +86,11 @@ TEST(FontSubsets, NamesAndTags) {
   EXPECT_EQ(subset_tag(0), "ADGJMP");
   EXPECT_EQ(subset_tag(1), "HKNQTW");
   EXPECT_EQ(subset_tag(2), "ORUXAD");
-  EXPECT_EQ(subset_tag(26), "ADGJMP");
+  EXPECT_EQ(subset_tag(26), "AEGJMP");
+  // No two indexes a document can use share a tag.
+  std::set<std::string> tags;
+  for (std::size_t index = 0; index < 20000; ++index) tags.insert(subset_tag(index));
+  EXPECT_EQ(tags.size(), 20000u);
 
   const std::string dir = test::make_temp_dir();
   const std::string names[] = {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "font_fixtures.h"
 #include "fonts/face.h"
 
@@ -31,6 +33,25 @@ TEST(FontRegistry, FindsTheProvidedFacesThenTheFallbackFiles) {
   EXPECT_FALSE(registry.font_data(25));
   EXPECT_FALSE(registry.font_style(25));
   EXPECT_EQ(registry.font_data(0)->size(), test::read_file(staged_fonts_dir() + "/DejaVuSans.ttf").size());
+}
+
+TEST(FontRegistry, RelativeFallbackPathsLiveInTheFontFolders) {
+  // A file of that name in the working directory is never taken; one in a
+  // font folder is.
+  const std::string cwd = test::make_temp_dir();
+  const std::string folder = test::make_temp_dir();
+  const std::string name = "C:\\Windows\\Fonts\\msyh.ttc";
+  const std::string font = test::read_file(staged_fonts_dir() + "/DejaVuSans.ttf");
+  test::write_file(cwd + "/" + name, font);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  FontRegistry in_cwd({folder}, {name});
+  EXPECT_EQ(in_cwd.entry_count(), 0u);
+  test::write_file(folder + "/" + name, font);
+  FontRegistry in_folder({folder}, {name});
+  std::filesystem::current_path(old);
+  ASSERT_EQ(in_folder.entry_count(), 1u);
+  EXPECT_EQ(in_folder.font_path(0), folder + "/" + name);
 }
 
 TEST(FontRegistry, ResolvesFamilyKeys) {

@@ -220,7 +220,8 @@ TEST(ListForms, TextCheckAndChoiceFields) {
 TEST(ListingReaders, RefuseWhatTheyCannotRead) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/plain.pdf", test::simple_pdf({test::PageSpec{}}));
-  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
+  // Encrypted with a user password, read without it.
+  ASSERT_EQ(std::system(("qpdf --encrypt 'u' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
   write_file(dir + "/junk.pdf", "junk");
   for (const std::string name : {"/enc.pdf", "/junk.pdf", "/missing.pdf", ""}) {
     EXPECT_EQ(list_annots(dir + name).error().code, ErrorCode::unsupported) << name;
@@ -228,6 +229,10 @@ TEST(ListingReaders, RefuseWhatTheyCannotRead) {
     EXPECT_EQ(search_notes(dir + name).error().code, ErrorCode::unsupported) << name;
   }
   EXPECT_TRUE(list_annots(dir + "/plain.pdf")->empty());
+  // With the document's password the protected file is read.
+  EXPECT_TRUE(list_annots(dir + "/enc.pdf", "u")->empty());
+  EXPECT_TRUE(list_forms(dir + "/enc.pdf", "u")->empty());
+  EXPECT_TRUE(search_notes(dir + "/enc.pdf", "u")->empty());
   // A page without a box is skipped, not an error.
   const auto boxless = list_annots(save(pages_pdf({"/Annots [4 0 R]"}, {"<< /Subtype /Text /Rect [0 0 1 1] >>"})));
   ASSERT_TRUE(boxless.has_value());
@@ -271,13 +276,15 @@ TEST(SearchNotes, CountsPerPageWithCaseFolding) {
   EXPECT_EQ(hits("\xC3\xA9t\xC3\xA9"), Pairs{});
 }
 
-TEST(SearchNotes, EncryptedSourceFailsEvenForAnEmptyQuery) {
+TEST(SearchNotes, EncryptedSourceWithoutItsPasswordFailsEvenForAnEmptyQuery) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/plain.pdf", test::simple_pdf({test::PageSpec{}}));
-  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --encrypt 'u' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
   PageTextCache cache;
   EXPECT_EQ(search_notes_arm(dir + "/enc.pdf", cache, "").error().code, ErrorCode::unsupported);
   EXPECT_FALSE(cache.notes.has_value());
+  EXPECT_TRUE(search_notes_arm(dir + "/enc.pdf", cache, "", "u").has_value());
+  cache.clear();
   EXPECT_TRUE(search_notes_arm(dir + "/plain.pdf", cache, "").has_value());
   EXPECT_TRUE(cache.notes.has_value());
 }

@@ -85,16 +85,20 @@ TEST(LoadPdfLimited, SizeLimitAndPathErrors) {
   EXPECT_TRUE(load_pdf_limited(dir + "/ok.pdf").has_value());
 }
 
-TEST(LoadPdfLimited, EncryptedFilesAreRefused) {
+TEST(LoadPdfLimited, EncryptedFilesAreRefusedForWritingAndReadWithTheirPassword) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/plain.pdf", test::simple_pdf({test::PageSpec{}}));
-  // An empty user password: the model could open it, the engine must not.
+  // An empty user password: the model could open it, the writers must not.
   ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + dir + "/plain.pdf " + dir + "/open.pdf").c_str()), 0);
   ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- " + dir + "/plain.pdf " + dir + "/locked.pdf").c_str()), 0);
   for (const char* name : {"/open.pdf", "/locked.pdf"}) {
     EXPECT_EQ(load_pdf_limited(dir + name).error().code, ErrorCode::unsupported) << name;
-    EXPECT_EQ(load_pdf_for_reading(dir + name).error().code, ErrorCode::unsupported) << name;
   }
+  // The read-only listings read them with the document's password.
+  EXPECT_TRUE(load_pdf_for_reading(dir + "/open.pdf").has_value());
+  EXPECT_EQ(load_pdf_for_reading(dir + "/locked.pdf").error().code, ErrorCode::unsupported);
+  EXPECT_TRUE(load_pdf_for_reading(dir + "/locked.pdf", "user").has_value());
+  EXPECT_EQ(load_pdf_for_reading(dir + "/locked.pdf", "wrong").error().code, ErrorCode::unsupported);
 
   // The password reaches the model through read_pdf_objects.
   const int fd = ::open((dir + "/locked.pdf").c_str(), O_RDONLY);

@@ -137,8 +137,12 @@ TEST(Outline, LimitsOnDepthAndCount) {
 TEST(Outline, RefusedFiles) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/plain.pdf", outline_pdf("", {}));
-  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --encrypt 'u' owner 256 -- " + dir + "/plain.pdf " + dir + "/enc.pdf").c_str()), 0);
   EXPECT_EQ(read_outline(dir + "/enc.pdf").error().code, ErrorCode::unsupported);
+  EXPECT_TRUE(read_outline(dir + "/enc.pdf", "u")->empty());
+  // An empty user password needs none.
+  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + dir + "/plain.pdf " + dir + "/open.pdf").c_str()), 0);
+  EXPECT_TRUE(read_outline(dir + "/open.pdf")->empty());
   EXPECT_EQ(read_outline(dir + "/none.pdf").error().code, ErrorCode::unsupported);
   EXPECT_TRUE(read_outline(dir + "/plain.pdf")->empty());
 }

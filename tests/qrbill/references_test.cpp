@@ -28,6 +28,10 @@ TEST(References, CreditorReference) {
   const Case cases[] = {
       {"539007547034", "RF18539007547034"},  // the standard's example
       {"5390 0754 7034", "RF18539007547034"},
+      // every Unicode white space goes: no-break, narrow no-break, ideographic
+      {"5390\u00A00754\u202F7034\u3000", "RF18539007547034"},
+      {"\u20005390\u200A07547034\u2028", "RF18539007547034"},
+      {"5390\u200B07547034", std::nullopt},  // a zero-width space is no white space
       {"", std::nullopt},
       {"ab-1", std::nullopt},
       {std::string(22, '1'), std::nullopt},

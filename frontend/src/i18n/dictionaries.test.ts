@@ -6,8 +6,8 @@ const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])
 const englishKeys = Object.keys(en);
 
 describe("dictionaries", () => {
-  test("English holds the interface's 713 keys", () => {
-    expect(englishKeys).toHaveLength(713);
+  test("English holds the interface's 715 keys", () => {
+    expect(englishKeys).toHaveLength(715);
   });
 
   test("French has exactly the English keys, none empty", () => {

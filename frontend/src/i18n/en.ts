@@ -61,6 +61,8 @@ export const en = {
   e_too_large: "This file exceeds the supported limits.",
   e_worker_crashed: "The PDF engine stopped on this document. The file is probably damaged. Your other documents are not affected.",
   e_worker_timeout: "This document takes too long to display and was closed for safety.",
+  e_worker_crashed_kept: "The PDF engine stopped on this document and was started again. Your changes and undo history are kept.",
+  e_worker_timeout_kept: "This document took too long to respond: its PDF engine was started again. Your changes and undo history are kept.",
   e_internal: "An internal error occurred.",
   e_same_file: "Choose a different name than the original file.",
   e_saved: "Saved.",

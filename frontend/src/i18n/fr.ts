@@ -62,6 +62,8 @@ export const fr: Dictionary = {
   e_too_large: "Ce fichier dépasse les limites prises en charge.",
   e_worker_crashed: "Le moteur PDF s'est arrêté sur ce document. Le fichier est probablement endommagé. Vos autres documents ne sont pas affectés.",
   e_worker_timeout: "Ce document met trop de temps à s'afficher et a été fermé par sécurité.",
+  e_worker_crashed_kept: "Le moteur PDF s'est arrêté sur ce document et a été relancé. Vos modifications et votre historique d'annulation sont conservés.",
+  e_worker_timeout_kept: "Ce document a mis trop de temps à répondre : son moteur PDF a été relancé. Vos modifications et votre historique d'annulation sont conservés.",
   e_internal: "Une erreur interne s'est produite.",
   e_same_file: "Choisissez un autre nom que le fichier d'origine.",
   e_saved: "Enregistré.",

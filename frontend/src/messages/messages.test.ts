@@ -3,7 +3,9 @@ import { en } from "../i18n/en";
 import { translateIn } from "../i18n";
 import { convertFile } from "../app/commands";
 import {
+  closesDocument,
   detailsForClipboard,
+  droppedClosure,
   errorText,
   installReporter,
   confirmDone,
@@ -40,6 +42,11 @@ describe("normalizeError", () => {
     ["a record without message", { code: "io" }, { code: "io", message: "" }],
     ["a launch failure keeps its file's name", { code: "corrupted", message: "m", name: "a.pdf" }, { code: "corrupted", message: "m", name: "a.pdf" }],
     ["an empty name is none", { code: "corrupted", message: "m", name: "" }, { code: "corrupted", message: "m" }],
+    [
+      "a closed document keeps its kept copy",
+      { code: "worker_crashed", message: "m", closed: true, detail: "/tmp/doc-1.pdf" },
+      { code: "worker_crashed", message: "m", closed: true, detail: "/tmp/doc-1.pdf" },
+    ],
   ])("%s", (_, value, expected) => {
     expect(normalizeError(value)).toEqual(expected);
   });
@@ -69,6 +76,29 @@ describe("error texts", () => {
     );
     expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
     expect(messageText({ error: { code: "corrupted", message: "", name: "cassé.pdf" } })).toBe("cassé.pdf: The PDF file is corrupted or unreadable.");
+  });
+});
+
+describe("a failed engine", () => {
+  const crashed = (closed: boolean, docId: number) =>
+    message("worker_crashed", { docId, error: { code: "worker_crashed", message: "", ...(closed ? { closed } : {}) } });
+
+  test("a document taken over by a new engine stays open and says so", () => {
+    expect(closesDocument(crashed(false, 1).error)).toBe(false);
+    expect(messageText(crashed(false, 1))).toBe(en.e_worker_crashed_kept);
+    expect(closesDocument(crashed(true, 1).error)).toBe(true);
+    expect(messageText(crashed(true, 1))).toBe(en.e_worker_crashed);
+  });
+
+  test("a second closed document behind an open dialog still has its tab closed", () => {
+    const holding = (current: Message) => ({ current, waiting: [] });
+    expect(droppedClosure(holding(crashed(true, 1)), crashed(true, 2))).toBe(2);
+    expect(droppedClosure(holding(crashed(true, 1)), crashed(false, 2))).toBeNull();
+    expect(droppedClosure({ current: null, waiting: [] }, crashed(true, 2))).toBeNull(); // it takes the dialog itself
+    expect(droppedClosure(holding(message("io")), crashed(true, 2))).toBeNull();
+    // Behind a failure that names its file, it waits its turn instead.
+    const named = message("corrupted", { error: { code: "corrupted", message: "", name: "a.pdf" } });
+    expect(droppedClosure(holding(named), crashed(true, 2))).toBeNull();
   });
 });
 

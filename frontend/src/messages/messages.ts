@@ -9,6 +9,10 @@ export interface ErrorRecord {
   doc?: number;
   // the file a failure to open concerns, when the application names it
   name?: string;
+  // A failed engine whose document could not be taken over by a new one: the
+  // document was closed, and `detail` names the kept working copy.
+  closed?: boolean;
+  detail?: string;
 }
 
 export interface MessageAction {
@@ -33,13 +37,22 @@ export function isBlocking(code: string): boolean {
 // A failure value with a code is kept as it is; anything else is internal.
 export function normalizeError(value: unknown): ErrorRecord {
   if (typeof value === "object" && value !== null && "code" in value) {
-    const record = value as { code: unknown; message?: unknown; doc?: unknown; name?: unknown };
+    const record = value as {
+      code: unknown;
+      message?: unknown;
+      doc?: unknown;
+      name?: unknown;
+      closed?: unknown;
+      detail?: unknown;
+    };
     if (typeof record.code === "string") {
       return {
         code: record.code,
         message: typeof record.message === "string" ? record.message : "",
         ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
         ...(typeof record.name === "string" && record.name !== "" ? { name: record.name } : {}),
+        ...(record.closed === true ? { closed: true } : {}),
+        ...(typeof record.detail === "string" ? { detail: record.detail } : {}),
       };
     }
   }
@@ -52,10 +65,35 @@ export function errorText(code: string): string {
   return isKey(key) ? translate(key) : translate("e_internal");
 }
 
+function isEngineFailure(code: string): boolean {
+  return code === "worker_crashed" || code === "worker_timeout";
+}
+
+// A failed engine that took its document along: its tab closes.
+export function closesDocument(error: ErrorRecord): boolean {
+  return isEngineFailure(error.code) && error.closed === true;
+}
+
+// The text of a failure; a failed engine whose document carries on says so.
+export function errorRecordText(error: ErrorRecord): string {
+  if (error.code === "worker_crashed" && !error.closed) return translate("e_worker_crashed_kept");
+  if (error.code === "worker_timeout" && !error.closed) return translate("e_worker_timeout_kept");
+  return errorText(error.code);
+}
+
 export function messageText(message: Message): string {
   const { code, message: text, name } = message.error;
   if (code === "info") return text;
-  return name === undefined ? errorText(code) : translate("namedError", { name, text: errorText(code) });
+  const said = errorRecordText(message.error);
+  return name === undefined ? said : translate("namedError", { name, text: said });
+}
+
+// A report the slot drops (another failure holds the dialog) whose document
+// is gone must still close that document's tab.
+export function droppedClosure(slot: MessageSlot, next: Message): number | null {
+  const after = reported(slot, next);
+  if (after.current === next || after.waiting.includes(next) || !closesDocument(next.error)) return null;
+  return next.docId ?? null;
 }
 
 // The message that holds the slot after `next` is reported.

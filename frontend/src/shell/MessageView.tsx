@@ -4,7 +4,15 @@ import { useState } from "react";
 import { TriangleAlert, X } from "lucide-react";
 import { diagnostics } from "../app/commands";
 import { translate } from "../i18n";
-import { detailsForClipboard, errorText, isBlocking, messageText, showsAction, type Message } from "../messages/messages";
+import {
+  closesDocument,
+  detailsForClipboard,
+  errorRecordText,
+  isBlocking,
+  messageText,
+  showsAction,
+  type Message,
+} from "../messages/messages";
 import { Dialog } from "./Dialog";
 
 export function MessageView(props: { message: Message; activeDoc: number | null; onClose: () => void }) {
@@ -56,19 +64,21 @@ export function ErrorDialog(props: {
 }) {
   const { code } = props.message.error;
   const [copied, setCopied] = useState(false);
-  const documentFailure = code === "worker_crashed" || code === "worker_timeout";
+  const documentFailure = closesDocument(props.message.error);
   const title = props.title ?? translate(documentFailure ? "docT" : "errT");
-  const text = props.text ?? (code === "crash_prev" ? translate("crashPrev") : errorText(code));
+  const text = props.text ?? (code === "crash_prev" ? translate("crashPrev") : errorRecordText(props.message.error));
+  // A closed document's working copy stays on disk; its path is shown.
+  const details = props.message.details ?? props.message.error.detail;
   const primary = props.primaryLabel ?? translate(documentFailure ? "closeDoc" : "close");
   return (
     <Dialog alert title={title} className="error-dialog" icon={<TriangleAlert className="warn-icon" size={22} aria-hidden="true" />}>
       <p>{text}</p>
-      {props.message.details && <pre className="error-details">{props.message.details}</pre>}
+      {details && <pre className="error-details">{details}</pre>}
       <div className="dialog-buttons">
         <button
           type="button"
           onClick={() => {
-            void copyDetails(props.message.details).then(() => setCopied(true));
+            void copyDetails(details).then(() => setCopied(true));
           }}
         >
           {translate(copied ? "copied" : "copy")}

@@ -2,7 +2,7 @@
 // long a toast stays, and the reporter that every part of the page reports
 // through.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { dismissed, emptySlot, messageLifetime, reported, type Message } from "../messages/messages";
+import { dismissed, droppedClosure, emptySlot, messageLifetime, reported, type Message } from "../messages/messages";
 
 export function useMessageSlot() {
   const [slot, setSlot] = useState(emptySlot);
@@ -10,7 +10,17 @@ export function useMessageSlot() {
   const messageRef = useRef(message);
   messageRef.current = message;
 
-  const report = useCallback((next: Message) => setSlot((current) => reported(current, next)), []);
+  const slotRef = useRef(slot);
+  slotRef.current = slot;
+  // Closes the tab of a document whose engine failure no new engine could
+  // take over, when its report finds the slot held by another dialog.
+  const closureRef = useRef<((docId: number) => void) | null>(null);
+
+  const report = useCallback((next: Message) => {
+    const dropped = droppedClosure(slotRef.current, next);
+    if (dropped !== null) closureRef.current?.(dropped);
+    setSlot((current) => reported(current, next));
+  }, []);
   // Dismisses the current message when `which` says so (all of them by default).
   const dismiss = useCallback((which: (message: Message) => boolean = () => true) => {
     setSlot((current) => (current.current && which(current.current) ? dismissed(current) : current));
@@ -25,5 +35,5 @@ export function useMessageSlot() {
     return () => window.clearTimeout(timer);
   }, [message, dismiss]);
 
-  return { message, messageRef, dismiss, report };
+  return { message, messageRef, dismiss, report, closureRef };
 }

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "app/client/supervision.h"
 #include "base/utf8.h"
 #include "app/client/temp_root.h"
 
@@ -61,16 +64,30 @@ void append_stderr_chunk(std::string& tail, std::string_view chunk) {
 
 void read_engine_stderr(UniqueFd pipe, const SharedStderrTail& tail) {
   char chunk[kStderrChunk];
+  // The engine reports an incomplete confinement in its first line.
+  std::string head;
+  bool head_read = false;
   for (;;) {
     const auto got = base::read_some(pipe.get(), chunk, sizeof chunk);
     if (!got || *got == 0) break;
-    if (auto text = tail->lock()) append_stderr_chunk(**text, std::string_view(chunk, *got));
+    const std::string_view bytes(chunk, *got);
+    if (auto text = tail->lock()) append_stderr_chunk(**text, bytes);
+    if (head_read) continue;
+    head += bytes.substr(0, kStderrChunk - std::min(head.size(), kStderrChunk));
+    if (const std::size_t end = head.find('\n'); end != std::string::npos) {
+      if (head.starts_with(kSandboxGapPrefix)) record_sandbox_gap(base::lossy_utf8(head.substr(0, end)));
+      head_read = true;
+    } else {
+      head_read = head.size() >= kStderrChunk;
+    }
   }
 }
 
 EngineProcess::~EngineProcess() { shutdown_engine(*this); }
 
-void shutdown_engine(EngineProcess& engine) {
+namespace {
+
+void end_process(EngineProcess& engine) {
   if (engine.child) {
     if (auto child = engine.child->lock()) {
       if (**child) {
@@ -84,14 +101,31 @@ void shutdown_engine(EngineProcess& engine) {
     std::filesystem::remove_all(engine.private_dir, ignored);
     engine.private_dir.clear();
   }
-  if (engine.working_copy && !engine.working_copy->empty()) {
-    std::filesystem::remove(*engine.working_copy, ignored);
-    engine.working_copy.reset();
-  }
   engine.child.reset();
   engine.stdin_pipe.reset();
   engine.reader.reset();
   engine.stderr_tail.reset();
+}
+
+}  // namespace
+
+void shutdown_engine(EngineProcess& engine) {
+  end_process(engine);
+  std::error_code ignored;
+  if (engine.working_copy && !engine.working_copy->empty()) {
+    std::filesystem::remove(*engine.working_copy, ignored);
+    engine.working_copy.reset();
+  }
+}
+
+void replace_engine_process(EngineProcess& engine, EngineProcess fresh) {
+  end_process(engine);
+  engine.private_dir = std::exchange(fresh.private_dir, {});
+  engine.child = std::move(fresh.child);
+  engine.stdin_pipe = std::move(fresh.stdin_pipe);
+  engine.reader = std::move(fresh.reader);
+  engine.stderr_tail = std::move(fresh.stderr_tail);
+  engine.ended.reset();
 }
 
 std::vector<std::string> engine_environment(const std::filesystem::path& private_dir, const char* const* parent) {

@@ -96,6 +96,9 @@ class EngineProcess {
   std::optional<FileStamp> stamp;
   std::uint64_t page_total = 0;
   bool locked = false;
+  // Set by the exchange that found the engine dead or stalled; nothing is
+  // sent to it after that, and every later exchange fails the same way.
+  std::optional<ipc::EngineError> ended;
 
   // The engine's standard input (unbuffered) and standard output (8 KiB buffer).
   std::unique_ptr<RequestSink> stdin_pipe;
@@ -115,6 +118,12 @@ class EngineProcess {
 // the private directory and the working copy; every failure is ignored. The
 // pipes close when the record goes. Runs from ~EngineProcess.
 void shutdown_engine(EngineProcess& engine);
+
+// Puts the process of `fresh` (its child, pipes, stderr capture and private
+// directory) in place of the one `engine` holds, which is ended the way
+// shutdown_engine ends it; the document's path, working copy, password and
+// stamp stay. `ended` is cleared.
+void replace_engine_process(EngineProcess& engine, EngineProcess fresh);
 
 // The environment of an engine: of HOME, LOCALAPPDATA, WINDIR, XDG_DATA_HOME
 // (in this order) those that `parent` has with valid UTF-8 values, then TEMP,

@@ -16,8 +16,9 @@ namespace kavro::app {
 // exchange (Json holding Err). Errors as engine_exchange: `too_large`
 // "requête", `internal` "fil de surveillance", `worker_timeout`,
 // `worker_crashed` (a reply that is not exactly one Resp included). The
-// caller holds the record's lock for the whole call, and after either worker
-// error forgets the document or drops the engine.
+// caller holds the record's lock for the whole call; after either worker
+// error the record answers it again without sending anything, until a new
+// engine takes the document over or the throwaway engine is dropped.
 std::expected<EngineReply, ipc::EngineError> engine_request(EngineProcess& engine, const ipc::Req& request,
                                                             std::uint64_t time_limit_seconds);
 

@@ -1,5 +1,7 @@
-// The size and modification time with which a document's own file is
-// recognised as unchanged before it is overwritten.
+// What a document's own file is recognised by as unchanged before it is
+// overwritten: its size and modification time, and also its device, inode and
+// status-change time, since a program can replace or rewrite a file keeping
+// the first two (the status-change time cannot be set back).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,9 @@ struct FileTime {
 struct FileStamp {
   std::uint64_t size = 0;
   std::optional<FileTime> modified;  // absent when the file system gives no usable time
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::optional<FileTime> changed;  // status change; absent as `modified`
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

@@ -1,8 +1,10 @@
 #include "app/client/supervision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -146,6 +148,11 @@ Locked<std::deque<std::string>>& crash_log() {
   return *log;
 }
 
+Locked<std::vector<std::string>>& sandbox_log() {
+  static auto* log = new Locked<std::vector<std::string>>();  // lives as long as the process
+  return *log;
+}
+
 }  // namespace
 
 std::uint32_t reply_limit_for(const ipc::Req& request) {
@@ -155,6 +162,7 @@ std::uint32_t reply_limit_for(const ipc::Req& request) {
 std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
                                                             std::uint32_t reply_limit, std::uint64_t time_limit_seconds,
                                                             const ReplyCheck& check) {
+  if (engine.ended) return std::unexpected(*engine.ended);
   if (request_body.size() > ipc::kMaxFrameBody) return std::unexpected(ipc::EngineError::too_large("requête"));
 
   auto watch = std::make_shared<ExchangeWatch>();
@@ -187,19 +195,17 @@ std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engin
   watch->wake.notify_one();
 
   if (result) return std::move(*result);
-  if (timed_out) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::worker_timeout));
-  record_crash(engine, result.error());
-  return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::worker_crashed));
+  if (timed_out) {
+    engine.ended = ipc::EngineError::of(ipc::ErrorCode::worker_timeout);
+  } else {
+    record_crash(engine, result.error());
+    engine.ended = ipc::EngineError::of(ipc::ErrorCode::worker_crashed);
+  }
+  return std::unexpected(*engine.ended);
 }
 
 bool ends_engine(const ipc::EngineError& error) {
   return error.code == ipc::ErrorCode::worker_crashed || error.code == ipc::ErrorCode::worker_timeout;
-}
-
-const ipc::EngineError& forget_if_engine_ended(DocumentForgetter& forgetter, std::uint64_t doc_id,
-                                               const ipc::EngineError& error) {
-  if (ends_engine(error)) forgetter.forget_document(doc_id);
-  return error;
 }
 
 void record_engine_crash(std::string line) {
@@ -213,6 +219,21 @@ std::vector<std::string> engine_crash_log() {
   auto log = crash_log().lock();
   if (!log) return {};
   return std::vector<std::string>((*log)->begin(), (*log)->end());
+}
+
+void record_sandbox_gap(std::string line) {
+  auto log = sandbox_log().lock();
+  if (!log) return;
+  if ((*log)->size() >= kSandboxGapLines || std::find((*log)->begin(), (*log)->end(), line) != (*log)->end()) return;
+  // Also on the application's standard error, which the session's journal keeps.
+  std::fputs(("[moteur] " + line + "\n").c_str(), stderr);
+  (*log)->push_back(std::move(line));
+}
+
+std::vector<std::string> sandbox_gaps() {
+  auto log = sandbox_log().lock();
+  if (!log) return {};
+  return **log;
 }
 
 std::expected<std::vector<std::array<float, 2>>, ipc::EngineError> validate_page_sizes(

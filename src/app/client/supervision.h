@@ -44,28 +44,15 @@ using ReplyCheck = std::function<std::optional<std::string>(const ReplyFrame&)>;
 // `time_limit_seconds` have passed. The caller holds the record's lock for the
 // whole call. Errors: `too_large` "requête" (nothing sent); `internal` "fil de
 // surveillance"; `worker_timeout`; `worker_crashed` (with a crash-log line).
-// After either worker error the record must not be used again.
+// After either worker error the record keeps it in `ended` and every later
+// exchange answers it at once, sending nothing, until a new engine takes the
+// record over (replace_engine_process).
 std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engine, std::string_view request_body,
                                                             std::uint32_t reply_limit, std::uint64_t time_limit_seconds,
                                                             const ReplyCheck& check = {});
 
-// True for the two errors after which the engine is done for and its document
-// must be forgotten.
+// True for the two errors after which the engine is done for.
 bool ends_engine(const ipc::EngineError& error);
-
-// How the command layer lets the application forget a document whose engine
-// died or stalled, without this layer knowing the application's state.
-class DocumentForgetter {
- public:
-  virtual ~DocumentForgetter() = default;
-  // Drops the document and, with its last holder, its engine. Never fails.
-  virtual void forget_document(std::uint64_t doc_id) = 0;
-};
-
-// Called by a command after it has released the document's lock: forgets the
-// document when `error` ended its engine. Returns `error` for passing on.
-const ipc::EngineError& forget_if_engine_ended(DocumentForgetter& forgetter, std::uint64_t doc_id,
-                                               const ipc::EngineError& error);
 
 // The process-wide log of the last 10 engine failures, oldest first, in memory
 // only.
@@ -73,6 +60,15 @@ inline constexpr std::size_t kCrashLogLines = 10;
 void record_engine_crash(std::string line);
 // A copy of the lines; none when the log's lock is poisoned.
 std::vector<std::string> engine_crash_log();
+
+// What engines said of a confinement they could not fully apply (the
+// engine's line "bac à sable incomplet : {steps}"), each distinct line once,
+// at most 10, oldest first, in memory only: a weakened sandbox shows in the
+// diagnostics.
+inline constexpr std::string_view kSandboxGapPrefix = "bac à sable incomplet : ";
+inline constexpr std::size_t kSandboxGapLines = 10;
+void record_sandbox_gap(std::string line);
+std::vector<std::string> sandbox_gaps();
 
 // The page sizes of an Opened reply, checked: more than 20,000 pages is
 // `too_large` "pages"; a side that is not finite, not above 0 or above 14,400

@@ -121,7 +121,17 @@ std::string random_hex() {
   return out;
 }
 
+std::optional<std::string> unusable_tmpdir() {
+  const char* value = std::getenv("TMPDIR");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  struct stat info {};
+  const bool usable = ::stat(value, &info) == 0 && S_ISDIR(info.st_mode) && ::access(value, W_OK | X_OK) == 0;
+  if (usable) return std::nullopt;
+  return std::string(value);
+}
+
 std::filesystem::path system_temp_dir() {
+  if (unusable_tmpdir()) return "/tmp";
   const char* value = std::getenv("TMPDIR");
   if (value == nullptr || *value == '\0') return "/tmp";
   return value;

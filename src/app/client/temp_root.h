@@ -18,8 +18,14 @@ namespace kavro::app {
 // 16 lower-case hexadecimal digits, new on every call, from any thread.
 std::string random_hex();
 
-// The system temporary directory: TMPDIR when set and not empty, else "/tmp".
+// The system temporary directory: TMPDIR when it names a directory this
+// process may write in, else "/tmp", so an unusable TMPDIR is not taken for a
+// fault of every document opened.
 std::filesystem::path system_temp_dir();
+
+// TMPDIR when it is set, not empty and unusable (missing, not a directory, not
+// writable); start-up names it on standard error.
+std::optional<std::string> unusable_tmpdir();
 
 inline constexpr int kTempNameAttempts = 8;
 // A root untouched for longer than this is taken for one an earlier run left.

@@ -21,6 +21,7 @@
 #include "app/state/app_state.h"
 #include "app/state/documents.h"
 #include "app/state/journal.h"
+#include "app/state/recovery.h"
 #include "ipc/error.h"
 #include "ipc/req.h"
 
@@ -28,19 +29,23 @@ namespace kavro::app {
 
 // Runs `work(EngineProcess&)` on document `doc` with its entry locked, so
 // every exchange with one engine runs alone. After worker_crashed or
-// worker_timeout the document is forgotten, once the entry lock is released.
+// worker_timeout a new engine takes the document over; only when that fails is
+// the document forgotten, once the entry lock is released.
 // Not journaled: the command does that last, with journaled_reply.
 template <class Work>
 auto with_document(AppState& state, std::uint64_t doc, Work&& work) -> std::invoke_result_t<Work&, EngineProcess&> {
   using Result = std::invoke_result_t<Work&, EngineProcess&>;
   auto handle = find_document(state, doc);
   if (!handle) return Result(std::unexpect, handle.error());
+  bool lost = false;
   Result result = [&]() -> Result {
     auto entry = lock_state(**handle);
     if (!entry) return Result(std::unexpect, entry.error());
-    return work(**entry);
+    Result done = work(**entry);
+    if (!done) lost = recover_engine(state, **entry, done.error());
+    return done;
   }();
-  if (!result && ends_engine(result.error())) forget_document(state, doc);
+  if (lost) forget_document(state, doc);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "app/state/edit_step.h"
 #include "app/state/journal.h"
 #include "app/state/output_files.h"
+#include "app/state/recovery.h"
 #include "app/state/undo.h"
 
 namespace kavro::app {
@@ -67,6 +68,7 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
   auto handle = find_document(state, doc);
   if (!handle) return std::unexpected(handle.error());
   std::expected<DocSummary, EngineError> outcome;
+  bool lost = false;
   {
     auto entry = lock_state(**handle);
     if (!entry) return std::unexpected(entry.error());
@@ -82,11 +84,18 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
       it->second.pop_back();
       if (it->second.empty()) (*undo)->erase(it);
     }
+    // A snapshot file removed behind our back can never be restored: it is
+    // dropped, so the undo before it stays possible.
+    if (std::error_code error; !snapshot->own_file && !fs::is_regular_file(snapshot->path, error)) {
+      return std::unexpected(EngineError::of(ErrorCode::io));
+    }
 
+    bool restored_ok = false;
     if (auto closed = expect_done(engine_request(engine, ipc::req::Close{}, kCloseSeconds)); !closed) {
       outcome = std::unexpected(closed.error());
     } else {
       const auto restored = restore_snapshot(engine, *snapshot);
+      restored_ok = restored.has_value();
       auto reopened = reopen_document(engine);
       if (!reopened) {
         outcome = std::unexpected(reopened.error());
@@ -99,15 +108,17 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
     }
     if (!outcome) {
       // A state that could not be restored stays the newest, so the same undo
-      // can be asked for again; an engine that ended takes its document along.
-      if (ends_engine(outcome.error())) {
+      // can be asked for again; one that was restored before the engine
+      // ended is the new engine's document, and its snapshot is spent.
+      lost = recover_engine(state, engine, outcome.error());
+      if (lost || (restored_ok && ends_engine(outcome.error()))) {
         dispose_snapshot(*snapshot);
       } else {
         push_undo_snapshot(state, doc, std::move(*snapshot));
       }
     }
   }
-  if (!outcome && ends_engine(outcome.error())) forget_document(state, doc);
+  if (lost) forget_document(state, doc);
   handle->reset();
   if (outcome) outcome->undo = has_undo(state, doc);
   return outcome;

@@ -40,7 +40,14 @@ std::string error_to_invoke_value(const ipc::EngineError& error) {
   ipc::JsonWriter json(out);
   json.begin_object().key("code").string(error_code_text(error));
   if (error.code == ipc::ErrorCode::already_open) json.key("doc").u64(error.doc_id);
-  json.key("message").string(error_message(error)).end_object();
+  json.key("message").string(error_message(error));
+  // A document closed after its engine failed: the page closes its tab, and
+  // names the working copy kept on disk.
+  if (error.doc_closed) {
+    json.key("closed").boolean(true);
+    if (!error.detail.empty()) json.key("detail").string(error.detail);
+  }
+  json.end_object();
   return out;
 }
 

@@ -48,7 +48,9 @@ ErrorPayload error_payload(const ipc::EngineError& error);
 // {"code":..,"message":..,"doc":..,"name":..}, "doc" and "name" only when present.
 void write_error_payload(std::string& out, const ErrorPayload& payload);
 
-// The rejection object {"code":..,"doc":..,"message":..}; an internal error
+// The rejection object {"code":..,"doc":..,"message":..,"closed":..,"detail":..}
+// ("closed" and "detail" only for a document closed after its engine failed,
+// "detail" when its working copy was kept); an internal error
 // shows only "Erreur interne." and its text goes to standard error after
 // "[interne] ".
 std::string error_to_invoke_value(const ipc::EngineError& error);

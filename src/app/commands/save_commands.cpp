@@ -14,6 +14,7 @@
 #include "app/state/journal.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "app/state/recovery.h"
 #include "app/state/undo.h"
 
 namespace kavro::app {
@@ -148,16 +149,20 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
   if (!handle) return std::unexpected(handle.error());
   SaveRun run{std::unexpected(EngineError::of(ErrorCode::io)), std::nullopt};
   bool in_place = false;
+  bool lost = false;
   {
     auto entry = lock_state(**handle);
     if (!entry) return std::unexpected(entry.error());
     EngineProcess& engine = **entry;
     in_place = !target || same_file(*target, engine.path);
     run = in_place ? save_in_place(engine, edits, has_edits) : save_copy(engine, edits, *target);
+    if (!run.result) {
+      lost = recover_engine(state, engine, run.result.error());
+    } else if (run.lost_reopen) {
+      lost = recover_engine(state, engine, *run.lost_reopen);
+    }
   }
-  const bool engine_ended =
-      (!run.result && ends_engine(run.result.error())) || (run.lost_reopen && ends_engine(*run.lost_reopen));
-  if (engine_ended) forget_document(state, doc);
+  if (lost) forget_document(state, doc);
   handle->reset();
   if (run.lost_reopen) record_journal_error(state, *run.lost_reopen);
   if (run.result && in_place) drop_undo_snapshots(state, doc);

@@ -187,6 +187,8 @@ std::string diagnostics_text(AppState& state) {
   text += "\npdfium : " + quoted_path(pdfium) + " (existe : " + yes_no(pdfium_exists) + ")";
   text += "\n" + join_lines(journal);
   text += "\n" + join_lines(engine_crash_log());
+  // A weakened sandbox is not left unnoticed.
+  if (const auto gaps = sandbox_gaps(); !gaps.empty()) text += "\n" + join_lines(gaps);
   return mask_home(std::move(text));
 }
 

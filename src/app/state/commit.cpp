@@ -24,7 +24,7 @@ std::expected<void, EngineError> expect_done(std::expected<EngineReply, EngineEr
 bool file_unchanged(const fs::path& path, const FileStamp& stamp) {
   // file_mtime already counts a nanosecond part out of range as no time.
   const auto now = file_mtime(path);
-  return now && now->size == stamp.size && now->modified == stamp.modified;
+  return now && *now == stamp;
 }
 
 Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& content) {

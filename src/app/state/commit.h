@@ -19,8 +19,8 @@ namespace kavro::app {
 std::expected<void, ipc::EngineError> expect_done(std::expected<EngineReply, ipc::EngineError> reply);
 
 // Whether the own file still matches the stamp taken when it was opened or
-// last written: same length and the same modification time (both absent, or
-// equal to the nanosecond).
+// last written: the same length, device and inode, and the same modification
+// and status-change times (both absent, or equal to the nanosecond).
 bool file_unchanged(const std::filesystem::path& path, const FileStamp& stamp);
 
 struct Commit {

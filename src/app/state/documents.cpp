@@ -33,6 +33,4 @@ void forget_document(AppState& state, std::uint64_t doc) {
   drop_undo_snapshots(state, doc);
 }
 
-void StateDocumentForgetter::forget_document(std::uint64_t doc_id) { kavro::app::forget_document(state_, doc_id); }
-
 }  // namespace kavro::app

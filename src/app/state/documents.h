@@ -1,5 +1,5 @@
 // The open documents in the application's state: finding one for a command
-// and forgetting one that was closed or whose engine ended.
+// and forgetting one that was closed or that no engine could take over.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +19,5 @@ std::expected<DocHandle, ipc::EngineError> find_document(AppState& state, std::u
 // table, each under its own lock; a broken lock leaves its part. The engine
 // ends when the last share of its entry goes, outside any lock.
 void forget_document(AppState& state, std::uint64_t doc);
-
-// forget_document for the engine client's supervision.
-class StateDocumentForgetter final : public DocumentForgetter {
- public:
-  explicit StateDocumentForgetter(AppState& state) : state_(state) {}
-  void forget_document(std::uint64_t doc_id) override;
-
- private:
-  AppState& state_;
-};
 
 }  // namespace kavro::app

@@ -12,6 +12,7 @@
 #include "app/state/journal.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "app/state/recovery.h"
 #include "app/state/undo.h"
 #include "ipc/json_writer.h"
 
@@ -90,6 +91,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
   if (!handle) return finish(std::unexpected(handle.error()));
 
   std::expected<DocSummary, EngineError> outcome;
+  bool lost = false;
   {
     auto entry = lock_state(**handle);
     if (!entry) return finish(std::unexpected(entry.error()));
@@ -144,13 +146,20 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       }
     }
 
-    if (outcome && changed && snapshot) {
+    // A new engine carries on with the changed working copy, so the state
+    // before the change is kept for undo as after a success.
+    bool revived = false;
+    if (!outcome) {
+      lost = recover_engine(state, engine, outcome.error());
+      revived = ends_engine(outcome.error()) && !lost;
+    }
+    if ((outcome || revived) && changed && snapshot) {
       push_undo_snapshot(state, doc, std::move(*snapshot));
     } else if (snapshot) {
       dispose_snapshot(*snapshot);
     }
   }
-  if (!outcome && ends_engine(outcome.error())) forget_document(state, doc);
+  if (lost) forget_document(state, doc);
   handle->reset();
   if (outcome) outcome->undo = has_undo(state, doc);
   return finish(std::move(outcome));

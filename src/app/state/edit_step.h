@@ -51,8 +51,8 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 using EditRequest = std::function<ipc::Req(const std::string& out)>;
 
 // The edit step on document `doc`: snapshot, request, the output moved into
-// the working copy, reopen, undo entry, forgetting a document whose engine
-// ended, and the journal. Returns the new summary. An engine that answers
+// the working copy, reopen, undo entry, a new engine for a document whose
+// engine ended (recover_engine), and the journal. Returns the new summary. An engine that answers
 // Done without writing the output leaves the document as it was, and no undo
 // entry is added for it.
 std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,

@@ -9,7 +9,10 @@ namespace kavro::app {
 std::string journal_line(std::uint64_t seconds, const ipc::EngineError& error) {
   std::string line = "[" + std::to_string(seconds) + "] ";
   line += ipc::wire_code(error.code);
-  if (error.code == ipc::ErrorCode::internal) line += " (" + error.detail + ")";
+  // A closed document's kept working copy is named so that it can be found.
+  if (error.code == ipc::ErrorCode::internal || (error.doc_closed && !error.detail.empty())) {
+    line += " (" + error.detail + ")";
+  }
   return line;
 }
 

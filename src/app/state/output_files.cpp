@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSiblingNameChars = 40;
 constexpr std::size_t kCopyBlock = 1 << 16;
 constexpr int kMaxUniqueNumber = 999;
+constexpr std::string_view kPlaceTag = "place";
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
 
@@ -124,7 +125,7 @@ Outcome persist_output(const fs::path& source, const fs::path& destination) {
     }
   }
 
-  const fs::path temp = target.parent_path() / ("." + sibling_name_part(target) + ".place-" + random_hex());
+  const fs::path temp = sibling_temp_path(target, kPlaceTag);
   bool temp_created = false;
   const auto copied = [&]() -> bool {
     if (has_nul(source)) return false;
@@ -181,7 +182,9 @@ Outcome write_file_replacing(const fs::path& path, std::string_view bytes, mode_
 }
 
 Outcome write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode) {
-  const fs::path temp = target.parent_path() / ("." + file_name_string(target) + "." + random_hex());
+  // The sibling's name is cut like every output's, so a long chosen name
+  // cannot make it too long for the file system.
+  const fs::path temp = sibling_temp_path(target, kPlaceTag);
   UniqueFd file = create_exclusive(temp, mode);
   if (!file) return fail(ErrorCode::io);
   const bool written = write_all(file.get(), bytes) && sync_fd(file.get()) && ::close(file.release()) == 0 &&

@@ -59,8 +59,8 @@ inline constexpr mode_t kOutputFileMode = 0666;
 // files commands write directly. A symbolic link or other non-file is `io`.
 Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-// The whole of `bytes` at `target`, or the target unchanged: written to
-// ".{name}.{hex}" beside it, flushed, renamed over it.
+// The whole of `bytes` at `target`, or the target unchanged: written to the
+// sibling ".{name cut to 40 characters}.place-{hex}", flushed, renamed over it.
 Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 struct ListedFile {
