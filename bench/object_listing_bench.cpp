@@ -34,21 +34,20 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 template <class F>
 void register_for_each(const char* name, F run) {
   for (const std::string& file : bench_files()) {
-    benchmark::RegisterBenchmark((std::string(name) + "/" + base_name(file)).c_str(),
-                                 [file, run](benchmark::State& state) {
-                                   std::size_t count = 0;
-                                   for (auto _ : state) {
-                                     auto result = run(file);
-                                     if (!result) {
-                                       state.SkipWithError("the reader failed");
-                                       return;
-                                     }
-                                     count = result->size();
-                                     benchmark::DoNotOptimize(result);
-                                   }
-                                   state.counters["items"] = static_cast<double>(count);
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string(name) + "/" + base_name(file)).c_str(), [file,
+                                                                                       run](benchmark::State& state) {
+      std::size_t count = 0;
+      for (auto _ : state) {
+        auto result = run(file);
+        if (!result) {
+          state.SkipWithError("the reader failed");
+          return;
+        }
+        count = result->size();
+        benchmark::DoNotOptimize(result);
+      }
+      state.counters["items"] = static_cast<double>(count);
+    })->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -7,6 +7,8 @@
 //
 // Prints one line per page "page <n> <jpeg ms> <bitmap ms> <encode ms> <fast encode ms>"
 // and a line of medians.
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -14,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
@@ -44,7 +44,8 @@ std::size_t encode(const kavro::pdf::PageBitmap& image, J_DCT_METHOD method) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 88, TRUE);
-  for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+  for (int i = 0; i < cinfo.num_components; ++i)
+    cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
   cinfo.dct_method = method;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -110,7 +111,6 @@ int main(int argc, char** argv) {
     std::printf("page %d %.3f %.3f %.3f %.3f\n", page + 1, jpeg_ms.back(), bitmap_ms.back(), encode_ms.back(),
                 fast_ms.back());
   }
-  std::printf("median %.3f %.3f %.3f %.3f\n", median(jpeg_ms), median(bitmap_ms), median(encode_ms),
-              median(fast_ms));
+  std::printf("median %.3f %.3f %.3f %.3f\n", median(jpeg_ms), median(bitmap_ms), median(encode_ms), median(fast_ms));
   return 0;
 }

@@ -1,13 +1,13 @@
 // Text search over a 1,000-page document: the first search after opening
 // (every page extracted) and the following ones (answered from the cache).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pdf/document.h"
@@ -26,10 +26,9 @@ constexpr int kLinesPerPage = 55;
 // About 3,800 characters per page of plain French-looking prose; "Kavro"
 // appears on roughly one line in nine.
 std::string page_content(int page) {
-  static const char* const words[] = {"le",     "document", "contient", "des",    "pages",   "avec",
-                                      "du",     "texte",    "Kavro",    "une",    "ligne",   "de",
-                                      "mots",   "simples",  "pour",     "mesurer", "la",     "recherche",
-                                      "rapide", "et",       "lente",    "chaque", "page",    "porte"};
+  static const char* const words[] = {"le",    "document",  "contient", "des", "pages", "avec",    "du",   "texte",
+                                      "Kavro", "une",       "ligne",    "de",  "mots",  "simples", "pour", "mesurer",
+                                      "la",    "recherche", "rapide",   "et",  "lente", "chaque",  "page", "porte"};
   constexpr unsigned count = sizeof words / sizeof words[0];
   unsigned state = 2463534242u + static_cast<unsigned>(page) * 7919u;
   std::string content;

@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
   const auto moved = kavro::app::settle_data_dir(dirs);
   if (moved) {
     ::setenv("XDG_DATA_HOME", moved->base.c_str(), 1);
-    (void)std::fprintf(stderr, "PDF Kavro : le dossier de données « %s » ne peut pas être créé ; « %s » le remplace%s.\n",
-                 wanted_data_dir->c_str(), moved->base.c_str(), moved->temporary ? " pour cette session" : "");
+    (void)std::fprintf(stderr,
+                       "PDF Kavro : le dossier de données « %s » ne peut pas être créé ; « %s » le remplace%s.\n",
+                       wanted_data_dir->c_str(), moved->base.c_str(), moved->temporary ? " pour cette session" : "");
   } else if (wanted_data_dir && !dirs.data_dir) {
     (void)std::fprintf(stderr, "PDF Kavro : le dossier de données « %s » ne peut pas être créé ; rien ne sera gardé.\n",
-                 wanted_data_dir->c_str());
+                       wanted_data_dir->c_str());
   }
   kavro::app::shell::ShellOptions options;
   options.application_id = std::string(kavro::app::kApplicationId);

@@ -1,9 +1,10 @@
 #include "app/setup.h"
 
+#include <sys/prctl.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <cstdio>
-#include <sys/prctl.h>
 #include <thread>
 
 #include "app/client/temp_root.h"

@@ -77,7 +77,9 @@ bool read_exact_at(int fd, std::uint64_t offset, void* buffer, std::size_t size)
   return true;
 }
 
-bool sync_fd(int fd) { return retry_interrupted([&] { return ::fsync(fd); }) == 0; }
+bool sync_fd(int fd) {
+  return retry_interrupted([&] { return ::fsync(fd); }) == 0;
+}
 
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options) {
   if (path.find('\0') != std::string::npos) return std::unexpected(FileReadError::unavailable);

@@ -36,8 +36,7 @@ class FdCalls {
 FdCalls& system_fd_calls();
 
 // One read of at most `size` bytes: the count, 0 at the end of input.
-std::expected<std::size_t, int> read_some(int fd, void* buffer, std::size_t size,
-                                          FdCalls& calls = system_fd_calls());
+std::expected<std::size_t, int> read_some(int fd, void* buffer, std::size_t size, FdCalls& calls = system_fd_calls());
 
 // Writes every byte. The error is errno, or 0 when a write accepted no byte.
 std::expected<void, int> write_all(int fd, std::string_view bytes, FdCalls& calls = system_fd_calls());

@@ -59,8 +59,8 @@ std::string lower_case(std::string_view utf8) {
   // when the first guess is not enough.
   std::string out(utf8.size() + utf8.size() / 2 + 16, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(), length,
-                                        &status);
+  int32_t needed =
+      ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(), length, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(needed), '\0');
     status = U_ZERO_ERROR;

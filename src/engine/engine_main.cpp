@@ -1,11 +1,12 @@
 #include "engine/engine_main.h"
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
 
 #include "engine/confine.h"
 #include "engine/loop.h"
@@ -70,7 +71,7 @@ int engine_main(int argc, char** argv) {
   std::string reason;
   if (!pdf::load_engine_library(paths.library, reason)) {
     (void)std::fprintf(stderr, "bibliothèque PDFium introuvable (%s) [dossier reçu : %s]\n", reason.c_str(),
-                 pdfium_dir.c_str());
+                       pdfium_dir.c_str());
     return 3;
   }
   if (reply_fd < 0) {

@@ -169,10 +169,11 @@ std::string join(const std::string& dir, const std::string& name) {
 // Characters that belong with the character before them (marks, joiners,
 // variation selectors, skin tones) when that run's font can show them.
 bool is_sticky(char32_t c) {
-  return base::is_white_space(c) || (c >= 0x300 && c <= 0x36F) || (c >= 0x591 && c <= 0x5C7) || (c >= 0x610 && c <= 0x61A) ||
-         (c >= 0x64B && c <= 0x65F) || c == 0x670 || (c >= 0x6D6 && c <= 0x6ED) || (c >= 0x900 && c <= 0x903) ||
-         (c >= 0x93A && c <= 0x94F) || c == 0xE31 || (c >= 0xE34 && c <= 0xE3A) || (c >= 0xE47 && c <= 0xE4E) ||
-         c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
+  return base::is_white_space(c) || (c >= 0x300 && c <= 0x36F) || (c >= 0x591 && c <= 0x5C7) ||
+         (c >= 0x610 && c <= 0x61A) || (c >= 0x64B && c <= 0x65F) || c == 0x670 || (c >= 0x6D6 && c <= 0x6ED) ||
+         (c >= 0x900 && c <= 0x903) || (c >= 0x93A && c <= 0x94F) || c == 0xE31 || (c >= 0xE34 && c <= 0xE3A) ||
+         (c >= 0xE47 && c <= 0xE4E) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0x1F3FB && c <= 0x1F3FF);
 }
 
 bool is_right_to_left(char32_t c) {

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "fonts/standard_widths.h"
 #include "base/utf8.h"
+#include "fonts/standard_widths.h"
 
 namespace kavro::fonts {
 namespace {

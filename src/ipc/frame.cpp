@@ -75,8 +75,7 @@ bool write_frame(ByteSink& sink, std::string_view body) {
   if (body.size() > kMaxFrameBody) return false;
   const auto length = static_cast<std::uint32_t>(body.size());
   const unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                   static_cast<unsigned char>(length >> 16),
-                                   static_cast<unsigned char>(length >> 24)};
+                                   static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   return sink.write_all(header, 4) && sink.write_all(body.data(), body.size()) && sink.flush();
 }
 
@@ -84,8 +83,8 @@ bool write_reply(ByteSink& sink, std::uint8_t kind, std::string_view payload) {
   if (payload.size() >= kMaxFrameBody) return false;
   const auto length = static_cast<std::uint32_t>(payload.size() + 1);
   const unsigned char header[5] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                   static_cast<unsigned char>(length >> 16),
-                                   static_cast<unsigned char>(length >> 24), kind};
+                                   static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24),
+                                   kind};
   return sink.write_all(header, 5) && sink.write_all(payload.data(), payload.size()) && sink.flush();
 }
 

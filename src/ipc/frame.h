@@ -3,11 +3,12 @@
 // kind byte (0 JSON, 1 raw bytes), which the length counts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "ipc/limits.h"
 

@@ -38,7 +38,8 @@ bool emplace_ann(Ann& out, std::string_view tag) {
   bool found = false;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     static_cast<void>(((!found && schema::kAnnTags[I] == tag ? (out.emplace<I>(), found = true) : false) || ...));
-  }(std::make_index_sequence<std::variant_size_v<Ann>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Ann>>{});
   return found;
 }
 

@@ -80,22 +80,38 @@ std::string list_name();
 // How a reader names a wrong value of type T.
 template <class T>
 std::string describe() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "an unsigned 8-bit integer";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "an unsigned 16-bit integer";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "an unsigned 32-bit integer";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "an unsigned 64-bit integer";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "a signed 32-bit integer";
-  else if constexpr (std::is_same_v<T, float>) return "a number";
-  else if constexpr (OptionalOf<T>::value) return describe<typename T::value_type>();
-  else if constexpr (VectorOf<T>::value) return list_name<typename VectorOf<T>::Element>();
-  else if constexpr (std::is_same_v<T, Point>) return "a point [x, y]";
-  else if constexpr (std::is_same_v<T, Box>) return "a rectangle of four numbers";
-  else if constexpr (std::is_same_v<T, std::pair<std::string, std::string>>) return "a pair [string, string]";
-  else if constexpr (std::is_same_v<T, std::pair<std::string, std::uint64_t>>) return "a pair [name, size]";
-  else if constexpr (std::is_same_v<T, std::pair<std::uint16_t, std::uint64_t>>) return "a pair [page, count]";
-  else if constexpr (std::is_same_v<T, Ann>) return "an annotation";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "an unsigned 8-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "an unsigned 16-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "an unsigned 32-bit integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "an unsigned 64-bit integer";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "a signed 32-bit integer";
+  else if constexpr (std::is_same_v<T, float>)
+    return "a number";
+  else if constexpr (OptionalOf<T>::value)
+    return describe<typename T::value_type>();
+  else if constexpr (VectorOf<T>::value)
+    return list_name<typename VectorOf<T>::Element>();
+  else if constexpr (std::is_same_v<T, Point>)
+    return "a point [x, y]";
+  else if constexpr (std::is_same_v<T, Box>)
+    return "a rectangle of four numbers";
+  else if constexpr (std::is_same_v<T, std::pair<std::string, std::string>>)
+    return "a pair [string, string]";
+  else if constexpr (std::is_same_v<T, std::pair<std::string, std::uint64_t>>)
+    return "a pair [name, size]";
+  else if constexpr (std::is_same_v<T, std::pair<std::uint16_t, std::uint64_t>>)
+    return "a pair [page, count]";
+  else if constexpr (std::is_same_v<T, Ann>)
+    return "an annotation";
   else {
     constexpr auto& shape = Record<T>::shape;
     if (!shape.expected.empty()) return std::string(shape.expected);
@@ -105,14 +121,22 @@ std::string describe() {
 
 template <class T>
 std::string list_name() {
-  if constexpr (std::is_same_v<T, std::string>) return "a list of strings";
-  else if constexpr (std::is_same_v<T, float>) return "a list of numbers";
-  else if constexpr (std::is_same_v<T, Point>) return "a list of points";
-  else if constexpr (std::is_same_v<T, Box>) return "a list of rectangles";
-  else if constexpr (std::is_same_v<T, std::vector<Point>>) return "a list of strokes";
-  else if constexpr (std::is_same_v<T, Ann>) return "a list of annotations";
-  else if constexpr (IsRecord<T>) return std::string(Record<T>::shape.list);
-  else return "a list";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a list of strings";
+  else if constexpr (std::is_same_v<T, float>)
+    return "a list of numbers";
+  else if constexpr (std::is_same_v<T, Point>)
+    return "a list of points";
+  else if constexpr (std::is_same_v<T, Box>)
+    return "a list of rectangles";
+  else if constexpr (std::is_same_v<T, std::vector<Point>>)
+    return "a list of strokes";
+  else if constexpr (std::is_same_v<T, Ann>)
+    return "a list of annotations";
+  else if constexpr (IsRecord<T>)
+    return std::string(Record<T>::shape.list);
+  else
+    return "a list";
 }
 
 // A field's own names for its value and its elements, where they differ from the type's.
@@ -134,12 +158,14 @@ inline constexpr std::size_t kFieldCount = std::decay_t<decltype(Record<T>::fiel
 template <class T>
 inline constexpr auto kKeys = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{schema::field_at<I>(Record<T>::fields).key...};
-}(std::make_index_sequence<kFieldCount<T>>{});
+}
+(std::make_index_sequence<kFieldCount<T>>{});
 
 template <class T>
 inline constexpr auto kPresences = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<Presence, sizeof...(I)>{schema::field_at<I>(Record<T>::fields).presence...};
-}(std::make_index_sequence<kFieldCount<T>>{});
+}
+(std::make_index_sequence<kFieldCount<T>>{});
 
 // ---- Reading ----
 
@@ -163,7 +189,8 @@ bool read_field(Source& s, T& out, std::size_t index) {
     bool ok = false;
     static_cast<void>(((index == I ? (ok = read_field_at<T, I>(s, out), true) : false) || ...));
     return ok;
-  }(std::make_index_sequence<kFieldCount<T>>{});
+  }
+  (std::make_index_sequence<kFieldCount<T>>{});
 }
 
 // An array of exactly N elements, element i read by `read_element(i)`.
@@ -245,8 +272,8 @@ bool read_record(Source& s, T& out, Hint hint) {
   JsonReader& r = s.r;
   out = T{};
   if constexpr (Record<T>::shape.tuple) {
-    return read_fixed<kFieldCount<T>>(r, [&] { return name_of<T>(hint); },
-                                      [&](std::size_t i) { return read_field(s, out, i); });
+    return read_fixed<kFieldCount<T>>(
+        r, [&] { return name_of<T>(hint); }, [&](std::size_t i) { return read_field(s, out, i); });
   } else {
     const auto kind = r.peek();
     if (kind == JsonKind::object) return r.begin_object() && read_members(s, out, false);
@@ -273,11 +300,16 @@ bool read_value(Source& s, T& out, Hint hint) {
     return r.read_bool(out);
   } else if constexpr (kIsUnsigned<T> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, float>) {
     if (r.peek() != JsonKind::number) return wrong_type(r, name_of<T>(hint));
-    if constexpr (std::is_same_v<T, std::uint8_t>) return r.read_u8(out);
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return r.read_u16(out);
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return r.read_u32(out);
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return r.read_u64(out);
-    else if constexpr (std::is_same_v<T, std::int32_t>) return r.read_i32(out);
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+      return r.read_u8(out);
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+      return r.read_u16(out);
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+      return r.read_u32(out);
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+      return r.read_u64(out);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      return r.read_i32(out);
     else {
       if (!r.read_f32(out)) return false;
       if (s.rules.finite_floats && !std::isfinite(out)) return r.fail("number out of range for a 32-bit float");
@@ -298,11 +330,12 @@ bool read_value(Source& s, T& out, Hint hint) {
     }
     return !r.failed();
   } else if constexpr (FloatsOf<T>::value) {
-    return read_fixed<FloatsOf<T>::size>(r, [&] { return name_of<T>(hint); },
-                                         [&](std::size_t i) { return read_value(s, out[i]); });
+    return read_fixed<FloatsOf<T>::size>(
+        r, [&] { return name_of<T>(hint); }, [&](std::size_t i) { return read_value(s, out[i]); });
   } else if constexpr (PairOf<T>::value) {
-    return read_fixed<2>(r, [&] { return name_of<T>(hint); },
-                         [&](std::size_t i) { return i == 0 ? read_value(s, out.first) : read_value(s, out.second); });
+    return read_fixed<2>(
+        r, [&] { return name_of<T>(hint); },
+        [&](std::size_t i) { return i == 0 ? read_value(s, out.first) : read_value(s, out.second); });
   } else if constexpr (std::is_same_v<T, Ann>) {
     return read_ann(s, out);
   } else {
@@ -440,7 +473,9 @@ bool read_tagged(Source& s, V& out, std::span<const std::string_view> names, std
     return i;
   };
   const auto emplace = [&](std::size_t index) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { static_cast<void>(((index == I && (out.template emplace<I>(), true)) || ...)); }
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      static_cast<void>(((index == I && (out.template emplace<I>(), true)) || ...));
+    }
     (std::make_index_sequence<std::variant_size_v<V>>{});
   };
   const auto kind = r.peek();

@@ -33,10 +33,25 @@ namespace req {
 
 #define KAVRO_EQ(T) friend bool operator==(const T&, const T&) = default
 
-struct Open { std::string path; std::optional<std::string> password; KAVRO_EQ(Open); };
-struct Reopen { std::string path; std::optional<std::string> password; KAVRO_EQ(Reopen); };
-struct Render { std::uint16_t index = 0; std::int32_t width = 0; KAVRO_EQ(Render); };
-struct Text { std::uint16_t index = 0; KAVRO_EQ(Text); };
+struct Open {
+  std::string path;
+  std::optional<std::string> password;
+  KAVRO_EQ(Open);
+};
+struct Reopen {
+  std::string path;
+  std::optional<std::string> password;
+  KAVRO_EQ(Reopen);
+};
+struct Render {
+  std::uint16_t index = 0;
+  std::int32_t width = 0;
+  KAVRO_EQ(Render);
+};
+struct Text {
+  std::uint16_t index = 0;
+  KAVRO_EQ(Text);
+};
 struct Save {
   std::string out;
   std::vector<Ann> add;
@@ -46,8 +61,14 @@ struct Save {
   std::vector<TextEdit> texts;
   KAVRO_EQ(Save);
 };
-struct TextBlocks { std::uint16_t page = 0; KAVRO_EQ(TextBlocks); };
-struct PageChars { std::uint16_t page = 0; KAVRO_EQ(PageChars); };
+struct TextBlocks {
+  std::uint16_t page = 0;
+  KAVRO_EQ(TextBlocks);
+};
+struct PageChars {
+  std::uint16_t page = 0;
+  KAVRO_EQ(PageChars);
+};
 // Pages [from, to) only, clamped to the document; absent: from the first page,
 // to the last.
 struct FindAll {
@@ -56,11 +77,27 @@ struct FindAll {
   std::optional<std::uint16_t> to;
   KAVRO_EQ(FindAll);
 };
-struct ToPdf { std::vector<std::string> files; std::string dest; std::string lang; KAVRO_EQ(ToPdf); };
-struct FromPdf { std::string kind; std::string dest; KAVRO_EQ(FromPdf); };
-struct ListAnnots { KAVRO_EQ(ListAnnots); };
-struct ListForms { KAVRO_EQ(ListForms); };
-struct SearchNotes { std::string query; KAVRO_EQ(SearchNotes); };
+struct ToPdf {
+  std::vector<std::string> files;
+  std::string dest;
+  std::string lang;
+  KAVRO_EQ(ToPdf);
+};
+struct FromPdf {
+  std::string kind;
+  std::string dest;
+  KAVRO_EQ(FromPdf);
+};
+struct ListAnnots {
+  KAVRO_EQ(ListAnnots);
+};
+struct ListForms {
+  KAVRO_EQ(ListForms);
+};
+struct SearchNotes {
+  std::string query;
+  KAVRO_EQ(SearchNotes);
+};
 struct PageOp {
   std::string op;
   std::vector<std::uint16_t> indices;
@@ -69,14 +106,42 @@ struct PageOp {
   std::string out;
   KAVRO_EQ(PageOp);
 };
-struct Compress { std::uint8_t level = 0; std::string dest; KAVRO_EQ(Compress); };
-struct Extract { std::vector<std::uint16_t> indices; std::string dest; KAVRO_EQ(Extract); };
-struct Merge { std::vector<std::string> others; std::string dest; KAVRO_EQ(Merge); };
-struct Scan { std::string op; std::vector<std::uint16_t> indices; std::string out; KAVRO_EQ(Scan); };
-struct SystemFonts { KAVRO_EQ(SystemFonts); };
-struct Outline { KAVRO_EQ(Outline); };
-struct Decorate { Decor decor; std::vector<std::uint16_t> indices; std::string out; KAVRO_EQ(Decorate); };
-struct Info { KAVRO_EQ(Info); };
+struct Compress {
+  std::uint8_t level = 0;
+  std::string dest;
+  KAVRO_EQ(Compress);
+};
+struct Extract {
+  std::vector<std::uint16_t> indices;
+  std::string dest;
+  KAVRO_EQ(Extract);
+};
+struct Merge {
+  std::vector<std::string> others;
+  std::string dest;
+  KAVRO_EQ(Merge);
+};
+struct Scan {
+  std::string op;
+  std::vector<std::uint16_t> indices;
+  std::string out;
+  KAVRO_EQ(Scan);
+};
+struct SystemFonts {
+  KAVRO_EQ(SystemFonts);
+};
+struct Outline {
+  KAVRO_EQ(Outline);
+};
+struct Decorate {
+  Decor decor;
+  std::vector<std::uint16_t> indices;
+  std::string out;
+  KAVRO_EQ(Decorate);
+};
+struct Info {
+  KAVRO_EQ(Info);
+};
 struct SetInfo {
   std::string title;
   std::string author;
@@ -85,8 +150,17 @@ struct SetInfo {
   std::string out;
   KAVRO_EQ(SetInfo);
 };
-struct Insert { std::string other; std::uint16_t at = 0; std::string out; KAVRO_EQ(Insert); };
-struct Split { std::uint16_t every = 0; std::vector<std::string> outs; KAVRO_EQ(Split); };
+struct Insert {
+  std::string other;
+  std::uint16_t at = 0;
+  std::string out;
+  KAVRO_EQ(Insert);
+};
+struct Split {
+  std::uint16_t every = 0;
+  std::vector<std::string> outs;
+  KAVRO_EQ(Split);
+};
 struct Protect {
   std::string user;
   std::string owner;
@@ -94,8 +168,14 @@ struct Protect {
   std::string out;
   KAVRO_EQ(Protect);
 };
-struct Unprotect { std::string out; KAVRO_EQ(Unprotect); };
-struct QrRead { std::vector<std::uint16_t> pages; KAVRO_EQ(QrRead); };
+struct Unprotect {
+  std::string out;
+  KAVRO_EQ(Unprotect);
+};
+struct QrRead {
+  std::vector<std::uint16_t> pages;
+  KAVRO_EQ(QrRead);
+};
 struct QrAdd {
   Bill bill;
   std::string lang;
@@ -104,14 +184,46 @@ struct QrAdd {
   std::string out;
   KAVRO_EQ(QrAdd);
 };
-struct Privacy { KAVRO_EQ(Privacy); };
-struct Sanitize { std::vector<std::string> what; std::string out; KAVRO_EQ(Sanitize); };
-struct PrevVersion { std::uint64_t end = 0; std::string dest; KAVRO_EQ(PrevVersion); };
-struct Dossier { std::vector<Part> parts; Options opts; std::string dest; KAVRO_EQ(Dossier); };
-struct PhotoPreview { Item item; std::string mode; KAVRO_EQ(PhotoPreview); };
-struct Photos { std::vector<Item> items; std::string mode; bool ocr = false; std::string dest; KAVRO_EQ(Photos); };
-struct Impose { std::string mode; bool big = false; std::string dest; KAVRO_EQ(Impose); };
-struct Close { KAVRO_EQ(Close); };
+struct Privacy {
+  KAVRO_EQ(Privacy);
+};
+struct Sanitize {
+  std::vector<std::string> what;
+  std::string out;
+  KAVRO_EQ(Sanitize);
+};
+struct PrevVersion {
+  std::uint64_t end = 0;
+  std::string dest;
+  KAVRO_EQ(PrevVersion);
+};
+struct Dossier {
+  std::vector<Part> parts;
+  Options opts;
+  std::string dest;
+  KAVRO_EQ(Dossier);
+};
+struct PhotoPreview {
+  Item item;
+  std::string mode;
+  KAVRO_EQ(PhotoPreview);
+};
+struct Photos {
+  std::vector<Item> items;
+  std::string mode;
+  bool ocr = false;
+  std::string dest;
+  KAVRO_EQ(Photos);
+};
+struct Impose {
+  std::string mode;
+  bool big = false;
+  std::string dest;
+  KAVRO_EQ(Impose);
+};
+struct Close {
+  KAVRO_EQ(Close);
+};
 
 #undef KAVRO_EQ
 

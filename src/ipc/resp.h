@@ -140,10 +140,22 @@ struct Opened {
   bool locked = false;
   friend bool operator==(const Opened&, const Opened&) = default;
 };
-struct Info { DocProps props; friend bool operator==(const Info&, const Info&) = default; };
-struct Text { std::string text; friend bool operator==(const Text&, const Text&) = default; };
-struct Annots { std::vector<Existing> items; friend bool operator==(const Annots&, const Annots&) = default; };
-struct Forms { std::vector<Field> items; friend bool operator==(const Forms&, const Forms&) = default; };
+struct Info {
+  DocProps props;
+  friend bool operator==(const Info&, const Info&) = default;
+};
+struct Text {
+  std::string text;
+  friend bool operator==(const Text&, const Text&) = default;
+};
+struct Annots {
+  std::vector<Existing> items;
+  friend bool operator==(const Annots&, const Annots&) = default;
+};
+struct Forms {
+  std::vector<Field> items;
+  friend bool operator==(const Forms&, const Forms&) = default;
+};
 struct Hits {
   std::vector<std::pair<std::uint16_t, std::uint64_t>> items;
   friend bool operator==(const Hits&, const Hits&) = default;
@@ -152,22 +164,42 @@ struct Sizes {
   std::uint64_t before = 0, after = 0;
   friend bool operator==(const Sizes&, const Sizes&) = default;
 };
-struct Blocks { std::vector<Block> items; friend bool operator==(const Blocks&, const Blocks&) = default; };
-struct Chars { std::vector<Ch> items; friend bool operator==(const Chars&, const Chars&) = default; };
-struct Fonts { std::vector<std::string> items; friend bool operator==(const Fonts&, const Fonts&) = default; };
+struct Blocks {
+  std::vector<Block> items;
+  friend bool operator==(const Blocks&, const Blocks&) = default;
+};
+struct Chars {
+  std::vector<Ch> items;
+  friend bool operator==(const Chars&, const Chars&) = default;
+};
+struct Fonts {
+  std::vector<std::string> items;
+  friend bool operator==(const Fonts&, const Fonts&) = default;
+};
 struct Outline {
   std::vector<OutlineItem> items;
   friend bool operator==(const Outline&, const Outline&) = default;
 };
-struct QrBills { std::vector<Found> items; friend bool operator==(const QrBills&, const QrBills&) = default; };
-struct Privacy { Report report; friend bool operator==(const Privacy&, const Privacy&) = default; };
-struct Done { friend bool operator==(const Done&, const Done&) = default; };
-struct Err { std::string text; friend bool operator==(const Err&, const Err&) = default; };
+struct QrBills {
+  std::vector<Found> items;
+  friend bool operator==(const QrBills&, const QrBills&) = default;
+};
+struct Privacy {
+  Report report;
+  friend bool operator==(const Privacy&, const Privacy&) = default;
+};
+struct Done {
+  friend bool operator==(const Done&, const Done&) = default;
+};
+struct Err {
+  std::string text;
+  friend bool operator==(const Err&, const Err&) = default;
+};
 }  // namespace resp
 
-using Resp = std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes,
-                          resp::Blocks, resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy,
-                          resp::Done, resp::Err>;
+using Resp =
+    std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes, resp::Blocks,
+                 resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy, resp::Done, resp::Err>;
 
 // Appends the compact JSON text of the reply to `out`. Never fails.
 void serialize_resp(const Resp& resp, std::string& out);

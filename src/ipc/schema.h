@@ -68,7 +68,8 @@ template <class... F>
 constexpr auto table(F... fields) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return Table<std::index_sequence<I...>, F...>{Slot<I, F>{fields}...};
-  }(std::index_sequence_for<F...>{});
+  }
+  (std::index_sequence_for<F...>{});
 }
 
 // Field I of a table.
@@ -88,7 +89,9 @@ template <class T>
 struct Record;
 
 template <class T>
-concept IsRecord = requires { Record<T>::fields; };
+concept IsRecord = requires {
+  Record<T>::fields;
+};
 
 // Requests and replies whose payload is one member rather than a record.
 template <class T>
@@ -99,7 +102,8 @@ constexpr auto kOptional = Presence::optional;
 constexpr auto kTrailing = Presence::optional_trailing;
 
 // The key of a field is its member's name.
-#define KAVRO_F(member, ...) Field<&Type::member>{.key = #member __VA_OPT__(, ) __VA_ARGS__}
+#define KAVRO_F(member, ...) \
+  Field<&Type::member> { .key = #member __VA_OPT__(, ) __VA_ARGS__ }
 // ---- Records carried in requests and replies ----
 
 template <>
@@ -150,10 +154,10 @@ template <>
 struct Record<Options> {
   using Type = Options;
   static constexpr Shape shape{.name = "Options", .page_name = "DossierOptions"};
-  static constexpr auto fields =
-      table(KAVRO_F(title, .presence = kDefault), KAVRO_F(subtitle, .presence = kDefault), KAVRO_F(author, .presence = kDefault),
-                 KAVRO_F(date, .presence = kDefault),  KAVRO_F(toc, .presence = kDefault),      KAVRO_F(numbers, .presence = kDefault),
-                 KAVRO_F(bookmarks, .presence = kDefault), KAVRO_F(lang, .presence = kDefault));
+  static constexpr auto fields = table(KAVRO_F(title, .presence = kDefault), KAVRO_F(subtitle, .presence = kDefault),
+                                       KAVRO_F(author, .presence = kDefault), KAVRO_F(date, .presence = kDefault),
+                                       KAVRO_F(toc, .presence = kDefault), KAVRO_F(numbers, .presence = kDefault),
+                                       KAVRO_F(bookmarks, .presence = kDefault), KAVRO_F(lang, .presence = kDefault));
 };
 
 template <>
@@ -161,14 +165,10 @@ struct Record<Decor> {
   using Type = Decor;
   static constexpr Shape shape{.name = "Decor", .page_name = "Decor"};
   static constexpr auto fields = table(
-      KAVRO_F(kind, .page_type = R"("text" | "watermark")"),
-      KAVRO_F(text),
+      KAVRO_F(kind, .page_type = R"("text" | "watermark")"), KAVRO_F(text),
       KAVRO_F(pos, .presence = kDefault, .page_type = R"("tl" | "tc" | "tr" | "bl" | "bc" | "br")"),
-      KAVRO_F(size, .presence = kDefault),
-      KAVRO_F(color, .presence = kDefault),
-      KAVRO_F(opacity, .presence = kDefault),
-      KAVRO_F(start, .presence = kDefault),
-      KAVRO_F(skip_first, .presence = kDefault));
+      KAVRO_F(size, .presence = kDefault), KAVRO_F(color, .presence = kDefault), KAVRO_F(opacity, .presence = kDefault),
+      KAVRO_F(start, .presence = kDefault), KAVRO_F(skip_first, .presence = kDefault));
 };
 
 template <>
@@ -183,21 +183,20 @@ template <>
 struct Record<Address> {
   using Type = Address;
   static constexpr Shape shape{.name = "Address", .page_name = "Address"};
-  static constexpr auto fields =
-      table(KAVRO_F(kind, .presence = kDefault),     KAVRO_F(name, .presence = kDefault), KAVRO_F(street, .presence = kDefault),
-                 KAVRO_F(number, .presence = kDefault),   KAVRO_F(postcode, .presence = kDefault), KAVRO_F(town, .presence = kDefault),
-                 KAVRO_F(country, .presence = kDefault));
+  static constexpr auto fields = table(KAVRO_F(kind, .presence = kDefault), KAVRO_F(name, .presence = kDefault),
+                                       KAVRO_F(street, .presence = kDefault), KAVRO_F(number, .presence = kDefault),
+                                       KAVRO_F(postcode, .presence = kDefault), KAVRO_F(town, .presence = kDefault),
+                                       KAVRO_F(country, .presence = kDefault));
 };
 
 template <>
 struct Record<Bill> {
   using Type = Bill;
   static constexpr Shape shape{.name = "Bill", .page_name = "Bill"};
-  static constexpr auto fields =
-      table(KAVRO_F(iban),           KAVRO_F(creditor),           KAVRO_F(amount, .presence = kDefault),
-                 KAVRO_F(currency),       KAVRO_F(debtor, .presence = kDefault), KAVRO_F(ref_type),
-                 KAVRO_F(reference, .presence = kDefault), KAVRO_F(message, .presence = kDefault),
-                 KAVRO_F(bill_info, .presence = kDefault), KAVRO_F(alt, .presence = kDefault));
+  static constexpr auto fields = table(KAVRO_F(iban), KAVRO_F(creditor), KAVRO_F(amount, .presence = kDefault),
+                                       KAVRO_F(currency), KAVRO_F(debtor, .presence = kDefault), KAVRO_F(ref_type),
+                                       KAVRO_F(reference, .presence = kDefault), KAVRO_F(message, .presence = kDefault),
+                                       KAVRO_F(bill_info, .presence = kDefault), KAVRO_F(alt, .presence = kDefault));
 };
 
 // ---- Annotations: internally tagged by "k"; in each the required fields come first ----
@@ -205,12 +204,12 @@ struct Record<Bill> {
 inline constexpr std::array<std::string_view, std::variant_size_v<Ann>> kAnnTags{"hl", "pen", "tx", "mk", "nt", "st",
                                                                                  "lk", "sg",  "im", "rd", "sh", "me"};
 
-#define KAVRO_ANN(Kind, ...)                                                   \
-  template <>                                                                  \
-  struct Record<ann::Kind> {                                                   \
-    using Type = ann::Kind;                                                    \
+#define KAVRO_ANN(Kind, ...)                                                  \
+  template <>                                                                 \
+  struct Record<ann::Kind> {                                                  \
+    using Type = ann::Kind;                                                   \
     static constexpr Shape shape{.name = #Kind, .expected = "an annotation"}; \
-    static constexpr auto fields = table(__VA_ARGS__);                    \
+    static constexpr auto fields = table(__VA_ARGS__);                        \
   }
 #define KAVRO_BOX KAVRO_F(x), KAVRO_F(y), KAVRO_F(w), KAVRO_F(h)
 
@@ -218,8 +217,9 @@ KAVRO_ANN(Hl, KAVRO_F(page), KAVRO_BOX, KAVRO_F(color, .presence = kDefault));
 KAVRO_ANN(Pen, KAVRO_F(page), KAVRO_F(pts), KAVRO_F(color, .presence = kDefault), KAVRO_F(width, .presence = kDefault),
           KAVRO_F(opacity, .presence = kDefault), KAVRO_F(pressure, .presence = kDefault));
 KAVRO_ANN(Tx, KAVRO_F(page), KAVRO_F(x), KAVRO_F(y), KAVRO_F(text), KAVRO_F(size, .presence = kDefault),
-          KAVRO_F(color, .presence = kDefault), KAVRO_F(font, .presence = kDefault), KAVRO_F(bold, .presence = kDefault),
-          KAVRO_F(italic, .presence = kDefault), KAVRO_F(bg, .presence = kDefault), KAVRO_F(rotate, .presence = kDefault));
+          KAVRO_F(color, .presence = kDefault), KAVRO_F(font, .presence = kDefault),
+          KAVRO_F(bold, .presence = kDefault), KAVRO_F(italic, .presence = kDefault), KAVRO_F(bg, .presence = kDefault),
+          KAVRO_F(rotate, .presence = kDefault));
 KAVRO_ANN(Mk, KAVRO_F(page), KAVRO_F(kind), KAVRO_F(rects), KAVRO_F(color, .presence = kDefault));
 KAVRO_ANN(Nt, KAVRO_F(page), KAVRO_F(x), KAVRO_F(y), KAVRO_F(text), KAVRO_F(color, .presence = kDefault));
 KAVRO_ANN(St, KAVRO_F(page), KAVRO_F(x), KAVRO_F(y), KAVRO_F(text), KAVRO_F(tone));
@@ -227,8 +227,9 @@ KAVRO_ANN(Lk, KAVRO_F(page), KAVRO_BOX, KAVRO_F(target));
 KAVRO_ANN(Sg, KAVRO_F(page), KAVRO_BOX, KAVRO_F(strokes));
 KAVRO_ANN(Im, KAVRO_F(page), KAVRO_BOX, KAVRO_F(img));
 KAVRO_ANN(Rd, KAVRO_F(page), KAVRO_BOX, KAVRO_F(mode, .presence = kDefault));
-KAVRO_ANN(Sh, KAVRO_F(page), KAVRO_F(shape), KAVRO_BOX, KAVRO_F(stroke, .presence = kDefault), KAVRO_F(fill, .presence = kDefault),
-          KAVRO_F(width, .presence = kDefault), KAVRO_F(opacity, .presence = kDefault), KAVRO_F(dash, .presence = kDefault),
+KAVRO_ANN(Sh, KAVRO_F(page), KAVRO_F(shape), KAVRO_BOX, KAVRO_F(stroke, .presence = kDefault),
+          KAVRO_F(fill, .presence = kDefault), KAVRO_F(width, .presence = kDefault),
+          KAVRO_F(opacity, .presence = kDefault), KAVRO_F(dash, .presence = kDefault),
           KAVRO_F(hatch, .presence = kDefault));
 KAVRO_ANN(Me, KAVRO_F(page), KAVRO_F(kind), KAVRO_F(pts), KAVRO_F(label), KAVRO_F(lx), KAVRO_F(ly),
           KAVRO_F(color, .presence = kDefault));
@@ -238,18 +239,18 @@ KAVRO_ANN(Me, KAVRO_F(page), KAVRO_F(kind), KAVRO_F(pts), KAVRO_F(label), KAVRO_
 // ---- Requests: externally tagged; variants without fields are their bare name ----
 
 inline constexpr std::array<std::string_view, kReqVariantCount> kReqNames{
-    "Open",      "Reopen",    "Render",  "Text",     "Save",        "TextBlocks", "PageChars", "FindAll",
-    "ToPdf",     "FromPdf",   "ListAnnots", "ListForms", "SearchNotes", "PageOp",  "Compress",  "Extract",
-    "Merge",     "Scan",      "SystemFonts", "Outline", "Decorate",   "Info",       "SetInfo",   "Insert",
-    "Split",     "Protect",   "Unprotect", "QrRead",  "QrAdd",       "Privacy",    "Sanitize",  "PrevVersion",
-    "Dossier",   "PhotoPreview", "Photos", "Impose",  "Close"};
+    "Open",    "Reopen",       "Render",      "Text",      "Save",        "TextBlocks", "PageChars", "FindAll",
+    "ToPdf",   "FromPdf",      "ListAnnots",  "ListForms", "SearchNotes", "PageOp",     "Compress",  "Extract",
+    "Merge",   "Scan",         "SystemFonts", "Outline",   "Decorate",    "Info",       "SetInfo",   "Insert",
+    "Split",   "Protect",      "Unprotect",   "QrRead",    "QrAdd",       "Privacy",    "Sanitize",  "PrevVersion",
+    "Dossier", "PhotoPreview", "Photos",      "Impose",    "Close"};
 
-#define KAVRO_REQ(Variant, ...)                                 \
-  template <>                                                   \
-  struct Record<req::Variant> {                                 \
-    using Type = req::Variant;                                  \
-    static constexpr Shape shape{.name = #Variant};             \
-    static constexpr auto fields = table(__VA_ARGS__);     \
+#define KAVRO_REQ(Variant, ...)                        \
+  template <>                                          \
+  struct Record<req::Variant> {                        \
+    using Type = req::Variant;                         \
+    static constexpr Shape shape{.name = #Variant};    \
+    static constexpr auto fields = table(__VA_ARGS__); \
   }
 
 KAVRO_REQ(Open, KAVRO_F(path), KAVRO_F(password, .presence = kOptional));
@@ -299,8 +300,8 @@ struct Record<DocProps> {
   using Type = DocProps;
   static constexpr Shape shape{.name = "DocProps", .page_name = "DocProps"};
   static constexpr auto fields =
-      table(KAVRO_F(title),    KAVRO_F(author),   KAVRO_F(subject), KAVRO_F(keywords), KAVRO_F(creator),
-                 KAVRO_F(producer), KAVRO_F(created), KAVRO_F(modified), KAVRO_F(version), KAVRO_F(locked));
+      table(KAVRO_F(title), KAVRO_F(author), KAVRO_F(subject), KAVRO_F(keywords), KAVRO_F(creator), KAVRO_F(producer),
+            KAVRO_F(created), KAVRO_F(modified), KAVRO_F(version), KAVRO_F(locked));
 };
 
 template <>
@@ -308,8 +309,8 @@ struct Record<Existing> {
   using Type = Existing;
   static constexpr Shape shape{.name = "Existing", .page_name = "Existing"};
   static constexpr auto fields =
-      table(KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(sub), KAVRO_BOX, KAVRO_F(edit, .presence = kTrailing),
-                 KAVRO_F(text, .presence = kTrailing), KAVRO_F(da, .presence = kTrailing));
+      table(KAVRO_F(oid), KAVRO_F(page), KAVRO_F(sub), KAVRO_BOX, KAVRO_F(edit, .presence = kTrailing),
+            KAVRO_F(text, .presence = kTrailing), KAVRO_F(da, .presence = kTrailing));
 };
 
 template <>
@@ -317,9 +318,8 @@ struct Record<ipc::Field> {
   using Type = ipc::Field;
   static constexpr Shape shape{.name = "Field", .page_name = "FormField"};
   static constexpr auto fields =
-      table(KAVRO_F(oid),  KAVRO_F(page), KAVRO_F(name),
-                 KAVRO_F(kind, .page_type = R"("check" | "text" | "choice")"),
-                 KAVRO_F(value), KAVRO_F(on),  KAVRO_F(options), KAVRO_BOX);
+      table(KAVRO_F(oid), KAVRO_F(page), KAVRO_F(name), KAVRO_F(kind, .page_type = R"("check" | "text" | "choice")"),
+            KAVRO_F(value), KAVRO_F(on), KAVRO_F(options), KAVRO_BOX);
 };
 
 template <>
@@ -335,8 +335,8 @@ template <>
 struct Record<Block> {
   using Type = Block;
   static constexpr Shape shape{.name = "Block", .page_name = "Block"};
-  static constexpr auto fields = table(KAVRO_F(ids),  KAVRO_F(text),   KAVRO_BOX,      KAVRO_F(size),
-                                            KAVRO_F(font), KAVRO_F(subset), KAVRO_F(spans));
+  static constexpr auto fields =
+      table(KAVRO_F(ids), KAVRO_F(text), KAVRO_BOX, KAVRO_F(size), KAVRO_F(font), KAVRO_F(subset), KAVRO_F(spans));
 };
 
 template <>
@@ -365,8 +365,8 @@ struct Record<Found> {
   using Type = Found;
   static constexpr Shape shape{.name = "Found", .page_name = "Found"};
   static constexpr auto fields =
-      table(KAVRO_F(page),   KAVRO_F(payload), KAVRO_F(bill, .presence = kOptional), KAVRO_F(issues),
-                 KAVRO_F(iban_in_text, .presence = kOptional), KAVRO_F(amount_in_text, .presence = kOptional));
+      table(KAVRO_F(page), KAVRO_F(payload), KAVRO_F(bill, .presence = kOptional), KAVRO_F(issues),
+            KAVRO_F(iban_in_text, .presence = kOptional), KAVRO_F(amount_in_text, .presence = kOptional));
 };
 
 template <>
@@ -382,49 +382,34 @@ struct Record<SigInfo> {
   using Type = SigInfo;
   static constexpr Shape shape{.name = "SigInfo", .page_name = "SigInfo", .list = "a list of signatures"};
   static constexpr auto fields =
-      table(KAVRO_F(field),     KAVRO_F(signer),        KAVRO_F(date),     KAVRO_F(reason),
-                 KAVRO_F(location),  KAVRO_F(integrity),     KAVRO_F(later_updates), KAVRO_F(timestamp));
+      table(KAVRO_F(field), KAVRO_F(signer), KAVRO_F(date), KAVRO_F(reason), KAVRO_F(location), KAVRO_F(integrity),
+            KAVRO_F(later_updates), KAVRO_F(timestamp));
 };
 
 template <>
 struct Record<Report> {
   using Type = Report;
   static constexpr Shape shape{.name = "Report", .page_name = "Report"};
-  static constexpr auto fields = table(KAVRO_F(info),
-                                            KAVRO_F(xmp),
-                                            KAVRO_F(revisions),
-                                            KAVRO_F(covered),
-                                            KAVRO_F(hidden),
-                                            KAVRO_F(layers_off),
-                                            KAVRO_F(attachments),
-                                            KAVRO_F(actions),
-                                            KAVRO_F(links),
-                                            KAVRO_F(authors),
-                                            KAVRO_F(pending_redactions),
-                                            KAVRO_F(images_exif),
-                                            KAVRO_F(images_gps),
-                                            KAVRO_F(cameras),
-                                            KAVRO_F(thumbnails),
-                                            KAVRO_F(app_data),
-                                            KAVRO_F(form_values),
-                                            KAVRO_F(doc_id),
-                                            KAVRO_F(signatures, .presence = kDefault),
-                                            KAVRO_F(scanned_pages),
-                                            KAVRO_F(partial));
+  static constexpr auto fields =
+      table(KAVRO_F(info), KAVRO_F(xmp), KAVRO_F(revisions), KAVRO_F(covered), KAVRO_F(hidden), KAVRO_F(layers_off),
+            KAVRO_F(attachments), KAVRO_F(actions), KAVRO_F(links), KAVRO_F(authors), KAVRO_F(pending_redactions),
+            KAVRO_F(images_exif), KAVRO_F(images_gps), KAVRO_F(cameras), KAVRO_F(thumbnails), KAVRO_F(app_data),
+            KAVRO_F(form_values), KAVRO_F(doc_id), KAVRO_F(signatures, .presence = kDefault), KAVRO_F(scanned_pages),
+            KAVRO_F(partial));
 };
 
 // ---- Replies: externally tagged; Done is its bare name ----
 
 inline constexpr std::array<std::string_view, std::variant_size_v<Resp>> kRespNames{
-    "Opened", "Info", "Text", "Annots", "Forms", "Hits", "Sizes", "Blocks",
-    "Chars", "Fonts", "Outline", "QrBills", "Privacy", "Done", "Err"};
+    "Opened", "Info",  "Text",    "Annots",  "Forms",   "Hits", "Sizes", "Blocks",
+    "Chars",  "Fonts", "Outline", "QrBills", "Privacy", "Done", "Err"};
 
 template <>
 struct Record<resp::Opened> {
   using Type = resp::Opened;
   static constexpr Shape shape{.name = "Opened", .expected = "struct variant Resp::Opened"};
-  static constexpr auto fields = table(
-      KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"), KAVRO_F(locked, .presence = kDefault));
+  static constexpr auto fields = table(KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"),
+                                       KAVRO_F(locked, .presence = kDefault));
 };
 
 template <>
@@ -434,10 +419,10 @@ struct Record<resp::Sizes> {
   static constexpr auto fields = table(KAVRO_F(before), KAVRO_F(after));
 };
 
-#define KAVRO_PAYLOAD(Variant, member)                           \
-  template <>                                                    \
-  struct Payload<resp::Variant> {                                \
-    static constexpr auto value = &resp::Variant::member;        \
+#define KAVRO_PAYLOAD(Variant, member)                    \
+  template <>                                             \
+  struct Payload<resp::Variant> {                         \
+    static constexpr auto value = &resp::Variant::member; \
   }
 KAVRO_PAYLOAD(Info, props);
 KAVRO_PAYLOAD(Text, text);

@@ -1,13 +1,14 @@
 #include "pdf/document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/io.h"
@@ -90,12 +91,18 @@ int read_block(void* param, unsigned long position, unsigned char* buffer, unsig
 
 EngineError load_error(unsigned long code, bool password_given) {
   switch (code) {
-    case 2: return EngineError::of(ErrorCode::io);
-    case 3: return EngineError::of(ErrorCode::corrupted);
-    case 4: return EngineError::of(password_given ? ErrorCode::bad_password : ErrorCode::password_required);
-    case 5: return EngineError::internal("PDFium : schéma de sécurité non pris en charge (erreur 5)");
-    case 6: return EngineError::internal("PDFium : page introuvable ou contenu erroné (erreur 6)");
-    default: return EngineError::internal("PDFium : erreur inconnue (erreur 1)");
+    case 2:
+      return EngineError::of(ErrorCode::io);
+    case 3:
+      return EngineError::of(ErrorCode::corrupted);
+    case 4:
+      return EngineError::of(password_given ? ErrorCode::bad_password : ErrorCode::password_required);
+    case 5:
+      return EngineError::internal("PDFium : schéma de sécurité non pris en charge (erreur 5)");
+    case 6:
+      return EngineError::internal("PDFium : page introuvable ou contenu erroné (erreur 6)");
+    default:
+      return EngineError::internal("PDFium : erreur inconnue (erreur 1)");
   }
 }
 

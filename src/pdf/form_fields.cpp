@@ -1,8 +1,7 @@
 #include "pdf/form_fields.h"
 
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cmath>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/objects.h"
 #include "pdf/unicode.h"

@@ -1,9 +1,8 @@
 #include "pdf/listing.h"
 
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <algorithm>
 #include <cmath>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string_view>
 
 #include "ipc/json_reader.h"
@@ -11,8 +10,8 @@
 #include "pdf/geometry.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
-#include "pdf/qpdf_errors.h"
 #include "pdf/page_attrs.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/text_cut.h"
 #include "pdf/unicode.h"
 
@@ -24,8 +23,8 @@ namespace {
 // A record still describes an annotation moved or a page resized by less.
 constexpr float kEditTolerance = 0.5f;
 
-constexpr std::string_view kListedSubtypes[] = {"Ink",      "Line",    "Text",     "Link",      "Stamp",
-                                                "Square",   "Circle",  "Polygon",  "FreeText",  "PolyLine",
+constexpr std::string_view kListedSubtypes[] = {"Ink",       "Line",      "Text",     "Link",     "Stamp",
+                                                "Square",    "Circle",    "Polygon",  "FreeText", "PolyLine",
                                                 "Highlight", "Underline", "StrikeOut"};
 
 float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -40,11 +39,13 @@ std::optional<PageGeometry> page_geometry(PdfObjects& doc, ipc::ObjectRef ref) {
   const auto box = effective_page_box(doc, ref);
   if (!box) return std::nullopt;
   const auto& b = *box;
-  return PageGeometry{b, PageBox{nan_min(b[0], b[2]), nan_min(b[1], b[3]), nan_max(b[0], b[2]),
-                                 nan_max(b[1], b[3]), page_rotation(doc, ref)}};
+  return PageGeometry{b, PageBox{nan_min(b[0], b[2]), nan_min(b[1], b[3]), nan_max(b[0], b[2]), nan_max(b[1], b[3]),
+                                 page_rotation(doc, ref)}};
 }
 
-std::uint16_t page_index(std::size_t number) { return static_cast<std::uint16_t>(std::min<std::size_t>(number, 65535)); }
+std::uint16_t page_index(std::size_t number) {
+  return static_cast<std::uint16_t>(std::min<std::size_t>(number, 65535));
+}
 
 // Four numbers of a record, as an array.
 std::optional<BoxF> four_numbers(const ipc::JsonValue* value) {
@@ -133,7 +134,8 @@ Result<std::vector<ipc::Existing>> list_annots(const std::string& path, const st
         QPDFObjectHandle annotation = entry;
         if (!ref || !annotation.isDictionary()) continue;
         const auto sub = name_of(annotation.getKey("/Subtype"));
-        if (!sub || std::find(std::begin(kListedSubtypes), std::end(kListedSubtypes), *sub) == std::end(kListedSubtypes)) {
+        if (!sub ||
+            std::find(std::begin(kListedSubtypes), std::end(kListedSubtypes), *sub) == std::end(kListedSubtypes)) {
           continue;
         }
         const auto items = array_of(annotation.getKey("/Rect"));

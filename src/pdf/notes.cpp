@@ -1,12 +1,12 @@
 // SearchNotes: the notes (annotation Contents) of the file at the source path,
 // read once into the page text cache and counted for every query.
-#include <qpdf/QPDFObjectHandle.hh>
+#include "pdf/notes.h"
 
+#include <qpdf/QPDFObjectHandle.hh>
 #include <unordered_set>
 
 #include "base/unicode.h"
 #include "pdf/limits.h"
-#include "pdf/notes.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/search.h"

@@ -1,18 +1,18 @@
 #include "pdf/objects.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "base/io.h"
 #include "base/unique_fd.h"
@@ -45,10 +45,13 @@ constexpr std::size_t kWriteBufferBytes = 8192;
 ModelError model_error(const std::exception_ptr& thrown) {
   QpdfFailure failure = classify_qpdf_failure(thrown);
   switch (failure.kind) {
-    case QpdfFailure::Kind::password: return ModelError{ModelError::Kind::password, std::move(failure.text)};
-    case QpdfFailure::Kind::system: return ModelError{ModelError::Kind::io, std::move(failure.text)};
+    case QpdfFailure::Kind::password:
+      return ModelError{ModelError::Kind::password, std::move(failure.text)};
+    case QpdfFailure::Kind::system:
+      return ModelError{ModelError::Kind::io, std::move(failure.text)};
     case QpdfFailure::Kind::damaged:
-    case QpdfFailure::Kind::memory: break;
+    case QpdfFailure::Kind::memory:
+      break;
   }
   return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
 }

@@ -1,19 +1,19 @@
 #include "pdf/page_attrs.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <vector>
 
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
-#include "pdf/qpdf_errors.h"
 #include "pdf/pdfium.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
@@ -75,8 +75,8 @@ Result<BoxF> effective_page_box(PdfObjects& doc, ipc::ObjectRef page) {
   if (!media) return fail(ErrorCode::unsupported);
   const auto crop = box_attr(doc, page, "CropBox");
   if (!crop) return *media;
-  const BoxF cut{nan_max((*media)[0], (*crop)[0]), nan_max((*media)[1], (*crop)[1]),
-                 nan_min((*media)[2], (*crop)[2]), nan_min((*media)[3], (*crop)[3])};
+  const BoxF cut{nan_max((*media)[0], (*crop)[0]), nan_max((*media)[1], (*crop)[1]), nan_min((*media)[2], (*crop)[2]),
+                 nan_min((*media)[3], (*crop)[3])};
   if (cut[0] < cut[2] && cut[1] < cut[3]) return cut;
   return *media;
 }

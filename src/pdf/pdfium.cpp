@@ -28,12 +28,12 @@ bool load_pdfium(const std::string& path, std::string& reason) {
     return false;
   }
   PdfiumApi api;
-#define KAVRO_PDFIUM_RESOLVE(name, ret, args)                                  \
-  api.name = reinterpret_cast<ret(*) args>(::dlsym(library, #name));          \
-  if (api.name == nullptr) {                                                   \
-    reason = path + " : symbole manquant " #name;                              \
-    ::dlclose(library);                                                        \
-    return false;                                                              \
+#define KAVRO_PDFIUM_RESOLVE(name, ret, args)                        \
+  api.name = reinterpret_cast<ret(*) args>(::dlsym(library, #name)); \
+  if (api.name == nullptr) {                                         \
+    reason = path + " : symbole manquant " #name;                    \
+    ::dlclose(library);                                              \
+    return false;                                                    \
   }
   KAVRO_PDFIUM_FUNCTIONS(KAVRO_PDFIUM_RESOLVE)
 #undef KAVRO_PDFIUM_RESOLVE

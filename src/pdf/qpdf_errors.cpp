@@ -1,9 +1,8 @@
 #include "pdf/qpdf_errors.h"
 
+#include <new>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
-
-#include <new>
 
 namespace kavro::pdf {
 
@@ -25,10 +24,13 @@ QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown) {
 
 EngineError qpdf_error(const std::exception_ptr& thrown) {
   switch (classify_qpdf_failure(thrown).kind) {
-    case QpdfFailure::Kind::system: return EngineError::of(ErrorCode::io);
-    case QpdfFailure::Kind::memory: return EngineError::internal("mémoire insuffisante");
+    case QpdfFailure::Kind::system:
+      return EngineError::of(ErrorCode::io);
+    case QpdfFailure::Kind::memory:
+      return EngineError::internal("mémoire insuffisante");
     case QpdfFailure::Kind::damaged:
-    case QpdfFailure::Kind::password: break;
+    case QpdfFailure::Kind::password:
+      break;
   }
   return EngineError::of(ErrorCode::unsupported);
 }

@@ -1,18 +1,18 @@
 #include "pdf/render.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <limits>
 #include <new>
 #include <optional>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include "pdf/document.h"
 #include "pdf/limits.h"

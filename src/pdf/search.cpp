@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pdf/document.h"
 #include "base/unicode.h"
+#include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> normalise_query(const std::string& query) {
   std::string lowered = base::lower_case(trim_white_space(query));
@@ -29,8 +27,8 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view query) {
   return count;
 }
 
-ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query,
-                         std::uint16_t from, std::uint16_t to) {
+ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const std::string& query, std::uint16_t from,
+                         std::uint16_t to) {
   ipc::resp::Hits hits;
   const std::optional<std::string> needle = normalise_query(query);
   if (!needle) return hits;

@@ -42,8 +42,8 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   const int count = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, nullptr, 0);
   if (count <= 0) return std::string();
   std::vector<unsigned short> units(static_cast<std::size_t>(count));
-  const int written = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, units.data(),
-                                                   static_cast<int>(units.size()));
+  const int written =
+      api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, units.data(), static_cast<int>(units.size()));
   text.reset();
   page.reset();
 
@@ -79,10 +79,18 @@ Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uin
     const float cy0 = std::fmin(loose.top, loose.bottom), cy1 = std::fmax(loose.top, loose.bottom);
     ipc::Ch ch;
     switch (box.rotation) {
-      case 90: ch.x = cy0 - box.y0, ch.y = cx0 - box.x0, ch.w = cy1 - cy0, ch.h = cx1 - cx0; break;
-      case 180: ch.x = box.x1 - cx1, ch.y = cy0 - box.y0, ch.w = cx1 - cx0, ch.h = cy1 - cy0; break;
-      case 270: ch.x = box.y1 - cy1, ch.y = box.x1 - cx1, ch.w = cy1 - cy0, ch.h = cx1 - cx0; break;
-      default: ch.x = cx0 - box.x0, ch.y = box.y1 - cy1, ch.w = cx1 - cx0, ch.h = cy1 - cy0; break;
+      case 90:
+        ch.x = cy0 - box.y0, ch.y = cx0 - box.x0, ch.w = cy1 - cy0, ch.h = cx1 - cx0;
+        break;
+      case 180:
+        ch.x = box.x1 - cx1, ch.y = cy0 - box.y0, ch.w = cx1 - cx0, ch.h = cy1 - cy0;
+        break;
+      case 270:
+        ch.x = box.y1 - cy1, ch.y = box.x1 - cx1, ch.w = cy1 - cy0, ch.h = cx1 - cx0;
+        break;
+      default:
+        ch.x = cx0 - box.x0, ch.y = box.y1 - cy1, ch.w = cx1 - cx0, ch.h = cy1 - cy0;
+        break;
     }
     ch.w = std::fabs(ch.w);
     ch.h = std::fabs(ch.h);

@@ -1,22 +1,21 @@
 #include "pdf/write.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <sys/random.h>
-#include <unistd.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
-#include "pdf/qpdf_errors.h"
 #include "pdf/props.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/siphash.h"
 #include "pdf/unicode.h"
 

@@ -1,9 +1,10 @@
+#include "app/client/command_codecs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "app/client/command_codecs.h"
 #include "ipc/record_codec.h"
 
 namespace kavro::app {

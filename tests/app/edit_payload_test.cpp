@@ -1,9 +1,10 @@
+#include "app/client/edit_payload.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/client/edit_limits.h"
-#include "app/client/edit_payload.h"
 #include "app/client/request_encoder.h"
 
 namespace kavro::app {
@@ -45,14 +46,14 @@ TEST(EditPayload, AnnotationsAndTheirDefaults) {
       {R"({"k":"nt","page":0,"x":1,"y":2,"text":"n"})", ann::Nt{0, 1, 2, "n", ""}},
       {R"({"k":"st","page":0,"x":1,"y":2,"text":"s","tone":"red"})", ann::St{0, 1, 2, "s", "red"}},
       {R"({"k":"lk","page":0,"x":1,"y":2,"w":3,"h":4,"target":"3"})", ann::Lk{0, 1, 2, 3, 4, "3"}},
-      {R"({"k":"sg","page":0,"x":1,"y":2,"w":3,"h":4,"strokes":[[[1,1]],[]]})",
-       ann::Sg{0, 1, 2, 3, 4, {{{1, 1}}, {}}}},
+      {R"({"k":"sg","page":0,"x":1,"y":2,"w":3,"h":4,"strokes":[[[1,1]],[]]})", ann::Sg{0, 1, 2, 3, 4, {{{1, 1}}, {}}}},
       {R"({"k":"im","page":0,"x":1,"y":2,"w":3,"h":4,"img":18446744073709551615})",
        ann::Im{0, 1, 2, 3, 4, 18446744073709551615ull}},
       {R"({"k":"rd","page":0,"x":1,"y":2,"w":3,"h":4})", ann::Rd{0, 1, 2, 3, 4, ""}},
       {R"({"k":"sh","page":0,"shape":"rect","x":1,"y":2,"w":3,"h":4})",
        ann::Sh{0, "rect", 1, 2, 3, 4, "", "", 0, 0, "", ""}},
-      {R"({"k":"me","page":0,"kind":"area","pts":[],"label":"l","lx":1,"ly":2})", ann::Me{0, "area", {}, "l", 1, 2, ""}},
+      {R"({"k":"me","page":0,"kind":"area","pts":[],"label":"l","lx":1,"ly":2})",
+       ann::Me{0, "area", {}, "l", 1, 2, ""}},
       // The array form: the tag, then the fields in order; optional ones may be left off the end.
       {R"(["hl",0,1,2,3,4])", ann::Hl{0, 1, 2, 3, 4, ""}},
       {R"(["tx",0,1,2,"t",12,"c"])", ann::Tx{0, 1, 2, "t", 12, "c", "", false, false, "", 0}},
@@ -125,11 +126,14 @@ TEST(EditPayload, ReferencesFormValuesAndTextEdits) {
     EXPECT_EQ(edits, (std::vector<TextEdit>{{2, {1, 4294967295u}, "t"}, {0, {}, ""}}));
   }
   const auto refs = [](JsonReader& r, std::vector<ObjectRef>& out) { return read_object_ref_list(r, out); };
-  EXPECT_EQ(read_error<ObjectRef>("[[1]]", refs), "invalid length 1, expected an object reference [number, generation]");
-  EXPECT_EQ(read_error<ObjectRef>("[[1,2,3]]", refs), "invalid length 3, expected an object reference [number, generation]");
+  EXPECT_EQ(read_error<ObjectRef>("[[1]]", refs),
+            "invalid length 1, expected an object reference [number, generation]");
+  EXPECT_EQ(read_error<ObjectRef>("[[1,2,3]]", refs),
+            "invalid length 3, expected an object reference [number, generation]");
   EXPECT_EQ(read_error<ObjectRef>("[[1,65536]]", refs), "integer out of range");
   const auto fields = [](JsonReader& r, std::vector<FieldValue>& out) { return read_field_values(r, out); };
-  EXPECT_EQ(read_error<FieldValue>(R"([[[1,0]]])", fields), "invalid length 1, expected a form value [object reference, text]");
+  EXPECT_EQ(read_error<FieldValue>(R"([[[1,0]]])", fields),
+            "invalid length 1, expected a form value [object reference, text]");
   EXPECT_EQ(read_error<FieldValue>(R"([[[1,0],true]])", fields), "invalid type: boolean, expected a string");
   const auto texts = [](JsonReader& r, std::vector<TextEdit>& out) { return read_text_edit(r, out); };
   EXPECT_EQ(read_error<TextEdit>(R"([{"text":"t"}])", texts), "missing field `page`");
@@ -197,8 +201,8 @@ TEST(EditLimits, PickedImagesOfStamps) {
     (**guard)[3] = "/images/b.png";
     (**guard)[1] = std::string("/images/a\xff.png");
   }
-  const std::vector<Ann> add{ann::Im{0, 0, 0, 0, 0, 3}, ann::Hl{}, ann::Im{1, 0, 0, 0, 0, 9},
-                             ann::Im{2, 0, 0, 0, 0, 1}, ann::Im{3, 0, 0, 0, 0, 3}};
+  const std::vector<Ann> add{ann::Im{0, 0, 0, 0, 0, 3}, ann::Hl{}, ann::Im{1, 0, 0, 0, 0, 9}, ann::Im{2, 0, 0, 0, 0, 1},
+                             ann::Im{3, 0, 0, 0, 0, 3}};
   const auto images = collect_edit_images(picked, add);
   ASSERT_TRUE(images.has_value());
   EXPECT_EQ(*images, (std::vector<ImageFile>{{1, "/images/a\xef\xbf\xbd.png"}, {3, "/images/b.png"}}));

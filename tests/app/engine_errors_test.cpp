@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/client/engine_errors.h"
+
+#include <gtest/gtest.h>
 
 namespace kavro::app {
 namespace {

@@ -14,9 +14,9 @@
 #include <set>
 #include <thread>
 
-#include "base/utf8.h"
 #include "app/client/supervision.h"
 #include "app/client/temp_root.h"
+#include "base/utf8.h"
 #include "engine_fakes.h"
 #include "state_support.h"
 

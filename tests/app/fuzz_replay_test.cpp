@@ -14,8 +14,8 @@ namespace {
 
 std::vector<std::filesystem::path> corpus(std::string_view name) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KAVRO_SOURCE_DIR) / "fuzz" /
-                                                               "corpus" / name)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KAVRO_SOURCE_DIR) / "fuzz" / "corpus" / name)) {
     files.push_back(entry.path());
   }
   return files;

@@ -260,7 +260,8 @@ TEST_F(OpenCommands, LaunchFilesWaitUntilTheFrontEndTakesThem) {
   EXPECT_NE(events[1].payload.find(R"("name":"plus-tard.pdf")"), std::string::npos);
   EXPECT_EQ(events[2].name, "pdf-opening");
   EXPECT_EQ(events[3].name, "pdf-error");
-  EXPECT_EQ(events[3].payload, R"({"code":"already_open","message":"Ce document est déjà ouvert.","doc":1,"name":"bon.pdf"})");
+  EXPECT_EQ(events[3].payload,
+            R"({"code":"already_open","message":"Ce document est déjà ouvert.","doc":1,"name":"bon.pdf"})");
   EXPECT_EQ(app.driver.desktop().focus_requests(), 1);
   EXPECT_TRUE(app.journal().empty());
 }

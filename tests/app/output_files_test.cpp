@@ -190,7 +190,8 @@ TEST(PlainWrites, ReplacingAndAtomicWrites) {
   ASSERT_TRUE(write_file_atomically(folder / "sortie.pdf", "%PDF", kOutputFileMode).has_value());
   EXPECT_EQ(static_cast<mode_t>(fs::status(folder / "sortie.pdf").permissions()), 0666 & ~umask_now);
   fs::remove(folder / "sortie.pdf");
-  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]", kPrivateFileMode),
+            std::unexpected(code(ErrorCode::io)));
   // A target that cannot be replaced (a folder) stays, and so does nothing else.
   fs::create_directory(folder / "dossier");
   test::write_at(folder / "dossier" / "x", "");

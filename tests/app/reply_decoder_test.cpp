@@ -1,10 +1,11 @@
+#include "app/client/reply_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "app/client/reply_decoder.h"
 #include "ipc/json_writer.h"
 
 namespace kavro::app {
@@ -86,8 +87,12 @@ std::vector<Resp> sample_replies() {
       resp::Chars{{Ch{"é", 1.5f, 2, 3, 4}}},
       resp::Fonts{{"DejaVu Sans", "Carlito"}},
       resp::Outline{{OutlineItem{0, "Chapitre", 3}, OutlineItem{255, "Sans page", std::nullopt}}},
-      resp::QrBills{{Found{0, "SPC", Bill{"CH44", creditor, "12.50", "CHF", Address{}, "NON", "", "msg", "", {"a"}},
-                           {Issue{"amount", "format", true}}, true, false},
+      resp::QrBills{{Found{0,
+                           "SPC",
+                           Bill{"CH44", creditor, "12.50", "CHF", Address{}, "NON", "", "msg", "", {"a"}},
+                           {Issue{"amount", "format", true}},
+                           true,
+                           false},
                      Found{1, "x", std::nullopt, {}, std::nullopt, std::nullopt}}},
       resp::Privacy{report},
       resp::Done{},
@@ -107,7 +112,8 @@ TEST(ReplyDecoder, ReadsEveryVariantTheEngineWrites) {
 
 TEST(ReplyDecoder, RawBytes) {
   EXPECT_EQ(*decode_reply(std::string(1, '\x01')), EngineReply(reply::Bytes{}));
-  EXPECT_EQ(*decode_reply(std::string("\x01\xff\xd8\x00z", 5)), EngineReply(reply::Bytes{std::string("\xff\xd8\x00z", 4)}));
+  EXPECT_EQ(*decode_reply(std::string("\x01\xff\xd8\x00z", 5)),
+            EngineReply(reply::Bytes{std::string("\xff\xd8\x00z", 4)}));
   EXPECT_EQ(*decode_reply(std::string_view("\x01{bad json", 10)), EngineReply(reply::Bytes{"{bad json"}));
 }
 
@@ -116,10 +122,30 @@ TEST(ReplyDecoder, EnvelopeFailures) {
   EXPECT_EQ(failure("\x02\"Done\""), "invalid data");
   EXPECT_EQ(failure("\xff"), "invalid data");
   const char* refused[] = {
-      "",         " ",           "\"Info\"", "\"Opened\"", "\"Sizes\"",  "\"Nope\"",       "{\"done\":null}",
-      "{}",       "{\"Done\":null,\"Err\":\"io\"}", "{\"Done\":false}", "{\"Done\":null}x", "\"Done\"\"Done\"",
-      "[\"Done\"]", "null",       "{\"Done\"}", "{\"Done\":null", "{\"Done\" null}", "{1:null}", "\"Done",
-      "{\"Text\":null}", "{\"Err\":5}", "{\"Fonts\":{}}", "{\"Annots\":null}", "{\"Info\":\"x\"}",
+      "",
+      " ",
+      "\"Info\"",
+      "\"Opened\"",
+      "\"Sizes\"",
+      "\"Nope\"",
+      "{\"done\":null}",
+      "{}",
+      "{\"Done\":null,\"Err\":\"io\"}",
+      "{\"Done\":false}",
+      "{\"Done\":null}x",
+      "\"Done\"\"Done\"",
+      "[\"Done\"]",
+      "null",
+      "{\"Done\"}",
+      "{\"Done\":null",
+      "{\"Done\" null}",
+      "{1:null}",
+      "\"Done",
+      "{\"Text\":null}",
+      "{\"Err\":5}",
+      "{\"Fonts\":{}}",
+      "{\"Annots\":null}",
+      "{\"Info\":\"x\"}",
   };
   for (const char* text : refused) failure(json_body(text));
   // The message carries the position in the JSON text after the kind byte.
@@ -159,8 +185,8 @@ TEST(ReplyDecoder, AcceptedForms) {
       {R"({"Annots":[[[1,0],2,"Ink",1,2,3,4,"e"]]})",
        resp::Annots{{Existing{{1, 0}, 2, "Ink", 1, 2, 3, 4, "e", {}, {}}}}},
       {R"({"Outline":[{"level":1,"title":"t","page":null},{"title":"u","level":255},[0,"v",null],[0,"w",7]]})",
-       resp::Outline{{OutlineItem{1, "t", {}}, OutlineItem{255, "u", {}}, OutlineItem{0, "v", {}},
-                      OutlineItem{0, "w", 7}}}},
+       resp::Outline{
+           {OutlineItem{1, "t", {}}, OutlineItem{255, "u", {}}, OutlineItem{0, "v", {}}, OutlineItem{0, "w", 7}}}},
       {R"({"QrBills":[{"page":1,"payload":"p","bill":null,"issues":[]}]})",
        resp::QrBills{{Found{1, "p", {}, {}, {}, {}}}}},
       {R"({"QrBills":[[1,"p",null,[],null,true]]})", resp::QrBills{{Found{1, "p", {}, {}, {}, true}}}},
@@ -168,8 +194,12 @@ TEST(ReplyDecoder, AcceptedForms) {
       {R"({"QrBills":[{"page":0,"payload":"","issues":[],"bill":{"iban":"I","creditor":{},"currency":"CHF","ref_type":"NON"}}]})",
        resp::QrBills{{Found{0, "", Bill{"I", {}, "", "CHF", {}, "NON", "", "", "", {}}, {}, {}, {}}}}},
       {R"({"QrBills":[{"page":0,"payload":"","issues":[],"bill":["I",["K","N"],"1","CHF",[],"QRR"]}]})",
-       resp::QrBills{{Found{0, "", Bill{"I", Address{"K", "N", "", "", "", "", ""}, "1", "CHF", {}, "QRR", "", "", "", {}},
-                            {}, {}, {}}}}},
+       resp::QrBills{{Found{0,
+                            "",
+                            Bill{"I", Address{"K", "N", "", "", "", "", ""}, "1", "CHF", {}, "QRR", "", "", "", {}},
+                            {},
+                            {},
+                            {}}}}},
       // Spans: any key order, unknown keys (even repeated) skipped, integers as floats.
       {R"({"Blocks":[{"ids":[],"text":"","x":0,"y":0,"w":0,"h":0,"size":0,"font":"","subset":false,"spans":[)"
        R"({"size":12,"Size":"x","family":"f","color":4294967295,"italic":true,"bold":false,"text":"t","z":1,"z":{}}]}]})",
@@ -182,11 +212,11 @@ TEST(ReplyDecoder, AcceptedForms) {
 // A valid report with one member replaced (or removed when `value` is empty).
 std::string report_with(std::string_view key, std::string_view value) {
   const std::pair<std::string_view, std::string_view> members[] = {
-      {"info", "[]"},           {"xmp", "[]"},          {"revisions", "[]"},    {"covered", "[]"},
-      {"hidden", "[]"},         {"layers_off", "[]"},   {"attachments", "[]"},  {"actions", "[]"},
-      {"links", "[]"},          {"authors", "[]"},      {"pending_redactions", "0"}, {"images_exif", "0"},
-      {"images_gps", "0"},      {"cameras", "[]"},      {"thumbnails", "0"},    {"app_data", "false"},
-      {"form_values", "0"},     {"doc_id", "false"},    {"signatures", "[]"},   {"scanned_pages", "0"},
+      {"info", "[]"},       {"xmp", "[]"},        {"revisions", "[]"},         {"covered", "[]"},
+      {"hidden", "[]"},     {"layers_off", "[]"}, {"attachments", "[]"},       {"actions", "[]"},
+      {"links", "[]"},      {"authors", "[]"},    {"pending_redactions", "0"}, {"images_exif", "0"},
+      {"images_gps", "0"},  {"cameras", "[]"},    {"thumbnails", "0"},         {"app_data", "false"},
+      {"form_values", "0"}, {"doc_id", "false"},  {"signatures", "[]"},        {"scanned_pages", "0"},
       {"partial", "false"}};
   std::string out = "{\"Privacy\":{";
   bool first = true;
@@ -250,8 +280,7 @@ TEST(ReplyDecoder, RecordRules) {
        "invalid type: null, expected struct Address"},
       {R"({"QrBills":[{"page":0,"payload":"","issues":[],"bill":{"iban":"I","creditor":["1","2","3","4","5","6","7","8"],"currency":"C","ref_type":"N"}}]})",
        "invalid length 8"},
-      {R"({"QrBills":[{"page":0,"payload":"","issues":[{"field":"a","code":"b","error":1}]}]})",
-       "expected a boolean"},
+      {R"({"QrBills":[{"page":0,"payload":"","issues":[{"field":"a","code":"b","error":1}]}]})", "expected a boolean"},
       {R"({"Blocks":[{"ids":[],"text":"","x":0,"y":0,"w":0,"h":0,"size":0,"font":"","subset":false,"spans":[{"text":"a","text":"a","bold":true,"italic":true,"color":0,"family":"","size":0}]}]})",
        "duplicate field `text`"},
       {R"({"Blocks":[{"ids":[],"text":"","x":0,"y":0,"w":0,"h":0,"size":0,"font":"","subset":false,"spans":[{"text":"a","italic":true,"color":0,"family":""}]}]})",

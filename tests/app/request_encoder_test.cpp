@@ -1,3 +1,5 @@
+#include "app/client/request_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "app/client/request_encoder.h"
 #include "ipc/record_codec.h"
 #include "sample_requests.h"
 
@@ -37,17 +38,19 @@ TEST(RequestEncoder, CanonicalForms) {
       {req::Render{65535, -1}, R"({"Render":{"index":65535,"width":-1}})"},
       {req::Save{"document.pdf", {}, {}, {}, {}, {}},
        R"({"Save":{"out":"document.pdf","add":[],"remove":[],"fields":[],"images":[],"texts":[]}})"},
-      {req::Save{"o", {ann::Nt{0, 1.5f, 2, "", ""}}, {{7, 1}}, {{{12, 0}, "Yes"}}, {{3, "/p/é.png"}},
-                 {{1, {5, 6}, "t"}}},
+      {req::Save{
+           "o", {ann::Nt{0, 1.5f, 2, "", ""}}, {{7, 1}}, {{{12, 0}, "Yes"}}, {{3, "/p/é.png"}}, {{1, {5, 6}, "t"}}},
        R"({"Save":{"out":"o","add":[{"k":"nt","page":0,"x":1.5,"y":2.0,"text":"","color":""}],)"
        R"("remove":[[7,1]],"fields":[[[12,0],"Yes"]],"images":[[3,"/p/é.png"]],)"
        R"("texts":[{"page":1,"ids":[5,6],"text":"t"}]}})"},
-      {req::Protect{"", "", std::vector<std::uint8_t>(32, 255), "o"},
-       R"({"Protect":{"user":"","owner":"","key":[)" + [] {
-         std::string s;
-         for (int i = 0; i < 32; ++i) s += i ? ",255" : "255";
-         return s;
-       }() + R"(],"out":"o"}})"},
+      {req::Protect{"", "", std::vector<std::uint8_t>(32, 255), "o"}, R"({"Protect":{"user":"","owner":"","key":[)" +
+                                                                          [] {
+                                                                            std::string s;
+                                                                            for (int i = 0; i < 32; ++i)
+                                                                              s += i ? ",255" : "255";
+                                                                            return s;
+                                                                          }() +
+                                                                          R"(],"out":"o"}})"},
       {req::PageOp{"crop", {1}, 0, {0.1f, 2, std::nanf("")}, "o"},
        R"({"PageOp":{"op":"crop","indices":[1],"to":0,"margins":[0.1,2.0,null],"out":"o"}})"},
       {req::Compress{3, "d"}, R"({"Compress":{"level":3,"dest":"d"}})"},
@@ -95,12 +98,28 @@ TEST(RequestEncoder, AnnotationsStartWithTheirTag) {
 TEST(RequestEncoder, FloatText) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, std::string> cases[] = {
-      {2.0f, "2.0"},          {0.1f, "0.1"},       {1e13f, "1e+13"},         {1e-7f, "1e-7"},
-      {0.000001f, "0.000001"}, {-0.0f, "-0.0"},     {0.0f, "0.0"},            {std::nanf(""), "null"},
-      {inf, "null"},           {-inf, "null"},      {12.5f, "12.5"},          {0.25f, "0.25"},
-      {100.0f, "100.0"},       {1e12f, "1000000000000.0"}, {1.5e-7f, "1.5e-7"}, {3.4028235e38f, "3.4028235e+38"},
-      {1e-45f, "1e-45"},       {-612.75f, "-612.75"}, {1.0f / 3.0f, "0.33333334"}, {123456.79f, "123456.79"},
-      {1.2345e15f, "1.2345e+15"}, {0.0000012f, "0.0000012"},
+      {2.0f, "2.0"},
+      {0.1f, "0.1"},
+      {1e13f, "1e+13"},
+      {1e-7f, "1e-7"},
+      {0.000001f, "0.000001"},
+      {-0.0f, "-0.0"},
+      {0.0f, "0.0"},
+      {std::nanf(""), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+      {12.5f, "12.5"},
+      {0.25f, "0.25"},
+      {100.0f, "100.0"},
+      {1e12f, "1000000000000.0"},
+      {1.5e-7f, "1.5e-7"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1e-45f, "1e-45"},
+      {-612.75f, "-612.75"},
+      {1.0f / 3.0f, "0.33333334"},
+      {123456.79f, "123456.79"},
+      {1.2345e15f, "1.2345e+15"},
+      {0.0000012f, "0.0000012"},
   };
   for (const auto& [value, text] : cases) {
     std::string out;
@@ -138,7 +157,6 @@ TEST(RequestEncoder, WriteReqAppends) {
     EXPECT_TRUE(text.starts_with("\"" + name + "\"") || text.starts_with("{\"" + name + "\":{")) << text;
   }
 }
-
 
 TEST(RequestEncoder, EngineDecoderReadsEveryVariantBack) {
   const auto requests = test::sample_requests();

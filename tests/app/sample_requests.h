@@ -12,9 +12,8 @@ namespace kavro::app::test {
 // A default annotation of the alternative `index`.
 inline ipc::Ann ann_of_index(std::size_t index) {
   ipc::Ann out;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (out.emplace<I>(), 0) : 0), ...);
-  }(std::make_index_sequence<std::variant_size_v<ipc::Ann>>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((index == I ? (out.emplace<I>(), 0) : 0), ...); }
+  (std::make_index_sequence<std::variant_size_v<ipc::Ann>>{});
   return out;
 }
 
@@ -22,8 +21,16 @@ inline std::vector<ipc::Req> sample_requests() {
   using namespace ipc;
   namespace r = ipc::req;
   const Address creditor{"S", "Robert Schneider AG", "Rue du Lac", "1268", "2501", "Biel", "CH"};
-  const Bill bill{"CH4431999123000889012", creditor, "1949.75", "CHF", Address{"K", "Pia", "", "", "", "", "FR"},
-                  "QRR", "210000000003139471430009017", "Auftrag \"vom\" 15.06", "//S1/10/10201409", {"eBill/B/x", "a"}};
+  const Bill bill{"CH4431999123000889012",
+                  creditor,
+                  "1949.75",
+                  "CHF",
+                  Address{"K", "Pia", "", "", "", "", "FR"},
+                  "QRR",
+                  "210000000003139471430009017",
+                  "Auftrag \"vom\" 15.06",
+                  "//S1/10/10201409",
+                  {"eBill/B/x", "a"}};
   std::vector<Ann> anns{
       ann::Hl{1, 10.5f, 20, 30, 40, "#ffeb3b"},
       ann::Pen{2, {{1, 2}, {3.25f, -4}}, "#000", 1.5f, 0.8f, {0.1f, 0.9f}},
@@ -43,7 +50,11 @@ inline std::vector<ipc::Req> sample_requests() {
       r::Reopen{"/tmp/b.pdf", "mot de passe"},
       r::Render{65535, -1200},
       r::Text{3},
-      r::Save{"out.pdf", anns, {{12, 0}, {4294967295u, 65535}}, {{{12, 0}, "Yes"}}, {{3, "/img/é.png"}},
+      r::Save{"out.pdf",
+              anns,
+              {{12, 0}, {4294967295u, 65535}},
+              {{{12, 0}, "Yes"}},
+              {{3, "/img/é.png"}},
               {{2, {1, 2, 4294967295u}, "nouveau"}}},
       r::TextBlocks{4},
       r::PageChars{5},
@@ -72,7 +83,8 @@ inline std::vector<ipc::Req> sample_requests() {
       r::Privacy{},
       r::Sanitize{{"metadata", "js"}, "clean.pdf"},
       r::PrevVersion{18446744073709551615ull, "prev.pdf"},
-      r::Dossier{{{"a.pdf", "Annexe A"}, {"b.pdf", ""}}, Options{"Dossier", "Sous", "Moi", "2024", true, false, true, "fr"},
+      r::Dossier{{{"a.pdf", "Annexe A"}, {"b.pdf", ""}},
+                 Options{"Dossier", "Sous", "Moi", "2024", true, false, true, "fr"},
                  "dossier.pdf"},
       r::PhotoPreview{Item{"photo.jpg", false, 270}, "color"},
       r::Photos{{Item{"a.jpg", true, 0}, Item{"b.jpg", false, 90}}, "gray", true, "photos.pdf"},

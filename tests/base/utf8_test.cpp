@@ -52,34 +52,35 @@ TEST(Utf8, MalformedInputReadsAsIcuReadsIt) {
   const std::vector<std::string> cases = {
       "",
       "plain ASCII",
-      "\xC3\xA9t\xC3\xA9",              // well-formed two-byte
-      "\xF0\x9F\x98\x80",              // well-formed four-byte
-      "\xE2\x82",                      // truncated at the end: one replacement
-      "\xE2\x82" "A",                  // truncated before ASCII
-      "\xF0\x9F\x98",                  // three of four bytes
-      "\xF0\x9F",                      // two of four bytes
-      "\xC3",                          // lone lead
-      "\x80",                          // lone continuation
-      "\x80\x80\xBF",                  // several continuations
-      "\xC0\xAF",                      // overlong slash
-      "\xC1\xBF",                      // overlong
-      "\xE0\x80\xAF",                  // overlong three-byte
-      "\xE0\x9F\xBF",                  // overlong three-byte, highest
-      "\xF0\x80\x80\xAF",              // overlong four-byte
-      "\xED\xA0\x80",                  // encoded high surrogate
-      "\xED\xBF\xBF",                  // encoded low surrogate
-      "\xED\x9F\xBF",                  // U+D7FF, just below the surrogates
-      "\xF4\x90\x80\x80",              // above U+10FFFF
-      "\xF4\x8F\xBF\xBF",              // U+10FFFF
-      "\xF5\x80\x80\x80",              // lead beyond F4
-      "\xFE\xFF",                      // bytes never used
-      "\xE2\x28\xA1",                  // bad second byte
-      "\xE2\x82\x28",                  // bad third byte
-      "\xF0\x28\x8C\xBC",              // bad second of four
-      "\xF0\x90\x28\xBC",              // bad third of four
-      "\xF0\x90\x8C\x28",              // bad fourth of four
-      "a\xE2\x82\xACz\xE2\x82",        // valid, then truncated
-      "\xEF\xBF\xBD",                  // a genuine U+FFFD
+      "\xC3\xA9t\xC3\xA9",  // well-formed two-byte
+      "\xF0\x9F\x98\x80",   // well-formed four-byte
+      "\xE2\x82",           // truncated at the end: one replacement
+      "\xE2\x82"
+      "A",                       // truncated before ASCII
+      "\xF0\x9F\x98",            // three of four bytes
+      "\xF0\x9F",                // two of four bytes
+      "\xC3",                    // lone lead
+      "\x80",                    // lone continuation
+      "\x80\x80\xBF",            // several continuations
+      "\xC0\xAF",                // overlong slash
+      "\xC1\xBF",                // overlong
+      "\xE0\x80\xAF",            // overlong three-byte
+      "\xE0\x9F\xBF",            // overlong three-byte, highest
+      "\xF0\x80\x80\xAF",        // overlong four-byte
+      "\xED\xA0\x80",            // encoded high surrogate
+      "\xED\xBF\xBF",            // encoded low surrogate
+      "\xED\x9F\xBF",            // U+D7FF, just below the surrogates
+      "\xF4\x90\x80\x80",        // above U+10FFFF
+      "\xF4\x8F\xBF\xBF",        // U+10FFFF
+      "\xF5\x80\x80\x80",        // lead beyond F4
+      "\xFE\xFF",                // bytes never used
+      "\xE2\x28\xA1",            // bad second byte
+      "\xE2\x82\x28",            // bad third byte
+      "\xF0\x28\x8C\xBC",        // bad second of four
+      "\xF0\x90\x28\xBC",        // bad third of four
+      "\xF0\x90\x8C\x28",        // bad fourth of four
+      "a\xE2\x82\xACz\xE2\x82",  // valid, then truncated
+      "\xEF\xBF\xBD",            // a genuine U+FFFD
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::PrintToString(bytes));
@@ -104,7 +105,9 @@ TEST(Utf8, RandomBytesReadAsIcuReadsThem) {
 }
 
 TEST(Utf8, NextMovesPastTheMaximalSubpart) {
-  const std::string text = "\xE2\x82" "A";
+  const std::string text =
+      "\xE2\x82"
+      "A";
   std::size_t pos = 0;
   EXPECT_EQ(next_utf8(text, pos), kReplacementCharacter);
   EXPECT_EQ(pos, 2u);
@@ -137,10 +140,14 @@ TEST(Unicode, TrimsAndCleansText) {
   EXPECT_EQ(trim_white_space("\u3000 a b\u00A0\n"), "a b");
   EXPECT_EQ(trim_white_space(" \xE2\x82 "), "\xE2\x82");  // ill-formed bytes are kept
   EXPECT_EQ(trim_white_space(" \t "), "");
-  EXPECT_EQ(clean_text("a\x01" "b\xC2\x85" "c\xE2\x82", 10), "abc\xEF\xBF\xBD");
+  EXPECT_EQ(clean_text("a\x01"
+                       "b\xC2\x85"
+                       "c\xE2\x82",
+                       10),
+            "abc\xEF\xBF\xBD");
   EXPECT_EQ(clean_text("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
   EXPECT_EQ(lower_case("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
-  EXPECT_EQ(lower_case("I"), "i");                              // no Turkish dotless i
+  EXPECT_EQ(lower_case("I"), "i");                                // no Turkish dotless i
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Requests answered from the file through the object model, and SetInfo,
 // through the real engine.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 
 #include "engine_harness.h"
 #include "pdf_builder.h"
@@ -18,7 +18,8 @@ std::string open_request(const std::string& path) {
 int file_count(const std::string& dir) {
   int count = 0;
   if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) count += e->d_name[0] == '.' && (e->d_name[1] == '\0' || e->d_name[1] == '.') ? 0 : 1;
+    while (dirent* e = ::readdir(d))
+      count += e->d_name[0] == '.' && (e->d_name[1] == '\0' || e->d_name[1] == '.') ? 0 : 1;
     ::closedir(d);
   }
   return count;
@@ -50,10 +51,11 @@ TEST(EngineObjectModel, SetInfoThenInfo) {
 
   ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
   const std::string info = engine.request("\"Info\"");
-  EXPECT_EQ(info.rfind("{\"Info\":{\"title\":\"\xC3\x89t\xC3\xA9\",\"author\":\"Moi\",\"subject\":\"\",\"keywords\":\"ab\","
-                       "\"creator\":\"\",\"producer\":\"Atelier\",",
-                       0),
-            0u)
+  EXPECT_EQ(
+      info.rfind("{\"Info\":{\"title\":\"\xC3\x89t\xC3\xA9\",\"author\":\"Moi\",\"subject\":\"\",\"keywords\":\"ab\","
+                 "\"creator\":\"\",\"producer\":\"Atelier\",",
+                 0),
+      0u)
       << info;
 }
 

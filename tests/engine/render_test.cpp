@@ -65,8 +65,8 @@ TEST(EngineRender, KeptPagesRenderAsFreshOnes) {
   }
   write_file(path, simple_pdf(pages));
   const auto render = [](EngineProcess& engine, int index, int width) {
-    EXPECT_TRUE(engine.send("{\"Render\":{\"index\":" + std::to_string(index) + ",\"width\":" +
-                            std::to_string(width) + "}}"));
+    EXPECT_TRUE(
+        engine.send("{\"Render\":{\"index\":" + std::to_string(index) + ",\"width\":" + std::to_string(width) + "}}"));
     const auto reply = engine.read_reply();
     return reply && reply->kind == 1 ? reply->payload : std::string();
   };

@@ -1,6 +1,5 @@
 // The engine program as a real process: start-up, the framed loop, its end.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include "engine/engine_main.h"
@@ -36,8 +35,7 @@ TEST(EngineStartup, MissingPdfiumExitsWithThree) {
   EngineProcess engine(std::vector<std::string>{dir + "/nowhere", dir});
   EXPECT_EQ(exit_code(engine.wait_exit()), 3);
   const std::string err = engine.stderr_text();
-  EXPECT_NE(err.find("bibliothèque PDFium introuvable (" + dir + "/nowhere/libpdfium.so : "), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("bibliothèque PDFium introuvable (" + dir + "/nowhere/libpdfium.so : "), std::string::npos) << err;
   EXPECT_NE(err.find("[dossier reçu : " + dir + "/nowhere]\n"), std::string::npos) << err;
   EXPECT_FALSE(engine.read_reply(1000).has_value());
 }
@@ -46,9 +44,9 @@ TEST(EngineStartup, LibraryWithoutTheEntryPointsExitsWithThree) {
   const std::string dir = make_temp_dir();
   // Any shared library that is not PDFium lacks the entry points.
   const std::string fake = dir + "/pdfium";
-  ASSERT_EQ(std::system(("mkdir -p " + fake + " && cp /lib/x86_64-linux-gnu/libz.so.1 " + fake +
-                         "/libpdfium.so").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("mkdir -p " + fake + " && cp /lib/x86_64-linux-gnu/libz.so.1 " + fake + "/libpdfium.so").c_str()),
+      0);
   EngineProcess engine(std::vector<std::string>{fake, dir});
   EXPECT_EQ(exit_code(engine.wait_exit()), 3);
   EXPECT_NE(engine.stderr_text().find("FPDF_"), std::string::npos);

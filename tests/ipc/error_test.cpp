@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
 #include "ipc/error.h"
+
+#include <gtest/gtest.h>
 
 namespace kavro::ipc {
 namespace {
 
 TEST(EngineError, WireCodesInDeclarationOrder) {
-  const char* codes[] = {"password_required", "bad_password", "corrupted",     "io",           "no_such_doc",
-                         "too_large",         "cancelled",    "unsupported",   "bad_range",    "bad_url",
-                         "bad_image",         "edit_failed",  "same_file",     "already_open", "file_changed",
-                         "file_exists",       "read_only",    "worker_crashed", "not_scanned", "worker_timeout",
+  const char* codes[] = {"password_required", "bad_password", "corrupted",      "io",           "no_such_doc",
+                         "too_large",         "cancelled",    "unsupported",    "bad_range",    "bad_url",
+                         "bad_image",         "edit_failed",  "same_file",      "already_open", "file_changed",
+                         "file_exists",       "read_only",    "worker_crashed", "not_scanned",  "worker_timeout",
                          "internal"};
   for (int i = 0; i < kErrorCodeCount; ++i) {
     const auto code = static_cast<ErrorCode>(i);

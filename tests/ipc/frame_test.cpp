@@ -1,8 +1,8 @@
+#include "ipc/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "ipc/frame.h"
 
 namespace kavro::ipc {
 namespace {

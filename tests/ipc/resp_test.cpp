@@ -1,9 +1,9 @@
+#include "ipc/resp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "ipc/resp.h"
 
 namespace kavro::ipc {
 namespace {
@@ -28,7 +28,8 @@ TEST(Resp, OptionalMembers) {
   Existing bare{{12, 0}, 3, "Text", 1, 2, 3, 4, {}, {}, {}};
   EXPECT_EQ(json(resp::Annots{{bare}}),
             "{\"Annots\":[{\"oid\":[12,0],\"page\":3,\"sub\":\"Text\",\"x\":1,\"y\":2,\"w\":3,\"h\":4}]}");
-  EXPECT_EQ(json(resp::Outline{{{0, "A", std::nullopt}}}), "{\"Outline\":[{\"level\":0,\"title\":\"A\",\"page\":null}]}");
+  EXPECT_EQ(json(resp::Outline{{{0, "A", std::nullopt}}}),
+            "{\"Outline\":[{\"level\":0,\"title\":\"A\",\"page\":null}]}");
   Found found;
   EXPECT_EQ(json(resp::QrBills{{found}}),
             "{\"QrBills\":[{\"page\":0,\"payload\":\"\",\"bill\":null,\"issues\":[],\"iban_in_text\":null,"

@@ -1,3 +1,5 @@
+#include "pdf/blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "pdf/blocks.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
 #include "pdf/font_style.h"
@@ -98,8 +99,8 @@ TEST_F(TextBlocks, GapsDecideSpacesAndBlocks) {
     std::vector<std::string> texts;
   };
   // At size 12 a space needs a gap above 1.8, a new block one above 18.
-  for (const Case& c : {Case{3, {"Hello world"}}, Case{1, {"Helloworld"}}, Case{17, {"Hello world"}},
-                        Case{20, {"Hello", "world"}}}) {
+  for (const Case& c :
+       {Case{3, {"Hello world"}}, Case{1, {"Helloworld"}}, Case{17, {"Hello world"}}, Case{20, {"Hello", "world"}}}) {
     SCOPED_TRACE(c.gap);
     // world's drawing origin such that its left edge lies `gap` after Hello's right edge
     const float origin = 72 + hello_right + c.gap - world_left;
@@ -140,7 +141,8 @@ TEST_F(TextBlocks, HiddenAndBlankTextIsLeftOutButKeepsItsIndex) {
   EXPECT_TRUE(blocks(hidden).empty());
   EXPECT_TRUE(blocks("").empty());
 
-  const auto result = blocks(hidden + text_at(72, 500, 12, "Hello") + "q BT /F1 12 Tf 2 Tr 72 400 Td (Stroked) Tj ET Q\n");
+  const auto result =
+      blocks(hidden + text_at(72, 500, 12, "Hello") + "q BT /F1 12 Tf 2 Tr 72 400 Td (Stroked) Tj ET Q\n");
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0].ids, (std::vector<std::uint32_t>{4}));
   EXPECT_EQ(result[1].ids, (std::vector<std::uint32_t>{5}));

@@ -1,10 +1,11 @@
 // Annotations, form fields and notes read from the file at the source path.
+#include "pdf/listing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engine_harness.h"
-#include "pdf/listing.h"
 #include "pdf/notes.h"
 #include "pdf/search.h"
 #include "pdf_builder.h"
@@ -88,21 +89,21 @@ TEST(ListAnnots, TopLeftRectanglesOnTurnedPages) {
 }
 
 TEST(ListAnnots, KindsTextsAndSkippedEntries) {
-  const std::string page = "/MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
-                           "<< /Subtype /Square /Rect [0 0 1 1] >> 13 0 R 14 0 R 99 0 R]";
+  const std::string page =
+      "/MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
+      "<< /Subtype /Square /Rect [0 0 1 1] >> 13 0 R 14 0 R 99 0 R]";
   const std::vector<std::string> extra = {
-      "<< /Subtype /Text /Rect [10 10 20 20] >>",                                     // 5: no Contents
-      "<< /Subtype /Text /Rect [10 10 20 20] /Contents () >>",                        // 6
-      "<< /Subtype /FreeText /Rect [10 10 20 20] /Contents <FEFF00C90074> /DA (" + std::string(250, 'd') +
-          ") >>",                                                                     // 7
-      "<< /Subtype /Square /Rect [10 10 20 20] /Contents (not listed for squares) >>",  // 8
-      "<< /Subtype /Popup /Rect [10 10 20 20] >>",                                    // 9
-      "<< /Subtype /Widget /Rect [10 10 20 20] >>",                                   // 10
-      "<< /Subtype /Squiggly /Rect [10 10 20 20] >>",                                 // 11
-      "<< /Subtype /Ink /Rect [10 10 20] >>",                                         // 12: three numbers
-      "<< /Subtype /Link /Rect 15 0 R >>",                                            // 13: not an array
-      "<< /Subtype /FreeText /Rect [0 0 1 1] /Contents /Nom /DA <C3FF> >>",            // 14
-      "[0 0 1 1]",                                                                    // 15
+      "<< /Subtype /Text /Rect [10 10 20 20] >>",               // 5: no Contents
+      "<< /Subtype /Text /Rect [10 10 20 20] /Contents () >>",  // 6
+      "<< /Subtype /FreeText /Rect [10 10 20 20] /Contents <FEFF00C90074> /DA (" + std::string(250, 'd') + ") >>",  // 7
+      "<< /Subtype /Square /Rect [10 10 20 20] /Contents (not listed for squares) >>",                              // 8
+      "<< /Subtype /Popup /Rect [10 10 20 20] >>",                                                                  // 9
+      "<< /Subtype /Widget /Rect [10 10 20 20] >>",                          // 10
+      "<< /Subtype /Squiggly /Rect [10 10 20 20] >>",                        // 11
+      "<< /Subtype /Ink /Rect [10 10 20] >>",                                // 12: three numbers
+      "<< /Subtype /Link /Rect 15 0 R >>",                                   // 13: not an array
+      "<< /Subtype /FreeText /Rect [0 0 1 1] /Contents /Nom /DA <C3FF> >>",  // 14
+      "[0 0 1 1]",                                                           // 15
   };
   const auto list = list_annots(save(pages_pdf({page, page}, extra)));
   ASSERT_TRUE(list.has_value());
@@ -138,18 +139,25 @@ TEST(ListAnnots, EditRecordOnlyWhileItStillMatches) {
       {"moved 0.4", record("[100.4 700.4 200.4 720.4]", good), sorted},
       {"moved 1", record("[101 700 201 720]", good), std::nullopt},
       {"array form", record("[100 700 200 720]", "[1,[0,0,612,792],0,[100,700,200,720]," + a + "]"), sorted},
-      {"version 2", record("[100 700 200 720]", R"({"v":2,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{}})"),
+      {"version 2",
+       record("[100 700 200 720]", R"({"v":2,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{}})"),
        std::nullopt},
-      {"a is an array", record("[100 700 200 720]", R"({"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":[]})"),
+      {"a is an array",
+       record("[100 700 200 720]", R"({"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":[]})"),
        std::nullopt},
-      {"other rotation", record("[100 700 200 720]", R"({"v":1,"vb":[0,0,612,792],"rot":90,"rect":[100,700,200,720],"a":{}})"),
+      {"other rotation",
+       record("[100 700 200 720]", R"({"v":1,"vb":[0,0,612,792],"rot":90,"rect":[100,700,200,720],"a":{}})"),
        std::nullopt},
-      {"other box", record("[100 700 200 720]", R"({"v":1,"vb":[0,0,595,842],"rot":0,"rect":[100,700,200,720],"a":{}})"),
+      {"other box",
+       record("[100 700 200 720]", R"({"v":1,"vb":[0,0,595,842],"rot":0,"rect":[100,700,200,720],"a":{}})"),
        std::nullopt},
-      {"member twice", record("[100 700 200 720]", R"({"v":1,"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{}})"),
+      {"member twice",
+       record("[100 700 200 720]", R"({"v":1,"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{}})"),
        std::nullopt},
       {"trailing text", record("[100 700 200 720]", good + "x"), std::nullopt},
-      {"extra members", record("[100 700 200 720]", R"({"z":0,"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{"b":[{"d":1,"c":2}]}})"),
+      {"extra members",
+       record("[100 700 200 720]",
+              R"({"z":0,"v":1,"vb":[0,0,612,792],"rot":0,"rect":[100,700,200,720],"a":{"b":[{"d":1,"c":2}]}})"),
        R"({"b":[{"c":2,"d":1}]})"},
       {"missing rect", record("[100 700 200 720]", R"({"v":1,"vb":[0,0,612,792],"rot":0,"a":{}})"), std::nullopt},
       {"not JSON", record("[100 700 200 720]", "{"), std::nullopt},
@@ -172,16 +180,16 @@ TEST(ListForms, TextCheckAndChoiceFields) {
   const std::vector<std::string> extra = {
       "<< /Subtype /Widget /FT /Tx /T (name) /Parent 12 0 R /V <FEFF004A00E9> /Rect [100 700 300 720] >>",  // 5
       "<< /Subtype /Widget /FT /Btn /T (ok) /V /Oui /Rect [20 20 30 30] /AP << /N << /Off 13 0 R /Oui 13 0 R >> "
-      ">> >>",                                                                                              // 6
+      ">> >>",  // 6
       "<< /Subtype /Widget /FT /Ch /T (pays) /V (fr) /Opt [[(fr) (France)] (Suisse) [] /Nom] /Rect [0 0 50 10] >>",
-      "<< /Subtype /Widget /FT /Tx /Ff 1 /T (lecture) /Rect [0 0 50 10] >>",                               // 8
-      "<< /Subtype /Widget /FT /Btn /Ff 32768 /T (radio) /Rect [0 0 50 10] >>",                            // 9
-      "<< /Subtype /Widget /FT /Tx /Ff 8192 /T (fichier) /Rect [0 0 50 10] >>",                            // 10
-      "<< /Subtype /Widget /Parent 15 0 R /Rect [0 0 50 10] >>",                                           // 11
-      "<< /T (address) /Kids [5 0 R] >>",                                                                  // 12
-      "<< /Length 0 >>\nstream\n\nendstream",                                                              // 13
-      "<< /Subtype /Widget /FT /Sig /T (signature) /Rect [0 0 50 10] >>",                                  // 14
-      "<< /FT /Tx /T (parent) /V (inherited) /Kids [11 0 R] >>",                                           // 15
+      "<< /Subtype /Widget /FT /Tx /Ff 1 /T (lecture) /Rect [0 0 50 10] >>",     // 8
+      "<< /Subtype /Widget /FT /Btn /Ff 32768 /T (radio) /Rect [0 0 50 10] >>",  // 9
+      "<< /Subtype /Widget /FT /Tx /Ff 8192 /T (fichier) /Rect [0 0 50 10] >>",  // 10
+      "<< /Subtype /Widget /Parent 15 0 R /Rect [0 0 50 10] >>",                 // 11
+      "<< /T (address) /Kids [5 0 R] >>",                                        // 12
+      "<< /Length 0 >>\nstream\n\nendstream",                                    // 13
+      "<< /Subtype /Widget /FT /Sig /T (signature) /Rect [0 0 50 10] >>",        // 14
+      "<< /FT /Tx /T (parent) /V (inherited) /Kids [11 0 R] >>",                 // 15
   };
   const auto list = list_forms(save(pages_pdf({page, rotated}, extra)));
   ASSERT_TRUE(list.has_value());
@@ -249,12 +257,12 @@ TEST(SearchNotes, CountsPerPageWithCaseFolding) {
       "/Annots 12 0 R",
   };
   const std::vector<std::string> extra = {
-      note("<FEFF00C9005400C9>"),         // 7: ÉTÉ in UTF-16, shared with page 2
-      note("(\xE9t\xE9 et \xC9t\xE9)"),   // 8: été et Été, one byte per character
-      note("/ete"),                        // 9: a name is not searched
+      note("<FEFF00C9005400C9>"),                // 7: ÉTÉ in UTF-16, shared with page 2
+      note("(\xE9t\xE9 et \xC9t\xE9)"),          // 8: été et Été, one byte per character
+      note("/ete"),                              // 9: a name is not searched
       note("(deux fois: \xE9t\xE9 \xE9t\xE9)"),  // 10
-      note("(une fois \xE9t\xE9)"),        // 11
-      "[10 0 R 11 0 R]",                   // 12
+      note("(une fois \xE9t\xE9)"),              // 11
+      "[10 0 R 11 0 R]",                         // 12
   };
   const std::string path = save(pages_pdf(pages, extra));
   const auto notes = search_notes(path);

@@ -1,17 +1,17 @@
 // The object-model seam: loading with its limits, text strings, accessors.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
+#include "pdf/objects.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "engine_harness.h"
-#include "pdf/objects.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -139,11 +139,13 @@ TEST(PdfText, DecodesNamesAndStrings) {
   const Case cases[] = {
       {"<FEFF0041>", "A"},
       {"<FEFF>", ""},
-      {"<FEFF004142>", "A"},                          // the odd byte is dropped
-      {"<FEFFD8000041>", "\xEF\xBF\xBD" "A"},         // unpaired high surrogate
-      {"<FEFFDC00>", "\xEF\xBF\xBD"},                 // lone low surrogate
-      {"<FEFFD83DDE00>", "\xF0\x9F\x98\x80"},         // a pair
-      {"<41E9>", "A\xC3\xA9"},                        // one character per byte
+      {"<FEFF004142>", "A"},  // the odd byte is dropped
+      {"<FEFFD8000041>",
+       "\xEF\xBF\xBD"
+       "A"},                                   // unpaired high surrogate
+      {"<FEFFDC00>", "\xEF\xBF\xBD"},          // lone low surrogate
+      {"<FEFFD83DDE00>", "\xF0\x9F\x98\x80"},  // a pair
+      {"<41E9>", "A\xC3\xA9"},                 // one character per byte
       {"<FE>", "\xC3\xBE"},
       {"/Caf#C3#A9", "Caf\xC3\xA9"},
       {"/A#FF", "A\xEF\xBF\xBD"},

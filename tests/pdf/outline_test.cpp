@@ -1,10 +1,11 @@
 // Bookmarks read from the file: reading order, limits, cycles, destinations.
+#include "pdf/outline.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engine_harness.h"
-#include "pdf/outline.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -56,11 +57,11 @@ TEST(Outline, ReadingOrderAndCycles) {
 }
 
 TEST(Outline, Titles) {
-  const auto items = outline("/Outlines 9 0 R",
-                             {"<< /First 10 0 R >>", "<< /Title (" + std::string(400, 'x') + ") /Next 11 0 R >>",
-                              "<< /Title (  spaced  ) /Next 12 0 R >>", "<< /Title (line\\nbreak) /Next 13 0 R >>",
-                              "<< /Next 14 0 R >>", "<< /Title <FEFF00C90074> /Next 15 0 R >>",
-                              "<< /Title 16 0 R /Next 17 0 R >>", "(indirect)", "<< /Title /AName >>"});
+  const auto items =
+      outline("/Outlines 9 0 R", {"<< /First 10 0 R >>", "<< /Title (" + std::string(400, 'x') + ") /Next 11 0 R >>",
+                                  "<< /Title (  spaced  ) /Next 12 0 R >>", "<< /Title (line\\nbreak) /Next 13 0 R >>",
+                                  "<< /Next 14 0 R >>", "<< /Title <FEFF00C90074> /Next 15 0 R >>",
+                                  "<< /Title 16 0 R /Next 17 0 R >>", "(indirect)", "<< /Title /AName >>"});
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0].title, std::string(300, 'x'));
   EXPECT_EQ(items[1].title, "spaced");

@@ -1,16 +1,17 @@
 // Page facts through the object model, content appended to pages, and the
 // scanned-page test through PDFium.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
+#include "pdf/page_attrs.h"
 
 #include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
 #include "pdf/objects.h"
-#include "pdf/page_attrs.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -31,8 +32,7 @@ PdfObjects load(const std::string& bytes) {
 
 // Catalog 1, page tree 2, one page 3 with these entries, then `more` objects from 4.
 PdfObjects one_page(const std::string& entries, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R " + entries + " >>"};
   objects.insert(objects.end(), more.begin(), more.end());
   return load(build_pdf(objects));
@@ -103,9 +103,8 @@ TEST(PageAttrs, EffectiveBox) {
 
 TEST(PageAttrs, Rotation) {
   const std::pair<std::string, int> cases[] = {
-      {"90", 90},   {"-90", 270}, {"45", 0},   {"540", 180}, {"90.0", 90},  {"/Ninety", 0},
-      {"450", 90},  {"135", 90},  {"359", 270}, {"90.7", 90}, {"-1", 270},   {"4 0 R", 180},
-      {"(90)", 0},
+      {"90", 90},  {"-90", 270}, {"45", 0},    {"540", 180}, {"90.0", 90},   {"/Ninety", 0}, {"450", 90},
+      {"135", 90}, {"359", 270}, {"90.7", 90}, {"-1", 270},  {"4 0 R", 180}, {"(90)", 0},
   };
   for (const auto& [value, expected] : cases) {
     PdfObjects doc = one_page("/MediaBox [0 0 612 792] /Rotate " + value, {"180"});
@@ -151,8 +150,8 @@ TEST(AppendPageContent, ContentsForms) {
 
 TEST(AppendPageContent, CompressesOnlyWhenItPays) {
   const std::string dir = make_temp_dir();
-  PdfObjects doc = one_page("/MediaBox [0 0 612 792] /Contents 4 0 R",
-                            {"<< /Length 8 >>\nstream\n0 0 m S\n\nendstream"});
+  PdfObjects doc =
+      one_page("/MediaBox [0 0 612 792] /Contents 4 0 R", {"<< /Length 8 >>\nstream\n0 0 m S\n\nendstream"});
   ASSERT_TRUE(append_page_content(doc, kPage, "0 0 1 rg\n").has_value());  // 9 bytes
   QPDFObjectHandle opening = doc.qpdf().getObject(5, 0);
   EXPECT_EQ(opening.getRawStreamData()->getSize(), 2u);

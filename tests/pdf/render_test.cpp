@@ -1,12 +1,13 @@
 // Page rendering in-process: target sizes, the resolution cap, the JPEG's
 // layout and settings, and that the pixels show the page.
+#include "pdf/render.h"
+
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
 #include "jpeg_probe.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/render.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -52,13 +53,10 @@ TEST_F(RenderTest, TargetSizes) {
     int want_w, want_h;
   };
   const Case cases[] = {
-      {612, 792, 1000, 1000, 1294},
-      {612, 792, 4096, 4096, 5301},
-      {1000, 125, 0, 16, 2},           // raised to 16
-      {1000, 125, -5, 16, 2},
-      {1000, 125, 100000, 8192, 1024},  // lowered to 8192
-      {100, 13.4f, 16, 15, 2},          // height 2.144 taken down, the fit narrows the width
-      {14400, 1, 1000, 1000, 1},        // a sliver keeps one pixel
+      {612, 792, 1000, 1000, 1294}, {612, 792, 4096, 4096, 5301},    {1000, 125, 0, 16, 2},  // raised to 16
+      {1000, 125, -5, 16, 2},       {1000, 125, 100000, 8192, 1024},                         // lowered to 8192
+      {100, 13.4f, 16, 15, 2},    // height 2.144 taken down, the fit narrows the width
+      {14400, 1, 1000, 1000, 1},  // a sliver keeps one pixel
       {14400, 200, 16, 16, 1},
   };
   for (const auto& c : cases) {
@@ -136,10 +134,9 @@ TEST_F(RenderTest, JpegIsBaselineJfifQuality88WithoutSubsampling) {
                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-  const int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                               24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+  const int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                               99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
   const auto decoded = test::decode_jpeg(*jpeg);
   ASSERT_TRUE(decoded.has_value());
   for (std::size_t k = 0; k < 64; ++k) {

@@ -1,3 +1,5 @@
+#include "pdf/search.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/search.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -47,8 +48,8 @@ class FindAll : public ::testing::Test {
 TEST_F(FindAll, CountsCaseFoldedNonOverlappingOccurrences) {
   // \311 and \351 are É and é in WinAnsi.
   const auto doc = open({"\\311T\\311 et \\351t\\351, \\311t\\351", "nothing here", "aaaa", "ababa Ete"});
-  EXPECT_EQ(find(doc, "  \xC3\x89T\xC3\x89\t "), (Pairs{{0, 3}}));   // "ÉTÉ" searches "été"
-  EXPECT_EQ(find(doc, "\xC3\xA9t\xC3\xA9"), (Pairs{{0, 3}}));        // no accent folding: "Ete" is not "été"
+  EXPECT_EQ(find(doc, "  \xC3\x89T\xC3\x89\t "), (Pairs{{0, 3}}));  // "ÉTÉ" searches "été"
+  EXPECT_EQ(find(doc, "\xC3\xA9t\xC3\xA9"), (Pairs{{0, 3}}));       // no accent folding: "Ete" is not "été"
   EXPECT_EQ(find(doc, "aa"), (Pairs{{2, 2}}));
   EXPECT_EQ(find(doc, "aba"), (Pairs{{3, 1}}));
   EXPECT_EQ(find(doc, "E"), (Pairs{{0, 1}, {1, 2}, {3, 2}}));
@@ -97,7 +98,7 @@ TEST_F(FindAll, PagesBeyondTheBudgetAreCountedButNotStored) {
   EXPECT_FALSE(cache_.pages[1].has_value());  // too long for what is left
   ASSERT_TRUE(cache_.pages[2].has_value());   // a later, shorter page still fits
   EXPECT_EQ(*cache_.pages[2], "ab");
-  EXPECT_FALSE(cache_.pages[3].has_value());  // 9 bytes, 6 left
+  EXPECT_FALSE(cache_.pages[3].has_value());               // 9 bytes, 6 left
   EXPECT_EQ(find(doc, "HELLO"), (Pairs{{1, 1}, {3, 1}}));  // extracted again, same answer
 }
 
@@ -110,8 +111,7 @@ TEST_F(FindAll, APageThatCannotBeReadCountsAsEmptyAndIsNotReadAgain) {
                              "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
                              ">> >> /Contents 4 0 R >>",
-                             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                                 "\nendstream",
+                             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                          }));
   auto doc = open_with_pdfium(path, std::nullopt);

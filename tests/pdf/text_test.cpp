@@ -1,6 +1,8 @@
 // Page text and characters in-process: every line of the visible page on
 // plain, turned and shifted pages (checked against pdftotext), the strict
 // decoding, the byte cap, and the characters' boxes on the displayed page.
+#include "pdf/text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/text.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -137,7 +138,9 @@ TEST_F(TextTest, DecodingIsStrict) {
   };
   const Case cases[] = {
       {"characters beyond the BMP stay whole", "2 beginbfchar <41> <D835DC00> <42> <0042> endbfchar", "ABAB",
-       "\xF0\x9D\x90\x80" "B\xF0\x9D\x90\x80" "B"},
+       "\xF0\x9D\x90\x80"
+       "B\xF0\x9D\x90\x80"
+       "B"},
       {"a lone high surrogate empties the text", "2 beginbfchar <41> <D800> <42> <0042> endbfchar", "BAB", ""},
       {"a lone low surrogate empties the text", "2 beginbfchar <41> <DC00> <42> <0042> endbfchar", "BAB", ""},
   };
@@ -223,8 +226,8 @@ TEST_F(TextTest, CharBoxesFollowTheDisplayedPage) {
   }
 
   // A visible box starting at (100, 100) shifts the character back.
-  auto shifted = open(
-      test::simple_pdf({PageSpec{812, 992, 0, test::text_at(172, 800, 12, "H"), "/CropBox [100 100 712 892]"}}));
+  auto shifted =
+      open(test::simple_pdf({PageSpec{812, 992, 0, test::text_at(172, 800, 12, "H"), "/CropBox [100 100 712 892]"}}));
   auto chars = read_page_chars(shifted, 0, 50'000);
   ASSERT_TRUE(chars.has_value());
   ASSERT_EQ(chars->size(), 1u);
@@ -236,9 +239,10 @@ TEST_F(TextTest, CharsLeaveOutControlsAndBrokenCodes) {
   // Generated line breaks between the two lines, a tab, a C1 control and a
   // lone surrogate are dropped; spaces stay.
   const std::string content = "BT /F3 12 Tf 72 700 Td (EA B CD) Tj 0 -20 Td (E) Tj ET";
-  auto doc = open(mapped_font_pdf(
-      content, "5 beginbfchar <41> <0009> <42> <0085> <43> <D800> <44> <0044> <45> <0045> endbfchar\n"
-               "1 beginbfchar <20> <0020> endbfchar"));
+  auto doc =
+      open(mapped_font_pdf(content,
+                           "5 beginbfchar <41> <0009> <42> <0085> <43> <D800> <44> <0044> <45> <0045> endbfchar\n"
+                           "1 beginbfchar <20> <0020> endbfchar"));
   auto chars = read_page_chars(doc, 0, 50'000);
   ASSERT_TRUE(chars.has_value());
   EXPECT_EQ(joined(*chars), "E  DE");

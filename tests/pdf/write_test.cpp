@@ -1,8 +1,10 @@
 // Temporary siblings, write-verify-replace, and the SetInfo body.
+#include "pdf/write.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <set>
 
 #include "engine_harness.h"
@@ -10,7 +12,6 @@
 #include "pdf/engine_library.h"
 #include "pdf/props.h"
 #include "pdf/siphash.h"
-#include "pdf/write.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {

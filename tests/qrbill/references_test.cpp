@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "qrbill/references.h"
+
+#include <gtest/gtest.h>
 
 namespace kavro::qrbill {
 namespace {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "app/shell/assets.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <vector>
-
-#include "app/shell/assets.h"
 
 namespace kavro::app::shell {
 namespace {
@@ -23,8 +22,10 @@ TEST(Assets, LookupOrderAndPolicy) {
   const auto script = pack("console.log(1)");
   const auto help = pack("<html>help</html>");
   const auto style = pack("body{}");
-  const EmbeddedAsset table[] = {
-      {"/index.html", page}, {"/assets/index-abcdefgh.js", script}, {"/help.html", help}, {"/assets/index-12345678.css", style}};
+  const EmbeddedAsset table[] = {{"/index.html", page},
+                                 {"/assets/index-abcdefgh.js", script},
+                                 {"/help.html", help},
+                                 {"/assets/index-12345678.css", style}};
   struct Case {
     std::string path;
     std::string body;

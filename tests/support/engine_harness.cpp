@@ -1,17 +1,18 @@
 #include "engine_harness.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ipc/json_writer.h"
 
@@ -116,7 +117,8 @@ bool read_exact(int fd, char* out, std::size_t size, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t have = 0;
   while (have < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -135,7 +137,8 @@ bool read_exact(int fd, char* out, std::size_t size, int timeout_ms) {
 std::optional<Reply> EngineProcess::read_reply(int timeout_ms) {
   unsigned char header[4];
   if (!read_exact(out_, reinterpret_cast<char*>(header), 4, timeout_ms)) return std::nullopt;
-  const std::uint32_t n = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+  const std::uint32_t n =
+      header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
   if (n == 0) return std::nullopt;
   std::string body(n, '\0');
   if (!read_exact(out_, body.data(), n, timeout_ms)) return std::nullopt;

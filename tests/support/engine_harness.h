@@ -1,19 +1,20 @@
 // Runs the real doc-engine as a child process and speaks frames with it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace kavro::test {
 
 std::string stage_dir();
-std::string pdfium_dir();            // <stage>/share/pdf-kavro/pdfium
-std::string engine_path();           // <stage>/bin/doc-engine
-std::string make_temp_dir();         // a fresh directory under TMPDIR
+std::string pdfium_dir();     // <stage>/share/pdf-kavro/pdfium
+std::string engine_path();    // <stage>/bin/doc-engine
+std::string make_temp_dir();  // a fresh directory under TMPDIR
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 

@@ -3,6 +3,8 @@
 // binaries get libjpeg through the document layer's link.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <array>
 #include <csetjmp>
 #include <cstdint>
@@ -11,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace kavro::test {
 
 struct JpegLayout {
   bool soi = false;
-  bool jfif = false;          // APP0 "JFIF\0" right after SOI
-  int density_unit = -1;      // 0: aspect ratio only
+  bool jfif = false;      // APP0 "JFIF\0" right after SOI
+  int density_unit = -1;  // 0: aspect ratio only
   int x_density = 0, y_density = 0;
-  int sof = -1;               // the frame marker's second byte: 0xC0 baseline
-  int frames = 0;             // how many frame markers
+  int sof = -1;    // the frame marker's second byte: 0xC0 baseline
+  int frames = 0;  // how many frame markers
   int precision = 0;
   int width = 0, height = 0;
   std::vector<int> sampling;  // per component, 0xHV
@@ -68,11 +68,12 @@ struct DecodedJpeg {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::array<std::array<int, 64>, 2> quant{};  // luminance, chrominance, natural order
-  long warnings = 0;                            // damaged data the decoder got past
-  bool restarts = false;                        // a restart interval is set
+  long warnings = 0;                           // damaged data the decoder got past
+  bool restarts = false;                       // a restart interval is set
 
   std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
@@ -102,7 +103,8 @@ inline std::optional<DecodedJpeg> decode_jpeg(const std::string& jpeg) {
   jpeg_read_header(&cinfo, TRUE);
   for (int t = 0; t < 2; ++t) {
     if (cinfo.quant_tbl_ptrs[t] == nullptr) continue;
-    for (int k = 0; k < 64; ++k) out.quant[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] = cinfo.quant_tbl_ptrs[t]->quantval[k];
+    for (int k = 0; k < 64; ++k)
+      out.quant[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] = cinfo.quant_tbl_ptrs[t]->quantval[k];
   }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
@@ -110,7 +112,8 @@ inline std::optional<DecodedJpeg> decode_jpeg(const std::string& jpeg) {
   out.height = static_cast<int>(cinfo.output_height);
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * static_cast<std::size_t>(out.width) * 3;
+    JSAMPROW row =
+        out.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * static_cast<std::size_t>(out.width) * 3;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   out.restarts = cinfo.restart_interval != 0;

@@ -46,8 +46,7 @@ std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& in
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
                       std::to_string(p.rotate) + " /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents " +
                       std::to_string(6 + 2 * i) + " 0 R " + p.extra + " >>");
-    objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
-                      "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
   }
   std::string trailer;
   if (!info.empty()) {

@@ -9,7 +9,7 @@ using ipc::ErrorCode;
 
 // The codes an engine may send; the others are the application's alone.
 constexpr std::array<ErrorCode, 14> kEngineCodes{
-    ErrorCode::password_required, ErrorCode::bad_password, ErrorCode::corrupted,  ErrorCode::io,
+    ErrorCode::password_required, ErrorCode::bad_password, ErrorCode::corrupted,   ErrorCode::io,
     ErrorCode::no_such_doc,       ErrorCode::too_large,    ErrorCode::unsupported, ErrorCode::bad_range,
     ErrorCode::bad_url,           ErrorCode::bad_image,    ErrorCode::edit_failed, ErrorCode::same_file,
     ErrorCode::read_only,         ErrorCode::not_scanned,

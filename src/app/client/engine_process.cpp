@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "app/client/supervision.h"
-#include "base/utf8.h"
 #include "app/client/temp_root.h"
+#include "base/utf8.h"
 
 extern char** environ;
 

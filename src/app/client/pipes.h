@@ -38,7 +38,8 @@ class ReplySource {
 
 class FdRequestSink final : public RequestSink {
  public:
-  explicit FdRequestSink(UniqueFd fd, base::FdCalls& calls = base::system_fd_calls()) : fd_(std::move(fd)), calls_(calls) {}
+  explicit FdRequestSink(UniqueFd fd, base::FdCalls& calls = base::system_fd_calls())
+      : fd_(std::move(fd)), calls_(calls) {}
   std::expected<void, std::string> write_all(std::string_view bytes) override;
 
  private:
@@ -50,7 +51,8 @@ inline constexpr std::size_t kReplyReadBuffer = 8 * 1024;
 
 class FdReplySource final : public ReplySource {
  public:
-  explicit FdReplySource(UniqueFd fd, base::FdCalls& calls = base::system_fd_calls()) : fd_(std::move(fd)), calls_(calls) {}
+  explicit FdReplySource(UniqueFd fd, base::FdCalls& calls = base::system_fd_calls())
+      : fd_(std::move(fd)), calls_(calls) {}
   std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size) override;
 
  private:

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/utf8.h"
 #include "base/io.h"
+#include "base/utf8.h"
 
 namespace kavro::app {
 namespace {

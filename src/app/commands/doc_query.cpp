@@ -19,7 +19,6 @@ namespace {
 
 using ipc::EngineError;
 
-
 struct DocPropsReply {
   ipc::DocProps props;
   std::string name;

@@ -28,7 +28,8 @@ std::expected<std::optional<DocSummary>, EngineError> new_pdf_body(AppContext& a
     return std::unexpected(free.error());
   }
   if (auto writable = check_writable(target); !writable) return std::unexpected(writable.error());
-  if (auto written = write_file_atomically(target, *bytes, kOutputFileMode); !written) return std::unexpected(written.error());
+  if (auto written = write_file_atomically(target, *bytes, kOutputFileMode); !written)
+    return std::unexpected(written.error());
 
   auto summary = open_document(app.state, target, std::nullopt);
   if (!summary) return std::unexpected(summary.error());

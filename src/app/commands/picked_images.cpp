@@ -13,12 +13,12 @@
 #include <string>
 #include <system_error>
 
-#include "base/io.h"
 #include "app/client/pipes.h"
 #include "app/client/temp_root.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
+#include "base/io.h"
 #include "ipc/json_writer.h"
 
 namespace kavro::app {
@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
-
 
 EngineError io_error() { return EngineError::of(ErrorCode::io); }
 

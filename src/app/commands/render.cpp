@@ -14,7 +14,6 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-
 // The ticket was written when the request was queued; it is read when its
 // turn comes and again after waiting for the document, just before sending,
 // so a request overtaken meanwhile (or whose document closed) never reaches

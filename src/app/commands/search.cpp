@@ -20,7 +20,6 @@ namespace {
 
 using ipc::EngineError;
 
-
 using PageTotals = std::map<std::uint16_t, std::uint64_t>;
 
 // The seconds left of `limit` since `start`, at least 1.

@@ -1,8 +1,5 @@
 #include "app/commands/system_commands.h"
 
-#include "app/commands/limits.h"
-#include "qrbill/references.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +8,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/io.h"
 #include "app/client/engine_errors.h"
-#include "base/utf8.h"
 #include "app/client/pipes.h"
 #include "app/client/supervision.h"
+#include "app/commands/limits.h"
 #include "app/state/crash.h"
 #include "app/state/paths.h"
 #include "app/state/recent.h"
+#include "base/io.h"
+#include "base/utf8.h"
 #include "ipc/json_writer.h"
+#include "qrbill/references.h"
 
 extern char** environ;  // NOLINT: the POSIX process environment
 

@@ -171,9 +171,9 @@ class Shell final : public Window {
     if (register_within(G_APPLICATION(app.get()), kHandOverTimeout, &error)) return app;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       (void)std::fprintf(stderr,
-                   "PDF Kavro : la fenêtre déjà ouverte ne répond pas depuis %lld secondes ; "
-                   "ce lancement s'ouvre dans une fenêtre à lui.\n",
-                   static_cast<long long>(kHandOverTimeout.count()));
+                         "PDF Kavro : la fenêtre déjà ouverte ne répond pas depuis %lld secondes ; "
+                         "ce lancement s'ouvre dans une fenêtre à lui.\n",
+                         static_cast<long long>(kHandOverTimeout.count()));
     }
     g_clear_error(&error);
     return Owned<GtkApplication>(gtk_application_new(
@@ -283,9 +283,9 @@ class Shell final : public Window {
           "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr));
     }
     (void)std::fprintf(stderr,
-                 "PDF Kavro : le dossier « %s » ne peut pas être créé ; les réglages de la page ne seront pas "
-                 "gardés après cette session.\n",
-                 base.c_str());
+                       "PDF Kavro : le dossier « %s » ne peut pas être créé ; les réglages de la page ne seront pas "
+                       "gardés après cette session.\n",
+                       base.c_str());
     return Owned<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
   }
 

@@ -14,5 +14,4 @@ inline constexpr std::string_view kPageUrl = "kavro://app/index.html";
 // The product's web site (the update check and open_site reach it).
 inline constexpr std::string_view kSiteOrigin = "https://kavro.ch";
 
-
 }  // namespace kavro::app::shell

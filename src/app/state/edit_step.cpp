@@ -135,7 +135,8 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       remove_quietly(out);
 
       auto reopened = reopen_document(engine);
-      if (!reopened && ends_engine(reopened.error())) {  // NOLINT(bugprone-branch-clone): the order says which error wins
+      if (!reopened &&
+          ends_engine(reopened.error())) {  // NOLINT(bugprone-branch-clone): the order says which error wins
         outcome = std::unexpected(reopened.error());
       } else if (!step) {
         outcome = std::unexpected(step.error());

@@ -8,12 +8,12 @@
 #include <climits>
 #include <cstdlib>
 
-#include "base/io.h"
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
 #include "app/client/temp_root.h"
 #include "app/state/limits.h"
 #include "app/state/paths.h"
+#include "base/io.h"
 
 namespace kavro::app {
 namespace {
