@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -37,6 +39,34 @@ FdCalls& system_fd_calls();
 
 // One read of at most `size` bytes: the count, 0 at the end of input.
 std::expected<std::size_t, int> read_some(int fd, void* buffer, std::size_t size, FdCalls& calls = system_fd_calls());
+
+// Reads a descriptor (which it does not own) through a buffer of its own, so
+// the many small reads of a frame cost one system call per buffer.
+template <std::size_t Size>
+class BufferedReader {
+ public:
+  explicit BufferedReader(FdCalls& calls = system_fd_calls()) : calls_(calls) {}
+
+  // At most `size` bytes: the count, 0 at the end of input; the error is errno.
+  std::expected<std::size_t, int> read_some(int fd, void* buffer, std::size_t size) {
+    if (begin_ == end_) {
+      const auto got = base::read_some(fd, buffer_, Size, calls_);
+      if (!got || *got == 0) return got;
+      begin_ = 0;
+      end_ = *got;
+    }
+    const std::size_t n = std::min(size, end_ - begin_);
+    std::memcpy(buffer, buffer_ + begin_, n);
+    begin_ += n;
+    return n;
+  }
+
+ private:
+  FdCalls& calls_;
+  char buffer_[Size];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
 
 // Writes every byte. The error is errno, or 0 when a write accepted no byte.
 std::expected<void, int> write_all(int fd, std::string_view bytes, FdCalls& calls = system_fd_calls());

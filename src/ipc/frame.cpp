@@ -8,17 +8,8 @@
 namespace kavro::ipc {
 
 ssize_t FdSource::read_some(void* buffer, std::size_t size) {
-  if (begin_ == end_) {
-    const auto got = base::read_some(fd_, buffer_, sizeof buffer_);
-    if (!got) return -1;
-    if (*got == 0) return 0;
-    begin_ = 0;
-    end_ = *got;
-  }
-  const std::size_t n = std::min(size, end_ - begin_);
-  std::memcpy(buffer, buffer_ + begin_, n);
-  begin_ += n;
-  return static_cast<ssize_t>(n);
+  const auto got = reader_.read_some(fd_, buffer, size);
+  return got ? static_cast<ssize_t>(*got) : -1;
 }
 
 bool FdSink::write_all(const void* data, std::size_t size) {

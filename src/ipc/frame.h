@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "ipc/limits.h"
 
 namespace kavro::ipc {
@@ -42,9 +43,7 @@ class FdSource final : public ByteSource {
 
  private:
   int fd_;
-  char buffer_[64 * 1024];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  base::BufferedReader<64 * 1024> reader_;
 };
 
 // Unbuffered writer over a file descriptor (it does not own the descriptor):

@@ -52,15 +52,12 @@ inline constexpr std::size_t kReplyReadBuffer = 8 * 1024;
 class FdReplySource final : public ReplySource {
  public:
   explicit FdReplySource(UniqueFd fd, base::FdCalls& calls = base::system_fd_calls())
-      : fd_(std::move(fd)), calls_(calls) {}
+      : fd_(std::move(fd)), reader_(calls) {}
   std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size) override;
 
  private:
   UniqueFd fd_;
-  base::FdCalls& calls_;
-  char buffer_[kReplyReadBuffer];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  base::BufferedReader<kReplyReadBuffer> reader_;
 };
 
 using base::system_error_text;
