@@ -226,7 +226,7 @@ void record_sandbox_gap(std::string line) {
   if (!log) return;
   if ((*log)->size() >= kSandboxGapLines || std::find((*log)->begin(), (*log)->end(), line) != (*log)->end()) return;
   // Also on the application's standard error, which the session's journal keeps.
-  std::fputs(("[moteur] " + line + "\n").c_str(), stderr);
+  (void)std::fputs(("[moteur] " + line + "\n").c_str(), stderr);
   (*log)->push_back(std::move(line));
 }
 
