@@ -284,7 +284,7 @@ export default function App() {
           key={passwordAsk.name ?? ""}
           title={errorText(passwordAsk.code)}
           name={passwordAsk.name}
-          onSubmit={(password) => void openFlow({ retry: true, password })}
+          onSubmit={(password) => void openFlow({ retry: true, password, name: passwordAsk.name })}
           onCancel={cancelPassword}
         />
       )}

@@ -72,7 +72,9 @@ TEST_F(OpenCommands, SameFileUnderAnotherPathIsAlreadyOpen) {
   ASSERT_TRUE(test::is_json(app.open(file)));
   for (const fs::path& other : {folder / "lien.pdf", folder / "sub" / ".." / "." / "a.pdf"}) {
     const auto reply = app.open(other);
-    EXPECT_EQ(reply.body, R"({"code":"already_open","doc":1,"message":"Ce document est déjà ouvert."})") << other;
+    EXPECT_EQ(reply.body, R"({"code":"already_open","doc":1,"message":"Ce document est déjà ouvert.","name":")" +
+                              other.filename().string() + R"("})")
+        << other;
   }
   EXPECT_TRUE(app.journal().empty());
   EXPECT_EQ((*app.state().docs.lock())->size(), 1u);
@@ -84,20 +86,26 @@ TEST_F(OpenCommands, PasswordIsAskedRetriedAndForgotten) {
   ASSERT_TRUE(test::encrypt_pdf(pdf("plain.pdf"), secret, "sésame"));
   const std::string retry = R"(,"retry":true,"found":null,"recent":null})";
 
-  EXPECT_EQ(code_of(app.open(secret)), "password_required");
-  EXPECT_EQ(**app.state().pending_password_path.lock(), fs::canonical(secret));
-  EXPECT_EQ(code_of(app.run("open_pdf", R"({"password":"faux")" + retry)), "bad_password");
-  EXPECT_EQ(**app.state().pending_password_path.lock(), fs::canonical(secret));
+  // Failures name the file, whether the dialog chose it or a retry took it.
+  const auto asked = app.open(secret);
+  EXPECT_EQ(code_of(asked), "password_required");
+  EXPECT_NE(asked.body.find(R"("name":"secret.pdf")"), std::string::npos) << asked.body;
+  EXPECT_EQ(**app.state().pending_password_paths.lock(), std::vector{fs::canonical(secret)});
+  const auto wrong = app.run("open_pdf", R"({"password":"faux")" + retry);
+  EXPECT_EQ(code_of(wrong), "bad_password");
+  EXPECT_NE(wrong.body.find(R"("name":"secret.pdf")"), std::string::npos) << wrong.body;
+  EXPECT_EQ(**app.state().pending_password_paths.lock(), std::vector{fs::canonical(secret)});
 
   // Too long to be tried: refused before any dialog or engine.
   const auto long_password = app.run("open_pdf", R"({"password":")" + std::string(1025, 'p') + R"(")" + retry);
   EXPECT_EQ(code_of(long_password), "bad_password");
+  EXPECT_EQ(long_password.body.find("name"), std::string::npos);  // refused before any file was taken
 
   const auto opened = app.run("open_pdf", R"({"password":"sésame")" + retry);
   ASSERT_TRUE(test::is_json(opened)) << opened.body;
   EXPECT_NE(opened.body.find(R"("name":"secret.pdf")"), std::string::npos);
   EXPECT_NE(opened.body.find(R"("locked":true)"), std::string::npos);
-  EXPECT_FALSE(app.state().pending_password_path.lock()->operator*().has_value());
+  EXPECT_TRUE((*app.state().pending_password_paths.lock())->empty());
   EXPECT_EQ(code_of(app.run("open_pdf", R"({"password":null)" + retry)), "no_such_doc");
   EXPECT_EQ(app.driver.desktop().dialogs().size(), 1u);  // only the first open asked for a file
 
@@ -105,6 +113,32 @@ TEST_F(OpenCommands, PasswordIsAskedRetriedAndForgotten) {
   ASSERT_EQ(journal.size(), 4u);
   EXPECT_TRUE(journal[0].ends_with("] password_required"));
   EXPECT_TRUE(journal[3].ends_with("] no_such_doc"));
+}
+
+TEST_F(OpenCommands, SeveralProtectedFilesWaitEachForItsPassword) {
+  EngineDriver app;
+  const fs::path first = folder / "un.pdf";
+  const fs::path second = folder / "deux.pdf";
+  ASSERT_TRUE(test::encrypt_pdf(pdf("plain.pdf"), first, "alpha"));
+  ASSERT_TRUE(test::encrypt_pdf(pdf("plain2.pdf"), second, "beta"));
+  EXPECT_EQ(code_of(app.open(first)), "password_required");
+  EXPECT_EQ(code_of(app.open(second)), "password_required");
+  EXPECT_EQ(code_of(app.open(first)), "password_required");  // asked again: kept once, now the newest
+  EXPECT_EQ(**app.state().pending_password_paths.lock(), (std::vector{fs::canonical(second), fs::canonical(first)}));
+
+  const auto retry = [&](const std::string& password, const std::string& name) {
+    return app.run("open_pdf", R"({"password":")" + password + R"(","retry":true,"name":")" + name + R"("})");
+  };
+  // The retry names its file: each is tried with its own password.
+  EXPECT_EQ(code_of(retry("alpha", "deux.pdf")), "bad_password");
+  const auto two = retry("beta", "deux.pdf");
+  EXPECT_NE(two.body.find(R"("name":"deux.pdf")"), std::string::npos) << two.body;
+  EXPECT_EQ(**app.state().pending_password_paths.lock(), std::vector{fs::canonical(first)});
+  EXPECT_EQ(code_of(retry("beta", "autre.pdf")), "no_such_doc");
+  // Without a name, the newest waits.
+  const auto one = app.run("open_pdf", R"({"password":"alpha","retry":true})");
+  EXPECT_NE(one.body.find(R"("name":"un.pdf")"), std::string::npos) << one.body;
+  EXPECT_TRUE((*app.state().pending_password_paths.lock())->empty());
 }
 
 TEST_F(OpenCommands, SixteenDocumentsAtMost) {
@@ -120,7 +154,8 @@ TEST_F(OpenCommands, SixteenDocumentsAtMost) {
     for (auto& open : opens) ASSERT_TRUE(open.get().has_value());
   }
   const auto refused = app.open(files[16]);
-  EXPECT_EQ(refused.body, R"({"code":"too_large","message":"Limite dépassée : documents ouverts."})");
+  EXPECT_EQ(refused.body,
+            R"({"code":"too_large","message":"Limite dépassée : documents ouverts.","name":"doc16.pdf"})");
   EXPECT_EQ(app.journal().back().substr(app.journal().back().find(']')), "] too_large");
 
   EXPECT_EQ(app.run("close_pdf", R"({"docId":5})").body, "null");
@@ -219,7 +254,7 @@ TEST_F(OpenCommands, EngineRefusalsLeaveNoDocument) {
     if (c.code == ErrorCode::internal) {
       EXPECT_EQ(opened.error().detail, "réponse inattendue à Open");
     }
-    EXPECT_EQ(app.state().pending_password_path.lock()->operator*().has_value(), c.pending) << c.script;
+    EXPECT_EQ(!(*app.state().pending_password_paths.lock())->empty(), c.pending) << c.script;
     EXPECT_TRUE((*app.state().docs.lock())->empty());
     EXPECT_TRUE((*app.state().recent.lock())->empty());
   }

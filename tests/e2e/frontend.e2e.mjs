@@ -188,7 +188,7 @@ test("help and conversion are disabled until they exist; Ctrl+N shows the new-PD
   });
 });
 
-test("PDFs given on the command line open in tabs; broken ones are each reported by name, a protected one asks for its password", async (t) => {
+test("PDFs given on the command line open in tabs; broken ones are each reported by name, protected ones each ask for their password in turn", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-fe-files-"));
   const good = path.join(dir, "Rapport annuel.pdf");
   const other = path.join(dir, "other.pdf");
@@ -196,15 +196,17 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
   const empty = path.join(dir, "vide.pdf");
   const plain = path.join(dir, "plain.pdf");
   const locked = path.join(dir, "locked.pdf");
+  const locked2 = path.join(dir, "locked2.pdf");
   fs.writeFileSync(good, pdfBytes());
   fs.writeFileSync(other, pdfBytes());
   fs.writeFileSync(broken, "%PDF-1.4\nthis is not a PDF\n");
   fs.writeFileSync(empty, "");
   fs.writeFileSync(plain, pdfBytes());
   execFileSync("qpdf", ["--encrypt", "sesame", "owner-pw", "256", "--", plain, locked]);
+  execFileSync("qpdf", ["--encrypt", "second", "owner-pw", "256", "--", plain, locked2]);
   const env = sandboxEnv("en_US.UTF-8");
   // The same file twice: the second is already open and only activates its tab.
-  await withWindow(env, [good, other, broken, good, empty, locked], async (driver) => {
+  await withWindow(env, [good, other, broken, good, empty, locked, locked2], async (driver) => {
     if (!(await commandAvailable(driver, "take_launch_files"))) {
       t.skip("take_launch_files is not available in this build yet");
       return;
@@ -236,7 +238,14 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
     await unlock("wrong");
     await driver.waitFor("return document.querySelector('.password-dialog .dialog-title')?.textContent === 'Incorrect password.'");
     await unlock("sesame");
-    await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 3");
+    // The second protected file's turn comes next, with its own password.
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 3 && document.querySelector('.password-dialog .password-file')?.textContent === 'locked2.pdf'");
+    assert.equal(await text(driver, ".password-dialog .dialog-title"), "This PDF is password-protected.");
+    await unlock("second");
+    await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 4");
+    assert.equal(await driver.title(), "locked2.pdf — PDF Kavro");
+    await click(driver, ".tab[aria-selected=true] .tab-close");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 3");
     assert.equal(await driver.title(), "locked.pdf — PDF Kavro");
     await click(driver, ".tab[aria-selected=true] .tab-close");
     await driver.waitFor("return document.querySelectorAll('.tab').length === 2");

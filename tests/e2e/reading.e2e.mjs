@@ -263,14 +263,25 @@ test("a 2,000-page document with many annotations, handed over by a second start
       window.fetch = async (url, init) => {
         const call = { name: decodeURIComponent(String(url).split("/ipc/")[1] ?? ""), body: String(init?.body ?? ""), start: performance.now(), end: -1 };
         window.__calls.push(call);
-        try { return await send(url, init); } finally { call.end = performance.now(); }
+        try { const response = await send(url, init); call.status = response.status; return response; } finally { call.end = performance.now(); }
       };
       // The file's tab shows, busy, while the application opens it.
       window.__events = [];
       const deliver = window.__kavroEvent;
-      window.__kavroEvent = (name, payload) => { window.__events.push(name); deliver(name, payload); };
+      window.__kavroEvent = (name, payload) => {
+        window.__events.push(name);
+        if (name === 'search-progress') window.__progress.push(JSON.parse(payload));
+        deliver(name, payload);
+      };
+      window.__progress = [];
+      // Every text the search box's status showed.
+      window.__searchTexts = new Set();
       window.__sawOpening = false;
-      new MutationObserver(() => { if (document.querySelector('.tab-opening')) window.__sawOpening = true; })
+      new MutationObserver(() => {
+        if (document.querySelector('.tab-opening')) window.__sawOpening = true;
+        const status = document.querySelector('.search-box [role=status]');
+        if (status) window.__searchTexts.add(status.textContent);
+      })
         .observe(document.body, { childList: true, subtree: true });
       return true;`);
     const started = Date.now();
@@ -358,6 +369,52 @@ test("a 2,000-page document with many annotations, handed over by a second start
        next();`,
     );
     assert.ok(most < 200, `children of mounted pages: ${most}`);
-    console.log(`2000 pages, 12000 annotations: first page visible ${firstPage} ms after the second start; page 1000 shown ${Math.round(jump)} ms after the jump`);
+
+    // A search over the whole document tells how far it is, by pages, and ends
+    // with all of them searched.
+    const searchStarted = Date.now();
+    await driver.exec(typeEnter(".search-box input[type=search]", "Page 1999"));
+    await driver.waitFor("return document.querySelector('.search-box [role=status]') === null && !!document.querySelector('.search-count')", [], 60000);
+    assert.equal(await driver.exec("return document.querySelector('.search-count').textContent"), "1 of 1 pages");
+    const searchTook = Date.now() - searchStarted;
+    const progress = await driver.exec("return window.__progress");
+    assert.ok(progress.length > 0, "no progress event");
+    assert.ok(progress.every((e) => e.command === "search_text" && e.docId === 1 && e.total === 2000), JSON.stringify(progress));
+    assert.ok(progress.every((e, i) => i === 0 || e.done >= progress[i - 1].done), JSON.stringify(progress));
+    assert.equal(progress.at(-1).done, 2000);
+    const shown = await driver.exec("return [...window.__searchTexts]");
+    if (progress.length > 1) assert.ok(shown.some((text) => /^Searching… \d+ \/ 2000 pages$/.test(text)), JSON.stringify(shown));
+    assert.equal(await driver.exec(currentPage), 1998);
+
+    // Another search is stopped as soon as its stop button shows: its call
+    // ends in an error (cancelled), and neither hits nor a message show.
+    const stopped = await driver.run(
+      `const done = arguments[0];
+       const input = document.querySelector('.search-box input[type=search]');
+       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       setter.call(input, "absent word");
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+       const t0 = performance.now();
+       const poll = () => {
+         const stop = document.querySelector('[data-act=stopSearch]');
+         if (stop) { stop.click(); done(true); }
+         else if (performance.now() - t0 > 10000) done(false);
+         else requestAnimationFrame(poll);
+       };
+       poll();`,
+    );
+    assert.equal(stopped, true, "no stop button");
+    await driver.waitFor("return document.querySelector('[data-act=stopSearch]') === null && document.querySelector('.search-box [role=status]') === null");
+    const cancelled = await driver.waitFor(
+      `const calls = window.__calls.filter((c) => c.name === 'search_text' && JSON.parse(c.body).query === 'absent word');
+       return calls.length === 1 && calls[0].end >= 0 && calls[0].status;`,
+      [],
+      30000,
+    );
+    assert.notEqual(cancelled, 200, "the stopped search was answered");
+    assert.equal(await driver.exec("return document.querySelector('.search-count')"), null);
+    assert.equal(await driver.exec("return document.querySelector('.toast, .dialog')"), null);
+    console.log(`2000 pages, 12000 annotations: first page visible ${firstPage} ms after the second start; page 1000 shown ${Math.round(jump)} ms after the jump; search of 2000 pages ${searchTook} ms with ${progress.length} progress events`);
   });
 });

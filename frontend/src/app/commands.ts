@@ -66,6 +66,8 @@ export const newPdf = (request: NewPdfRequest) => invoke<DocSummary | null>("new
 export interface OpenArgs {
   password: string | null;
   retry: boolean;
+  // the protected file a retry is for
+  name?: string;
   found?: number | null;
   recent?: number | null;
 }

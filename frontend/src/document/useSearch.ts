@@ -117,7 +117,8 @@ export function useSearch({ docId, revision, partnerId, main, partnerView }: Sea
       });
   };
 
-  // A blank query under a newer ticket overtakes the running search.
+  // A blank query under a newer ticket overtakes the running search; the hits
+  // of an earlier query are not shown beside the stopped one.
   function cancelSearch() {
     const targets = running.current;
     if (targets.length === 0) return;
@@ -125,6 +126,7 @@ export function useSearch({ docId, revision, partnerId, main, partnerView }: Sea
     for (const { id } of targets) searchText(id, "", nextRequest()).catch(() => undefined);
     stopRunning();
     setSearched(null);
+    setHits(null);
   }
 
   const step = (delta: number) => {

@@ -2,15 +2,18 @@
 // hits and password retries, new PDFs, and what comes from outside the page
 // (launch files, drops, second starts). A protected file asks for its
 // password whichever way it came.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { newPdf, openPdf } from "../app/commands";
 import type { NewPdfRequest } from "../app/types";
 import { normalizeError, type ErrorRecord, type Message } from "../messages/messages";
+import { queuedPassword, withoutPassword } from "./passwordQueue";
 import type { OpenDoc, TabsAction } from "./tabs";
 
 export interface OpenRequest {
   password?: string;
   retry?: boolean;
+  // the protected file a retry is for
+  name?: string;
   found?: number;
   recent?: number;
   page?: number;
@@ -20,30 +23,20 @@ const passwordCodes = new Set(["password_required", "bad_password"]);
 
 export function useOpening(dispatch: (action: TabsAction) => void, report: (message: Message) => void, refreshRecents: () => void) {
   const [opening, setOpening] = useState(false);
-  const [passwordAsk, setPasswordAsk] = useState<ErrorRecord | null>(null);
-  const passwordRef = useRef(passwordAsk);
-  passwordRef.current = passwordAsk;
+  // Protected files waiting for their password; the dialog asks for the first.
+  const [passwords, setPasswords] = useState<ErrorRecord[]>([]);
+  const passwordAsk = passwords[0] ?? null;
 
   const opened = useCallback(
     (doc: OpenDoc) => {
       dispatch({ type: "opened", doc });
-      setPasswordAsk(null);
+      setPasswords((queue) => withoutPassword(queue, doc.name));
       refreshRecents();
     },
     [dispatch, refreshRecents],
   );
 
-  // The application keeps only the last protected file for the retry, so a
-  // question still open about another file gives way and that file is named.
-  const askPassword = useCallback(
-    (error: ErrorRecord) => {
-      const open = passwordRef.current;
-      if (open?.name !== undefined && open.name !== error.name) report({ error: { code: "password_required", message: "", name: open.name } });
-      passwordRef.current = error;
-      setPasswordAsk(error);
-    },
-    [report],
-  );
+  const askPassword = useCallback((error: ErrorRecord) => setPasswords((queue) => queuedPassword(queue, error)), []);
 
   const openFailure = useCallback(
     (error: ErrorRecord) => {
@@ -65,6 +58,7 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
         const doc = await openPdf({
           password: request.password ?? null,
           retry: request.retry ?? false,
+          ...(request.name === undefined ? {} : { name: request.name }),
           found: request.found ?? null,
           recent: request.recent ?? null,
         });
@@ -72,7 +66,7 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
       } catch (failure) {
         const error = normalizeError(failure);
         // A wrong password keeps the name of the file it was for.
-        const name = request.retry ? passwordRef.current?.name : undefined;
+        const name = request.retry ? request.name : undefined;
         openFailure(name === undefined || error.name !== undefined ? error : { ...error, name });
       } finally {
         setOpening(false);
@@ -96,7 +90,7 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
     [opened, report],
   );
 
-  const cancelPassword = useCallback(() => setPasswordAsk(null), []);
+  const cancelPassword = useCallback(() => setPasswords((queue) => queue.slice(1)), []);
 
   return { opening, passwordAsk, cancelPassword, opened, openFailure, openFlow, createPdf };
 }

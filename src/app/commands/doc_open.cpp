@@ -10,7 +10,9 @@
 #include "app/commands/launch_path.h"
 #include "app/commands/limits.h"
 #include "app/commands/reading_commands.h"
+#include "app/state/journal.h"
 #include "app/state/open_document.h"
+#include "app/state/paths.h"
 #include "ipc/json_writer.h"
 
 namespace kavro::app {
@@ -31,12 +33,15 @@ std::expected<fs::path, EngineError> path_at(Locked<std::vector<fs::path>>& list
 struct OpenRequest {
   std::optional<std::string> password;
   bool retry = false;
+  std::optional<std::string> name;  // of the protected file a retry is for
   std::optional<std::size_t> found;
   std::optional<std::size_t> recent;
 };
 
-// The document's summary, or none when the dialog was cancelled.
-std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& app, OpenRequest request) {
+// The document's summary, or none when the dialog was cancelled. `name` is
+// the file's name once its path is known, so that a failure can name it.
+std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& app, OpenRequest request,
+                                                                    std::optional<std::string>& name) {
   if (request.password && request.password->size() > kMaxPasswordBytes) {
     return std::unexpected(EngineError::of(ErrorCode::bad_password));
   }
@@ -46,9 +51,7 @@ std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& 
   } else if (request.found) {
     path = path_at(app.state.folder_hits, *request.found);
   } else if (request.retry) {
-    auto pending = lock_state(app.state.pending_password_path);
-    if (!pending) return std::unexpected(pending.error());
-    if (**pending) path = ***pending;
+    path = pending_password_path(app.state, request.name);
   } else {
     const auto choice = app.desktop.open_dialog(FileFilter{"PDF", {"pdf"}});
     if (!choice) return std::nullopt;
@@ -56,6 +59,7 @@ std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& 
     path = *choice->local;
   }
   if (!path) return std::unexpected(path.error());
+  name = file_name_string(*path);
   emit_opening(app.desktop, *path);
   auto summary = open_document(app.state, std::move(*path), std::move(request.password));
   if (!summary) return std::unexpected(summary.error());
@@ -68,17 +72,23 @@ CommandReply open_pdf_command(AppContext& app, CommandArgs& args) {
   OpenRequest request;
   request.password = args.optional_text("password");
   request.retry = args.boolean("retry");
+  request.name = args.optional_text("name");
   request.found = args.optional_index("found");
   request.recent = args.optional_index("recent");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, open_pdf_body(app, std::move(request)),
-                         [](std::string& out, const std::optional<DocSummary>& summary) {
-                           if (summary) {
-                             write_doc_summary(out, *summary);
-                           } else {
-                             out = "null";
-                           }
-                         });
+  std::optional<std::string> name;
+  auto result = open_pdf_body(app, std::move(request), name);
+  if (!result && name) {
+    record_journal_error(app.state, result.error());
+    return CommandReply::rejected(result.error(), *name);
+  }
+  return journaled_reply(app.state, std::move(result), [](std::string& out, const std::optional<DocSummary>& summary) {
+    if (summary) {
+      write_doc_summary(out, *summary);
+    } else {
+      out = "null";
+    }
+  });
 }
 
 CommandReply take_launch_files_command(AppContext& app, CommandArgs& args) {

@@ -13,8 +13,8 @@ CommandReply CommandReply::rejected_text(std::string_view text) {
   return reply;
 }
 
-CommandReply CommandReply::rejected(const ipc::EngineError& error) {
-  return {Kind::rejected, error_to_invoke_value(error)};
+CommandReply CommandReply::rejected(const ipc::EngineError& error, std::optional<std::string_view> name) {
+  return {Kind::rejected, error_to_invoke_value(error, name)};
 }
 
 ErrorPayload error_payload(const ipc::EngineError& error) {
@@ -31,7 +31,7 @@ void write_error_payload(std::string& out, const ErrorPayload& payload) {
   json.end_object();
 }
 
-std::string error_to_invoke_value(const ipc::EngineError& error) {
+std::string error_to_invoke_value(const ipc::EngineError& error, std::optional<std::string_view> name) {
   if (error.code == ipc::ErrorCode::internal) {
     const std::string line = "[interne] " + error.detail + "\n";
     (void)std::fputs(line.c_str(), stderr);
@@ -41,6 +41,7 @@ std::string error_to_invoke_value(const ipc::EngineError& error) {
   json.begin_object().key("code").string(error_code_text(error));
   if (error.code == ipc::ErrorCode::already_open) json.key("doc").u64(error.doc_id);
   json.key("message").string(error_message(error));
+  if (name) json.key("name").string(*name);
   // A document closed after its engine failed: the page closes its tab, and
   // names the working copy kept on disk.
   if (error.doc_closed) {

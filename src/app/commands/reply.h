@@ -26,7 +26,7 @@ struct CommandReply {
   // A rejection with a plain text (argument errors, writer failures).
   static CommandReply rejected_text(std::string_view text);
   // A rejection with the error object of error_to_invoke_value.
-  static CommandReply rejected(const ipc::EngineError& error);
+  static CommandReply rejected(const ipc::EngineError& error, std::optional<std::string_view> name = std::nullopt);
 
   friend bool operator==(const CommandReply&, const CommandReply&) = default;
 };
@@ -48,12 +48,13 @@ ErrorPayload error_payload(const ipc::EngineError& error);
 // {"code":..,"message":..,"doc":..,"name":..}, "doc" and "name" only when present.
 void write_error_payload(std::string& out, const ErrorPayload& payload);
 
-// The rejection object {"code":..,"doc":..,"message":..,"closed":..,"detail":..}
-// ("closed" and "detail" only for a document closed after its engine failed,
-// "detail" when its working copy was kept); an internal error
+// The rejection object {"code":..,"doc":..,"message":..,"name":..,"closed":..,"detail":..}
+// ("name" only when given: the file an open failed for; "closed" and "detail"
+// only for a document closed after its engine failed, "detail" when its
+// working copy was kept); an internal error
 // shows only "Erreur interne." and its text goes to standard error after
 // "[interne] ".
-std::string error_to_invoke_value(const ipc::EngineError& error);
+std::string error_to_invoke_value(const ipc::EngineError& error, std::optional<std::string_view> name = std::nullopt);
 
 // A text as a JSON string, none as null, a failure as its rejection.
 CommandReply reply_optional_string(const std::expected<std::optional<std::string>, ipc::EngineError>& result);

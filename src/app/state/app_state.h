@@ -105,8 +105,9 @@ class AppState {
   Locked<std::map<std::uint64_t, std::filesystem::path>> doc_paths;
   // New documents and picked images take the value after increment (first: 1).
   std::atomic<std::uint64_t> next_doc_id{0};
-  // The last open that failed for want of a (right) password.
-  Locked<std::optional<std::filesystem::path>> pending_password_path;
+  // The files whose open failed for want of a (right) password, each once,
+  // newest last, at most kMaxPendingPasswords.
+  Locked<std::vector<std::filesystem::path>> pending_password_paths;
   Locked<std::map<RenderKey, std::uint64_t>> render_tickets;
   // The newest search per document id; key 0 (no document has it) is the
   // folder search.

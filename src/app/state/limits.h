@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxPhotos = 100;
 // Files waiting for the front end, and files taken from one drop or start.
 inline constexpr std::size_t kMaxLaunchFiles = 8;
 
+// Protected files kept for their password's retry (one per place a document
+// could take).
+inline constexpr std::size_t kMaxPendingPasswords = kMaxOpenDocuments;
+
 // An output file larger than this is not moved into place (the engine cannot
 // read back more either).
 inline constexpr std::uint64_t kMaxOutputBytes = 524'288'000;

@@ -8,6 +8,7 @@
 #include "app/client/engine_request.h"
 #include "app/client/file_stamp.h"
 #include "app/client/supervision.h"
+#include "app/state/limits.h"
 #include "app/state/paths.h"
 #include "app/state/recent.h"
 
@@ -34,9 +35,11 @@ std::expected<PageSizes, EngineError> classify_open_reply(AppState& state, const
     if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp)) {
       EngineError error = parse_error_code(err->text);
       if (is_password_error(error)) {
-        auto pending = lock_state(state.pending_password_path);
+        auto pending = lock_state(state.pending_password_paths);
         if (!pending) return std::unexpected(pending.error());
-        **pending = path;
+        std::erase(**pending, path);
+        if ((*pending)->size() == kMaxPendingPasswords) (*pending)->erase((*pending)->begin());
+        (*pending)->push_back(path);
       }
       return std::unexpected(std::move(error));
     }
@@ -45,6 +48,15 @@ std::expected<PageSizes, EngineError> classify_open_reply(AppState& state, const
 }
 
 }  // namespace
+
+std::expected<fs::path, EngineError> pending_password_path(AppState& state, const std::optional<std::string>& name) {
+  auto pending = lock_state(state.pending_password_paths);
+  if (!pending) return std::unexpected(pending.error());
+  for (auto it = (*pending)->rbegin(); it != (*pending)->rend(); ++it) {
+    if (!name || file_name_string(*it) == *name) return *it;
+  }
+  return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+}
 
 std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path path,
                                                      std::optional<std::string> password) {
@@ -87,9 +99,9 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
     return std::unexpected(registered.error());
   }
   {
-    auto pending = lock_state(state.pending_password_path);
+    auto pending = lock_state(state.pending_password_paths);
     if (!pending) return std::unexpected(pending.error());
-    (*pending)->reset();
+    std::erase(**pending, path);
   }
   add_recent_file(state, path);
   return DocSummary{id, std::move(*pages), file_name_string(path), false, fingerprint, false, locked};

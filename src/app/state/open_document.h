@@ -22,9 +22,14 @@ inline constexpr std::uint64_t kOpenSeconds = 30;
 // Errors: io (path not UTF-8), already_open with the open document's id,
 // too_large "documents ouverts", internal "chemins du worker", the engine's
 // start and exchange errors, the engine's refusal (password_required and
-// bad_password also leave the path in pending_password_path), too_large
+// bad_password also keep the path in pending_password_paths), too_large
 // "pages" or corrupted page sizes, internal "réponse inattendue à Open".
 std::expected<DocSummary, ipc::EngineError> open_document(AppState& state, std::filesystem::path path,
                                                           std::optional<std::string> password);
+
+// The protected file waiting for its password under that file name (the
+// newest such; without a name, the newest of all), or no_such_doc.
+std::expected<std::filesystem::path, ipc::EngineError> pending_password_path(AppState& state,
+                                                                             const std::optional<std::string>& name);
 
 }  // namespace kavro::app
