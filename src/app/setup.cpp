@@ -32,7 +32,7 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program) {
 std::expected<void, std::string> setup(AppState& state, Desktop& desktop, const SetupInputs& inputs) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (const auto tmpdir = unusable_tmpdir()) {
-    std::fprintf(stderr, "TMPDIR inutilisable (%s) : /tmp est utilisé à sa place\n", tmpdir->c_str());
+    (void)std::fprintf(stderr, "TMPDIR inutilisable (%s) : /tmp est utilisé à sa place\n", tmpdir->c_str());
   }
   try {
     std::thread(stale_temp_cleanup).detach();

@@ -12,7 +12,6 @@ namespace kavro::app {
 namespace {
 
 using ipc::EngineError;
-using ipc::ErrorCode;
 
 // The ticket was written when the request was queued; it is read when its
 // turn comes and again after waiting for the document, just before sending,
