@@ -17,13 +17,10 @@
 
 #include "base/io.h"
 #include "base/unique_fd.h"
+#include "engine/limits.h"
 
 namespace kavro::engine {
 namespace {
-
-// 3 GiB leaves room for OCR detection of a large page (about 1.3 GB) while
-// keeping a runaway document from taking the machine.
-constexpr rlim_t kAddressSpaceLimit = 3'221'225'472;
 
 // ---- Landlock (declared here: the system headers may predate the rights used)
 

@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxKeptPages = 4;
 // Kept pages are let go while the engine's resident memory is above this,
 // far below its 3 GiB address space.
 inline constexpr std::uint64_t kKeptPagesResidentBytes = 768ull << 20;
+// Threads that encode one rendered page side by side: past this the encoding
+// stops getting faster and takes cores from other engines.
+inline constexpr int kMaxEncodeThreads = 4;
 
 // The Text reply stays a bounded size.
 inline constexpr std::size_t kMaxPageTextBytes = 2'000'000;

@@ -158,7 +158,6 @@ constexpr int kRestartBlockRows = 8;
 constexpr int kBandRows = 8 * kRestartBlockRows;
 // Below this many bands per thread the threads cost more than they save.
 constexpr int kMinBandsPerStrip = 4;
-constexpr int kMaxEncodeThreads = 4;
 
 // Encodes rows [first, first + rows) of R, G, B, X pixels (the fourth byte
 // ignored) as a complete baseline JFIF JPEG: quality 88 on the standard

@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/client/limits.h"
 #include "ipc/json_reader.h"
 #include "ipc/json_writer.h"
 #include "ipc/records.h"
 
 namespace kavro::app {
-
-// A bill small enough to validate or draw: at most this many alternative
-// procedure lines and fewer bytes of text than kMaxBillBytes over all its texts.
-inline constexpr std::size_t kMaxBillAltLines = 4;
-inline constexpr std::size_t kMaxBillBytes = 8000;
-inline constexpr std::string_view kLabelBill = "QR-facture";
 
 // A bill as an object (iban, creditor, currency and ref_type required) or an
 // array of 6 to 10 members in order; addresses as objects or arrays of up to

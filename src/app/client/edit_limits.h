@@ -9,22 +9,12 @@
 #include <map>
 #include <vector>
 
+#include "app/client/limits.h"
 #include "app/client/locked.h"
 #include "ipc/error.h"
 #include "ipc/req.h"
 
 namespace kavro::app {
-
-// Entries of each of the four lists: far above any page of edits, low enough
-// that a runaway front end cannot make the engine rewrite a page endlessly.
-inline constexpr std::size_t kMaxEditEntries = 5000;
-// Points of ink strokes and signatures plus marked rectangles (1 per other
-// annotation): bounds the content the engine draws.
-inline constexpr std::uint64_t kMaxInkWeight = 800'000;
-// Bytes of text in notes, text boxes, stamps, link targets, form values and
-// text rewrites (4 per rewritten text id): bounds the request size.
-inline constexpr std::uint64_t kMaxEditTextBytes = 16'777'216;
-inline constexpr const char* kLabelAnnotations = "annotations";
 
 // too_large "annotations" when a list, the ink weight or the text weight is
 // above its limit.

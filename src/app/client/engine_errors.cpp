@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/client/limits.h"
+
 namespace kavro::app {
 namespace {
 
@@ -16,8 +18,6 @@ constexpr std::array<ErrorCode, 14> kEngineCodes{
 };
 
 constexpr std::string_view kInternalPrefix = "internal:";
-constexpr std::size_t kInternalTextChars = 500;
-constexpr std::size_t kUnknownCodeChars = 100;
 
 }  // namespace
 

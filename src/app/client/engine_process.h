@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/client/file_stamp.h"
+#include "app/client/limits.h"
 #include "app/client/locked.h"
 #include "app/client/pipes.h"
 #include "ipc/error.h"
@@ -68,7 +69,6 @@ using SharedChild = std::shared_ptr<Locked<std::unique_ptr<ChildProcess>>>;
 // The last at most 4096 bytes of the engine's standard error.
 using SharedStderrTail = std::shared_ptr<Locked<std::string>>;
 
-inline constexpr std::size_t kStderrTailBytes = 4096;
 inline constexpr std::size_t kStderrChunk = 1024;
 
 // Appends one chunk (bytes, made text on its own) and keeps the last at most

@@ -12,6 +12,7 @@
 #include <thread>
 #include <variant>
 
+#include "app/client/limits.h"
 #include "app/client/locked.h"
 
 namespace kavro::app {
@@ -24,9 +25,6 @@ struct ExchangeWatch {
   bool done = false;
   bool timed_out = false;
 };
-
-// Far enough to mean "never", near enough not to overflow the clock.
-constexpr std::uint64_t kLongestLimitSeconds = 100ull * 365 * 24 * 3600;
 
 void request_watchdog(const std::shared_ptr<ExchangeWatch>& watch, const SharedChild& child,
                       std::uint64_t limit_seconds) {

@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "app/client/engine_process.h"
+#include "app/client/limits.h"
 #include "ipc/error.h"
 #include "ipc/frame.h"
 #include "ipc/limits.h"
 #include "ipc/req.h"
 
 namespace kavro::app {
-
-// A Render reply is a page image and may use the protocol's whole frame.
-inline constexpr std::uint32_t kMaxRenderReply = ipc::kMaxFrameBody;
-// Every other reply is JSON or small bytes; a longer one means a broken engine.
-inline constexpr std::uint32_t kMaxOtherReply = 64u << 20;
 
 // The reply length the application accepts after this request.
 std::uint32_t reply_limit_for(const ipc::Req& request);
@@ -56,7 +52,6 @@ bool ends_engine(const ipc::EngineError& error);
 
 // The process-wide log of the last 10 engine failures, oldest first, in memory
 // only.
-inline constexpr std::size_t kCrashLogLines = 10;
 void record_engine_crash(std::string line);
 // A copy of the lines; none when the log's lock is poisoned.
 std::vector<std::string> engine_crash_log();
@@ -66,7 +61,6 @@ std::vector<std::string> engine_crash_log();
 // at most 10, oldest first, in memory only: a weakened sandbox shows in the
 // diagnostics.
 inline constexpr std::string_view kSandboxGapPrefix = "bac à sable incomplet : ";
-inline constexpr std::size_t kSandboxGapLines = 10;
 void record_sandbox_gap(std::string line);
 std::vector<std::string> sandbox_gaps();
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/client/limits.h"
 #include "app/client/pipes.h"
 #include "ipc/error.h"
 
@@ -26,14 +27,6 @@ std::filesystem::path system_temp_dir();
 // TMPDIR when it is set, not empty and unusable (missing, not a directory, not
 // writable); start-up names it on standard error.
 std::optional<std::string> unusable_tmpdir();
-
-inline constexpr int kTempNameAttempts = 8;
-// A root untouched for longer than this is taken for one an earlier run left.
-inline constexpr std::chrono::seconds kStaleRootAge{3600};
-// The clean-up looks at no more entries of the temporary directory than this.
-inline constexpr std::size_t kStaleScanEntries = 10000;
-// The clean-up waits this long after start-up, out of the way of the first open.
-inline constexpr std::chrono::seconds kStaleCleanupDelay{5};
 
 // A root directory "pdfkavro-{hex}" and the lock that marks it as in use: the
 // lock is held on a file inside the root as long as this object lives, so a

@@ -2,15 +2,13 @@
 
 #include <system_error>
 
+#include "app/shell/limits.h"
 #include "ipc/json_reader.h"
 
 namespace kavro::app::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A title or a button: a longer text is not one of the page's.
-constexpr std::size_t kMaxDialogTextBytes = 200;
 
 std::string* member_of(DialogTexts& texts, std::string_view key) {
   if (key == "open") return &texts.open_title;

@@ -20,18 +20,12 @@
 #include "app/shell/assets.h"
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/limits.h"
 #include "app/shell/site.h"
 #include "app/state/app_dirs.h"
 
 namespace kavro::app::shell {
 namespace {
-
-// A web process that keeps crashing is not reloaded forever.
-constexpr int kMaxReloads = 3;
-
-// A second start waits this long for the running window to take its
-// arguments; a window that does not answer by then is taken to be frozen.
-constexpr auto kHandOverTimeout = std::chrono::seconds(4);
 
 // Every GObject this file holds a reference to has one of these as owner.
 struct GObjectUnref {

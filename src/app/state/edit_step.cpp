@@ -10,6 +10,7 @@
 #include "app/client/temp_root.h"
 #include "app/state/documents.h"
 #include "app/state/journal.h"
+#include "app/state/limits.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
 #include "app/state/recovery.h"
@@ -21,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ipc::EngineError;
-
-constexpr std::uint64_t kReopenSeconds = 30;
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;

@@ -43,4 +43,15 @@ inline constexpr std::size_t kMaxPendingPasswords = kMaxOpenDocuments;
 // read back more either).
 inline constexpr std::uint64_t kMaxOutputBytes = 524'288'000;
 
+// Seconds the engine has to open a file, and to open again the working copy
+// after an edit.
+inline constexpr std::uint64_t kOpenSeconds = 30;
+inline constexpr std::uint64_t kReopenSeconds = 30;
+
+// The longest part of a file name that goes into a temporary sibling's name.
+inline constexpr std::size_t kSiblingNameChars = 40;
+// "name (2)" to "name (999)" are tried for a free output name; past that the
+// folder is not one a person keeps.
+inline constexpr int kMaxUniqueNumber = 999;
+
 }  // namespace kavro::app

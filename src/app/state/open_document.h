@@ -10,12 +10,10 @@
 
 #include "app/state/app_state.h"
 #include "app/state/edit_step.h"
+#include "app/state/limits.h"
 #include "ipc/error.h"
 
 namespace kavro::app {
-
-// Seconds the engine has to open a file.
-inline constexpr std::uint64_t kOpenSeconds = 30;
 
 // Starts an engine for the file and registers it as a new document (recent
 // list included). Blocks up to 30 s: call it from a thread that may wait.

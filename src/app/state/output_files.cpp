@@ -22,10 +22,7 @@ using ipc::EngineError;
 using ipc::ErrorCode;
 namespace fs = std::filesystem;
 
-// The longest part of a file name that goes into a temporary sibling's name.
-constexpr std::size_t kSiblingNameChars = 40;
 constexpr std::size_t kCopyBlock = 1 << 16;
-constexpr int kMaxUniqueNumber = 999;
 constexpr std::string_view kPlaceTag = "place";
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }

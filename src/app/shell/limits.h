@@ -1,0 +1,19 @@
+// Limits of the window, each with its reason.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace kavro::app::shell {
+
+// A web process that keeps crashing is not reloaded forever.
+inline constexpr int kMaxReloads = 3;
+
+// A second start waits this long for the running window to take its
+// arguments; a window that does not answer by then is taken to be frozen.
+inline constexpr auto kHandOverTimeout = std::chrono::seconds(4);
+
+// A dialog's title or button: a longer text is not one of the page's.
+inline constexpr std::size_t kMaxDialogTextBytes = 200;
+
+}  // namespace kavro::app::shell
