@@ -35,6 +35,19 @@ bool is_alphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+char32_t lower_case_first(char32_t c) {
+  std::string one;
+  append_utf8(one, c);
+  const std::string lowered = lower_case(one);
+  if (lowered.empty()) return c;
+  return decode_utf8(lowered, 0).code;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;

@@ -12,6 +12,13 @@ bool is_white_space(char32_t c);
 // The Alphabetic property.
 bool is_alphabetic(char32_t c);
 
+// Numeric: any character with a numeric type (digits, numerals, fractions).
+bool is_numeric(char32_t c);
+
+// The first character of the character's full lower-case mapping; the
+// character itself when it has none.
+char32_t lower_case_first(char32_t c);
+
 // Full lower-casing (one character may become several; a final capital sigma
 // becomes the final small sigma), in the root locale, so no Turkish or
 // Lithuanian rules. Ill-formed input comes back unchanged.

@@ -42,6 +42,34 @@ inline constexpr std::size_t kMaxPageTextBytes = 2'000'000;
 // Characters answered to PageChars.
 inline constexpr std::uint64_t kPageCharsCap = 50'000;
 
+// ---- Redaction burnt in by rendering: the work and memory of one save.
+// Pages rendered per save; each picture holds up to 160 MB.
+inline constexpr std::size_t kMaxRedactPages = 200;
+inline constexpr const char* kLabelRedactPages = "pages biffées";
+// Zone pages are rendered at this resolution, within these widths.
+inline constexpr float kRedactDpi = 300;
+inline constexpr int kMinRedactWidth = 16;
+inline constexpr int kMaxRedactWidth = 5000;
+// Characters read under one zone.
+inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
+// Past this many rectangles to restore, the pairwise merge would cost too
+// much: one bounding rectangle takes their place.
+inline constexpr std::size_t kMaxMergedRects = 2000;
+// Redaction terms kept, and the longest one.
+inline constexpr std::size_t kMaxRedactTerms = 5000;
+inline constexpr std::size_t kMaxRedactTermChars = 200;
+
+// ---- Text edits of one save.
+inline constexpr std::size_t kMaxTextEdits = 2000;
+inline constexpr std::size_t kMaxTextEditIds = 100'000;
+inline constexpr const char* kLabelEdits = "modifications";
+// Characters of one retyped line.
+inline constexpr std::size_t kMaxTextEditChars = 2000;
+// A substitute font file larger than this is not one we provide.
+inline constexpr std::uint64_t kMaxFontFileBytes = 41'943'040;
+// The room a retyped line may take up to the page's right edge.
+inline constexpr float kTextEditRightMargin = 18;
+
 // ---- Reading replies: each bounds a reply the application must hold.
 
 // Annotations and form fields listed for one document.

@@ -30,6 +30,13 @@ struct FpdfFileAccess {
   void* param;
 };
 
+// The write record of FPDF_SaveAsCopy: the library calls `write_block` with
+// the record itself, so it must lead any larger structure that carries state.
+struct FpdfFileWrite {
+  int version;
+  int (*write_block)(FpdfFileWrite* self, const void* data, unsigned long size);
+};
+
 struct FsRectF {
   float left, top, right, bottom;
 };
@@ -101,7 +108,22 @@ struct FormFillInfo {
   X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                        \
   X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT))                                                    \
   X(FPDFFont_GetBaseFontName, std::size_t, (FPDF_FONT, char*, std::size_t))                               \
-  X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT))
+  X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT))                                                             \
+  X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                              \
+  X(FPDFPageObj_GetBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, float*, float*, float*, float*))                  \
+  X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE, FPDF_PAGEOBJECT))                                       \
+  X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT))                                                         \
+  X(FPDFPageObj_NewImageObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT))                                            \
+  X(FPDFImageObj_SetBitmap, FPDF_BOOL, (FPDF_PAGE*, int, FPDF_PAGEOBJECT, FPDF_BITMAP))                   \
+  X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))       \
+  X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                            \
+  X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                     \
+  X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FpdfFileWrite*, unsigned long))                           \
+  X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const std::uint8_t*, std::uint32_t, int, FPDF_BOOL))    \
+  X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT, const char*))                                   \
+  X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT, const unsigned short*))                                \
+  X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT, FPDF_FONT, float))                        \
+  X(FPDFPageObj_SetFillColor, FPDF_BOOL, (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int))
 
 struct PdfiumApi {
 #define KAVRO_PDFIUM_MEMBER(name, ret, args) ret(*name) args = nullptr;

@@ -19,10 +19,38 @@
 #include "pdf/pdfium.h"
 
 namespace kavro::pdf {
+
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
+                                   bool annotations) {
+  constexpr int kFormatBgra = 4;
+  constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
+  constexpr int kAnnotations = 0x01;
+  const int flags = kReverseByteOrder | (annotations ? kAnnotations : 0);
+  DrawnPage out;
+  out.width = width;
+  out.height = height;
+  auto api = pdfium();
+  out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kFormatBgra, nullptr, 0));
+  if (!out.bitmap) return fail(EngineError::internal("PDFium : création de l'image de rendu impossible"));
+  FPDF_BITMAP bitmap = out.bitmap.get();
+  api->FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFul);
+  api->FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
+  if (doc.form() != nullptr) api->FPDF_FFLDraw(doc.form(), bitmap, page, 0, 0, width, height, 0, flags);
+
+  const int format = api->FPDFBitmap_GetFormat(bitmap);
+  out.stride = api->FPDFBitmap_GetStride(bitmap);
+  out.pixels = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
+  if (format != kFormatBgra || api->FPDFBitmap_GetWidth(bitmap) != width ||
+      api->FPDFBitmap_GetHeight(bitmap) != height || out.pixels == nullptr || out.stride / 4 < width) {
+    return fail(EngineError::internal("PDFium : pixels de l'image de rendu illisibles"));
+  }
+  return out;
+}
+
 namespace {
 
-constexpr int kFormatBgra = 4;
-constexpr int kRenderFlags = 0x01 | 0x10;  // annotations, bytes in R, G, B, A order
+using Drawn = DrawnPage;
+
 constexpr int kJpegQuality = 88;
 
 // Nearest integer, halves away from zero, saturating; NaN gives 0.
@@ -59,44 +87,14 @@ Result<Target> fit_height(float w, float h, std::int32_t width) {
   return Target{width, static_cast<std::int32_t>(height)};
 }
 
-// A page drawn into a PDFium bitmap whose bytes run R, G, B, A.
-struct Drawn {
-  BitmapHandle bitmap;
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  const std::uint8_t* pixels = nullptr;
-};
-
 Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, float w, float h, Target target) {
   // Scale so that the page fits both target sides.
   float scale = static_cast<float>(target.width) / w;
   if (h * scale > static_cast<float>(target.height)) scale = static_cast<float>(target.height) / h;
-  Drawn out;
   // A sliver of a page still gets one pixel on each side.
-  out.width = std::max(1, round_to_i32(w * scale));
-  out.height = std::max(1, round_to_i32(h * scale));
-
-  auto api = pdfium();
-  out.bitmap.reset(api->FPDFBitmap_CreateEx(out.width, out.height, kFormatBgra, nullptr, 0));
-  if (!out.bitmap) return fail(EngineError::internal("PDFium : création de l'image de rendu impossible"));
-  FPDF_BITMAP bitmap = out.bitmap.get();
-  api->FPDFBitmap_FillRect(bitmap, 0, 0, out.width, out.height, 0xFFFFFFFFul);
-  api->FPDF_RenderPageBitmap(bitmap, page, 0, 0, out.width, out.height, 0, kRenderFlags);
-  if (doc.form() != nullptr) {
-    api->FPDF_FFLDraw(doc.form(), bitmap, page, 0, 0, out.width, out.height, 0, kRenderFlags);
-  }
-
-  const int format = api->FPDFBitmap_GetFormat(bitmap);
-  const int width = api->FPDFBitmap_GetWidth(bitmap);
-  const int height = api->FPDFBitmap_GetHeight(bitmap);
-  out.stride = api->FPDFBitmap_GetStride(bitmap);
-  out.pixels = static_cast<const std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
-  if (format != kFormatBgra || width != out.width || height != out.height || out.pixels == nullptr ||
-      out.stride / 4 < out.width) {
-    return fail(EngineError::internal("PDFium : pixels de l'image de rendu illisibles"));
-  }
-  return out;
+  const int width = std::max(1, round_to_i32(w * scale));
+  const int height = std::max(1, round_to_i32(h * scale));
+  return draw_page_pixels(doc, page, width, height, true);
 }
 
 // --- JPEG encoding -------------------------------------------------------

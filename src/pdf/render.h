@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/handles.h"
 #include "pdf/result.h"
 
 namespace kavro::pdf {
@@ -18,6 +19,21 @@ struct PageBitmap {
   std::vector<std::uint8_t> pixels;  // width * height * 3, RGB, top row first
   float scale = 0;                   // pixels per point
 };
+
+// A page drawn as displayed into a bitmap whose bytes run R, G, B, A
+// (`stride` bytes a row, top row first); the pixels live with the bitmap.
+struct DrawnPage {
+  BitmapHandle bitmap;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::uint8_t* pixels = nullptr;
+};
+
+// Exactly `width` x `height` pixels on white, form fields drawn on top;
+// annotations only when asked.
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
+                                   bool annotations);
 
 // The bytes of one baseline JPEG (quality 88, no chroma subsampling).
 Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width);

@@ -1,0 +1,31 @@
+// What the PDFium stages of a save share: the one mapping of PDFium's
+// failures to engine errors, writing a document as a whole new file, and
+// owners for page objects that are not (or no longer) on a page.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pdf/handles.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+class PdfiumDocument;
+
+// PDFium's last error: file io, format corrupted, password
+// password_required, anything else internal naming `what` failed.
+EngineError pdfium_failure(std::string_view what);
+
+// The whole document (not an incremental update) to `path`, created or
+// truncated. A file that cannot be created or written is io.
+Status save_pdfium_copy(const PdfiumDocument& doc, const std::string& path);
+
+// Destroys a page object that no page holds.
+struct PageObjectDestroyer {
+  void operator()(fpdf_pageobject_t__* object) const;
+};
+using LoosePageObject = std::unique_ptr<fpdf_pageobject_t__, PageObjectDestroyer>;
+
+}  // namespace kavro::pdf

@@ -1,0 +1,403 @@
+#include "pdf/mod/redact_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "pdf/document.h"
+#include "pdf/limits.h"
+#include "pdf/mod/pdfium_edit.h"
+#include "pdf/mod/redaction_parts.h"
+#include "pdf/pdfium.h"
+#include "pdf/render.h"
+#include "pdf/text.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr int kTextObject = 1;
+constexpr int kImageObject = 3;
+constexpr int kFormatBgr = 2;
+
+std::size_t char_count(std::string_view utf8) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++count) i += base::decode_utf8(utf8, i).length;
+  return count;
+}
+
+bool is_word_char(char32_t c) { return base::is_alphabetic(c) || base::is_numeric(c); }
+
+// The word without the characters that are neither letters nor digits at
+// either end.
+std::string strip_word(std::string_view word) {
+  const std::u32string chars = base::decode_utf8_lossy(word);
+  std::size_t begin = 0, end = chars.size();
+  while (begin < end && !is_word_char(chars[begin])) ++begin;
+  while (end > begin && !is_word_char(chars[end - 1])) --end;
+  return base::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+// Lower-cased, with every run of white space made one space.
+std::string normalized_words(std::string_view text) {
+  const std::string lowered = base::lower_case(text);
+  std::string out;
+  bool space = false;
+  for (std::size_t i = 0; i < lowered.size();) {
+    const auto c = base::decode_utf8(lowered, i);
+    if (c.valid && base::is_white_space(c.code)) {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out.append(lowered, i, c.length);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+// The zone's characters in reading order, a space where the line changes.
+std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone) {
+  std::string text;
+  bool first = true;
+  float previous = 0;
+  for (const auto& ch : chars) {
+    const float cx = ch.x + ch.w / 2, cy = ch.y + ch.h / 2;
+    if (!(cx > zone.x && cx < zone.x + zone.w && cy > zone.y && cy < zone.y + zone.h)) continue;
+    if (!first && std::abs(cy - previous) > std::max(ch.h, 1.0f) / 2) text += ' ';
+    text += ch.c;
+    previous = cy;
+    first = false;
+  }
+  return text;
+}
+
+// --- geometry of one zone page ------------------------------------------
+
+struct DisplayRect {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct PageSpace {
+  PageBox box;
+
+  void to_page(float xd, float yd, float& xp, float& yp) const {
+    switch (box.rotation) {
+      case 90:
+        xp = box.x0 + yd, yp = box.y0 + xd;
+        break;
+      case 180:
+        xp = box.x1 - xd, yp = box.y0 + yd;
+        break;
+      case 270:
+        xp = box.x1 - yd, yp = box.y1 - xd;
+        break;
+      default:
+        xp = box.x0 + xd, yp = box.y1 - yd;
+    }
+  }
+
+  void to_display(float xp, float yp, float& xd, float& yd) const {
+    switch (box.rotation) {
+      case 90:
+        xd = yp - box.y0, yd = xp - box.x0;
+        break;
+      case 180:
+        xd = box.x1 - xp, yd = yp - box.y0;
+        break;
+      case 270:
+        xd = box.y1 - yp, yd = box.x1 - xp;
+        break;
+      default:
+        xd = xp - box.x0, yd = box.y1 - yp;
+    }
+  }
+
+  SpaceRect page_rect(const DisplayRect& r) const {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    to_page(r.x, r.y, ax, ay);
+    to_page(r.x + r.w, r.y + r.h, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  }
+
+  DisplayRect display_rect(const SpaceRect& r) const {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    to_display(r.left, r.bottom, ax, ay);
+    to_display(r.right, r.top, bx, by);
+    const float x = std::min(ax, bx), y = std::min(ay, by);
+    return {x, y, std::max(ax, bx) - x, std::max(ay, by) - y};
+  }
+};
+
+bool overlaps(const SpaceRect& a, const SpaceRect& b) {
+  return a.right > b.left && b.right > a.left && a.top > b.bottom && b.top > a.bottom;
+}
+
+SpaceRect hull(const SpaceRect& a, const SpaceRect& b) {
+  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right), std::max(a.top, b.top)};
+}
+
+// The painted picture: R, G, B, A bytes, `stride` a row.
+struct Picture {
+  std::uint8_t* pixels = nullptr;
+  int width = 0, height = 0, stride = 0;
+  float sx = 0, sy = 0;
+
+  std::uint8_t* at(int x, int y) const {
+    return pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
+  }
+};
+
+int clamp_floor(float value, int high) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(value), static_cast<float>(high)));
+}
+
+int clamp_ceil(float value, int high) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(value), static_cast<float>(high)));
+}
+
+void paint_zone(const Picture& picture, const RedactZone& zone) {
+  const int x0 = clamp_floor(zone.x * picture.sx, picture.width);
+  const int x1 = clamp_ceil((zone.x + zone.w) * picture.sx, picture.width);
+  const int y0 = clamp_floor(zone.y * picture.sy, picture.height);
+  const int y1 = clamp_ceil((zone.y + zone.h) * picture.sy, picture.height);
+  const std::uint8_t shade = zone.erase ? 255 : 0;
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* p = picture.at(x0, y);
+    for (int x = x0; x < x1; ++x, p += 4) p[0] = p[1] = p[2] = shade;
+  }
+}
+
+// The box of a page object in page space, or nothing when PDFium cannot say.
+std::optional<SpaceRect> object_box(FPDF_PAGEOBJECT object) {
+  auto api = pdfium();
+  const int type = api->FPDFPageObj_GetType(object);
+  if (type == kTextObject || type == kImageObject) {
+    FsQuadPointsF q{};
+    if (!api->FPDFPageObj_GetRotatedBounds(object, &q)) return std::nullopt;
+    return SpaceRect{std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}),
+                     std::max({q.x1, q.x2, q.x3, q.x4}), std::max({q.y1, q.y2, q.y3, q.y4})};
+  }
+  SpaceRect r;
+  if (!api->FPDFPageObj_GetBounds(object, &r.left, &r.bottom, &r.right, &r.top)) return std::nullopt;
+  return r;
+}
+
+// Copies a pixel rectangle of the displayed picture into a new BGR bitmap,
+// turned back to the page's own orientation.
+Result<BitmapHandle> cut_out(const Picture& picture, int px0, int py0, int px1, int py1, int rotation) {
+  const int cw = px1 - px0, ch = py1 - py0;
+  const bool quarter = rotation == 90 || rotation == 270;
+  const int dw = quarter ? ch : cw, dh = quarter ? cw : ch;
+  auto api = pdfium();
+  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(dw, dh, kFormatBgr, nullptr, 0));
+  if (!bitmap) return fail(pdfium_failure("création d'une image de biffure impossible"));
+  auto* buffer = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap.get()));
+  const int stride = api->FPDFBitmap_GetStride(bitmap.get());
+  if (buffer == nullptr || stride / 3 < dw) return fail(EngineError::internal("PDFium : image de biffure illisible"));
+  for (int y = 0; y < dh; ++y) {
+    std::uint8_t* to = buffer + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < dw; ++x, to += 3) {
+      int sx = x, sy = y;  // source pixel within the cut-out
+      if (rotation == 90) {
+        sx = cw - 1 - y, sy = x;
+      } else if (rotation == 180) {
+        sx = cw - 1 - x, sy = ch - 1 - y;
+      } else if (rotation == 270) {
+        sx = y, sy = ch - 1 - x;
+      }
+      const std::uint8_t* from = picture.at(px0 + sx, py0 + sy);
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+    }
+  }
+  return bitmap;
+}
+
+// Puts the picture's pixels under `rect` back on the page as an image object.
+Status restore_pixels(const PdfiumDocument& doc, FPDF_PAGE page, const PageSpace& space, const Picture& picture,
+                      const SpaceRect& rect) {
+  const DisplayRect d = space.display_rect(rect);
+  const int px0 = clamp_floor(d.x * picture.sx, picture.width);
+  const int py0 = clamp_floor(d.y * picture.sy, picture.height);
+  const int px1 = clamp_ceil((d.x + d.w) * picture.sx, picture.width);
+  const int py1 = clamp_ceil((d.y + d.h) * picture.sy, picture.height);
+  if (px1 <= px0 || py1 <= py0) return {};
+
+  auto bitmap = cut_out(picture, px0, py0, px1, py1, space.box.rotation);
+  if (!bitmap) return fail(bitmap.error());
+  const float left_d = static_cast<float>(px0) / picture.sx, top_d = static_cast<float>(py0) / picture.sy;
+  const SpaceRect at = space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / picture.sx - left_d,
+                                                   static_cast<float>(py1) / picture.sy - top_d});
+  auto api = pdfium();
+  LoosePageObject image(api->FPDFPageObj_NewImageObj(doc.handle()));
+  if (!image) return fail(pdfium_failure("création d'une image de biffure impossible"));
+  if (!api->FPDFImageObj_SetBitmap(nullptr, 0, image.get(), bitmap->get())) {
+    return fail(pdfium_failure("image de biffure refusée"));
+  }
+  api->FPDFPageObj_Transform(image.get(), at.right - at.left, 0, 0, at.top - at.bottom, 0, 0);
+  api->FPDFPageObj_Transform(image.get(), 1, 0, 0, 1, at.left, at.bottom);
+  api->FPDFPage_InsertObject(page, image.release());
+  return {};
+}
+
+Status burn_page(const PdfiumDocument& doc, std::uint16_t index, const std::vector<RedactZone>& zones) {
+  auto loaded = load_page(doc, index);
+  if (!loaded) return fail(loaded.error());
+  FPDF_PAGE page = loaded->get();
+  float w = 0, h = 0;
+  {
+    auto api = pdfium();
+    w = api->FPDF_GetPageWidthF(page);
+    h = api->FPDF_GetPageHeightF(page);
+  }
+  for (float side : {w, h}) {
+    if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
+  }
+  const PageSpace space{page_box(page)};
+
+  const long wide = std::clamp(std::lround(w * kRedactDpi / 72.0f), long{kMinRedactWidth}, long{kMaxRedactWidth});
+  const long high = std::max(std::lround(h * static_cast<float>(wide) / w), 1L);
+  if (static_cast<std::uint64_t>(wide) * static_cast<std::uint64_t>(high) > kMaxRenderPixels) {
+    return fail(EngineError::too_large(kLabelRenderResolution));
+  }
+  auto drawn = draw_page_pixels(doc, page, static_cast<int>(wide), static_cast<int>(high), false);
+  if (!drawn) return fail(drawn.error());
+  const Picture picture{drawn->pixels,
+                        drawn->width,
+                        drawn->height,
+                        drawn->stride,
+                        static_cast<float>(drawn->width) / w,
+                        static_cast<float>(drawn->height) / h};
+
+  std::vector<SpaceRect> zone_rects;
+  for (const auto& zone : zones) {
+    if (zone.page != index) continue;
+    paint_zone(picture, zone);
+    zone_rects.push_back(space.page_rect({zone.x, zone.y, zone.w, zone.h}));
+  }
+
+  // Objects touching a zone, in page order, each once.
+  std::vector<std::pair<int, SpaceRect>> touching;
+  {
+    auto api = pdfium();
+    const int count = api->FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i) {
+      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+      if (object == nullptr) continue;
+      const auto box = object_box(object);
+      if (!box) continue;
+      if (std::any_of(zone_rects.begin(), zone_rects.end(), [&](const SpaceRect& z) { return overlaps(*box, z); })) {
+        touching.emplace_back(i, *box);
+      }
+    }
+    for (auto it = touching.rbegin(); it != touching.rend(); ++it) {
+      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, it->first);
+      if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
+        return fail(pdfium_failure("suppression d'un objet de la page impossible"));
+      }
+      api->FPDFPageObj_Destroy(object);
+    }
+  }
+
+  std::vector<SpaceRect> restore;
+  restore.reserve(touching.size() + zone_rects.size());
+  for (const auto& [index_on_page, box] : touching) restore.push_back(box);
+  restore.insert(restore.end(), zone_rects.begin(), zone_rects.end());
+  for (auto& r : restore) {
+    r = {std::max(r.left, space.box.x0), std::max(r.bottom, space.box.y0), std::min(r.right, space.box.x1),
+         std::min(r.top, space.box.y1)};
+  }
+  merge_overlapping(restore);
+  for (const auto& r : restore) {
+    if (!(r.right > r.left && r.top > r.bottom)) continue;
+    if (auto placed = restore_pixels(doc, page, space, picture, r); !placed) return placed;
+  }
+  drawn->bitmap.reset();
+  if (!pdfium()->FPDFPage_GenerateContent(page)) return fail(pdfium_failure("réécriture du contenu impossible"));
+  return {};
+}
+
+}  // namespace
+
+void merge_overlapping(std::vector<SpaceRect>& rects) {
+  if (rects.size() > kMaxMergedRects) {
+    SpaceRect all = rects.front();
+    for (const auto& r : rects) all = hull(all, r);
+    rects.assign(1, all);
+    return;
+  }
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        if (!overlaps(rects[i], rects[j])) continue;
+        rects[i] = hull(rects[i], rects[j]);
+        rects[j] = rects.back();
+        rects.pop_back();
+        merged = true;
+        break;
+      }
+    }
+  }
+}
+
+Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
+                                                         const std::vector<RedactZone>& zones) {
+  std::vector<std::string> terms;
+  for (const auto& zone : zones) {
+    auto chars = read_page_chars(doc, zone.page, kRedactCharsCap);
+    if (!chars) return fail(chars.error());
+    const std::string joined = normalized_words(zone_text(*chars, zone));
+    for (std::size_t start = 0; start < joined.size();) {
+      std::size_t end = joined.find(' ', start);
+      if (end == std::string::npos) end = joined.size();
+      std::string word = strip_word(std::string_view(joined).substr(start, end - start));
+      if (char_count(word) >= 3) terms.push_back(std::move(word));
+      start = end + 1;
+    }
+    if (char_count(joined) >= 3) terms.push_back(joined);
+  }
+  std::erase_if(terms, [](const std::string& t) { return char_count(t) > kMaxRedactTermChars; });
+  // Byte order of UTF-8 is code-point order.
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  if (terms.size() > kMaxRedactTerms) terms.resize(kMaxRedactTerms);
+  return terms;
+}
+
+Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
+                                                     const std::vector<RedactZone>& zones) {
+  std::vector<std::string> terms;
+  {
+    auto doc = open_with_pdfium(input, std::nullopt);
+    if (!doc) return fail(doc.error());
+    auto read = collect_redaction_terms(*doc, zones);
+    if (!read) return fail(read.error());
+    terms = std::move(*read);
+  }
+
+  std::vector<std::uint16_t> pages;
+  for (const auto& zone : zones) pages.push_back(zone.page);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  if (pages.size() > kMaxRedactPages) return fail(EngineError::too_large(kLabelRedactPages));
+
+  auto doc = open_with_pdfium(input, std::nullopt);
+  if (!doc) return fail(doc.error());
+  for (const std::uint16_t page : pages) {
+    if (auto burnt = burn_page(*doc, page, zones); !burnt) return fail(burnt.error());
+  }
+  if (auto saved = save_pdfium_copy(*doc, output); !saved) return fail(saved.error());
+  return terms;
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,247 @@
+// Redaction burnt in by rendering, run in-process on small pages and checked
+// with independent tools: the terms read under the zones, the text gone from
+// the file, the pixels around the zones unchanged, turned pages, the limits.
+#include "pdf/mod/redact_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine_harness.h"
+#include "pdf/document.h"
+#include "pdf/engine_library.h"
+#include "pdf/mod/redaction_parts.h"
+#include "pdf_builder.h"
+
+namespace kavro::pdf {
+namespace {
+
+using test::PageSpec;
+using test::text_at;
+
+class RedactRenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string reason;
+    ASSERT_TRUE(load_engine_library(test::pdfium_dir() + "/libpdfium.so", reason)) << reason;
+  }
+
+  std::string file(const std::string& pdf) {
+    const std::string path = dir_ + "/in" + std::to_string(serial_++) + ".pdf";
+    test::write_file(path, pdf);
+    return path;
+  }
+
+  std::string out_path() { return dir_ + "/out" + std::to_string(serial_++) + ".pdf"; }
+
+  // Terms of the zones over a one-page file.
+  std::vector<std::string> terms(const std::string& content, const std::vector<RedactZone>& zones) {
+    auto doc = open_with_pdfium(file(test::simple_pdf({PageSpec{612, 792, 0, content, ""}})), std::nullopt);
+    EXPECT_TRUE(doc.has_value());
+    auto read = collect_redaction_terms(*doc, zones);
+    EXPECT_TRUE(read.has_value()) << ipc::error_wire_text(read.error());
+    return read.value_or(std::vector<std::string>{});
+  }
+
+  std::string dir_ = test::make_temp_dir();
+  int serial_ = 0;
+};
+
+// A PPM (P6) as pdftoppm writes it.
+struct Image {
+  int width = 0, height = 0;
+  std::string rgb;
+  const unsigned char* at(int x, int y) const {
+    return reinterpret_cast<const unsigned char*>(rgb.data()) + static_cast<std::ptrdiff_t>((y * width + x) * 3);
+  }
+};
+
+Image render(const std::string& pdf, const std::string& stem) {
+  test::run_output("pdftoppm -r 72 -singlefile '" + pdf + "' '" + stem + "'");
+  std::ifstream in(stem + ".ppm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Image image;
+  in >> magic >> image.width >> image.height >> max;
+  in.get();
+  image.rgb.assign(std::istreambuf_iterator<char>(in), {});
+  return image;
+}
+
+TEST_F(RedactRenderTest, TermsUnderTheZone) {
+  struct Case {
+    const char* name;
+    std::string content;
+    RedactZone zone;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"two words",
+       text_at(72, 700, 12, "Total Amount"),
+       {60, 80, 200, 20, 0, false},
+       {"amount", "total", "total amount"}},
+      {"a short word gives nothing", text_at(72, 700, 12, "ab"), {60, 80, 200, 20, 0, false}, {}},
+      {"marks stripped from the word, kept in the zone text",
+       text_at(72, 700, 12, "\"Budget\","),
+       {60, 80, 200, 20, 0, false},
+       {"\"budget\",", "budget"}},
+      {"two lines joined by one space",
+       text_at(72, 700, 12, "Alpha") + text_at(72, 680, 12, "Beta"),
+       {60, 80, 200, 40, 0, false},
+       {"alpha", "alpha beta", "beta"}},
+      {"only characters centred inside count",
+       text_at(72, 700, 12, "Keep") + text_at(300, 700, 12, "Gone"),
+       {290, 80, 100, 20, 0, false},
+       {"gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(terms(c.content, {c.zone}), c.want);
+  }
+}
+
+TEST_F(RedactRenderTest, BurntWordLeavesTheFileAndThePixelsAroundStay) {
+  const std::string content = text_at(72, 700, 14, "Public") + text_at(300, 700, 14, "Secret") +
+                              "0 0 1 rg 72 500 300 100 re f\n" + text_at(72, 400, 14, "Footer");
+  const std::string in = file(test::simple_pdf({PageSpec{612, 792, 0, content, ""}}));
+  const std::string out = out_path();
+  // Over "Secret" and reaching into the blue rectangle's top edge.
+  const RedactZone zone{290, 80, 80, 230, 0, false};
+  auto terms = redact_by_rendering(in, out, {zone});
+  ASSERT_TRUE(terms.has_value()) << ipc::error_wire_text(terms.error());
+  EXPECT_EQ(*terms, (std::vector<std::string>{"secret"}));
+
+  const std::string text = test::run_output("pdftotext '" + out + "' -");
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  EXPECT_NE(text.find("Footer"), std::string::npos) << text;
+  EXPECT_NE(test::run_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
+            std::string::npos);
+  test::run_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+  EXPECT_EQ(test::read_file(out + ".qdf").find("Secret"), std::string::npos);
+
+  // At 72 dpi a pixel is a point: inside the zone black, outside as before
+  // (the blue rectangle, cut by the zone, now partly drawn from pixels).
+  const Image before = render(in, dir_ + "/before"), after = render(out, dir_ + "/after");
+  ASSERT_EQ(before.width, after.width);
+  ASSERT_EQ(before.height, after.height);
+  long differing = 0;
+  for (int y = 0; y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      const bool inside = x >= 291 && x < 369 && y >= 81 && y < 309;
+      const bool near_edge = x >= 288 && x < 372 && y >= 78 && y < 312;
+      const unsigned char* a = after.at(x, y);
+      if (inside) {
+        ASSERT_TRUE(a[0] < 40 && a[1] < 40 && a[2] < 40) << x << "," << y;
+      } else if (!near_edge) {
+        // Regenerated content may move a glyph edge by a pixel: compare with
+        // the nearest match among the neighbours.
+        int best = 255;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = std::clamp(x + dx, 0, before.width - 1), ny = std::clamp(y + dy, 0, before.height - 1);
+            const unsigned char* b = before.at(nx, ny);
+            best = std::min(best, std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}));
+          }
+        }
+        differing += best > 48 ? 1 : 0;
+      }
+    }
+  }
+  // Text that PDFium writes anew may rasterise a glyph edge differently;
+  // the blue rectangle, deleted and put back as pixels, must not.
+  EXPECT_LT(differing, 100);
+  const unsigned char* blue = after.at(200, 250);
+  EXPECT_TRUE(blue[0] < 30 && blue[1] < 30 && blue[2] > 220);
+}
+
+TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {
+  struct Case {
+    int rotate;
+    bool erase;
+  };
+  for (const Case c : {Case{0, true}, Case{90, false}, Case{180, false}, Case{270, false}}) {
+    SCOPED_TRACE(c.rotate);
+    // A grey page-wide rectangle touches the zone, so all of it comes back as
+    // pixels: the zone must land on the displayed page's upper-left quarter.
+    const std::string in = file(test::simple_pdf({PageSpec{400, 700, c.rotate, "0.5 g 0 0 400 700 re f\n", ""}}));
+    const bool quarter = c.rotate == 90 || c.rotate == 270;
+    const int wd = quarter ? 700 : 400, hd = quarter ? 400 : 700;
+    const RedactZone zone{0, 0, float(wd) / 2, float(hd) / 2, 0, c.erase};
+    const std::string out = out_path();
+    auto burnt = redact_by_rendering(in, out, {zone});
+    ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+    const Image image = render(out, dir_ + "/turned" + std::to_string(c.rotate));
+    ASSERT_EQ(image.width, wd);
+    ASSERT_EQ(image.height, hd);
+    EXPECT_EQ(image.at(wd / 4, hd / 4)[0], c.erase ? 255 : 0);
+    for (const auto& [x, y] : {std::pair{3 * wd / 4, hd / 4}, {wd / 4, 3 * hd / 4}, {3 * wd / 4, 3 * hd / 4}}) {
+      EXPECT_NEAR(image.at(x, y)[0], 127, 3) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RedactRenderTest, MergingOverlapsOnly) {
+  struct Case {
+    const char* name;
+    std::vector<SpaceRect> rects;
+    std::size_t want;
+  };
+  std::vector<SpaceRect> many;
+  for (int i = 0; i < 2001; ++i) many.push_back({float(i * 10), 0, float(i * 10 + 5), 5});
+  std::vector<SpaceRect> at_limit(many.begin(), many.begin() + 2000);
+  const Case cases[] = {
+      {"overlapping pair", {{0, 0, 10, 10}, {5, 5, 20, 20}}, 1},
+      {"touching along an edge", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 2},
+      {"a chain merged through its hull", {{0, 0, 10, 10}, {30, 0, 40, 10}, {8, 0, 32, 10}}, 1},
+      {"2000 apart stay apart", at_limit, 2000},
+      {"2001 become their bounding box", many, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rects = c.rects;
+    merge_overlapping(rects);
+    EXPECT_EQ(rects.size(), c.want);
+  }
+  auto rects = many;
+  merge_overlapping(rects);
+  EXPECT_EQ(rects[0].left, 0);
+  EXPECT_EQ(rects[0].right, 20005);
+}
+
+TEST_F(RedactRenderTest, Refusals) {
+  const std::string one_page = file(test::simple_pdf({PageSpec{}}));
+  std::vector<RedactZone> spread;
+  std::vector<PageSpec> pages(201);
+  for (std::uint16_t p = 0; p < 201; ++p) spread.push_back({10, 10, 10, 10, p, false});
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<RedactZone> zones;
+    ErrorCode code;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"zone beyond the last page", one_page, {{10, 10, 10, 10, 3, false}}, ErrorCode::corrupted, ""},
+      {"201 zone pages", file(test::simple_pdf(pages)), spread, ErrorCode::too_large, "pages biffées"},
+      {"a picture above 40 million pixels",
+       file(test::simple_pdf({PageSpec{1200, 14400, 0, "", ""}})),
+       {{10, 10, 10, 10, 0, false}},
+       ErrorCode::too_large,
+       "résolution de rendu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = out_path();
+    auto result = redact_by_rendering(c.input, out, c.zones);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().detail, c.label);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::pdf
