@@ -11,7 +11,23 @@ namespace {
 
 constexpr std::int64_t kFlagReadOnly = 0x1;
 constexpr std::int64_t kFlagRadioOrPush = 0x18000;
-constexpr std::int64_t kFlagFileSelect = 0x2000;
+constexpr std::int64_t kFlagPassword = 0x2000;
+
+// Ff as an unsigned 32-bit set: a real truncated, below 0 (or not a number)
+// none, above the range all.
+std::int64_t field_flags(std::optional<QPDFObjectHandle> value) {
+  if (!value) return 0;
+  double number = 0;
+  if (const auto integer = int_of(*value)) {
+    number = static_cast<double>(*integer);
+  } else if (value->isReal()) {
+    number = std::trunc(value->getNumericValue());
+  } else {
+    return 0;
+  }
+  if (!(number > 0)) return 0;
+  return number >= 4294967295.0 ? 4294967295 : static_cast<std::int64_t>(number);
+}
 
 }  // namespace
 
@@ -58,12 +74,12 @@ std::vector<ipc::ObjectRef> list_form_widgets(PdfObjects& doc, ipc::ObjectRef pa
 std::optional<std::string> field_kind(PdfObjects& doc, ipc::ObjectRef widget) {
   const auto type = inherited_page_attr(doc, widget, "FT");
   const auto flags_value = inherited_page_attr(doc, widget, "Ff");
-  const std::int64_t flags = flags_value ? int_of(*flags_value).value_or(0) : 0;
+  const std::int64_t flags = field_flags(flags_value);
   if (flags & kFlagReadOnly) return std::nullopt;
   const auto name = type ? name_of(*type) : std::nullopt;
   if (!name) return std::nullopt;
   if (*name == "Btn" && (flags & kFlagRadioOrPush) == 0) return "check";
-  if (*name == "Tx" && (flags & kFlagFileSelect) == 0) return "text";
+  if (*name == "Tx" && (flags & kFlagPassword) == 0) return "text";
   if (*name == "Ch") return "choice";
   return std::nullopt;
 }

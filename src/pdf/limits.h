@@ -75,6 +75,8 @@ inline constexpr float kTextEditRightMargin = 18;
 // Annotations and form fields listed for one document.
 inline constexpr std::size_t kMaxAnnots = 50'000;
 inline constexpr std::size_t kMaxFields = 5'000;
+// Values of one save: the same bound as the listing that offers them.
+inline constexpr const char* kLabelFields = "champs";
 // Characters of a note's text, in listings and in searches of notes.
 inline constexpr std::size_t kMaxNoteChars = 10'000;
 // A default appearance string longer than this is not one a form uses.

@@ -386,6 +386,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
   }
 
   std::vector<std::uint16_t> pages;
+  pages.reserve(zones.size());
   for (const auto& zone : zones) pages.push_back(zone.page);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());

@@ -260,9 +260,8 @@ std::string substitute_font_file(std::string_view base_font_name, std::string_vi
     family = "Poppins";
   } else if (contains_any(name, {"courier", "mono", "consol", "cousine", "menlo"})) {
     family = "DejaVuSansMono";
-  } else if (contains_any(name, {"sans"})) {
-    family = "DejaVuSans";
-  } else if (contains_any(name, {"times", "tinos", "liberationserif", "georgia", "garamond", "minion", "palatino",
+  } else if (!contains_any(name, {"sans"}) &&
+             contains_any(name, {"times", "tinos", "liberationserif", "georgia", "garamond", "minion", "palatino",
                                  "serif", "roman", "cambria", "caladea"})) {
     family = "DejaVuSerif";
   } else {
@@ -314,6 +313,7 @@ Status apply_text_edits(const std::string& input, const std::string& output, con
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
   std::vector<std::uint16_t> pages;
+  pages.reserve(texts.size());
   for (const auto& edit : texts) pages.push_back(edit.page);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
