@@ -1,7 +1,6 @@
 #include "pdf/forms/fill.h"
 
 #include <algorithm>
-#include <charconv>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "fonts/winansi.h"
+#include "pdf/annot/helpers.h"
 #include "pdf/form_fields.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -20,14 +20,7 @@ namespace {
 constexpr int kMaxFieldParentSteps = 16;
 constexpr std::size_t kMaxFieldValueChars = 2000;
 
-// Shortest fixed notation that reads back as the same float.
-std::string fixed_text(float value) {
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, written.ptr);
-}
-
-QPDFObjectHandle real(float value) { return QPDFObjectHandle::newReal(fixed_text(value)); }
+QPDFObjectHandle real(float value) { return QPDFObjectHandle::newReal(number_text(value)); }
 
 // The dictionary that holds the field's value: the widget or the first
 // ancestor with FT, or wherever the Parent chain breaks off.
@@ -46,8 +39,8 @@ QPDFObjectHandle field_node(QPDFObjectHandle widget) {
 QPDFObjectHandle text_appearance(QPDF& qpdf, float w, float h, const std::string& text) {
   const float size = std::min(12.0f, std::max(6.0f, h - 4.0f));
   const float baseline = size * 0.22f + (h - size) * 0.5f;
-  const std::string content = "/Tx BMC q BT /Helv " + fixed_text(size) + " Tf 0 g 2 " + fixed_text(baseline) + " Td (" +
-                              fonts::escape_literal_string(text) + ") Tj ET Q EMC";
+  const std::string content = "/Tx BMC q BT /Helv " + number_text(size) + " Tf 0 g 2 " + number_text(baseline) +
+                              " Td (" + fonts::escape_literal_string(text) + ") Tj ET Q EMC";
   QPDFObjectHandle stream = qpdf.newStream(content);
   QPDFObjectHandle dict = stream.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
