@@ -1,0 +1,227 @@
+// The object-model side of redaction and page replacement, on small
+// hand-written files: which annotations and resources a zone takes with it,
+// the masking of redacted terms, and pages replaced by a picture. Results are
+// read back with qpdf.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+#include "pdf/annot/edit_stage.h"
+#include "pdf/annot/page_images.h"
+#include "pdf/annot/zone_cleanup.h"
+#include "pdf/objects.h"
+#include "pdf_builder.h"
+
+namespace kavro::pdf {
+namespace {
+
+class RedactionCleanupTest : public ::testing::Test {
+ protected:
+  // Runs `change` on the loaded file, writes it, and returns qpdf's
+  // uncompressed rewrite of the result.
+  template <class Change>
+  std::string changed(const std::string& pdf, Change change) {
+    const std::string in = dir_ + "/in" + std::to_string(serial_) + ".pdf";
+    const std::string out = dir_ + "/out" + std::to_string(serial_++) + ".pdf";
+    test::write_file(in, pdf);
+    auto doc = load_pdf_limited(in);
+    EXPECT_TRUE(doc.has_value());
+    change(*doc);
+    prune_unreachable(*doc);
+    EXPECT_TRUE(write_pdf_objects(*doc, out).has_value());
+    test::run_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+    return test::read_file(out + ".qdf");
+  }
+
+  std::string dir_ = test::make_temp_dir();
+  int serial_ = 0;
+};
+
+PageMap pages_of(PdfObjects& doc) { return build_page_map(doc).value_or(PageMap{}); }
+
+// One page (object 3) with the annotations given as objects 5 onwards.
+std::string page_with(const std::vector<std::string>& annots, const std::string& page_extra = "",
+                      const std::string& catalog_extra = "") {
+  std::string list;
+  for (std::size_t i = 0; i < annots.size(); ++i) list += std::to_string(5 + i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R" + catalog_extra + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /Im1 4 0 R /Im2 4 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + list + "] " + page_extra + ">>",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length 1 >>\nstream\nA\nendstream",
+  };
+  objects.insert(objects.end(), annots.begin(), annots.end());
+  return test::build_pdf(objects);
+}
+
+TEST_F(RedactionCleanupTest, AnnotationsMeetingAZoneGoWithTheirPopupsAndReplies) {
+  // The zone (display 100, 100, 100 x 100) is x 100..200, y 592..692 on the page.
+  const std::string qdf = changed(
+      page_with(
+          {
+              "<< /Type /Annot /Subtype /Square /Rect [150 600 160 610] /Contents (hit) /Popup 8 0 R >>",
+              "<< /Type /Annot /Subtype /Square /Rect [200 600 260 610] /Contents (edge only) >>",
+              "<< /Type /Annot /Subtype /Square /Rect [10 10 20] /Contents (three numbers) >>",
+              "<< /Type /Annot /Subtype /Popup /Parent 5 0 R /Rect [300 300 400 400] /Contents (its popup) >>",
+              "<< /Type /Annot /Subtype /Text /IRT 5 0 R /Rect [300 500 320 520] /Contents (a reply) >>",
+              "<< /Type /Annot /Subtype /Text /IRT 9 0 R /Rect [300 550 320 570] /Contents (a reply to the reply) >>",
+              "<< /Type /Annot /Subtype /Square /Rect [180 680 (x) 700] /Contents (name as zero) >>",
+          },
+          "/Thumb 4 0 R /StructParents 3 /Contents 12 0 R",
+          " /StructTreeRoot << /Type /StructTreeRoot >> /MarkInfo << /Marked true >>") +
+          "",
+      [](PdfObjects& doc) {
+        materialize_page_resources(doc);
+        ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{100, 100, 100, 100, 0, false}}).has_value());
+      });
+  for (const char* gone : {"(hit)", "(its popup)", "(a reply)", "(name as zero)", "/Thumb", "/StructParents",
+                           "/StructTreeRoot", "/MarkInfo"}) {
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
+  }
+  for (const char* kept : {"(edge only)", "(three numbers)", "(a reply to the reply)"}) {
+    EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+  }
+  // No content draws an image: the page's own copy of the inherited
+  // resources has an empty XObject dictionary, and the image is gone.
+  EXPECT_EQ(qdf.find("/Subtype /Image"), std::string::npos);
+}
+
+TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheImagesTheirContentDraws) {
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 5 0 R "
+      "/Resources << /XObject << /Im1 4 0 R /Im2 6 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length 1 >>\nstream\nA\nendstream",
+      "<< /Length 20 >>\nstream\nq /Im1 Do Q 1 0 0 1\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length 1 >>\nstream\nB\nendstream",
+  });
+  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
+    ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{1, 1, 1, 1, 0, false}}).has_value());
+  });
+  EXPECT_NE(qdf.find("/Im1"), std::string::npos);
+  EXPECT_EQ(qdf.find("/Im2"), std::string::npos);
+}
+
+TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
+  struct Case {
+    const char* name;
+    std::string value;  // a PDF string or other value under /Contents
+    std::vector<std::string> terms;
+    std::string want;  // the masked text, or the value left as it was
+  };
+  const Case cases[] = {
+      {"a word among others", "(Annual BUDGET plan)", {"budget"}, "Annual ██████ plan"},
+      {"white space inside a term stays", "(Budget Plan)", {"budget plan"}, "██████ ████"},
+      {"no term: unchanged", "(Nothing here)", {"budget"}, "(Nothing here)"},
+      {"found only after full lower-casing", "<FEFF0130>", {"i̇"}, "█"},
+      {"a name is not text", "/Budget", {"budget"}, "/Budget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string qdf =
+        changed(page_with({"<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /Contents " + c.value + " /RC (rich) >>"}),
+                [&](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, c.terms).has_value()); });
+    const std::string json = test::run_output("qpdf --json '" + dir_ + "/out" + std::to_string(serial_ - 1) + ".pdf'");
+    if (c.want.front() == '(' || c.want.front() == '/') {
+      EXPECT_NE(qdf.find("/Contents " + c.want), std::string::npos) << qdf;
+    } else {
+      EXPECT_NE(json.find("\"u:" + c.want + "\""), std::string::npos) << json;
+      EXPECT_EQ(qdf.find("/RC"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(RedactionCleanupTest, ScrubDropsWhatMayRepeatTheText) {
+  const std::string pdf = test::build_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OpenAction << /S /JavaScript /JS (x) >> "
+          "/Names << /EmbeddedFiles << /Names [] >> /JavaScript << /Names [] >> /Dests 6 0 R >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /PieceInfo << >> /Annots [4 0 R] >>",
+          "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS (a.txt) >>",
+          "<< /Type /Metadata /Subtype /XML /Length 5 >>\nstream\n<x/>\nendstream",
+          "<< /Names [] >>",
+          "<< /Title (Info title) >>",
+      },
+      "/Info 7 0 R");
+  const std::string qdf = changed(pdf, [](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, {}).has_value()); });
+  for (const char* gone : {"/Info", "/Metadata", "/OpenAction", "/EmbeddedFiles", "/JavaScript", "/PieceInfo",
+                           "/FileAttachment", "Info title"}) {
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_NE(qdf.find("/Dests"), std::string::npos);
+
+  // An explicit destination opening the document stays.
+  const std::string kept = changed(test::build_pdf({"<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] >>",
+                                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}),
+                                   [](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, {}).has_value()); });
+  EXPECT_NE(kept.find("/OpenAction"), std::string::npos);
+}
+
+TEST_F(RedactionCleanupTest, PagesReplacedByPictures) {
+  // A real JPEG of a page, from poppler.
+  test::write_file(dir_ + "/blank.pdf", test::simple_pdf({test::PageSpec{}}));
+  test::run_output("pdftoppm -jpeg -r 10 -singlefile '" + dir_ + "/blank.pdf' '" + dir_ + "/shot'");
+  const std::string jpeg = test::read_file(dir_ + "/shot.jpg");
+  ASSERT_FALSE(jpeg.empty());
+
+  struct Case {
+    std::string box;
+    int rotate;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"0 0 612 792", 0, "q 612 0 0 792 0 0 cm /Im0 Do Q"},
+      {"0 0 612 792", 90, "q 0 792 -612 0 612 0 cm /Im0 Do Q"},
+      {"-5 -7.5 300.25 400", 0, "q 305.25 0 0 407.5 -5 -7.5 cm /Im0 Do Q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    // Page 1 (object 3) is replaced; a radio group has one widget on it and
+    // one on page 2, and a text field only on page 1.
+    const std::string pdf = test::build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R] >> /StructTreeRoot << >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + c.box + "] /Rotate " + std::to_string(c.rotate) +
+            " /Annots [6 0 R 8 0 R] /Thumb 9 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>",
+        "<< /FT /Btn /Ff 49152 /T (group) /Kids [6 0 R 7 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [0 0 10 10] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 4 0 R /Rect [0 0 10 10] /T (keeps) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (only-on-one) /P 3 0 R /Rect [0 0 10 10] >>",
+        "<< /Length 1 >>\nstream\nA\nendstream",
+    });
+    const std::string qdf = changed(pdf, [&](PdfObjects& doc) {
+      const PageMap pages = pages_of(doc);
+      const std::vector<PageJpeg> images{{jpeg, 85, 110, 0}};
+      const auto replaced = pages_for_images(images, pages);
+      const auto annotations = collect_page_annotation_ids(doc, replaced);
+      ASSERT_TRUE(replace_page_with_image(doc, pages, images[0]).has_value());
+      drop_replaced_page_structure(doc, replaced, annotations, 1);
+    });
+    EXPECT_NE(qdf.find(c.want), std::string::npos);
+    EXPECT_NE(qdf.find("/Filter /DCTDecode"), std::string::npos);
+    EXPECT_EQ(qdf.find("/Thumb"), std::string::npos);
+    EXPECT_EQ(qdf.find("only-on-one"), std::string::npos);
+    EXPECT_EQ(qdf.find("/StructTreeRoot"), std::string::npos);
+    // The group keeps its widget on the other page and its place in the form.
+    EXPECT_NE(qdf.find("(group)"), std::string::npos);
+    EXPECT_NE(qdf.find("(keeps)"), std::string::npos);
+    EXPECT_NE(qdf.find("/Rotate " + std::to_string(c.rotate)), std::string::npos);
+  }
+  // A picture for a page the document does not have.
+  const std::string in = dir_ + "/short.pdf";
+  test::write_file(in, test::simple_pdf({test::PageSpec{}}));
+  auto doc = load_pdf_limited(in);
+  ASSERT_TRUE(doc.has_value());
+  auto refused = replace_page_with_image(*doc, pages_of(*doc), PageJpeg{jpeg, 85, 110, 4});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::corrupted);
+}
+
+}  // namespace
+}  // namespace kavro::pdf
