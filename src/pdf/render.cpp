@@ -21,7 +21,7 @@
 namespace kavro::pdf {
 
 Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
-                                   bool annotations) {
+                                   bool annotations, std::vector<std::uint8_t>* reuse) {
   constexpr int kFormatBgra = 4;
   constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
   constexpr int kAnnotations = 0x01;
@@ -30,7 +30,12 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
   out.width = width;
   out.height = height;
   auto api = pdfium();
-  out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kFormatBgra, nullptr, 0));
+  std::uint8_t* memory = nullptr;
+  if (reuse != nullptr) {
+    reuse->resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+    memory = reuse->data();
+  }
+  out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kFormatBgra, memory, memory ? width * 4 : 0));
   if (!out.bitmap) return fail(EngineError::internal("PDFium : création de l'image de rendu impossible"));
   FPDF_BITMAP bitmap = out.bitmap.get();
   api->FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFul);

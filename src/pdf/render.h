@@ -31,9 +31,10 @@ struct DrawnPage {
 };
 
 // Exactly `width` x `height` pixels on white, form fields drawn on top;
-// annotations only when asked.
+// annotations only when asked. With `reuse`, the pixels live in that buffer
+// (grown as needed), so pages drawn one after another share one allocation.
 Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
-                                   bool annotations);
+                                   bool annotations, std::vector<std::uint8_t>* reuse = nullptr);
 
 // The bytes of one baseline JPEG (quality 88, no chroma subsampling).
 Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width);

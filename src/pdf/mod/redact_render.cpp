@@ -248,7 +248,8 @@ Status restore_pixels(const PdfiumDocument& doc, FPDF_PAGE page, const PageSpace
   return {};
 }
 
-Status burn_page(const PdfiumDocument& doc, std::uint16_t index, const std::vector<RedactZone>& zones) {
+Status burn_page(const PdfiumDocument& doc, std::uint16_t index, const std::vector<RedactZone>& zones,
+                 std::vector<std::uint8_t>& pixels) {
   auto loaded = load_page(doc, index);
   if (!loaded) return fail(loaded.error());
   FPDF_PAGE page = loaded->get();
@@ -268,7 +269,7 @@ Status burn_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
   if (static_cast<std::uint64_t>(wide) * static_cast<std::uint64_t>(high) > kMaxRenderPixels) {
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
-  auto drawn = draw_page_pixels(doc, page, static_cast<int>(wide), static_cast<int>(high), false);
+  auto drawn = draw_page_pixels(doc, page, static_cast<int>(wide), static_cast<int>(high), false, &pixels);
   if (!drawn) return fail(drawn.error());
   const Picture picture{drawn->pixels,
                         drawn->width,
@@ -394,8 +395,11 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
 
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
+  // One picture buffer serves every page: fresh pages of 30 MB or more cost
+  // more in page faults than in drawing.
+  std::vector<std::uint8_t> pixels;
   for (const std::uint16_t page : pages) {
-    if (auto burnt = burn_page(*doc, page, zones); !burnt) return fail(burnt.error());
+    if (auto burnt = burn_page(*doc, page, zones, pixels); !burnt) return fail(burnt.error());
   }
   if (auto saved = save_pdfium_copy(*doc, output); !saved) return fail(saved.error());
   return terms;
