@@ -3,6 +3,7 @@
 //   build/bench/redact_bench FILE.pdf [FIRST_PAGE]
 // One zone on each of 10 pages from FIRST_PAGE (counted from 1, default 1);
 // three rounds, the best of each side reported with their ratio.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
   }
   std::printf("redact 10 zones on 10 pages: %.3f s\npdftoppm -r 300, same pages: %.3f s\nratio: %.2f\n", best_redact,
               best_poppler, best_redact / best_poppler);
+  struct stat in_info {
+  }, out_info{};
+  if (::stat(input.c_str(), &in_info) == 0 && ::stat(out.c_str(), &out_info) == 0) {
+    std::printf("file: %lld bytes in, %lld bytes out\n", static_cast<long long>(in_info.st_size),
+                static_cast<long long>(out_info.st_size));
+  }
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }
