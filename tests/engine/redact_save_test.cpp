@@ -74,14 +74,14 @@ TEST_F(RedactSaveTest, RedactedWordSurvivesNowhere) {
                          R"("remove":[],"fields":[],"images":[],"texts":[])"),
             "\"Done\"");
 
-  const std::string text = run_output("pdftotext '" + out_ + "' -");
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
   EXPECT_EQ(lower(text).find("secret"), std::string::npos) << text;
   EXPECT_NE(text.find("Public"), std::string::npos) << text;
   // Decompressed, and with every string decoded by qpdf: content,
   // annotations, outline titles, metadata and field values alike.
-  run_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
   EXPECT_EQ(lower(read_file(out_ + ".qdf")).find("secret"), std::string::npos);
-  const std::string json = run_output("qpdf --json '" + out_ + "'");
+  const std::string json = command_output("qpdf --json '" + out_ + "'");
   EXPECT_EQ(lower(json).find("secret"), std::string::npos);
   EXPECT_NE(json.find("u:The ██████ is here"), std::string::npos);
   EXPECT_NE(json.find("u:██████ chapter"), std::string::npos);
@@ -90,12 +90,13 @@ TEST_F(RedactSaveTest, RedactedWordSurvivesNowhere) {
 
   // The radio widget under the zone went; the group keeps its other widget
   // and its place in the form.
-  const std::string form = run_output("qpdf --json --json-key=acroform '" + out_ + "'");
+  const std::string form = command_output("qpdf --json --json-key=acroform '" + out_ + "'");
   EXPECT_NE(form.find("\"fullname\": \"pick\""), std::string::npos) << form;
   EXPECT_NE(form.find("\"fullname\": \"note\""), std::string::npos) << form;
   EXPECT_NE(form.find("\"pageposfrom1\": 2"), std::string::npos) << form;
   EXPECT_EQ(form.find("\"pageposfrom1\": 1,"), std::string::npos) << form;
-  EXPECT_NE(run_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+            std::string::npos);
 }
 
 TEST_F(RedactSaveTest, FilledValuesAndRetypedLinesReachOtherViewers) {
@@ -104,11 +105,11 @@ TEST_F(RedactSaveTest, FilledValuesAndRetypedLinesReachOtherViewers) {
   ASSERT_EQ(save(source, R"("add":[],"remove":[],"fields":[[[15,0],"Filled in"]],"images":[],)"
                          R"("texts":[{"page":1,"ids":[0],"text":"Второй лист"}])"),
             "\"Done\"");
-  const std::string form = run_output("qpdf --json --json-key=acroform '" + out_ + "'");
+  const std::string form = command_output("qpdf --json --json-key=acroform '" + out_ + "'");
   EXPECT_NE(form.find("\"value\": \"u:Filled in\""), std::string::npos) << form;
-  EXPECT_NE(run_output("mutool draw -F txt '" + out_ + "' 2").find("Filled in"), std::string::npos);
-  EXPECT_NE(run_output("pdftotext -f 2 -l 2 '" + out_ + "' -").find("Второй лист"), std::string::npos);
-  EXPECT_NE(run_output("pdffonts '" + out_ + "'").find("DejaVuSans"), std::string::npos);
+  EXPECT_NE(command_output("mutool draw -F txt '" + out_ + "' 2").find("Filled in"), std::string::npos);
+  EXPECT_NE(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -").find("Второй лист"), std::string::npos);
+  EXPECT_NE(command_output("pdffonts '" + out_ + "'").find("DejaVuSans"), std::string::npos);
 }
 
 // A real form from the benchmark corpus, when it is installed.
@@ -128,8 +129,9 @@ TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   ASSERT_EQ(save(source,
                  "\"add\":[],\"remove\":[],\"fields\":[[" + ref + ",\"Kavro test value\"]],\"images\":[],\"texts\":[]"),
             "\"Done\"");
-  EXPECT_NE(run_output("qpdf --json --json-key=acroform '" + out_ + "'").find("u:Kavro test value"), std::string::npos);
-  EXPECT_NE(run_output("mutool draw -F txt '" + out_ + "'").find("Kavro test value"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --json --json-key=acroform '" + out_ + "'").find("u:Kavro test value"),
+            std::string::npos);
+  EXPECT_NE(command_output("mutool draw -F txt '" + out_ + "'").find("Kavro test value"), std::string::npos);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(FormFillTest, ValuesReachTheFileAndTheAppearances) {
                                 {{11, 0}, "On"},
                                 {{12, 0}, "hunter2"},
                                 {{99, 0}, "nowhere"}});
-  const std::string json = test::run_output("qpdf --json --json-key=acroform '" + out + "'");
+  const std::string json = test::command_output("qpdf --json --json-key=acroform '" + out + "'");
   // The tab is dropped; the value goes to the field that carries FT.
   EXPECT_NE(json.find("\"value\": \"u:Jean (Dupont)\\\\ Zoë\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\": \"/Yes\""), std::string::npos) << json;
@@ -72,10 +72,10 @@ TEST_F(FormFillTest, ValuesReachTheFileAndTheAppearances) {
   EXPECT_NE(json.find("\"needappearances\": true"), std::string::npos) << json;
 
   // Another viewer draws the new appearances.
-  const std::string drawn = test::run_output("mutool draw -F txt '" + out + "' 1");
+  const std::string drawn = test::command_output("mutool draw -F txt '" + out + "' 1");
   EXPECT_NE(drawn.find("Jean (Dupont)\\ Zoë"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("Blue"), std::string::npos) << drawn;
-  EXPECT_NE(test::run_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
+  EXPECT_NE(test::command_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
             std::string::npos);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FormFillTest, CheckBoxStates) {
   for (const Case c : {Case{"Yes", "/Yes"}, Case{"Off", "/Off"}, Case{"On", nullptr}, Case{"yes", nullptr}}) {
     SCOPED_TRACE(c.value);
     const std::string out = fill({{{6, 0}, c.value}});
-    const std::string json = test::run_output("qpdf --json --json-key=acroform '" + out + "'");
+    const std::string json = test::command_output("qpdf --json --json-key=acroform '" + out + "'");
     if (c.want == nullptr) {
       EXPECT_EQ(json.find("\"value\": \"/"), std::string::npos) << json;
     } else {
@@ -114,7 +114,7 @@ TEST_F(FormFillTest, AppearanceSizesFollowTheWidgetHeight) {
         std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /Rect ") + c.rect + " >>",
     });
     const std::string out = fill({{{4, 0}, "x"}}, pdf);
-    test::run_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+    test::command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
     const std::string qdf = test::read_file(out + ".qdf");
     EXPECT_NE(qdf.find(c.want), std::string::npos);
     // Without an AcroForm the document does not get one.
@@ -124,7 +124,7 @@ TEST_F(FormFillTest, AppearanceSizesFollowTheWidgetHeight) {
 
 TEST_F(FormFillTest, EmptyListChangesNothingAndTooManyAreRefused) {
   const std::string out = fill({});
-  EXPECT_EQ(test::run_output("qpdf --json --json-key=acroform '" + out + "'").find("\"needappearances\": true"),
+  EXPECT_EQ(test::command_output("qpdf --json --json-key=acroform '" + out + "'").find("\"needappearances\": true"),
             std::string::npos);
 
   const std::string in = dir_ + "/many.pdf";

@@ -60,7 +60,7 @@ struct Image {
 };
 
 Image render(const std::string& pdf, const std::string& stem) {
-  test::run_output("pdftoppm -r 72 -singlefile '" + pdf + "' '" + stem + "'");
+  test::command_output("pdftoppm -r 72 -singlefile '" + pdf + "' '" + stem + "'");
   std::ifstream in(stem + ".ppm", std::ios::binary);
   std::string magic;
   int max = 0;
@@ -114,13 +114,13 @@ TEST_F(RedactRenderTest, BurntWordLeavesTheFileAndThePixelsAroundStay) {
   ASSERT_TRUE(terms.has_value()) << ipc::error_wire_text(terms.error());
   EXPECT_EQ(*terms, (std::vector<std::string>{"secret"}));
 
-  const std::string text = test::run_output("pdftotext '" + out + "' -");
+  const std::string text = test::command_output("pdftotext '" + out + "' -");
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
   EXPECT_NE(text.find("Public"), std::string::npos) << text;
   EXPECT_NE(text.find("Footer"), std::string::npos) << text;
-  EXPECT_NE(test::run_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
+  EXPECT_NE(test::command_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
             std::string::npos);
-  test::run_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+  test::command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
   EXPECT_EQ(test::read_file(out + ".qdf").find("Secret"), std::string::npos);
 
   // At 72 dpi a pixel is a point: inside the zone black, outside as before

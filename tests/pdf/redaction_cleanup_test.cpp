@@ -28,7 +28,7 @@ class RedactionCleanupTest : public ::testing::Test {
     change(*doc);
     prune_unreachable(*doc);
     EXPECT_TRUE(write_pdf_objects(*doc, out).has_value());
-    test::run_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+    test::command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
     return test::read_file(out + ".qdf");
   }
 
@@ -124,7 +124,8 @@ TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
     const std::string qdf =
         changed(page_with({"<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /Contents " + c.value + " /RC (rich) >>"}),
                 [&](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, c.terms).has_value()); });
-    const std::string json = test::run_output("qpdf --json '" + dir_ + "/out" + std::to_string(serial_ - 1) + ".pdf'");
+    const std::string json =
+        test::command_output("qpdf --json '" + dir_ + "/out" + std::to_string(serial_ - 1) + ".pdf'");
     if (c.want.front() == '(' || c.want.front() == '/') {
       EXPECT_NE(qdf.find("/Contents " + c.want), std::string::npos) << qdf;
     } else {
@@ -165,7 +166,7 @@ TEST_F(RedactionCleanupTest, ScrubDropsWhatMayRepeatTheText) {
 TEST_F(RedactionCleanupTest, PagesReplacedByPictures) {
   // A real JPEG of a page, from poppler.
   test::write_file(dir_ + "/blank.pdf", test::simple_pdf({test::PageSpec{}}));
-  test::run_output("pdftoppm -jpeg -r 10 -singlefile '" + dir_ + "/blank.pdf' '" + dir_ + "/shot'");
+  test::command_output("pdftoppm -jpeg -r 10 -singlefile '" + dir_ + "/blank.pdf' '" + dir_ + "/shot'");
   const std::string jpeg = test::read_file(dir_ + "/shot.jpg");
   ASSERT_FALSE(jpeg.empty());
 

@@ -52,7 +52,7 @@ struct WordBox {
 
 // The boxes of the words pdftotext finds on the page.
 std::vector<WordBox> word_boxes(const std::string& pdf) {
-  const std::string html = test::run_output("pdftotext -bbox '" + pdf + "' -");
+  const std::string html = test::command_output("pdftotext -bbox '" + pdf + "' -");
   const std::regex word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">)re");
   std::vector<WordBox> boxes;
   for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it) {
@@ -109,11 +109,11 @@ TEST_F(TextEditsTest, RetypedLinesKeepOrSubstituteTheirFont) {
     SCOPED_TRACE(c.name);
     const std::string out =
         edited(text_at(72, 700, 12, "Hello World") + text_at(72, 600, 12, "Second line"), {{0, {0}, c.new_text}});
-    const std::string text = test::run_output("pdftotext '" + out + "' -");
+    const std::string text = test::command_output("pdftotext '" + out + "' -");
     EXPECT_NE(text.find(c.new_text), std::string::npos) << text;
     EXPECT_EQ(text.find("Hello World"), std::string::npos) << text;
     EXPECT_NE(text.find("Second line"), std::string::npos) << text;
-    const std::string fonts = test::run_output("pdffonts '" + out + "'");
+    const std::string fonts = test::command_output("pdffonts '" + out + "'");
     const bool embedded_dejavu = std::regex_search(fonts, std::regex(R"re(DejaVuSans\s+CID TrueType\s+\S+\s+yes)re"));
     EXPECT_EQ(embedded_dejavu, c.substitute) << fonts;
   }
@@ -122,7 +122,7 @@ TEST_F(TextEditsTest, RetypedLinesKeepOrSubstituteTheirFont) {
 TEST_F(TextEditsTest, OtherObjectsOfTheLineAreBlanked) {
   const std::string out =
       edited(text_at(72, 700, 12, "Total:") + text_at(120, 700, 12, "42 EUR"), {{0, {0, 1}, "Total: 40 EUR"}});
-  const std::string text = test::run_output("pdftotext '" + out + "' -");
+  const std::string text = test::command_output("pdftotext '" + out + "' -");
   EXPECT_NE(text.find("Total: 40 EUR"), std::string::npos) << text;
   EXPECT_EQ(text.find("42"), std::string::npos) << text;
 }
@@ -176,7 +176,7 @@ TEST_F(TextEditsTest, Refusals) {
 
 TEST_F(TextEditsTest, EditWithoutIdsChangesNothing) {
   const std::string out = edited(text_at(72, 700, 12, "Stays"), {{0, {}, "Other"}});
-  EXPECT_NE(test::run_output("pdftotext '" + out + "' -").find("Stays"), std::string::npos);
+  EXPECT_NE(test::command_output("pdftotext '" + out + "' -").find("Stays"), std::string::npos);
 }
 
 }  // namespace

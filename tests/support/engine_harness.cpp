@@ -209,18 +209,3 @@ std::string EngineProcess::stderr_text() {
 }
 
 }  // namespace kavro::test
-
-namespace kavro::test {
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-}  // namespace kavro::test

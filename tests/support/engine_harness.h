@@ -67,10 +67,3 @@ class EngineProcess {
 std::string json_quote(std::string_view text);
 
 }  // namespace kavro::test
-
-namespace kavro::test {
-
-// What a shell command writes on its standard output and error.
-std::string run_output(const std::string& command);
-
-}  // namespace kavro::test
