@@ -23,8 +23,9 @@
 namespace kavro::pdf {
 
 struct PdfObjects::Impl {
-  // Declared before the document, so the document goes first.
-  std::string bytes;
+  // Declared before the document, so the document goes first. Shared with
+  // the copies that reread_document makes.
+  std::shared_ptr<const std::string> bytes;
   std::unique_ptr<QPDF> qpdf;
 };
 
@@ -34,6 +35,7 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+std::shared_ptr<const std::string> PdfObjects::bytes() const { return impl_->bytes; }
 
 namespace {
 
@@ -56,18 +58,27 @@ ModelError model_error(const std::exception_ptr& thrown) {
   return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
 }
 
-std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
+std::expected<PdfObjects, ModelError> parse_shared(std::shared_ptr<const std::string> bytes,
+                                                   const std::optional<std::string>& password) {
   auto impl = std::make_unique<PdfObjects::Impl>();
   impl->bytes = std::move(bytes);
   try {
     impl->qpdf = std::make_unique<QPDF>();
     impl->qpdf->setSuppressWarnings(true);
-    impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
+    impl->qpdf->processMemoryFile("document", impl->bytes->data(), impl->bytes->size(),
                                   password ? password->c_str() : nullptr);
   } catch (...) {
     return std::unexpected(model_error(std::current_exception()));
   }
   return PdfObjects(std::move(impl));
+}
+
+std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
+  try {
+    return parse_shared(std::make_shared<const std::string>(std::move(bytes)), password);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ModelError{ModelError::Kind::io, "out of memory"});
+  }
 }
 
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
@@ -187,7 +198,9 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
   }
 }
 
-Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+namespace {
+
+Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unreferenced) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(ErrorCode::io);
@@ -199,7 +212,7 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
     // Existing streams go out byte for byte; new ones as their maker left them.
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(true);
+    writer.setPreserveUnreferencedObjects(keep_unreferenced);
     writer.write();
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));
@@ -210,6 +223,18 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(ErrorCode::io);
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
+}
+
+}  // namespace
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, true); }
+
+Status write_pdf_pruned(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, false); }
+
+Result<PdfObjects> reread_document(const PdfObjects& doc) {
+  auto copy = parse_shared(doc.bytes(), std::nullopt);
+  if (!copy) return fail(ErrorCode::unsupported);
+  return std::move(*copy);
 }
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
