@@ -23,9 +23,8 @@
 namespace kavro::pdf {
 
 struct PdfObjects::Impl {
-  // Declared before the document, so the document goes first. Shared with
-  // the copies that reread_document makes.
-  std::shared_ptr<const std::string> bytes;
+  // Declared before the document, so the document goes first.
+  std::string bytes;
   std::unique_ptr<QPDF> qpdf;
 };
 
@@ -35,7 +34,6 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
-std::shared_ptr<const std::string> PdfObjects::bytes() const { return impl_->bytes; }
 
 namespace {
 
@@ -58,27 +56,18 @@ ModelError model_error(const std::exception_ptr& thrown) {
   return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
 }
 
-std::expected<PdfObjects, ModelError> parse_shared(std::shared_ptr<const std::string> bytes,
-                                                   const std::optional<std::string>& password) {
+std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
   auto impl = std::make_unique<PdfObjects::Impl>();
   impl->bytes = std::move(bytes);
   try {
     impl->qpdf = std::make_unique<QPDF>();
     impl->qpdf->setSuppressWarnings(true);
-    impl->qpdf->processMemoryFile("document", impl->bytes->data(), impl->bytes->size(),
+    impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
                                   password ? password->c_str() : nullptr);
   } catch (...) {
     return std::unexpected(model_error(std::current_exception()));
   }
   return PdfObjects(std::move(impl));
-}
-
-std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
-  try {
-    return parse_shared(std::make_shared<const std::string>(std::move(bytes)), password);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ModelError{ModelError::Kind::io, "out of memory"});
-  }
 }
 
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
@@ -112,6 +101,19 @@ std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
     return std::unexpected(model_error(std::current_exception()));
   }
   return parse_bytes(std::move(bytes), std::nullopt);
+}
+
+// The largest object number the file's cross-reference lists. Unlike the
+// model's object count, it parses no object: a whole-document parse would
+// cost seconds on a large file that the caller may barely touch.
+std::uint32_t largest_listed_number(PdfObjects& doc) {
+  try {
+    const auto table = doc.qpdf().getXRefTable();
+    if (table.empty()) return 0;
+    return static_cast<std::uint32_t>(std::max(table.rbegin()->first.getObj(), 0));
+  } catch (const std::exception&) {
+    return largest_object_number(doc);
+  }
 }
 
 }  // namespace
@@ -167,7 +169,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   }
   auto doc = read_regular_file(path, LoadSettings{}, false);
   if (!doc) return doc;
-  if (largest_object_number(*doc) > kRenumberAbove) {
+  if (largest_listed_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
     if (!again) return fail(ErrorCode::unsupported);
     return std::move(*again);
@@ -230,12 +232,6 @@ Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unrefer
 Status write_pdf_objects(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, true); }
 
 Status write_pdf_pruned(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, false); }
-
-Result<PdfObjects> reread_document(const PdfObjects& doc) {
-  auto copy = parse_shared(doc.bytes(), std::nullopt);
-  if (!copy) return fail(ErrorCode::unsupported);
-  return std::move(*copy);
-}
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {

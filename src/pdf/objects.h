@@ -30,7 +30,6 @@ class PdfObjects {
   ~PdfObjects();
 
   QPDF& qpdf() const;
-  std::shared_ptr<const std::string> bytes() const;
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -78,11 +77,6 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path);
 
 // The same, less every object that the trailer does not reach.
 Status write_pdf_pruned(PdfObjects& doc, const std::string& path);
-
-// A fresh document parsed from the bytes `doc` was read from (sharing them),
-// without the changes made to `doc` since; unsupported when they do not parse
-// again. Cheap: objects are read when first used.
-Result<PdfObjects> reread_document(const PdfObjects& doc);
 
 // The pages of the page tree in document order.
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);

@@ -171,27 +171,24 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
   const std::size_t per_part = every == 0 ? 1 : every;
   const std::size_t parts = (n + per_part - 1) / per_part;
   if (outs.size() != parts || parts > kMaxSplitParts) return fail(ErrorCode::bad_range);
-  // Where pages are referred to is the same in every copy: found once.
+  // Where pages are referred to does not change from part to part: found once.
   auto referrers = find_page_referrers(*doc, *pages);
   if (!referrers) return fail(referrers.error());
 
-  // Half a split is worth nothing to the user: a failure takes back every part.
+  // Every part starts from the document as loaded: the deletions of one
+  // part are taken back before the next, so the file is parsed only once.
   auto write_part = [&](std::size_t part) -> Status {
-    auto copy = reread_document(*doc);
-    if (!copy) return fail(copy.error());
-    auto copy_pages = page_refs(*copy);
-    if (!copy_pages) return fail(copy_pages.error());
-    if (*copy_pages != *pages) return fail(ErrorCode::unsupported);
     const std::size_t first = part * per_part;
     const std::size_t end = std::min(first + per_part, n);
     Pages gone(pages->begin(), pages->begin() + static_cast<std::ptrdiff_t>(first));
     gone.insert(gone.end(), pages->begin() + static_cast<std::ptrdiff_t>(end), pages->end());
-    if (!gone.empty()) {
-      if (auto deleted = delete_pages(*copy, *referrers, gone); !deleted) return deleted;
-    }
-    if (auto written = write_pdf_pruned(*copy, outs[part]); !written) return fail(ErrorCode::io);
-    return {};
+    UndoLog undo;
+    Status written = delete_pages(*doc, *referrers, gone, &undo);
+    if (written && !write_pdf_pruned(*doc, outs[part])) written = fail(ErrorCode::io);
+    take_back(undo);
+    return written;
   };
+  // Half a split is worth nothing to the user: a failure takes back every part.
   for (std::size_t part = 0; part < parts; ++part) {
     Status written;
     try {

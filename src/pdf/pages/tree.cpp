@@ -69,7 +69,7 @@ bool refers_to(QPDFObjectHandle item, const RefSet& gone) {
 
 // Drops, inside `root`'s direct contents, the dictionary entries that refer
 // to a page of `gone`, and from each array the first element per page.
-void remove_references(QPDFObjectHandle root, const RefSet& gone) {
+void remove_references(QPDFObjectHandle root, const RefSet& gone, UndoLog* undo) {
   for_each_direct_container(root, [&](QPDFObjectHandle h) {
     if (h.isArray()) {
       std::vector<QPDFObjectHandle> items = h.getArrayAsVector();
@@ -78,16 +78,23 @@ void remove_references(QPDFObjectHandle root, const RefSet& gone) {
       RefSet removed;
       for (auto& item : items) {
         if (refers_to(item, gone) && removed.insert(item.getObjGen()).second) continue;
-        kept.push_back(std::move(item));
+        kept.push_back(item);
       }
-      if (!removed.empty()) h.setArrayFromVector(kept);
+      if (removed.empty()) return;
+      h.setArrayFromVector(kept);
+      if (undo != nullptr) {
+        undo->push_back([h, old = std::move(items)]() mutable { h.setArrayFromVector(old); });
+      }
       return;
     }
     std::vector<std::string> drop;
     for (const auto& [key, item] : h.ditems()) {
       if (refers_to(item, gone)) drop.push_back(key);
     }
-    for (const auto& key : drop) h.removeKey(key);
+    for (const auto& key : drop) {
+      if (undo != nullptr) undo->push_back([h, key, old = h.getKey(key)]() mutable { h.replaceKey(key, old); });
+      h.removeKey(key);
+    }
   });
 }
 
@@ -168,7 +175,8 @@ Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc
   return found;
 }
 
-Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone) {
+Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
+                    UndoLog* undo) {
   try {
     for (const auto& page : gone) {
       auto node = page_parent(doc, page);
@@ -177,18 +185,27 @@ Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::
         if (!dict.isDictionary()) break;
         if (const auto count = int_of(dict.getKey("/Count"));
             count && *count > std::numeric_limits<std::int64_t>::min()) {
+          if (undo != nullptr) {
+            undo->push_back(
+                [dict, old = *count]() mutable { dict.replaceKey("/Count", QPDFObjectHandle::newInteger(old)); });
+          }
           dict.replaceKey("/Count", QPDFObjectHandle::newInteger(*count - 1));
         }
         node = ref_of(dict.getKey("/Parent"));
       }
     }
     const RefSet gone_set = ref_set(gone);
-    if (referrers.trailer) remove_references(doc.qpdf().getTrailer(), gone_set);
-    for (const auto& holder : referrers.holders) remove_references(object_at(doc, holder), gone_set);
+    if (referrers.trailer) remove_references(doc.qpdf().getTrailer(), gone_set, undo);
+    for (const auto& holder : referrers.holders) remove_references(object_at(doc, holder), gone_set, undo);
     return {};
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
+}
+
+void take_back(UndoLog& undo) {
+  for (auto step = undo.rbegin(); step != undo.rend(); ++step) (*step)();
+  undo.clear();
 }
 
 Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages, CarryDown how) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,7 +36,7 @@ Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta);
 
 // Where the trailer reaches references to pages: the indirect objects (and
 // the trailer) whose own direct contents hold one. Found once, it serves
-// every copy of the same document (reread_document keeps the numbers).
+// every later deletion from the same document.
 struct PageReferrers {
   bool trailer = false;
   std::vector<ipc::ObjectRef> holders;
@@ -45,8 +46,13 @@ Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc
 // Removes `gone` (pages of `doc`) from the document: each ancestor's integer
 // Count is lowered once per page, then every dictionary entry that refers to
 // a removed page is dropped, and from each array the first element that
-// refers to it. The objects are left for the pruning writer to drop.
-Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone);
+// refers to it. The objects are left for the pruning writer to drop. With
+// `undo`, each change also records the step that takes it back; running
+// them last to first gives the document as it was.
+using UndoLog = std::vector<std::function<void()>>;
+Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
+                    UndoLog* undo = nullptr);
+void take_back(UndoLog& undo);
 
 // How attributes inherited from Pages nodes reach the page itself.
 enum class CarryDown : std::uint8_t {
