@@ -78,10 +78,6 @@ QPDFObjectHandle write_text_markup(PdfObjects& doc, std::string_view kind, const
   QPDFObjectHandle dict = annotation_dict(doc, subtype, bounds, form);
   dict.replaceKey("/QuadPoints", real_array(quads));
   dict.replaceKey("/C", rgb_array(c));
-  // The appearance goes last, as the other writers keep it.
-  QPDFObjectHandle ap = dict.getKey("/AP");
-  dict.removeKey("/AP");
-  dict.replaceKey("/AP", ap);
   return dict;
 }
 
@@ -135,12 +131,9 @@ Written write_link(const WriteContext& context, const ipc::ann::Lk& item) {
   if (target.empty()) return fail(ErrorCode::bad_url);
   QPDFObjectHandle dict =
       annotation_dict(context.doc, "Link", map_box(context.origin, item.x, item.y, item.w, item.h), std::nullopt);
-  // The border goes before the flags, as links are laid out.
-  dict.removeKey("/F");
   QPDFObjectHandle border = QPDFObjectHandle::newArray();
   for (int i = 0; i < 3; ++i) border.appendItem(QPDFObjectHandle::newInteger(0));
   dict.replaceKey("/Border", border);
-  dict.replaceKey("/F", QPDFObjectHandle::newInteger(4));
   if (all_digits(target)) {
     const auto number = page_number(target);
     if (!number || *number == 0 || *number > context.pages.size()) return fail(ErrorCode::bad_url);
