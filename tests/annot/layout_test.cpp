@@ -147,6 +147,8 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
       {"ελλάδα", "", "ΕΛΛΆΔΑ", 80, "0.15 0.35 0.8"},
       {std::string(30, 'x'), "?", std::string(24, 'X'), 260, "0.15 0.35 0.8"},
       {"a(b)\\", "ok", "A(B)\\", 70, "0.1 0.55 0.25"},
+      // Ten capital W at 14 points are 132.16 wide: the frame grows to hold them.
+      {"wwwwwwwwww", "", "WWWWWWWWWW", 152.16F, "0.15 0.35 0.8"},
   };
   for (const auto& c : cases) {
     ipc::ann::St st;

@@ -1,5 +1,7 @@
 #include "pdf/annot/note_stamp.h"
 
+#include <algorithm>
+
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "fonts/winansi.h"
@@ -10,6 +12,7 @@ namespace {
 constexpr Rgb kNoteColor{1, 0.84F, 0.04F};
 constexpr float kIconSize = 20;
 constexpr float kStampHeight = 32;
+constexpr float kStampTextSize = 14;
 
 std::size_t count_chars(std::string_view text) {
   std::size_t count = 0;
@@ -48,7 +51,11 @@ std::optional<StampDrawing> lay_out_stamp(const ipc::ann::St& stamp, float ox, f
   if (out.text.empty()) return std::nullopt;
   // Written with exactly these digits.
   const char* tone = stamp.tone == "ok" ? "0.1 0.55 0.25 " : stamp.tone == "no" ? "0.8 0.15 0.15 " : "0.15 0.35 0.8 ";
-  out.width = 10 * static_cast<float>(count_chars(out.text)) + 20;
+  // Ten points a character fits most capitals at 14 points; wide ones (W, M,
+  // Æ) would run past the frame and be clipped, so the frame grows to the
+  // text's own width where that is larger.
+  const float drawn = fonts::text_width(out.text, fonts::kFamilyHelvetica, true, false, kStampTextSize);
+  out.width = std::max(10 * static_cast<float>(count_chars(out.text)), drawn) + 20;
   out.height = kStampHeight;
   Content c;
   c.raw("q ").raw(tone).raw("RG 2 w 2 2 ").num(out.width - 4).raw("28 re S Q BT /Hb 14 Tf ").raw(tone);
