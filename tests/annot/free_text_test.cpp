@@ -11,7 +11,7 @@
 #include "fonts/registry.h"
 #include "fonts/winansi.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 std::string fonts_dir() { return test::stage_dir() + "/share/pdf-kavro/fonts"; }
@@ -41,7 +41,7 @@ TEST(FreeText, StandardFontLines) {
   const float w = 8 + fonts::text_width("Ab", fonts::kFamilyHelvetica, false, false, 10);
   EXPECT_EQ(drawn->content,
             "q 1 -0 0 1 10 491 cm BT /F1 10 Tf 0.07 0.07 0.07 rg 12.5 TL 2 -11 Td (Ab) Tj T* (cd) Tj ET Q");
-  EXPECT_EQ(drawn->rect, (Rect{10, 462, 10 + w, 491}));
+  EXPECT_EQ(drawn->rect, (BoxF{10, 462, 10 + w, 491}));
   EXPECT_EQ(drawn->appearance_string, "/Helv 10 Tf 0.07 0.07 0.07 rg");
   EXPECT_EQ(drawn->text, "Ab\ncd");
 }
@@ -103,7 +103,7 @@ TEST(FreeText, QuarterTurnsTurnTheRect) {
   const float x = 10, t = 491;
   struct Case {
     int rotate;
-    Rect rect;
+    BoxF rect;
   };
   const Case cases[] = {
       {90, {x - h, t - w, x, t}},  {450, {x - h, t - w, x, t}}, {180, {x - w, t, x, t + h}},
@@ -111,7 +111,7 @@ TEST(FreeText, QuarterTurnsTurnTheRect) {
   };
   for (const auto& c : cases) {
     tx.rotate = c.rotate;
-    const Rect rect = lay_out_free_text(tx, 0, 500, provided())->rect;
+    const BoxF rect = lay_out_free_text(tx, 0, 500, provided())->rect;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(rect[i], c.rect[i], 1e-3) << c.rotate << " " << i;
   }
 }
@@ -171,4 +171,4 @@ TEST(FreeText, SynthesisedBoldAndSlantWhereTheFaceHasNone) {
 }
 
 }  // namespace
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -10,7 +10,7 @@
 #include "pdf/annot/note_stamp.h"
 #include "pdf/annot/shape.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 using ipc::Point;
@@ -63,7 +63,7 @@ TEST(Pen, WidthOpacityAndPressure) {
     EXPECT_EQ(ink->width, c.used_width);
     EXPECT_EQ(ink->opacity, c.used_opacity);
     const float a = ink->content.find(" S ") != std::string::npos ? 1.7F * c.used_width : c.used_width;
-    EXPECT_EQ(ink->rect, (Rect{10 - a, 60 - a, 50 + a, 80 + a})) << c.content_tail;
+    EXPECT_EQ(ink->rect, (BoxF{10 - a, 60 - a, 50 + a, 80 + a})) << c.content_tail;
     EXPECT_EQ(ink->ink_list, (std::vector<std::vector<float>>{{10, 80, 30, 60, 50, 80}}));
   }
 }
@@ -102,7 +102,7 @@ TEST(Signature, StrokesArePlacedInTheBoxWithTwoDecimals) {
             "0.05 0.1 0.45 RG 1.6 w 1 J 1 j 110.00 650.00 m 210.00 630.00 l 310.00 650.00 l S "
             "310.00 570.00 m 110.00 570.00 l S ");
   EXPECT_EQ(ink->ink_list.size(), 2U) << "the one-point stroke is left out";
-  EXPECT_EQ(ink->rect, (Rect{109, 569, 311, 651}));
+  EXPECT_EQ(ink->rect, (BoxF{109, 569, 311, 651}));
   EXPECT_EQ(ink->width, 1.6F);
 
   sg.strokes = {{Point{0, 0}}, {Point{1, 1}}};
@@ -124,7 +124,7 @@ TEST(Note, IconAndCleanedText) {
   const auto note = lay_out_note(nt, 0, 100);
   ASSERT_TRUE(note);
   EXPECT_EQ(note->text, "Bonjour ici");
-  EXPECT_EQ(note->rect, (Rect{10, 60, 30, 80}));
+  EXPECT_EQ(note->rect, (BoxF{10, 60, 30, 80}));
   EXPECT_EQ(note->content,
             "1 0.84 0.04 rg 0.25 0.22 0.1 RG 0.8 w 10.5 66 m 10.5 79.5 l 29.5 79.5 l 29.5 66 l 19 66 l 15 61 l "
             "16.5 66 l h B 0.25 0.22 0.1 RG 1 w 14 75 m 25.5 75 l S 14 72 m 25.5 72 l S 14 69 m 21 69 l S");
@@ -160,7 +160,7 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
     ASSERT_TRUE(stamp) << c.text;
     EXPECT_EQ(stamp->text, c.shown);
     EXPECT_EQ(stamp->width, c.width) << c.text;
-    EXPECT_EQ(stamp->rect, (Rect{5, 458, 5 + c.width, 490}));
+    EXPECT_EQ(stamp->rect, (BoxF{5, 458, 5 + c.width, 490}));
     const std::string head = "q " + c.color + " RG 2 w 2 2 " + format_number(c.width - 4) + " 28 re S Q BT /Hb 14 Tf " +
                              c.color + " rg 10 10 Td (";
     EXPECT_EQ(stamp->content.substr(0, head.size()), head) << c.text;
@@ -192,7 +192,7 @@ TEST(Shape, BoxesPathsAndDrops) {
   ASSERT_TRUE(left && right);
   EXPECT_EQ(left->content, right->content);
   EXPECT_EQ(left->content, "0 0 0 RG 2 w 1 J 1 j 50 370 50 30 re S");
-  EXPECT_EQ(left->rect, (Rect{48, 368, 102, 402}));
+  EXPECT_EQ(left->rect, (BoxF{48, 368, 102, 402}));
   EXPECT_EQ(left->subtype, "Square");
 
   EXPECT_FALSE(lay_out_shape(shape("rect", 0, 0, 0.5F, 0.5F), 0, 500));
@@ -314,7 +314,7 @@ TEST(Shape, PolygonsLinesAndArrows) {
     const std::string tail = format_number(100 - head) + " " + format_number(100 - head / 2) + " m 100 100 l " +
                              format_number(100 - head) + " " + format_number(100 + head / 2) + " l S ";
     EXPECT_EQ(drawn->content.substr(drawn->content.size() - tail.size()), tail);
-    EXPECT_EQ(drawn->rect, (Rect{-8 - width, 92 - width, 108 + width, 108 + width}));
+    EXPECT_EQ(drawn->rect, (BoxF{-8 - width, 92 - width, 108 + width, 108 + width}));
   }
 }
 
@@ -333,7 +333,7 @@ TEST(Measure, KindsPointsTicksAndLabel) {
   EXPECT_EQ(dist->content,
             "0.9 0.2 0.16 RG 1.2 w 1 J 1 j 100 100 m 200 100 l S 100 96 m 100 104 l S 200 96 m 200 104 l S "
             "1 1 1 rg 138 98 28.507 13 re f BT /Hv 9 Tf 0.9 0.2 0.16 rg 140 101 Td (10 cm) Tj ET");
-  EXPECT_EQ(dist->rect, (Rect{94, 92, 206, 117}));
+  EXPECT_EQ(dist->rect, (BoxF{94, 92, 206, 117}));
 
   struct Case {
     std::string kind;
@@ -361,7 +361,7 @@ TEST(Measure, KindsPointsTicksAndLabel) {
     }
   }
 
-  // A far label stretches the Rect; an empty label still counts its plate.
+  // A far label stretches the BoxF; an empty label still counts its plate.
   me.kind = "dist";
   me.pts = {Point{0, 0}, Point{10, 0}};
   me.label = std::string(80, 'm');
@@ -380,4 +380,4 @@ TEST(Measure, KindsPointsTicksAndLabel) {
 }
 
 }  // namespace
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 // RGBA pixels (rows top down) as a PNG.
@@ -135,4 +135,4 @@ TEST(Picture, RefusesWhatIsNotAWholePictureWithinTheLimit) {
 }
 
 }  // namespace
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 std::string format_number(float value) {
   char buffer[64];
@@ -36,4 +36,4 @@ Content& Content::raw(std::string_view text) {
   return *this;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

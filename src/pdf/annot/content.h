@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::pdf::annot {
+#include "pdf/annot/writer_rules.h"
+#include "pdf/page_attrs.h"
 
-// Page-space rectangle: left, bottom, right, top.
-using Rect = std::array<float, 4>;
+namespace kavro::pdf {
 
 // The shortest decimal that reads back to `value`; -0 stays "-0".
 std::string format_number(float value);
@@ -21,6 +21,8 @@ class Content {
   // Each number, then a space.
   Content& num(float value);
   Content& nums(std::initializer_list<float> values);
+  // Red, green and blue as three numbers.
+  Content& color(const Rgb& rgb) { return nums({rgb[0], rgb[1], rgb[2]}); }
   // Exactly two decimals, then a space.
   Content& fixed2(float value);
   Content& raw(std::string_view text);
@@ -33,4 +35,4 @@ class Content {
   std::string text_;
 };
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

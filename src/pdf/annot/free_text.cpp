@@ -8,7 +8,7 @@
 #include "base/utf8.h"
 #include "fonts/winansi.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 constexpr Rgb kTextColor{0.07F, 0.07F, 0.07F};
@@ -135,11 +135,11 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
   c.raw("q ").nums({cos, -sin, sin, cos, x, t}).raw("cm ");
   if (!tx.bg.empty()) {
     const Rgb bg = parse_hex_color(tx.bg, kBackground);
-    c.nums({bg.r, bg.g, bg.b}).raw("rg 0 ").nums({-h, w, h}).raw("re f ");
+    c.color(bg).raw("rg 0 ").nums({-h, w, h}).raw("re f ");
   }
   if (standard) {
     out.standard_font = face.names[(tx.bold ? 1 : 0) + (tx.italic ? 2 : 0)];
-    c.raw("BT /F1 ").num(s).raw("Tf ").nums({color.r, color.g, color.b}).raw("rg ").num(1.25F * s).raw("TL 2 ");
+    c.raw("BT /F1 ").num(s).raw("Tf ").color(color).raw("rg ").num(1.25F * s).raw("TL 2 ");
     c.num(-(s + 1)).raw("Td (").raw(fonts::escape_literal_string(lines[0])).raw(") Tj");
     for (std::size_t i = 1; i < lines.size(); ++i)
       c.raw(" T* (").raw(fonts::escape_literal_string(lines[i])).raw(") Tj");
@@ -169,9 +169,9 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
         const fonts::FontStyle own = registry.font_style(index).value_or(fonts::FontStyle{});
         const float slant = tx.italic && !own.italic ? kItalicSlant : 0;
         c.raw("BT /U").raw(std::to_string(index)).raw(" ").num(s).raw("Tf ");
-        c.nums({color.r, color.g, color.b}).raw("rg ");
+        c.color(color).raw("rg ");
         if (tx.bold && !own.bold) {
-          c.nums({color.r, color.g, color.b}).raw("RG 2 Tr ").num(static_cast<float>(0.03 * double{s})).raw("w ");
+          c.color(color).raw("RG 2 Tr ").num(static_cast<float>(0.03 * double{s})).raw("w ");
         } else {
           c.raw("0 Tr ");
         }
@@ -194,8 +194,8 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
     out.rect = {std::min(out.rect[0], cx), std::min(out.rect[1], cy), std::max(out.rect[2], cx),
                 std::max(out.rect[3], cy)};
   }
-  out.appearance_string = Content().raw("/Helv ").num(s).raw("Tf ").nums({color.r, color.g, color.b}).raw("rg").take();
+  out.appearance_string = Content().raw("/Helv ").num(s).raw("Tf ").color(color).raw("rg").take();
   return out;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -11,13 +11,13 @@
 #include "pdf/annot/content.h"
 #include "pdf/annot/writer_rules.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 inline constexpr std::size_t kMaxFreeTextChars = 1000;
 
 struct FreeTextDrawing {
   std::string content;            // in page space
-  Rect rect{};                    // also the form's BBox
+  BoxF rect{};                    // also the form's BBox
   std::string text;               // cleaned: kept for Contents
   std::string appearance_string;  // DA
   // Standard font: its base name for /F1. Registry fonts: the subsets to
@@ -34,4 +34,4 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
 // at most `limit` characters.
 std::string free_text_chars(std::string_view text, std::size_t limit);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 constexpr Rgb kPenColor{0.9F, 0.2F, 0.16F};
 constexpr float kMaxPenWidth = 40;
-// Pressure widens a segment up to 1.65 times the pen width; the Rect leaves
+// Pressure widens a segment up to 1.65 times the pen width; the BoxF leaves
 // room for that.
 constexpr float kPressureAllowance = 1.7F;
 
@@ -20,7 +20,7 @@ struct Bounds {
     max_x = std::max(max_x, x);
     max_y = std::max(max_y, y);
   }
-  Rect grown(float by) const { return {min_x - by, min_y - by, max_x + by, max_y + by}; }
+  BoxF grown(float by) const { return {min_x - by, min_y - by, max_x + by, max_y + by}; }
 };
 
 bool uses_pressure(const ipc::ann::Pen& pen) {
@@ -59,7 +59,7 @@ std::optional<InkDrawing> lay_out_pen(const ipc::ann::Pen& pen, float ox, float 
 
   Content c;
   c.reserve(pen.pts.size() * 40 + 64);
-  c.nums({out.color.r, out.color.g, out.color.b}).raw("RG 1 J 1 j ");
+  c.color(out.color).raw("RG 1 J 1 j ");
   const bool pressure = uses_pressure(pen);
   if (pressure) {
     std::vector<float> level(pen.pressure.size());
@@ -122,4 +122,4 @@ std::optional<InkDrawing> lay_out_signature(const ipc::ann::Sg& sg, float ox, fl
   return out;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -1,5 +1,5 @@
 // Pen strokes (with or without pressure) and drawn signatures: the appearance
-// content, the Rect and the InkList of an Ink annotation.
+// content, the BoxF and the InkList of an Ink annotation.
 #pragma once
 
 #include <optional>
@@ -10,14 +10,14 @@
 #include "pdf/annot/content.h"
 #include "pdf/annot/writer_rules.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 inline constexpr std::size_t kMaxPenPoints = 200000;
 inline constexpr std::size_t kMaxSignaturePoints = 20000;
 
 struct InkDrawing {
   std::string content;
-  Rect rect{};
+  BoxF rect{};
   std::vector<std::vector<float>> ink_list;  // X Y pairs in page space, one list per stroke
   Rgb color;
   float width = 0;    // the border width, without the pressure allowance
@@ -31,4 +31,4 @@ std::optional<InkDrawing> lay_out_signature(const ipc::ann::Sg& signature, float
 // A finite width above 0, at most 40; anything else 2.
 float pen_width(float width);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -14,7 +14,7 @@
 #include "pdf/font_embed.h"
 #include "pdf/objects.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 using Handle = QPDFObjectHandle;
@@ -29,9 +29,9 @@ Handle reals(const std::vector<float>& values) {
   return array;
 }
 
-Handle rect_array(const Rect& r) { return reals({r[0], r[1], r[2], r[3]}); }
+Handle rect_array(const BoxF& r) { return reals({r[0], r[1], r[2], r[3]}); }
 
-Handle color_array(const Rgb& c) { return reals({c.r, c.g, c.b}); }
+Handle color_array(const Rgb& c) { return reals({c[0], c[1], c[2]}); }
 
 ipc::ObjectRef ref_to(const Handle& object) {
   const QPDFObjGen id = object.getObjGen();
@@ -39,7 +39,7 @@ ipc::ObjectRef ref_to(const Handle& object) {
 }
 
 // A form stream held uncompressed; BBox in the form's own space.
-Handle add_form(QPDF& qpdf, const Rect& bbox, Handle resources, std::string content) {
+Handle add_form(QPDF& qpdf, const BoxF& bbox, Handle resources, std::string content) {
   Handle form = qpdf.newStream();
   Handle dict = form.getDict();
   dict.replaceKey("/Type", name("XObject"));
@@ -52,7 +52,7 @@ Handle add_form(QPDF& qpdf, const Rect& bbox, Handle resources, std::string cont
 
 // The appearance every plain drawing shares: page-space BBox, and an
 // ExtGState /G0 for translucency.
-Handle make_appearance(QPDF& qpdf, const Rect& bbox, std::string content, bool multiply, float opacity) {
+Handle make_appearance(QPDF& qpdf, const BoxF& bbox, std::string content, bool multiply, float opacity) {
   Handle resources = Handle::newDictionary();
   if (opacity < 1 || multiply) {
     Handle state = Handle::newDictionary();
@@ -68,11 +68,11 @@ Handle make_appearance(QPDF& qpdf, const Rect& bbox, std::string content, bool m
   return add_form(qpdf, bbox, resources, std::move(content));
 }
 
-Handle annotation(const std::string& subtype, const Rect& rect) {
+Handle annotation(const std::string& subtype, const BoxF& rect) {
   Handle dict = Handle::newDictionary();
   dict.replaceKey("/Type", name("Annot"));
   dict.replaceKey("/Subtype", name(subtype));
-  dict.replaceKey("/Rect", rect_array(rect));
+  dict.replaceKey("/BoxF", rect_array(rect));
   return dict;
 }
 
@@ -292,4 +292,4 @@ MaybeRef write_measure(PdfObjects& doc, const ipc::ann::Me& measure, float ox, f
   return add(qpdf, dict);
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

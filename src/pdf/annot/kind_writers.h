@@ -18,7 +18,7 @@ namespace kavro::pdf {
 class PdfObjects;
 }
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 using MaybeRef = std::optional<ipc::ObjectRef>;
 // The image files of a save: id, bytes.
@@ -35,4 +35,4 @@ MaybeRef write_free_text(PdfObjects& doc, const ipc::ann::Tx& text, float ox, fl
 MaybeRef write_shape(PdfObjects& doc, const ipc::ann::Sh& shape, float ox, float top);
 MaybeRef write_measure(PdfObjects& doc, const ipc::ann::Me& measure, float ox, float top);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

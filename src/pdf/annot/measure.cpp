@@ -6,7 +6,7 @@
 #include "fonts/standard_widths.h"
 #include "fonts/winansi.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 constexpr Rgb kMeasureColor{0.9F, 0.2F, 0.16F};
@@ -65,7 +65,7 @@ std::optional<MeasureDrawing> lay_out_measure(const ipc::ann::Me& me, float ox, 
   const std::vector<float>& pts = out.points;
 
   Content c;
-  c.nums({out.color.r, out.color.g, out.color.b}).raw("RG 1.2 w 1 J 1 j ").nums({pts[0], pts[1]}).raw("m ");
+  c.color(out.color).raw("RG 1.2 w 1 J 1 j ").nums({pts[0], pts[1]}).raw("m ");
   for (std::size_t i = 2; i < pts.size(); i += 2) c.nums({pts[i], pts[i + 1]}).raw("l ");
   c.raw(kind->path_end);
   if (me.kind == "dist") {
@@ -82,13 +82,13 @@ std::optional<MeasureDrawing> lay_out_measure(const ipc::ann::Me& me, float ox, 
   const float wl = label_width(out.label);
   if (!out.label.empty()) {
     c.raw("1 1 1 rg ").nums({xl - 2, yl - 12, wl + 4}).raw("13 re f BT /Hv 9 Tf ");
-    c.nums({out.color.r, out.color.g, out.color.b}).raw("rg ").nums({xl, yl - 9}).raw("Td (");
+    c.color(out.color).raw("rg ").nums({xl, yl - 9}).raw("Td (");
     c.raw(fonts::escape_literal_string(out.label)).raw(") Tj ET");
   }
   out.content = c.take();
 
   // The plate counts even without a label.
-  Rect box{xl - 2, yl - 12, xl + wl + 2, yl + 1};
+  BoxF box{xl - 2, yl - 12, xl + wl + 2, yl + 1};
   for (std::size_t i = 0; i < pts.size(); i += 2) {
     box = {std::min(box[0], pts[i]), std::min(box[1], pts[i + 1]), std::max(box[2], pts[i]),
            std::max(box[3], pts[i + 1])};
@@ -97,4 +97,4 @@ std::optional<MeasureDrawing> lay_out_measure(const ipc::ann::Me& me, float ox, 
   return out;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -10,7 +10,7 @@
 #include "pdf/annot/content.h"
 #include "pdf/annot/writer_rules.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 inline constexpr std::size_t kMaxMeasurePoints = 500;
 inline constexpr std::size_t kMaxLabelChars = 60;
@@ -20,7 +20,7 @@ struct MeasureDrawing {
   std::string intent;         // empty for none
   std::vector<float> points;  // X Y pairs in page space (L for a Line, else Vertices)
   std::string content;        // in page space
-  Rect rect{};                // also the form's BBox
+  BoxF rect{};                // also the form's BBox
   std::string label;          // cleaned
   Rgb color;
 };
@@ -30,4 +30,4 @@ std::optional<MeasureDrawing> lay_out_measure(const ipc::ann::Me& measure, float
 // Width in points of `label` in 9-point Helvetica.
 float label_width(std::string_view label);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "fonts/winansi.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 constexpr Rgb kNoteColor{1, 0.84F, 0.04F};
@@ -31,7 +31,7 @@ std::optional<NoteDrawing> lay_out_note(const ipc::ann::Nt& note, float ox, floa
   const float x = ox + note.x;
   const float b = top - note.y - kIconSize;
   Content c;
-  c.nums({out.color.r, out.color.g, out.color.b}).raw("rg 0.25 0.22 0.1 RG 0.8 w ");
+  c.color(out.color).raw("rg 0.25 0.22 0.1 RG 0.8 w ");
   c.nums({x + 0.5F, b + 6}).raw("m ").nums({x + 0.5F, b + 19.5F}).raw("l ");
   c.nums({x + 19.5F, b + 19.5F}).raw("l ").nums({x + 19.5F, b + 6}).raw("l ");
   c.nums({x + 9, b + 6}).raw("l ").nums({x + 5, b + 1}).raw("l ").nums({x + 6.5F, b + 6}).raw("l h B ");
@@ -67,4 +67,4 @@ std::optional<StampDrawing> lay_out_stamp(const ipc::ann::St& stamp, float ox, f
   return out;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -9,14 +9,14 @@
 #include "pdf/annot/content.h"
 #include "pdf/annot/writer_rules.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 inline constexpr std::size_t kMaxNoteChars = 2000;
 inline constexpr std::size_t kMaxStampChars = 24;
 
 struct NoteDrawing {
   std::string content;  // in page space
-  Rect rect{};
+  BoxF rect{};
   std::string text;  // cleaned
   Rgb color;
 };
@@ -25,11 +25,11 @@ struct StampDrawing {
   std::string content;  // in the form's own space, origin at the lower-left corner
   float width = 0;
   float height = 0;
-  Rect rect{};
+  BoxF rect{};
   std::string text;  // cleaned and upper-cased
 };
 
 std::optional<NoteDrawing> lay_out_note(const ipc::ann::Nt& note, float ox, float top);
 std::optional<StampDrawing> lay_out_stamp(const ipc::ann::St& stamp, float ox, float top);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -9,7 +9,7 @@
 
 #include "pdf/jpeg_errors.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 bool starts_with(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
@@ -152,4 +152,4 @@ std::optional<Picture> decode_picture(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

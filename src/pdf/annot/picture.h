@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 // Larger pictures are refused: 16 megapixels is a large photograph, and its
 // planes already take about 64 MB.
@@ -26,4 +26,4 @@ struct Picture {
 // not a PNG or JPEG that decodes whole within the limits.
 std::optional<Picture> decode_picture(std::string_view bytes);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

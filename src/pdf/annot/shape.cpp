@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 constexpr Rgb kOutlineColor{0.9F, 0.2F, 0.16F};
@@ -140,10 +140,6 @@ std::string hatch(std::string_view kind, const Box& b) {
   return {};
 }
 
-Content& color_op(Content& c, const Rgb& color, std::string_view op) {
-  return c.nums({color.r, color.g, color.b}).raw(op);
-}
-
 }  // namespace
 
 std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, float top) {
@@ -174,8 +170,8 @@ std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, floa
     out.arrow = sh.shape == "arrow";
     out.line = {x1, y1, x2, y2};
     Content c;
-    color_op(c, *out.stroke, "RG ");
-    color_op(c, *out.stroke, "rg ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
+    c.color(*out.stroke).raw("RG ");
+    c.color(*out.stroke).raw("rg ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
     c.nums({x1, y1}).raw("m ").nums({x2, y2}).raw("l S [] 0 d ");
     if (out.arrow) {
       const float vx = x2 - x1;
@@ -215,15 +211,15 @@ std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, floa
   if (!out.fill && hatching.empty() && !(out.stroke && lw > 0)) return std::nullopt;
 
   Content c;
-  if (out.fill) color_op(c, *out.fill, "rg ").raw(path).raw(" f ");
+  if (out.fill) c.color(*out.fill).raw("rg ").raw(path).raw(" f ");
   if (!hatching.empty()) {
     const Rgb ink = out.stroke.value_or(Rgb{0, 0, 0});
     c.raw("q ").raw(path).raw(" W n ");
-    color_op(c, ink, "RG ");
-    color_op(c, ink, "rg ").raw("0.6 w ").raw(hatching).raw(" Q ");
+    c.color(ink).raw("RG ");
+    c.color(ink).raw("rg ").raw("0.6 w ").raw(hatching).raw(" Q ");
   }
   if (out.stroke) {
-    color_op(c, *out.stroke, "RG ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
+    c.color(*out.stroke).raw("RG ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
     if (lw > 0) c.raw(path).raw(" S");
   }
   out.content = c.take();
@@ -231,4 +227,4 @@ std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, floa
   return out;
 }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

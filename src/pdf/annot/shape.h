@@ -11,7 +11,7 @@
 #include "pdf/annot/content.h"
 #include "pdf/annot/writer_rules.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
 // Hatching stays bounded however large the shape: lines per direction and
 // dots per row and per column.
@@ -21,7 +21,7 @@ inline constexpr int kMaxHatchDots = 100;
 struct ShapeDrawing {
   std::string subtype;  // Square, Circle, Polygon or Line
   std::string content;  // in page space
-  Rect rect{};
+  BoxF rect{};
   float line_width = 0;
   std::optional<Rgb> stroke;
   std::optional<Rgb> fill;
@@ -35,4 +35,4 @@ struct ShapeDrawing {
 // Nothing when the item is dropped (invalid, or nothing would be painted).
 std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& shape, float ox, float top);
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

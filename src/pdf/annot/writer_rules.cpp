@@ -2,7 +2,7 @@
 
 #include "base/unicode.h"
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 namespace {
 
 int hex_digit(char c) {
@@ -28,4 +28,4 @@ Rgb parse_hex_color(std::string_view text, Rgb fallback) {
 
 std::string printable_prefix(std::string_view text, std::size_t limit) { return base::clean_text(text, limit); }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf

@@ -1,16 +1,16 @@
 // Rules every annotation writer shares: colours, positions, text cleaning.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace kavro::pdf::annot {
+namespace kavro::pdf {
 
-struct Rgb {
-  float r = 0, g = 0, b = 0;
-};
+// Red, green, blue in 0..1.
+using Rgb = std::array<float, 3>;
 
 // "#rrggbb" (either case), else `fallback`.
 Rgb parse_hex_color(std::string_view text, Rgb fallback);
@@ -26,4 +26,4 @@ inline float used_opacity(float opacity) { return opacity > 0 && opacity < 1 ? o
 
 inline bool valid_extent(float value) { return valid_position(value) && value > 0; }
 
-}  // namespace kavro::pdf::annot
+}  // namespace kavro::pdf
