@@ -82,8 +82,8 @@ TEST(FreeText, CleaningSizesFontsAndTurns) {
     EXPECT_EQ(drawn->registry_fonts.fonts.empty(), !c.standard.empty()) << c.text;
     EXPECT_EQ(drawn->content.substr(0, 2 + c.matrix.size()), "q " + c.matrix) << c.rotate;
     EXPECT_EQ(drawn->text, c.kept);
-    EXPECT_EQ(drawn->appearance_string.substr(0, 7 + format_number(c.used_size).size()),
-              "/Helv " + format_number(c.used_size) + " ");
+    EXPECT_EQ(drawn->appearance_string.substr(0, 7 + number_text(c.used_size).size()),
+              "/Helv " + number_text(c.used_size) + " ");
   }
 
   for (const char* dropped : {"  \n ", "", "\x01\x02", "\t\r"}) {
@@ -121,7 +121,7 @@ TEST(FreeText, BackgroundPlate) {
   tx.bg = "nope";
   const auto drawn = lay_out_free_text(tx, 0, 500, provided());
   const float w = drawn->rect[2] - drawn->rect[0];
-  EXPECT_NE(drawn->content.find("cm 1 1 1 rg 0 -16.5 " + format_number(w) + " 16.5 re f BT"), std::string::npos)
+  EXPECT_NE(drawn->content.find("cm 1 1 1 rg 0 -16.5 " + number_text(w) + " 16.5 re f BT"), std::string::npos)
       << drawn->content;
 }
 

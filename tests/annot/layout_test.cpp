@@ -23,11 +23,11 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(Numbers, ShortestFixedFormWithoutExponent) {
-  EXPECT_EQ(format_number(1), "1");
-  EXPECT_EQ(format_number(0.84F), "0.84");
-  EXPECT_EQ(format_number(-0.0F), "-0");
-  EXPECT_EQ(format_number(1e-7F), "0.0000001");
-  EXPECT_EQ(format_number(14400), "14400");
+  EXPECT_EQ(number_text(1), "1");
+  EXPECT_EQ(number_text(0.84F), "0.84");
+  EXPECT_EQ(number_text(-0.0F), "-0");
+  EXPECT_EQ(number_text(1e-7F), "0.0000001");
+  EXPECT_EQ(number_text(14400), "14400");
   EXPECT_EQ(Content().fixed2(3).fixed2(2.5F).fixed2(1.006F).text(), "3.00 2.50 1.01 ");
 }
 
@@ -161,7 +161,7 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
     EXPECT_EQ(stamp->text, c.shown);
     EXPECT_EQ(stamp->width, c.width) << c.text;
     EXPECT_EQ(stamp->rect, (BoxF{5, 458, 5 + c.width, 490}));
-    const std::string head = "q " + c.color + " RG 2 w 2 2 " + format_number(c.width - 4) + " 28 re S Q BT /Hb 14 Tf " +
+    const std::string head = "q " + c.color + " RG 2 w 2 2 " + number_text(c.width - 4) + " 28 re S Q BT /Hb 14 Tf " +
                              c.color + " rg 10 10 Td (";
     EXPECT_EQ(stamp->content.substr(0, head.size()), head) << c.text;
     EXPECT_EQ(stamp->content.substr(stamp->content.size() - 7), ") Tj ET");
@@ -311,8 +311,8 @@ TEST(Shape, PolygonsLinesAndArrows) {
     EXPECT_EQ(drawn->subtype, "Line");
     EXPECT_TRUE(drawn->arrow);
     EXPECT_EQ(drawn->line, (std::array<float, 4>{0, 100, 100, 100}));
-    const std::string tail = format_number(100 - head) + " " + format_number(100 - head / 2) + " m 100 100 l " +
-                             format_number(100 - head) + " " + format_number(100 + head / 2) + " l S ";
+    const std::string tail = number_text(100 - head) + " " + number_text(100 - head / 2) + " m 100 100 l " +
+                             number_text(100 - head) + " " + number_text(100 + head / 2) + " l S ";
     EXPECT_EQ(drawn->content.substr(drawn->content.size() - tail.size()), tail);
     EXPECT_EQ(drawn->rect, (BoxF{-8 - width, 92 - width, 108 + width, 108 + width}));
   }
@@ -361,7 +361,7 @@ TEST(Measure, KindsPointsTicksAndLabel) {
     }
   }
 
-  // A far label stretches the BoxF; an empty label still counts its plate.
+  // A far label stretches the Rect; an empty label still counts its plate.
   me.kind = "dist";
   me.pts = {Point{0, 0}, Point{10, 0}};
   me.label = std::string(80, 'm');

@@ -1,19 +1,9 @@
 #include "pdf/annot/content.h"
 
-#include <charconv>
-
 namespace kavro::pdf {
 
-std::string format_number(float value) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, written.ptr);
-}
-
 Content& Content::num(float value) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  text_.append(buffer, written.ptr);
+  append_number(text_, value);
   text_ += ' ';
   return *this;
 }
@@ -24,9 +14,7 @@ Content& Content::nums(std::initializer_list<float> values) {
 }
 
 Content& Content::fixed2(float value) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  text_.append(buffer, written.ptr);
+  append_fixed(text_, value, 2);
   text_ += ' ';
   return *this;
 }

@@ -1,6 +1,6 @@
-// Content-stream text of annotation appearances: numbers as 32-bit floats in
-// their shortest fixed form (never an exponent, no trailing ".0"), each
-// followed by one space, and operators copied as they stand.
+// Content-stream text of annotation appearances, built left to right: each
+// number in the shared writers' form followed by one space, operators copied
+// as they stand.
 #pragma once
 
 #include <array>
@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "pdf/annot/writer_rules.h"
-#include "pdf/page_attrs.h"
+#include "pdf/annot/helpers.h"
 
 namespace kavro::pdf {
-
-// The shortest decimal that reads back to `value`; -0 stays "-0".
-std::string format_number(float value);
 
 class Content {
  public:

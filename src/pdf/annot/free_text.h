@@ -9,7 +9,6 @@
 #include "fonts/subset.h"
 #include "ipc/ann.h"
 #include "pdf/annot/content.h"
-#include "pdf/annot/writer_rules.h"
 
 namespace kavro::pdf {
 

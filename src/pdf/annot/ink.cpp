@@ -8,7 +8,7 @@ namespace {
 
 constexpr Rgb kPenColor{0.9F, 0.2F, 0.16F};
 constexpr float kMaxPenWidth = 40;
-// Pressure widens a segment up to 1.65 times the pen width; the BoxF leaves
+// Pressure widens a segment up to 1.65 times the pen width; the Rect leaves
 // room for that.
 constexpr float kPressureAllowance = 1.7F;
 
@@ -43,7 +43,7 @@ std::optional<InkDrawing> lay_out_pen(const ipc::ann::Pen& pen, float ox, float 
   InkDrawing out;
   out.color = parse_hex_color(pen.color, kPenColor);
   out.width = pen_width(pen.width);
-  out.opacity = used_opacity(pen.opacity);
+  out.opacity = pen_opacity(pen.opacity);
   const float w = out.width;
 
   std::vector<float> points;
@@ -83,9 +83,7 @@ std::optional<InkDrawing> lay_out_pen(const ipc::ann::Pen& pen, float ox, float 
 }
 
 std::optional<InkDrawing> lay_out_signature(const ipc::ann::Sg& sg, float ox, float top) {
-  if (!valid_position(sg.x) || !valid_position(sg.y) || !valid_extent(sg.w) || !valid_extent(sg.h)) {
-    return std::nullopt;
-  }
+  if (!valid_box(sg.x, sg.y, sg.w, sg.h)) return std::nullopt;
   std::size_t total = 0;
   for (const auto& stroke : sg.strokes) {
     total += stroke.size();

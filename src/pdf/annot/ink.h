@@ -1,5 +1,5 @@
 // Pen strokes (with or without pressure) and drawn signatures: the appearance
-// content, the BoxF and the InkList of an Ink annotation.
+// content, the Rect and the InkList of an Ink annotation.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,6 @@
 
 #include "ipc/ann.h"
 #include "pdf/annot/content.h"
-#include "pdf/annot/writer_rules.h"
 
 namespace kavro::pdf {
 
@@ -30,5 +29,7 @@ std::optional<InkDrawing> lay_out_signature(const ipc::ann::Sg& signature, float
 
 // A finite width above 0, at most 40; anything else 2.
 float pen_width(float width);
+// Strictly between 0 and 1, else 1 (opaque); shapes follow the same rule.
+inline float pen_opacity(float opacity) { return opacity > 0 && opacity < 1 ? opacity : 1; }
 
 }  // namespace kavro::pdf

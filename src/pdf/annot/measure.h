@@ -8,7 +8,6 @@
 
 #include "ipc/ann.h"
 #include "pdf/annot/content.h"
-#include "pdf/annot/writer_rules.h"
 
 namespace kavro::pdf {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <span>
 
+#include "pdf/annot/ink.h"
+
 namespace kavro::pdf {
 namespace {
 
@@ -46,7 +48,7 @@ std::string dash_text(const std::vector<float>& values) {
   std::string text = "[";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) text += ' ';
-    text += format_number(values[i]);
+    text += number_text(values[i]);
   }
   return text + "] 0 d ";
 }
@@ -158,7 +160,7 @@ std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, floa
 
   ShapeDrawing out;
   out.line_width = outline_width(sh.width);
-  out.opacity = used_opacity(sh.opacity);
+  out.opacity = pen_opacity(sh.opacity);
   if (!sh.stroke.empty()) out.stroke = parse_hex_color(sh.stroke, kOutlineColor);
   if (!sh.fill.empty()) out.fill = parse_hex_color(sh.fill, kFillColor);
   out.dash = dash_values(sh.dash, out.line_width);
