@@ -2,62 +2,17 @@
 #include "pdf/annot/picture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstddef>
-#include <cstdio>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 
 #include <string>
 #include <vector>
 
+#include "picture_files.h"
+
 namespace kavro::pdf {
 namespace {
 
-// RGBA pixels (rows top down) as a PNG.
-std::string png_of(std::uint32_t width, std::uint32_t height, const std::vector<unsigned char>& rgba,
-                   std::uint32_t format = PNG_FORMAT_RGBA) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = format;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) return {};
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
-
-// Pixels of `components` channels (3 RGB, 4 CMYK with an Adobe marker) as a JPEG.
-std::string jpeg_of(int width, int height, const std::vector<unsigned char>& pixels, int components) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto* row =
-        const_cast<unsigned char*>(pixels.data() + cinfo.next_scanline * static_cast<unsigned>(width * components));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return out;
-}
+using test::jpeg_of;
+using test::png_of;
 
 int byte(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -111,23 +66,16 @@ TEST(Picture, JpegRgbAndAdobeCmyk) {
 TEST(Picture, RefusesWhatIsNotAWholePictureWithinTheLimit) {
   const std::string png = png_of(2, 2, std::vector<unsigned char>(16, 128));
   const std::string jpeg = jpeg_of(8, 8, std::vector<unsigned char>(8 * 8 * 3, 77), 3);
-  // A 4001 x 4000 header: 16,004,000 pixels. Its IHDR is patched, so its CRC
-  // fails first with libpng; the JPEG frame header has no checksum.
-  std::string big_jpeg = jpeg;
-  const std::size_t sof = big_jpeg.find("\xFF\xC0");
-  ASSERT_NE(sof, std::string::npos);
-  big_jpeg[sof + 5] = static_cast<char>(4000 >> 8), big_jpeg[sof + 6] = static_cast<char>(4000 & 0xFF);
-  big_jpeg[sof + 7] = static_cast<char>(4001 >> 8), big_jpeg[sof + 8] = static_cast<char>(4001 & 0xFF);
+  // A header of 4001 x 4000: 16,004,000 pixels. (A patched PNG header would
+  // fail its checksum first; the JPEG frame header has none.)
+  const std::string big_jpeg = test::with_size(jpeg, 4001, 4000);
   const std::vector<std::string> refused = {
       "", "GIF89a", "%PDF-1.7", png.substr(0, png.size() / 2), jpeg.substr(0, 40), big_jpeg,
   };
   for (const auto& bytes : refused) EXPECT_FALSE(decode_picture(bytes)) << bytes.size();
 
   // Exactly at the limit is allowed by the header check (4000 x 4000).
-  std::string at_limit = jpeg;
-  for (const std::size_t at : {sof + 5, sof + 7}) {
-    at_limit[at] = static_cast<char>(4000 >> 8), at_limit[at + 1] = static_cast<char>(4000 & 0xFF);
-  }
+  const std::string at_limit = test::with_size(jpeg, 4000, 4000);
   // Its data is too short for that size: libjpeg pads it, so it decodes.
   const auto padded = decode_picture(at_limit);
   ASSERT_TRUE(padded);

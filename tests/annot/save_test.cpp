@@ -5,7 +5,6 @@
 // embedded).
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -13,12 +12,11 @@
 #include <map>
 #include <set>
 #include <sstream>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 
 #include "engine_harness.h"
 #include "ipc/json_reader.h"
 #include "pdf_builder.h"
+#include "picture_files.h"
 
 namespace kavro::test {
 namespace {
@@ -45,48 +43,10 @@ std::set<std::string> entries(const std::string& dir) {
   return names;
 }
 
-std::string png_rgba(std::uint32_t width, std::uint32_t height, const std::vector<unsigned char>& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) return {};
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
-
 std::string jpeg_rgb(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
-  const std::vector<unsigned char> pixels = [&] {
-    std::vector<unsigned char> p;
-    for (int i = 0; i < width * height; ++i) p.insert(p.end(), {r, g, b});
-    return p;
-  }();
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto* row = const_cast<unsigned char*>(pixels.data() + cinfo.next_scanline * static_cast<unsigned>(width * 3));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b});
+  return jpeg_of(width, height, pixels, 3);
 }
 
 // A grey rendering at 72 dpi: one byte per pixel, rows top down.
@@ -164,8 +124,8 @@ class SaveWriters : public ::testing::Test {
           rgba.insert(rgba.end(), {0, 0, 255, 255});
       }
     }
-    write_file(dir_ + "/alpha.png", png_rgba(4, 2, rgba));
-    write_file(dir_ + "/opaque.png", png_rgba(2, 2, std::vector<unsigned char>(16, 255)));
+    write_file(dir_ + "/alpha.png", png_of(4, 2, rgba));
+    write_file(dir_ + "/opaque.png", png_of(2, 2, std::vector<unsigned char>(16, 255)));
     write_file(dir_ + "/photo.jpg", jpeg_rgb(16, 8, 20, 120, 40));
     write_file(dir_ + "/junk.png", "\x89PNG\r\n\x1a\nnot really");
   }
@@ -323,14 +283,8 @@ TEST_F(SaveWriters, ImagesGetASoftMaskOnlyWhenTranslucent) {
 }
 
 TEST_F(SaveWriters, BadImagesFailTheSaveAndLeaveTheDestination) {
-  write_file(dir_ + "/huge.jpg", [] {
-    // A frame header of 4001 x 4000 pixels, over the 16 megapixel limit.
-    std::string jpeg = jpeg_rgb(8, 8, 1, 2, 3);
-    const std::size_t sof = jpeg.find("\xFF\xC0");
-    jpeg[sof + 5] = static_cast<char>(4000 >> 8), jpeg[sof + 6] = static_cast<char>(4000 & 0xFF);
-    jpeg[sof + 7] = static_cast<char>(4001 >> 8), jpeg[sof + 8] = static_cast<char>(4001 & 0xFF);
-    return jpeg;
-  }());
+  // A frame header of 4001 x 4000 pixels, over the 16 megapixel limit.
+  write_file(dir_ + "/huge.jpg", with_size(jpeg_rgb(8, 8, 1, 2, 3), 4001, 4000));
   const std::string with_huge = "[[5," + json_quote(dir_ + "/huge.jpg") + "]]";
   struct Case {
     std::string what, item, images;
