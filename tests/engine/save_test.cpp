@@ -2,7 +2,6 @@
 // drew them on upright and turned pages, checked with qpdf and mutool; links,
 // colours and invalid items; removal without a dangling reference; failing
 // saves that leave the destination as it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,28 +16,6 @@
 namespace kavro::test {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[65536];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
 bool qpdf_check(const std::string& path) {
   return std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
 }
@@ -49,7 +26,8 @@ std::map<std::string, ipc::JsonValue> objects_of(const std::string& path) {
   ipc::JsonValue root;
   ipc::JsonError error;
   std::map<std::string, ipc::JsonValue> out;
-  if (!ipc::parse_json_value(run("qpdf --json=2 --json-key=qpdf '" + path + "'"), root, error, 1000)) return out;
+  if (!ipc::parse_json_value(command_output("qpdf --json=2 --json-key=qpdf '" + path + "'"), root, error, 1000))
+    return out;
   const ipc::JsonValue* qpdf = root.find("qpdf");
   if (qpdf == nullptr || qpdf->items.size() != 2) return out;
   for (const auto& [key, entry] : qpdf->items[1].members) {
@@ -105,7 +83,8 @@ class Drawing {
  public:
   Drawing(const std::string& pdf, int page, const std::string& dir) {
     const std::string ppm = dir + "/page.ppm";
-    run("mutool draw -q -r 72 -c rgb -o '" + ppm + "' '" + pdf + "' " + std::to_string(page) + " 2>/dev/null");
+    command_output("mutool draw -q -r 72 -c rgb -o '" + ppm + "' '" + pdf + "' " + std::to_string(page) +
+                   " 2>/dev/null");
     bytes_ = read_file(ppm);
     std::remove(ppm.c_str());
     int depth = 0, used = 0;
@@ -148,7 +127,7 @@ class EngineSave : public ::testing::Test {
   }
   void expect_untouched(const std::string& what) {
     EXPECT_EQ(read_file(out_), "old contents") << what;
-    EXPECT_EQ(entries(engine_.private_dir()), std::set<std::string>{"out.pdf"}) << what;
+    EXPECT_EQ(dir_entries(engine_.private_dir()), std::set<std::string>{"out.pdf"}) << what;
   }
 
   EngineProcess engine_;
@@ -202,6 +181,43 @@ TEST_F(EngineSave, HighlightsLandWhereDrawnOnUprightAndTurnedPages) {
   EXPECT_NE(listed.find(R"(\"color\":\"\",\"h\":40,\"k\":\"hl\",\"page\":1)"), std::string::npos) << listed;
 }
 
+TEST_F(EngineSave, RotationsAndAnnotsEntriesOfEveryForm) {
+  // Pages 3..6 and 7 (under an intermediate node with Rotate 90); 8 the array
+  // page 3's Annots names.
+  write_file(source_, build_pdf({
+                          "<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 9 0 R] /Count 5 /MediaBox [0 0 612 792] >>",
+                          "<< /Type /Page /Parent 2 0 R /Rotate -90 /Annots 8 0 R >>",
+                          "<< /Type /Page /Parent 2 0 R /Rotate 450 /Annots 12 >>",
+                          "<< /Type /Page /Parent 2 0 R /Rotate 45 >>",
+                          "<< /Type /Page /Parent 2 0 R /Rotate /Droite >>",
+                          "<< /Type /Page /Parent 9 0 R >>",
+                          "[]",
+                          "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 /Rotate 90 >>",
+                      }));
+  std::string add = "[";
+  for (int page = 0; page < 5; ++page) {
+    add += std::string(page ? "," : "") + R"({"k":"hl","page":)" + std::to_string(page) +
+           R"(,"x":10,"y":20,"w":30,"h":40,"color":""})";
+  }
+  ASSERT_EQ(save(add + "]"), "\"Done\"");
+  ASSERT_TRUE(qpdf_check(out_));
+  const auto objects = objects_of(out_);
+  const auto rect_on = [&](const std::string& page) {
+    const auto* annots = objects.at(page).find("/Annots");
+    if (annots == nullptr) return std::vector<double>{};
+    const ipc::JsonValue& list = annots->kind == ipc::JsonKind::string ? objects.at(annots->text) : *annots;
+    if (list.items.size() != 1) return std::vector<double>{};
+    return numbers(objects.at(list.items[0].text).find("/Rect"));
+  };
+  expect_near(rect_on("3 0 R"), {552, 752, 592, 782}, "Rotate -90 acts as 270");
+  EXPECT_EQ(objects.at("3 0 R").find("/Annots")->text, "8 0 R");  // the named array received it
+  expect_near(rect_on("4 0 R"), {20, 10, 60, 40}, "Rotate 450 acts as 90, a number Annots replaced");
+  expect_near(rect_on("5 0 R"), {10, 732, 40, 772}, "Rotate 45 acts as 0, no Annots before");
+  expect_near(rect_on("6 0 R"), {10, 732, 40, 772}, "a name as Rotate acts as 0");
+  expect_near(rect_on("7 0 R"), {20, 10, 60, 40}, "inherited Rotate 90");
+}
+
 TEST_F(EngineSave, MarkupKindsColoursAndLineWidths) {
   ASSERT_EQ(save(R"([{"k":"mk","page":0,"kind":"ul","rects":[[10,10,100,10],[10,30,50,10]],"color":""},)"
                  R"({"k":"mk","page":0,"kind":"so","rects":[[10,60,100,5]],"color":"#00FF00"},)"
@@ -220,15 +236,15 @@ TEST_F(EngineSave, MarkupKindsColoursAndLineWidths) {
               {10, 782, 110, 782, 10, 772, 110, 772, 10, 762, 60, 762, 10, 752, 60, 752}, "two boxes");
   const std::string ap = underline[0].second.find("/AP")->find("/N")->text;
   const std::string number = ap.substr(0, ap.find(' '));
-  const std::string content = run("qpdf --show-object=" + number + " --filtered-stream-data '" + out_ + "'");
+  const std::string content = command_output("qpdf --show-object=" + number + " --filtered-stream-data '" + out_ + "'");
   EXPECT_EQ(content, "0.1 0.35 0.85 rg 0.1 0.35 0.85 RG 0.7 w 10 772.6 m 110 772.6 l S 0.7 w 10 752.6 m 60 752.6 l S ");
 
   const auto strike = annotations_of(objects, "StrikeOut");
   ASSERT_EQ(strike.size(), 1u);
   expect_near(numbers(strike[0].second.find("/C")), {0, 1, 0}, "strike-out colour");
   const std::string strike_ap = strike[0].second.find("/AP")->find("/N")->text;
-  const std::string strike_content =
-      run("qpdf --show-object=" + strike_ap.substr(0, strike_ap.find(' ')) + " --filtered-stream-data '" + out_ + "'");
+  const std::string strike_content = command_output("qpdf --show-object=" + strike_ap.substr(0, strike_ap.find(' ')) +
+                                                    " --filtered-stream-data '" + out_ + "'");
   EXPECT_NE(strike_content.find(" RG 0.6 w 10 729.4 m 110 729.4 l S"), std::string::npos) << strike_content;
 
   // Colours: exactly "#" and six hexadecimal digits, else the default yellow.

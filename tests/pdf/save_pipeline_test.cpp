@@ -1,7 +1,6 @@
 // The save pipeline with scripted stages: the order of the stages and the
 // files they read, the verification of the result, and no temporary file
 // left behind on any path, failures and exceptions included.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,18 +20,6 @@ namespace {
 
 using test::read_file;
 using test::write_file;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 ipc::Ann rd(float x, float y, float w, float h, std::string mode = "black", std::uint16_t page = 0) {
   return ipc::ann::Rd{page, x, y, w, h, std::move(mode)};
@@ -112,7 +99,7 @@ class SavePipeline : public ::testing::Test {
 
   void expect_untouched(const std::string& what) {
     EXPECT_EQ(read_file(out_), "old contents") << what;
-    EXPECT_EQ(entries(dir_), (std::set<std::string>{"source.pdf", "out.pdf"})) << what;
+    EXPECT_EQ(test::dir_entries(dir_), (std::set<std::string>{"source.pdf", "out.pdf"})) << what;
   }
 
   std::string dir_ = test::make_temp_dir();
@@ -142,7 +129,7 @@ TEST_F(SavePipeline, StagesRunOnlyWithWorkAndEachReadsTheLatestFile) {
     ASSERT_TRUE(result.has_value()) << c.name << ": " << ipc::error_wire_text(result.error());
     EXPECT_EQ(read_, c.read) << c.name;
     EXPECT_EQ(read_file(out_), read_file(source_)) << c.name;
-    EXPECT_EQ(entries(dir_), (std::set<std::string>{"source.pdf", "out.pdf"})) << c.name;
+    EXPECT_EQ(test::dir_entries(dir_), (std::set<std::string>{"source.pdf", "out.pdf"})) << c.name;
     write_file(out_, "old contents");
   }
 }
