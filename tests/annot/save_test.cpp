@@ -3,7 +3,6 @@
 // (the appearance has ink where the item lies, upright and on a turned
 // page), pdftotext (free text in three scripts) and pdffonts (what is
 // embedded).
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,28 +19,6 @@
 
 namespace kavro::test {
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 std::string jpeg_rgb(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
   std::vector<unsigned char> pixels;
@@ -66,7 +43,7 @@ struct Grey {
 
 Grey render(const std::string& pdf, int page, const std::string& dir) {
   const std::string out = dir + "/page" + std::to_string(page) + ".pgm";
-  run("mutool draw -q -r 72 -c gray -o '" + out + "' '" + pdf + "' " + std::to_string(page));
+  command_output("mutool draw -q -r 72 -c gray -o '" + out + "' '" + pdf + "' " + std::to_string(page));
   const std::string pgm = read_file(out);
   Grey g;
   std::size_t at = 0;
@@ -84,7 +61,7 @@ Grey render(const std::string& pdf, int page, const std::string& dir) {
 
 // Every annotation dictionary of the file, as qpdf's JSON gives it.
 std::vector<ipc::JsonValue> annotations(const std::string& pdf) {
-  const std::string text = run("qpdf --json=2 --json-key=qpdf '" + pdf + "'");
+  const std::string text = command_output("qpdf --json=2 --json-key=qpdf '" + pdf + "'");
   ipc::JsonValue json;
   ipc::JsonError error;
   if (!ipc::parse_json_value(text, json, error, 1000)) return {};
@@ -177,7 +154,8 @@ TEST_F(SaveWriters, EveryKindLandsWhereItWasDrawn) {
       R"({"k":"sh","page":1,"shape":"ellipse","x":100,"y":300,"w":200,"h":100,"stroke":"","fill":"#202020","width":0,"opacity":1,"dash":"","hatch":""},)"
       R"({"k":"st","page":1,"x":500,"y":300,"text":"no","tone":"no"})";
   ASSERT_EQ(save(items, images()), "\"Done\"");
-  EXPECT_NE(run("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"),
+            std::string::npos);
 
   // Structure: one annotation per item, of the right subtype, with editor
   // data on everything but the images.
@@ -244,12 +222,12 @@ TEST_F(SaveWriters, EveryKindLandsWhereItWasDrawn) {
 
   // Text comes back; Helvetica is not embedded, the Greek and Hebrew faces
   // are, as subsets.
-  const std::string text = run("pdftotext -f 1 -l 1 '" + out_ + "' -");
+  const std::string text = command_output("pdftotext -f 1 -l 1 '" + out_ + "' -");
   for (const char* expected : {"Bonjour à tous", "Καλημέρα κόσμε", "APPROVED", "200 pt"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   EXPECT_TRUE(text.find("שלום עולם") != std::string::npos || text.find("םלוע םולש") != std::string::npos) << text;
-  const std::string fonts = run("pdffonts '" + out_ + "'");
+  const std::string fonts = command_output("pdffonts '" + out_ + "'");
   EXPECT_NE(fonts.find("Helvetica                            Type 1            WinAnsi          no  no  no"),
             std::string::npos)
       << fonts;
@@ -266,7 +244,7 @@ TEST_F(SaveWriters, ImagesGetASoftMaskOnlyWhenTranslucent) {
                  R"({"k":"im","page":0,"x":10,"y":200,"w":40,"h":20,"img":2})",
                  images()),
             "\"Done\"");
-  const std::string listing = run("pdfimages -list '" + out_ + "'");
+  const std::string listing = command_output("pdfimages -list '" + out_ + "'");
   // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
   std::vector<std::string> kinds;
   std::istringstream lines(listing);
@@ -279,7 +257,8 @@ TEST_F(SaveWriters, ImagesGetASoftMaskOnlyWhenTranslucent) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"image 4x2 rgb", "smask 4x2 gray", "image 2x2 rgb", "image 16x8 rgb"}))
       << listing;
-  EXPECT_NE(run("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"),
+            std::string::npos);
 }
 
 TEST_F(SaveWriters, BadImagesFailTheSaveAndLeaveTheDestination) {
@@ -296,10 +275,10 @@ TEST_F(SaveWriters, BadImagesFailTheSaveAndLeaveTheDestination) {
   };
   for (const auto& c : cases) {
     write_file(out_, "the earlier file");
-    const auto before = entries(engine_.private_dir());
+    const auto before = dir_entries(engine_.private_dir());
     EXPECT_EQ(save(c.item, c.images), "{\"Err\":\"bad_image\"}") << c.what;
     EXPECT_EQ(read_file(out_), "the earlier file") << c.what;
-    EXPECT_EQ(entries(engine_.private_dir()), before) << c.what << ": no temporary left behind";
+    EXPECT_EQ(dir_entries(engine_.private_dir()), before) << c.what << ": no temporary left behind";
   }
 }
 
@@ -328,7 +307,8 @@ TEST_F(SaveWriters, InvalidItemsAreDroppedSilently) {
   const auto kept = annotations(out_);
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_EQ(kept[0].find("/Contents")->text, "u:kept");
-  EXPECT_NE(run("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"),
+            std::string::npos);
 }
 
 }  // namespace
