@@ -130,17 +130,20 @@ TEST_F(SaveCommands, ReadOnlyOwnFileForAnOrdinaryUser) {
 }
 
 TEST_F(SaveCommands, CopyGoesWhereTheUserChoseAndChangesNothingElse) {
-  // Open; apply_edits; Save to the copy; Reopen.
-  EngineDriver app(test::fake_engine_path(), "opened=1;copy,done;opened=1;copy,done;opened=1");
+  EngineDriver app;
   ASSERT_TRUE(test::is_json(app.open(file)));
-  ASSERT_TRUE(test::is_json(app.run("apply_edits", test::no_edits(1))));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Copie"))));
   const auto copy = *test::working_copy_of(app.state(), 1);
+  const std::string edited = test::read_at(copy);
   const auto undo = test::undo_list_of(app.state(), 1);
   const auto target = folder / "copie.pdf";
 
   app.driver.desktop().choose_save(target);
   EXPECT_EQ(app.run("save_pdf", test::save_args(1, true)).body, "1");
-  EXPECT_EQ(test::read_at(target), test::read_at(copy));
+  // The engine rewrote the working copy into the chosen file.
+  EXPECT_TRUE(test::qpdf_check(target));
+  EXPECT_EQ(test::title_of(target), "Copie");
+  EXPECT_EQ(test::read_at(copy), edited);
   EXPECT_EQ(test::working_copy_of(app.state(), 1), copy);
   EXPECT_EQ(test::undo_list_of(app.state(), 1), undo);
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"copie.pdf", "lettre.pdf"}));

@@ -406,6 +406,11 @@ TEST_F(EngineSave, RefusedSavesLeaveTheDestinationAndNoTemporary) {
     expect_untouched(c.name);
     EXPECT_EQ(engine_.request("\"Info\""), "{\"Err\":\"no_such_doc\"}") << c.name;
   }
+  // No document open (the source is still known): the result is compared with 0 pages.
+  EXPECT_EQ(engine_.request("{\"Save\":{\"out\":" + json_quote(out_) +
+                            R"(,"add":[],"remove":[],"fields":[],"images":[],"texts":[]}})"),
+            "{\"Err\":\"unsupported\"}");
+  expect_untouched("no document open");
   // An image file that cannot be read: refused before anything, the document stays open.
   ASSERT_EQ(open(source_).rfind("{\"Opened\":", 0), 0u);
   EXPECT_EQ(engine_.request("{\"Save\":{\"out\":" + json_quote(out_) +
