@@ -63,26 +63,35 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string lower_case(std::string_view utf8) {
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view utf8, CaseMapping mapping) {
   if (utf8.empty()) return {};
   UCaseMap* map = root_case_map();
   if (map == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX / 3)) return std::string(utf8);
   const auto length = static_cast<int32_t>(utf8.size());
-  // Lower-casing rarely makes a text longer; retry once with the exact size
-  // when the first guess is not enough.
+  // Case mapping rarely makes a text much longer; retry once with the exact
+  // size when the first guess is not enough.
   std::string out(utf8.size() + utf8.size() / 2 + 16, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed =
-      ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(), length, &status);
+  int32_t needed = mapping(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(), length, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(needed), '\0');
     status = U_ZERO_ERROR;
-    needed = ucasemap_utf8ToLower(map, out.data(), needed, utf8.data(), length, &status);
+    needed = mapping(map, out.data(), needed, utf8.data(), length, &status);
   }
   if (U_FAILURE(status)) return std::string(utf8);
   out.resize(static_cast<std::size_t>(needed));
   return out;
 }
+
+}  // namespace
+
+std::string lower_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToLower); }
+
+std::string upper_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToUpper); }
 
 std::string clean_text(std::string_view text, std::size_t max_chars) {
   std::string out;

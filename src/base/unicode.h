@@ -23,6 +23,9 @@ char32_t lower_case_first(char32_t c);
 // becomes the final small sigma), in the root locale, so no Turkish or
 // Lithuanian rules. Ill-formed input comes back unchanged.
 std::string lower_case(std::string_view utf8);
+// Full upper-casing in the root locale ("ß" becomes "SS"); ill-formed input
+// comes back unchanged.
+std::string upper_case(std::string_view utf8);
 
 // UTF-8 text without White_Space at either end; an ill-formed sequence counts
 // as a character that is not white space.

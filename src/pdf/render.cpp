@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdf/document.h"
+#include "pdf/jpeg_errors.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 
@@ -104,20 +105,6 @@ Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, float w, floa
 
 // --- JPEG encoding -------------------------------------------------------
 
-struct JpegErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
-  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr) {}
-
 // Writes straight into the reply string, doubling it when full.
 struct StringDestination {
   jpeg_destination_mgr pub;
@@ -170,9 +157,7 @@ bool encode_strip(const Drawn& image, int first, int rows, std::string& out, std
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   StringDestination dest{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = jpeg_fail;
-  errors.pub.output_message = jpeg_quiet;
+  use_jpeg_errors(cinfo, errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&cinfo);
     error = errors.message;

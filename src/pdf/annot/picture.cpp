@@ -1,0 +1,155 @@
+#include "pdf/annot/picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "pdf/jpeg_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+bool starts_with(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
+
+bool within_limit(std::uint64_t width, std::uint64_t height) {
+  return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
+}
+
+// ---- PNG -----------------------------------------------------------------
+
+struct PngImage {
+  png_image image{};
+  ~PngImage() { png_image_free(&image); }
+};
+
+std::optional<Picture> decode_png(std::string_view bytes) {
+  PngImage png;
+  png.image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return std::nullopt;
+  if (!within_limit(png.image.width, png.image.height)) return std::nullopt;
+  png.image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png.image));
+  if (png_image_finish_read(&png.image, nullptr, rgba.data(), 0, nullptr) == 0) return std::nullopt;
+
+  Picture out;
+  out.width = png.image.width;
+  out.height = png.image.height;
+  const std::size_t pixels = std::size_t{out.width} * out.height;
+  out.rgb.resize(pixels * 3);
+  out.alpha.resize(pixels);
+  bool transparent = false;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::memcpy(&out.rgb[3 * i], &rgba[4 * i], 3);
+    out.alpha[i] = static_cast<char>(rgba[4 * i + 3]);
+    transparent = transparent || rgba[4 * i + 3] != 255;
+  }
+  if (!transparent) out.alpha.clear();
+  return out;
+}
+
+// ---- JPEG ----------------------------------------------------------------
+
+struct JpegDecode {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+};
+
+// Adobe writes CMYK inverted (0 = full ink); others write it plainly.
+void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    unsigned k = cmyk[4 * i + 3];
+    if (!inverted) k = 255 - k;
+    for (std::size_t c = 0; c < 3; ++c) {
+      unsigned v = cmyk[4 * i + c];
+      if (!inverted) v = 255 - v;
+      rgb[3 * i + c] = static_cast<unsigned char>((v * k + 127) / 255);
+    }
+  }
+}
+
+// Decodes into `out`; false on any libjpeg error. Nothing with a destructor
+// lives between setjmp and the calls that can jump: the buffers are sized
+// before decoding starts.
+bool run_jpeg(JpegDecode& d, std::string_view bytes, Picture& out, std::vector<unsigned char>& cmyk) {
+  use_jpeg_errors(d.cinfo, d.errors);
+  if (setjmp(d.errors.jump) != 0) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(kPictureDecoderMemory);
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!within_limit(d.cinfo.image_width, d.cinfo.image_height)) return false;
+  const bool four_channels = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+  d.cinfo.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&d.cinfo);
+  if (d.cinfo.output_width != d.cinfo.image_width || d.cinfo.output_height != d.cinfo.image_height ||
+      d.cinfo.output_components != (four_channels ? 4 : 3)) {
+    return false;
+  }
+  out.width = d.cinfo.output_width;
+  out.height = d.cinfo.output_height;
+  const std::size_t row = std::size_t{out.width} * static_cast<std::size_t>(d.cinfo.output_components);
+  unsigned char* target = four_channels ? cmyk.data() : reinterpret_cast<unsigned char*>(out.rgb.data());
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW line = target + row * d.cinfo.output_scanline;
+    jpeg_read_scanlines(&d.cinfo, &line, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+bool read_jpeg_header(JpegDecode& d, std::string_view bytes) {
+  use_jpeg_errors(d.cinfo, d.errors);
+  if (setjmp(d.errors.jump) != 0) return false;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+std::optional<Picture> decode_jpeg(std::string_view bytes) {
+  // The header is read twice: once to size the buffers outside the jump.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool four_channels = false;
+  {
+    JpegDecode probe;
+    const bool ok = read_jpeg_header(probe, bytes);
+    width = probe.cinfo.image_width;
+    height = probe.cinfo.image_height;
+    four_channels = probe.cinfo.jpeg_color_space == JCS_CMYK || probe.cinfo.jpeg_color_space == JCS_YCCK;
+    jpeg_destroy_decompress(&probe.cinfo);
+    if (!ok || !within_limit(width, height)) return std::nullopt;
+  }
+  const std::size_t pixels = std::size_t{width} * height;
+  Picture out;
+  std::vector<unsigned char> cmyk;
+  out.rgb.resize(pixels * 3);
+  if (four_channels) cmyk.resize(pixels * 4);
+
+  JpegDecode d;
+  const bool ok = run_jpeg(d, bytes, out, cmyk);
+  const bool inverted = d.cinfo.saw_Adobe_marker != 0;
+  jpeg_destroy_decompress(&d.cinfo);
+  if (!ok || out.width != width || out.height != height) return std::nullopt;
+  if (four_channels) cmyk_to_rgb(cmyk.data(), reinterpret_cast<unsigned char*>(out.rgb.data()), pixels, inverted);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Picture> decode_picture(std::string_view bytes) {
+  try {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes);
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
+  } catch (const std::bad_alloc&) {
+    // A picture within the limits that still does not fit is refused like a
+    // damaged one.
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,29 @@
+// Placed pictures: PNG or JPEG bytes decoded into an RGB plane and, when any
+// pixel is not fully opaque, an alpha plane for a soft mask.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavro::pdf {
+
+// Larger pictures are refused: 16 megapixels is a large photograph, and its
+// planes already take about 64 MB.
+inline constexpr std::uint64_t kMaxPicturePixels = 16000000;
+// What the decoders may allocate for themselves.
+inline constexpr std::uint64_t kPictureDecoderMemory = 8 * kMaxPicturePixels + 16 * 1024 * 1024;
+
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgb;    // 3 bytes per pixel, rows top down
+  std::string alpha;  // 1 byte per pixel; empty when every pixel is opaque
+};
+
+// The format is guessed from the first bytes; nothing for anything that is
+// not a PNG or JPEG that decodes whole within the limits.
+std::optional<Picture> decode_picture(std::string_view bytes);
+
+}  // namespace kavro::pdf

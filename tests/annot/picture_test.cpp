@@ -1,0 +1,86 @@
+// Picture decoding for image stamps: formats, alpha, limits and refusals.
+#include "pdf/annot/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_files.h"
+
+namespace kavro::pdf {
+namespace {
+
+using test::jpeg_of;
+using test::png_of;
+
+int byte(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+
+TEST(Picture, PngAlphaOnlyWhenSomePixelIsNotOpaque) {
+  std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+  const auto opaque = decode_picture(png_of(2, 2, rgba));
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->width, 2U);
+  EXPECT_EQ(opaque->height, 2U);
+  EXPECT_EQ(opaque->rgb, std::string("\xFF\0\0\0\xFF\0\0\0\xFF\x09\x09\x09", 12));
+  EXPECT_TRUE(opaque->alpha.empty());
+
+  rgba[15] = 254;
+  const auto translucent = decode_picture(png_of(2, 2, rgba));
+  ASSERT_TRUE(translucent);
+  EXPECT_EQ(translucent->alpha, std::string("\xFF\xFF\xFF\xFE"));
+
+  // Grey and grey-alpha files come out as RGB too.
+  const auto grey = decode_picture(png_of(2, 1, {10, 200}, PNG_FORMAT_GRAY));
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->rgb, std::string("\x0A\x0A\x0A\xC8\xC8\xC8"));
+  EXPECT_TRUE(grey->alpha.empty());
+}
+
+TEST(Picture, JpegRgbAndAdobeCmyk) {
+  std::vector<unsigned char> rgb(16 * 16 * 3, 0);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 250;
+  const auto red = decode_picture(jpeg_of(16, 16, rgb, 3));
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->width, 16U);
+  EXPECT_TRUE(red->alpha.empty());
+  EXPECT_NEAR(byte(red->rgb, 0), 250, 4);
+  EXPECT_NEAR(byte(red->rgb, 1), 0, 4);
+
+  // libjpeg writes CMYK files with an Adobe marker, whose values are read as
+  // inverted ink (255 = none): no cyan, full magenta and yellow, no black is red.
+  std::vector<unsigned char> cmyk(8 * 8 * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+    cmyk[i] = 255;      // no cyan (inverted)
+    cmyk[i + 1] = 0;    // full magenta
+    cmyk[i + 2] = 0;    // full yellow
+    cmyk[i + 3] = 255;  // no black
+  }
+  const auto ink = decode_picture(jpeg_of(8, 8, cmyk, 4));
+  ASSERT_TRUE(ink);
+  EXPECT_NEAR(byte(ink->rgb, 0), 255, 4);
+  EXPECT_NEAR(byte(ink->rgb, 1), 0, 4);
+  EXPECT_NEAR(byte(ink->rgb, 2), 0, 4);
+}
+
+TEST(Picture, RefusesWhatIsNotAWholePictureWithinTheLimit) {
+  const std::string png = png_of(2, 2, std::vector<unsigned char>(16, 128));
+  const std::string jpeg = jpeg_of(8, 8, std::vector<unsigned char>(8 * 8 * 3, 77), 3);
+  // A header of 4001 x 4000: 16,004,000 pixels. (A patched PNG header would
+  // fail its checksum first; the JPEG frame header has none.)
+  const std::string big_jpeg = test::with_size(jpeg, 4001, 4000);
+  const std::vector<std::string> refused = {
+      "", "GIF89a", "%PDF-1.7", png.substr(0, png.size() / 2), jpeg.substr(0, 40), big_jpeg,
+  };
+  for (const auto& bytes : refused) EXPECT_FALSE(decode_picture(bytes)) << bytes.size();
+
+  // Exactly at the limit is allowed by the header check (4000 x 4000).
+  const std::string at_limit = test::with_size(jpeg, 4000, 4000);
+  // Its data is too short for that size: libjpeg pads it, so it decodes.
+  const auto padded = decode_picture(at_limit);
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(std::uint64_t{padded->width} * padded->height, kMaxPicturePixels);
+}
+
+}  // namespace
+}  // namespace kavro::pdf
