@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver, sandboxEnv } from "./webdriver.mjs";
+import { Driver, sandboxEnv, windowPid } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -57,21 +57,6 @@ async function withWindow(env, args, body) {
   }
 }
 
-// The pid of the window started under WebDriver (its command line is readable).
-function windowPid() {
-  const found = [];
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (args[0] === app && args.includes("--automation")) found.push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  assert.equal(found.length, 1, `window processes: ${found}`);
-  return found[0];
-}
 
 const field = "document.querySelector('.main-view input.ff[aria-label=name]')";
 const fieldShown = `return ${field} !== null`;
@@ -215,7 +200,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     const drafts = await driver.waitFor(oneDraft, [], 5000);
     draftKey = drafts[0][0];
     assert.deepEqual(JSON.parse(drafts[0][1]).e, { anns: [], removed: [], vals: { "4.0": "Brouillon été" }, texts: [] });
-    process.kill(windowPid(), "SIGKILL");
+    process.kill(windowPid(app), "SIGKILL");
   });
 
   // Second run: offered, restored once the listings are in.
@@ -235,7 +220,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     assert.ok(await driver.exec(click("[data-act=redo]")));
     await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
     await sleep(1200);
-    process.kill(windowPid(), "SIGKILL");
+    process.kill(windowPid(app), "SIGKILL");
   });
 
   // Third run: ignored, and the stored draft goes.
@@ -286,7 +271,7 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
     await typeInto(driver, "x");
     const drafts = await driver.waitFor(oneDraft, [], 5000);
     await driver.exec("localStorage.setItem(arguments[0], arguments[1]); return true;", [drafts[0][0], JSON.stringify({ at: Date.now(), e: { anns, removed: [], vals: {}, texts: [] } })]);
-    process.kill(windowPid(), "SIGKILL");
+    process.kill(windowPid(app), "SIGKILL");
   });
 
   await withWindow(env, [file], async (driver) => {
