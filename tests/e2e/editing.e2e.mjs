@@ -160,6 +160,30 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     assert.ok(await driver.exec(click("[data-act=undo]")));
     await driver.waitFor(`return ${field}.value === 'Zoé'`);
 
+    // The settings panel: idle in the annotate tab, hidden and shown again
+    // (remembered), and the measuring tool's scale kept in the stored style.
+    assert.ok(await driver.exec(click("[data-ribbon-tab=annotate]")));
+    await driver.waitFor("return document.querySelector('.inspector.idle') !== null");
+    assert.match(await driver.exec("return document.querySelector('.inspector.idle').textContent"), /Click an annotation to change it/);
+    assert.ok(await driver.exec(click(".inspector [data-ins=hide]")));
+    await driver.waitFor("return document.querySelector('.inspector') === null && document.querySelector('.inspector-show') !== null");
+    assert.equal(await driver.exec("return localStorage.getItem('inspectorHidden')"), "1");
+    assert.ok(await driver.exec(click(".inspector-show")));
+    assert.ok(await driver.exec(click("[data-ribbon-tab=measure]")));
+    await driver.waitFor("return document.querySelector('.inspector[data-inspector=ms]') !== null");
+    await driver.exec(
+      `const input = document.querySelector('[data-scale=msReal]');
+       input.focus();
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "2,5");
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       input.blur();
+       return true;`,
+    );
+    await driver.waitFor("return JSON.parse(localStorage.getItem('style') ?? '{}').scale?.real === 2.5");
+    assert.match(await driver.exec("return document.querySelector('.read-bar').textContent"), /1 cm = 2\.5 cm/);
+    assert.ok(await driver.exec(click("[data-ribbon-tab=read]")));
+    await driver.waitFor("return document.querySelector('.inspector') === null");
+
     await driver.exec(recordSaves);
     const started = Date.now();
     assert.ok(await driver.exec(click("[data-act=saveFile]")));

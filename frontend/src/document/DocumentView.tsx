@@ -309,7 +309,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null }}
+        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}
