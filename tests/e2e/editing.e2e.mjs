@@ -208,6 +208,27 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
       assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
       assert.equal(storedFieldValue(file), "");
     }
+
+    // Closing the tab with unsaved edits asks first. Saving there closes the
+    // tab, or keeps it when the save fails; not saving closes it and drops the draft.
+    await typeInto(driver, "?");
+    await driver.waitFor(oneDraft, [], 5000);
+    assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+    await driver.waitFor("return document.querySelector('.close-dialog') !== null");
+    assert.ok(await driver.exec(click(".close-dialog .primary")));
+    if (outcome === "saved") {
+      await driver.waitFor("return document.querySelector('.document-view') === null", [], 30000);
+      assert.equal(storedFieldValue(file), "Zoé?");
+    } else {
+      await driver.waitFor("return document.querySelector('.error-dialog') !== null", [], 30000);
+      await driver.exec("for (const b of document.querySelectorAll('.error-dialog button')) b.click(); return true;");
+      assert.notEqual(await driver.exec("return document.querySelector('.document-view')"), null);
+      assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+      await driver.waitFor("return document.querySelector('.close-dialog') !== null");
+      assert.ok(await driver.exec(click(".close-dialog .danger-text")));
+      await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
+    }
+    assert.deepEqual(await driver.exec(storedDrafts), []);
   });
 });
 
