@@ -278,6 +278,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         selection={selectionStyle !== null}
         onClose={() => (selectionStyle ? edits.select(null) : setTool("sel"))}
         onHide={() => setInspectorHidden(true)}
+        onCalibrate={() => setTool("mc" as Tool)}
         systemFonts={systemFontList}
       />
     );
