@@ -6,11 +6,13 @@
 #include <functional>
 #include <new>
 
+#include "base/io.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
+#include "pdf/mod/save.h"
 #include "pdf/outline.h"
 #include "pdf/props.h"
 #include "pdf/render.h"
@@ -243,6 +245,26 @@ class Dispatcher {
     return status_reply(pdf::write_verified(r.out, expected, [&](const std::string& tmp) {
       return pdf::run_set_info(source, r.title, r.author, r.subject, r.keywords, tmp);
     }));
+  }
+  EngineReply arm(req::Save& r) {
+    pdf::SaveRequest save{.source = state_.source->path, .out = r.out};
+    for (const ipc::ImageFile& image : r.images) {
+      auto bytes = base::read_regular_file(image.path, {.follow_links = true, .max_bytes = pdf::kMaxSaveImageBytes});
+      if (!bytes) return error_reply(ErrorCode::io);  // nothing written, the document stays open
+      save.images.emplace_back(image.key, std::move(*bytes));
+    }
+    save.zones = pdf::burn_zones(r.add);
+    save.expected_pages = saturate(open_page_count());
+    save.add = std::move(r.add);
+    save.remove = std::move(r.remove);
+    save.fields = std::move(r.fields);
+    save.texts = std::move(r.texts);
+    // The application reopens the document, whatever became of the save.
+    struct CloseAfter {
+      EngineState& state;
+      ~CloseAfter() { state.doc.reset(); }
+    } close_after{state_};
+    return status_reply(pdf::save_with_edits(save));
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

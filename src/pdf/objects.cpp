@@ -26,6 +26,7 @@ struct PdfObjects::Impl {
   // Declared before the document, so the document goes first.
   std::string bytes;
   std::unique_ptr<QPDF> qpdf;
+  bool keep_unreferenced = true;
 };
 
 PdfObjects::PdfObjects(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -34,6 +35,8 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+void PdfObjects::set_keep_unreferenced(bool keep) { impl_->keep_unreferenced = keep; }
+bool PdfObjects::keeps_unreferenced() const { return impl_->keep_unreferenced; }
 
 namespace {
 
@@ -199,7 +202,7 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
     // Existing streams go out byte for byte; new ones as their maker left them.
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(true);
+    writer.setPreserveUnreferencedObjects(doc.keeps_unreferenced());
     writer.write();
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));

@@ -31,6 +31,11 @@ class PdfObjects {
 
   QPDF& qpdf() const;
 
+  // Objects no longer reachable from the trailer are written too (the
+  // default) or left out of the next write.
+  void set_keep_unreferenced(bool keep);
+  bool keeps_unreferenced() const;
+
  private:
   std::unique_ptr<Impl> impl_;
 };

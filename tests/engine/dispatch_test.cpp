@@ -136,7 +136,7 @@ TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {
       {req::QrAdd{{}, "fr", "new_page", 0, out}, kUnavailable, true},
       {req::Sanitize{{"js"}, out}, kUnavailable, true},
       {req::Close{}, R"("Done")", true},
-      {req::Save{out, {}, {}, {}, {}, {}}, kUnavailable, false},
+      {req::Save{out, {}, {}, {}, {}, {}}, R"("Done")", true},
       {req::Compress{1, out}, kUnavailable, false},
       {req::Split{1, {out}}, kUnavailable, false},
       {req::Scan{"deskew", {0}, out}, kUnavailable, false},
