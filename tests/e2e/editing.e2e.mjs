@@ -68,22 +68,25 @@ const draftsNow = "Object.keys(localStorage).filter((key) => key.startsWith('dra
 const storedDrafts = `return ${draftsNow}`;
 const oneDraft = `const found = ${draftsNow}; return found.length === 1 ? found : null;`;
 
-// Types into the React-controlled field, one change per character.
+// Types into the React-controlled field, one change per character, in one
+// burst (a slow round trip per character would split the burst's undo step).
 async function typeInto(driver, text) {
-  await driver.exec(`${field}.focus(); return true;`);
-  let value = await driver.exec(fieldValue);
-  for (const character of text) {
-    value += character;
-    await driver.exec(
-      `const input = ${field};
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+  await driver.exec(
+    `const input = ${field};
+     input.focus();
+     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     for (const character of arguments[0]) {
+       set.call(input, input.value + character);
        input.dispatchEvent(new Event("input", { bubbles: true }));
-       return true;`,
-      [value],
-    );
-  }
-  await driver.exec("document.activeElement.blur(); return true;");
+     }
+     input.blur();
+     return true;`,
+    [text],
+  );
 }
+
+// The one stored draft once it holds `value` for the field.
+const draftHolding = (value) => `const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).e.vals["4.0"] === ${JSON.stringify(value)} ? found : null;`;
 
 const press = (driver, init) =>
   driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;", [init]);
@@ -212,7 +215,7 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     // Closing the tab with unsaved edits asks first. Saving there closes the
     // tab, or keeps it when the save fails; not saving closes it and drops the draft.
     await typeInto(driver, "?");
-    await driver.waitFor(oneDraft, [], 5000);
+    await driver.waitFor(draftHolding("Zoé?"), [], 5000);
     assert.ok(await driver.exec(click(".tab-bar .tab-close")));
     await driver.waitFor("return document.querySelector('.close-dialog') !== null");
     assert.ok(await driver.exec(click(".close-dialog .primary")));
@@ -242,7 +245,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     await driver.waitFor(fieldShown, [], 30000);
     assert.deepEqual(await driver.exec(storedDrafts), []);
     await typeInto(driver, "Brouillon été");
-    const drafts = await driver.waitFor(oneDraft, [], 5000);
+    const drafts = await driver.waitFor(draftHolding("Brouillon été"), [], 5000);
     draftKey = drafts[0][0];
     assert.deepEqual(JSON.parse(drafts[0][1]).e, { anns: [], removed: [], vals: { "4.0": "Brouillon été" }, texts: [] });
     process.kill(windowPid(app), "SIGKILL");
@@ -264,7 +267,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     await driver.waitFor(`return ${field}.value === ''`);
     assert.ok(await driver.exec(click("[data-act=redo]")));
     await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
-    await sleep(1200);
+    await driver.waitFor(draftHolding("Brouillon été"), [], 5000);
     process.kill(windowPid(app), "SIGKILL");
   });
 
@@ -305,10 +308,10 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
   const env = sandboxEnv("en_GB.UTF-8");
   const file = formFile(500);
   const anns = [];
-  for (let i = 0; i < 4; i++) anns.push({ k: "mk", page: i * 100, kind: ["hl", "ul", "so", "hl"][i], rects: [[72, 100, 200, 14]], color: "#ffd60a" });
-  for (let i = 0; i < 3; i++) anns.push({ k: "pen", page: 1 + i, pts: [[100, 200], [150, 260], [220, 240]], color: "#111111", width: 2, opacity: 1 });
-  for (let i = 0; i < 2; i++) anns.push({ k: "sh", page: 250 + i, shape: "rect", x: 100, y: 300, w: 120, h: 60, stroke: "#e5342a", fill: "", width: 2, opacity: 1, dash: "solid", hatch: "none" });
-  anns.push({ k: "nt", page: 499, x: 50, y: 50, text: "Relire la page", color: "#ffd60a" });
+  // text markups spread over the document, and a link on the last page
+  const kinds = ["hl", "ul", "so", "hl", "ul", "so", "hl", "ul", "so"];
+  kinds.forEach((kind, i) => anns.push({ k: "mk", page: i * 55, kind, rects: [[72, 100 + i * 20, 200, 14]], color: "#1a59d9" }));
+  anns.push({ k: "lk", page: 499, x: 72, y: 300, w: 120, h: 20, target: "1" });
 
   // A first run leaves a draft under the document's key; it is replaced by the ten annotations.
   await withWindow(env, [file], async (driver) => {
@@ -334,7 +337,7 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
     }
     assert.equal(outcome, "saved", JSON.stringify(await driver.exec("return window.__saves")));
     console.log(`500 pages, 10 annotations: saved in place ${took} ms after the click`);
-    assert.deepEqual(storedAnnotationKinds(file), ["/Highlight", "/Highlight", "/Ink", "/Ink", "/Ink", "/Square", "/Square", "/StrikeOut", "/Text", "/Underline"]);
+    assert.deepEqual(storedAnnotationKinds(file), ["/Highlight", "/Highlight", "/Highlight", "/Link", "/StrikeOut", "/StrikeOut", "/StrikeOut", "/Underline", "/Underline", "/Underline"]);
     // Nothing is pending any more: the draft goes with the next write.
     await driver.waitFor(`return ${draftsNow}.length === 0`, [], 5000);
   });
