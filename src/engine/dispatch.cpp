@@ -14,6 +14,7 @@
 #include "pdf/listing.h"
 #include "pdf/mod/save.h"
 #include "pdf/outline.h"
+#include "pdf/pages/pages.h"
 #include "pdf/props.h"
 #include "pdf/render.h"
 #include "pdf/search.h"
@@ -231,9 +232,16 @@ class Dispatcher {
       distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
       expected = n - static_cast<long>(distinct.size());
     }
-    (void)saturate(expected);
-    return unavailable();
+    return status_reply(
+        pdf::run_page_op(r.out, saturate(expected), state_.source->path, r.op, r.indices, r.to, r.margins));
   }
+  EngineReply arm(req::Insert& r) { return status_reply(pdf::run_insert(r.out, r.other, r.at, state_.source->path)); }
+  EngineReply arm(req::Extract& r) {
+    const auto expected = saturate(static_cast<long>(r.indices.size()));
+    return status_reply(pdf::run_extract(r.dest, expected, state_.source->path, r.indices));
+  }
+  EngineReply arm(req::Merge& r) { return status_reply(pdf::run_merge(r.dest, state_.source->path, r.others)); }
+  EngineReply arm(req::Split& r) { return status_reply(pdf::split_document(state_.source->path, r.every, r.outs)); }
   EngineReply arm(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
   EngineReply arm(req::Outline&) {
     return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));
