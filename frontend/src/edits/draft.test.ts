@@ -1,0 +1,95 @@
+import { describe, expect, test } from "vitest";
+import type { Ann, Existing, FormField } from "../app/types";
+import { isValidAnn } from "./annValid";
+import { draftText, maxDraftLength, parseDraft, restoredEdits } from "./draft";
+import { noEdits, type PendingEdits } from "./pending";
+
+const note: Ann = { k: "nt", page: 1, x: 10, y: 20, text: "été" };
+const textEdit = { page: 0, ids: [3, 4], text: "b", orig: "a", x: 0, y: 0, w: 1, h: 1, size: 9 };
+const stored = (e: unknown) => JSON.stringify({ at: 1, e });
+const full = (part: Partial<Record<keyof PendingEdits, unknown>>) => ({ anns: [], removed: [], vals: {}, texts: [], ...part });
+
+describe("reading a stored draft of a five-page document", () => {
+  test.each<[string, string | null, boolean]>([
+    ["a note on page 2", stored(full({ anns: [note] })), true],
+    ["a removal, a value and a text edit", stored(full({ removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] })), true],
+    ["nothing stored", null, false],
+    ["text that does not parse", '{"at":1,"e":{"anns":[', false],
+    ["JSON that is not an object", "[1,2]", false],
+    ["no e", JSON.stringify({ at: 1 }), false],
+    ["all four lists empty", stored(full({})), false],
+    ["an annotation on page 10", stored(full({ anns: [{ ...note, page: 9 }] })), false],
+    ["a picked image", stored(full({ anns: [{ k: "im", page: 0, x: 0, y: 0, w: 1, h: 1, img: 3 }] })), false],
+    ["an unknown tag", stored(full({ anns: [{ ...note, k: "zz" }] })), false],
+    ["a removed key of 40 characters", stored(full({ removed: ["1".repeat(40)] })), false],
+    ["a removed key of 39 characters", stored(full({ removed: ["1".repeat(39)] })), true],
+    ["values in a list", stored(full({ anns: [note], vals: ["x"] })), false],
+    ["null values", stored(full({ anns: [note], vals: null })), false],
+    ["a value that is a number", stored(full({ vals: { "3.0": 4 } })), false],
+    ["a value of 20,001 characters", stored(full({ vals: { "3.0": "x".repeat(20001) } })), false],
+    ["a text edit on a missing page", stored(full({ texts: [{ ...textEdit, page: 5 }] })), false],
+    ["a text edit with a fractional id", stored(full({ texts: [{ ...textEdit, ids: [1.5] }] })), false],
+    ["a text edit nesting lists five deep", stored(full({ texts: [{ ...textEdit, extra: [[[[[1]]]]] }] })), false],
+    ["a text edit nesting lists four deep", stored(full({ texts: [{ ...textEdit, extra: [[[[1]]]] }] })), true],
+    ["anns not a list", stored(full({ anns: { 0: note } })), false],
+  ])("%s", (_, text, offered) => {
+    expect(parseDraft(text, 5) !== null).toBe(offered);
+  });
+
+  test("a text longer than two million characters is not even parsed", () => {
+    const padding = "x".repeat(maxDraftLength);
+    expect(parseDraft(stored(full({ anns: [{ ...note, text: padding }] })), 5)).toBeNull();
+  });
+});
+
+describe("annotation records", () => {
+  const box = { x: 1, y: 2, w: 3, h: 4 };
+  test.each<[string, unknown, boolean]>([
+    ["a highlight box", { k: "hl", page: 0, ...box }, true],
+    ["a fractional page", { k: "hl", page: 0.5, ...box }, false],
+    ["a negative page", { k: "hl", page: -1, ...box }, false],
+    ["a box with a string", { k: "rd", page: 0, ...box, w: "3" }, false],
+    ["a link to a page number", { k: "lk", page: 0, ...box, target: "12" }, true],
+    ["a link to a script", { k: "lk", page: 0, ...box, target: "javascript:x" }, false],
+    ["a stroke without points", { k: "pen", page: 0, pts: [] }, false],
+    ["a stroke with pressure", { k: "pen", page: 0, pts: [[1, 1]], pressure: [0.5] }, true],
+    ["a stroke point of three numbers", { k: "pen", page: 0, pts: [[1, 1, 1]] }, false],
+    ["a markup of kind xx", { k: "mk", page: 0, kind: "xx", rects: [] }, false],
+    ["a markup rectangle of three numbers", { k: "mk", page: 0, kind: "ul", rects: [[1, 2, 3]] }, false],
+    ["a signature", { k: "sg", page: 0, ...box, strokes: [[[0, 0], [1, 1]]] }, true],
+    ["a shape", { k: "sh", page: 0, ...box, shape: "star", width: 1, opacity: 1, stroke: "", fill: "#ffffff" }, true],
+    ["a shape of an unknown form", { k: "sh", page: 0, ...box, shape: "moon", width: 1, opacity: 1, stroke: "", fill: "" }, false],
+    ["a stamp without tone", { k: "st", page: 0, x: 0, y: 0, text: "OK" }, false],
+    ["a measure of 500 points", { k: "me", page: 0, kind: "perim", pts: Array.from({ length: 500 }, () => [1, 1]), label: "3 cm", lx: 0, ly: 0 }, true],
+    ["a measure of 501 points", { k: "me", page: 0, kind: "perim", pts: Array.from({ length: 501 }, () => [1, 1]), label: "3 cm", lx: 0, ly: 0 }, false],
+    ["a measure with a five-letter unit", { k: "me", page: 0, kind: "dist", pts: [[0, 0], [1, 1]], label: "1", lx: 0, ly: 0, unit: "miles" }, false],
+    ["a nested object two deep", { k: "nt", page: 0, x: 0, y: 0, text: "", extra: { a: { b: 1 } } }, false],
+    ["an infinite number", { k: "nt", page: 0, x: 0, y: Infinity, text: "" }, false],
+    ["lists four deep", { k: "sg", page: 0, ...box, strokes: [[[[0, 0]]]] }, false],
+  ])("%s", (_, ann, valid) => {
+    expect(isValidAnn(ann, 3)).toBe(valid);
+  });
+});
+
+describe("writing the draft", () => {
+  test("picked images are left out; with nothing else pending nothing is stored", () => {
+    const image: Ann = { k: "im", page: 0, x: 0, y: 0, w: 5, h: 5, img: 1 };
+    expect(draftText({ ...noEdits, anns: [image] }, 5)).toBeNull();
+    const text = draftText({ ...noEdits, anns: [image, note] }, 5);
+    expect(JSON.parse(text ?? "null")).toEqual({ at: 5, e: { ...noEdits, anns: [note] } });
+  });
+  test("a draft too long for storage is not written", () => {
+    expect(draftText({ ...noEdits, anns: [{ ...note, text: "x".repeat(maxDraftLength) }] }, 5)).toBeNull();
+  });
+  test("what is written reads back", () => {
+    const edits: PendingEdits = { anns: [note], removed: ["1.0"], vals: { "2.0": "v" }, texts: [textEdit] };
+    expect(parseDraft(draftText(edits, 9), 5)).toEqual(edits);
+  });
+});
+
+test("a restore drops removals and values the document no longer has", () => {
+  const existing: Existing[] = [{ oid: [12, 0], page: 0, sub: "Ink", x: 0, y: 0, w: 1, h: 1 }];
+  const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1 }] as FormField[];
+  const draft: PendingEdits = { anns: [note], removed: ["12.0", "13.0"], vals: { "3.0": "x", "4.0": "y" }, texts: [textEdit] };
+  expect(restoredEdits(draft, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
+});

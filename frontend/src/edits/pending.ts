@@ -1,0 +1,143 @@
+// The unsaved edits of one document, kept in the page until they are applied
+// to the application's working copy or saved: annotations drawn, saved
+// annotations marked for removal, form values and text-line edits. Every
+// change makes a new value, so states compare by identity.
+import type { Ann, Edits, Existing, ObjectRef } from "../app/types";
+
+// A text line as the page edits it: the glyph ids of the line (the first one
+// names it), the new and the unedited text, and the line's box and size.
+export interface TextLineEdit {
+  page: number;
+  ids: number[];
+  text: string;
+  orig: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  size: number;
+}
+
+export interface PendingEdits {
+  anns: Ann[];
+  // keys "number.generation" of saved annotations to remove
+  removed: string[];
+  // form values by the field's key
+  vals: Record<string, string>;
+  texts: TextLineEdit[];
+}
+
+export const noEdits: PendingEdits = Object.freeze({ anns: [], removed: [], vals: {}, texts: [] }) as PendingEdits;
+
+export function isPending(edits: PendingEdits): boolean {
+  return edits.anns.length > 0 || edits.removed.length > 0 || Object.keys(edits.vals).length > 0 || edits.texts.length > 0;
+}
+
+// A pending redaction zone is permanent once saved, so it blocks applying.
+export function hasRedaction(edits: PendingEdits): boolean {
+  return edits.anns.some((ann) => ann.k === "rd");
+}
+
+export function refKey(ref: ObjectRef): string {
+  return `${ref[0]}.${ref[1]}`;
+}
+
+function refOfKey(key: string): ObjectRef {
+  const [number, generation] = key.split(".");
+  return [Number(number), Number(generation)];
+}
+
+type Point = [number, number];
+const movedPoints = (points: Point[], dx: number, dy: number): Point[] => points.map(([x, y]) => [x + dx, y + dy]);
+
+// The annotation moved by (dx, dy) page points; a line keeps its vector.
+export function translateAnn(ann: Ann, dx: number, dy: number): Ann {
+  switch (ann.k) {
+    case "pen":
+      return { ...ann, pts: movedPoints(ann.pts as Point[], dx, dy) };
+    case "me":
+      return { ...ann, pts: movedPoints(ann.pts as Point[], dx, dy), lx: (ann.lx as number) + dx, ly: (ann.ly as number) + dy };
+    case "mk":
+      return { ...ann, rects: (ann.rects as number[][]).map(([x, y, w, h]) => [x + dx, y + dy, w, h]) };
+    default:
+      return { ...ann, x: (ann.x as number) + dx, y: (ann.y as number) + dy };
+  }
+}
+
+// The changes the page makes, each a function of the current state for the
+// history (undefined `key`: a step of its own; see history.ts for folding).
+export const appendAnns =
+  (...anns: Ann[]) =>
+  (edits: PendingEdits): PendingEdits =>
+    anns.length === 0 ? edits : { ...edits, anns: [...edits.anns, ...anns] };
+
+export const replaceAnn =
+  (index: number, ann: Ann) =>
+  (edits: PendingEdits): PendingEdits =>
+    index in edits.anns ? { ...edits, anns: edits.anns.map((old, at) => (at === index ? ann : old)) } : edits;
+
+export const removeAnn =
+  (index: number) =>
+  (edits: PendingEdits): PendingEdits =>
+    index in edits.anns ? { ...edits, anns: edits.anns.filter((_, at) => at !== index) } : edits;
+
+export const moveAnn =
+  (index: number, dx: number, dy: number) =>
+  (edits: PendingEdits): PendingEdits =>
+    index in edits.anns && (dx !== 0 || dy !== 0) ? replaceAnn(index, translateAnn(edits.anns[index], dx, dy))(edits) : edits;
+
+export const toggleRemoved =
+  (key: string) =>
+  (edits: PendingEdits): PendingEdits => ({
+    ...edits,
+    removed: edits.removed.includes(key) ? edits.removed.filter((other) => other !== key) : [...edits.removed, key],
+  });
+
+export const setFieldValue =
+  (key: string, value: string) =>
+  (edits: PendingEdits): PendingEdits =>
+    edits.vals[key] === value ? edits : { ...edits, vals: { ...edits.vals, [key]: value } };
+
+// A line edited again replaces its earlier edit; edited back to its own text,
+// it is no edit at all.
+export const editTextLine =
+  (edit: TextLineEdit) =>
+  (edits: PendingEdits): PendingEdits => {
+    const kept = edits.texts.filter((other) => !(other.page === edit.page && other.ids[0] === edit.ids[0]));
+    const texts = edit.text === edit.orig ? kept : [...kept, edit];
+    return kept.length === edits.texts.length && texts === kept ? edits : { ...edits, texts };
+  };
+
+// Form values and annotations added at once (the profile fill).
+export const mergeValues =
+  (vals: Record<string, string>, anns: Ann[]) =>
+  (edits: PendingEdits): PendingEdits => ({ ...edits, vals: { ...edits.vals, ...vals }, anns: [...edits.anns, ...anns] });
+
+// The arguments `apply_edits` and `save_pdf` share, besides the document id.
+// Removals follow the order of the saved annotations as listed.
+export function editPayload(edits: PendingEdits, existing: readonly Existing[]): Edits {
+  const removed = new Set(edits.removed);
+  const remove = existing.filter((ann) => removed.has(refKey(ann.oid))).map((ann) => ann.oid);
+  return {
+    add: edits.anns,
+    remove,
+    fields: Object.entries(edits.vals).map(([key, value]) => [refOfKey(key), value]),
+    texts: edits.texts.map(({ page, ids, text }) => ({ page, ids, text })),
+  };
+}
+
+// What changed while a save in place ran: the state after it, less what was
+// sent (the same objects), so that later edits stay pending.
+export function changedSince(now: PendingEdits, sent: PendingEdits): PendingEdits {
+  if (now === sent) return noEdits;
+  const sentAnns = new Set(sent.anns);
+  const sentTexts = new Set(sent.texts);
+  const vals: Record<string, string> = {};
+  for (const [key, value] of Object.entries(now.vals)) if (sent.vals[key] !== value) vals[key] = value;
+  return {
+    anns: now.anns.filter((ann) => !sentAnns.has(ann)),
+    removed: now.removed.filter((key) => !sent.removed.includes(key)),
+    vals,
+    texts: now.texts.filter((text) => !sentTexts.has(text)),
+  };
+}

@@ -1,0 +1,421 @@
+// The pending edits of one document view with their history, selection,
+// dirty flag and draft, and the operations that move them to the application:
+// apply first, reload, page undo, take-up, save and save-and-close. Replies
+// merge into the state current when they arrive; guards are flags of the view.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { applyEdits, savePdf, undoPages } from "../app/commands";
+import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/types";
+import { translate } from "../i18n";
+import { notify, notifyFailure } from "../messages/messages";
+import { draftKey } from "../settings/format";
+import { readStored, removeStored, writeStored } from "../settings/storage";
+import { draftDelayMs, draftText, parseDraft, restoredEdits } from "./draft";
+import { dirtyFlag, emptyHistory, historyChange, historyRedo, historyUndo, historyWith, undoChoice, type History, type TakeUpRecord } from "./history";
+import {
+  appendAnns,
+  changedSince,
+  editPayload,
+  editTextLine,
+  hasRedaction,
+  isPending,
+  moveAnn,
+  removeAnn,
+  replaceAnn,
+  setFieldValue,
+  toggleRemoved,
+  type PendingEdits,
+  type TextLineEdit,
+} from "./pending";
+import { applyStyleToAnn, type ToolStyle } from "./toolStyle";
+
+export type EditChange = (edits: PendingEdits) => PendingEdits;
+
+export interface PendingEditsOptions {
+  doc: DocSummary;
+  existing: readonly Existing[];
+  forms: readonly FormField[];
+  // Hands a new summary of the document to the shell; it raises the view's
+  // revision, so pages, thumbnails and listings are fetched again.
+  onSummary: (summary: DocSummary) => void;
+  onDirty?: (dirty: boolean) => void;
+  // Asks the shell to close this document (after a save-and-close).
+  onClose?: () => void;
+  // A long operation of the view runs (saves wait for it).
+  busy?: () => boolean;
+  // After the page undo: the page count may have shrunk.
+  onPagesUndone?: (pageCount: number) => void;
+}
+
+export interface PendingEditsApi {
+  edits: PendingEdits;
+  pending: boolean;
+  dirty: boolean;
+  selected: number | null;
+  select: (index: number | null) => void;
+  // The general step: a function of the current state and an optional history key.
+  change: (f: EditChange, key?: string) => void;
+  add: (...anns: Ann[]) => void;
+  move: (index: number, dx: number, dy: number) => void;
+  remove: (index: number) => void;
+  replace: (index: number, ann: Ann) => void;
+  // A style change for the selected pending annotation (the Inspector).
+  styleSelected: (change: Partial<ToolStyle>) => void;
+  toggleRemoved: (key: string) => void;
+  setField: (key: string, value: string) => void;
+  editText: (edit: TextLineEdit) => void;
+  canUndo: boolean;
+  canRedo: boolean;
+  undo: () => void;
+  redo: () => void;
+  applyFirst: () => Promise<boolean>;
+  reload: (summary: DocSummary, message?: string) => void;
+  pageUndo: () => Promise<void>;
+  // A saved annotation becomes the one pending edit, selected: `ann` is its
+  // converted record, `ref` its object in the file.
+  takeUp: (ref: ObjectRef, ann: Ann) => Promise<boolean>;
+  // Saved ink converted for the partial eraser; no revert record.
+  takeUpForErasing: (refs: ObjectRef[], anns: Ann[]) => Promise<boolean>;
+  takingUp: boolean;
+  save: (copy: boolean, confirmed?: boolean) => Promise<boolean>;
+  saving: boolean;
+  // The redaction question of a save in place is open.
+  askingRedaction: boolean;
+  answerRedaction: (save: boolean) => void;
+  draftOffered: boolean;
+  restoreDraft: () => void;
+  ignoreDraft: () => void;
+}
+
+const busyPollMs = 100;
+const busyPollLimit = 3000;
+
+export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
+  const { doc } = options;
+  const docId = doc.id;
+  const opts = useRef(options);
+  opts.current = options;
+
+  const [history, setHistoryState] = useState<History>(emptyHistory);
+  const historyRef = useRef(history);
+  const setHistory = useCallback((next: History) => {
+    historyRef.current = next;
+    setHistoryState(next);
+  }, []);
+  const [selected, setSelected] = useState<number | null>(null);
+  const [takeUpRecord, setTakeUpRecordState] = useState<TakeUpRecord | null>(null);
+  const takeUpRef = useRef<TakeUpRecord | null>(null);
+  const setTakeUpRecord = useCallback((record: TakeUpRecord | null) => {
+    takeUpRef.current = record;
+    setTakeUpRecordState(record);
+  }, []);
+  const [saving, setSavingState] = useState(false);
+  const savingRef = useRef(false);
+  const setSaving = useCallback((on: boolean) => {
+    savingRef.current = on;
+    setSavingState(on);
+  }, []);
+  const [takingUp, setTakingUpState] = useState(false);
+  const takingUpRef = useRef(false);
+  const setTakingUp = useCallback((on: boolean) => {
+    takingUpRef.current = on;
+    setTakingUpState(on);
+  }, []);
+  const [askingRedaction, setAskingRedaction] = useState(false);
+
+  // The draft belongs to the summary the view was created with.
+  const [storageKey] = useState(() => draftKey(doc));
+  const [draft, setDraft] = useState<PendingEdits | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
+
+  const edits = history.current;
+  const pending = isPending(edits);
+  const dirty = dirtyFlag(edits, doc.modified, takeUpRecord);
+
+  const change = useCallback(
+    (f: EditChange, key?: string) => {
+      const now = historyRef.current;
+      setHistory(historyChange(now, f(now.current), key, Date.now()));
+    },
+    [setHistory],
+  );
+  const resetHistory = useCallback((current?: PendingEdits) => setHistory(current ? historyWith(current) : emptyHistory), [setHistory]);
+
+  const add = useCallback((...anns: Ann[]) => change(appendAnns(...anns)), [change]);
+  const move = useCallback((index: number, dx: number, dy: number) => change(moveAnn(index, dx, dy), `move:${index}`), [change]);
+  const remove = useCallback(
+    (index: number) => {
+      setSelected(null);
+      change(removeAnn(index));
+    },
+    [change],
+  );
+  const replace = useCallback((index: number, ann: Ann) => change(replaceAnn(index, ann)), [change]);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const styleSelected = useCallback(
+    (style: Partial<ToolStyle>) => {
+      const index = selectedRef.current;
+      if (index === null) return;
+      change((state) => (index in state.anns ? replaceAnn(index, applyStyleToAnn(state.anns[index], style))(state) : state), `style:${index}`);
+    },
+    [change],
+  );
+  const toggle = useCallback((key: string) => change(toggleRemoved(key)), [change]);
+  const setField = useCallback((key: string, value: string) => change(setFieldValue(key, value), `field:${key}`), [change]);
+  const editText = useCallback((edit: TextLineEdit) => change(editTextLine(edit)), [change]);
+
+  const historyUndoStep = useCallback(() => {
+    setSelected(null);
+    setHistory(historyUndo(historyRef.current));
+  }, [setHistory]);
+  const redo = useCallback(() => {
+    setSelected(null);
+    setHistory(historyRedo(historyRef.current));
+  }, [setHistory]);
+
+  // The view after a command changed the document in the application.
+  const reloadWith = useCallback(
+    (summary: DocSummary) => {
+      setTakeUpRecord(null);
+      opts.current.onSummary(summary);
+      resetHistory();
+      setSelected(null);
+    },
+    [resetHistory, setTakeUpRecord],
+  );
+
+  const pageUndo = useCallback(async () => {
+    if (isPending(historyRef.current.current)) {
+      notify({ code: "info", message: translate("undoAnnFirst") }, { docId });
+      return;
+    }
+    try {
+      const reply = await undoPages(docId);
+      reloadWith(reply);
+      opts.current.onPagesUndone?.(reply.pages.length);
+      notify({ code: "info", message: translate("opUndone") }, { docId });
+    } catch (failure) {
+      notifyFailure(failure, { docId });
+    }
+  }, [docId, reloadWith]);
+
+  const reload = useCallback(
+    (summary: DocSummary, message?: string) => {
+      reloadWith(summary);
+      if (message === undefined) return;
+      const action = summary.undo ? { label: translate("undo"), run: () => void pageUndo() } : undefined;
+      notify({ code: "info", message }, { docId, action });
+    },
+    [docId, reloadWith, pageUndo],
+  );
+
+  const applyFirst = useCallback(async () => {
+    const state = historyRef.current.current;
+    if (!isPending(state)) return true;
+    if (hasRedaction(state)) {
+      notify({ code: "info", message: translate("saveRdFirst") }, { docId });
+      return false;
+    }
+    try {
+      reloadWith(await applyEdits(docId, editPayload(state, opts.current.existing)));
+      return true;
+    } catch (failure) {
+      notifyFailure(failure, { docId });
+      return false;
+    }
+  }, [docId, reloadWith]);
+
+  // Leaving an untouched take-up puts the saved annotation back in the file.
+  const revertTakeUp = useCallback(async () => {
+    setTakeUpRecord(null);
+    try {
+      const reply = await undoPages(docId);
+      opts.current.onSummary(reply);
+      resetHistory();
+      setSelected(null);
+    } catch (failure) {
+      notifyFailure(failure, { docId });
+    }
+  }, [docId, resetHistory, setTakeUpRecord]);
+
+  const takeUpWith = useCallback(
+    async (refs: ObjectRef[], anns: Ann[], record: boolean) => {
+      if (takingUpRef.current || savingRef.current || opts.current.busy?.()) return false;
+      setTakingUp(true);
+      try {
+        const earlier = takeUpRef.current;
+        if (earlier && earlier.edits === historyRef.current.current) await revertTakeUp();
+        const before = historyRef.current.current;
+        const mod = isPending(before) || opts.current.doc.modified;
+        if (!(await applyFirst())) return false;
+        let reply: DocSummary;
+        try {
+          reply = await applyEdits(docId, { add: [], remove: refs, fields: [], texts: [] });
+        } catch (failure) {
+          notifyFailure(failure, { docId });
+          return false;
+        }
+        reloadWith(reply);
+        const state: PendingEdits = { anns, removed: [], vals: {}, texts: [] };
+        resetHistory(state);
+        if (record) {
+          setSelected(0);
+          if (reply.undo) setTakeUpRecord({ edits: state, mod });
+        }
+        return true;
+      } finally {
+        setTakingUp(false);
+      }
+    },
+    [docId, applyFirst, reloadWith, resetHistory, revertTakeUp, setTakeUpRecord, setTakingUp],
+  );
+  const takeUp = useCallback((ref: ObjectRef, ann: Ann) => takeUpWith([ref], [ann], true), [takeUpWith]);
+  const takeUpForErasing = useCallback((refs: ObjectRef[], anns: Ann[]) => takeUpWith(refs, anns, false), [takeUpWith]);
+
+  useEffect(() => {
+    if (takeUpRecord && takeUpRecord.edits === edits && selected === null && !takingUp) void revertTakeUp();
+  }, [takeUpRecord, edits, selected, takingUp, revertTakeUp]);
+
+  const undo = useCallback(() => {
+    const choice = undoChoice(historyRef.current, takeUpRef.current, !!opts.current.doc.undo);
+    if (choice === "history") historyUndoStep();
+    else if (choice === "revert") void revertTakeUp();
+    else if (choice === "page") void pageUndo();
+  }, [historyUndoStep, revertTakeUp, pageUndo]);
+
+  const dirtyRef = useRef(dirty);
+  dirtyRef.current = dirty;
+  const save = useCallback(
+    async (copy: boolean, confirmed = false): Promise<boolean> => {
+      if (savingRef.current) return false;
+      if (opts.current.busy?.()) {
+        setSaving(true);
+        for (let tries = 0; tries < busyPollLimit && opts.current.busy?.(); tries++) await wait(busyPollMs);
+        await wait(50);
+        setSaving(false);
+        return save(copy, confirmed);
+      }
+      const sent = historyRef.current.current;
+      if (!copy && !dirtyRef.current) return true;
+      if (!copy && !confirmed && hasRedaction(sent)) {
+        setAskingRedaction(true);
+        return false;
+      }
+      setSaving(true);
+      try {
+        const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy);
+        if (reply === 0) return false;
+        if (reply === 1) {
+          notify({ code: "copy_saved", message: "" }, { docId });
+          return true;
+        }
+        resetHistory(changedSince(historyRef.current.current, sent));
+        setTakeUpRecord(null);
+        setSelected(null);
+        opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
+        notify({ code: "saved", message: "" }, { docId });
+        return true;
+      } catch (failure) {
+        notifyFailure(failure, { docId });
+        return false;
+      } finally {
+        setSaving(false);
+      }
+    },
+    [docId, resetHistory, setSaving, setTakeUpRecord],
+  );
+
+  // The shell's save-and-close (closing a dirty tab, quitting).
+  const closeWaits = useRef(false);
+  const answerRedaction = useCallback(
+    (yes: boolean) => {
+      setAskingRedaction(false);
+      if (yes) void save(false, true);
+    },
+    [save],
+  );
+  useEffect(() => {
+    const onSaveClose = (event: Event) => {
+      if ((event as CustomEvent<number>).detail !== docId) return;
+      closeWaits.current = true;
+      void save(false).then((saved) => {
+        closeWaits.current = false;
+        if (saved) opts.current.onClose?.();
+        else window.dispatchEvent(new CustomEvent("doc-save-failed", { detail: docId }));
+      });
+    };
+    window.addEventListener("doc-save-close", onSaveClose);
+    return () => window.removeEventListener("doc-save-close", onSaveClose);
+  }, [docId, save]);
+
+  useEffect(() => opts.current.onDirty?.(dirty), [dirty]);
+
+  // The draft: 800 ms behind the pending edits, kept while a found one is
+  // offered and nothing new is pending, removed when the view goes.
+  useEffect(() => {
+    if (draft !== null && pending) setDraft(null);
+  }, [draft, pending]);
+  // A stored draft that was not offered stays until the first change.
+  const [initialEdits] = useState(edits);
+  const touched = useRef(false);
+  if (edits !== initialEdits) touched.current = true;
+  useEffect(() => {
+    if (draft !== null || !touched.current) return;
+    const timer = setTimeout(() => {
+      const text = draftText(edits, Date.now());
+      if (text !== null) writeStored(storageKey, text);
+      else if (!isPending(edits)) removeStored(storageKey);
+    }, draftDelayMs);
+    return () => clearTimeout(timer);
+  }, [edits, draft, storageKey]);
+  useEffect(() => () => removeStored(storageKey), [storageKey]);
+
+  const restoreDraft = useCallback(() => {
+    if (draft === null) return;
+    setDraft(null);
+    change(() => restoredEdits(draft, opts.current.existing, opts.current.forms));
+  }, [draft, change]);
+  const ignoreDraft = useCallback(() => {
+    setDraft(null);
+    touched.current = true;
+    removeStored(storageKey);
+  }, [storageKey]);
+
+  return useMemo(
+    () => ({
+      edits,
+      pending,
+      dirty,
+      selected,
+      select: setSelected,
+      change,
+      add,
+      move,
+      remove,
+      replace,
+      styleSelected,
+      toggleRemoved: toggle,
+      setField,
+      editText,
+      canUndo: history.past.length > 0 || !!doc.undo,
+      canRedo: history.future.length > 0,
+      undo,
+      redo,
+      applyFirst,
+      reload,
+      pageUndo,
+      takeUp,
+      takeUpForErasing,
+      takingUp,
+      save,
+      saving,
+      askingRedaction,
+      answerRedaction,
+      draftOffered: draft !== null,
+      restoreDraft,
+      ignoreDraft,
+    }),
+    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, history, doc.undo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draft, restoreDraft, ignoreDraft],
+  );
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
