@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "app/client/engine_process.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +47,9 @@ class Engine {
       std::string pdfium = stage + "/share/pdf-kavro/pdfium";
       std::string dir = private_dir;
       char* argv[] = {program.data(), pdfium.data(), dir.data(), nullptr};
+      // The allocator setting the application starts every engine with.
+      std::string setting(kavro::app::kEngineMallocSetting);
+      ::putenv(setting.data());
       ::execv(program.c_str(), argv);
       ::_exit(127);
     }
