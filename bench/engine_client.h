@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "app/client/engine_process.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +47,9 @@ class Engine {
       std::string pdfium = stage + "/share/pdf-kavro/pdfium";
       std::string dir = private_dir;
       char* argv[] = {program.data(), pdfium.data(), dir.data(), nullptr};
+      // The allocator setting the application starts every engine with.
+      std::string setting(kavro::app::kEngineMallocSetting);
+      ::putenv(setting.data());
       ::execv(program.c_str(), argv);
       ::_exit(127);
     }
@@ -56,16 +61,30 @@ class Engine {
 
   ~Engine() { finish(); }
 
-  // Closes the engine's input and waits for it; its peak resident memory in
-  // KiB (0 once already finished).
-  long finish() {
-    if (pid_ < 0) return 0;
+  // What the process used, as wait4 reports it.
+  struct Usage {
+    long peak_kib = 0;  // peak resident memory
+    double cpu_ms = 0;  // user and system time
+  };
+
+  // Closes the engine's input and waits for it; its usage (zero once already
+  // finished).
+  Usage finish() {
+    if (pid_ < 0) return {};
     ::close(in_);
     ::close(out_);
-    rusage usage{};
-    ::wait4(pid_, nullptr, 0, &usage);
+    const Usage used = wait_for(pid_);
     pid_ = -1;
-    return usage.ru_maxrss;
+    return used;
+  }
+
+  static Usage wait_for(pid_t pid) {
+    rusage usage{};
+    ::wait4(pid, nullptr, 0, &usage);
+    const auto ms = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {usage.ru_maxrss, ms(usage.ru_utime) + ms(usage.ru_stime)};
   }
 
   // Sends one request and returns the reply's kind byte and payload.

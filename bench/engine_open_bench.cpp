@@ -6,12 +6,18 @@
 //     and prints "open <name> <ms>" (request to reply).
 //   engine_open_bench STAGE_DIR first WIDTH FILE
 //     Engine start, Open and the first page at WIDTH, then the engine ends:
-//     prints "first <ms> <peak resident KiB of the engine>".
+//     prints "first <ms> <peak resident KiB> <CPU ms>" of the engine.
+//   engine_open_bench STAGE_DIR run COMMAND ARGS...
+//     Runs a peer program, its output thrown away, measured the same way:
+//     prints "run <ms> <peak resident KiB> <CPU ms>".
 //   engine_open_bench STAGE_DIR find QUERY FILE...
 //     One whole-document FindAll per file: prints "<name>\t<Hits reply>".
 //   engine_open_bench STAGE_DIR rerender FILE PAGE WIDTH...
 //     Renders page PAGE (from 0) at each width in turn in one engine: prints
 //     "render <width> <ms>" for each.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,8 +68,21 @@ int main(int argc, char** argv) {
     if (opened.second.rfind("{\"Opened\":", 0) != 0) die("open: " + opened.second);
     const auto page = engine.request(render_request(0, width));
     if (page.first != 1) die("render: " + page.second);
-    const long peak = engine.finish();
-    std::printf("first %.3f %ld\n", ms_since(start), peak);
+    const auto used = engine.finish();
+    std::printf("first %.3f %ld %.3f\n", ms_since(start), used.peak_kib, used.cpu_ms);
+  } else if (mode == "run" && argc >= 4) {
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execvp(argv[3], argv + 3);
+      ::_exit(127);
+    }
+    const auto used = bench::Engine::wait_for(pid);
+    std::printf("run %.3f %ld %.3f\n", ms_since(start), used.peak_kib, used.cpu_ms);
   } else if (mode == "find" && argc >= 5) {
     for (int i = 4; i < argc; ++i) {
       bench::Engine engine(stage, dir);

@@ -7,7 +7,9 @@
 #              byte, on every corpus PDF and on rotated variants
 #   open       Open of the 2,415-page manual / pdfinfo -f 1 -l 2415
 #   first      engine start + Open + first page at 1000 px, then exit /
-#              pdftoppm -f 1 -l 1 -scale-to-x 1000 -jpeg; time and peak memory
+#              pdftoppm -f 1 -l 1 -scale-to-x 1000 -jpeg; wall time, peak memory
+#              and CPU time (user + system, which a loaded machine disturbs
+#              far less than wall time), both measured through wait4
 #   photo      second render of the photo page at another width / the first
 #   folder     search_folder through the dispatcher / pdfgrep -r -i -c, and
 #              its matches against one whole search per file
@@ -44,8 +46,6 @@ median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
 now() { date +%s.%N; }
 ms_since() { awk -v s="$1" -v e="$(now)" 'BEGIN{printf "%.1f", (e - s) * 1000}'; }
-# Wall milliseconds and peak KiB of a command: "<ms> <kib>".
-timed() { /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>&1 || true; awk '{printf "%.1f %d", $1 * 1000, $2}' "$WORK/time"; }
 row() { printf '%-44s %12s %12s %8s\n' "$@"; }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $RUNS"
@@ -106,35 +106,37 @@ if section open; then
   row "Open, $pages-page manual (ms) / pdfinfo" "$k" "$p" "$(ratio "$k" "$p")"
 fi
 
-first_page() {  # FILE [PRELOAD]: "<ms> <kib>" medians of the engine's first page
+first_page() {  # FILE [PRELOAD]: "<ms> <kib> <cpu ms>" medians of the engine's first page
   local file=$1 preload=${2:-}
-  : > "$WORK/first.t"; : > "$WORK/first.m"
+  : > "$WORK/first.t"; : > "$WORK/first.m"; : > "$WORK/first.c"
   for _ in $(seq "$RUNS"); do
-    read -r _ t m <<< "$(LD_PRELOAD=$preload "$OPEN" "$STAGE" first 1000 "$file")"
-    echo "$t" >> "$WORK/first.t"; echo "$m" >> "$WORK/first.m"
+    read -r _ t m c <<< "$(LD_PRELOAD=$preload "$OPEN" "$STAGE" first 1000 "$file")"
+    echo "$t" >> "$WORK/first.t"; echo "$m" >> "$WORK/first.m"; echo "$c" >> "$WORK/first.c"
   done
-  echo "$(median < "$WORK/first.t") $(median < "$WORK/first.m")"
+  echo "$(median < "$WORK/first.t") $(median < "$WORK/first.m") $(median < "$WORK/first.c")"
 }
 
 if section first; then
-  worst_t=0; worst_m=0
+  worst_t=0; worst_m=0; worst_c=0
   for file in "$CORPUS"/pdf/*.pdf; do
     name=$(basename "$file")
     [ "$name" = Fpdf_SetProtection.pdf ] && continue  # needs its password
-    read -r kt km <<< "$(first_page "$file")"
-    : > "$WORK/ppm.t"; : > "$WORK/ppm.m"
+    read -r kt km kc <<< "$(first_page "$file")"
+    : > "$WORK/ppm.t"; : > "$WORK/ppm.m"; : > "$WORK/ppm.c"
     for _ in $(seq "$RUNS"); do
-      read -r pt pm <<< "$(timed pdftoppm -f 1 -l 1 -scale-to-x 1000 -scale-to-y -1 -jpeg -jpegopt quality=88 "$file" "$WORK/ppm")"
-      echo "$pt" >> "$WORK/ppm.t"; echo "$pm" >> "$WORK/ppm.m"
+      read -r _ pt pm pc <<< "$("$OPEN" "$STAGE" run pdftoppm -f 1 -l 1 -scale-to-x 1000 -scale-to-y -1 -jpeg -jpegopt quality=88 "$file" "$WORK/ppm")"
+      echo "$pt" >> "$WORK/ppm.t"; echo "$pm" >> "$WORK/ppm.m"; echo "$pc" >> "$WORK/ppm.c"
     done
-    pt=$(median < "$WORK/ppm.t"); pm=$(median < "$WORK/ppm.m")
-    rt=$(ratio "$kt" "$pt"); rm_=$(ratio "$km" "$pm")
+    pt=$(median < "$WORK/ppm.t"); pm=$(median < "$WORK/ppm.m"); pc=$(median < "$WORK/ppm.c")
+    rt=$(ratio "$kt" "$pt"); rm_=$(ratio "$km" "$pm"); rc=$(ratio "$kc" "$pc")
     row "first page $name (ms) / pdftoppm" "$kt" "$pt" "$rt"
     row "  peak memory (KiB) / pdftoppm" "$km" "$pm" "$rm_"
+    row "  CPU time (ms) / pdftoppm" "$kc" "$pc" "$rc"
     worst_t=$(awk -v a="$worst_t" -v b="$rt" 'BEGIN{print (b > a ? b : a)}')
     worst_m=$(awk -v a="$worst_m" -v b="$rm_" 'BEGIN{print (b > a ? b : a)}')
+    worst_c=$(awk -v a="$worst_c" -v b="$rc" 'BEGIN{print (b > a ? b : a)}')
   done
-  row "first page, worst document: time / memory" "" "" "$worst_t $worst_m"
+  row "first page, worst document: time / memory / CPU" "" "" "$worst_t $worst_m $worst_c"
 fi
 
 if section photo; then
@@ -187,8 +189,8 @@ if section allocator && [ -n "$MIMALLOC" ]; then
   g=$(median < "$WORK/a.glibc"); m=$(median < "$WORK/a.mi")
   row "Open manual (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
   for name in notation.fr.pdf R-intro.pdf; do
-    read -r gt gm <<< "$(first_page "$CORPUS/pdf/$name")"
-    read -r mt mm <<< "$(first_page "$CORPUS/pdf/$name" "$MIMALLOC")"
+    read -r gt gm _ <<< "$(first_page "$CORPUS/pdf/$name")"
+    read -r mt mm _ <<< "$(first_page "$CORPUS/pdf/$name" "$MIMALLOC")"
     row "first page $name (ms): mimalloc / glibc" "$mt" "$gt" "$(ratio "$mt" "$gt")"
     row "  peak memory (KiB): mimalloc / glibc" "$mm" "$gm" "$(ratio "$mm" "$gm")"
   done

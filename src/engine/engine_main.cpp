@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "engine/confine.h"
@@ -80,15 +81,14 @@ int engine_main(int argc, char** argv) {
   }
 
   fonts::set_font_dirs({paths.fonts_dir});
-  {
-    ipc::FdSource input(STDIN_FILENO);
-    ipc::FdSink output(reply_fd);
-    EngineState state;
-    state.ocr.dir = paths.ocr_dir;
-    serve_requests(input, output, state);
-  }  // the state (and its open document) goes before PDFium shuts down
-  pdf::release_engine_library();
-  return 0;
+  ipc::FdSource input(STDIN_FILENO);
+  ipc::FdSink output(reply_fd);
+  EngineState state;
+  state.ocr.dir = paths.ocr_dir;
+  serve_requests(input, output, state);
+  // Every reply has been written: tearing a large document down object by
+  // object would only delay the exit the application waits for.
+  std::_Exit(0);
 }
 
 }  // namespace kavro::engine

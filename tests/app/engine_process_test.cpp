@@ -117,7 +117,7 @@ TEST(EngineStart, ClearedEnvironmentArgumentsAndOwnSession) {
     const char* value = std::getenv(name);
     if (value != nullptr && base::lossy_utf8(value) == value) expected += std::string(name) + "=" + value + "\n";
   }
-  expected += "TEMP=" + dir + "\nTMP=" + dir + "\nTMPDIR=" + dir + "\n";
+  expected += "TEMP=" + dir + "\nTMP=" + dir + "\nTMPDIR=" + dir + "\n" + std::string(app::kEngineMallocSetting) + "\n";
   EXPECT_EQ(env, expected);
   EXPECT_EQ(raw_reply(engine), fake_engine_path() + "\nenv;args;sid\n" + dir + "\n");
   EXPECT_EQ(raw_reply(engine), "1");
@@ -128,7 +128,7 @@ TEST(EngineStart, EnvironmentTable) {
                           "HOMEX=/x",      "DISPLAY=:0",       "TMPDIR=/elsewhere", "LOCALAPPDATA=/été", nullptr};
   EXPECT_EQ(app::engine_environment("/r/w-1", parent),
             (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1", "TMP=/r/w-1",
-                                      "TMPDIR=/r/w-1"}));
+                                      "TMPDIR=/r/w-1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}));
 }
 
 TEST(EngineStart, Failures) {

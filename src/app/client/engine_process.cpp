@@ -141,6 +141,7 @@ std::vector<std::string> engine_environment(const std::filesystem::path& private
     }
   }
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) out.push_back(std::string(name) + "=" + private_dir.native());
+  out.emplace_back(kEngineMallocSetting);
   return out;
 }
 
