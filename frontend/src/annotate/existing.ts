@@ -68,7 +68,7 @@ export function annFromExisting(e: Existing, pageCount: number): Ann | null {
       if (typeof r.text !== "string" || r.text.length > 10000) return null;
       if (!blank(e.text) && e.text !== r.text) r.text = e.text;
       const font = r.font;
-      if (font !== undefined && !(isFontRef(font) && font.length <= 100)) delete r.font;
+      if (font !== undefined && !(isFontRef(font) && font.length <= 100 && ![...font].some((c) => c.charCodeAt(0) < 32))) delete r.font;
       if (r.rotate !== undefined && ![90, 180, 270].includes(r.rotate as number)) delete r.rotate;
     }
     return isValidAnn(r, pageCount) ? r : null;
