@@ -263,6 +263,7 @@ export default function App() {
               onOpenFound={(found, page) => void openFlow({ found, page })}
               onDirty={(flag) => dispatch({ type: "dirty", id: doc.id, flag })}
               onSummary={(summary) => dispatch({ type: "summary", summary })}
+              onClose={() => closeNow(doc.id)}
             />
           ))}
         </div>

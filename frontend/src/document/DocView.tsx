@@ -18,6 +18,7 @@ export interface DocViewProps {
   onDirty: (dirty: boolean) => void;
   // Hands the shell a new summary of this document; it comes back as `doc`.
   onSummary: (summary: DocSummary) => void;
+  onClose: () => void;
 }
 
 export function DocView(props: DocViewProps) {
@@ -28,7 +29,7 @@ export function DocView(props: DocViewProps) {
   if (seen.current.doc !== doc) seen.current = { doc, revision: seen.current.revision + 1 };
   return (
     <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
-      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenEnded={props.onOpenEnded} onOpenFound={props.onOpenFound} onOpen={props.onOpen} />
+      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenEnded={props.onOpenEnded} onOpenFound={props.onOpenFound} onOpen={props.onOpen} onSummary={props.onSummary} onDirty={props.onDirty} onClose={props.onClose} />
     </section>
   );
 }

@@ -27,6 +27,11 @@ import { usePresentation } from "./usePresentation";
 import { useReadingKeys } from "./useReadingKeys";
 import { useSearch } from "./useSearch";
 import { useZoom } from "./useZoom";
+import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
+import { styleOfAnn, hasInspector, styledTags } from "../edits/toolStyle";
+import { usePendingEdits } from "../edits/usePendingEdits";
+import { IdleInspector, Inspector } from "../inspector/Inspector";
+import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -38,6 +43,11 @@ export interface DocumentViewProps {
   onOpenFound?: (index: number, page: number) => void;
   onOpen?: () => void;
   onOpenEnded?: (name?: string) => void;
+  // A new summary of this document for the shell (it comes back as `doc`).
+  onSummary?: (summary: DocSummary) => void;
+  onDirty?: (dirty: boolean) => void;
+  // Closes this document's tab (after saving on the way out).
+  onClose?: () => void;
 }
 
 const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead"]);
@@ -57,7 +67,10 @@ const ribbonIcons: Record<string, React.ReactNode> = {
   snap: <Camera size={16} />,
 };
 
-export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onOpenEnded }: DocumentViewProps) {
+const noSummary = () => undefined;
+const editingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure"];
+
+export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const p0 = pages[0] ?? defaultFirstPage;
@@ -69,15 +82,17 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [tab, setTab] = useState<RibbonTab>("read");
   const [scanScope, setScanScope] = useState<ScanScope>("cur");
   const [menu, setMenu] = useState<{ x: number; y: number; page: number; selection: boolean } | null>(null);
-  const [fieldValues, setFieldValues] = useState<Record<string, string>>({});
   const main = useRef<PageColumnHandle>(null);
   const partnerView = useRef<PageColumnHandle>(null);
   const gotoBox = useRef<HTMLInputElement>(null);
   const started = useRef(false);
 
   const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
-  const { existing, editable, forms, contents } = useListings(docId, revision, panel && sideTab === "outline");
+  const { existing, editable, forms, contents, listed } = useListings(docId, revision, panel && sideTab === "outline");
   const { partner, toggleSplit } = usePartner(docId, lost, onOpenEnded);
+  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
+  const [toolStyle, setToolStyle] = useToolStyle();
+  const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -133,7 +148,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   currentRef.current = current;
   useReadingKeys(
     active,
-    () => ({ presenting, pagesTab: tab === "pages" }),
+    () => ({ presenting, pagesTab: tab === "pages", selected: edits.selected !== null }),
     (action) => {
       const el = main.current?.element;
       const go = (page: number) => scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
@@ -183,8 +198,21 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           break;
         case "save":
         case "saveCopy":
-          // An open edit box commits its text on blur; saving itself comes with pending edits.
+          // An open edit box commits its text on blur before the save reads the edits.
           (document.activeElement as HTMLElement | null)?.blur?.();
+          setTimeout(() => void edits.save(action === "saveCopy"), 0);
+          break;
+        case "undo":
+          edits.undo();
+          break;
+        case "redo":
+          edits.redo();
+          break;
+        case "deleteSel":
+          if (edits.selected !== null) edits.remove(edits.selected);
+          break;
+        case "deselect":
+          edits.select(null);
           break;
         default:
           // undo, redo, print and the annotation keys arrive with their features
@@ -193,7 +221,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     },
   );
 
-  const onField = useCallback((key: string, value: string) => setFieldValues((old) => ({ ...old, [key]: value })), []);
+  const onField = edits.setField;
   const noCurrent = useCallback(() => undefined, []);
   const fieldsByPage = useMemo(() => {
     const map = new Map<number, FormField[]>();
@@ -219,7 +247,41 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "fit") fit();
     else if (id === "nightRead") toggleNight();
     else if (id === "fullscreen") setPresenting(true);
+    else if (id === "undo") edits.undo();
+    else if (id === "redo") edits.redo();
+    else if (id === "saveFile") void edits.save(false);
+    else if (id === "saveCopy") void edits.save(true);
+    else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
   };
+
+  // The Inspector: the selected pending annotation's style (tool sel), else
+  // the tool's style outside the read tab, else an idle panel where things change.
+  const selectedAnn = edits.selected !== null ? edits.edits.anns[edits.selected] : undefined;
+  const selectionStyle = tool === "sel" && selectedAnn && styledTags.has(selectedAnn.k) ? styleOfAnn(selectedAnn, toolStyle) : null;
+  const inspectorTool = selectionStyle ? selectionStyle.tool : tab !== "read" && hasInspector(tool) ? (tool as string) : null;
+  const idleInspector = inspectorTool === null && editingTabs.includes(tab);
+  const systemFontList = useSystemFonts(inspectorTool === "tx" || inspectorTool === "date");
+  let inspector: React.ReactNode;
+  if (presenting || (inspectorTool === null && !idleInspector)) inspector = null;
+  else if (inspectorHidden)
+    inspector = (
+      <button type="button" className="inspector-show" data-ins="show" title={translate("insShow")} onClick={() => setInspectorHidden(false)}>
+        {translate("insShort")}
+      </button>
+    );
+  else if (inspectorTool !== null)
+    inspector = (
+      <Inspector
+        tool={inspectorTool}
+        style={selectionStyle ? selectionStyle.style : toolStyle}
+        onStyle={selectionStyle ? edits.styleSelected : setToolStyle}
+        selection={selectionStyle !== null}
+        onClose={() => (selectionStyle ? edits.select(null) : setTool("sel"))}
+        onHide={() => setInspectorHidden(true)}
+        systemFonts={systemFontList}
+      />
+    );
+  else inspector = <IdleInspector tool={tool} onHide={() => setInspectorHidden(true)} />;
 
   // The page menu: its page is that of the page element under the pointer.
   const openMenu = (event: React.MouseEvent<HTMLDivElement>) => {
@@ -247,7 +309,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length }}
+        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null }}
+        docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}
         icons={ribbonIcons}
@@ -256,6 +319,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onScanScope={setScanScope}
         search={<SearchBox search={search} />}
       />
+      {edits.draftOffered && <DraftBar ready={listed} onRestore={edits.restoreDraft} onIgnore={edits.ignoreDraft} />}
       {search.folder && <FolderResults matches={search.folder} onChoose={chooseFolderResult} onClose={() => search.setFolder(null)} />}
       <div className="doc-body">
         {panel && tab !== "pages" && (
@@ -275,7 +339,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             findTerm={search.findTerm}
             hitPages={search.hitPages}
             fieldsByPage={fieldsByPage}
-            fieldValues={fieldValues}
+            fieldValues={edits.edits.vals}
             onField={onField}
             onCurrent={setCurrent}
             onSize={onSize}
@@ -296,6 +360,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             onCurrent={noCurrent}
           />
         )}
+        {inspector}
       </div>
       <StatusBar
         panel={panel}
@@ -319,6 +384,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           onClose={closeMenu}
         />
       )}
+      {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
 import { translate, type Key } from "../i18n";
-import { buttonTitle, hiddenAtEnd, isMac, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, workingItems, type RibbonContext, type RibbonLabel, type RibbonTab, type ScanScope } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, isMac, itemEnabled, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, type RibbonContext, type RibbonLabel, type RibbonTab, type ScanScope } from "./ribbon";
 
 export interface RibbonProps {
   tab: RibbonTab;
@@ -19,6 +19,8 @@ export interface RibbonProps {
   search: ReactNode;
   scanScope: ScanScope;
   onScanScope: (scope: ScanScope) => void;
+  // Which document actions are enabled, and whether the document is dirty.
+  docActions?: { undo: boolean; redo: boolean; saveFile: boolean; saveCopy: boolean; dirty: boolean };
 }
 
 const mac = typeof navigator !== "undefined" && isMac(navigator.platform ?? "");
@@ -46,7 +48,8 @@ export function Ribbon(props: RibbonProps) {
   const items = ribbonItems(tab, props.context);
 
   // Overflow: narrower first, then icon-only buttons from the end, then no labels at all.
-  const { locked, modified, busy } = props.context;
+  const { locked, busy } = props.context;
+  const modified = props.docActions?.dirty ?? props.context.modified;
   const scaleHint = props.context.scale ? JSON.stringify(props.context.scale) : "";
   const active = props.active;
   useLayoutEffect(() => {
@@ -113,12 +116,12 @@ export function Ribbon(props: RibbonProps) {
           );
         })}
         <span className="spacer" />
-        <DocAction id="undo" label="undo" shortcut="Mod+Z" icon={<Undo2 size={16} />} />
-        <DocAction id="redo" label="redo" shortcut="Mod+Shift+Z" icon={<Redo2 size={16} />} />
+        <DocAction id="undo" label="undo" shortcut="Mod+Z" icon={<Undo2 size={16} />} enabled={props.docActions?.undo} onAct={props.onAct} />
+        <DocAction id="redo" label="redo" shortcut="Mod+Shift+Z" icon={<Redo2 size={16} />} enabled={props.docActions?.redo} onAct={props.onAct} />
         <span className="sep" />
         {modified && <span className="unsaved-dot" role="img" title={translate("unsaved")} aria-label={translate("unsaved")} />}
-        <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text />
-        <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text />
+        <DocAction id="saveFile" label="saveFile" shortcut="Mod+S" icon={<Save size={16} />} text enabled={props.docActions?.saveFile} onAct={props.onAct} />
+        <DocAction id="saveCopy" label="saveCopy" shortcut="Mod+Shift+S" icon={<SaveAll size={16} />} text enabled={props.docActions?.saveCopy} onAct={props.onAct} />
       </div>
       {/* The search stays outside the scrolling tools, so its count and steps are always in view. */}
       <div className="read-row">
@@ -157,7 +160,7 @@ export function Ribbon(props: RibbonProps) {
               const label = labelText(item.label) + (item.kind === "action" ? (item.suffix ?? "") : "");
               const hint = item.hint ? translate(item.hint) : undefined;
               const title = buttonTitle(label, { hint, shortcut: item.shortcut, mac });
-              const working = workingItems.has(item.id);
+              const working = itemEnabled(item.id, props.context);
               const pressed = item.kind === "tool" ? tool === item.id : props.pressed[item.id];
               return (
                 <button
@@ -194,10 +197,10 @@ function markHidden(el: HTMLElement) {
   el.classList.toggle("more", hiddenAtEnd(el.scrollLeft, el.clientWidth, el.scrollWidth));
 }
 
-function DocAction(props: { id: string; label: Key; shortcut: string; icon: ReactNode; text?: boolean }) {
+function DocAction(props: { id: string; label: Key; shortcut: string; icon: ReactNode; text?: boolean; enabled?: boolean; onAct: (id: string) => void }) {
   const label = translate(props.label);
   return (
-    <button type="button" className="tool doc-action" data-act={props.id} title={buttonTitle(label, { shortcut: props.shortcut, mac })} aria-label={label} disabled>
+    <button type="button" className="tool doc-action" data-act={props.id} title={buttonTitle(label, { shortcut: props.shortcut, mac })} aria-label={label} disabled={!props.enabled} onClick={() => props.onAct(props.id)}>
       {props.icon}
       {props.text && <span className="label">{label}</span>}
     </button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buttonTitle, hiddenAtEnd, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
+import { buttonTitle, hiddenAtEnd, itemEnabled, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
 import { en } from "../i18n/en";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
@@ -146,5 +146,14 @@ describe("ribbon", () => {
     [{ paper: 0.00004, paperU: "in", real: 123456.78905, realU: "ft", dec: 4 }, "0 in = 123456.7891 ft"],
   ])("scale %j reads %s", (scale, text) => {
     expect(scaleText(scale)).toBe(text);
+  });
+
+  it.each([
+    ["delSel", true, true],
+    ["delSel", false, false],
+    ["hand", false, true],
+    ["rotate", true, false],
+  ])("%s with a selection %s is enabled: %s", (id, selected, enabled) => {
+    expect(itemEnabled(id as string, { ...context, selected: selected as boolean })).toBe(enabled);
   });
 });

@@ -104,6 +104,8 @@ export interface RibbonContext {
   // a long operation runs
   busy?: boolean;
   scale?: MeasureScale;
+  // a pending annotation is selected
+  selected?: boolean;
 }
 
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
@@ -218,6 +220,11 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 // The buttons that work today; every other one is shown disabled until its
 // feature arrives.
 export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
+
+// Whether a button is enabled now: a working one, or Delete while something is selected.
+export function itemEnabled(id: string, context: RibbonContext): boolean {
+  return workingItems.has(id) || (id === "delSel" && !!context.selected);
+}
 
 // Content wider than its box by more than a pixel overflows; rounding alone
 // must not shrink anything.

@@ -18,10 +18,18 @@ export function useListings(docId: number, revision: number, outlineShown: boole
   const [editable, setEditable] = useState(true);
   const [forms, setForms] = useState<FormField[]>([]);
   const [contents, setContents] = useState<OutlineItem[] | null>(null);
+  // Both listings of the current revision have answered.
+  const [listed, setListed] = useState(false);
 
   useEffect(() => {
     let live = true;
+    setListed(false);
     const list = () => {
+      let waiting = 2;
+      const settled = () => {
+        waiting -= 1;
+        if (live && waiting === 0) setListed(true);
+      };
       listAnnots(docId).then(
         (items) => {
           if (!live) return;
@@ -33,11 +41,11 @@ export function useListings(docId: number, revision: number, outlineShown: boole
           setExisting([]);
           setEditable(false);
         },
-      );
+      ).finally(settled);
       listForms(docId).then(
         (fields) => live && setForms(fields),
         () => live && setForms([]),
-      );
+      ).finally(settled);
     };
     const stop = afterFirstImage(docId, list, listingsFallbackMs);
     return () => {
@@ -58,5 +66,5 @@ export function useListings(docId: number, revision: number, outlineShown: boole
     };
   }, [outlineShown, docId, revision]);
 
-  return { existing, editable, forms, contents };
+  return { existing, editable, forms, contents, listed };
 }

@@ -5,6 +5,8 @@ import { readingKey, type KeyAction } from "./keymap";
 export interface ReadingKeyContext {
   presenting: boolean;
   pagesTab: boolean;
+  // a pending annotation is selected
+  selected?: boolean;
 }
 
 // `run` receives every action the key map gives; it may change at each render.
@@ -17,13 +19,13 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
       if (event.defaultPrevented) return;
       const target = event.target as HTMLElement | null;
       const typing = !!target && (["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName) || target.isContentEditable);
-      const { presenting, pagesTab } = latest.current.context();
+      const { presenting, pagesTab, selected = false } = latest.current.context();
       const { action, prevent } = readingKey(event, {
         overlay: document.querySelector(".overlay") !== null,
         typing,
         presenting,
         pagesTab,
-        selected: false,
+        selected,
       });
       if (action === null) return;
       if (prevent) event.preventDefault();

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { emptyHistory, historyChange, historyLimit, historyRedo, historyUndo, type History } from "./history";
+import { dirtyFlag, emptyHistory, historyChange, historyLimit, historyRedo, historyUndo, historyWith, undoChoice, type History } from "./history";
 import { appendAnns, moveAnn, noEdits, setFieldValue, type PendingEdits } from "./pending";
 
 const pen = { k: "pen" as const, page: 0, pts: [[10, 10]], color: "#111111", width: 2, opacity: 1 };
@@ -55,5 +55,29 @@ describe("history steps", () => {
   test("undo and redo at the ends change nothing", () => {
     expect(historyUndo(emptyHistory)).toBe(emptyHistory);
     expect(historyRedo(emptyHistory)).toBe(emptyHistory);
+  });
+});
+
+describe("the dirty flag and the undo button", () => {
+  const taken: PendingEdits = appendAnns(pen)(noEdits);
+  const touched = moveAnn(0, 1, 1)(taken);
+  test.each<[string, PendingEdits, boolean, { edits: PendingEdits; mod: boolean } | null, boolean]>([
+    ["clean", noEdits, false, null, false],
+    ["pending edits", taken, false, null, true],
+    ["an applied change", noEdits, true, null, true],
+    ["an untouched take-up of a clean file stays clean", taken, true, { edits: taken, mod: false }, false],
+    ["an untouched take-up of a modified file stays dirty", taken, false, { edits: taken, mod: true }, true],
+    ["a touched take-up is dirty", touched, true, { edits: taken, mod: false }, true],
+  ])("%s", (_, current, modified, takeUp, dirty) => {
+    expect(dirtyFlag(current, modified, takeUp)).toBe(dirty);
+  });
+
+  test.each<[string, History, boolean, boolean, string | null]>([
+    ["a history step first", historyChange(historyWith(taken), touched, undefined, 1), true, true, "history"],
+    ["right after a take-up: its revert", historyWith(taken), true, true, "revert"],
+    ["then the applied change", emptyHistory, false, true, "page"],
+    ["nothing to undo", emptyHistory, false, false, null],
+  ])("%s", (_, history, takeUpUntouched, undoAvailable, choice) => {
+    expect(undoChoice(history, takeUpUntouched ? { edits: history.current, mod: false } : null, undoAvailable)).toBe(choice);
   });
 });

@@ -1,7 +1,7 @@
 // The undo and redo history of one document's pending edits. Changes under
 // the same key less than a second apart fold into one step, so a drag or a
 // burst of typing undoes at once.
-import { noEdits, type PendingEdits } from "./pending";
+import { isPending, noEdits, type PendingEdits } from "./pending";
 
 export const historyLimit = 200;
 export const foldWindowMs = 1000;
@@ -39,4 +39,26 @@ export function historyUndo(history: History): History {
 export function historyRedo(history: History): History {
   if (history.future.length === 0) return history;
   return { past: [...history.past, history.current], current: history.future[0], future: history.future.slice(1), key: null, at: 0 };
+}
+
+// A saved annotation taken up into the pending edits: the state right after
+// it and the dirty flag before it. It is untouched while that state is current.
+export interface TakeUpRecord {
+  edits: PendingEdits;
+  mod: boolean;
+}
+
+// Whether the document has unsaved changes: an untouched take-up changes
+// nothing yet, so it keeps the flag from before it.
+export function dirtyFlag(current: PendingEdits, modified: boolean, takeUp: TakeUpRecord | null): boolean {
+  if (takeUp !== null && takeUp.edits === current) return takeUp.mod;
+  return isPending(current) || modified;
+}
+
+// What the Undo button does: a history step, else leaving an untouched
+// take-up, else the undo of the last applied change.
+export function undoChoice(history: History, takeUp: TakeUpRecord | null, undoAvailable: boolean): "history" | "revert" | "page" | null {
+  if (history.past.length > 0) return "history";
+  if (takeUp !== null && takeUp.edits === history.current) return "revert";
+  return undoAvailable ? "page" : null;
 }

@@ -10,7 +10,7 @@ import { notify, notifyFailure } from "../messages/messages";
 import { draftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
 import { draftDelayMs, draftText, parseDraft, restoredEdits } from "./draft";
-import { emptyHistory, historyChange, historyRedo, historyUndo, historyWith, type History } from "./history";
+import { dirtyFlag, emptyHistory, historyChange, historyRedo, historyUndo, historyWith, undoChoice, type History, type TakeUpRecord } from "./history";
 import {
   appendAnns,
   changedSince,
@@ -86,11 +86,6 @@ export interface PendingEditsApi {
   ignoreDraft: () => void;
 }
 
-interface TakeUpRecord {
-  edits: PendingEdits;
-  mod: boolean;
-}
-
 const busyPollMs = 100;
 const busyPollLimit = 3000;
 
@@ -133,8 +128,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
 
   const edits = history.current;
   const pending = isPending(edits);
-  const untouchedTakeUp = takeUpRecord !== null && takeUpRecord.edits === edits;
-  const dirty = untouchedTakeUp ? takeUpRecord.mod : pending || doc.modified;
+  const dirty = dirtyFlag(edits, doc.modified, takeUpRecord);
 
   const change = useCallback(
     (f: EditChange, key?: string) => {
@@ -282,9 +276,10 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   }, [takeUpRecord, edits, selected, takingUp, revertTakeUp]);
 
   const undo = useCallback(() => {
-    if (historyRef.current.past.length > 0) historyUndoStep();
-    else if (takeUpRef.current && takeUpRef.current.edits === historyRef.current.current) void revertTakeUp();
-    else if (opts.current.doc.undo) void pageUndo();
+    const choice = undoChoice(historyRef.current, takeUpRef.current, !!opts.current.doc.undo);
+    if (choice === "history") historyUndoStep();
+    else if (choice === "revert") void revertTakeUp();
+    else if (choice === "page") void pageUndo();
   }, [historyUndoStep, revertTakeUp, pageUndo]);
 
   const dirtyRef = useRef(dirty);
