@@ -2,7 +2,9 @@
 // annotations and the gesture's preview use the same drawing.
 import { memo } from "react";
 import { cssFontFamily } from "../edits/toolStyle";
-import { dashArray, normBox, shapePoints, type Pt } from "./geometry";
+import { dashArray, shapePoints } from "../edits/drawing";
+import type { ShapeKind } from "../edits/toolStyle";
+import { normBox, type Pt } from "./geometry";
 import type { AnnRecord, MeRec, ShRec } from "./records";
 
 // Layer-only records: the crop and snapshot zones while they are drawn.
@@ -135,7 +137,7 @@ function Shape({ a, id }: { a: ShRec; id: string }) {
     strokeWidth: a.width,
     strokeLinecap: "round" as const,
     strokeLinejoin: "round" as const,
-    strokeDasharray: dashArray(a.dash, a.width)?.join(" "),
+    strokeDasharray: dashArray(a.dash ?? "solid", a.width),
   };
   if (a.shape === "line" || a.shape === "arrow") {
     const ex = a.x + a.w;
@@ -167,7 +169,7 @@ function Shape({ a, id }: { a: ShRec; id: string }) {
     ) : a.shape === "rect" ? (
       <rect x={x} y={y} width={w} height={h} fill={fill} {...extra} />
     ) : (
-      <polygon points={poly(shapePoints(a.shape, x, y, w, h))} fill={fill} {...extra} />
+      <polygon points={poly(shapePoints(a.shape as ShapeKind, x, y, w, h))} fill={fill} {...extra} />
     );
   const hatch = a.hatch && a.hatch !== "none" ? a.hatch : null;
   const patternId = `${id}-${hatch}`;

@@ -26,7 +26,6 @@ export function pathLength(pts: readonly Pt[]): number {
   return total;
 }
 
-export type ShapeKind = "rect" | "ellipse" | "triangle" | "diamond" | "star" | "line" | "arrow";
 
 // Lines snap to the nearest 45° within 7° (always when forced); other shapes
 // become square when their sides differ by at most 8 %.
@@ -141,39 +140,6 @@ export function straightenStroke(stroke: Of<"pen">): Of<"pen"> | Of<"sh"> {
   if (vertices.length === 3 || vertices.length === 4) return { ...plain, pts: [...vertices, vertices[0]] };
   if (e < 0.12) return shape("ellipse");
   return stroke;
-}
-
-// Unit-square outlines of the polygon shapes, scaled into the box.
-export function shapePoints(shape: string, x: number, y: number, w: number, h: number): Pt[] {
-  let unit: Pt[] = [];
-  if (shape === "triangle")
-    unit = [
-      [0.5, 0],
-      [1, 1],
-      [0, 1],
-    ];
-  else if (shape === "diamond")
-    unit = [
-      [0.5, 0],
-      [1, 0.5],
-      [0.5, 1],
-      [0, 0.5],
-    ];
-  else if (shape === "star")
-    for (let t = 0; t < 10; t++) {
-      const a = ((-90 + t * 36) * Math.PI) / 180;
-      const r = t % 2 === 0 ? 0.5 : 0.19;
-      unit.push([0.5 + r * Math.cos(a), 0.5 + r * Math.sin(a) * 1.05 + 0.025]);
-    }
-  return unit.map(([u, v]) => [x + u * w, y + v * h]);
-}
-
-export function dashArray(dash: string | undefined, width: number): number[] | undefined {
-  const n = Math.max(1, width);
-  if (dash === "dash") return [4 * n, 3 * n];
-  if (dash === "dot") return [0, 2.5 * n];
-  if (dash === "dashdot") return [5 * n, 2.5 * n, 0, 2.5 * n];
-  return undefined;
 }
 
 export function normBox(x: number, y: number, w: number, h: number): Rect {

@@ -16,7 +16,7 @@ import { pageMenu, pageOfId } from "./menu";
 import { PageColumn, type PageColumnHandle } from "./PageColumn";
 import { currentSelection, withdrawSelection, type Tool } from "./PageView";
 import { Ribbon } from "./Ribbon";
-import { toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
+import { annotationTools, toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
 import { SearchBox } from "./SearchBox";
 import { SidePanel, type SideTab } from "./SidePanel";
 import { StatusBar } from "./StatusBar";
@@ -30,6 +30,7 @@ import { useZoom } from "./useZoom";
 import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
 import { styleOfAnn, hasInspector, styledTags } from "../edits/toolStyle";
 import { usePendingEdits } from "../edits/usePendingEdits";
+import { useAnnotate } from "../annotate/useAnnotate";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import "./document.css";
@@ -93,6 +94,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
+  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab) });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -252,6 +254,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "saveFile") void edits.save(false);
     else if (id === "saveCopy") void edits.save(true);
     else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
+    else if (annotationTools.has(id)) setTool(id);
   };
 
   // The Inspector: the selected pending annotation's style (tool sel), else
@@ -341,6 +344,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldsByPage={fieldsByPage}
             fieldValues={edits.edits.vals}
             onField={onField}
+            annotate={editable ? annotate : undefined}
             onCurrent={setCurrent}
             onSize={onSize}
             ready={ready}
