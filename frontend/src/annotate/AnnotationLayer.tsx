@@ -94,7 +94,13 @@ function newText(page: number, x: number, y: number, text: string, style: ToolSt
 export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) {
   const { docId, page, w, h, zoom, tool, anns, selected, existing, removed, chars, ctx } = props;
   const svg = useRef<SVGSVGElement>(null);
-  const [preview, setPreview] = useState<Preview>(null);
+  const [preview, showPreview] = useState<Preview>(null);
+  // the gesture's record as of the last event, ahead of the next render
+  const latest = useRef<Preview>(null);
+  const setPreview = (next: Preview | ((old: Preview) => Preview)) => {
+    latest.current = typeof next === "function" ? next(latest.current) : next;
+    showPreview(latest.current);
+  };
   const [entry, setEntry] = useState<TextEntry | null>(null);
   const [points, setPoints] = useState<Pt[]>([]);
   const [hover, setHover] = useState<Pt | null>(null);
@@ -321,7 +327,7 @@ export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) 
   const onPointerUp = () => {
     const d = drag.current;
     drag.current = null;
-    const done = preview;
+    const done = latest.current;
     setPreview(null);
     if (!d || d.kind !== "draw" || !done) return;
     switch (done.k) {

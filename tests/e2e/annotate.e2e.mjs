@@ -1,0 +1,163 @@
+// Annotating in the real window: a highlight over text, a pen stroke, a free
+// text with accents, a rectangle and a distance measure drawn as pending
+// edits; moving one; undo and redo; and the time from pointer-up to the
+// stroke shown and the frame time while a 2,000-point stroke is drawn.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver, sandboxEnv } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+
+// Two US-letter pages; the first says "Page one" in 28-point Helvetica.
+function writeDoc(file) {
+  const text = "BT /F1 28 Tf 72 700 Td (Page one) Tj ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  ];
+  let body = "%PDF-1.7\n";
+  const offsets = objects.map((object, index) => {
+    const offset = body.length;
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, body, "latin1");
+}
+
+// Pointer events on page 0's annotation layer, at page points.
+const gesture = (steps, target = "#d1p0 svg.ann") => `
+  const layer = document.querySelector(${JSON.stringify(target)});
+  const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+  for (const [type, x, y] of ${JSON.stringify(steps)})
+    layer.dispatchEvent(new PointerEvent(type, { pointerId: 5, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true, cancelable: true }));
+  return true;`;
+const drag = (x0, y0, x1, y1) =>
+  gesture([
+    ["pointerdown", x0, y0],
+    ["pointermove", (x0 + x1) / 2, (y0 + y1) / 2],
+    ["pointermove", x1, y1],
+    ["pointerup", x1, y1],
+  ]);
+const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
+const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
+const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
+
+test("annotations are drawn as pending edits, moved, undone and redone; drawing stays fluid", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-annotate-"));
+  const file = path.join(dir, "notes.pdf");
+  writeDoc(file);
+  const driver = await Driver.start(sandboxEnv("en_GB.UTF-8"));
+  try {
+    await driver.open(app, [file]);
+    await driver.waitFor("const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0", [], 30000);
+    await driver.exec(tab("annotate"));
+
+    // Highlight: anchored on the text, one rectangle over the line.
+    await driver.waitFor(act("hl"));
+    await driver.waitFor("return document.querySelector('#d1p0 svg.ann.on') !== null");
+    // the page's characters load once the tool wants them
+    await sleep(2000);
+    await driver.exec(drag(76, 84, 180, 86));
+    await driver.waitFor(`${count("#d1p0 .ann-mk rect")} === 1`);
+    const mark = await driver.exec("const b = document.querySelector('#d1p0 .ann-mk rect'); return [b.x.baseVal.value, b.y.baseVal.value, b.width.baseVal.value, b.height.baseVal.value]");
+    assert.ok(mark[0] > 70 && mark[0] < 80 && mark[2] > 80 && mark[1] > 60 && mark[1] < 80, JSON.stringify(mark));
+    // Something is pending: saving is offered.
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === false");
+
+    // Pen: a wavy 2,000-point stroke, four points per frame; frame times and
+    // the time from pointer-up to the stroke on screen.
+    await driver.exec(act("pen"));
+    const timing = await driver.run(`
+      const done = arguments[arguments.length - 1];
+      const layer = document.querySelector('#d1p0 svg.ann');
+      const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+      const at = (type, x, y) => layer.dispatchEvent(new PointerEvent(type, { pointerId: 6, button: 0, buttons: 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true }));
+      const point = (i) => [60 + i * 0.25, 300 + 20 * Math.sin(i / 40)];
+      at('pointerdown', ...point(0));
+      const frames = []; let i = 1; let last = performance.now();
+      const step = (now) => {
+        frames.push(now - last); last = now;
+        for (let j = 0; j < 4 && i < 2000; j++, i++) at('pointermove', ...point(i));
+        if (i < 2000) return requestAnimationFrame(step);
+        const up = performance.now();
+        at('pointerup', ...point(1999));
+        const check = () => {
+          const line = document.querySelector('#d1p0 polyline.ann-pen');
+          if (line && line.points.numberOfItems >= 1999) done({ frames, shown: performance.now() - up });
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      };
+      requestAnimationFrame(step);`);
+    const frames = timing.frames.slice(2).sort((a, b) => a - b);
+    const mean = frames.reduce((s, f) => s + f, 0) / frames.length;
+    const p95 = frames[Math.floor(frames.length * 0.95)];
+    console.log(`pen stroke of 2000 points: frame mean ${mean.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms; pointer-up to shown ${timing.shown.toFixed(1)} ms`);
+    assert.ok(timing.shown < 1000, `shown after ${timing.shown} ms`);
+
+    // Free text with accents: the box opens at the click, Enter commits.
+    await driver.exec(act("tx"));
+    await driver.exec(gesture([["pointerdown", 100, 420]]));
+    await driver.waitFor("return document.activeElement?.classList.contains('text-entry') === true");
+    await driver.exec(`
+      const box = document.querySelector('.text-entry');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Réunion à l’école, déjà vu');
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      return true;`);
+    await driver.waitFor("return document.querySelector('#d1p0 .ann-tx text')?.textContent === 'Réunion à l’école, déjà vu'");
+
+    // A rectangle (the default shape).
+    await driver.exec(act("sh"));
+    await driver.exec(drag(300, 500, 400, 560));
+    await driver.waitFor(`${count("#d1p0 .ann-sh rect")} === 1`);
+
+    // A distance of one inch reads 2.5 cm with the default scale.
+    await driver.exec(tab("measure"));
+    await driver.waitFor("return document.querySelector('[data-act=ms]')?.getAttribute('aria-pressed') === 'true'");
+    await driver.exec(drag(100, 650, 172, 650));
+    await driver.waitFor("return document.querySelector('#d1p0 .ann-me text')?.textContent === '2.5 cm'");
+    assert.equal(await driver.exec(count("#d1p0 svg.ann > g, #d1p0 svg.ann > polyline")), 5);
+
+    // Move the rectangle 50 points right with select.
+    await driver.exec(act("sel"));
+    const rectX = "return document.querySelector('#d1p0 .ann-sh rect').x.baseVal.value";
+    const x0 = await driver.exec(rectX);
+    assert.ok(Math.abs(x0 - 300) < 1.5, String(x0));
+    await driver.exec(gesture(
+      [
+        ["pointerdown", 350, 530],
+        ["pointermove", 375, 530],
+        ["pointermove", 400, 530],
+        ["pointerup", 400, 530],
+      ],
+      "#d1p0 svg.ann rect.hit:last-of-type",
+    ));
+    await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
+    // The selected rectangle is outlined; one undo puts it back, redo moves it again.
+    assert.equal(await driver.exec(count("#d1p0 rect.hit.chosen")), 1);
+    await driver.exec(act("undo"));
+    await driver.waitFor(`return ${rectX.slice(7)} === ${x0}`);
+    await driver.exec(act("redo"));
+    await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
+    // Undo all the way: nothing is drawn any more and nothing is pending.
+    for (let i = 0; i < 6; i++) await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > g, #d1p0 svg.ann > polyline")} === 0`);
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
+  } finally {
+    await driver.stop();
+  }
+});
