@@ -1,15 +1,16 @@
 // The document view's side of the annotation tools: what every page's layer
 // receives, and the requests that need the whole view (take-up, the partial
 // eraser across saved ink, images, snapshots).
-import { useCallback, useEffect, useMemo, useRef } from "react";
-import { imageBytes, pickImage, renderPrint } from "../app/commands";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { imageBytes, pageChars, pageOp, pickImage, renderPrint } from "../app/commands";
 import type { Ann, Existing, PageSize } from "../app/types";
 import type { PendingEditsApi } from "../edits/usePendingEdits";
 import type { ToolStyle } from "../edits/toolStyle";
 import { currentLanguage, translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
-import { parseSignature } from "../settings/signature";
-import { readStored } from "../settings/storage";
+import { parseSignature, type SignatureRecord } from "../settings/signature";
+import { addStamp, parseStamps, readStored, writeStored, type CustomStamp } from "../settings/storage";
+import { builtinStamps, cropMargins, maxRedactZones, redactZones, stampList, stampOf, type StampChoice } from "./extras";
 import type { PageAnnotations } from "../document/PageView";
 import type { ToolContext } from "./AnnotationLayer";
 import { annFromExisting, canTakeUp, existingKey, pickShape } from "./existing";
@@ -27,6 +28,24 @@ interface Options {
   takeUp: boolean;
   // the document view is busy with a long operation
   busy?: boolean;
+  setBusy?: (busy: boolean) => void;
+  // the scan tab's scope for the crop
+  scope: "cur" | "all";
+  onTool: (tool: string) => void;
+}
+
+export interface AnnotateState {
+  pages: PageAnnotations;
+  stamps: StampChoice[];
+  stampIndex: number;
+  setStampIndex: (index: number) => void;
+  signature: SignatureRecord | null;
+  dialog: "pad" | "stamp" | null;
+  setDialog: (dialog: "pad" | "stamp" | null) => void;
+  takeSignature: (signature: SignatureRecord) => void;
+  addStamp: (stamp: CustomStamp) => void;
+  // marks every occurrence as a redaction zone; the count, or null when nothing ran
+  redact: (query: string) => Promise<number | null>;
 }
 
 // Applies one partial-eraser touch to the pending strokes of a page.
@@ -49,7 +68,12 @@ export function erasePending(anns: readonly Ann[], page: number, x: number, y: n
   return changed ? next : null;
 }
 
-export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy }: Options): PageAnnotations {
+export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy, setBusy, scope, onTool }: Options): AnnotateState {
+  const [stampIndex, setStampIndex] = useState(0);
+  const [custom, setCustom] = useState(() => parseStamps(readStored("stamps")));
+  const [signature, setSignature] = useState(() => parseSignature(readStored("sig")));
+  const [dialog, setDialog] = useState<"pad" | "stamp" | null>(null);
+  const stamps = useMemo(() => stampList(custom, translate), [custom]);
   const images = useRef(new Map<number, string>());
   const queued = useRef<[number, number, number, number, number][]>([]);
   const live = useRef(true);
@@ -105,11 +129,10 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
   );
 
   const ctx = useMemo<ToolContext>(() => {
-    const signature = parseSignature(readStored("sig"));
     return {
       style,
       lang: currentLanguage(),
-      stamp: { text: translate("st_approved").toUpperCase(), tone: "ok" },
+      stamp: stampOf(stamps, stampIndex, new Date().toLocaleDateString()),
       signature,
       takeUp,
       imageUrl: (img) => images.current.get(img),
@@ -150,16 +173,76 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
           }
         })();
       },
-      openSignaturePad: () => undefined,
-      crop: () => undefined,
+      openSignaturePad: () => setDialog("pad"),
+      crop: (page, box) => {
+        const size = pages[page];
+        if (!size) return;
+        onTool("sel");
+        void (async () => {
+          if (!(await editsRef.current.applyFirst())) return;
+          try {
+            const summary = await pageOp(docId, "crop", scope === "cur" ? [page] : [], 0, cropMargins(box, size.w, size.h));
+            editsRef.current.reload(summary, translate("op_crop"));
+          } catch (error) {
+            notifyFailure(error, { docId });
+          }
+        })();
+      },
       snapshot: (page, box) => void snapshot(docId, pages[page]?.w ?? 612, page, box),
       calibrate: () => undefined,
       badUrl: () => info(translate("e_bad_url"), docId),
     };
-  }, [style, takeUp, erase, busy, pages, docId]);
+  }, [style, takeUp, erase, busy, pages, docId, stamps, stampIndex, signature, scope, onTool]);
 
-  return useMemo(() => ({ anns: edits.edits.anns, selected: edits.selected, existing: byPage, removed: edits.edits.removed, ctx }), [edits.edits.anns, edits.selected, edits.edits.removed, byPage, ctx]);
+  const pageAnnotations = useMemo(
+    () => ({ anns: edits.edits.anns, selected: edits.selected, existing: byPage, removed: edits.edits.removed, ctx }),
+    [edits.edits.anns, edits.selected, edits.edits.removed, byPage, ctx],
+  );
+
+  const redact = useCallback(
+    async (query: string) => {
+      const term = query.trim().toLowerCase();
+      if (!term) return null;
+      setBusy?.(true);
+      try {
+        const zones: Ann[] = [];
+        for (let page = 0; page < pages.length && zones.length < maxRedactZones; page++) zones.push(...redactZones(await pageChars(docId, page), term, page, style.rdMode));
+        if (zones.length > 0) editsRef.current.add(...zones);
+        return zones.length;
+      } catch (error) {
+        notifyFailure(error, { docId });
+        return null;
+      } finally {
+        setBusy?.(false);
+      }
+    },
+    [docId, pages.length, style.rdMode, setBusy],
+  );
+
+  return {
+    pages: pageAnnotations,
+    stamps,
+    stampIndex,
+    setStampIndex,
+    signature,
+    dialog,
+    setDialog,
+    takeSignature: (record) => {
+      writeStored("sig", JSON.stringify(record));
+      setSignature(record);
+      setDialog(null);
+    },
+    addStamp: (stamp) => {
+      const next = addStamp(custom, stamp);
+      writeStored("stamps", JSON.stringify(next));
+      setCustom(next);
+      setStampIndex(builtinStamps.length + next.length - 1);
+      setDialog(null);
+    },
+    redact,
+  };
 }
+
 
 // Copies an area of the page to the clipboard as a PNG, from a print render
 // at four pixels per point.

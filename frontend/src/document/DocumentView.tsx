@@ -31,6 +31,7 @@ import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
 import { styleOfAnn, hasInspector, styledTags } from "../edits/toolStyle";
 import { usePendingEdits } from "../edits/usePendingEdits";
 import { useAnnotate } from "../annotate/useAnnotate";
+import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import "./document.css";
@@ -94,7 +95,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
-  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab) });
+  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), scope: scanScope, onTool: setTool });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -282,6 +283,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onClose={() => (selectionStyle ? edits.select(null) : setTool("sel"))}
         onHide={() => setInspectorHidden(true)}
         systemFonts={systemFontList}
+        extra={!selectionStyle && <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />}
       />
     );
   else inspector = <IdleInspector tool={tool} onHide={() => setInspectorHidden(true)} />;
@@ -344,7 +346,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldsByPage={fieldsByPage}
             fieldValues={edits.edits.vals}
             onField={onField}
-            annotate={editable ? annotate : undefined}
+            annotate={editable ? annotate.pages : undefined}
             onCurrent={setCurrent}
             onSize={onSize}
             ready={ready}
@@ -389,6 +391,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         />
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
+      <AnnotateDialogs state={annotate} />
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />
