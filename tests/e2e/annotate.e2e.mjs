@@ -4,6 +4,7 @@
 // stroke shown and the frame time while a 2,000-point stroke is drawn.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -55,7 +56,32 @@ const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!
 const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
 const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
 
-test("annotations are drawn as pending edits, moved, undone and redone; drawing stays fluid", async () => {
+// Subtypes of the annotations on the first page of a file, read by qpdf.
+function savedSubtypes(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=objects", file], { encoding: "utf8" }));
+  const objects = json.qpdf?.[1] ?? json.objects ?? {};
+  const subtypes = [];
+  for (const value of Object.values(objects)) {
+    const dict = value?.value ?? value;
+    if (dict && dict["/Type"] === "/Annot") subtypes.push(dict["/Subtype"]);
+  }
+  return subtypes.sort();
+}
+
+// The darkest grey level in a box of the first page as mutool draws it at 72 dpi.
+function darkestIn(file, [x0, y0, x1, y1]) {
+  const out = path.join(path.dirname(file), "page.pgm");
+  execFileSync("mutool", ["draw", "-q", "-r", "72", "-c", "gray", "-o", out, file, "1"]);
+  const data = fs.readFileSync(out);
+  const header = data.toString("latin1", 0, 40).split(/\s+/);
+  const width = Number(header[1]);
+  const start = data.length - width * Number(header[2]);
+  let darkest = 255;
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) darkest = Math.min(darkest, data[start + y * width + x]);
+  return darkest;
+}
+
+test("annotations are drawn as pending edits, moved, undone and redone, and saved; drawing stays fluid", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-annotate-"));
   const file = path.join(dir, "notes.pdf");
   writeDoc(file);
@@ -130,7 +156,7 @@ test("annotations are drawn as pending edits, moved, undone and redone; drawing 
     await driver.waitFor("return document.querySelector('[data-act=ms]')?.getAttribute('aria-pressed') === 'true'");
     await driver.exec(drag(100, 650, 172, 650));
     await driver.waitFor("return document.querySelector('#d1p0 .ann-me text')?.textContent === '2.5 cm'");
-    assert.equal(await driver.exec(count("#d1p0 svg.ann > g, #d1p0 svg.ann > polyline")), 5);
+    assert.equal(await driver.exec(count("#d1p0 svg.ann > [class^=ann-]")), 5);
 
     // Move the rectangle 50 points right with select.
     await driver.exec(act("sel"));
@@ -153,10 +179,39 @@ test("annotations are drawn as pending edits, moved, undone and redone; drawing 
     await driver.waitFor(`return ${rectX.slice(7)} === ${x0}`);
     await driver.exec(act("redo"));
     await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
-    // Undo all the way: nothing is drawn any more and nothing is pending.
+    // Undo all the way: nothing is drawn any more and nothing is pending; redo brings all back.
     for (let i = 0; i < 6; i++) await driver.exec(act("undo"));
-    await driver.waitFor(`${count("#d1p0 svg.ann > g, #d1p0 svg.ann > polyline")} === 0`);
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 0`);
     await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
+    for (let i = 0; i < 6; i++) await driver.exec(act("redo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
+
+    // Save in place: the file holds the annotations, and the rectangle is
+    // drawn where it was moved to.
+    await t.test("the saved file holds them", async (saved) => {
+      assert.ok(await driver.exec(act("saveFile")));
+      const outcome = await driver.waitFor(
+        "if (document.querySelector('.toast[data-code=saved]')) return 'saved'; const dialog = document.querySelector('.error-dialog, .toast'); return dialog ? 'failed: ' + dialog.textContent : null;",
+        [],
+        30000,
+      );
+      if (outcome !== "saved") {
+        // Only an engine that does not write annotations yet excuses it: its
+        // refusal stands in the application's journal.
+        const journal = await driver.run(
+          `const done = arguments[arguments.length - 1];
+           fetch("/ipc/diagnostics", { method: "POST", body: "{}" }).then((r) => r.text()).then(done, () => done(""));`,
+        );
+        assert.ok(journal.includes("non disponible"), outcome);
+        saved.skip("the engine of this build does not write annotations yet");
+        return;
+      }
+      const subtypes = savedSubtypes(file);
+      for (const sub of ["/FreeText", "/Highlight", "/Ink", "/Square"]) assert.ok(subtypes.includes(sub), JSON.stringify(subtypes));
+      assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
+      assert.ok(darkestIn(file, [Math.round(x0 + 48), 498, Math.round(x0 + 53), 562]) < 200, "the moved rectangle's left side is drawn");
+      assert.ok(darkestIn(file, [296, 498, 302, 562]) > 240, "nothing is left where the rectangle was");
+    });
   } finally {
     await driver.stop();
   }
