@@ -52,7 +52,7 @@ export interface DocumentViewProps {
   onClose?: () => void;
 }
 
-const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead"]);
+const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so"]);
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -302,6 +302,9 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     if (id === "copyText") {
       const text = currentSelection()?.text ?? "";
       navigator.clipboard?.writeText(text).catch(() => undefined);
+    } else if (id === "hl" || id === "ul" || id === "so") {
+      const chosen = currentSelection();
+      if (chosen && chosen.docId === docId) edits.add(chosen.markup(id));
     } else if (id === "fit") fit();
     else if (id === "nightRead") toggleNight();
   };

@@ -17,6 +17,8 @@ export interface SelectionInfo {
   docId: number;
   page: number;
   text: string;
+  // a text markup of that kind over the selected characters, in the style's colour
+  markup: (kind: "hl" | "ul" | "so") => Ann;
 }
 
 // At most one published selection in the whole front end.
@@ -97,14 +99,17 @@ export const PageView = memo(function PageView(props: PageViewProps) {
   }, [tool]);
 
   // Publish or withdraw the selection as it changes; withdraw on unmount.
+  const markStyle = props.annotate?.ctx.style;
   useEffect(() => {
     if (range && owner === me.current) {
       const text = selectionText(chars, range[0], range[1]);
-      published = text ? { docId, page: index, text } : null;
+      const rects = charRunRects(chars, range[0], range[1]);
+      const markup = (kind: "hl" | "ul" | "so") => ({ k: "mk", page: index, kind, rects, color: markStyle?.[kind] ?? "" }) as Ann;
+      published = text ? { docId, page: index, text, markup } : null;
     } else if (!range) {
       withdrawSelection(docId, index);
     }
-  }, [range, chars, docId, index]);
+  }, [range, chars, docId, index, markStyle]);
   useEffect(() => () => withdrawSelection(docId, index), [docId, index]);
 
   useEffect(() => {
