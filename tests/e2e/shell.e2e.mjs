@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver, sandboxEnv } from "./webdriver.mjs";
+import { Driver, sandboxEnv, windowPid } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -154,22 +154,6 @@ test("without a session bus the program starts alone", async () => {
   });
 });
 
-// The pid of the window started under WebDriver: its process is not
-// dumpable, but its command line stays readable.
-function windowPid() {
-  const found = [];
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (args[0] === app && args.includes("--automation")) found.push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  assert.equal(found.length, 1, `window processes: ${found}`);
-  return found[0];
-}
 
 // Starts the program on its own and gathers what it says on standard error.
 function startAlone(env) {
@@ -202,7 +186,7 @@ async function stop(run) {
 test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
   const env = sandboxEnv();
   await withWindow(env, [], async () => {
-    const first = windowPid();
+    const first = windowPid(app);
     process.kill(first, "SIGSTOP");
     const second = startAlone(env);
     try {

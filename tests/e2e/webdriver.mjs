@@ -3,6 +3,7 @@
 import { spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 import net from "node:net";
+import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -134,4 +135,21 @@ export class Driver {
       else this.child.on("exit", resolve);
     });
   }
+}
+
+// The pid of the window `app` started under WebDriver: its process is not
+// dumpable, but its command line stays readable.
+export function windowPid(app) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (args[0] === app && args.includes("--automation")) found.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  assert.equal(found.length, 1, `window processes: ${found}`);
+  return found[0];
 }

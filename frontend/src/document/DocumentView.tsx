@@ -282,6 +282,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         selection={selectionStyle !== null}
         onClose={() => (selectionStyle ? edits.select(null) : setTool("sel"))}
         onHide={() => setInspectorHidden(true)}
+        onCalibrate={() => setTool("mc" as Tool)}
         systemFonts={systemFontList}
         extra={!selectionStyle && <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />}
       />
@@ -317,7 +318,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null }}
+        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}

@@ -1,0 +1,341 @@
+// Pending edits in the real window: form values as edits with their dirty
+// marks, one undo step per field, redo, saving in place; and the draft of
+// unsaved work that survives a killed window, is offered back, restored or
+// ignored, while a damaged one is passed over.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver, sandboxEnv, windowPid } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+
+// A PDF of `count` pages whose first page holds one text field, "name".
+function writeForm(file, count) {
+  const objects = [];
+  const add = (body) => objects.push(body);
+  add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>");
+  add(""); // pages, below
+  add(""); // first page, below
+  add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /Rect [72 680 320 704] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>");
+  add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const kids = [3];
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+  for (let i = 1; i < count; i++) kids.push(add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"));
+  objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${count} >>`;
+  let body = "%PDF-1.7\n";
+  const offsets = objects.map((object, index) => {
+    const offset = body.length;
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, body, "latin1");
+}
+
+function formFile(count = 3) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-edit-")), "form.pdf");
+  writeForm(file, count);
+  return file;
+}
+
+async function withWindow(env, args, body) {
+  const driver = await Driver.start(env);
+  try {
+    await driver.open(app, args);
+    await driver.waitFor("return document.querySelector('#root > *') !== null");
+    return await body(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+
+const field = "document.querySelector('.main-view input.ff[aria-label=name]')";
+const fieldShown = `return ${field} !== null`;
+const fieldValue = `return ${field}.value`;
+const dirtyMarks = "return [document.querySelectorAll('.tab-bar .unsaved-dot').length, document.querySelectorAll('.tab-row .unsaved-dot').length]";
+const enabled = (act) => `return !document.querySelector('[data-act=${act}]').disabled`;
+const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false; el.click(); return true;`;
+const draftsNow = "Object.keys(localStorage).filter((key) => key.startsWith('draft:')).map((key) => [key, localStorage.getItem(key)])";
+const storedDrafts = `return ${draftsNow}`;
+const oneDraft = `const found = ${draftsNow}; return found.length === 1 ? found : null;`;
+
+// Types into the React-controlled field, one change per character.
+async function typeInto(driver, text) {
+  await driver.exec(`${field}.focus(); return true;`);
+  let value = await driver.exec(fieldValue);
+  for (const character of text) {
+    value += character;
+    await driver.exec(
+      `const input = ${field};
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       return true;`,
+      [value],
+    );
+  }
+  await driver.exec("document.activeElement.blur(); return true;");
+}
+
+const press = (driver, init) =>
+  driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;", [init]);
+
+// The field's value as written in the file, read with qpdf.
+function storedFieldValue(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", file], { encoding: "utf8" }));
+  const value = json.acroform.fields.find((entry) => entry.fullname === "name")?.value ?? null;
+  // qpdf writes text strings as "u:" and the text
+  return typeof value === "string" ? value.replace(/^u:/, "") : value;
+}
+
+// The subtypes of the annotations the pages list, widgets left out.
+function storedAnnotationKinds(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", file], { encoding: "utf8", maxBuffer: 256 << 20 }));
+  const objects = json.qpdf[1];
+  const valueOf = (item) => (typeof item === "string" && item.endsWith(" R") ? objects[`obj:${item}`]?.value : item);
+  const kinds = [];
+  for (const object of Object.values(objects)) {
+    if (object?.value?.["/Type"] !== "/Page") continue;
+    for (const entry of valueOf(object.value["/Annots"]) ?? []) {
+      const subtype = valueOf(entry)?.["/Subtype"];
+      if (subtype !== "/Widget") kinds.push(subtype);
+    }
+  }
+  return kinds.sort();
+}
+
+// Records the replies of save_pdf as the page receives them.
+const recordSaves = `
+  window.__saves = [];
+  const send = window.fetch;
+  window.fetch = async (url, init) => {
+    const response = await send(url, init);
+    if (String(url).endsWith("/save_pdf")) window.__saves.push({ status: response.status, text: await response.clone().text() });
+    return response;
+  };
+  return true;`;
+// Whether the engine of this build refused the save because it cannot
+// write edits yet: the application's journal (in its diagnostics) says so.
+async function saveUnavailable(driver) {
+  const text = await driver.run(
+    `const done = arguments[arguments.length - 1];
+     fetch("/ipc/diagnostics", { method: "POST", body: "{}" }).then((r) => r.text()).then(done, () => done(""));`,
+  );
+  return text.includes("opération non disponible");
+}
+
+test("a form value is a pending edit: dirty marks, one undo step for a burst of typing, redo, and saving in place", async (t) => {
+  const file = formFile();
+  await withWindow(sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 30000);
+    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    assert.equal(await driver.exec(enabled("saveFile")), false);
+    assert.equal(await driver.exec(enabled("undo")), false);
+    assert.equal(await driver.exec(enabled("saveCopy")), true);
+
+    await typeInto(driver, "Zoé");
+    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    assert.equal(await driver.exec(enabled("saveFile")), true);
+    assert.equal(await driver.exec(enabled("undo")), true);
+
+    // The burst of typing undoes at once, and comes back with redo.
+    await press(driver, { key: "z", ctrlKey: true });
+    await driver.waitFor(`return ${field}.value === ''`);
+    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    assert.equal(await driver.exec(enabled("undo")), false);
+    await press(driver, { key: "y", ctrlKey: true });
+    await driver.waitFor(`return ${field}.value === 'Zoé'`);
+    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    // A new edit after a pause is a step of its own.
+    await sleep(1100);
+    await typeInto(driver, "!");
+    assert.ok(await driver.exec(click("[data-act=undo]")));
+    await driver.waitFor(`return ${field}.value === 'Zoé'`);
+
+    // The settings panel: idle in the annotate tab, hidden and shown again
+    // (remembered), and the measuring tool's scale kept in the stored style.
+    assert.ok(await driver.exec(click("[data-ribbon-tab=annotate]")));
+    await driver.waitFor("return document.querySelector('.inspector.idle') !== null");
+    assert.match(await driver.exec("return document.querySelector('.inspector.idle').textContent"), /Click an annotation to change it/);
+    assert.ok(await driver.exec(click(".inspector [data-ins=hide]")));
+    await driver.waitFor("return document.querySelector('.inspector') === null && document.querySelector('.inspector-show') !== null");
+    assert.equal(await driver.exec("return localStorage.getItem('inspectorHidden')"), "1");
+    assert.ok(await driver.exec(click(".inspector-show")));
+    assert.ok(await driver.exec(click("[data-ribbon-tab=measure]")));
+    await driver.waitFor("return document.querySelector('.inspector[data-inspector=ms]') !== null");
+    await driver.exec(
+      `const input = document.querySelector('[data-scale=msReal]');
+       input.focus();
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "2,5");
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       input.blur();
+       return true;`,
+    );
+    await driver.waitFor("return JSON.parse(localStorage.getItem('style') ?? '{}').scale?.real === 2.5");
+    assert.match(await driver.exec("return document.querySelector('.read-bar').textContent"), /1 cm = 2\.5 cm/);
+    assert.ok(await driver.exec(click("[data-ribbon-tab=read]")));
+    await driver.waitFor("return document.querySelector('.inspector') === null");
+
+    await driver.exec(recordSaves);
+    const started = Date.now();
+    assert.ok(await driver.exec(click("[data-act=saveFile]")));
+    const outcome = await driver.waitFor(
+      "const toast = document.querySelector('.toast[data-code=saved]'); if (toast) return 'saved'; const dialog = document.querySelector('.error-dialog'); return dialog ? 'failed:' + dialog.textContent : null;",
+      [],
+      30000,
+    );
+    if (outcome === "saved") {
+      const took = Date.now() - started;
+      await driver.waitFor("return document.querySelectorAll('.tab-bar .unsaved-dot').length === 0");
+      assert.equal(await driver.exec(enabled("saveFile")), false);
+      assert.equal(await driver.exec(enabled("undo")), false);
+      assert.equal(storedFieldValue(file), "Zoé");
+      console.log(`saving one form value in place: ${took} ms from the click to the saved state`);
+    } else {
+      // An engine without the writing of edits refuses the save: the edits stay.
+      assert.ok(await saveUnavailable(driver), outcome);
+      t.diagnostic("the engine does not write edits yet: the refused save keeps them pending");
+      await driver.exec("for (const b of document.querySelectorAll('.overlay [data-cancel], .error-dialog button')) b.click(); return true;");
+      assert.equal(await driver.exec(fieldValue), "Zoé");
+      assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+      assert.equal(storedFieldValue(file), "");
+    }
+
+    // Closing the tab with unsaved edits asks first. Saving there closes the
+    // tab, or keeps it when the save fails; not saving closes it and drops the draft.
+    await typeInto(driver, "?");
+    await driver.waitFor(oneDraft, [], 5000);
+    assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+    await driver.waitFor("return document.querySelector('.close-dialog') !== null");
+    assert.ok(await driver.exec(click(".close-dialog .primary")));
+    if (outcome === "saved") {
+      await driver.waitFor("return document.querySelector('.document-view') === null", [], 30000);
+      assert.equal(storedFieldValue(file), "Zoé?");
+    } else {
+      await driver.waitFor("return document.querySelector('.error-dialog') !== null", [], 30000);
+      await driver.exec("for (const b of document.querySelectorAll('.error-dialog button')) b.click(); return true;");
+      assert.notEqual(await driver.exec("return document.querySelector('.document-view')"), null);
+      assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+      await driver.waitFor("return document.querySelector('.close-dialog') !== null");
+      assert.ok(await driver.exec(click(".close-dialog .danger-text")));
+      await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
+    }
+    assert.deepEqual(await driver.exec(storedDrafts), []);
+  });
+});
+
+test("a draft of unsaved edits survives a killed window: offered at the next start, restored or ignored; a damaged one is passed over", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = formFile();
+
+  // First run: an edit, its draft written shortly after, then the window dies.
+  let draftKey = null;
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 30000);
+    assert.deepEqual(await driver.exec(storedDrafts), []);
+    await typeInto(driver, "Brouillon été");
+    const drafts = await driver.waitFor(oneDraft, [], 5000);
+    draftKey = drafts[0][0];
+    assert.deepEqual(JSON.parse(drafts[0][1]).e, { anns: [], removed: [], vals: { "4.0": "Brouillon été" }, texts: [] });
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  // Second run: offered, restored once the listings are in.
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
+    assert.equal(await driver.exec("return document.querySelector('[data-draft-bar] span').textContent"), "Unsaved changes from your last session were found for this document.");
+    await driver.waitFor(fieldShown, [], 30000);
+    assert.equal(await driver.exec(fieldValue), "");
+    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.waitFor(click("[data-draft=restore]"));
+    await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
+    assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
+    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    // The restore is one step: undo empties the field again.
+    assert.ok(await driver.exec(click("[data-act=undo]")));
+    await driver.waitFor(`return ${field}.value === ''`);
+    assert.ok(await driver.exec(click("[data-act=redo]")));
+    await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
+    await sleep(1200);
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  // Third run: ignored, and the stored draft goes.
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
+    assert.ok(await driver.exec(click("[data-draft=ignore]")));
+    await driver.waitFor("return document.querySelector('[data-draft-bar]') === null");
+    assert.deepEqual(await driver.exec(storedDrafts), []);
+    await driver.waitFor(fieldShown, [], 30000);
+    assert.equal(await driver.exec(fieldValue), "");
+
+    // A damaged draft for the same file: the next opening shows the document
+    // without an offer and leaves the stored text alone.
+    const damaged = JSON.stringify({ at: 1, e: { anns: [{ k: "nt", page: 7, x: 1, y: 1, text: "x" }], removed: [], vals: {}, texts: [] } });
+    await driver.exec("localStorage.setItem(arguments[0], arguments[1]); return true;", [draftKey, damaged]);
+    assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+    await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
+    // Closing a tab removes its draft; put the damaged one back before reopening.
+    assert.deepEqual(await driver.exec(storedDrafts), []);
+    for (const text of [damaged, '{"at":1,"e":{"anns":[', `{"at":1,"e":{"anns":[],"removed":[],"vals":{"4.0":"${"x".repeat(2_000_000)}"},"texts":[]}}`]) {
+      const kept = await driver.exec("try { localStorage.setItem(arguments[0], arguments[1]); return true; } catch { return false; }", [draftKey, text]);
+      if (!kept) continue; // beyond the storage's own quota: nothing to read back
+      const second = spawn(app, [file], { env, stdio: "ignore" });
+      assert.equal(await new Promise((resolve) => second.on("exit", resolve)), 0);
+      await driver.waitFor(fieldShown, [], 30000);
+      await sleep(1000);
+      assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
+      assert.equal(await driver.exec("return document.querySelector('.error-dialog')"), null);
+      assert.equal(await driver.exec("return localStorage.getItem(arguments[0])?.length ?? null", [draftKey]), text.length, text.slice(0, 30));
+      assert.ok(await driver.exec(click(".tab-bar .tab-close")));
+      await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
+    }
+  });
+});
+
+test("ten annotations on a 500-page document, brought back from a draft, saved in place (timed)", async (t) => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = formFile(500);
+  const anns = [];
+  for (let i = 0; i < 4; i++) anns.push({ k: "mk", page: i * 100, kind: ["hl", "ul", "so", "hl"][i], rects: [[72, 100, 200, 14]], color: "#ffd60a" });
+  for (let i = 0; i < 3; i++) anns.push({ k: "pen", page: 1 + i, pts: [[100, 200], [150, 260], [220, 240]], color: "#111111", width: 2, opacity: 1 });
+  for (let i = 0; i < 2; i++) anns.push({ k: "sh", page: 250 + i, shape: "rect", x: 100, y: 300, w: 120, h: 60, stroke: "#e5342a", fill: "", width: 2, opacity: 1, dash: "solid", hatch: "none" });
+  anns.push({ k: "nt", page: 499, x: 50, y: 50, text: "Relire la page", color: "#ffd60a" });
+
+  // A first run leaves a draft under the document's key; it is replaced by the ten annotations.
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 60000);
+    await typeInto(driver, "x");
+    const drafts = await driver.waitFor(oneDraft, [], 5000);
+    await driver.exec("localStorage.setItem(arguments[0], arguments[1]); return true;", [drafts[0][0], JSON.stringify({ at: Date.now(), e: { anns, removed: [], vals: {}, texts: [] } })]);
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  await withWindow(env, [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 60000);
+    await driver.waitFor(click("[data-draft=restore]"), [], 30000);
+    await driver.waitFor("return document.querySelectorAll('.tab-bar .unsaved-dot').length === 1");
+    await driver.exec(recordSaves);
+    const started = Date.now();
+    assert.ok(await driver.exec(click("[data-act=saveFile]")));
+    const outcome = await driver.waitFor("return document.querySelector('.toast[data-code=saved]') ? 'saved' : document.querySelector('.error-dialog') ? 'failed' : null", [], 120000);
+    const took = Date.now() - started;
+    if (outcome !== "saved" && (await saveUnavailable(driver))) {
+      t.skip("the engine does not write annotations yet");
+      return;
+    }
+    assert.equal(outcome, "saved", JSON.stringify(await driver.exec("return window.__saves")));
+    console.log(`500 pages, 10 annotations: saved in place ${took} ms after the click`);
+    assert.deepEqual(storedAnnotationKinds(file), ["/Highlight", "/Highlight", "/Ink", "/Ink", "/Ink", "/Square", "/Square", "/StrikeOut", "/Text", "/Underline"]);
+    // Nothing is pending any more: the draft goes with the next write.
+    await driver.waitFor(`return ${draftsNow}.length === 0`, [], 5000);
+  });
+});
