@@ -186,6 +186,36 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     for (let i = 0; i < 6; i++) await driver.exec(act("redo"));
     await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
 
+    // The partial eraser cuts the stroke in two, in one undo step.
+    await driver.exec(tab("annotate"));
+    await driver.waitFor(act("erp"));
+    const wave = (x) => 300 + 20 * Math.sin((x - 60) / 0.25 / 40);
+    await driver.exec(gesture([["pointerdown", 300, wave(300)], ["pointermove", 304, wave(304)], ["pointermove", 308, wave(308)], ["pointerup", 308, wave(308)]]));
+    await driver.waitFor(`${count("#d1p0 .ann-pen")} === 2`);
+    await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 .ann-pen")} === 1`);
+
+    // Calibration: a line of two inches said to be 10 m; a one-inch distance then reads 5.0 m.
+    await driver.exec(tab("measure"));
+    await driver.waitFor("const b = [...document.querySelectorAll('.inspector button')].find((b) => b.textContent === 'Calibrate on the drawing'); if (!b) return false; b.click(); return true;");
+    await driver.exec(drag(100, 700, 244, 700));
+    await driver.waitFor("return document.querySelector('.calibrate-dialog input') !== null");
+    assert.match(await driver.exec("return document.querySelector('.calibrate-dialog').textContent"), /5\.08 cm/);
+    await driver.exec(`
+      const input = document.querySelector('.calibrate-dialog input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '10');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      const unit = document.querySelector('.calibrate-dialog select');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(unit, 'm');
+      unit.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;`);
+    await driver.exec("document.querySelector('.calibrate-dialog button.primary').click(); return true;");
+    await driver.waitFor("return document.querySelector('[data-act=ms]')?.getAttribute('aria-pressed') === 'true'");
+    await driver.exec(drag(100, 720, 172, 720));
+    await driver.waitFor("return [...document.querySelectorAll('#d1p0 .ann-me text')].some((t) => t.textContent === '5.0 m')");
+    await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
+
     // Save in place: the file holds the annotations, and the rectangle is
     // drawn where it was moved to.
     await t.test("the saved file holds them", async (saved) => {

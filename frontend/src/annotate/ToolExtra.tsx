@@ -7,6 +7,7 @@ import type { ToolStyle } from "../edits/toolStyle";
 import { currentLanguage, translate } from "../i18n";
 import { SignaturePad } from "../settings/SignaturePad";
 import { StampDialog } from "../settings/StampDialog";
+import { CalibrateDialog } from "./CalibrateDialog";
 import { numberText, measureTotals } from "./measure";
 import type { AnnotateState } from "./useAnnotate";
 
@@ -89,7 +90,8 @@ function FindRedact({ state }: { state: AnnotateState }) {
   );
 }
 
-export function AnnotateDialogs({ state }: { state: AnnotateState }) {
+export function AnnotateDialogs({ state, realUnit }: { state: AnnotateState; realUnit: string }) {
+  if (state.calibrating !== null) return <CalibrateDialog length={state.calibrating} unit={realUnit} onApply={state.calibrate} onCancel={state.cancelCalibration} />;
   if (state.dialog === "pad") return <SignaturePad onUse={state.takeSignature} onCancel={() => state.setDialog(null)} />;
   if (state.dialog === "stamp") return <StampDialog onUse={state.addStamp} onCancel={() => state.setDialog(null)} />;
   return null;

@@ -15,6 +15,7 @@ import type { PageAnnotations } from "../document/PageView";
 import type { ToolContext } from "./AnnotationLayer";
 import { annFromExisting, canTakeUp, existingKey, pickShape } from "./existing";
 import { eraseStroke, hits, type Rect } from "./geometry";
+import { calibrated } from "./measure";
 import { rec, wire, type PenRec } from "./records";
 
 const info = (message: string, docId: number) => notify({ code: "info", message }, { docId });
@@ -29,6 +30,7 @@ interface Options {
   // the document view is busy with a long operation
   busy?: boolean;
   setBusy?: (busy: boolean) => void;
+  setStyle: (change: Partial<ToolStyle>) => void;
   // the scan tab's scope for the crop
   scope: "cur" | "all";
   onTool: (tool: string) => void;
@@ -42,6 +44,10 @@ export interface AnnotateState {
   signature: SignatureRecord | null;
   dialog: "pad" | "stamp" | null;
   setDialog: (dialog: "pad" | "stamp" | null) => void;
+  // the length in points of a calibration line waiting for its real length
+  calibrating: number | null;
+  calibrate: (value: number, unit: string) => void;
+  cancelCalibration: () => void;
   takeSignature: (signature: SignatureRecord) => void;
   addStamp: (stamp: CustomStamp) => void;
   // marks every occurrence as a redaction zone; the count, or null when nothing ran
@@ -68,11 +74,12 @@ export function erasePending(anns: readonly Ann[], page: number, x: number, y: n
   return changed ? next : null;
 }
 
-export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy, setBusy, scope, onTool }: Options): AnnotateState {
+export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy, setBusy, setStyle, scope, onTool }: Options): AnnotateState {
   const [stampIndex, setStampIndex] = useState(0);
   const [custom, setCustom] = useState(() => parseStamps(readStored("stamps")));
   const [signature, setSignature] = useState(() => parseSignature(readStored("sig")));
   const [dialog, setDialog] = useState<"pad" | "stamp" | null>(null);
+  const [calibrating, setCalibrating] = useState<number | null>(null);
   const stamps = useMemo(() => stampList(custom, translate), [custom]);
   const images = useRef(new Map<number, string>());
   const queued = useRef<[number, number, number, number, number][]>([]);
@@ -189,7 +196,7 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
         })();
       },
       snapshot: (page, box) => void snapshot(docId, pages[page]?.w ?? 612, page, box),
-      calibrate: () => undefined,
+      calibrate: (length) => setCalibrating(length),
       badUrl: () => info(translate("e_bad_url"), docId),
     };
   }, [style, takeUp, erase, busy, pages, docId, stamps, stampIndex, signature, scope, onTool]);
@@ -240,6 +247,15 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
       setDialog(null);
     },
     redact,
+    calibrating,
+    calibrate: (value, unit) => {
+      if (calibrating === null) return;
+      setStyle({ scale: calibrated(calibrating, value, unit, style.scale) });
+      setCalibrating(null);
+      onTool("ms");
+      info(translate("msCalibrated"), docId);
+    },
+    cancelCalibration: () => setCalibrating(null),
   };
 }
 

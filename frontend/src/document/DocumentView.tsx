@@ -95,7 +95,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
-  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), scope: scanScope, onTool: setTool });
+  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -395,7 +395,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         />
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
-      <AnnotateDialogs state={annotate} />
+      <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />
