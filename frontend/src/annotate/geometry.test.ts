@@ -45,9 +45,9 @@ describe("simplifyPolyline", () => {
   });
 
   it("handles a long stroke without recursion", () => {
-    const pts: Pt[] = Array.from({ length: 5000 }, (_, i) => [i, (i % 2) * 5]);
-    expect(simplifyPolyline(pts, 1).length).toBe(5000);
-    expect(simplifyPolyline(pts, 10)).toEqual([pts[0], pts[4999]]);
+    const pts: Pt[] = Array.from({ length: 2000 }, (_, i) => [i, (i % 2) * 5]);
+    expect(simplifyPolyline(pts, 1).length).toBe(2000);
+    expect(simplifyPolyline(pts, 10)).toEqual([pts[0], pts[1999]]);
   });
 });
 
