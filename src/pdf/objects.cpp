@@ -26,6 +26,7 @@ struct PdfObjects::Impl {
   // Declared before the document, so the document goes first.
   std::string bytes;
   std::unique_ptr<QPDF> qpdf;
+  bool keep_unreferenced = true;
 };
 
 PdfObjects::PdfObjects(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -34,6 +35,8 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+void PdfObjects::set_keep_unreferenced(bool keep) { impl_->keep_unreferenced = keep; }
+bool PdfObjects::keeps_unreferenced() const { return impl_->keep_unreferenced; }
 
 namespace {
 
@@ -103,6 +106,19 @@ std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
   return parse_bytes(std::move(bytes), std::nullopt);
 }
 
+// The largest object number the file's cross-reference lists. Unlike the
+// model's object count, it parses no object: a whole-document parse would
+// cost seconds on a large file that the caller may barely touch.
+std::uint32_t largest_listed_number(PdfObjects& doc) {
+  try {
+    const auto table = doc.qpdf().getXRefTable();
+    if (table.empty()) return 0;
+    return static_cast<std::uint32_t>(std::max(table.rbegin()->first.getObj(), 0));
+  } catch (const std::exception&) {
+    return largest_object_number(doc);
+  }
+}
+
 }  // namespace
 
 std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
@@ -156,7 +172,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   }
   auto doc = read_regular_file(path, LoadSettings{}, false);
   if (!doc) return doc;
-  if (largest_object_number(*doc) > kRenumberAbove) {
+  if (largest_listed_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
     if (!again) return fail(ErrorCode::unsupported);
     return std::move(*again);
@@ -187,7 +203,9 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
   }
 }
 
-Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+namespace {
+
+Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unreferenced) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(ErrorCode::io);
@@ -199,7 +217,7 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
     // Existing streams go out byte for byte; new ones as their maker left them.
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(true);
+    writer.setPreserveUnreferencedObjects(keep_unreferenced);
     writer.write();
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));
@@ -211,6 +229,14 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
 }
+
+}  // namespace
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+  return write_to_path(doc, path, doc.keeps_unreferenced());
+}
+
+Status write_pdf_pruned(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, false); }
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
