@@ -7,7 +7,7 @@ import type { ToolStyle } from "../edits/toolStyle";
 import { translate } from "../i18n";
 import { charRunRects, nearestChar } from "../document/text";
 import { AnnShape, MeasurePreview, type Drawable } from "./AnnShape";
-import { annFromExisting, canTakeUp, existingKey, pickShape, toolOutline } from "./existing";
+import { canTakeUp, existingKey, pickShape, toolOutline } from "./existing";
 import { annBounds, hitShape, normBox, snapShape, straightenStroke, type HitShape, type Pt, type Rect } from "./geometry";
 import { distinctPoints, measurement, snap45, type MeasureKind } from "./measure";
 import { rec, wire, type AnnRecord, type MeRec, type TxRec } from "./records";
@@ -408,8 +408,9 @@ export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) 
           event.stopPropagation();
           if (subtypes) event.preventDefault();
           if (mode === "er") return ctx.toggleRemoved(p.key);
-          if (event.detail >= 2 || p.e.sub === "FreeText" || p.e.sub === "Text") editNote.current = event.detail >= 2 ? Date.now() : editNote.current;
-          if (annFromExisting(p.e, Number.MAX_SAFE_INTEGER)) ctx.takeUpExisting(p.e);
+          // the second press of a double-click asks for the text box once taken up
+          if (event.detail >= 2) editNote.current = Date.now();
+          ctx.takeUpExisting(p.e);
         };
         const title = mode === "take" ? translate(p.e.sub === "FreeText" || p.e.sub === "Text" ? "takeUpText" : "takeUpHint") : undefined;
         return (
