@@ -153,3 +153,19 @@ export function windowPid(app) {
   assert.equal(found.length, 1, `window processes: ${found}`);
   return found[0];
 }
+
+// The text of a PDF made of these object bodies (object 1 is the catalog),
+// with correct cross-reference offsets.
+export function pdfText(objects) {
+  let body = "%PDF-1.7\n";
+  const offsets = objects.map((object, index) => {
+    const offset = body.length;
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return body;
+}

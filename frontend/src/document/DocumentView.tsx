@@ -16,7 +16,7 @@ import { pageMenu, pageOfId } from "./menu";
 import { PageColumn, type PageColumnHandle } from "./PageColumn";
 import { currentSelection, withdrawSelection, type Tool } from "./PageView";
 import { Ribbon } from "./Ribbon";
-import { toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
+import { annotationTools, toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
 import { SearchBox } from "./SearchBox";
 import { SidePanel, type SideTab } from "./SidePanel";
 import { StatusBar } from "./StatusBar";
@@ -30,6 +30,8 @@ import { useZoom } from "./useZoom";
 import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
 import { styleOfAnn, hasInspector, styledTags } from "../edits/toolStyle";
 import { usePendingEdits } from "../edits/usePendingEdits";
+import { useAnnotate } from "../annotate/useAnnotate";
+import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import "./document.css";
@@ -50,7 +52,7 @@ export interface DocumentViewProps {
   onClose?: () => void;
 }
 
-const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead"]);
+const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so"]);
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -93,6 +95,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
+  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -252,6 +255,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "saveFile") void edits.save(false);
     else if (id === "saveCopy") void edits.save(true);
     else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
+    else if (annotationTools.has(id)) setTool(id);
   };
 
   // The Inspector: the selected pending annotation's style (tool sel), else
@@ -280,6 +284,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onHide={() => setInspectorHidden(true)}
         onCalibrate={() => setTool("mc" as Tool)}
         systemFonts={systemFontList}
+        extra={!selectionStyle && <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />}
       />
     );
   else inspector = <IdleInspector tool={tool} onHide={() => setInspectorHidden(true)} />;
@@ -298,6 +303,9 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     if (id === "copyText") {
       const text = currentSelection()?.text ?? "";
       navigator.clipboard?.writeText(text).catch(() => undefined);
+    } else if (id === "hl" || id === "ul" || id === "so") {
+      const chosen = currentSelection();
+      if (chosen && chosen.docId === docId) edits.add(chosen.markup(id));
     } else if (id === "fit") fit();
     else if (id === "nightRead") toggleNight();
   };
@@ -342,6 +350,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldsByPage={fieldsByPage}
             fieldValues={edits.edits.vals}
             onField={onField}
+            annotate={editable ? annotate.pages : undefined}
             onCurrent={setCurrent}
             onSize={onSize}
             ready={ready}
@@ -386,6 +395,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         />
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
+      <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

@@ -5,7 +5,7 @@
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import type { FormField, PageSize } from "../app/types";
 import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
-import { PagePlaceholder, PageView, type Tool } from "./PageView";
+import { PagePlaceholder, PageView, type PageAnnotations, type Tool } from "./PageView";
 
 export interface PageColumnHandle {
   element: HTMLDivElement | null;
@@ -26,6 +26,7 @@ export interface PageColumnProps {
   fieldsByPage?: Map<number, FormField[]>;
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
+  annotate?: PageAnnotations;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
   // False while the final zoom is not known yet: pages stay bare frames, so
@@ -126,6 +127,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         fieldsByPage={props.fieldsByPage}
         fieldValues={props.fieldValues}
         onField={props.onField}
+        annotate={props.annotate}
       />,
     );
   }
@@ -158,6 +160,7 @@ interface PageBlockProps {
   fieldsByPage?: Map<number, FormField[]>;
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
+  annotate?: PageAnnotations;
 }
 
 // A run of pages as flat siblings (a fragment), so the layout and the
@@ -183,6 +186,7 @@ const PageBlock = memo(function PageBlock(props: PageBlockProps) {
           fields={props.fieldsByPage?.get(i)}
           fieldValues={props.fieldValues}
           onField={props.onField}
+          annotate={props.annotate}
         />
       ) : (
         <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />

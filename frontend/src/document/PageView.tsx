@@ -1,7 +1,8 @@
 // One page of a document: the rendered image, search hits, text selection and
 // copying, and the form fields. Pages outside the live window are bare frames.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import type { Ch, FormField } from "../app/types";
+import type { Ann, Ch, Existing, FormField } from "../app/types";
+import { AnnotationLayer, type ToolContext } from "../annotate/AnnotationLayer";
 import { pageChars } from "../app/commands";
 import { translate } from "../i18n";
 import { watchNear } from "./near";
@@ -9,12 +10,15 @@ import { charRunRects, findRects, nearestChar, selectionText } from "./text";
 import { imageSettled } from "./imageCache";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
-export type Tool = "sel" | "hand" | "et" | "ms" | null;
+// The active tool's id ("sel", "hand", "pen", "ms", ...), none while a long operation runs.
+export type Tool = string | null;
 
 export interface SelectionInfo {
   docId: number;
   page: number;
   text: string;
+  // a text markup of that kind over the selected characters, in the style's colour
+  markup: (kind: "hl" | "ul" | "so") => Ann;
 }
 
 // At most one published selection in the whole front end.
@@ -40,7 +44,19 @@ export interface PageViewProps {
   fields?: FormField[];
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
+  annotate?: PageAnnotations;
 }
+
+// What the annotation layer of a page works on: the document's pending
+// annotations (positions are indices in this list), the page's saved ones.
+export interface PageAnnotations {
+  anns: readonly Ann[];
+  selected: number | null;
+  existing: ReadonlyMap<number, Existing[]>;
+  removed: readonly string[];
+  ctx: ToolContext;
+}
+const noExisting: Existing[] = [];
 
 export const fieldKey = (field: FormField) => `${field.oid[0]}.${field.oid[1]}`;
 
@@ -65,7 +81,7 @@ export const PageView = memo(function PageView(props: PageViewProps) {
     return watchNear(root, "400px 0px", element, setNear);
   }, [root]);
 
-  const wantChars = near && ((tool === "sel" && entered) || !!findTerm);
+  const wantChars = near && ((tool === "sel" && entered) || tool === "hl" || tool === "ul" || tool === "so" || !!findTerm);
   useEffect(() => {
     if (!wantChars) return;
     let current = true;
@@ -83,14 +99,17 @@ export const PageView = memo(function PageView(props: PageViewProps) {
   }, [tool]);
 
   // Publish or withdraw the selection as it changes; withdraw on unmount.
+  const markStyle = props.annotate?.ctx.style;
   useEffect(() => {
     if (range && owner === me.current) {
       const text = selectionText(chars, range[0], range[1]);
-      published = text ? { docId, page: index, text } : null;
+      const rects = charRunRects(chars, range[0], range[1]);
+      const markup = (kind: "hl" | "ul" | "so") => ({ k: "mk", page: index, kind, rects, color: markStyle?.[kind] ?? "" }) as Ann;
+      published = text ? { docId, page: index, text, markup } : null;
     } else if (!range) {
       withdrawSelection(docId, index);
     }
-  }, [range, chars, docId, index]);
+  }, [range, chars, docId, index, markStyle]);
   useEffect(() => () => withdrawSelection(docId, index), [docId, index]);
 
   useEffect(() => {
@@ -118,6 +137,7 @@ export const PageView = memo(function PageView(props: PageViewProps) {
   };
   const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
     if (tool !== "sel" || event.button !== 0) return;
+    if (props.annotate?.selected != null) props.annotate.ctx.select(null);
     const [x, y] = toPoint(event);
     const i = nearestChar(chars, x, y);
     const c = chars[i];
@@ -181,6 +201,22 @@ export const PageView = memo(function PageView(props: PageViewProps) {
           </svg>
         )}
       </div>
+      {props.annotate && tool && (
+        <AnnotationLayer
+          docId={docId}
+          page={index}
+          w={w}
+          h={h}
+          zoom={zoom}
+          tool={tool}
+          anns={props.annotate.anns}
+          selected={props.annotate.selected}
+          existing={props.annotate.existing.get(index) ?? noExisting}
+          removed={props.annotate.removed}
+          chars={chars}
+          ctx={props.annotate.ctx}
+        />
+      )}
       {showFields &&
         props.fields!.map((field) => (
           <FieldInput

@@ -1,0 +1,98 @@
+// The tools' extras at the foot of the Inspector: the totals of the pending
+// measurements, the stamp list, find-and-redact; and the signature pad and
+// stamp dialog the tools open.
+import { useState } from "react";
+import type { Ann } from "../app/types";
+import type { ToolStyle } from "../edits/toolStyle";
+import { currentLanguage, translate } from "../i18n";
+import { SignaturePad } from "../settings/SignaturePad";
+import { StampDialog } from "../settings/StampDialog";
+import { CalibrateDialog } from "./CalibrateDialog";
+import { numberText, measureTotals } from "./measure";
+import type { AnnotateState } from "./useAnnotate";
+
+const measureTools = new Set(["ms", "mp", "ma", "mg", "mc"]);
+const kindLabels = { dist: "msDist", perim: "msPerim", area: "msArea" } as const;
+
+export function ToolExtra({ tool, anns, style, state }: { tool: string; anns: readonly Ann[]; style: ToolStyle; state: AnnotateState }) {
+  if (measureTools.has(tool)) return <Totals anns={anns} style={style} />;
+  if (tool === "st")
+    return (
+      <section className="inspector-section tool-extra">
+        <div className="stamp-list" role="radiogroup">
+          {state.stamps.map((stamp, i) => (
+            <button key={i} type="button" role="radio" aria-checked={i === state.stampIndex} className={i === state.stampIndex ? "chosen" : ""} onClick={() => state.setStampIndex(i)}>
+              {stamp.label}
+            </button>
+          ))}
+          <button type="button" onClick={() => state.setDialog("stamp")}>
+            {translate("newStamp")}
+          </button>
+        </div>
+      </section>
+    );
+  if (tool === "sg")
+    return (
+      <section className="inspector-section tool-extra">
+        <button type="button" onClick={() => state.setDialog("pad")}>
+          {state.signature ? translate("sgRedo") : `${translate("sg")}…`}
+        </button>
+      </section>
+    );
+  if (tool === "rd") return <FindRedact state={state} />;
+  return null;
+}
+
+function Totals({ anns, style }: { anns: readonly Ann[]; style: ToolStyle }) {
+  const measures = anns.filter((a) => a.k === "me");
+  const groups = measureTotals(measures, style.scale);
+  const lang = currentLanguage();
+  return (
+    <section className="inspector-section tool-extra ms-totals">
+      <h4>{translate("msTotals")}</h4>
+      {measures.length === 0 && <p className="muted">{translate("msNone")}</p>}
+      {groups.map((g) => (
+        <p key={`${g.kind}${g.unit}`}>
+          {translate(kindLabels[g.kind])} ({g.count}) :{" "}
+          <b>
+            {numberText(g.sum, style.scale.dec, lang)} {g.unit}
+          </b>
+        </p>
+      ))}
+    </section>
+  );
+}
+
+function FindRedact({ state }: { state: AnnotateState }) {
+  const [query, setQuery] = useState("");
+  const [found, setFound] = useState<number | null>(null);
+  return (
+    <section className="inspector-section tool-extra">
+      <h4>{translate("findRedact")}</h4>
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          void state.redact(query).then(setFound);
+        }}
+      >
+        <input
+          type="search"
+          maxLength={256}
+          value={query}
+          onChange={(event) => {
+            setQuery(event.target.value);
+            setFound(null);
+          }}
+        />
+      </form>
+      {found !== null && <p className="muted">{translate("rdFound", { n: String(found) })}</p>}
+    </section>
+  );
+}
+
+export function AnnotateDialogs({ state, realUnit }: { state: AnnotateState; realUnit: string }) {
+  if (state.calibrating !== null) return <CalibrateDialog length={state.calibrating} unit={realUnit} onApply={state.calibrate} onCancel={state.cancelCalibration} />;
+  if (state.dialog === "pad") return <SignaturePad onUse={state.takeSignature} onCancel={() => state.setDialog(null)} />;
+  if (state.dialog === "stamp") return <StampDialog onUse={state.addStamp} onCancel={() => state.setDialog(null)} />;
+  return null;
+}

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import type { Ch } from "../app/types";
+import { cropMargins, redactZones, stampList, stampOf } from "./extras";
+
+describe("stamps", () => {
+  const list = stampList([{ text: "Paid {date} {date}", tone: "#123456" }], (key) => ({ st_approved: "Approved" })[key as string] ?? key);
+  it.each([
+    [0, { text: "APPROVED", tone: "ok" }],
+    [3, { text: "ST_CONFIDENTIAL", tone: "no" }],
+    [4, { text: "PAID 14/12/2026 {DATE}", tone: "#123456" }],
+    [9, { text: "APPROVED", tone: "ok" }],
+    [-1, { text: "APPROVED", tone: "ok" }],
+  ])("index %d", (index, expected) => {
+    expect(stampOf(list, index, "14/12/2026")).toEqual(expected);
+  });
+});
+
+describe("redactZones", () => {
+  const word = (text: string, x: number, y: number): Ch[] => [...text].map((c, i) => ({ c, x: x + i * 6, y, w: 6, h: 10 }));
+  it("marks each occurrence, case folded, one point larger, without overlaps", () => {
+    const chars = [...word("Nom: Dupont", 10, 20), ...word("dupontdupont", 10, 40)];
+    const zones = redactZones(chars, "dupont", 2, "erase");
+    expect(zones).toEqual([
+      { k: "rd", page: 2, x: 39, y: 19, w: 38, h: 12, mode: "erase" },
+      { k: "rd", page: 2, x: 9, y: 39, w: 38, h: 12, mode: "erase" },
+      { k: "rd", page: 2, x: 45, y: 39, w: 38, h: 12, mode: "erase" },
+    ]);
+    expect(redactZones(chars, "absent", 0, "black")).toEqual([]);
+  });
+});
+
+describe("cropMargins", () => {
+  it.each([
+    [[50, 60, 495, 720], [50, 62, 50, 60]],
+    [[-10, -5, 700, 900], [0, 0, 0, 0]],
+  ] as [[number, number, number, number], number[]][])("zone %j", (box, expected) => {
+    expect(cropMargins(box, 595, 842)).toEqual(expected);
+  });
+});

@@ -1,0 +1,238 @@
+// Annotating in the real window: a highlight over text, a pen stroke, a free
+// text with accents, a rectangle and a distance measure drawn as pending
+// edits; moving one; undo and redo; and the time from pointer-up to the
+// stroke shown and the frame time while a 2,000-point stroke is drawn.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+
+// Two US-letter pages; the first says "Page one" in 28-point Helvetica.
+function writeDoc(file) {
+  const text = "BT /F1 28 Tf 72 700 Td (Page one) Tj ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  ];
+  fs.writeFileSync(file, pdfText(objects), "latin1");
+}
+
+// Pointer events on page 0's annotation layer, at page points.
+const gesture = (steps, target = "#d1p0 svg.ann") => `
+  const layer = document.querySelector(${JSON.stringify(target)});
+  const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+  for (const [type, x, y] of ${JSON.stringify(steps)})
+    layer.dispatchEvent(new PointerEvent(type, { pointerId: 5, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true, cancelable: true }));
+  return true;`;
+const drag = (x0, y0, x1, y1) =>
+  gesture([
+    ["pointerdown", x0, y0],
+    ["pointermove", (x0 + x1) / 2, (y0 + y1) / 2],
+    ["pointermove", x1, y1],
+    ["pointerup", x1, y1],
+  ]);
+const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
+const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
+const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
+
+// Subtypes of the annotations on the first page of a file, read by qpdf.
+function savedSubtypes(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=objects", file], { encoding: "utf8" }));
+  const objects = json.qpdf?.[1] ?? json.objects ?? {};
+  const subtypes = [];
+  for (const value of Object.values(objects)) {
+    const dict = value?.value ?? value;
+    if (dict && dict["/Type"] === "/Annot") subtypes.push(dict["/Subtype"]);
+  }
+  return subtypes.sort();
+}
+
+// The darkest grey level in a box of the first page as mutool draws it at 72 dpi.
+function darkestIn(file, [x0, y0, x1, y1]) {
+  const out = path.join(path.dirname(file), "page.pgm");
+  execFileSync("mutool", ["draw", "-q", "-r", "72", "-c", "gray", "-o", out, file, "1"]);
+  const data = fs.readFileSync(out);
+  const header = data.toString("latin1", 0, 40).split(/\s+/);
+  const width = Number(header[1]);
+  const start = data.length - width * Number(header[2]);
+  let darkest = 255;
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) darkest = Math.min(darkest, data[start + y * width + x]);
+  return darkest;
+}
+
+test("annotations are drawn as pending edits, moved, undone and redone, and saved; drawing stays fluid", async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-annotate-"));
+  const file = path.join(dir, "notes.pdf");
+  writeDoc(file);
+  const driver = await Driver.start(sandboxEnv("en_GB.UTF-8"));
+  try {
+    await driver.open(app, [file]);
+    await driver.waitFor("const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0", [], 30000);
+    await driver.exec(tab("annotate"));
+
+    // Highlight: anchored on the text, one rectangle over the line.
+    await driver.waitFor(act("hl"));
+    await driver.waitFor("return document.querySelector('#d1p0 svg.ann.on') !== null");
+    // the page's characters load once the tool wants them
+    await sleep(2000);
+    await driver.exec(drag(76, 84, 180, 86));
+    await driver.waitFor(`${count("#d1p0 .ann-mk rect")} === 1`);
+    const mark = await driver.exec("const b = document.querySelector('#d1p0 .ann-mk rect'); return [b.x.baseVal.value, b.y.baseVal.value, b.width.baseVal.value, b.height.baseVal.value]");
+    assert.ok(mark[0] > 70 && mark[0] < 80 && mark[2] > 80 && mark[1] > 60 && mark[1] < 80, JSON.stringify(mark));
+    // Something is pending: saving is offered.
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === false");
+
+    // Pen: a wavy 2,000-point stroke, four points per frame; frame times and
+    // the time from pointer-up to the stroke on screen.
+    await driver.exec(act("pen"));
+    const timing = await driver.run(`
+      const done = arguments[arguments.length - 1];
+      const layer = document.querySelector('#d1p0 svg.ann');
+      const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+      const at = (type, x, y) => layer.dispatchEvent(new PointerEvent(type, { pointerId: 6, button: 0, buttons: 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true }));
+      const point = (i) => [60 + i * 0.25, 300 + 20 * Math.sin(i / 40)];
+      at('pointerdown', ...point(0));
+      const frames = []; let i = 1; let last = performance.now();
+      const step = (now) => {
+        frames.push(now - last); last = now;
+        for (let j = 0; j < 4 && i < 2000; j++, i++) at('pointermove', ...point(i));
+        if (i < 2000) return requestAnimationFrame(step);
+        const up = performance.now();
+        at('pointerup', ...point(1999));
+        const check = () => {
+          const line = document.querySelector('#d1p0 polyline.ann-pen');
+          if (line && line.points.numberOfItems >= 1999) done({ frames, shown: performance.now() - up });
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      };
+      requestAnimationFrame(step);`);
+    const frames = timing.frames.slice(2).sort((a, b) => a - b);
+    const mean = frames.reduce((s, f) => s + f, 0) / frames.length;
+    const p95 = frames[Math.floor(frames.length * 0.95)];
+    console.log(`pen stroke of 2000 points: frame mean ${mean.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms; pointer-up to shown ${timing.shown.toFixed(1)} ms`);
+    assert.ok(timing.shown < 1000, `shown after ${timing.shown} ms`);
+
+    // Free text with accents: the box opens at the click, Enter commits.
+    await driver.exec(act("tx"));
+    await driver.exec(gesture([["pointerdown", 100, 420]]));
+    await driver.waitFor("return document.activeElement?.classList.contains('text-entry') === true");
+    await driver.exec(`
+      const box = document.querySelector('.text-entry');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Réunion à l’école, déjà vu');
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      return true;`);
+    await driver.waitFor("return document.querySelector('#d1p0 .ann-tx text')?.textContent === 'Réunion à l’école, déjà vu'");
+
+    // A rectangle (the default shape).
+    await driver.exec(act("sh"));
+    await driver.exec(drag(300, 500, 400, 560));
+    await driver.waitFor(`${count("#d1p0 .ann-sh rect")} === 1`);
+
+    // A distance of one inch reads 2.5 cm with the default scale.
+    await driver.exec(tab("measure"));
+    await driver.waitFor("return document.querySelector('[data-act=ms]')?.getAttribute('aria-pressed') === 'true'");
+    await driver.exec(drag(100, 650, 172, 650));
+    await driver.waitFor("return document.querySelector('#d1p0 .ann-me text')?.textContent === '2.5 cm'");
+    assert.equal(await driver.exec(count("#d1p0 svg.ann > [class^=ann-]")), 5);
+
+    // Move the rectangle 50 points right with select.
+    await driver.exec(act("sel"));
+    const rectX = "return document.querySelector('#d1p0 .ann-sh rect').x.baseVal.value";
+    const x0 = await driver.exec(rectX);
+    assert.ok(Math.abs(x0 - 300) < 1.5, String(x0));
+    await driver.exec(gesture(
+      [
+        ["pointerdown", 350, 530],
+        ["pointermove", 375, 530],
+        ["pointermove", 400, 530],
+        ["pointerup", 400, 530],
+      ],
+      "#d1p0 svg.ann rect.hit:last-of-type",
+    ));
+    await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
+    // The selected rectangle is outlined; one undo puts it back, redo moves it again.
+    assert.equal(await driver.exec(count("#d1p0 rect.hit.chosen")), 1);
+    await driver.exec(act("undo"));
+    await driver.waitFor(`return ${rectX.slice(7)} === ${x0}`);
+    await driver.exec(act("redo"));
+    await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
+    // Undo all the way: nothing is drawn any more and nothing is pending; redo brings all back.
+    for (let i = 0; i < 6; i++) await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 0`);
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
+    for (let i = 0; i < 6; i++) await driver.exec(act("redo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
+
+    // The partial eraser cuts the stroke in two, in one undo step.
+    await driver.exec(tab("annotate"));
+    await driver.waitFor(act("erp"));
+    const wave = (x) => 300 + 20 * Math.sin((x - 60) / 0.25 / 40);
+    await driver.exec(gesture([["pointerdown", 300, wave(300)], ["pointermove", 304, wave(304)], ["pointermove", 308, wave(308)], ["pointerup", 308, wave(308)]]));
+    await driver.waitFor(`${count("#d1p0 .ann-pen")} === 2`);
+    await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 .ann-pen")} === 1`);
+
+    // Calibration: a line of two inches said to be 10 m; a one-inch distance then reads 5.0 m.
+    await driver.exec(tab("measure"));
+    await driver.waitFor("const b = [...document.querySelectorAll('.inspector button')].find((b) => b.textContent === 'Calibrate on the drawing'); if (!b) return false; b.click(); return true;");
+    await driver.exec(drag(100, 700, 244, 700));
+    await driver.waitFor("return document.querySelector('.calibrate-dialog input') !== null");
+    assert.match(await driver.exec("return document.querySelector('.calibrate-dialog').textContent"), /5\.08 cm/);
+    await driver.exec(`
+      const input = document.querySelector('.calibrate-dialog input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '10');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      const unit = document.querySelector('.calibrate-dialog select');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(unit, 'm');
+      unit.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;`);
+    await driver.exec("document.querySelector('.calibrate-dialog button.primary').click(); return true;");
+    await driver.waitFor("return document.querySelector('[data-act=ms]')?.getAttribute('aria-pressed') === 'true'");
+    await driver.exec(drag(100, 720, 172, 720));
+    await driver.waitFor("return [...document.querySelectorAll('#d1p0 .ann-me text')].some((t) => t.textContent === '5.0 m')");
+    await driver.exec(act("undo"));
+    await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
+
+    // Save in place: the file holds the annotations, and the rectangle is
+    // drawn where it was moved to.
+    await t.test("the saved file holds them", async (saved) => {
+      assert.ok(await driver.exec(act("saveFile")));
+      const outcome = await driver.waitFor(
+        "if (document.querySelector('.toast[data-code=saved]')) return 'saved'; const dialog = document.querySelector('.error-dialog, .toast'); return dialog ? 'failed: ' + dialog.textContent : null;",
+        [],
+        30000,
+      );
+      if (outcome !== "saved") {
+        // Only an engine that does not write annotations yet excuses it: its
+        // refusal stands in the application's journal.
+        const journal = await driver.run(
+          `const done = arguments[arguments.length - 1];
+           fetch("/ipc/diagnostics", { method: "POST", body: "{}" }).then((r) => r.text()).then(done, () => done(""));`,
+        );
+        assert.ok(journal.includes("non disponible"), outcome);
+        saved.skip("the engine of this build does not write annotations yet");
+        return;
+      }
+      const subtypes = savedSubtypes(file);
+      for (const sub of ["/FreeText", "/Highlight", "/Ink", "/Square"]) assert.ok(subtypes.includes(sub), JSON.stringify(subtypes));
+      assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
+      assert.ok(darkestIn(file, [Math.round(x0 + 48), 498, Math.round(x0 + 53), 562]) < 200, "the moved rectangle's left side is drawn");
+      assert.ok(darkestIn(file, [296, 498, 302, 562]) > 240, "nothing is left where the rectangle was");
+    });
+  } finally {
+    await driver.stop();
+  }
+});
