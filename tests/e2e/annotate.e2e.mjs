@@ -48,8 +48,8 @@ const count = (selector) => `return document.querySelectorAll(${JSON.stringify(s
 
 // Subtypes of the annotations on the first page of a file, read by qpdf.
 function savedSubtypes(file) {
-  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=objects", file], { encoding: "utf8" }));
-  const objects = json.qpdf?.[1] ?? json.objects ?? {};
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", file], { encoding: "utf8" }));
+  const objects = json.qpdf?.[1] ?? {};
   const subtypes = [];
   for (const value of Object.values(objects)) {
     const dict = value?.value ?? value;
@@ -211,7 +211,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await t.test("the saved file holds them", async (saved) => {
       assert.ok(await driver.exec(act("saveFile")));
       const outcome = await driver.waitFor(
-        "if (document.querySelector('.toast[data-code=saved]')) return 'saved'; const dialog = document.querySelector('.error-dialog, .toast'); return dialog ? 'failed: ' + dialog.textContent : null;",
+        "if (document.querySelector('.toast[data-code=saved]')) return 'saved'; const dialog = document.querySelector('.error-dialog, .toast:not([data-code=info])'); return dialog ? 'failed: ' + dialog.textContent : null;",
         [],
         30000,
       );
