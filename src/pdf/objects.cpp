@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,7 +188,24 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
   }
 }
 
-Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+namespace {
+
+// Without a form, existing streams go out byte for byte and new ones as
+// their maker left them.
+void apply_form(QPDFWriter& writer, const std::optional<WriteForm>& form) {
+  if (!form) {
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setPreserveUnreferencedObjects(true);
+    return;
+  }
+  writer.setCompressStreams(form->compress);
+  writer.setDecodeLevel(form->compress ? qpdf_dl_generalized : qpdf_dl_none);
+  writer.setPreserveUnreferencedObjects(!form->prune);
+  if (form->object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+}
+
+Status write_to_path(PdfObjects& doc, const std::string& path, const std::optional<WriteForm>& form) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(ErrorCode::io);
@@ -196,10 +214,7 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   try {
     QPDFWriter writer(doc.qpdf());
     writer.setOutputFile(path.c_str(), file, false);
-    // Existing streams go out byte for byte; new ones as their maker left them.
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(true);
+    apply_form(writer, form);
     writer.write();
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));
@@ -210,6 +225,27 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
   if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(ErrorCode::io);
   if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
   return written;
+}
+
+}  // namespace
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, std::nullopt); }
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form) {
+  return write_to_path(doc, path, form);
+}
+
+Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form) {
+  try {
+    QPDFWriter writer(doc.qpdf());
+    writer.setOutputMemory();
+    apply_form(writer, form);
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
 }
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
@@ -290,6 +326,35 @@ float number_to_f32(const QPDFObjectHandle& object) {
   if (h.isInteger()) return static_cast<float>(h.getIntValue());
   if (h.isReal()) return static_cast<float>(h.getNumericValue());
   return 0;
+}
+
+namespace {
+
+std::string buffer_text(const std::shared_ptr<Buffer>& buffer) {
+  if (!buffer) return {};
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace
+
+std::string stored_stream_data(const QPDFObjectHandle& stream) {
+  QPDFObjectHandle h = stream;
+  return buffer_text(h.getRawStreamData());
+}
+
+std::string decoded_stream_data(const QPDFObjectHandle& stream) {
+  QPDFObjectHandle h = stream;
+  try {
+    return buffer_text(h.getStreamData(qpdf_dl_generalized));
+  } catch (const std::exception&) {
+    return buffer_text(h.getRawStreamData());
+  }
+}
+
+QPDFObjectHandle real_of(float value) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return QPDFObjectHandle::newReal(std::string(text, written.ptr));
 }
 
 std::vector<float> numbers_to_f32(const std::vector<QPDFObjectHandle>& objects) {
