@@ -43,8 +43,12 @@ for doc in $DOCS; do
     done
   done
   out="$WORK/qpdf-$doc"
-  /usr/bin/time -f '%e %M' -o "$WORK/time" qpdf --optimize-images --object-streams=generate "$src" "$out" || true
-  read -r secs kib <"$WORK/time"
+  # qpdf exits with 3 after warnings; time then writes a line about it first.
+  /usr/bin/time -f '%e %M' -o "$WORK/time" qpdf --optimize-images --object-streams=generate "$src" "$out" \
+    2>/dev/null || true
+  read -r secs kib <<EOT
+$(tail -n 1 "$WORK/time")
+EOT
   before=$(stat -c %s "$src")
   after=$(stat -c %s "$out")
   printf '%-22s %-6s %12s %12s %7.3f %9.1f %9.1f %s\n' "$doc" qpdf "$before" "$after" \
