@@ -216,19 +216,38 @@ TEST_F(EngineCompress, EachLevelReencodesTheImagesItShould) {
   }
 }
 
-TEST_F(EngineCompress, ASourceAboveTheReadersLimitIsRefused) {
-  // Opened while small, then replaced by a sparse file past 500 MiB.
-  const std::string path = make_temp_dir() + "/grows.pdf";
-  write_file(path, simple_pdf({PageSpec{}}));
-  ASSERT_EQ(engine_.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 524'288'001), 0);
-  ::close(fd);
-  const std::string out = engine_.private_dir() + "/small.pdf";
-  EXPECT_EQ(engine_.request(compress_request(2, out)), "{\"Err\":\"too_large\"}");
-  EXPECT_NE(::access(out.c_str(), F_OK), 0);
-  EXPECT_EQ(engine_.request("\"Info\"").rfind("{\"Info\":", 0), 0u);  // the engine is still there
+TEST_F(EngineCompress, RefusedSourcesWriteNothing) {
+  const std::string dir = make_temp_dir();
+  const std::string plain = dir + "/plain.pdf";
+  write_file(plain, simple_pdf({PageSpec{}}));
+  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- " + plain + " " + dir + "/locked.pdf").c_str()), 0);
+  // Opened while small, then grown past 500 MiB (sparsely): the readers'
+  // limit holds here too, before anything is read.
+  write_file(dir + "/grows.pdf", simple_pdf({PageSpec{}}));
+  auto grow = [&] {
+    const int fd = ::open((dir + "/grows.pdf").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 524'288'001), 0);
+    ::close(fd);
+  };
+  struct Case {
+    std::string source;
+    bool grows;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {dir + "/grows.pdf", true, "{\"Err\":\"too_large\"}"},
+      {dir + "/locked.pdf", false, "{\"Err\":\"unsupported\"}"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(engine_.request(open_request(c.source)).rfind("{\"Opened\":", 0), 0u) << c.source;
+    if (c.grows) grow();
+    const std::string listing = "ls -A '" + engine_.private_dir() + "'";
+    const std::string before = tool_output(listing);
+    EXPECT_EQ(engine_.request(compress_request(2, engine_.private_dir() + "/small.pdf")), c.reply) << c.source;
+    EXPECT_EQ(tool_output(listing), before) << c.source;
+    EXPECT_EQ(engine_.request("\"Info\"").rfind("{\"Info\":", 0), 0u);  // the engine is still there
+  }
 }
 
 TEST_F(EngineCompress, EmptyStreamsThatAreDrawnStay) {

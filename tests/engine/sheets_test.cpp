@@ -110,6 +110,21 @@ TEST(EngineImpose, PagesLandInTheirCells) {
   EXPECT_EQ(engine.request("{\"Text\":{\"index\":0}}").find("Alpha") != std::string::npos, true);
 }
 
+TEST(EngineImpose, OnePageBookletFillsTheRightHalfOfTheFirstSide) {
+  const std::string source = make_temp_dir() + "/one.pdf";
+  write_file(source, simple_pdf({PageSpec{kA4W, kA4H, 0, text_at(150, 400, 40, "Seule"), ""}}));
+  EngineProcess engine;
+  ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  const std::string out = engine.private_dir() + "/booklet.pdf";
+  ASSERT_EQ(engine.request(impose_request("booklet", false, out)), "\"Done\"");
+  const auto pages = words_by_page(out);
+  ASSERT_EQ(pages.size(), 2u);
+  const Word* word = pages[0].find("Seule");
+  ASSERT_NE(word, nullptr);
+  EXPECT_GT(word->x0, pages[0].width / 2);
+  EXPECT_TRUE(pages[1].words.empty());
+}
+
 // The content stream of the first page, as qpdf decodes it.
 std::string first_sheet_content(const std::string& path) {
   const std::string pages = tool_output("qpdf --show-pages '" + path + "'");
