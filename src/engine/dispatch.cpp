@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "base/io.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/compress/compress.h"
@@ -14,7 +15,9 @@
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
+#include "pdf/mod/save.h"
 #include "pdf/outline.h"
+#include "pdf/pages/pages.h"
 #include "pdf/props.h"
 #include "pdf/render.h"
 #include "pdf/search.h"
@@ -232,9 +235,16 @@ class Dispatcher {
       distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
       expected = n - static_cast<long>(distinct.size());
     }
-    (void)saturate(expected);
-    return unavailable();
+    return status_reply(
+        pdf::run_page_op(r.out, saturate(expected), state_.source->path, r.op, r.indices, r.to, r.margins));
   }
+  EngineReply arm(req::Insert& r) { return status_reply(pdf::run_insert(r.out, r.other, r.at, state_.source->path)); }
+  EngineReply arm(req::Extract& r) {
+    const auto expected = saturate(static_cast<long>(r.indices.size()));
+    return status_reply(pdf::run_extract(r.dest, expected, state_.source->path, r.indices));
+  }
+  EngineReply arm(req::Merge& r) { return status_reply(pdf::run_merge(r.dest, state_.source->path, r.others)); }
+  EngineReply arm(req::Split& r) { return status_reply(pdf::split_document(state_.source->path, r.every, r.outs)); }
   EngineReply arm(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
   EngineReply arm(req::Outline&) {
     return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));
@@ -246,6 +256,26 @@ class Dispatcher {
     return status_reply(pdf::write_verified(r.out, expected, [&](const std::string& tmp) {
       return pdf::run_set_info(source, r.title, r.author, r.subject, r.keywords, tmp);
     }));
+  }
+  EngineReply arm(req::Save& r) {
+    pdf::SaveRequest save{.source = state_.source->path, .out = r.out};
+    for (const ipc::ImageFile& image : r.images) {
+      auto bytes = base::read_regular_file(image.path, {.follow_links = true, .max_bytes = pdf::kMaxSaveImageBytes});
+      if (!bytes) return error_reply(ErrorCode::io);  // nothing written, the document stays open
+      save.images.emplace_back(image.key, std::move(*bytes));
+    }
+    save.zones = pdf::burn_zones(r.add);
+    save.expected_pages = saturate(open_page_count());
+    save.add = std::move(r.add);
+    save.remove = std::move(r.remove);
+    save.fields = std::move(r.fields);
+    save.texts = std::move(r.texts);
+    // The application reopens the document, whatever became of the save.
+    struct CloseAfter {
+      EngineState& state;
+      ~CloseAfter() { state.doc.reset(); }
+    } close_after{state_};
+    return status_reply(pdf::save_with_edits(save));
   }
   EngineReply arm(req::Impose& r) { return status_reply(pdf::run_impose(r.dest, state_.source->path, r.mode, r.big)); }
   EngineReply arm(req::Decorate& r) {

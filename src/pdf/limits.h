@@ -92,10 +92,22 @@ inline constexpr std::size_t kMaxTempNameChars = 40;
 // Characters of an Info property kept before trimming.
 inline constexpr std::size_t kMaxInfoChars = ipc::kMaxPropertyChars;
 
+// ---- Page operations.
+// Pages nodes a Count walk goes up through; a deeper or looping tree stops here.
+inline constexpr int kMaxCountWalk = 32;
+// Crop margins beyond this are not a margin of any real page.
+inline constexpr float kMaxCropMargin = 2000;
+// A cropped page keeps at least half an inch each way, so it stays a page.
+inline constexpr float kMinCroppedSide = 36;
+// Pages of a document that an insertion builds.
+inline constexpr std::uint32_t kMaxInsertedTotal = kMaxPages;
+inline constexpr const char* kLabelPages = "pages";
+// Files one split writes.
+inline constexpr std::size_t kMaxSplitParts = 500;
+
 // ---- Imposition, decorations and image compression.
 // Sheets hold forms of every page in memory at once.
 inline constexpr std::size_t kMaxImposePages = 2'000;
-inline constexpr const char* kLabelPages = "pages";
 // One page's content gathered into its form.
 inline constexpr std::size_t kMaxFormContentBytes = 268'435'456;
 inline constexpr const char* kLabelContent = "contenu";

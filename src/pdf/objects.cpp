@@ -27,6 +27,7 @@ struct PdfObjects::Impl {
   // Declared before the document, so the document goes first.
   std::string bytes;
   std::unique_ptr<QPDF> qpdf;
+  bool keep_unreferenced = true;
 };
 
 PdfObjects::PdfObjects(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -35,6 +36,8 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+void PdfObjects::set_keep_unreferenced(bool keep) { impl_->keep_unreferenced = keep; }
+bool PdfObjects::keeps_unreferenced() const { return impl_->keep_unreferenced; }
 
 namespace {
 
@@ -104,6 +107,19 @@ std::expected<PdfObjects, ModelError> renumbered(PdfObjects& doc) {
   return parse_bytes(std::move(bytes), std::nullopt);
 }
 
+// The largest object number the file's cross-reference lists. Unlike the
+// model's object count, it parses no object: a whole-document parse would
+// cost seconds on a large file that the caller may barely touch.
+std::uint32_t largest_listed_number(PdfObjects& doc) {
+  try {
+    const auto table = doc.qpdf().getXRefTable();
+    if (table.empty()) return 0;
+    return static_cast<std::uint32_t>(std::max(table.rbegin()->first.getObj(), 0));
+  } catch (const std::exception&) {
+    return largest_object_number(doc);
+  }
+}
+
 }  // namespace
 
 std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
@@ -157,7 +173,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   }
   auto doc = read_regular_file(path, LoadSettings{}, false);
   if (!doc) return doc;
-  if (largest_object_number(*doc) > kRenumberAbove) {
+  if (largest_listed_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
     if (!again) return fail(ErrorCode::unsupported);
     return std::move(*again);
@@ -190,22 +206,16 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
 
 namespace {
 
-// Without a form, existing streams go out byte for byte and new ones as
+// Without compression, existing streams go out byte for byte and new ones as
 // their maker left them.
-void apply_form(QPDFWriter& writer, const std::optional<WriteForm>& form) {
-  if (!form) {
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(true);
-    return;
-  }
-  writer.setCompressStreams(form->compress);
-  writer.setDecodeLevel(form->compress ? qpdf_dl_generalized : qpdf_dl_none);
-  writer.setPreserveUnreferencedObjects(!form->prune);
-  if (form->object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+void apply_form(QPDFWriter& writer, const WriteForm& form) {
+  writer.setCompressStreams(form.compress);
+  writer.setDecodeLevel(form.compress ? qpdf_dl_generalized : qpdf_dl_none);
+  writer.setPreserveUnreferencedObjects(!form.prune);
+  if (form.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
 }
 
-Status write_to_path(PdfObjects& doc, const std::string& path, const std::optional<WriteForm>& form) {
+Status write_to_path(PdfObjects& doc, const std::string& path, const WriteForm& form) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(ErrorCode::io);
@@ -229,7 +239,13 @@ Status write_to_path(PdfObjects& doc, const std::string& path, const std::option
 
 }  // namespace
 
-Status write_pdf_objects(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, std::nullopt); }
+Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
+  return write_to_path(doc, path, WriteForm{.prune = !doc.keeps_unreferenced()});
+}
+
+Status write_pdf_pruned(PdfObjects& doc, const std::string& path) {
+  return write_to_path(doc, path, WriteForm{.prune = true});
+}
 
 Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form) {
   return write_to_path(doc, path, form);

@@ -31,6 +31,11 @@ class PdfObjects {
 
   QPDF& qpdf() const;
 
+  // Objects no longer reachable from the trailer are written too (the
+  // default) or left out of the next write.
+  void set_keep_unreferenced(bool keep);
+  bool keeps_unreferenced() const;
+
  private:
   std::unique_ptr<Impl> impl_;
 };
@@ -72,8 +77,12 @@ std::uint32_t largest_object_number(PdfObjects& doc);
 // The whole document (no incremental update) to `path`, created or truncated
 // with 0666 before the umask; streams are written as they are held (existing
 // ones untouched, new ones as their caller left them). Failure to create or
-// write the file is io.
+// write the file is io. Unreferenced objects go out unless the document was
+// told otherwise (set_keep_unreferenced).
 Status write_pdf_objects(PdfObjects& doc, const std::string& path);
+
+// The same, less every object that the trailer does not reach.
+Status write_pdf_pruned(PdfObjects& doc, const std::string& path);
 
 // How a rewritten document goes out when its maker wants it smaller: `prune`
 // leaves out what the trailer no longer reaches, `compress` Flate-compresses

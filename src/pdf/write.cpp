@@ -140,6 +140,11 @@ std::string temp_sibling_path(const std::string& target_path, std::string_view t
   return out + file;
 }
 
+Status move_into_place(const std::string& tmp, const std::string& dest) {
+  if (!sync_file(tmp) || std::rename(tmp.c_str(), dest.c_str()) != 0) return fail(ErrorCode::io);
+  return {};
+}
+
 Status write_verified(const std::string& dest, std::optional<std::uint16_t> expected_pages,
                       const std::function<Status(const std::string& tmp)>& body) {
   const std::string tmp = temp_sibling_path(dest, "part");
@@ -158,9 +163,7 @@ Status write_verified(const std::string& dest, std::optional<std::uint16_t> expe
     }
     if (!verified) {
       result = fail(ErrorCode::unsupported);
-    } else if (!sync_file(tmp) || std::rename(tmp.c_str(), dest.c_str()) != 0) {
-      result = fail(ErrorCode::io);
-    } else {
+    } else if (result = move_into_place(tmp, dest); result) {
       return {};
     }
   }

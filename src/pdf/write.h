@@ -16,6 +16,9 @@ namespace kavro::pdf {
 // the target's directory. A new name on every call; nothing is touched.
 std::string temp_sibling_path(const std::string& target_path, std::string_view tag);
 
+// Puts `tmp` on disk and renames it over `dest`; io when either fails.
+Status move_into_place(const std::string& tmp, const std::string& dest);
+
 // `body` writes a complete PDF at the temporary path it is given. The file is
 // reopened with PDFium, its page count compared when `expected_pages` is set,
 // and renamed over `dest`; on any failure it is removed and `dest` unchanged.

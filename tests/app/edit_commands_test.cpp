@@ -1,7 +1,7 @@
 // apply_edits and undo_pages through the command layer: the edit step's
 // reply, its working copy and undo entries within their limits, and undo back
-// to the document's own file. The real engine where its own changes do (set
-// the title); the scripted engine where a Save must write a file.
+// to the document's own file. The real engine where its own changes do (an
+// annotation, the title); the scripted engine where a reply must misbehave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,19 +38,19 @@ class EditCommands : public testing::Test {
   }
 };
 
-TEST_F(EditCommands, FirstEditAnswersTheNewStateAndKeepsTheOwnFile) {
-  // Open; Save writes the document to its output; Reopen.
-  EngineDriver app(test::fake_engine_path(), "opened=2;copy,done;opened=2");
+TEST_F(EditCommands, FirstEditWritesTheAnnotationAndKeepsTheOwnFile) {
+  EngineDriver app;
   ASSERT_TRUE(test::is_json(app.open(file)));
   const std::string original = test::read_at(file);
 
-  const auto reply = app.run("apply_edits", test::no_edits(1));
-  EXPECT_EQ(reply.body, R"({"id":1,"pages":[{"w":612,"h":792},{"w":612,"h":792}],"name":"lettre.pdf","undo":true,)"
+  const auto reply = app.run("apply_edits", R"({"docId":1,"add":[{"k":"hl","page":0,"x":100,"y":50,"w":200,"h":30,)"
+                                            R"("color":"#ff0000","id":"a1"}],"remove":[],"fields":[],"texts":[]})");
+  EXPECT_EQ(reply.body, R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","undo":true,)"
                         R"("modified":true,"locked":false})");
   const auto copy = test::working_copy_of(app.state(), 1);
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->parent_path(), *session_temp_root());
-  EXPECT_EQ(test::read_at(*copy), original);
+  EXPECT_TRUE(test::qpdf_check(*copy));
   EXPECT_EQ(test::read_at(file), original);
   const auto undo = test::undo_list_of(app.state(), 1);
   ASSERT_EQ(undo.size(), 1u);
@@ -59,6 +59,13 @@ TEST_F(EditCommands, FirstEditAnswersTheNewStateAndKeepsTheOwnFile) {
   // The engine's output is gone from its private directory.
   EXPECT_TRUE(test::names_matching(test::private_dir_of(app.state(), 1), "doc-.*").empty());
   EXPECT_TRUE(app.journal().empty());
+
+  // The reopened working copy lists the highlight with the item it was made from.
+  const auto listed = app.run("list_annots", R"({"docId":1})").body;
+  EXPECT_NE(listed.find(R"("sub":"Highlight")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"(\"color\":\"#ff0000\",\"h\":30,\"k\":\"hl\",\"page\":0,\"w\":200,\"x\":100,\"y\":50)"),
+            std::string::npos)
+      << listed;
 }
 
 TEST_F(EditCommands, DoneWithoutAnOutputChangesNothingAndAddsNoUndo) {

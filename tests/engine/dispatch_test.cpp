@@ -127,18 +127,18 @@ TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {
     bool closes;
   };
   const Case cases[] = {
-      {req::PageOp{"rotate", {0}, 90, {}, out}, kUnavailable, true},
+      {req::PageOp{"rotate", {0}, 90, {}, out}, R"("Done")", true},
       {req::Decorate{{}, {0}, out}, R"({"Err":"unsupported"})", true},
       {req::SetInfo{"Titre", "", "", "", out}, R"("Done")", true},
-      {req::Insert{b_, 0, out}, kUnavailable, true},
+      {req::Insert{b_, 0, out}, R"("Done")", true},
       {req::Protect{"u", "o", {}, out}, kUnavailable, true},
       {req::Unprotect{out}, kUnavailable, true},
       {req::QrAdd{{}, "fr", "new_page", 0, out}, kUnavailable, true},
       {req::Sanitize{{"js"}, out}, kUnavailable, true},
       {req::Close{}, R"("Done")", true},
-      {req::Save{out, {}, {}, {}, {}, {}}, kUnavailable, false},
+      {req::Save{out, {}, {}, {}, {}, {}}, R"("Done")", true},
       {req::Compress{1, out}, "", false},
-      {req::Split{1, {out}}, kUnavailable, false},
+      {req::Split{1, {out}}, R"("Done")", false},
       {req::Scan{"deskew", {0}, out}, kUnavailable, false},
       {req::Privacy{}, kUnavailable, false},
       {req::QrRead{{0}}, kUnavailable, false},

@@ -1,7 +1,6 @@
 // Temporary siblings, write-verify-replace, and the SetInfo body.
 #include "pdf/write.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,28 +19,6 @@ namespace {
 using test::make_temp_dir;
 using test::read_file;
 using test::write_file;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 TEST(SipHash, MatchesReferenceValues) {
   const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
@@ -132,7 +109,7 @@ TEST_F(WriteVerified, ReplacesOnlyAVerifiedFile) {
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error().code, c.code) << c.name;
     EXPECT_EQ(read_file(dest), "old contents") << c.name;
-    EXPECT_EQ(entries(dir_), std::set<std::string>{"out.pdf"}) << c.name;
+    EXPECT_EQ(test::dir_entries(dir_), std::set<std::string>{"out.pdf"}) << c.name;
   }
 
   // A file that needs a password does not reopen.
@@ -150,7 +127,7 @@ TEST_F(WriteVerified, ReplacesOnlyAVerifiedFile) {
   ASSERT_TRUE(write_verified(dest, 2, writes(two_pages)).has_value());
   EXPECT_EQ(read_file(dest), two_pages);
   ASSERT_TRUE(write_verified(dest, std::nullopt, writes(two_pages)).has_value());
-  EXPECT_EQ(entries(dir_), (std::set<std::string>{"blocked", "locked.pdf", "out.pdf", "plain.pdf"}));
+  EXPECT_EQ(test::dir_entries(dir_), (std::set<std::string>{"blocked", "locked.pdf", "out.pdf", "plain.pdf"}));
 }
 
 TEST_F(WriteVerified, SetInfoWritesTheFourKeys) {
@@ -163,7 +140,8 @@ TEST_F(WriteVerified, SetInfoWritesTheFourKeys) {
     return run_set_info(source, "  \xC3\x89t\xC3\xA9 a\tb\n ", "   ", "Sujet \xF0\x9F\x98\x80", long_title, tmp);
   });
   ASSERT_TRUE(written.has_value()) << ipc::error_wire_text(written.error());
-  EXPECT_NE(run("qpdf --check " + out + " 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+  EXPECT_NE(test::command_output("qpdf --check " + out + " 2>&1").find("No syntax or stream encoding errors"),
+            std::string::npos);
 
   auto doc = open_with_pdfium(out, std::nullopt);
   ASSERT_TRUE(doc.has_value());
@@ -191,7 +169,7 @@ TEST_F(WriteVerified, SetInfoWithoutInfoAndItsErrors) {
   auto doc = open_with_pdfium(out, std::nullopt);
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(document_info(*doc).title, "Titre");
-  const std::string info = run("qpdf --show-object=trailer " + out);
+  const std::string info = test::command_output("qpdf --show-object=trailer " + out);
   EXPECT_NE(info.find("/Info"), std::string::npos);
 
   const auto set = [&](const std::string& from, const std::string& to) {
@@ -201,7 +179,7 @@ TEST_F(WriteVerified, SetInfoWithoutInfoAndItsErrors) {
   write_file(dir_ + "/junk.pdf", "junk");
   EXPECT_EQ(set(dir_ + "/junk.pdf", out).error().code, ErrorCode::unsupported);
   EXPECT_EQ(set(source, dir_ + "/no/such/dir/out.pdf").error().code, ErrorCode::io);
-  EXPECT_EQ(entries(dir_), (std::set<std::string>{"bare.pdf", "junk.pdf", "out.pdf"}));
+  EXPECT_EQ(test::dir_entries(dir_), (std::set<std::string>{"bare.pdf", "junk.pdf", "out.pdf"}));
 }
 
 }  // namespace

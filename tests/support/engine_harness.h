@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ std::string engine_path();    // <stage>/bin/doc-engine
 std::string make_temp_dir();  // a fresh directory under TMPDIR
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
+// The names in a directory, "." and ".." left out.
+std::set<std::string> dir_entries(const std::string& dir);
+// What a shell command writes on its standard output.
+std::string command_output(const std::string& command);
 
 struct Reply {
   std::uint8_t kind = 0;  // 0 JSON, 1 raw

@@ -1,0 +1,77 @@
+#!/bin/sh
+# Page-structure operations through the real doc-engine side by side with the
+# qpdf command line on the same inputs, in one run:
+#   merge    the open document followed by two others (about 3,300 pages)
+#   split    fullrefman.pdf into parts of 100 pages
+#   extract  100 pages of fullrefman.pdf
+#   rotate   every page of fullrefman.pdf
+#
+#   bench/pages_bench.sh [BUILD_DIR] [CORPUS_DIR]
+#
+# "engine ms" is request to reply with the document already open (the
+# operation reads the file again itself); "qpdf ms" is the whole qpdf run.
+# Both are medians of REPS runs (default 3). Peak memory is the maximum
+# resident size: of the engine over its life (the PDFium document included),
+# of the qpdf process. Outputs go to a RAM directory when there is one.
+set -eu
+
+BUILD=${1:-build}
+CORPUS=${2:-/work/corpus}
+REPS=${REPS:-3}
+PDF=$CORPUS/pdf
+
+cmake --build "$BUILD" --target doc-engine pages_engine_bench stage >/dev/null
+STAGE=$(cd "$BUILD/stage" && pwd)
+CLIENT=$(cd "$BUILD/bench" && pwd)/pages_engine_bench
+WORK=$(mktemp -d /dev/shm/kavro-pages-bench-XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
+
+seq_json() { awk -v a="$1" -v b="$2" 'BEGIN{for(i=a;i<=b;i++) printf "%s%d", (i>a?",":""), i}'; }
+
+# engine NAME SOURCE REQUEST: median ms and the largest peak KiB
+engine() {
+  name=$1 source=$2 request=$3
+  : >"$WORK/e.ms"; peak=0
+  for _ in $(seq "$REPS"); do
+    rm -rf "$WORK/eng"; mkdir "$WORK/eng"
+    line=$("$CLIENT" "$STAGE" "$WORK/eng" "$source" "$(printf '%s' "$request" | sed "s|@D@|$WORK/eng|g")")
+    case $line in *'"Done"'*) ;; *) echo "$name: $line" >&2; exit 1 ;; esac
+    echo "$line" | awk '{print $1}' >>"$WORK/e.ms"
+    p=$(echo "$line" | awk '{print $2}'); [ "$p" -gt "$peak" ] && peak=$p
+  done
+  echo "$(median <"$WORK/e.ms") $peak"
+}
+
+# tool COMMAND...: median ms and the largest peak KiB of the command
+tool() {
+  : >"$WORK/q.ms"; peak=0
+  for _ in $(seq "$REPS"); do
+    rm -rf "$WORK/q"; mkdir "$WORK/q"
+    s=$(date +%s%N)
+    /usr/bin/time -f %M -o "$WORK/q.rss" "$@" || [ $? -eq 3 ]  # 3: written with warnings
+    echo "$(( ($(date +%s%N) - s) / 1000 ))" | awk '{printf "%.1f\n", $1/1000}' >>"$WORK/q.ms"
+    p=$(cat "$WORK/q.rss"); [ "$p" -gt "$peak" ] && peak=$p
+  done
+  echo "$(median <"$WORK/q.ms") $peak"
+}
+
+row() {
+  echo "$1 $2 $3" | awk '{printf "%-8s %10.1f %10.1f %6.2f %10d %10d\n", $1, $2, $4, $2/$4, $3/1024, $5/1024}'
+}
+
+printf '%-8s %10s %10s %6s %10s %10s\n' op 'engine ms' 'qpdf ms' ratio 'engine MiB' 'qpdf MiB'
+
+outs=$(awk 'BEGIN{for(i=1;i<=25;i++) printf "%s\"@D@/part-%02d.pdf\"", (i>1?",":""), i}')
+row merge "$(engine merge "$PDF/cplusplus.pdf" \
+  "{\"Merge\":{\"others\":[\"$PDF/octave.pdf\",\"$PDF/notation.fr.pdf\"],\"dest\":\"@D@/out.pdf\"}}")" \
+  "$(tool qpdf "$PDF/cplusplus.pdf" --pages . "$PDF/octave.pdf" "$PDF/notation.fr.pdf" -- "$WORK/q/out.pdf")"
+row split "$(engine split "$PDF/fullrefman.pdf" "{\"Split\":{\"every\":100,\"outs\":[$outs]}}")" \
+  "$(tool qpdf --split-pages=100 "$PDF/fullrefman.pdf" "$WORK/q/part-%d.pdf")"
+row extract "$(engine extract "$PDF/fullrefman.pdf" \
+  "{\"Extract\":{\"indices\":[$(seq_json 1000 1099)],\"dest\":\"@D@/out.pdf\"}}")" \
+  "$(tool qpdf "$PDF/fullrefman.pdf" --pages . 1001-1100 -- "$WORK/q/out.pdf")"
+row rotate "$(engine rotate "$PDF/fullrefman.pdf" \
+  "{\"PageOp\":{\"op\":\"rotate\",\"indices\":[$(seq_json 0 2414)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")" \
+  "$(tool qpdf --rotate=+90 "$PDF/fullrefman.pdf" "$WORK/q/out.pdf")"

@@ -1,0 +1,61 @@
+// The object-model stage of a save: one file read whole, annotations removed
+// and added, form values filled, the structural part of redaction and page
+// replacement done, and the whole document written to a new file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipc/ann.h"
+#include "ipc/records.h"
+#include "ipc/req.h"
+#include "pdf/annot/helpers.h"
+#include "pdf/annot/page_images.h"
+#include "pdf/mod/zones.h"
+#include "pdf/result.h"
+
+class QPDFObjectHandle;
+
+namespace kavro::pdf {
+
+class PdfObjects;
+
+struct ObjectEdits {
+  const std::vector<ipc::Ann>& add;  // rd items included; they only count
+  const std::vector<ipc::ObjectRef>& remove;
+  const std::vector<ipc::FieldValue>& fields;
+  const std::vector<PageJpeg>& page_images;
+  const SaveImages& images;
+  const std::vector<RedactZone>& zones;
+  const RedactionTerms& terms;
+};
+
+// On failure `dest` may be partial or missing; the caller removes it.
+Status write_object_edits(const std::string& source, const std::string& dest, const ObjectEdits& edits);
+
+// Page number n + 1 at entry n, in page-tree order.
+Result<PageMap> build_page_map(PdfObjects& doc);
+
+// Removes from `array`, in place, every element that is a reference equal to
+// one of `refs`; the rest keep their order.
+void drop_refs_to(const std::vector<ipc::ObjectRef>& refs, QPDFObjectHandle& array);
+
+// Every pair (x, y) of a number array through `m`, as a new array of reals;
+// nothing for a non-array or an odd count.
+std::optional<QPDFObjectHandle> numbers_to_points(const Matrix& m, const QPDFObjectHandle& object);
+
+// Every page gets its own Resources (inherited ones copied in) and no
+// page-tree node keeps any, so one page's resources can change alone.
+void materialize_page_resources(PdfObjects& doc);
+
+// The field must leave the AcroForm list: it, or a descendant within eight
+// levels, is a removed annotation or a widget on a replaced page.
+bool prune_field_tree(PdfObjects& doc, ipc::ObjectRef field, const std::vector<ipc::ObjectRef>& removed_annotations,
+                      const std::vector<ipc::ObjectRef>& replaced_pages, int depth);
+
+// Objects no longer reachable from the trailer leave the document.
+void prune_unreachable(PdfObjects& doc);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,207 @@
+// Pages between files: insertion of another file, extraction, merging, and
+// the split into parts.
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/pages/pages.h"
+#include "pdf/pages/tree.h"
+#include "pdf/qpdf_errors.h"
+#include "pdf/write.h"
+
+namespace kavro::pdf {
+namespace {
+
+using Pages = std::vector<ipc::ObjectRef>;
+
+// Each joined page hangs under `parent`.
+Status set_parent(PdfObjects& doc, const Pages& pages, ipc::ObjectRef parent) {
+  QPDFObjectHandle node = object_at(doc, parent);
+  for (const auto& page : pages) {
+    QPDFObjectHandle dict = object_at(doc, page);
+    if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+    dict.replaceKey("/Parent", node);
+  }
+  return {};
+}
+
+std::vector<QPDFObjectHandle> handles_of(PdfObjects& doc, const Pages& pages) {
+  std::vector<QPDFObjectHandle> handles;
+  handles.reserve(pages.size());
+  for (const auto& page : pages) handles.push_back(object_at(doc, page));
+  return handles;
+}
+
+Status insert_body(const std::string& tmp, const std::string& other, std::uint16_t at, const std::string& source) {
+  auto base = load_pdf_limited(source);
+  if (!base) return fail(base.error());
+  auto added = load_pdf_limited(other);
+  if (!added) return fail(added.error());
+  auto base_pages = page_refs(*base);
+  if (!base_pages) return fail(base_pages.error());
+  const std::size_t n = base_pages->size();
+  if (n == 0 || at > n) return fail(ErrorCode::bad_range);
+  auto added_pages = page_refs(*added);
+  if (!added_pages) return fail(added_pages.error());
+  const std::size_t m = added_pages->size();
+  if (m == 0) return fail(ErrorCode::bad_range);
+  if (n + m > kMaxInsertedTotal) return fail(EngineError::too_large(kLabelPages));
+  if (auto carried = carry_down_attributes(*added, *added_pages, CarryDown::complete); !carried) return carried;
+  auto joined = join_pages(*base, *added, *added_pages);
+  if (!joined) return fail(joined.error());
+
+  const ipc::ObjectRef reference = (*base_pages)[at < n ? at : n - 1];
+  const auto parent = page_parent(*base, reference);
+  if (!parent) return fail(ErrorCode::unsupported);
+  try {
+    if (auto placed = set_parent(*base, *joined, *parent); !placed) return placed;
+    QPDFObjectHandle node = object_at(*base, *parent);
+    if (!node.isDictionary()) return fail(ErrorCode::unsupported);
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    const auto position = kid_position(kids, reference);
+    if (!position) return fail(ErrorCode::unsupported);
+    std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+    const auto new_pages = handles_of(*base, *joined);
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(*position + (at < n ? 0 : 1)), new_pages.begin(),
+                 new_pages.end());
+    kids.setArrayFromVector(items);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  if (auto counted = raise_counts(*base, *parent, static_cast<std::int64_t>(m)); !counted) return counted;
+  return write_pdf_pruned(*base, tmp);
+}
+
+Status extract_body(const std::string& tmp, const std::string& source, const std::vector<std::uint16_t>& indices) {
+  auto doc = load_pdf_limited(source);
+  if (!doc) return fail(doc.error());
+  auto pages = page_refs(*doc);
+  if (!pages) return fail(pages.error());
+  if (indices.empty()) return fail(ErrorCode::bad_range);
+  std::vector<bool> kept(pages->size(), false);
+  for (const auto index : indices) {
+    if (index >= pages->size()) return fail(ErrorCode::bad_range);
+    kept[index] = true;
+  }
+  Pages gone;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    if (!kept[i]) gone.push_back((*pages)[i]);
+  }
+  if (!gone.empty()) {
+    auto referrers = find_page_referrers(*doc, gone);
+    if (!referrers) return fail(referrers.error());
+    if (auto deleted = delete_pages(*doc, *referrers, gone); !deleted) return deleted;
+  }
+  return write_pdf_pruned(*doc, tmp);
+}
+
+// The root Pages node: the catalog must be a dictionary reached by reference
+// and its Pages a reference.
+std::optional<ipc::ObjectRef> root_pages(PdfObjects& doc) {
+  QPDFObjectHandle root = doc.qpdf().getTrailer().getKey("/Root");
+  if (!root.isIndirect() || !root.isDictionary()) return std::nullopt;
+  return ref_of(root.getKey("/Pages"));
+}
+
+}  // namespace
+
+Status run_insert(const std::string& out, const std::string& other, std::uint16_t at, const std::string& source) {
+  return write_verified(out, std::nullopt, [&](const std::string& tmp) { return insert_body(tmp, other, at, source); });
+}
+
+Status run_extract(const std::string& dest, std::uint16_t expected_pages, const std::string& source,
+                   const std::vector<std::uint16_t>& indices) {
+  return write_verified(dest, expected_pages,
+                        [&](const std::string& tmp) { return extract_body(tmp, source, indices); });
+}
+
+Status run_merge(const std::string& dest, const std::string& source, const std::vector<std::string>& others) {
+  return write_verified(dest, std::nullopt, [&](const std::string& tmp) { return import_pages(source, others, tmp); });
+}
+
+Status import_pages(const std::string& base_path, const std::vector<std::string>& others, const std::string& out) {
+  auto base = load_pdf_limited(base_path);
+  if (!base) return fail(base.error());
+  auto base_pages = page_refs(*base);
+  if (!base_pages) return fail(base_pages.error());
+  std::int64_t total = static_cast<std::int64_t>(base_pages->size());
+  // The copied streams read their data from these until the base is written.
+  std::vector<PdfObjects> sources;
+  sources.reserve(others.size());
+  try {
+    for (const auto& path : others) {
+      auto added = load_pdf_limited(path);
+      if (!added) return fail(added.error());
+      sources.push_back(std::move(*added));
+      PdfObjects& source = sources.back();
+      auto pages = page_refs(source);
+      if (!pages) return fail(pages.error());
+      if (auto carried = carry_down_attributes(source, *pages, CarryDown::missing_only); !carried) return carried;
+      const auto root = root_pages(*base);
+      if (!root) return fail(ErrorCode::unsupported);
+      auto joined = join_pages(*base, source, *pages);
+      if (!joined) return fail(joined.error());
+      if (auto placed = set_parent(*base, *joined, *root); !placed) return placed;
+      QPDFObjectHandle node = object_at(*base, *root);
+      if (!node.isDictionary()) return fail(ErrorCode::unsupported);
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray()) return fail(ErrorCode::unsupported);
+      std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+      const auto new_pages = handles_of(*base, *joined);
+      items.insert(items.end(), new_pages.begin(), new_pages.end());
+      kids.setArrayFromVector(items);
+      total += static_cast<std::int64_t>(joined->size());
+      node.replaceKey("/Count", QPDFObjectHandle::newInteger(total));
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return write_pdf_pruned(*base, out);
+}
+
+Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs) {
+  auto doc = load_pdf_limited(source);
+  if (!doc) return fail(doc.error());
+  auto pages = page_refs(*doc);
+  if (!pages) return fail(pages.error());
+  const std::size_t n = pages->size();
+  const std::size_t per_part = every == 0 ? 1 : every;
+  const std::size_t parts = (n + per_part - 1) / per_part;
+  if (outs.size() != parts || parts > kMaxSplitParts) return fail(ErrorCode::bad_range);
+  // Where pages are referred to does not change from part to part: found once.
+  auto referrers = find_page_referrers(*doc, *pages);
+  if (!referrers) return fail(referrers.error());
+
+  // Every part starts from the document as loaded: the deletions of one
+  // part are taken back before the next, so the file is parsed only once.
+  auto write_part = [&](std::size_t part) -> Status {
+    const std::size_t first = part * per_part;
+    const std::size_t end = std::min(first + per_part, n);
+    Pages gone(pages->begin(), pages->begin() + static_cast<std::ptrdiff_t>(first));
+    gone.insert(gone.end(), pages->begin() + static_cast<std::ptrdiff_t>(end), pages->end());
+    UndoLog undo;
+    Status written = delete_pages(*doc, *referrers, gone, &undo);
+    if (written && !write_pdf_pruned(*doc, outs[part])) written = fail(ErrorCode::io);
+    take_back(undo);
+    return written;
+  };
+  // Half a split is worth nothing to the user: a failure takes back every part.
+  for (std::size_t part = 0; part < parts; ++part) {
+    Status written;
+    try {
+      written = write_part(part);
+    } catch (...) {
+      written = fail(qpdf_error(std::current_exception()));
+    }
+    if (!written) {
+      for (std::size_t k = 0; k <= part; ++k) ::unlink(outs[k].c_str());
+      return written;
+    }
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,267 @@
+#include "pdf/pages/tree.h"
+
+#include <limits>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/page_attrs.h"
+#include "pdf/qpdf_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+using RefSet = std::set<QPDFObjGen>;
+
+QPDFObjGen og_of(ipc::ObjectRef ref) { return QPDFObjGen(static_cast<int>(ref.num), static_cast<int>(ref.gen)); }
+
+RefSet ref_set(const std::vector<ipc::ObjectRef>& refs) {
+  RefSet set;
+  for (const auto& ref : refs) set.insert(og_of(ref));
+  return set;
+}
+
+// Visits the direct containers inside `root` (root included): `visit` gets
+// each array or dictionary once. Streams count by their dictionary.
+template <class Visit>
+void for_each_direct_container(QPDFObjectHandle root, Visit&& visit) {
+  if (root.isStream()) root = root.getDict();
+  if (!root.isArray() && !root.isDictionary()) return;
+  std::vector<QPDFObjectHandle> stack{root};
+  while (!stack.empty()) {
+    QPDFObjectHandle h = stack.back();
+    stack.pop_back();
+    visit(h);
+    auto push = [&](QPDFObjectHandle item) {
+      if (!item.isIndirect() && (item.isArray() || item.isDictionary())) stack.push_back(item);
+    };
+    if (h.isArray()) {
+      for (const auto& item : h.aitems()) push(item);
+    } else {
+      for (const auto& [key, item] : h.ditems()) push(item);
+    }
+  }
+}
+
+// Whether `h` (a direct array or dictionary) refers to one of `pages`, and
+// the indirect objects it names, for the walk.
+bool scan_items(QPDFObjectHandle h, const RefSet& pages, RefSet& seen, std::vector<QPDFObjectHandle>& next) {
+  bool holds = false;
+  auto look = [&](QPDFObjectHandle item) {
+    if (!item.isIndirect()) return;
+    const QPDFObjGen og = item.getObjGen();
+    if (pages.count(og) != 0) holds = true;
+    if (seen.insert(og).second) next.push_back(item);
+  };
+  if (h.isArray()) {
+    for (const auto& item : h.aitems()) look(item);
+  } else {
+    for (const auto& [key, item] : h.ditems()) look(item);
+  }
+  return holds;
+}
+
+bool refers_to(QPDFObjectHandle item, const RefSet& gone) {
+  return item.isIndirect() && gone.count(item.getObjGen()) != 0;
+}
+
+// Drops, inside `root`'s direct contents, the dictionary entries that refer
+// to a page of `gone`, and from each array the first element per page.
+void remove_references(QPDFObjectHandle root, const RefSet& gone, UndoLog* undo) {
+  for_each_direct_container(root, [&](QPDFObjectHandle h) {
+    if (h.isArray()) {
+      std::vector<QPDFObjectHandle> items = h.getArrayAsVector();
+      std::vector<QPDFObjectHandle> kept;
+      kept.reserve(items.size());
+      RefSet removed;
+      for (auto& item : items) {
+        if (refers_to(item, gone) && removed.insert(item.getObjGen()).second) continue;
+        kept.push_back(item);
+      }
+      if (removed.empty()) return;
+      h.setArrayFromVector(kept);
+      if (undo != nullptr) {
+        undo->push_back([h, old = std::move(items)]() mutable { h.setArrayFromVector(old); });
+      }
+      return;
+    }
+    std::vector<std::string> drop;
+    for (const auto& [key, item] : h.ditems()) {
+      if (refers_to(item, gone)) drop.push_back(key);
+    }
+    for (const auto& key : drop) {
+      if (undo != nullptr) undo->push_back([h, key, old = h.getKey(key)]() mutable { h.replaceKey(key, old); });
+      h.removeKey(key);
+    }
+  });
+}
+
+}  // namespace
+
+Result<std::vector<ipc::ObjectRef>> page_refs(PdfObjects& doc) {
+  auto pages = document_pages(doc);
+  if (!pages) return fail(pages.error());
+  std::vector<ipc::ObjectRef> refs;
+  refs.reserve(pages->size());
+  for (const auto& page : *pages) {
+    if (auto ref = ref_of(page)) refs.push_back(*ref);
+  }
+  return refs;
+}
+
+std::optional<ipc::ObjectRef> page_parent(PdfObjects& doc, ipc::ObjectRef page) {
+  try {
+    QPDFObjectHandle dict = object_at(doc, page);
+    if (!dict.isDictionary()) return std::nullopt;
+    return ref_of(dict.getKey("/Parent"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::size_t> kid_position(const QPDFObjectHandle& kids, ipc::ObjectRef page) {
+  QPDFObjectHandle h = kids;
+  if (!h.isArray()) return std::nullopt;
+  const int n = h.getArrayNItems();
+  for (int i = 0; i < n; ++i) {
+    if (ref_of(h.getArrayItem(i)) == page) return static_cast<std::size_t>(i);
+  }
+  return std::nullopt;
+}
+
+Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta) {
+  try {
+    for (int walked = 0; walked < kMaxCountWalk; ++walked) {
+      QPDFObjectHandle dict = object_at(doc, node);
+      if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+      const auto count = int_of(dict.getKey("/Count"));
+      if (!count) return fail(ErrorCode::unsupported);
+      std::int64_t raised = 0;
+      if (__builtin_add_overflow(*count, delta, &raised)) return fail(ErrorCode::corrupted);
+      dict.replaceKey("/Count", QPDFObjectHandle::newInteger(raised));
+      const auto parent = ref_of(dict.getKey("/Parent"));
+      if (!parent) break;
+      node = *parent;
+    }
+    return {};
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
+Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages) {
+  const RefSet page_set = ref_set(pages);
+  PageReferrers found;
+  try {
+    RefSet seen;
+    std::vector<QPDFObjectHandle> next;
+    for_each_direct_container(doc.qpdf().getTrailer(), [&](QPDFObjectHandle h) {
+      if (scan_items(h, page_set, seen, next)) found.trailer = true;
+    });
+    while (!next.empty()) {
+      QPDFObjectHandle object = next.back();
+      next.pop_back();
+      bool holds = false;
+      for_each_direct_container(object, [&](QPDFObjectHandle h) {
+        if (scan_items(h, page_set, seen, next)) holds = true;
+      });
+      if (holds) found.holders.push_back(*ref_of(object));
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return found;
+}
+
+Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
+                    UndoLog* undo) {
+  try {
+    for (const auto& page : gone) {
+      auto node = page_parent(doc, page);
+      for (int walked = 0; node && walked < kMaxCountWalk; ++walked) {
+        QPDFObjectHandle dict = object_at(doc, *node);
+        if (!dict.isDictionary()) break;
+        if (const auto count = int_of(dict.getKey("/Count"));
+            count && *count > std::numeric_limits<std::int64_t>::min()) {
+          if (undo != nullptr) {
+            undo->push_back(
+                [dict, old = *count]() mutable { dict.replaceKey("/Count", QPDFObjectHandle::newInteger(old)); });
+          }
+          dict.replaceKey("/Count", QPDFObjectHandle::newInteger(*count - 1));
+        }
+        node = ref_of(dict.getKey("/Parent"));
+      }
+    }
+    const RefSet gone_set = ref_set(gone);
+    if (referrers.trailer) remove_references(doc.qpdf().getTrailer(), gone_set, undo);
+    for (const auto& holder : referrers.holders) remove_references(object_at(doc, holder), gone_set, undo);
+    return {};
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
+void take_back(UndoLog& undo) {
+  for (auto step = undo.rbegin(); step != undo.rend(); ++step) (*step)();
+  undo.clear();
+}
+
+Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages, CarryDown how) {
+  static constexpr const char* kKeys[] = {"MediaBox", "Resources", "Rotate", "CropBox"};
+  try {
+    for (const auto& page : pages) {
+      std::optional<QPDFObjectHandle> values[4];
+      for (int i = 0; i < 4; ++i) values[i] = inherited_page_attr(doc, page, kKeys[i]);
+      QPDFObjectHandle dict = object_at(doc, page);
+      if (how == CarryDown::complete) {
+        if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+        if (!values[1]) values[1] = QPDFObjectHandle::newDictionary();
+        if (!values[2]) values[2] = QPDFObjectHandle::newInteger(0);
+        if (!values[3]) values[3] = values[0];
+        for (int i = 0; i < 4; ++i) {
+          if (values[i]) dict.replaceKey(std::string("/") + kKeys[i], *values[i]);
+        }
+        continue;
+      }
+      if (!dict.isDictionary()) continue;
+      for (int i = 0; i < 4; ++i) {
+        const std::string key = std::string("/") + kKeys[i];
+        if (values[i] && !dict.hasKey(key)) dict.replaceKey(key, *values[i]);
+      }
+    }
+    return {};
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
+Result<std::vector<ipc::ObjectRef>> join_pages(PdfObjects& base, PdfObjects& added,
+                                               const std::vector<ipc::ObjectRef>& pages) {
+  std::vector<ipc::ObjectRef> joined;
+  joined.reserve(pages.size());
+  try {
+    // Without their Parent the copies do not drag the old page tree along.
+    std::vector<QPDFObjectHandle> handles;
+    handles.reserve(pages.size());
+    for (const auto& page : pages) {
+      QPDFObjectHandle dict = object_at(added, page);
+      if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+      dict.removeKey("/Parent");
+      handles.push_back(dict);
+    }
+    // One copier per source document: a page that a copied page links to
+    // becomes that page's copy once its own turn comes.
+    for (const auto& handle : handles) {
+      const auto ref = ref_of(base.qpdf().copyForeignObject(handle));
+      if (!ref) return fail(ErrorCode::unsupported);
+      joined.push_back(*ref);
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return joined;
+}
+
+}  // namespace kavro::pdf

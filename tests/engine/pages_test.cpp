@@ -1,0 +1,434 @@
+// Page operations, insertion, extraction, merging and splitting through the
+// real engine, with the results read back by independent tools: pdftotext for
+// the order of the pages, pdfinfo for rotations and boxes, pdffonts for the
+// fonts, qpdf for the file's soundness and for references to missing objects.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "engine_harness.h"
+#include "pdf_builder.h"
+
+namespace kavro::test {
+namespace {
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The text of each page, white space trimmed, joined by "|".
+std::string page_words(const std::string& path) {
+  const std::string text = run_tool("pdftotext -layout '" + path + "' -");
+  std::string joined;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+    std::string page = text.substr(start, end - start);
+    page.erase(0, page.find_first_not_of(" \n"));
+    page.erase(page.find_last_not_of(" \n") + 1);
+    joined += (start == 0 ? "" : "|") + page;
+  }
+  return joined;
+}
+
+// pdfinfo's rotation and boxes of every page, one line per page:
+// "rot media crop", the boxes as x0,y0,x1,y1 with the numbers pdfinfo prints.
+std::string page_geometry(const std::string& path) {
+  const std::string info = run_tool("pdfinfo -box -f 1 -l 100000 '" + path + "'");
+  std::map<int, std::string> rot, media, crop;
+  std::istringstream lines(info);
+  static const std::regex line(R"(Page\s+(\d+) (rot|MediaBox|CropBox):\s+(.*))");
+  static const std::regex numbers(R"(\s+)");
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    std::string value = std::regex_replace(m[3].str(), numbers, ",");
+    // "0.00" → "0"
+    value = std::regex_replace(value, std::regex(R"(\.00\b)"), "");
+    const int page = std::stoi(m[1]);
+    (m[2] == "rot" ? rot : m[2] == "MediaBox" ? media : crop)[page] = value;
+  }
+  std::string out;
+  for (const auto& [page, r] : rot) out += (out.empty() ? "" : "|") + r + " " + media[page] + " " + crop[page];
+  return out;
+}
+
+int qpdf_check(const std::string& path) {
+  return std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str());
+}
+
+// The objects of the file as qpdf's JSON shows them.
+std::string objects_json(const std::string& path) { return run_tool("qpdf --json --json-key=qpdf '" + path + "'"); }
+
+// References in the file whose object does not exist ("no objects" when
+// qpdf shows none at all).
+std::set<std::string> dangling_references(const std::string& path) {
+  const std::string json = objects_json(path);
+  std::set<std::string> defined, used;
+  static const std::regex key(R"re("obj:(\d+ \d+ R)")re");
+  static const std::regex value(R"re("(\d+ \d+ R)")re");
+  for (std::sregex_iterator i(json.begin(), json.end(), key), end; i != end; ++i) defined.insert((*i)[1]);
+  for (std::sregex_iterator i(json.begin(), json.end(), value), end; i != end; ++i) used.insert((*i)[1]);
+  std::set<std::string> missing;
+  if (defined.empty()) missing.insert("no objects");
+  for (const auto& ref : used) {
+    if (defined.count(ref) == 0) missing.insert(ref);
+  }
+  return missing;
+}
+
+std::string content(const std::string& text) {
+  const std::string body = text_at(50, 100, 24, text);
+  return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+}
+
+// Five pages under two inner Pages nodes. The root gives MediaBox 400 x 600
+// and the font; the second node gives 300 x 500 and Rotate 270; "bravo" has
+// its own Rotate 90. An outline item names "charlie", and a link on "alpha"
+// names "echo".
+std::string tree_pdf() {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 12 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 400 600]"
+      " /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R 8 0 R] /Count 3 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R 10 0 R] /Count 2 /Rotate 270 /MediaBox [0 0 300 500] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 14 0 R /Annots [<< /Type /Annot /Subtype /Link"
+      " /Rect [0 0 10 10] /Dest [10 0 R /Fit] >>] >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 15 0 R /Rotate 90 >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 16 0 R >>",
+      "<< /Type /Page /Parent 4 0 R /Contents 17 0 R >>",
+      "<< /Type /Page /Parent 4 0 R /Contents 18 0 R >>",
+      "<< >>",
+      "<< /Type /Outlines /First 13 0 R /Last 13 0 R /Count 1 >>",
+      "<< /Title (Go) /Parent 12 0 R /Dest [8 0 R /Fit] >>",
+      content("alpha"),
+      content("bravo"),
+      content("charlie"),
+      content("delta"),
+      content("echo"),
+  });
+}
+
+class EnginePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    source_ = dir_ + "/tree.pdf";
+    write_file(source_, tree_pdf());
+    out_ = engine_.private_dir() + "/out.pdf";
+  }
+
+  void open(const std::string& path) {
+    ASSERT_EQ(
+        engine_.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}").rfind("{\"Opened\":", 0),
+        0u);
+  }
+
+  std::string page_op(const std::string& op, const std::string& indices, int to, const std::string& margins) {
+    open(source_);
+    return engine_.request("{\"PageOp\":{\"op\":\"" + op + "\",\"indices\":[" + indices + "],\"to\":" +
+                           std::to_string(to) + ",\"margins\":[" + margins + "],\"out\":" + json_quote(out_) + "}}");
+  }
+
+  static std::string list(const std::vector<std::string>& paths) {
+    std::string out = "[";
+    for (const auto& path : paths) out += (out.size() > 1 ? "," : "") + json_quote(path);
+    return out + "]";
+  }
+
+  EngineProcess engine_;
+  std::string dir_, source_, out_;
+};
+
+constexpr const char* kDone = "\"Done\"";
+
+TEST_F(EnginePages, FixtureReadsAsBuilt) {
+  EXPECT_EQ(page_words(source_), "alpha|bravo|charlie|delta|echo");
+  EXPECT_EQ(page_geometry(source_),
+            "0 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600|"
+            "270 0,0,300,500 0,0,300,500|270 0,0,300,500 0,0,300,500");
+}
+
+TEST_F(EnginePages, PageOperations) {
+  struct Case {
+    const char* op;
+    const char* indices;
+    int to;
+    const char* margins;
+    const char* words;
+    const char* geometry;  // empty: as the source
+  };
+  const std::string same = page_geometry(source_);
+  const Case cases[] = {
+      {"rotate", "", 0, "", "alpha|bravo|charlie|delta|echo", ""},
+      // none → 90, own 90 → 180, inherited 270 → 0 on that page only.
+      {"rotate", "3,1,0,1", 0, "", "alpha|bravo|charlie|delta|echo",
+       "90 0,0,400,600 0,0,400,600|180 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600|"
+       "0 0,0,300,500 0,0,300,500|270 0,0,300,500 0,0,300,500"},
+      {"delete", "2,0,2", 0, "", "bravo|delta|echo",
+       "90 0,0,400,600 0,0,400,600|270 0,0,300,500 0,0,300,500|270 0,0,300,500 0,0,300,500"},
+      // The blank page takes the size of the page before it as shown.
+      {"blank", "", 2, "", "alpha|bravo||charlie|delta|echo",
+       "0 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,600,400 0,0,600,400|"
+       "0 0,0,400,600 0,0,400,600|270 0,0,300,500 0,0,300,500|270 0,0,300,500 0,0,300,500"},
+      {"blank", "", 0, "", "|alpha|bravo|charlie|delta|echo", ""},
+      {"blank", "", 5, "", "alpha|bravo|charlie|delta|echo|", ""},
+      // Margins are left, bottom, right, top as shown: 90 and 270 turn them.
+      {"crop", "0,1,3", 0, "10,20,30,40", "alpha|bravo|charlie|delta|echo",
+       "0 0,0,400,600 10,20,370,560|90 0,0,400,600 40,10,380,570|0 0,0,400,600 0,0,400,600|"
+       "270 0,0,300,500 20,30,260,490|270 0,0,300,500 0,0,300,500"},
+      {"crop", "", 0, "182,0,182,0", "alpha|bravo|charlie|delta|echo", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " [" + c.indices + "] to " + std::to_string(c.to));
+    ASSERT_EQ(page_op(c.op, c.indices, c.to, c.margins), kDone);
+    EXPECT_EQ(engine_.request("\"Info\""), "{\"Err\":\"no_such_doc\"}");  // closed for reopening
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(page_words(out_), c.words);
+    if (*c.geometry != '\0') {
+      EXPECT_EQ(page_geometry(out_), c.geometry);
+    }
+    EXPECT_TRUE(dangling_references(out_).empty());
+  }
+  // Exactly 36 points left: 300 - 2 x 132 across the shown page.
+  ASSERT_EQ(page_op("crop", "3", 0, "0,132,0,132"), kDone);
+  EXPECT_NE(page_geometry(out_).find("|270 0,0,300,500 132,0,168,500|"), std::string::npos) << page_geometry(out_);
+}
+
+TEST_F(EnginePages, DeletionTakesReferencesAndCountsAlong) {
+  ASSERT_EQ(page_op("delete", "2,4", 0, ""), kDone);
+  const std::string json = objects_json(out_);
+  // The outline item and the link lose their page; the inner nodes count what they hold.
+  static const std::regex pageless(R"re("/Dest": \[\s*"/Fit"\s*\])re");
+  EXPECT_EQ(std::distance(std::sregex_iterator(json.begin(), json.end(), pageless), std::sregex_iterator()), 2) << json;
+  EXPECT_EQ(run_tool("qpdf --show-npages '" + out_ + "'"), "3\n");
+  static const std::regex counts(R"re("/Count": (\d+))re");
+  std::multiset<std::string> found;
+  for (std::sregex_iterator i(json.begin(), json.end(), counts), end; i != end; ++i) found.insert((*i)[1]);
+  EXPECT_EQ(found, (std::multiset<std::string>{"1", "1", "2", "3"}));  // outline 1, nodes 2 and 1, root 3
+  EXPECT_TRUE(dangling_references(out_).empty());
+}
+
+TEST_F(EnginePages, MoveOnAFlatTree) {
+  const std::string flat = dir_ + "/flat.pdf";
+  std::vector<PageSpec> pages;
+  for (const char* word : {"p0", "p1", "p2", "p3", "p4"})
+    pages.push_back({200, 200, 0, text_at(20, 100, 20, word), ""});
+  write_file(flat, simple_pdf(pages));
+  struct Case {
+    const char* indices;
+    int to;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"3", 0, "p3|p0|p1|p2|p4"},
+      {"0,1", 5, "p2|p3|p4|p0|p1"},
+      {"2", 2, "p0|p1|p2|p3|p4"},
+      {"3,1", 3, "p0|p2|p1|p3|p4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indices);
+    open(flat);
+    ASSERT_EQ(engine_.request(std::string("{\"PageOp\":{\"op\":\"move\",\"indices\":[") + c.indices + "],\"to\":" +
+                              std::to_string(c.to) + ",\"margins\":[],\"out\":" + json_quote(out_) + "}}"),
+              kDone);
+    EXPECT_EQ(page_words(out_), c.words);
+    EXPECT_EQ(qpdf_check(out_), 0);
+  }
+}
+
+TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {
+  write_file(dir_ + "/tilted.pdf", simple_pdf({PageSpec{200, 200, 45, "", ""}}));
+  struct Case {
+    const char* op;
+    const char* indices;
+    int to;
+    const char* margins;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rotate", "5", 0, "", "corrupted"},      {"turn", "0", 0, "", "unsupported"},
+      {"delete", "", 0, "", "unsupported"},     {"delete", "0,1,2,3,4", 0, "", "unsupported"},
+      {"blank", "", 6, "", "bad_range"},        {"move", "", 0, "", "corrupted"},
+      {"move", "1", 6, "", "corrupted"},        {"move", "1", 0, "", "unsupported"},  // pages under two nodes
+      {"crop", "", 0, "1,2,3", "bad_range"},    {"crop", "", 0, "0,0,2000.5,0", "bad_range"},
+      {"crop", "", 0, "-1,0,0,0", "bad_range"}, {"crop", "3", 0, "0,132.1,0,132", "bad_range"},  // 35.9 points left
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " [" + c.indices + "]");
+    EXPECT_EQ(page_op(c.op, c.indices, c.to, c.margins), std::string("{\"Err\":\"") + c.error + "\"}");
+    EXPECT_FALSE(exists(out_));
+  }
+  // A page at 45 degrees cannot be given a valid quarter turn.
+  open(dir_ + "/tilted.pdf");
+  EXPECT_EQ(engine_.request("{\"PageOp\":{\"op\":\"rotate\",\"indices\":[0],\"to\":0,\"margins\":[],\"out\":" +
+                            json_quote(out_) + "}}"),
+            "{\"Err\":\"bad_range\"}");
+  EXPECT_FALSE(exists(out_));
+}
+
+TEST_F(EnginePages, InsertCarriesAttributesDownAndKeepsTextAndFonts) {
+  const std::string other = dir_ + "/other.pdf";
+  write_file(other, tree_pdf());
+  struct Case {
+    int at;
+    const char* words;
+  };
+  const Case cases[] = {
+      {0, "alpha|bravo|charlie|delta|echo|alpha|bravo|charlie|delta|echo"},
+      {2, "alpha|bravo|alpha|bravo|charlie|delta|echo|charlie|delta|echo"},
+      {4, "alpha|bravo|charlie|delta|alpha|bravo|charlie|delta|echo|echo"},
+      {5, "alpha|bravo|charlie|delta|echo|alpha|bravo|charlie|delta|echo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    open(source_);
+    ASSERT_EQ(engine_.request("{\"Insert\":{\"other\":" + json_quote(other) + ",\"at\":" + std::to_string(c.at) +
+                              ",\"out\":" + json_quote(out_) + "}}"),
+              kDone);
+    EXPECT_EQ(engine_.request("\"Info\""), "{\"Err\":\"no_such_doc\"}");
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(page_words(out_), c.words);
+    EXPECT_TRUE(dangling_references(out_).empty());
+    // Every inserted page shows as it did, inherited rotation and box included.
+    const std::string geometry = page_geometry(out_);
+    EXPECT_NE(geometry.find(page_geometry(other)), std::string::npos) << geometry;
+    EXPECT_NE(
+        run_tool("pdffonts -f " + std::to_string(c.at + 1) + " -l " + std::to_string(c.at + 5) + " '" + out_ + "'")
+            .find("Helvetica"),
+        std::string::npos);
+  }
+  open(source_);
+  EXPECT_EQ(
+      engine_.request("{\"Insert\":{\"other\":" + json_quote(other) + ",\"at\":6,\"out\":" + json_quote(out_) + "}}"),
+      "{\"Err\":\"bad_range\"}");
+  const std::string empty = dir_ + "/empty.pdf";
+  write_file(empty, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  open(source_);
+  EXPECT_EQ(engine_.request("{\"Insert\":{\"other\":" + json_quote(empty) +
+                            ",\"at\":0,\"out\":" + json_quote(engine_.private_dir() + "/never.pdf") + "}}"),
+            "{\"Err\":\"bad_range\"}");
+  EXPECT_FALSE(exists(engine_.private_dir() + "/never.pdf"));
+}
+
+TEST_F(EnginePages, ExtractKeepsDocumentOrder) {
+  struct Case {
+    const char* indices;
+    const char* reply;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"3,0", kDone, "alpha|delta"},
+      {"4,3,2,1,0", kDone, "alpha|bravo|charlie|delta|echo"},
+      {"1,1", "{\"Err\":\"unsupported\"}", nullptr},  // one page written, two expected
+      {"", "{\"Err\":\"bad_range\"}", nullptr},
+      {"5", "{\"Err\":\"bad_range\"}", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indices);
+    ::unlink(out_.c_str());
+    open(source_);
+    ASSERT_EQ(engine_.request(std::string("{\"Extract\":{\"indices\":[") + c.indices +
+                              "],\"dest\":" + json_quote(out_) + "}}"),
+              c.reply);
+    EXPECT_NE(engine_.request("\"Info\"").find("\"Info\""), std::string::npos);  // still open
+    if (c.words == nullptr) {
+      EXPECT_FALSE(exists(out_));
+      continue;
+    }
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(page_words(out_), c.words);
+    EXPECT_TRUE(dangling_references(out_).empty());
+  }
+}
+
+TEST_F(EnginePages, MergeAppendsOtherDocumentsPages) {
+  const std::string b = dir_ + "/b.pdf";
+  const std::string c = dir_ + "/c.pdf";
+  write_file(b, simple_pdf({PageSpec{200, 300, 180, text_at(20, 100, 20, "bee"), ""}}, "<< /Title (B) >>"));
+  write_file(c, tree_pdf());
+  open(source_);
+  ASSERT_EQ(engine_.request("{\"Merge\":{\"others\":" + list({b, c, b}) + ",\"dest\":" + json_quote(out_) + "}}"),
+            kDone);
+  EXPECT_NE(engine_.request("\"Info\"").find("\"Info\""), std::string::npos);
+  EXPECT_EQ(qpdf_check(out_), 0);
+  EXPECT_EQ(page_words(out_), "alpha|bravo|charlie|delta|echo|bee|alpha|bravo|charlie|delta|echo|bee");
+  EXPECT_TRUE(dangling_references(out_).empty());
+  const std::string geometry = page_geometry(out_);
+  EXPECT_NE(geometry.find(page_geometry(c)), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("180 0,0,200,300"), std::string::npos) << geometry;
+  EXPECT_EQ(run_tool("pdfinfo '" + out_ + "'").find("Title:"), std::string::npos);  // B's information stays out
+  EXPECT_NE(run_tool("pdffonts '" + out_ + "'").find("Helvetica"), std::string::npos);
+  // Only the base's outline: one item.
+  const std::string outlines = run_tool("qpdf --json --json-key=outlines '" + out_ + "'");
+  static const std::regex item(R"re("title": "Go")re");
+  EXPECT_EQ(std::distance(std::sregex_iterator(outlines.begin(), outlines.end(), item), std::sregex_iterator()), 1)
+      << outlines;
+}
+
+TEST_F(EnginePages, SplitWritesEveryPartOrNone) {
+  const std::string dir = engine_.private_dir();
+  struct Case {
+    int every;
+    std::vector<std::string> outs;
+    const char* reply;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {2, {dir + "/s1.pdf", dir + "/s2.pdf", dir + "/s3.pdf"}, kDone, {"alpha|bravo", "charlie|delta", "echo"}},
+      {0,
+       {dir + "/s1.pdf", dir + "/s2.pdf", dir + "/s3.pdf", dir + "/s4.pdf", dir + "/s5.pdf"},
+       kDone,
+       {"alpha", "bravo", "charlie", "delta", "echo"}},
+      {9, {dir + "/s1.pdf"}, kDone, {"alpha|bravo|charlie|delta|echo"}},
+      {2, {dir + "/s1.pdf", dir + "/s2.pdf"}, "{\"Err\":\"bad_range\"}", {}},
+      {2, {dir + "/s1.pdf", dir + "/s2.pdf", dir + "/s3.pdf", dir + "/s4.pdf"}, "{\"Err\":\"bad_range\"}", {}},
+      // The third part cannot be written: the first two are taken back.
+      {2, {dir + "/s1.pdf", dir + "/s2.pdf", dir + "/missing/s3.pdf"}, "{\"Err\":\"io\"}", {}},
+  };
+  open(source_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.every) + " into " + std::to_string(c.outs.size()));
+    for (const auto& out : c.outs) ::unlink(out.c_str());
+    EXPECT_EQ(engine_.request("{\"Split\":{\"every\":" + std::to_string(c.every) + ",\"outs\":" + list(c.outs) + "}}"),
+              c.reply);
+    for (std::size_t i = 0; i < c.outs.size(); ++i) {
+      if (c.words.empty()) {
+        EXPECT_FALSE(exists(c.outs[i])) << c.outs[i];
+        continue;
+      }
+      EXPECT_EQ(qpdf_check(c.outs[i]), 0);
+      EXPECT_EQ(page_words(c.outs[i]), c.words[i]);
+      EXPECT_TRUE(dangling_references(c.outs[i]).empty());
+    }
+  }
+  EXPECT_NE(engine_.request("\"Info\"").find("\"Info\""), std::string::npos);  // still open
+  // 501 parts are too many even when every path is there.
+  std::vector<PageSpec> pages(501, PageSpec{50, 50, 0, "", ""});
+  write_file(dir_ + "/many.pdf", simple_pdf(pages));
+  open(dir_ + "/many.pdf");
+  std::vector<std::string> outs;
+  for (int i = 0; i < 501; ++i) outs.push_back(dir + "/m" + std::to_string(i) + ".pdf");
+  EXPECT_EQ(engine_.request("{\"Split\":{\"every\":1,\"outs\":" + list(outs) + "}}"), "{\"Err\":\"bad_range\"}");
+  EXPECT_FALSE(exists(outs[0]));
+}
+
+}  // namespace
+}  // namespace kavro::test
