@@ -9,7 +9,10 @@
 #include "base/io.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
+#include "pdf/compress/compress.h"
+#include "pdf/decorate/decorate.h"
 #include "pdf/document.h"
+#include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
 #include "pdf/mod/save.h"
@@ -273,6 +276,16 @@ class Dispatcher {
       ~CloseAfter() { state.doc.reset(); }
     } close_after{state_};
     return status_reply(pdf::save_with_edits(save));
+  }
+  EngineReply arm(req::Impose& r) { return status_reply(pdf::run_impose(r.dest, state_.source->path, r.mode, r.big)); }
+  EngineReply arm(req::Decorate& r) {
+    const auto expected = saturate(open_page_count());
+    return status_reply(pdf::run_decorate(r.out, expected, state_.source->path, r.decor, r.indices));
+  }
+  EngineReply arm(req::Compress& r) {
+    auto sizes = pdf::run_compress(r.dest, state_.source->path, r.level);
+    if (!sizes) return error_reply(sizes.error());
+    return ipc::Resp(resp::Sizes{sizes->before, sizes->after});
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

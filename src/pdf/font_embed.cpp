@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <charconv>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -11,13 +10,7 @@
 namespace kavro::pdf {
 namespace {
 
-// Shortest fixed notation that reads back as the same float (PDF has no
-// exponent form).
-QPDFObjectHandle real(float value) {
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return QPDFObjectHandle::newReal(std::string(text, written.ptr));
-}
+QPDFObjectHandle real(float value) { return real_of(value); }
 
 QPDFObjectHandle name(const std::string& text) { return QPDFObjectHandle::newName("/" + text); }
 

@@ -135,4 +135,20 @@ inline constexpr const char* kLabelPages = "pages";
 // Files one split writes.
 inline constexpr std::size_t kMaxSplitParts = 500;
 
+// ---- Imposition, decorations and image compression.
+// Sheets hold forms of every page in memory at once.
+inline constexpr std::size_t kMaxImposePages = 2'000;
+// One page's content gathered into its form.
+inline constexpr std::size_t kMaxFormContentBytes = 268'435'456;
+inline constexpr const char* kLabelContent = "contenu";
+// Annotations of one page whose appearances are carried onto a sheet.
+inline constexpr std::size_t kMaxFlattenedAnnots = 2'000;
+// Characters of a stamped text, and the largest first page number.
+inline constexpr std::size_t kMaxStampChars = 200;
+inline constexpr std::uint32_t kMaxStampStart = 1'000'000;
+// An image decoded for recompression: pixels, and the JPEG decoder's memory
+// (8 bytes a pixel at most, and its own tables).
+inline constexpr std::uint64_t kMaxImagePixels = 40'000'000;
+inline constexpr std::uint64_t kMaxJpegDecodeBytes = kMaxImagePixels * 8 + 16'777'216;
+
 }  // namespace kavro::pdf

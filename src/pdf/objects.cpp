@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -205,7 +206,16 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
 
 namespace {
 
-Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unreferenced) {
+// Without compression, existing streams go out byte for byte and new ones as
+// their maker left them.
+void apply_form(QPDFWriter& writer, const WriteForm& form) {
+  writer.setCompressStreams(form.compress);
+  writer.setDecodeLevel(form.compress ? qpdf_dl_generalized : qpdf_dl_none);
+  writer.setPreserveUnreferencedObjects(!form.prune);
+  if (form.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+}
+
+Status write_to_path(PdfObjects& doc, const std::string& path, const WriteForm& form) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(ErrorCode::io);
@@ -214,10 +224,7 @@ Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unrefer
   try {
     QPDFWriter writer(doc.qpdf());
     writer.setOutputFile(path.c_str(), file, false);
-    // Existing streams go out byte for byte; new ones as their maker left them.
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setPreserveUnreferencedObjects(keep_unreferenced);
+    apply_form(writer, form);
     writer.write();
   } catch (...) {
     written = fail(qpdf_error(std::current_exception()));
@@ -233,10 +240,29 @@ Status write_to_path(PdfObjects& doc, const std::string& path, bool keep_unrefer
 }  // namespace
 
 Status write_pdf_objects(PdfObjects& doc, const std::string& path) {
-  return write_to_path(doc, path, doc.keeps_unreferenced());
+  return write_to_path(doc, path, WriteForm{.prune = !doc.keeps_unreferenced()});
 }
 
-Status write_pdf_pruned(PdfObjects& doc, const std::string& path) { return write_to_path(doc, path, false); }
+Status write_pdf_pruned(PdfObjects& doc, const std::string& path) {
+  return write_to_path(doc, path, WriteForm{.prune = true});
+}
+
+Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form) {
+  return write_to_path(doc, path, form);
+}
+
+Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form) {
+  try {
+    QPDFWriter writer(doc.qpdf());
+    writer.setOutputMemory();
+    apply_form(writer, form);
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
@@ -316,6 +342,35 @@ float number_to_f32(const QPDFObjectHandle& object) {
   if (h.isInteger()) return static_cast<float>(h.getIntValue());
   if (h.isReal()) return static_cast<float>(h.getNumericValue());
   return 0;
+}
+
+namespace {
+
+std::string buffer_text(const std::shared_ptr<Buffer>& buffer) {
+  if (!buffer) return {};
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace
+
+std::string stored_stream_data(const QPDFObjectHandle& stream) {
+  QPDFObjectHandle h = stream;
+  return buffer_text(h.getRawStreamData());
+}
+
+std::string decoded_stream_data(const QPDFObjectHandle& stream) {
+  QPDFObjectHandle h = stream;
+  try {
+    return buffer_text(h.getStreamData(qpdf_dl_generalized));
+  } catch (const std::exception&) {
+    return buffer_text(h.getRawStreamData());
+  }
+}
+
+QPDFObjectHandle real_of(float value) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return QPDFObjectHandle::newReal(std::string(text, written.ptr));
 }
 
 std::vector<float> numbers_to_f32(const std::vector<QPDFObjectHandle>& objects) {

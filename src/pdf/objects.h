@@ -84,6 +84,19 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path);
 // The same, less every object that the trailer does not reach.
 Status write_pdf_pruned(PdfObjects& doc, const std::string& path);
 
+// How a rewritten document goes out when its maker wants it smaller: `prune`
+// leaves out what the trailer no longer reaches, `compress` Flate-compresses
+// the streams (those under simple filters are recompressed), and
+// `object_streams` packs objects into object streams with a cross-reference
+// stream (the header then says 1.5 at least).
+struct WriteForm {
+  bool prune = false;
+  bool compress = false;
+  bool object_streams = false;
+};
+Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form);
+Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form);
+
 // The pages of the page tree in document order.
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
 
@@ -102,6 +115,14 @@ QPDFObjectHandle utf16be_text_string(std::string_view utf8);
 // Real → its value, Integer → nearest float, anything else (references too) → 0.
 std::vector<float> numbers_to_f32(const std::vector<QPDFObjectHandle>& objects);
 float number_to_f32(const QPDFObjectHandle& object);
+
+// A stream's data as stored, and decoded through its general-purpose filters
+// (the stored data when those cannot decode it). Both throw what qpdf throws.
+std::string stored_stream_data(const QPDFObjectHandle& stream);
+std::string decoded_stream_data(const QPDFObjectHandle& stream);
+
+// A Real written in the shortest fixed notation that reads back as `value`.
+QPDFObjectHandle real_of(float value);
 
 // Accessors of one kind of value; none follows a reference.
 std::optional<ipc::ObjectRef> ref_of(const QPDFObjectHandle& object);

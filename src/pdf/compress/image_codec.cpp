@@ -1,0 +1,228 @@
+#include "pdf/compress/image_codec.h"
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <limits>
+
+namespace kavro::pdf {
+namespace {
+
+// Inflation reads its input in pieces of this size.
+constexpr std::size_t kInflateChunk = 32'768;
+
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+
+void jpeg_quiet(j_common_ptr) {}
+
+void install_errors(jpeg_error_mgr*& err, JpegErrors& errors) {
+  err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = jpeg_fail;
+  errors.pub.output_message = jpeg_quiet;
+}
+
+// The decoder's part without objects that have destructors, so that a jump
+// out of the library skips nothing. `out` is sized before any row is read.
+bool decode_rows(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::string_view data, std::uint64_t max_bytes,
+                 Image& out) {
+  if (setjmp(errors.jump) != 0) return false;
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(max_bytes, LONG_MAX));
+  const bool gray = cinfo.num_components == 1;
+  cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  const std::size_t channels = gray ? 1 : 3;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * channels;
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || bytes > max_bytes) return false;
+  out.width = cinfo.image_width;
+  out.height = cinfo.image_height;
+  out.channels = channels;
+  out.pixels.resize(bytes);  // may throw: caught by the caller, the decoder destroyed there
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = static_cast<std::size_t>(out.width) * channels;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& image, int quality,
+                 unsigned char*& buffer, unsigned long& size) {
+  if (setjmp(errors.jump) != 0) return false;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = static_cast<int>(image.channels);
+  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    auto row = const_cast<JSAMPROW>(image.pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+// For each output position along one axis: the first source index and the
+// normalised weights of the source samples that reach it.
+struct Taps {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;  // `count` each, back to back
+  std::vector<std::size_t> offset;
+};
+
+Taps triangle_taps(std::uint32_t source, std::uint32_t target) {
+  Taps taps;
+  const double scale = static_cast<double>(target) / source;
+  const double support = scale < 1 ? 1 / scale : 1;
+  for (std::uint32_t i = 0; i < target; ++i) {
+    const double centre = (i + 0.5) / scale - 0.5;
+    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::ceil(centre - support)));
+    const auto hi = static_cast<std::int64_t>(std::min<double>(source - 1, std::floor(centre + support)));
+    taps.offset.push_back(taps.weights.size());
+    double sum = 0;
+    std::vector<double> w;
+    for (std::int64_t j = lo; j <= hi; ++j) {
+      const double weight = std::max(0.0, 1 - std::abs(static_cast<double>(j) - centre) / support);
+      w.push_back(weight);
+      sum += weight;
+    }
+    if (w.empty() || sum <= 0) {
+      // Only on the very edge: take the nearest sample.
+      const auto nearest = static_cast<std::uint32_t>(std::clamp<double>(std::round(centre), 0, source - 1));
+      taps.first.push_back(nearest);
+      taps.count.push_back(1);
+      taps.weights.push_back(1);
+      continue;
+    }
+    taps.first.push_back(static_cast<std::uint32_t>(lo));
+    taps.count.push_back(static_cast<std::uint32_t>(w.size()));
+    for (double v : w) taps.weights.push_back(static_cast<float>(v / sum));
+  }
+  return taps;
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+}  // namespace
+
+std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes) {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+  install_errors(cinfo.err, errors);
+  jpeg_create_decompress(&cinfo);
+  Image out;
+  bool ok = false;
+  try {
+    ok = decode_rows(cinfo, errors, data, max_bytes, out);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<Image> inflate_image(std::string_view data, std::uint32_t width, std::uint32_t height,
+                                   std::size_t channels) {
+  const std::uint64_t want = static_cast<std::uint64_t>(width) * height * channels;
+  Image out{width, height, channels, {}};
+  out.pixels.resize(want);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::size_t consumed = 0;
+  std::uint64_t produced = 0;
+  bool failed = false;
+  while (produced < want) {
+    if (z.avail_in == 0 && consumed < data.size()) {
+      const std::size_t piece = std::min(kInflateChunk, data.size() - consumed);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
+      z.avail_in = static_cast<uInt>(piece);
+      consumed += piece;
+    }
+    const auto room = static_cast<uInt>(std::min<std::uint64_t>(want - produced, std::numeric_limits<uInt>::max()));
+    z.next_out = out.pixels.data() + produced;
+    z.avail_out = room;
+    const int status = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed >= data.size()) break;  // input ran out
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      failed = true;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  if (failed || produced < want) return std::nullopt;
+  return out;
+}
+
+Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t height) {
+  const std::size_t ch = image.channels;
+  const Taps across = triangle_taps(image.width, width);
+  const Taps down = triangle_taps(image.height, height);
+  // Rows first: the narrower intermediate keeps the source's height.
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * image.height * ch);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * ch;
+    std::uint8_t* dst = rows.data() + static_cast<std::size_t>(y) * width * ch;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (std::size_t c = 0; c < ch; ++c) {
+        float sum = 0;
+        for (std::uint32_t k = 0; k < across.count[x]; ++k) {
+          sum += across.weights[across.offset[x] + k] * src[(static_cast<std::size_t>(across.first[x]) + k) * ch + c];
+        }
+        dst[static_cast<std::size_t>(x) * ch + c] = to_byte(sum);
+      }
+    }
+  }
+  Image out{width, height, ch, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * ch)};
+  const std::size_t stride = static_cast<std::size_t>(width) * ch;
+  std::vector<float> line(stride);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(line.begin(), line.end(), 0.0f);
+    for (std::uint32_t k = 0; k < down.count[y]; ++k) {
+      const float weight = down.weights[down.offset[y] + k];
+      const std::uint8_t* src = rows.data() + (static_cast<std::size_t>(down.first[y]) + k) * stride;
+      for (std::size_t i = 0; i < stride; ++i) line[i] += weight * src[i];
+    }
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * stride;
+    for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(line[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> encode_jpeg(const Image& image, int quality) {
+  if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3)) return std::nullopt;
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors{};
+  install_errors(cinfo.err, errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool ok = encode_rows(cinfo, errors, image, quality, buffer, size);
+  jpeg_destroy_compress(&cinfo);
+  std::optional<std::string> out;
+  if (ok && buffer != nullptr) out.emplace(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace kavro::pdf

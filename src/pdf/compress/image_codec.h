@@ -1,0 +1,38 @@
+// The image work of recompression: JPEG and zlib decoding into 8-bit pixels,
+// resampling with a triangle filter, and JPEG encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::pdf {
+
+// 8-bit samples, rows top to bottom without padding; 1 (gray) or 3 (RGB)
+// samples a pixel.
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::size_t channels = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Gray and colour JPEGs (colour comes out as RGB); nothing for what the
+// decoder refuses, or for an image whose pixels would pass `max_bytes`.
+std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes);
+
+// A zlib stream of width x height pixels of `channels` samples; nothing when
+// it inflates to fewer bytes or fails. Bytes past the image are not read.
+std::optional<Image> inflate_image(std::string_view data, std::uint32_t width, std::uint32_t height,
+                                   std::size_t channels);
+
+// The image at a new size, each output sample a triangle-weighted mean of the
+// source samples under it (the triangle widened by the reduction).
+Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
+
+// A baseline JPEG of the image at `quality` (1..100); nothing on failure.
+std::optional<std::string> encode_jpeg(const Image& image, int quality);
+
+}  // namespace kavro::pdf

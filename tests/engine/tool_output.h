@@ -1,0 +1,68 @@
+// What the independent PDF tools say about a file the engine wrote.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kavro::test {
+
+// Standard output of a shell command.
+inline std::string tool_output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  return out;
+}
+
+inline bool qpdf_check_clean(const std::string& path) {
+  return std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;  // from the displayed page's top-left corner
+  double cx() const { return (x0 + x1) / 2; }
+  double cy() const { return (y0 + y1) / 2; }
+};
+
+struct PageWords {
+  double width = 0, height = 0;
+  std::vector<Word> words;
+  const Word* find(const std::string& text) const {
+    for (const Word& w : words) {
+      if (w.text == text) return &w;
+    }
+    return nullptr;
+  }
+};
+
+// Every page with its words, as `pdftotext -bbox` places them.
+inline std::vector<PageWords> words_by_page(const std::string& path) {
+  const std::string html = tool_output("pdftotext -q -bbox '" + path + "' - 2>/dev/null");
+  static const std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  static const std::regex word_re(
+      R"re(<word xMin="([0-9.-]+)" yMin="([0-9.-]+)" xMax="([0-9.-]+)" yMax="([0-9.-]+)">([^<]*)</word>)re");
+  std::vector<PageWords> pages;
+  std::size_t line_start = 0;
+  while (line_start < html.size()) {
+    std::size_t end = html.find('\n', line_start);
+    if (end == std::string::npos) end = html.size();
+    const std::string line = html.substr(line_start, end - line_start);
+    line_start = end + 1;
+    std::smatch m;
+    if (std::regex_search(line, m, page_re)) {
+      pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
+    } else if (std::regex_search(line, m, word_re) && !pages.empty()) {
+      pages.back().words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+  }
+  return pages;
+}
+
+}  // namespace kavro::test
