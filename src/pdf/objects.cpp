@@ -367,6 +367,25 @@ std::string decoded_stream_data(const QPDFObjectHandle& stream) {
   }
 }
 
+std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap) {
+  QPDFObjectHandle page_handle = page;
+  QPDFObjectHandle contents = page_handle.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isArray()) {
+    streams = contents.getArrayAsVector();
+  } else {
+    streams.push_back(contents);
+  }
+  std::string content;
+  for (QPDFObjectHandle& stream : streams) {
+    if (!stream.isStream()) continue;
+    content += decoded_stream_data(stream);
+    content += '\n';
+    if (content.size() > cap) return std::nullopt;
+  }
+  return content;
+}
+
 QPDFObjectHandle real_of(float value) {
   char text[64];
   const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);

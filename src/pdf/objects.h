@@ -4,6 +4,7 @@
 // callers that look inside objects include qpdf's headers in their .cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +121,11 @@ float number_to_f32(const QPDFObjectHandle& object);
 // (the stored data when those cannot decode it). Both throw what qpdf throws.
 std::string stored_stream_data(const QPDFObjectHandle& stream);
 std::string decoded_stream_data(const QPDFObjectHandle& stream);
+
+// A page's content streams decoded as above, each followed by a line break;
+// streams that are not streams are skipped. Stops and gives nothing once the
+// text grows past `cap` bytes.
+std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap);
 
 // A Real written in the shortest fixed notation that reads back as `value`.
 QPDFObjectHandle real_of(float value);

@@ -100,26 +100,7 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
   QPDF& qpdf = doc.qpdf();
   QPDFObjectHandle page = object_at(doc, page_ref);
   std::string content;
-  if (page.isDictionary()) {
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isArray()) {
-      streams = contents.getArrayAsVector();
-    } else {
-      streams.push_back(contents);
-    }
-    for (auto& stream : streams) {
-      if (!stream.isStream()) continue;
-      try {
-        const auto data = stream.getStreamData(qpdf_dl_generalized);
-        content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-      } catch (const std::exception&) {
-        const auto data = stream.getRawStreamData();
-        content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-      }
-      content += '\n';
-    }
-  }
+  if (page.isDictionary()) content = page_content_data(page, SIZE_MAX).value_or(std::string());
   DrawnNames drawn;
   try {
     QPDFObjectHandle::parseContentStream(qpdf.newStream(content), &drawn);

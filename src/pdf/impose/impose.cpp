@@ -119,20 +119,9 @@ Result<PageForm> page_form(PdfObjects& doc, QPDFObjectHandle page) {
   float w = x1 - x0, h = y1 - y0;
   if (rotation == 90 || rotation == 270) std::swap(w, h);
 
-  std::string content = "q\n";
-  QPDFObjectHandle contents = page.getKey("/Contents");
-  std::vector<QPDFObjectHandle> streams;
-  if (contents.isArray()) {
-    streams = contents.getArrayAsVector();
-  } else {
-    streams.push_back(contents);
-  }
-  for (QPDFObjectHandle& stream : streams) {
-    if (!stream.isStream()) continue;
-    content += decoded_stream_data(stream);
-    content += '\n';
-    if (content.size() > kMaxFormContentBytes) return fail(EngineError::too_large(kLabelContent));
-  }
+  auto drawn = page_content_data(page, kMaxFormContentBytes - 2);
+  if (!drawn) return fail(EngineError::too_large(kLabelContent));
+  std::string content = "q\n" + *drawn;
 
   QPDFObjectHandle resources =
       dictionary_copy(inherited_page_attr(doc, *ref, "Resources").value_or(QPDFObjectHandle::newNull()));
