@@ -1,7 +1,8 @@
 // Annotating in the real window: a highlight over text, a pen stroke, a free
 // text with accents, a rectangle and a distance measure drawn as pending
-// edits; moving one; undo and redo; and the time from pointer-up to the
-// stroke shown and the frame time while a 2,000-point stroke is drawn.
+// edits; moving one; undo and redo; saving, then taking up a saved one, moving
+// it and saving again; and the time from pointer-up to the stroke shown and the
+// frame time while a 2,000-point stroke is drawn.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -44,7 +45,8 @@ const drag = (x0, y0, x1, y1) =>
   ]);
 const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
 const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
-const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
+const n = (selector) => `document.querySelectorAll(${JSON.stringify(selector)}).length`;
+const count = (selector) => `return ${n(selector)}`;
 
 // Subtypes of the annotations on the first page of a file, read by qpdf.
 function savedSubtypes(file) {
@@ -208,6 +210,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
 
     // Save in place: the file holds the annotations, and the rectangle is
     // drawn where it was moved to.
+    let written = false;
     await t.test("the saved file holds them", async (saved) => {
       assert.ok(await driver.exec(act("saveFile")));
       const outcome = await driver.waitFor(
@@ -231,6 +234,64 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
       assert.ok(darkestIn(file, [Math.round(x0 + 48), 498, Math.round(x0 + 53), 562]) < 200, "the moved rectangle's left side is drawn");
       assert.ok(darkestIn(file, [296, 498, 302, 562]) > 240, "nothing is left where the rectangle was");
+      written = true;
+    });
+
+    // After the save the annotations are the file's own: the rectangle is
+    // taken up from the engine's listing, moved, and saved again in place.
+    await t.test("a saved annotation is taken up, moved and saved again", async (again) => {
+      if (!written) return again.skip("nothing was saved");
+      const rx = x0 + 50;
+      await driver.exec(act("sel"));
+      await driver.waitFor(`return ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5`);
+      // the take-up area of the saved rectangle centred on x
+      const savedRect = (cx) =>
+        `[...document.querySelectorAll('#d1p0 g.take-up')].find((g) => { const b = g.getBBox(); return Math.abs(b.x + b.width / 2 - ${cx}) < 4 && Math.abs(b.y + b.height / 2 - 530) < 4; })`;
+      const takeUpRect = `
+        const g = ${savedRect(rx + 50)};
+        if (!g) return false;
+        const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+        g.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 7, button: 0, buttons: 1, detail: 1, clientX: r.left + ${rx} * k, clientY: r.top + 530 * k, bubbles: true, cancelable: true }));
+        return true;`;
+      const moveBy = (dx) =>
+        gesture(
+          [
+            ["pointerdown", rx + 50, 530],
+            ["pointermove", rx + 50 + dx / 2, 530],
+            ["pointermove", rx + 50 + dx, 530],
+            ["pointerup", rx + 50 + dx, 530],
+          ],
+          "#d1p0 svg.ann rect.hit:last-of-type",
+        );
+      // Taken up: the rectangle is pending and chosen, the other four stay in the file.
+      assert.ok(await driver.exec(takeUpRect));
+      await driver.waitFor(`return ${n("#d1p0 .ann-sh rect")} === 1 && ${n("#d1p0 g.take-up")} === 4 && ${n("#d1p0 rect.hit.chosen")} === 1`);
+      assert.ok(Math.abs((await driver.exec(rectX)) - rx) < 1);
+      await driver.exec(moveBy(-200));
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx - 200}) < 1`);
+      // Undoing the move leaves the take-up untouched, so the rectangle goes back to the file: nothing pending.
+      await driver.exec(act("undo"));
+      await driver.waitFor(`return ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5`);
+      await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
+
+      // Taken up again and moved 200 points left, then saved.
+      assert.ok(await driver.waitFor(takeUpRect));
+      await driver.waitFor(`return ${n("#d1p0 .ann-sh rect")} === 1 && ${n("#d1p0 rect.hit.chosen")} === 1`);
+      await driver.exec(moveBy(-200));
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx - 200}) < 1`);
+      assert.ok(await driver.exec(act("saveFile")));
+      // Saved once the engine lists the rectangle at its new place and nothing is pending.
+      await driver.waitFor(
+        `return document.querySelector('[data-act=saveFile]').disabled === true && ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5 && !!${savedRect(rx - 150)}`,
+        [],
+        30000,
+      );
+      assert.equal(await driver.exec(act("undo")), false, "nothing is left to undo");
+      const subtypes = savedSubtypes(file);
+      assert.deepEqual(subtypes.filter((s) => s === "/Square"), ["/Square"], JSON.stringify(subtypes));
+      assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
+      assert.ok(darkestIn(file, [Math.round(rx - 202), 498, Math.round(rx - 197), 562]) < 200, "the rectangle is drawn at its new place");
+      assert.ok(darkestIn(file, [Math.round(rx - 3), 498, Math.round(rx + 3), 562]) > 240, "nothing is left at its old place");
     });
   } finally {
     await driver.stop();
