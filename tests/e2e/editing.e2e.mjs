@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver, pdfText, sandboxEnv, windowPid } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -34,17 +34,6 @@ function formFile(count = 3) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-edit-")), "form.pdf");
   writeForm(file, count);
   return file;
-}
-
-async function withWindow(env, args, body) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.open(app, args);
-    await driver.waitFor("return document.querySelector('#root > *') !== null");
-    return await body(driver);
-  } finally {
-    await driver.stop();
-  }
 }
 
 
@@ -127,7 +116,7 @@ async function saveUnavailable(driver) {
 
 test("a form value is a pending edit: dirty marks, one undo step for a burst of typing, redo, and saving in place", async (t) => {
   const file = formFile();
-  await withWindow(sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 30000);
     assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
     assert.equal(await driver.exec(enabled("saveFile")), false);
@@ -231,7 +220,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
 
   // First run: an edit, its draft written shortly after, then the window dies.
   let draftKey = null;
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 30000);
     assert.deepEqual(await driver.exec(storedDrafts), []);
     await typeInto(driver, "Brouillon été");
@@ -242,7 +231,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
   });
 
   // Second run: offered, restored once the listings are in.
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
     assert.equal(await driver.exec("return document.querySelector('[data-draft-bar] span').textContent"), "Unsaved changes from your last session were found for this document.");
     await driver.waitFor(fieldShown, [], 30000);
@@ -262,7 +251,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
   });
 
   // Third run: ignored, and the stored draft goes.
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
     assert.ok(await driver.exec(click("[data-draft=ignore]")));
     await driver.waitFor("return document.querySelector('[data-draft-bar]') === null");
@@ -304,7 +293,7 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
   anns.push({ k: "lk", page: 499, x: 72, y: 300, w: 120, h: 20, target: "1" });
 
   // A first run leaves a draft under the document's key; it is replaced by the ten annotations.
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 60000);
     await typeInto(driver, "x");
     const drafts = await driver.waitFor(oneDraft, [], 5000);
@@ -312,7 +301,7 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
     process.kill(windowPid(app), "SIGKILL");
   });
 
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 60000);
     await driver.waitFor(click("[data-draft=restore]"), [], 30000);
     await driver.waitFor("return document.querySelectorAll('.tab-bar .unsaved-dot').length === 1");

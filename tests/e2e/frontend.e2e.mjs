@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -22,16 +22,8 @@ function pdfBytes() {
   return Buffer.from(pdfText(objects), "latin1");
 }
 
-async function withWindow(env, args, body) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.open(app, args);
-    await driver.waitFor("return document.querySelector('.rail') !== null");
-    return await body(driver);
-  } finally {
-    await driver.stop();
-  }
-}
+// Its rail is the last part of the window to come up.
+const inWindow = (env, args, body) => withWindow(app, env, args, body, ".rail");
 
 const text = (driver, selector) =>
   driver.exec("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
@@ -63,7 +55,7 @@ async function commandAvailable(driver, name) {
 }
 
 test("the home screen in the platform's language, with the theme's colours", async () => {
-  await withWindow(sandboxEnv("fr_CH.UTF-8"), [], async (driver) => {
+  await inWindow(sandboxEnv("fr_CH.UTF-8"), [], async (driver) => {
     assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
     assert.equal(await text(driver, ".home-title"), "Bonjour");
     assert.equal(await text(driver, ".eyebrow"), "Vos documents restent sur cet ordinateur");
@@ -80,7 +72,7 @@ test("the home screen in the platform's language, with the theme's colours", asy
 });
 
 test("a platform language without its own texts shows English", async () => {
-  await withWindow(sandboxEnv("de_CH.UTF-8"), [], async (driver) => {
+  await inWindow(sandboxEnv("de_CH.UTF-8"), [], async (driver) => {
     assert.equal(await driver.exec("return document.documentElement.lang"), "de");
     assert.equal(await text(driver, ".home-title"), "Hello");
   });
@@ -88,7 +80,7 @@ test("a platform language without its own texts shows English", async () => {
 
 test("language and theme chosen in the settings survive a restart", async () => {
   const env = sandboxEnv("en_US.UTF-8");
-  await withWindow(env, [], async (driver) => {
+  await inWindow(env, [], async (driver) => {
     await dismissDialogs(driver);
     assert.equal(await text(driver, ".home-title"), "Hello");
     assert.ok(await click(driver, "[data-rail=settings]"));
@@ -107,7 +99,7 @@ test("language and theme chosen in the settings survive a restart", async () => 
     await driver.exec("document.querySelector('.home-screen').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return true;");
     await driver.waitFor("return document.querySelector('.settings-menu') === null");
   });
-  await withWindow(env, [], async (driver) => {
+  await inWindow(env, [], async (driver) => {
     assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
     assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "nuit");
     assert.equal(await text(driver, ".home-title"), "Bonjour");
@@ -127,7 +119,7 @@ test("language and theme chosen in the settings survive a restart", async () => 
 
 test("damaged stored settings are ignored", async () => {
   const env = sandboxEnv("it_IT.UTF-8");
-  await withWindow(env, [], async (driver) => {
+  await inWindow(env, [], async (driver) => {
     await driver.exec(`
       localStorage.setItem("lang", "{not a language");
       localStorage.setItem("theme", "[1,2]");
@@ -137,7 +129,7 @@ test("damaged stored settings are ignored", async () => {
       localStorage.setItem("lastPages", "null");
       return true;`);
   });
-  await withWindow(env, [], async (driver) => {
+  await inWindow(env, [], async (driver) => {
     assert.equal(await driver.exec("return document.documentElement.lang"), "it");
     assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "jour");
     assert.equal(await driver.exec("return document.querySelector('.home-screen') !== null"), true);
@@ -145,7 +137,7 @@ test("damaged stored settings are ignored", async () => {
 });
 
 test("a failure the page did not expect opens the error dialog, which Escape closes", async () => {
-  await withWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
+  await inWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
     await driver.exec("Promise.reject(new Error('boom')); return true;");
     await driver.waitFor("return document.querySelector('.error-dialog') !== null");
@@ -158,7 +150,7 @@ test("a failure the page did not expect opens the error dialog, which Escape clo
 });
 
 test("help and conversion are disabled until they exist; Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
-  await withWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
+  await inWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
     const disabled = await driver.exec(
       "return ['[data-home=convert]', '[data-home=help]', '[data-rail=help]'].map((s) => document.querySelector(s)?.disabled)",
@@ -196,7 +188,7 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
   execFileSync("qpdf", ["--encrypt", "second", "owner-pw", "256", "--", plain, locked2]);
   const env = sandboxEnv("en_US.UTF-8");
   // The same file twice: the second is already open and only activates its tab.
-  await withWindow(env, [good, other, broken, good, empty, locked, locked2], async (driver) => {
+  await inWindow(env, [good, other, broken, good, empty, locked, locked2], async (driver) => {
     if (!(await commandAvailable(driver, "take_launch_files"))) {
       t.skip("take_launch_files is not available in this build yet");
       return;

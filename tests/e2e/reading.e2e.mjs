@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver, sandboxEnv } from "./webdriver.mjs";
+import { sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -54,17 +54,6 @@ function writeBook(file, count, needles = [], notes = 0) {
   fs.writeFileSync(file, parts.join(""));
 }
 
-async function withWindow(env, args, body) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.open(app, args);
-    await driver.waitFor("return document.querySelector('#root > *') !== null");
-    return await body(driver);
-  } finally {
-    await driver.stop();
-  }
-}
-
 const imageShown = (page) =>
   `const img = document.querySelector('#d1p${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0;`;
 const currentPage = "return Number(document.querySelector('.main-view').dataset.current)";
@@ -88,7 +77,7 @@ function book(count, needles, notes = 0) {
 
 test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
-  await withWindow(env, [book(40, [2, 6])], async (driver) => {
+  await withWindow(app, env, [book(40, [2, 6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
     assert.equal(await driver.exec(currentPage), 0);
     // Far pages are sized placeholders, not page views.
@@ -230,13 +219,13 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
 test("reading resumes at the last page after a restart, and the first page forgets it", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   const file = book(20, []);
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
     await driver.exec(typeEnter(".goto-box", "12"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
     await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
   });
-  await withWindow(env, [file], async (driver) => {
+  await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor("return document.querySelector('.main-view')?.dataset.current === '11'", [], 30000);
     await driver.waitFor(imageShown(11));
     await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true })); return true;");
@@ -255,7 +244,7 @@ const zoomText = "return document.querySelector('.zoom-value').textContent";
 test("a 2,000-page document with many annotations, handed over by a second start: first page before the listings, a jump to page 1,000 (timed), and the place kept through zoom, layout and presentation", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   const file = book(2000, [], 6);
-  await withWindow(env, [], async (driver) => {
+  await withWindow(app, env, [], async (driver) => {
     // Every command the page sends, with when it went and when its reply came.
     await driver.exec(`
       window.__calls = [];

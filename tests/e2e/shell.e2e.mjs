@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver, sandboxEnv, windowPid } from "./webdriver.mjs";
+import { Driver, sandboxEnv, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -46,19 +46,8 @@ function callInPage(driver, command, args) {
   );
 }
 
-async function withWindow(env, args, body) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.open(app, args);
-    await driver.waitFor("return document.querySelector('#root > *') !== null");
-    return await body(driver);
-  } finally {
-    await driver.stop();
-  }
-}
-
 test("the window shows the embedded page", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(app, sandboxEnv(), [], async (driver) => {
     assert.equal(await driver.title(), "PDF Kavro");
     assert.equal(await driver.exec("return location.href"), "kavro://app/index.html");
     assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
@@ -66,7 +55,7 @@ test("the window shows the embedded page", async () => {
 });
 
 test("the page's policy keeps inline scripts from running", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(app, sandboxEnv(), [], async (driver) => {
     const ran = await driver.exec(`
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true";
@@ -77,7 +66,7 @@ test("the page's policy keeps inline scripts from running", async () => {
 });
 
 test("an unknown command is rejected with the shell's text", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(app, sandboxEnv(), [], async (driver) => {
     const result = await driver.run(`
       const done = arguments[arguments.length - 1];
       fetch("/ipc/open_PDF", { method: "POST", body: "{}" })
@@ -89,7 +78,7 @@ test("an unknown command is rejected with the shell's text", async () => {
 });
 
 test("other pages never load in the view", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(app, sandboxEnv(), [], async (driver) => {
     await driver.exec(`location.href = "https://example.org/"; return true;`);
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(await driver.exec("return location.href"), "kavro://app/index.html");
@@ -98,15 +87,15 @@ test("other pages never load in the view", async () => {
 
 test("local storage survives a restart", async () => {
   const env = sandboxEnv();
-  await withWindow(env, [], async (driver) => {
+  await withWindow(app, env, [], async (driver) => {
     await driver.exec(`localStorage.setItem("kavro-test", "kept"); return true;`);
   });
-  const value = await withWindow(env, [], (driver) => driver.exec(`return localStorage.getItem("kavro-test");`));
+  const value = await withWindow(app, env, [], (driver) => driver.exec(`return localStorage.getItem("kavro-test");`));
   assert.equal(value, "kept");
 });
 
 test("a command goes to the application and its reply comes back", async () => {
-  await withWindow(sandboxEnv(), [], async (driver) => {
+  await withWindow(app, sandboxEnv(), [], async (driver) => {
     const reply = await callInPage(driver, "diagnostics", {});
     assert.equal(reply.status, 200);
     assert.match(JSON.parse(reply.text.length < 400 ? reply.text : "\"\""), /^PDF Kavro 0\.1\.1 — linux x86_64/);
@@ -118,7 +107,7 @@ test("a PDF on the command line opens, renders as raw bytes, and a second start 
   const dir = fs.mkdtempSync(path.join(env.HOME, "docs-"));
   writePdf(path.join(dir, "first.pdf"));
   writePdf(path.join(dir, "second.pdf"));
-  await withWindow(env, [path.join(dir, "first.pdf")], async (driver) => {
+  await withWindow(app, env, [path.join(dir, "first.pdf")], async (driver) => {
     await driver.exec(`
       window.__seen = [];
       const page = window.__kavroEvent;
@@ -149,7 +138,7 @@ test("a PDF on the command line opens, renders as raw bytes, and a second start 
 test("without a session bus the program starts alone", async () => {
   const env = sandboxEnv();
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  await withWindow(env, [], async (driver) => {
+  await withWindow(app, env, [], async (driver) => {
     assert.equal(await driver.title(), "PDF Kavro");
   });
 });
@@ -185,7 +174,7 @@ async function stop(run) {
 
 test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
   const env = sandboxEnv();
-  await withWindow(env, [], async () => {
+  await withWindow(app, env, [], async () => {
     const first = windowPid(app);
     process.kill(first, "SIGSTOP");
     const second = startAlone(env);
@@ -207,7 +196,7 @@ test("a data folder that cannot be made: the program starts with an empty recent
   const env = sandboxEnv();
   fs.writeFileSync(path.join(env.HOME, "fichier"), "x");
   env.XDG_DATA_HOME = path.join(env.HOME, "fichier", "share");
-  await withWindow(env, [], async (driver) => {
+  await withWindow(app, env, [], async (driver) => {
     const recent = await callInPage(driver, "recent_files", {});
     assert.equal(recent.status, 200, recent.text);
     assert.equal(recent.text, "[]");

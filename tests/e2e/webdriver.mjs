@@ -169,3 +169,16 @@ export function pdfText(objects) {
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return body;
 }
+
+// A window of `app` for the time of `body`, stopped whatever the outcome, once
+// the element `ready` names is on its page.
+export async function withWindow(app, env, args, body, ready = "#root > *") {
+  const driver = await Driver.start(env);
+  try {
+    await driver.open(app, args);
+    await driver.waitFor("return document.querySelector(arguments[0]) !== null", [ready]);
+    return await body(driver);
+  } finally {
+    await driver.stop();
+  }
+}
