@@ -26,7 +26,7 @@ CLIENT=$(cd "$BUILD/bench" && pwd)/pages_engine_bench
 WORK=$(mktemp -d /dev/shm/kavro-pages-bench-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
+. "$(dirname "$0")/stats.sh"
 
 seq_json() { awk -v a="$1" -v b="$2" 'BEGIN{for(i=a;i<=b;i++) printf "%s%d", (i>a?",":""), i}'; }
 

@@ -18,8 +18,7 @@ SAVE=$(cd "$BUILD/bench" && pwd)/engine_save_bench
 WORK=$(mktemp -d /dev/shm/kavro-save-bench-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
+. "$(dirname "$0")/stats.sh"
 row() { printf '%-46s %12s %12s %8s\n' "$@"; }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $RUNS"

@@ -42,8 +42,7 @@ MIMALLOC=$(ls /usr/lib/x86_64-linux-gnu/libmimalloc.so.2 2>/dev/null || true)
 WORK=$(mktemp -d /dev/shm/kavro-speed-bench-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
+. "$(dirname "$0")/stats.sh"
 now() { date +%s.%N; }
 ms_since() { awk -v s="$1" -v e="$(now)" 'BEGIN{printf "%.1f", (e - s) * 1000}'; }
 row() { printf '%-44s %12s %12s %8s\n' "$@"; }
