@@ -21,6 +21,8 @@ interface StatusBarProps {
   onZoom: (zoom: number) => void;
   onFit: () => void;
   onWholePage: () => void;
+  // The organiser shows the page count in place of the go-to box.
+  pagesTab?: boolean;
 }
 
 export function StatusBar(props: StatusBarProps) {
@@ -43,6 +45,9 @@ export function StatusBar(props: StatusBarProps) {
       <button type="button" className="icon" data-act="panel" aria-pressed={props.panel && props.panelUsable} disabled={!props.panelUsable} title={translate("thumbs")} aria-label={translate("thumbs")} onClick={props.onPanel}>
         <PanelLeft size={16} />
       </button>
+      {props.pagesTab ? (
+        <span className="page-count">{translate("pagesCount", { n: pageCount })}</span>
+      ) : (
       <span className="goto" title={`${translate("gotoPage")} (Ctrl+G)`}>
         <input
           ref={props.gotoBox}
@@ -56,6 +61,7 @@ export function StatusBar(props: StatusBarProps) {
         />
         <span> / {pageCount}</span>
       </span>
+      )}
       <span className="spacer" />
       <button type="button" className="icon" data-act="zoomOut" title={`${translate("zoomOut")} (Ctrl+-)`} aria-label={translate("zoomOut")} disabled={zoom <= 0.1} onClick={() => onZoom(zoomOut(zoom))}>
         <Minus size={16} />
