@@ -53,6 +53,8 @@ export interface DocumentViewProps {
   lost?: { id: number } | null;
   onOpenFound?: (index: number, page: number) => void;
   onOpen?: () => void;
+  // Opens the shell's new-PDF dialog.
+  onNew?: () => void;
   onOpenEnded?: (name?: string) => void;
   // A new summary of this document for the shell (it comes back as `doc`).
   onSummary?: (summary: DocSummary) => void;
@@ -84,7 +86,7 @@ const ribbonIcons: Record<string, React.ReactNode> = {
 const noSummary = () => undefined;
 const editingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure"];
 
-export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
+export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onNew, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const p0 = pages[0] ?? defaultFirstPage;
@@ -350,6 +352,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "numbers" || id === "watermark" || id === "compress" || id === "props") setDialog(id);
     else if (id === "imBtn") setDialog("booklet");
     else if (id === "splitFiles") setDialog("split");
+    else if (id === "newPdf") onNew?.();
     else return false;
     return true;
   };

@@ -79,20 +79,20 @@ export function StatusBar(props: StatusBarProps) {
       <button type="button" className="icon" data-act="zoomIn" title={`${translate("zoomIn")} (Ctrl++)`} aria-label={translate("zoomIn")} disabled={zoom >= 4} onClick={() => onZoom(zoomIn(zoom))}>
         <Plus size={16} />
       </button>
-      <ZoomMenu zoom={zoom} onZoom={onZoom} onFit={props.onFit} onWholePage={props.onWholePage} />
+      <ZoomMenu zoom={zoom} onZoom={onZoom} onFit={props.onFit} onWholePage={props.onWholePage} noWholePage={props.pagesTab} />
     </footer>
   );
 }
 
 // The zoom menu: fit to width, whole page and the steps, operated like the
 // page menu (the first entry takes the focus; arrows, Enter and Escape).
-function ZoomMenu({ zoom, onZoom, onFit, onWholePage }: { zoom: number; onZoom: (zoom: number) => void; onFit: () => void; onWholePage: () => void }) {
+function ZoomMenu({ zoom, onZoom, onFit, onWholePage, noWholePage }: { zoom: number; onZoom: (zoom: number) => void; onFit: () => void; onWholePage: () => void; noWholePage?: boolean }) {
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const percent = Math.round(zoom * 100);
   const items: MenuItem[] = [
     { id: "fit", label: translate("fit") },
-    { id: "fitPage", label: translate("fitPage") },
+    { id: "fitPage", label: translate("fitPage"), disabled: noWholePage },
     "-",
     ...zoomSteps.map((step) => ({ id: String(step), label: `${step} %`, ticked: percent === step })),
   ];

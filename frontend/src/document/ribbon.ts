@@ -248,6 +248,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "props",
   "splitFiles",
   "compress",
+  "newPdf",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation layer.
