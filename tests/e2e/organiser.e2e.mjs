@@ -204,9 +204,10 @@ test("two files merged after the open document, in the order they were picked", 
   writeWords(second, ["Charlie"]);
   writeWords(third, ["Delta", "Echo"]);
   const merged = path.join(dir, "merged.pdf");
-  // The open dialog picks two files; the save dialog names the result.
+  // The probe's open dialog is cancelled; then the open dialog picks two
+  // files and the save dialog names the result.
   const answers = path.join(dir, "answers.txt");
-  fs.writeFileSync(answers, `${third}\t${second}\n${merged}\n`);
+  fs.writeFileSync(answers, `\n${third}\t${second}\n${merged}\n`);
   const ran = await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file, `--dialog-answers=${answers}`], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
     if (!(await commandBuilt(driver, "merge_pdfs", { docId: 999 }))) return false;
@@ -221,4 +222,103 @@ test("two files merged after the open document, in the order they were picked", 
   assert.deepEqual(pageWords(merged), ["Alpha", "Bravo", "Delta", "Echo", "Charlie"]);
   // The open document's file is left as it was.
   assert.deepEqual(pageWords(file), ["Alpha", "Bravo"]);
+});
+
+test("the other page and document tools in one window: rotate, blank page, insert, numbers, crop, extract, split, booklet, compress", async () => {
+  const file = wordsFile(["Alpha", "Bravo", "Charlie"]);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-tools-"));
+  const other = path.join(dir, "other.pdf");
+  writeWords(other, ["Zulu"]);
+  const out = (name) => path.join(dir, name);
+  fs.mkdirSync(out("parts"));
+  // insert picks a file; extract, booklet and compress name their files; split picks a folder.
+  const answers = path.join(dir, "answers.txt");
+  fs.writeFileSync(answers, [other, out("extract.pdf"), out("parts"), out("booklet.pdf"), out("small.pdf"), ""].join("\n"));
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file, `--dialog-answers=${answers}`], async (driver) => {
+    await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
+    assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
+    await driver.waitFor(`${cellCount} === 3`);
+    // Waits for the message of `code` whose text matches, or fails with the one shown.
+    const expectMessage = async (code, text) => {
+      const pattern = text instanceof RegExp ? text.source : `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+      const seen = await driver.waitFor(
+        `const f = (() => { ${failure} })(); if (f) return 'failed: ' + f;
+         const el = document.querySelector('.toast[data-code=${code}] .toast-text');
+         return el && new RegExp(arguments[0]).test(el.textContent) ? 'ok' : null;`,
+        [pattern],
+        30000,
+      );
+      assert.equal(seen, "ok");
+    };
+    const size = (page) => driver.exec(`const img = document.querySelector('.grid-cell[data-page="${page}"] .grid-img'); return [img.style.width, img.style.height];`);
+
+    // Rotate the second page: its cell turns landscape.
+    assert.ok(await driver.exec(click(".grid-cell[data-page='1']")));
+    assert.ok(await driver.exec(click("[data-act=rotate]")));
+    await expectMessage("info", "Page rotated.");
+    await driver.waitFor(`const img = document.querySelector('.grid-cell[data-page="1"] .grid-img'); return img && img.style.height === '116px';`);
+    assert.deepEqual(await size(0), ["150px", "194px"]);
+    // A blank page after it, selected; another file's page after that.
+    assert.ok(await driver.exec(click("[data-act=blank]")));
+    await expectMessage("info", "Blank page added.");
+    await settled(driver, 4);
+    assert.deepEqual(await driver.exec(selectedCells), [2]);
+    assert.ok(await driver.exec(click("[data-act=insertPdf]")));
+    await expectMessage("info", "1 page(s) inserted.");
+    await settled(driver, 5);
+    assert.deepEqual(await driver.exec(selectedCells), [3]);
+
+    // Page numbers on every page.
+    assert.ok(await driver.exec(click(".page-grid")));
+    assert.ok(await driver.exec(click("[data-act=numbers]")));
+    await driver.waitFor("return document.querySelector('.decorate-dialog') !== null");
+    assert.ok(await driver.exec(click(".decorate-dialog button.primary")));
+    await expectMessage("info", "Done.");
+    // Crop 10 mm off the top of every page.
+    assert.ok(await driver.exec(click("[data-act=crop]")));
+    await driver.waitFor("return document.querySelector('.crop-dialog') !== null");
+    await driver.exec(`
+      const input = document.querySelector('.crop-dialog input[name=top]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "10");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`);
+    assert.ok(await driver.exec(click(".crop-dialog button.primary")));
+    await expectMessage("info", "Pages cropped.");
+
+    // Extract pages 1 and 4-5, then files every 2 pages, a booklet and a compressed copy.
+    assert.ok(await driver.exec(click(".grid-cell[data-page='0']")));
+    assert.ok(await driver.exec(click(".grid-cell[data-page='3']", { ctrlKey: true })));
+    assert.ok(await driver.exec(click(".grid-cell[data-page='4']", { ctrlKey: true })));
+    assert.ok(await driver.exec(click("[data-act=extract]")));
+    await expectMessage("done", "Done.");
+    assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
+    assert.ok(await driver.exec(click("[data-act=splitFiles]")));
+    await driver.waitFor("return document.querySelector('.split-dialog') !== null");
+    await driver.exec(`
+      const input = document.querySelector('.split-dialog input[name=every]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "2");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`);
+    assert.equal(await driver.exec("return document.querySelector('.split-dialog p').textContent"), "3 files will be created in the chosen folder.");
+    assert.ok(await driver.exec(click(".split-dialog button.primary")));
+    await expectMessage("info", "3 files created.");
+    assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
+    assert.ok(await driver.exec(click("[data-act=imBtn]")));
+    await driver.waitFor("return document.querySelector('.booklet-dialog') !== null");
+    assert.match(await driver.exec("return document.querySelector('.booklet-dialog p').textContent"), /^2 sheet\(s\)\./);
+    assert.ok(await driver.exec(click(".booklet-dialog button.primary")));
+    await expectMessage("info", "Booklet created: print double-sided, flipping on the short edge.");
+    await driver.waitFor("return document.querySelector('.booklet-dialog') === null");
+    assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
+    assert.ok(await driver.exec(click("[data-act=compress]")));
+    await driver.waitFor("return document.querySelector('.compress-dialog') !== null");
+    assert.ok(await driver.exec(click(".compress-dialog button.primary")));
+    await expectMessage("info", /^Compressed: \d+ KB → \d+ KB$/);
+  });
+  assert.deepEqual(pageWords(out("extract.pdf")).map((page) => page.split(/\s+/)[0]), ["Alpha", "Zulu", "Charlie"]);
+  assert.deepEqual(fs.readdirSync(out("parts")).sort(), ["words - part 1.pdf", "words - part 2.pdf", "words - part 3.pdf"]);
+  assert.match(execFileSync("pdfinfo", [out("booklet.pdf")], { encoding: "utf8" }), /^Pages:\s+4$/m);
+  execFileSync("qpdf", ["--check", out("small.pdf")]);
+  // The working copy is not the user's file until it is saved.
+  assert.deepEqual(pageWords(file), ["Alpha", "Bravo", "Charlie"]);
 });

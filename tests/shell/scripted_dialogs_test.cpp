@@ -16,6 +16,7 @@ class NoWindow final : public Desktop {
     return DialogChoice{fs::path("/shown")};
   }
   std::optional<DialogChoice> open_dialog(const FileFilter&) override { return DialogChoice{fs::path("/shown")}; }
+  std::vector<DialogChoice> open_files_dialog(const FileFilter&) override { return {}; }
   std::optional<DialogChoice> folder_dialog() override { return DialogChoice{fs::path("/shown")}; }
   void emit(std::string_view, std::string) override {}
   void focus_main_window() override {}
@@ -24,8 +25,8 @@ class NoWindow final : public Desktop {
 };
 
 TEST(ScriptedDialogs, AnswerEachDialogInTurnThenCancel) {
-  const auto answers = read_dialog_answers("/tmp/a.pdf\t/tmp/b c.pdf\n\n/out/fusion.pdf\n");
-  ASSERT_EQ(answers.size(), 3u);
+  const auto answers = read_dialog_answers("/tmp/a.pdf\t/tmp/b c.pdf\n\n/out/fusion.pdf\n/x.pdf\t/y.pdf\n");
+  ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[0], (std::vector<fs::path>{"/tmp/a.pdf", "/tmp/b c.pdf"}));
   EXPECT_TRUE(answers[1].empty());
 
@@ -35,6 +36,10 @@ TEST(ScriptedDialogs, AnswerEachDialogInTurnThenCancel) {
   EXPECT_EQ(dialogs.open_dialog(pdf)->local, fs::path("/tmp/a.pdf"));  // the first of several
   EXPECT_FALSE(dialogs.folder_dialog().has_value());                   // an empty line cancels
   EXPECT_EQ(dialogs.save_dialog("x.pdf", pdf, std::nullopt)->local, fs::path("/out/fusion.pdf"));
+  const auto several = dialogs.open_files_dialog(pdf);  // every path, in the line's order
+  ASSERT_EQ(several.size(), 2u);
+  EXPECT_EQ(several[1].local, fs::path("/y.pdf"));
+  EXPECT_TRUE(dialogs.open_files_dialog(pdf).empty());
   EXPECT_FALSE(dialogs.open_dialog(pdf).has_value());  // none left: cancelled, never shown
 }
 

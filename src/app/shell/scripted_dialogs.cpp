@@ -26,6 +26,7 @@ std::optional<std::vector<DialogChoice>> ScriptedDialogs::next_answer() {
   answers_.pop_front();
   if (paths.empty()) return std::nullopt;
   std::vector<DialogChoice> choices;
+  choices.reserve(paths.size());
   for (auto& path : paths) choices.push_back(DialogChoice{std::move(path)});
   return choices;
 }

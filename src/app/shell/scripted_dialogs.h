@@ -29,6 +29,9 @@ class ScriptedDialogs final : public Desktop {
     return first_answer();
   }
   std::optional<DialogChoice> open_dialog(const FileFilter&) override { return first_answer(); }
+  std::vector<DialogChoice> open_files_dialog(const FileFilter&) override {
+    return next_answer().value_or(std::vector<DialogChoice>{});
+  }
   std::optional<DialogChoice> folder_dialog() override { return first_answer(); }
 
   void emit(std::string_view event, std::string payload_json) override { window_.emit(event, std::move(payload_json)); }
