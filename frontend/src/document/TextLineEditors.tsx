@@ -42,7 +42,11 @@ export function TextLineEditors({ docId, page, pageWidth, zoom, revision, near, 
     let current = true;
     textBlocks(docId, page).then(
       (list) => current && setBlocks(list),
-      (failure) => current && notifyFailure(failure, { docId }),
+      (failure) => {
+        if (!current) return;
+        setBlocks([]);
+        notifyFailure(failure, { docId });
+      },
     );
     return () => {
       current = false;
