@@ -122,6 +122,14 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Второй лист")));
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .eb.edited')].map((el) => el.textContent)"), ["Hallo Welt", "Второй лист"]);
+    // Reopened, a line starts from its pending text; typed back to its own
+    // text, its edit goes, and undo brings the edit back.
+    assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
+    await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hallo Welt'");
+    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hello world")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 1");
+    assert.ok(await driver.exec(act("undo")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
 
     await save(driver);
     const text = tool("pdftotext", ["-f", "1", "-l", "1", file, "-"]);
