@@ -41,7 +41,12 @@ export function TextLineEditors({ docId, page, pageWidth, zoom, revision, near, 
     if (!near) return;
     let current = true;
     textBlocks(docId, page).then(
-      (list) => current && setBlocks(list),
+      (list) => {
+        if (!current) return;
+        // an editor open on the old lines has nothing to edit any more
+        setOpen(null);
+        setBlocks(list);
+      },
       (failure) => {
         if (!current) return;
         setBlocks([]);
