@@ -58,6 +58,13 @@ const setValue = (selector, value) => `
   el.blur();
   return true;`;
 
+// Whether a pointer at the middle of the element would reach it.
+const onTop = (selector) => `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  el.scrollIntoView({ block: "center" });
+  const r = el.getBoundingClientRect();
+  return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;`;
+
 // A drag on page `page`'s annotation layer between two points in page points.
 const drag = (page, [x0, y0], [x1, y1]) => `
   const layer = document.querySelector('#d1p${page} svg.ann');
@@ -91,6 +98,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     await driver.waitFor("return document.querySelectorAll('#d1p0 .ff').length === 3", [], 30000);
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .ff')].map((el) => el.tagName + ':' + (el.type ?? ''))"), ["INPUT:text", "INPUT:checkbox", "SELECT:select-one"]);
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 select.ff option')].map((o) => o.value)"), ["", "Red", "Green", "Blue"]);
+    for (const name of ["name", "agree", "colour"]) assert.ok(await driver.exec(onTop(`#d1p0 .ff[aria-label=${name}]`)), name);
     assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=name]", "Zoé Müller")));
     assert.ok(await driver.exec(click("#d1p0 .ff[aria-label=agree]")));
     assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=colour]", "Green")));
@@ -101,6 +109,8 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb').length === 2", [], 30000);
     assert.equal(await driver.exec("return document.querySelectorAll('#d1p0 .ff').length"), 0);
     assert.match(await driver.exec("return document.querySelector('.status-bar').textContent"), /Click a line of text to edit it/);
+    // A pointer over a line reaches its editor, not a layer above it.
+    assert.ok(await driver.exec(onTop("#d1p0 .eb[aria-label='Hello world']")));
     assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
     await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hello world'");
     assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hallo Welt")));
