@@ -251,8 +251,9 @@ export const workingItems: ReadonlySet<string> = new Set([
   "newPdf",
 ]);
 
-// The drawing, placing, measuring, erasing and cropping tools of the annotation layer.
-export const annotationTools: ReadonlySet<string> = new Set(["hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg", "cp"]);
+// The drawing, placing, measuring, erasing and cropping tools of the annotation
+// layer, and the text-line editor.
+export const annotationTools: ReadonlySet<string> = new Set(["et", "hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg", "cp"]);
 
 // Whether a working button is held back by the view's state now.
 function heldBack(id: string, context: RibbonContext): boolean {
