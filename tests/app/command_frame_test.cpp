@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
 
 #include "app/commands/frame.h"
 #include "app/commands/page_commands.h"
@@ -200,6 +201,15 @@ TEST(SystemFonts, OneInventoryPerRunKeptOnceAnswered) {
   test::write_at(broken, "");
   EXPECT_EQ(app.run("system_fonts").body, first.body);
   fs::remove_all(folder);
+}
+
+TEST(SystemFonts, ACallDuringAnInventoryGetsNoneAtOnce) {
+  EngineDriver app(test::fake_engine_path(), "@SystemFonts:sleep=1500,fonts=2");
+  auto first = std::async(std::launch::async, [&] { return app.run("system_fonts"); });
+  ASSERT_TRUE(test::eventually([&] { return app.state().font_inventory_running.load(); }));
+  EXPECT_EQ(app.run("system_fonts").body, "[]");
+  EXPECT_EQ(first.get().body, R"(["F0","F1"])");
+  EXPECT_FALSE(app.state().font_inventory_running.load());
 }
 
 TEST(SystemFonts, AnErrOrOtherReplyCachesNoFonts) {
