@@ -12,6 +12,7 @@
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
+#include "pdf/protect/signatures.h"
 
 namespace kavro::pdf {
 namespace {
@@ -199,11 +200,6 @@ std::vector<std::uint64_t> eof_offsets(std::string_view bytes) {
     offsets.push_back(at);
   }
   return offsets;
-}
-
-// Signatures come from their own module; until it is there, none are listed.
-std::vector<ipc::SigInfo> read_signatures(PdfObjects&, std::string_view, const std::vector<std::uint64_t>&) {
-  return {};
 }
 
 template <class Step>
