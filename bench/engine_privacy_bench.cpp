@@ -3,9 +3,10 @@
 //
 //   engine_privacy_bench STAGE_DIR FILE...
 //     Opens each file, asks for its report, then cleans it of everything;
-//     prints "<name> <report ms> <report peak KiB> <pages examined> <hits>
-//     <clean ms> <clean peak KiB>" (request to reply; peaks of separate
-//     engines, over their whole run).
+//     prints "<name> <report ms> <report cpu ms> <report peak KiB> <pages
+//     examined> <hits> <clean ms> <clean cpu ms> <clean peak KiB>" (wall time
+//     from request to reply; processor time and peak of each engine over its
+//     whole run, the opening included).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/kavro-privacy-bench-XXXXXX";
     if (::mkdtemp(dir) == nullptr) bench::die("mkdtemp");
     const std::string file = argv[i];
-    double report_ms = 0, clean_ms = 0;
+    double report_ms = 0, clean_ms = 0, report_cpu = 0, clean_cpu = 0;
     long report_peak = 0, clean_peak = 0;
     std::string report;
     {
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
       const auto asked = bench::Clock::now();
       report = engine.request("\"Privacy\"").second;
       report_ms = bench::ms_since(asked);
-      report_peak = engine.finish().peak_kib;
+      const auto used = engine.finish();
+      report_peak = used.peak_kib;
+      report_cpu = used.cpu_ms;
     }
     if (report.rfind("{\"Privacy\":", 0) != 0) bench::die(file + ": " + report.substr(0, 200));
     {
@@ -59,12 +62,14 @@ int main(int argc, char** argv) {
                                         bench::json_string(out) + "}}")
                                     .second;
       clean_ms = bench::ms_since(asked);
-      clean_peak = engine.finish().peak_kib;
+      const auto used = engine.finish();
+      clean_peak = used.peak_kib;
+      clean_cpu = used.cpu_ms;
       if (reply != "\"Done\"") bench::die(file + ": " + reply);
     }
     const bool partial = report.find("\"partial\":true") != std::string::npos;
-    std::printf("%s %.1f %ld %s %zu %.1f %ld\n", base_name(file).c_str(), report_ms, report_peak,
-                partial ? "400" : "all", count_of(report, "\"kind\":"), clean_ms, clean_peak);
+    std::printf("%s %.1f %.1f %ld %s %zu %.1f %.1f %ld\n", base_name(file).c_str(), report_ms, report_cpu, report_peak,
+                partial ? "400" : "all", count_of(report, "\"kind\":"), clean_ms, clean_cpu, clean_peak);
     [[maybe_unused]] const int removed = std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   }
   return 0;
