@@ -34,6 +34,7 @@ import { useAnnotate } from "../annotate/useAnnotate";
 import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
+import { usePrivacyTools } from "../privacy/usePrivacyTools";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -96,6 +97,15 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
+  const privacy = usePrivacyTools({
+    docId,
+    edits,
+    redactionMode: toolStyle.rdMode,
+    onRedactionTool: () => {
+      setTab("edit");
+      setTool("rd");
+    },
+  });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -242,6 +252,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     setTool(toolForTab(next, tool ?? "sel") as Tool);
   };
   const onRibbon = (id: string) => {
+    if (privacy.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
     else if (id === "open") onOpen?.();
@@ -318,7 +329,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
+        context={{ tool, busy: privacy.busy, editable, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}
@@ -396,6 +407,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
       <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
+      {privacy.dialogs}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

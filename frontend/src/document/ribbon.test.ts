@@ -156,4 +156,16 @@ describe("ribbon", () => {
   ])("%s with a selection %s is enabled: %s", (id, selected, enabled) => {
     expect(itemEnabled(id as string, { ...context, selected: selected as boolean })).toBe(enabled);
   });
+
+  it.each([
+    ["pvBtn", {}, true],
+    ["pvBtn", { busy: true }, false],
+    ["protect", { editable: true }, true],
+    ["protect", { editable: false }, false],
+    ["protect", { busy: true }, false],
+    ["unprotect", { editable: false }, true],
+    ["unprotect", { busy: true }, false],
+  ] as const)("%s with %j is enabled: %s", (id, extra, enabled) => {
+    expect(itemEnabled(id, { ...context, ...extra })).toBe(enabled);
+  });
 });

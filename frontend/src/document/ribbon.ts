@@ -106,6 +106,8 @@ export interface RibbonContext {
   scale?: MeasureScale;
   // a pending annotation is selected
   selected?: boolean;
+  // the document can be changed in place (its annotations could be listed)
+  editable?: boolean;
 }
 
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
@@ -219,7 +221,7 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 
 // The buttons that work today; every other one is shown disabled until its
 // feature arrives.
-export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
+export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen", "pvBtn", "protect", "unprotect"]);
 
 // The drawing, placing, measuring and erasing tools of the annotation layer
 // (the crop tool waits for page operations).
@@ -227,6 +229,9 @@ export const annotationTools: ReadonlySet<string> = new Set(["hl", "ul", "so", "
 
 // Whether a button is enabled now: a working one, or Delete while something is selected.
 export function itemEnabled(id: string, context: RibbonContext): boolean {
+  if (id === "pvBtn" && context.busy) return false;
+  if (id === "protect" && (context.busy || context.editable === false)) return false;
+  if (id === "unprotect" && context.busy) return false;
   return workingItems.has(id) || annotationTools.has(id) || (id === "delSel" && !!context.selected);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/privacy_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -49,7 +50,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"photos_preview", kTask, nullptr},
     {"pick_image", kTask, &pick_image_command},
     {"print_view", kInline, &print_view_command},
-    {"privacy_report", kTask, nullptr},
+    {"privacy_report", kTask, &privacy_report_command},
     {"protect_pdf", kTask, nullptr},
     {"qrbill_add", kTask, nullptr},
     {"qrbill_check", kInline, nullptr},
@@ -58,7 +59,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"recent_files", kInline, &recent_files_command},
     {"render_page", kQueued, &render_page_command, &render_page_queued},
     {"render_print", kQueued, &render_print_command},
-    {"sanitize_pdf", kTask, nullptr},
+    {"sanitize_pdf", kTask, &sanitize_pdf_command},
     {"save_ics", kTask, nullptr},
     {"save_pdf", kTask, &save_pdf_command},
     {"save_previous_version", kTask, &save_previous_version_command},
