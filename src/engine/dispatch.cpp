@@ -19,6 +19,7 @@
 #include "pdf/outline.h"
 #include "pdf/pages/pages.h"
 #include "pdf/props.h"
+#include "pdf/protect/protect.h"
 #include "pdf/render.h"
 #include "pdf/search.h"
 #include "pdf/text.h"
@@ -286,6 +287,15 @@ class Dispatcher {
     auto sizes = pdf::run_compress(r.dest, state_.source->path, r.level);
     if (!sizes) return error_reply(sizes.error());
     return ipc::Resp(resp::Sizes{sizes->before, sizes->after});
+  }
+  // The source is read without its password: an encrypted one is refused.
+  EngineReply arm(req::Protect& r) {
+    return status_reply(
+        pdf::run_protect(r.out, saturate(open_page_count()), state_.source->path, r.user, r.owner, r.key));
+  }
+  EngineReply arm(req::Unprotect& r) {
+    return status_reply(
+        pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

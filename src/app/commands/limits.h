@@ -20,6 +20,7 @@ inline constexpr std::uint64_t kPrevVersionSeconds = 30;
 inline constexpr std::uint64_t kCloseSeconds = 30;
 // Saving writes, verifies and replaces a whole document.
 inline constexpr std::uint64_t kSaveSeconds = 300;
+inline constexpr std::uint64_t kProtectSeconds = 300;
 // The page text of a long document takes time; the notes do not.
 inline constexpr std::uint64_t kFindAllSeconds = 300;
 inline constexpr std::uint64_t kSearchNotesSeconds = 30;
