@@ -51,7 +51,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"pick_image", kTask, &pick_image_command},
     {"print_view", kInline, &print_view_command},
     {"privacy_report", kTask, &privacy_report_command},
-    {"protect_pdf", kTask, nullptr},
+    {"protect_pdf", kTask, &protect_pdf_command},
     {"qrbill_add", kTask, nullptr},
     {"qrbill_check", kInline, nullptr},
     {"qrbill_read", kTask, nullptr},
@@ -73,7 +73,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"take_launch_files", kTask, &take_launch_files_command},
     {"text_blocks", kTask, &text_blocks_command},
     {"undo_pages", kTask, &undo_pages_command},
-    {"unprotect_pdf", kTask, nullptr},
+    {"unprotect_pdf", kTask, &unprotect_pdf_command},
 }};
 
 // The page's command list is generated from kCommandNames: the table must name the same commands in the same order.

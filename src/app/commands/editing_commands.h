@@ -20,6 +20,8 @@ CommandReply undo_pages_command(AppContext& app, CommandArgs& args);
 CommandReply save_pdf_command(AppContext& app, CommandArgs& args);
 CommandReply save_previous_version_command(AppContext& app, CommandArgs& args);
 CommandReply new_pdf_command(AppContext& app, CommandArgs& args);
+CommandReply protect_pdf_command(AppContext& app, CommandArgs& args);
+CommandReply unprotect_pdf_command(AppContext& app, CommandArgs& args);
 
 // same_file when `target` is the file of an open document other than
 // `except` (both made canonical; a path that cannot be, such as a file not

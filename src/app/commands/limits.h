@@ -23,6 +23,7 @@ inline constexpr std::uint64_t kSaveSeconds = 300;
 // The privacy report reads every page of up to 400; a clean-up rewrites the whole file.
 inline constexpr std::uint64_t kPrivacySeconds = 300;
 inline constexpr std::uint64_t kSanitizeSeconds = 300;
+inline constexpr std::uint64_t kProtectSeconds = 300;
 // The page text of a long document takes time; the notes do not.
 inline constexpr std::uint64_t kFindAllSeconds = 300;
 inline constexpr std::uint64_t kSearchNotesSeconds = 30;

@@ -49,6 +49,9 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 
 // Builds the changing request with the text of the output path it must carry.
 using EditRequest = std::function<ipc::Req(const std::string& out)>;
+// What a step changes in the document's record once it succeeded and the
+// document was reopened, before its summary and undo entry.
+using AfterEdit = std::function<void(EngineProcess&)>;
 
 // The edit step on document `doc`: snapshot, request, the output moved into
 // the working copy, reopen, undo entry, a new engine for a document whose
@@ -56,6 +59,7 @@ using EditRequest = std::function<ipc::Req(const std::string& out)>;
 // Done without writing the output leaves the document as it was, and no undo
 // entry is added for it.
 std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,
-                                                          const EditRequest& request, std::uint64_t time_limit_seconds);
+                                                          const EditRequest& request, std::uint64_t time_limit_seconds,
+                                                          const AfterEdit& after = {});
 
 }  // namespace kavro::app
