@@ -180,3 +180,36 @@ test("a protected copy opens only with its password; its protection comes off an
   assert.ok(check.ok, check.out);
   assert.match(run("qpdf", ["--show-encryption", copy]).out, /File is not encrypted/);
 });
+
+test("an earlier version kept in the file is listed and saved as it was", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const dir = fs.mkdtempSync(path.join(env.HOME, "pv-"));
+  const file = path.join(dir, "plan.pdf");
+  const earlier = path.join(dir, "earlier.pdf");
+  writeRevealing(file);
+  // An incremental update that gives the document a new title.
+  const base = fs.readFileSync(file, "latin1");
+  const baseXref = Number(/startxref\n(\d+)/.exec(base)[1]);
+  const object = `13 0 obj\n<< /Title (Second) >>\nendobj\n`;
+  const xref = base.length + object.length;
+  const update = `${object}xref\n13 1\n${String(base.length).padStart(10, "0")} 00000 n \ntrailer\n<< /Size 14 /Root 1 0 R /Info 13 0 R /Prev ${baseXref} >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, base + update, "latin1");
+  assert.match(run("pdfinfo", [file]).out, /Title:\s+Second/);
+
+  await withWindow(app, env, [file], async (driver) => {
+    await openPrivacy(driver);
+    const buttons = await driver.exec("return [...document.querySelectorAll('[data-pv-version]')].map((b) => b.textContent)");
+    assert.equal(buttons.length, 1, JSON.stringify(buttons));
+    assert.match(buttons[0], /^Save version 1… \(\d+ KB\)$/);
+    const before = windowsNow();
+    await driver.exec(click("[data-pv-version='0']"));
+    await answerFileDialog(before, earlier);
+    await driver.waitFor(toastHas("Done."), [], 30000);
+    // The dialog stays open.
+    assert.equal(await driver.exec(shown(".privacy-dialog")), true);
+  });
+  // The first revision's bytes, up to its end of file marker.
+  const written = fs.readFileSync(earlier, "latin1");
+  assert.ok(base.startsWith(written) && written.trimEnd() === base.trimEnd(), `${written.length} of ${base.length} bytes`);
+  assert.match(run("pdfinfo", [earlier]).out, /Title:\s+Plan/);
+});
