@@ -338,6 +338,42 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
   EXPECT_EQ(report.scanned_pages, 0u);
 }
 
+TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {
+  const std::string path = make_temp_dir() + "/turned.pdf";
+  write_file(path, simple_pdf({PageSpec{612, 792, 90, "1 1 1 rg BT /F1 12 Tf 50 700 Td (Pale words) Tj ET", ""}}));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  ASSERT_EQ(report.hidden.size(), 1u);
+  const ipc::Hit& hit = report.hidden[0];
+  EXPECT_EQ(hit.kind, "sameColor");
+  // Turned a quarter, x runs up the page from its bottom edge and y from its left edge.
+  EXPECT_NEAR(hit.rect[0], 697, 4);
+  EXPECT_NEAR(hit.rect[1], 50, 1.5);
+  EXPECT_GT(hit.rect[2], 5);
+  EXPECT_LT(hit.rect[2], 20);  // the line's height, now across
+  EXPECT_GT(hit.rect[3], 50);  // its length, now down
+}
+
+TEST(EnginePrivacy, EncryptedSources) {
+  const std::string dir = make_temp_dir();
+  const std::string plain = dir + "/plain.pdf";
+  const std::string locked = dir + "/locked.pdf";
+  write_file(plain, simple_pdf({PageSpec{300, 300, 0, "1 1 1 rg BT /F1 12 Tf 20 150 Td (Pale) Tj ET", ""}},
+                               "<< /Title (Hidden title) >>"));
+  ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+  EngineProcess engine;
+  ASSERT_NE(engine.request("{\"Open\":{\"path\":" + json_quote(locked) + ",\"password\":\"secret\"}}").find("Opened"),
+            std::string::npos);
+  // The structure of an encrypted file is not read; its pages still are.
+  const std::string reply = engine.request("\"Privacy\"");
+  EXPECT_EQ(reply.find("Hidden title"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("sameColor"), std::string::npos) << reply;
+  // Cleaning reads the file without its password and refuses it.
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"({"Err":"unsupported"})");
+  EXPECT_EQ(dir_entries(engine.private_dir()), std::set<std::string>{});
+}
+
 TEST(EnginePrivacy, OnlyTheFirst400PagesAreExamined) {
   const std::string dir = make_temp_dir();
   for (const int pages : {400, 401}) {

@@ -31,6 +31,8 @@ constexpr float kCoveredShare = 0.6f;
 // Rendered widths for the colour test, in pixels.
 constexpr int kMinSampleWidth = 200;
 constexpr int kMaxSampleWidth = 1400;
+// A strip of a page taller than this is not worth its memory (100 MB).
+constexpr float kMaxSampleHeight = 18'000;
 // Background samples lie this far outside the text's box, in points.
 constexpr float kSampleMargin = 1.5f;
 // A channel differing by more than this from the text shows it.
@@ -180,14 +182,16 @@ std::string chars_inside(const PdfiumCall& api, FPDF_TEXTPAGE text_page, const U
   return out;
 }
 
+// The page as rendered for the colour test, read at points of user space.
 struct Sampler {
-  const PageBitmap* image = nullptr;
+  const DrawnPage* image = nullptr;
   const PageBox* box = nullptr;
+  float scale = 0;  // pixels per point
 
   std::optional<Rgb> at(float x, float y) const {
     const auto [dx, dy] = to_displayed(*box, x, y);
     const auto pixel = [&](float v) -> long long {
-      const float scaled = v * image->scale;
+      const float scaled = v * scale;
       if (std::isnan(scaled)) return 0;
       if (scaled >= 9.2e18f) return std::numeric_limits<long long>::max();
       if (scaled <= -9.2e18f) return std::numeric_limits<long long>::min();
@@ -195,8 +199,7 @@ struct Sampler {
     };
     const long long px = pixel(dx), py = pixel(dy);
     if (px < 0 || py < 0 || px >= image->width || py >= image->height) return std::nullopt;
-    const std::uint8_t* p =
-        image->pixels.data() + (static_cast<std::size_t>(py) * image->width + static_cast<std::size_t>(px)) * 3;
+    const std::uint8_t* p = image->pixels + py * image->stride + px * 4;
     return Rgb{p[0], p[1], p[2]};
   }
 };
@@ -222,24 +225,28 @@ bool same_color(const Sampler& sampler, const TextRecord& record) {
   return samples >= 3;
 }
 
-std::optional<PageBitmap> sample_image(const PdfiumDocument& doc, std::uint16_t index, FPDF_PAGE page) {
-  float width = 0;
+// The page drawn as the page view draws it, 200 to 1400 pixels wide; no
+// image when PDFium cannot draw it.
+std::optional<DrawnPage> sample_image(const PdfiumDocument& doc, FPDF_PAGE page, std::vector<std::uint8_t>& buffer,
+                                      float& scale) {
+  float width = 0, height = 0;
   {
     auto api = pdfium();
     width = api->FPDF_GetPageWidthF(page);
+    height = api->FPDF_GetPageHeightF(page);
   }
   const float rounded = std::isnan(width) ? 0.0f : std::round(width);
-  const int target =
-      static_cast<int>(std::clamp(rounded, static_cast<float>(kMinSampleWidth), static_cast<float>(kMaxSampleWidth)));
-  // A resolution high enough that the width limit decides the size.
-  auto bitmap = render_page_bitmap(doc, index, target, std::numeric_limits<float>::max());
-  if (!bitmap) return std::nullopt;
-  bitmap->scale = static_cast<float>(bitmap->width) / std::max(width, 1.0f);
-  return std::move(*bitmap);
+  const float target = std::clamp(rounded, static_cast<float>(kMinSampleWidth), static_cast<float>(kMaxSampleWidth));
+  const float tall = target * height / std::max(width, 1.0f);
+  if (!std::isfinite(tall) || tall < 1 || tall > static_cast<float>(kMaxSampleHeight)) return std::nullopt;
+  auto drawn = draw_page_pixels(doc, page, static_cast<int>(target), static_cast<int>(std::round(tall)), true, &buffer);
+  if (!drawn) return std::nullopt;
+  scale = target / std::max(width, 1.0f);
+  return std::move(*drawn);
 }
 
 Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vector<UserRect>& annotation_covers,
-                 ipc::Report& report) {
+                 std::vector<std::uint8_t>& buffer, ipc::Report& report) {
   PageHandle page;
   {
     auto api = pdfium();
@@ -264,8 +271,9 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
 
   const UserRect clamped{std::max(box.x0, -kOffPageClamp), std::max(box.y0, -kOffPageClamp),
                          std::min(box.x1, kOffPageClamp), std::min(box.y1, kOffPageClamp)};
-  const auto image = sample_image(doc, index, page.get());
-  const Sampler sampler{image ? &*image : nullptr, &box};
+  float scale = 0;
+  const auto image = sample_image(doc, page.get(), buffer, scale);
+  const Sampler sampler{image ? &*image : nullptr, &box, scale};
   auto api = pdfium();
   for (const TextRecord& record : records) {
     if (!record.invisible) {
@@ -343,10 +351,11 @@ Status scan_pages(const PdfiumDocument& doc, const std::vector<std::vector<UserR
   }
   report.partial = n > kMaxReportPages;
   const std::vector<UserRect> none;
+  std::vector<std::uint8_t> buffer;  // one page's pixels, reused from page to page
   for (int i = 0; i < std::min(n, kMaxReportPages); ++i) {
     const auto index = static_cast<std::uint16_t>(i);
     const auto& covers = index < annotation_covers.size() ? annotation_covers[index] : none;
-    if (auto page = scan_page(doc, index, covers, report); !page) return page;
+    if (auto page = scan_page(doc, index, covers, buffer, report); !page) return page;
   }
   return {};
 }

@@ -19,6 +19,10 @@ namespace kavro::pdf {
 class PdfObjects;
 class PdfiumDocument;
 
+// The whole file at `path`: io when it cannot be read, too_large "taille du
+// fichier" above the engine's input limit.
+Result<std::string> read_source_bytes(const std::string& path);
+
 // White space collapsed to single blanks and trimmed, then cut to `limit`
 // characters with "…" appended when it was longer.
 std::string collapse_truncate(std::string_view text, std::size_t limit);

@@ -5,13 +5,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 
-#include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
+#include "pdf/protect/signatures.h"
 
 namespace kavro::pdf {
 namespace {
@@ -201,11 +200,6 @@ std::vector<std::uint64_t> eof_offsets(std::string_view bytes) {
   return offsets;
 }
 
-// Signatures come from their own module; until it is there, none are listed.
-std::vector<ipc::SigInfo> read_signatures(PdfObjects&, std::string_view, const std::vector<std::uint64_t>&) {
-  return {};
-}
-
 template <class Step>
 void guarded(Step&& step) {
   try {
@@ -266,11 +260,8 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
 }
 
 Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::string& path) {
-  auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
-  if (!bytes) {
-    if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
-    return fail(ErrorCode::io);
-  }
+  auto bytes = read_source_bytes(path);
+  if (!bytes) return fail(bytes.error());
   ipc::Report report;
   std::vector<std::vector<UserRect>> covers;
   {

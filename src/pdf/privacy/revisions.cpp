@@ -6,6 +6,7 @@
 #include "base/io.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
+#include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/write.h"
 
@@ -70,14 +71,20 @@ std::vector<std::uint64_t> find_revisions(std::string_view data) {
   return kept;
 }
 
+Result<std::string> read_source_bytes(const std::string& path) {
+  auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!bytes) {
+    if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
+    return fail(ErrorCode::io);
+  }
+  return std::move(*bytes);
+}
+
 Status run_prev_version(const std::string& dest, const std::string& source, std::uint64_t end) {
   // Only the prefix has to open: an earlier revision may have other pages.
   return write_verified(dest, std::nullopt, [&](const std::string& tmp) -> Status {
-    auto bytes = base::read_regular_file(source, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
-    if (!bytes) {
-      if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
-      return fail(ErrorCode::io);
-    }
+    auto bytes = read_source_bytes(source);
+    if (!bytes) return fail(bytes.error());
     const auto ends = find_revisions(*bytes);
     if (std::find(ends.begin(), ends.end(), end) == ends.end()) return fail(ErrorCode::bad_range);
     const base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
