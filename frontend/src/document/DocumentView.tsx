@@ -43,6 +43,7 @@ import { useAnnotate } from "../annotate/useAnnotate";
 import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
+import { usePrivacyTools } from "../privacy/usePrivacyTools";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -121,6 +122,15 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
+  const privacy = usePrivacyTools({
+    docId,
+    edits,
+    redactionMode: toolStyle.rdMode,
+    onRedactionTool: () => {
+      setTab("edit");
+      setTool("rd");
+    },
+  });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
 
@@ -365,6 +375,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   };
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
+    if (privacy.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
     else if (id === "open") onOpen?.();
@@ -451,7 +462,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           pageCount: pages.length,
           selected: edits.selected !== null,
           scale: toolStyle.scale,
-          busy,
+          busy: busy || privacy.busy,
+          editable,
           printing: printing !== null,
           selectedPages: selectedPages.length,
           deletesAll: deletesEverything(concerned, pages.length),
@@ -572,6 +584,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         />
       )}
       {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
+      {privacy.dialogs}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />
