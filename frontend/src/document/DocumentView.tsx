@@ -34,6 +34,7 @@ import { useAnnotate } from "../annotate/useAnnotate";
 import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
+import { useChecks } from "../checks/useChecks";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -91,13 +92,26 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
 
   const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
   const { existing, editable, forms, contents, listed } = useListings(docId, revision, panel && sideTab === "outline");
-  const { partner, toggleSplit } = usePartner(docId, lost, onOpenEnded);
+  const { partner, toggleSplit, choosePartner } = usePartner(docId, lost, onOpenEnded);
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
+  const checks = useChecks({
+    doc,
+    revision,
+    current,
+    partner,
+    choosePartner,
+    edits,
+    forms,
+    redactMode: toolStyle.rdMode,
+    goto: scrollToPage,
+    gotoPartner: (index) => partnerView.current?.scrollToPage(index),
+    act: (id) => onRibbon(id),
+  });
 
   const showWholePage = useCallback(() => {
     const el = main.current?.element;
@@ -241,7 +255,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     setTab(next);
     setTool(toolForTab(next, tool ?? "sel") as Tool);
   };
-  const onRibbon = (id: string) => {
+  function onRibbon(id: string) {
+    if (checks.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
     else if (id === "open") onOpen?.();
@@ -256,7 +271,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "saveCopy") void edits.save(true);
     else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
     else if (annotationTools.has(id)) setTool(id);
-  };
+  }
 
   // The Inspector: the selected pending annotation's style (tool sel), else
   // the tool's style outside the read tab, else an idle panel where things change.
@@ -284,7 +299,20 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onHide={() => setInspectorHidden(true)}
         onCalibrate={() => setTool("mc" as Tool)}
         systemFonts={systemFontList}
-        extra={!selectionStyle && <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />}
+        extra={
+          !selectionStyle && (
+            <>
+              <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />
+              {inspectorTool === "rd" && (
+                <section className="inspector-section tool-extra">
+                  <button type="button" data-act="piiBtn" disabled={checks.busy} onClick={() => checks.act("piiBtn")}>
+                    {translate("piiBtn")}
+                  </button>
+                </section>
+              )}
+            </>
+          )
+        }
       />
     );
   else inspector = <IdleInspector tool={tool} onHide={() => setInspectorHidden(true)} />;
@@ -318,7 +346,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
+        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale, busy: checks.busy }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}
@@ -351,6 +379,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldValues={edits.edits.vals}
             onField={onField}
             annotate={editable ? annotate.pages : undefined}
+            marks={checks.marksA}
             onCurrent={setCurrent}
             onSize={onSize}
             ready={ready}
@@ -367,6 +396,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             rows={rows}
             revision={0}
             tool={null}
+            marks={checks.marksB}
             onCurrent={noCurrent}
           />
         )}
@@ -396,6 +426,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
       <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
+      {checks.element}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

@@ -6,6 +6,7 @@ import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayou
 import type { FormField, PageSize } from "../app/types";
 import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
 import { PagePlaceholder, PageView, type PageAnnotations, type Tool } from "./PageView";
+import type { Mark } from "../checks/compare";
 
 export interface PageColumnHandle {
   element: HTMLDivElement | null;
@@ -27,6 +28,8 @@ export interface PageColumnProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  // marks by page index
+  marks?: ReadonlyMap<number, readonly Mark[]>;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
   // False while the final zoom is not known yet: pages stay bare frames, so
@@ -128,6 +131,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         fieldValues={props.fieldValues}
         onField={props.onField}
         annotate={props.annotate}
+        marks={props.marks}
       />,
     );
   }
@@ -161,6 +165,7 @@ interface PageBlockProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  marks?: ReadonlyMap<number, readonly Mark[]>;
 }
 
 // A run of pages as flat siblings (a fragment), so the layout and the
@@ -187,6 +192,7 @@ const PageBlock = memo(function PageBlock(props: PageBlockProps) {
           fieldValues={props.fieldValues}
           onField={props.onField}
           annotate={props.annotate}
+          marks={props.marks?.get(i)}
         />
       ) : (
         <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />

@@ -7,6 +7,8 @@ import { pageChars } from "../app/commands";
 import { translate } from "../i18n";
 import { watchNear } from "./near";
 import { charRunRects, findRects, nearestChar, selectionText } from "./text";
+import type { Mark } from "../checks/compare";
+import { PageMarks } from "../checks/ComparePanel";
 import { imageSettled } from "./imageCache";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
@@ -45,6 +47,8 @@ export interface PageViewProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  // marks of the comparison or of reading aloud
+  marks?: readonly Mark[];
 }
 
 // What the annotation layer of a page works on: the document's pending
@@ -217,6 +221,7 @@ export const PageView = memo(function PageView(props: PageViewProps) {
           ctx={props.annotate.ctx}
         />
       )}
+      {props.marks && props.marks.length > 0 && <PageMarks marks={props.marks} w={w} h={h} />}
       {showFields &&
         props.fields!.map((field) => (
           <FieldInput

@@ -219,7 +219,10 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 
 // The buttons that work today; every other one is shown disabled until its
 // feature arrives.
-export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
+export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen", "cmpBtn", "ttsBtn", "pfBtn", "rdyBtn", "amBtn", "dlBtn", "evBtn"]);
+
+// Buttons that wait while a long operation of the view runs.
+const waitWhileBusy: ReadonlySet<string> = new Set(["cmpBtn", "rdyBtn"]);
 
 // The drawing, placing, measuring and erasing tools of the annotation layer
 // (the crop tool waits for page operations).
@@ -227,6 +230,7 @@ export const annotationTools: ReadonlySet<string> = new Set(["hl", "ul", "so", "
 
 // Whether a button is enabled now: a working one, or Delete while something is selected.
 export function itemEnabled(id: string, context: RibbonContext): boolean {
+  if (waitWhileBusy.has(id) && context.busy) return false;
   return workingItems.has(id) || annotationTools.has(id) || (id === "delSel" && !!context.selected);
 }
 
