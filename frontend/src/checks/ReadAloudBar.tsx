@@ -5,7 +5,7 @@ import { Pause, Play, SkipBack, SkipForward, Square, X } from "lucide-react";
 import { currentLanguage, translate } from "../i18n";
 import type { Mark } from "./compare";
 import { buildPageLines, readPageChars } from "./pageText";
-import { detectLanguage, speeds, splitSentences, voicesFor, type Sentence } from "./readAloud";
+import { detectLanguage, ReadingRunner, speeds, splitSentences, voicesFor } from "./readAloud";
 import "./checks.css";
 
 const speech = () => (typeof window !== "undefined" && "speechSynthesis" in window && typeof SpeechSynthesisUtterance !== "undefined" ? window.speechSynthesis : null);
@@ -40,18 +40,54 @@ function CloseButton({ onClose }: { onClose: () => void }) {
 }
 
 function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
-  const { docId, pageCount, synth, onMark } = props;
+  const { docId, pageCount, synth } = props;
   const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => synth.getVoices());
   const [lang, setLang] = useState<string>(currentLanguage());
   const [speed, setSpeed] = useState(1);
   const [voiceId, setVoiceId] = useState("");
   const [playing, setPlaying] = useState(false);
   const [sentence, setSentence] = useState<string | null>(null);
-  const runner = useRef({ page: props.current, list: [] as Sentence[], idx: 0, run: 0 });
   const [runnerPage, setRunnerPage] = useState(props.current);
-  const live = useRef({ voices, lang, speed, voiceId, current: props.current, onMark });
-  live.current = { voices, lang, speed, voiceId, current: props.current, onMark };
+  const live = useRef({ voices, lang, speed, voiceId, current: props.current, onMark: props.onMark });
+  live.current = { voices, lang, speed, voiceId, current: props.current, onMark: props.onMark };
   const own = voicesFor(voices, lang);
+
+  const runner = useRef<ReadingRunner<SpeechSynthesisVoice> | null>(null);
+  if (runner.current === null) {
+    runner.current = new ReadingRunner<SpeechSynthesisVoice>(
+      {
+        load: async (page) => {
+          setRunnerPage(page);
+          return splitSentences(buildPageLines(page, await readPageChars(docId, page)));
+        },
+        speak: (text, voice) =>
+          new Promise<void>((resolve) => {
+            const utterance = new SpeechSynthesisUtterance(text);
+            utterance.voice = voice;
+            utterance.lang = live.current.lang;
+            utterance.rate = live.current.speed;
+            utterance.onend = () => resolve();
+            utterance.onerror = () => resolve();
+            synth.speak(utterance);
+          }),
+        cancel: () => synth.cancel(),
+        voice: () => {
+          const list = voicesFor(live.current.voices, live.current.lang);
+          return list.find((v) => v.voiceURI === live.current.voiceId) ?? list[0] ?? null;
+        },
+        mark: (page, s) => live.current.onMark(page, s && s.rects.map(([x, y, w, h]) => ({ x, y, w, h, kind: "read" }))),
+        reached: (page) => document.getElementById(`d${docId}p${page}`)?.scrollIntoView({ behavior: "smooth", block: "start" }),
+        show: (on, text) => {
+          setPlaying(on);
+          if (text !== undefined) setSentence(text);
+        },
+      },
+      pageCount,
+      props.current,
+      () => translate("ttsNoVoice", { l: live.current.lang }),
+    );
+  }
+  const reader = runner.current;
 
   useEffect(() => {
     const update = () => setVoices(synth.getVoices());
@@ -59,18 +95,10 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
     return () => synth.removeEventListener("voiceschanged", update);
   }, [synth]);
 
-  const load = async (page: number) => {
-    const lines = buildPageLines(page, await readPageChars(docId, page));
-    runner.current.page = page;
-    runner.current.list = splitSentences(lines);
-    runner.current.idx = 0;
-    setRunnerPage(page);
-    return lines;
-  };
-
   // The start page decides the language when it has text.
   useEffect(() => {
-    void load(runner.current.page).then((lines) => {
+    void readPageChars(docId, reader.page).then((chars) => {
+      const lines = buildPageLines(reader.page, chars);
       if (lines.length > 0) setLang(detectLanguage(lines.map((l) => l.text).join(" "), currentLanguage()));
     });
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -79,79 +107,18 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
   // Leaving or changing language: silence, and no mark left behind.
   useEffect(
     () => () => {
-      runner.current.run++;
-      synth.cancel();
-      live.current.onMark(runner.current.page, null);
+      reader.pause();
+      live.current.onMark(reader.page, null);
     },
-    [synth, lang],
+    [reader, lang],
   );
 
-  const speak = (text: string, voice: SpeechSynthesisVoice) =>
-    new Promise<void>((resolve) => {
-      const utterance = new SpeechSynthesisUtterance(text);
-      utterance.voice = voice;
-      utterance.lang = live.current.lang;
-      utterance.rate = live.current.speed;
-      utterance.onend = () => resolve();
-      utterance.onerror = () => resolve();
-      synth.speak(utterance);
-    });
-
-  const loop = async (run: number) => {
-    const r = runner.current;
-    while (r.run === run) {
-      if (r.idx >= r.list.length) {
-        live.current.onMark(r.page, null);
-        if (r.page >= pageCount - 1) {
-          setPlaying(false);
-          return;
-        }
-        await load(r.page + 1);
-        if (r.run !== run) return;
-        document.getElementById(`d${docId}p${r.page}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
-        continue;
-      }
-      const s = r.list[r.idx];
-      live.current.onMark(r.page, s.rects.map(([x, y, w, h]) => ({ x, y, w, h, kind: "read" })));
-      setSentence(s.text.slice(0, 90));
-      const list = voicesFor(live.current.voices, live.current.lang);
-      const voice = list.find((v) => v.voiceURI === live.current.voiceId) ?? list[0];
-      if (!voice) {
-        live.current.onMark(r.page, null);
-        setSentence(translate("ttsNoVoice", { l: live.current.lang }));
-        setPlaying(false);
-        return;
-      }
-      await speak(s.text, voice);
-      if (r.run !== run) return;
-      r.idx++;
-    }
-  };
-
-  const play = async () => {
-    if (runner.current.list.length === 0) await load(runner.current.page);
-    const run = ++runner.current.run;
-    setPlaying(true);
-    void loop(run);
-  };
-  const pause = () => {
-    runner.current.run++;
-    synth.cancel();
-    setPlaying(false);
-  };
-  const step = (by: number) => {
-    const wasPlaying = playing;
-    pause();
-    const r = runner.current;
-    r.idx = Math.max(0, Math.min(r.list.length - 1, r.idx + by));
-    if (wasPlaying) void play();
-  };
+  const play = () => void reader.play();
+  const pause = () => reader.pause();
+  const step = (by: number) => void reader.step(by);
   const stop = () => {
-    pause();
-    onMark(runner.current.page, null);
-    runner.current = { page: live.current.current, list: [], idx: 0, run: runner.current.run + 1 };
+    reader.stop(live.current.current);
     setRunnerPage(live.current.current);
-    setSentence(null);
   };
 
   return (
@@ -164,7 +131,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
           <Pause size={16} />
         </button>
       ) : (
-        <button type="button" className="icon" data-tts="play" title={translate("ttsPlay")} aria-label={translate("ttsPlay")} onClick={() => void play()}>
+        <button type="button" className="icon" data-tts="play" title={translate("ttsPlay")} aria-label={translate("ttsPlay")} onClick={play}>
           <Play size={16} />
         </button>
       )}

@@ -79,3 +79,114 @@ export function voicesFor<V extends VoiceLike>(voices: readonly V[], code: strin
 }
 
 export const speeds: readonly number[] = [0.75, 0.9, 1, 1.15, 1.3, 1.6];
+
+// What the reading loop needs from the page and the speech service.
+export interface ReadingIo<V> {
+  // The sentences of a page (none when it has no text).
+  load(page: number): Promise<Sentence[]>;
+  // Resolves when the utterance ends or fails.
+  speak(text: string, voice: V): Promise<void>;
+  cancel(): void;
+  // The chosen voice, else the first of the language; null when there is none.
+  voice(): V | null;
+  mark(page: number, sentence: Sentence | null): void;
+  // A new page is being read.
+  reached(page: number): void;
+  // Playing or not, and the text to show (the sentence, a notice, null for
+  // none); undefined keeps the text shown.
+  show(playing: boolean, text?: string | null): void;
+}
+
+export const shownSentenceLength = 90;
+
+// The runner of one read-aloud bar: every control raises the run number, so
+// a loop whose utterance ends after a pause, a stop or a skip does nothing more.
+export class ReadingRunner<V> {
+  page: number;
+  list: Sentence[] = [];
+  idx = 0;
+  run = 0;
+  playing = false;
+
+  constructor(
+    private readonly io: ReadingIo<V>,
+    private readonly pageCount: number,
+    startPage: number,
+    // the text shown when no voice can read
+    private readonly noVoice: () => string,
+  ) {
+    this.page = startPage;
+  }
+
+  async load(page: number): Promise<void> {
+    const list = await this.io.load(page);
+    this.page = page;
+    this.list = list;
+    this.idx = 0;
+  }
+
+  async play(): Promise<void> {
+    if (this.list.length === 0) await this.load(this.page);
+    const run = ++this.run;
+    this.setPlaying(true, null);
+    await this.loop(run);
+  }
+
+  pause() {
+    this.run++;
+    this.io.cancel();
+    this.setPlaying(false);
+  }
+
+  // The previous or next sentence of this page; reading resumes when it was on.
+  async step(by: number): Promise<void> {
+    const was = this.playing;
+    this.pause();
+    this.idx = Math.max(0, Math.min(this.list.length - 1, this.idx + by));
+    if (was) await this.play();
+  }
+
+  // Back to the page the view shows, nothing read yet.
+  stop(viewPage: number) {
+    this.pause();
+    this.io.mark(this.page, null);
+    this.page = viewPage;
+    this.list = [];
+    this.idx = 0;
+    this.run++;
+    this.setPlaying(false, null);
+  }
+
+  private setPlaying(playing: boolean, text?: string | null) {
+    this.playing = playing;
+    this.io.show(playing, text);
+  }
+
+  private async loop(run: number): Promise<void> {
+    while (this.run === run) {
+      if (this.idx >= this.list.length) {
+        this.io.mark(this.page, null);
+        if (this.page >= this.pageCount - 1) {
+          this.setPlaying(false, null);
+          return;
+        }
+        await this.load(this.page + 1);
+        if (this.run !== run) return;
+        this.io.reached(this.page);
+        continue;
+      }
+      const sentence = this.list[this.idx];
+      this.io.mark(this.page, sentence);
+      this.io.show(true, sentence.text.slice(0, shownSentenceLength));
+      const voice = this.io.voice();
+      if (voice === null) {
+        this.io.mark(this.page, null);
+        this.setPlaying(false, this.noVoice());
+        return;
+      }
+      await this.io.speak(sentence.text, voice);
+      if (this.run !== run) return;
+      this.idx++;
+    }
+  }
+}

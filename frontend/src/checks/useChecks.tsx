@@ -173,5 +173,5 @@ export function useChecks(options: ChecksOptions) {
       )}
     </>
   );
-  return { act, busy, marksA, marksB: result?.marksB, element };
+  return { act, busy, reading, marksA, marksB: result?.marksB, element };
 }

@@ -349,7 +349,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale, busy: checks.busy }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
-        pressed={{ split: !!partner, twoPages, nightRead: night }}
+        pressed={{ split: !!partner, twoPages, nightRead: night, ttsBtn: checks.reading }}
         icons={ribbonIcons}
         onAct={onRibbon}
         scanScope={scanScope}
