@@ -34,8 +34,9 @@ function writeInvoice(file, last) {
 }
 
 // Answers the next file dialog with `text` typed in, as a user would.
-function answerDialog(text, selectAll) {
-  const child = spawn(dialogKeys, [...(selectAll ? ["--select-all"] : []), text], { stdio: ["ignore", "ignore", "inherit"] });
+// `entry` is "--select-all" (save dialog) or "--location" (open dialog).
+function answerDialog(text, entry) {
+  const child = spawn(dialogKeys, [entry, text], { stdio: ["ignore", "ignore", "inherit"] });
   return new Promise((resolve) => child.on("exit", (code) => resolve(code)));
 }
 
@@ -78,7 +79,7 @@ test("personal data becomes redaction zones, deadlines become a calendar file, t
     await driver.waitFor(act("dlBtn"));
     await driver.waitFor(count(".deadlines-dialog li[data-date='2025-02-14']") + " === 1", [], 20000);
     const target = path.join(dir, "rappels.ics");
-    const typed = answerDialog(target, true);
+    const typed = answerDialog(target, "--select-all");
     assert.ok(await driver.exec(click(".deadlines-dialog .dialog-buttons .primary")));
     assert.equal(await typed, 0);
     await driver.waitFor("return document.querySelector('.deadlines-dialog') === null", [], 20000);
@@ -93,9 +94,31 @@ test("personal data becomes redaction zones, deadlines become a calendar file, t
     assert.match(unfolded, /\r\nTRIGGER:-P2DT15H\r\n/);
     assert.deepEqual(fs.readdirSync(dir).sort(), ["facture.pdf", "facture2.pdf", "rappels.ics"]);
 
+    // Window envelope: nothing lies in the window on the right; a typed address is placed there on white.
+    await driver.waitFor(act("evBtn"));
+    await driver.waitFor("return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === 'empty'", [], 20000);
+    await driver.exec(`
+      const area = document.querySelector('.envelope-dialog textarea');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, 'Madame\\nZoe Muster\\nRue du Lac 12\\n1003 Lausanne');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;`);
+    assert.ok(await driver.waitFor(click(".envelope-dialog .field button")));
+    await driver.waitFor(count("#d1p0 .ann-tx") + " === 1");
+    assert.equal(await driver.exec("return document.querySelector('.envelope-dialog')"), null);
+
+    // Ready to send: the unsaved edits and the IBAN are pointed out; the personal-data review opens from there.
+    await driver.waitFor(act("rdyBtn"));
+    await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
+    const levels = await driver.exec("return [...document.querySelectorAll('.ready-dialog .check-list li')].map((li) => li.dataset.level + ':' + (li.querySelector('button')?.dataset.open ?? ''))");
+    assert.deepEqual(levels, ["warn:", "warn:pii", "ok:", "info:protect"]);
+    assert.ok(await driver.exec(click(".ready-dialog [data-open=pii]")));
+    await driver.waitFor(count(".pii-dialog .pii-list li") + " === 1", [], 20000);
+    assert.ok(await driver.exec(click(".pii-dialog [data-cancel]")));
+    await driver.waitFor("return document.querySelector('.pii-dialog') === null");
+
     // Compare: the second version is chosen in the open dialog; one word differs on page 2.
     await driver.exec(tab("read"));
-    const opened = answerDialog(second, false);
+    const opened = answerDialog(second, "--location");
     await driver.waitFor(act("cmpBtn"));
     assert.equal(await opened, 0);
     await driver.waitFor("return document.querySelector('.compare-panel') !== null", [], 30000);

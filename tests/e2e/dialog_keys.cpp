@@ -1,7 +1,9 @@
 // Answers the file dialog the window under test opens, as a user at the
 // keyboard would: waits for a dialog window on the X display, gives it the
-// focus, optionally selects what its entry holds, types the text and
-// presses Return. Usage: kavro-dialog-keys [--select-all] TEXT
+// focus, optionally opens the location entry (Ctrl+L, for the open dialog)
+// or selects what the name entry holds (Ctrl+A, for the save dialog), types
+// the text and presses Return.
+// Usage: kavro-dialog-keys [--location | --select-all] TEXT
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -74,11 +76,14 @@ bool type_text(Display* display, std::string_view text) {
 
 int main(int argc, char** argv) {
   bool select_all = false;
+  bool location = false;
   std::string text;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--select-all") {
       select_all = true;
+    } else if (arg == "--location") {
+      location = true;
     } else {
       text = arg;
     }
@@ -98,12 +103,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The dialog settles (its entry takes the focus) before keys arrive.
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(1200ms);
   XRaiseWindow(display.get(), dialog);
   XSetInputFocus(display.get(), dialog, RevertToParent, CurrentTime);
   XFlush(display.get());
   std::this_thread::sleep_for(200ms);
   if (select_all) tap(display.get(), XK_a, false, true);
+  if (location) {
+    tap(display.get(), XK_l, false, true);
+    std::this_thread::sleep_for(400ms);
+  }
   if (!type_text(display.get(), text)) {
     std::fputs("kavro-dialog-keys: only printable ASCII can be typed\n", stderr);
     return 2;
