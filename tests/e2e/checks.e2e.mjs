@@ -1,7 +1,8 @@
 // The checks in the real window, sharing one window: personal data found on
 // an invoice and turned into pending redaction zones, its deadline saved as
-// a calendar file through the save dialog, and two versions compared word
-// by word with the difference marked on both sides.
+// a calendar file through the save dialog, an address placed in the window
+// of an envelope, the ready-to-send checklist, and two versions compared
+// word by word with the difference marked on both sides.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -46,7 +47,7 @@ const click = (selector) => `const b = document.querySelector(${JSON.stringify(s
 const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
 const toast = (code) => `return document.querySelector('.toast[data-code=${code}]')?.textContent ?? null`;
 
-test("personal data becomes redaction zones, deadlines become a calendar file, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
+test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
   // A folder name the dialog typist can type (lower-case ASCII).
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavrochecks"));
   fs.chmodSync(dir, 0o755);
