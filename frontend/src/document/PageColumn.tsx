@@ -5,7 +5,7 @@
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import type { FormField, PageSize } from "../app/types";
 import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
-import { PagePlaceholder, PageView, type PageAnnotations, type Tool } from "./PageView";
+import { PagePlaceholder, PageView, type PageAnnotations, type PageLines, type Tool } from "./PageView";
 import type { Mark } from "../checks/compare";
 
 export interface PageColumnHandle {
@@ -30,6 +30,7 @@ export interface PageColumnProps {
   annotate?: PageAnnotations;
   // marks by page index
   marks?: ReadonlyMap<number, readonly Mark[]>;
+  lines?: PageLines;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
   // False while the final zoom is not known yet: pages stay bare frames, so
@@ -132,6 +133,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         onField={props.onField}
         annotate={props.annotate}
         marks={props.marks}
+        lines={props.lines}
       />,
     );
   }
@@ -166,6 +168,7 @@ interface PageBlockProps {
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
   marks?: ReadonlyMap<number, readonly Mark[]>;
+  lines?: PageLines;
 }
 
 // A run of pages as flat siblings (a fragment), so the layout and the
@@ -193,6 +196,7 @@ const PageBlock = memo(function PageBlock(props: PageBlockProps) {
           onField={props.onField}
           annotate={props.annotate}
           marks={props.marks?.get(i)}
+          lines={props.lines}
         />
       ) : (
         <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />

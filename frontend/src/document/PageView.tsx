@@ -1,5 +1,6 @@
 // One page of a document: the rendered image, search hits, text selection and
-// copying, and the form fields. Pages outside the live window are bare frames.
+// copying, the form fields and the text-line editors. Pages outside the live
+// window are bare frames.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { Ann, Ch, Existing, FormField } from "../app/types";
 import { AnnotationLayer, type ToolContext } from "../annotate/AnnotationLayer";
@@ -10,6 +11,8 @@ import { charRunRects, findRects, nearestChar, selectionText } from "./text";
 import type { Mark } from "../checks/compare";
 import { PageMarks } from "../checks/ComparePanel";
 import { imageSettled } from "./imageCache";
+import { TextLineEditors } from "./TextLineEditors";
+import type { TextLineEdit } from "../edits/pending";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
 // The active tool's id ("sel", "hand", "pen", "ms", ...), none while a long operation runs.
@@ -49,6 +52,14 @@ export interface PageViewProps {
   annotate?: PageAnnotations;
   // marks of the comparison or of reading aloud
   marks?: readonly Mark[];
+  // The text lines: shown for editing in the edit tab with the et tool.
+  lines?: PageLines;
+}
+
+export interface PageLines {
+  editing: boolean;
+  texts: readonly TextLineEdit[];
+  onEdit: (edit: TextLineEdit) => void;
 }
 
 // What the annotation layer of a page works on: the document's pending
@@ -168,7 +179,8 @@ export const PageView = memo(function PageView(props: PageViewProps) {
     dragging.current = false;
   };
 
-  const showFields = (tool === null || tool === "hand" || tool === "sel") && (props.fields?.length ?? 0) > 0;
+  const editing = props.lines?.editing === true;
+  const showFields = (tool === null || tool === "hand" || tool === "sel") && !editing && (props.fields?.length ?? 0) > 0;
   return (
     <div
       ref={frame}
@@ -222,6 +234,9 @@ export const PageView = memo(function PageView(props: PageViewProps) {
         />
       )}
       {props.marks && props.marks.length > 0 && <PageMarks marks={props.marks} w={w} h={h} />}
+      {editing && (
+        <TextLineEditors docId={docId} page={index} pageWidth={w} zoom={zoom} revision={revision} near={near} texts={props.lines!.texts} onEdit={props.lines!.onEdit} />
+      )}
       {showFields &&
         props.fields!.map((field) => (
           <FieldInput
