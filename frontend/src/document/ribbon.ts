@@ -254,6 +254,13 @@ export const workingItems: ReadonlySet<string> = new Set([
   "pvBtn",
   "protect",
   "unprotect",
+  "cmpBtn",
+  "ttsBtn",
+  "pfBtn",
+  "rdyBtn",
+  "amBtn",
+  "dlBtn",
+  "evBtn",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -274,6 +281,8 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return context.pageCount < 2;
     case "pvBtn":
     case "unprotect":
+    case "cmpBtn":
+    case "rdyBtn":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;

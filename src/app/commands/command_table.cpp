@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/commands/calendar_file.h"
 #include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/page_commands.h"
@@ -61,7 +62,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"render_page", kQueued, &render_page_command, &render_page_queued},
     {"render_print", kQueued, &render_print_command},
     {"sanitize_pdf", kTask, &sanitize_pdf_command},
-    {"save_ics", kTask, nullptr},
+    {"save_ics", kTask, &save_ics_command},
     {"save_pdf", kTask, &save_pdf_command},
     {"save_previous_version", kTask, &save_previous_version_command},
     {"scan_op", kTask, nullptr},
