@@ -187,7 +187,7 @@ CommandReply unprotect_pdf_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
   auto result = run_edit_step(
-      app.state, doc, [](const std::string& out) { return ipc::Req(ipc::req::Unprotect{out}); }, kProtectSeconds,
+      app.state, doc, [](const std::string& out) { return ipc::Req(ipc::req::Unprotect{out}); }, kProtectSeconds, {},
       // Every later reopening of the decrypted working copy goes without a password.
       [](EngineProcess& engine) { engine.password.reset(); });
   if (!result) return CommandReply::rejected(result.error());
