@@ -6,7 +6,7 @@ describe("dialog texts sent with each command", () => {
   test.each([
     ["fr", "Ouvrir", "Choisir un dossier", "Annuler"],
     ["en", "Open", "Choose a folder", "Cancel"],
-    ["de", "Open", "Choose a folder", "Cancel"], // not translated yet: English
+    ["de", "Öffnen", "Ordner wählen", "Abbrechen"],
   ] as const)("%s", (lang, open, folder, cancel) => {
     setLanguage(lang);
     const texts = JSON.parse(dialogTexts());

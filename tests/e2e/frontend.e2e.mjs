@@ -71,9 +71,9 @@ test("the home screen in the platform's language, with the theme's colours", asy
   });
 });
 
-test("a platform language without its own texts shows English", async () => {
-  await inWindow(sandboxEnv("de_CH.UTF-8"), [], async (driver) => {
-    assert.equal(await driver.exec("return document.documentElement.lang"), "de");
+test("a platform language the interface lacks shows English", async () => {
+  await inWindow(sandboxEnv("ja_JP.UTF-8"), [], async (driver) => {
+    assert.equal(await driver.exec("return document.documentElement.lang"), "en");
     assert.equal(await text(driver, ".home-title"), "Hello");
   });
 });

@@ -1,26 +1,53 @@
 import { describe, expect, test } from "vitest";
 import { en } from "./en";
-import { dictionaries, languages, startLanguage, translateIn } from "./index";
+import { dictionaries, languages, startLanguage, translateIn, type Lang } from "./index";
 
 const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
 const englishKeys = Object.keys(en);
+
+// Texts that may read the same as the English one: names, codes and samples
+// everywhere, and words each language shares with English.
+const sameEverywhere = ["IBAN", "JavaScript", "31.12.1980", "756.0000.0000.00"];
+const sameAsEnglish: Record<Exclude<Lang, "en">, string[]> = {
+  fr: [
+    "Pages", "{n} pages", "Page {n}", "Image", "Images", "Photo", "Photos → PDF", "Note", "Signature", "Date",
+    "Distance", "Rectangle", "Ellipse", "Triangle", "Angle", "Format", "Position", "Orientation", "Portrait",
+    "Annotations", "Document", "Application", "Version", "invisible", "E-mail", "Pause",
+  ],
+  it: ["Area", "File", "Password", "Trapping", "E-mail"],
+  es: ["Sepia", "Color", "invisible"],
+  de: ["Sepia", "Text", "Link", "Hand", "System", "Scan", "Ellipse", "Diagonal", "Format", "Position", "Version", "Name", "Pause"],
+  pt: [],
+};
+const translated = languages.map((language) => language.code).filter((code) => code !== "en");
+const withoutPlaceholders = (text: string) => text.replace(/\{\w+\}/g, "");
 
 describe("dictionaries", () => {
   test("English holds the interface's 715 keys", () => {
     expect(englishKeys).toHaveLength(715);
   });
 
-  test("French has exactly the English keys, none empty", () => {
-    expect(Object.keys(dictionaries.fr).sort()).toEqual([...englishKeys].sort());
-    for (const [key, text] of Object.entries(dictionaries.fr)) expect(text, key).not.toBe("");
-  });
-
-  test.each(languages.map((language) => language.code))("%s: only known keys, placeholders as in English", (code) => {
+  test.each(translated)("%s: exactly the English keys, placeholders as in English, none empty", (code) => {
     const dictionary = dictionaries[code] as Record<string, string>;
+    expect(Object.keys(dictionary).sort()).toEqual([...englishKeys].sort());
     for (const [key, text] of Object.entries(dictionary)) {
-      expect(englishKeys, key).toContain(key);
+      expect(text.trim(), key).not.toBe("");
       expect(placeholders(text), key).toEqual(placeholders((en as Record<string, string>)[key]));
     }
+  });
+
+  test.each(translated)("%s: no text left in English", (code) => {
+    const allowed = new Set([...sameEverywhere, ...sameAsEnglish[code]]);
+    const dictionary = dictionaries[code] as Record<string, string>;
+    const untranslated = Object.entries(en)
+      .filter(([key, text]) => dictionary[key] === text && !allowed.has(text) && /\p{L}/u.test(withoutPlaceholders(text)))
+      .map(([key]) => key);
+    expect(untranslated).toEqual([]);
+  });
+
+  test.each(translated)("%s: every allowed English text is still in use", (code) => {
+    const englishTexts = new Set(Object.values(en));
+    for (const text of sameAsEnglish[code]) expect(englishTexts, text).toContain(text);
   });
 
   test("the six languages in their order", () => {
@@ -39,13 +66,24 @@ describe("translate", () => {
     ["en", "customHint", { n: 7, total: 9, date: "d" }, "7 = page number, 9 = last number, d = today"],
     // a missing parameter leaves the placeholder as written
     ["en", "upNew", { v: "0.2.0" }, "PDF Kavro 0.2.0 is available (you have version {cur})."],
-    // languages without their own texts yet show English
-    ["de", "homeTitle", undefined, "Hello"],
-    ["pt", "e_io", undefined, "File not found or inaccessible."],
+    ["de", "homeTitle", undefined, "Hallo"],
+    ["it", "e_corrupted", undefined, "Il file PDF è danneggiato o illeggibile."],
+    ["pt", "res", { i: 2, n: 5 }, "2 de 5 páginas"],
     // an unknown key shows itself
     ["fr", "noSuchKey", undefined, "noSuchKey"],
   ] as const)("%s %s", (lang, key, params, expected) => {
     expect(translateIn(lang, key, params)).toBe(expected);
+  });
+
+  test("a key missing from a language shows the English text", () => {
+    const german = dictionaries.de as Partial<Record<string, string>>;
+    const kept = german.homeTitle;
+    delete german.homeTitle;
+    try {
+      expect(translateIn("de", "homeTitle")).toBe("Hello");
+    } finally {
+      german.homeTitle = kept;
+    }
   });
 
   test("replacement is plain text, not a pattern", () => {

@@ -3,7 +3,10 @@
 import { useSyncExternalStore } from "react";
 import { en, type Dictionary, type Key } from "./en";
 import { fr } from "./fr";
-import { de, es, it, pt } from "./languages";
+import { de } from "./de";
+import { es } from "./es";
+import { it } from "./it";
+import { pt } from "./pt";
 import { readStored, writeStored } from "../settings/storage";
 
 export type { Key };
@@ -19,7 +22,7 @@ export const languages = [
 
 export type Lang = (typeof languages)[number]["code"];
 
-export const dictionaries: Record<Lang, Partial<Dictionary>> = { en, fr, it, es, de, pt };
+export const dictionaries: Record<Lang, Dictionary> = { en, fr, it, es, de, pt };
 
 export function isLang(value: unknown): value is Lang {
   return typeof value === "string" && languages.some((language) => language.code === value);
