@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
 
 #include "app/commands/frame.h"
 #include "app/commands/page_commands.h"
@@ -130,6 +131,18 @@ TEST_F(ScriptedDocument, AnUnexpectedReplyLeavesTheChosenFileUntouched) {
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"ancien.pdf", "doc.pdf"}));
 }
 
+TEST_F(ScriptedDocument, CompressionStrengthIsClampedToOneToThree) {
+  // The engine answers the level it was sent as the "before" size.
+  EngineDriver app(test::fake_engine_path(), "@Open:opened=1;Reopen:opened=1;Compress:copy,sizes=level");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  for (const auto& [level, sent] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 2}, {3, 3}, {200, 3}}) {
+    SCOPED_TRACE(level);
+    app.driver.desktop().choose_save(folder / "petit.pdf");
+    const auto reply = app.run("compress_pdf", R"({"docId":1,"level":)" + std::to_string(level) + "}");
+    EXPECT_EQ(reply.body, "[" + std::to_string(sent) + ",0]");
+  }
+}
+
 TEST(SymbolicLinks, WritingThroughALinkKeepsTheLink) {
   const fs::path folder = test::temp_folder();
   std::vector<test::PageSpec> pages(3, test::PageSpec{});
@@ -200,6 +213,15 @@ TEST(SystemFonts, OneInventoryPerRunKeptOnceAnswered) {
   test::write_at(broken, "");
   EXPECT_EQ(app.run("system_fonts").body, first.body);
   fs::remove_all(folder);
+}
+
+TEST(SystemFonts, ACallDuringAnInventoryGetsNoneAtOnce) {
+  EngineDriver app(test::fake_engine_path(), "@SystemFonts:sleep=1500,fonts=2");
+  auto first = std::async(std::launch::async, [&] { return app.run("system_fonts"); });
+  ASSERT_TRUE(test::eventually([&] { return app.state().font_inventory_running.load(); }));
+  EXPECT_EQ(app.run("system_fonts").body, "[]");
+  EXPECT_EQ(first.get().body, R"(["F0","F1"])");
+  EXPECT_FALSE(app.state().font_inventory_running.load());
 }
 
 TEST(SystemFonts, AnErrOrOtherReplyCachesNoFonts) {

@@ -21,6 +21,7 @@
 //                 open descriptors (one per line), "1" when this process leads
 //                 its own session
 //   opened=N      reply JSON Opened with N pages of 612 x 792, not locked
+//   sizes=KEY     reply JSON Sizes [the request's integer member KEY, 0]
 //   fonts=N       reply JSON Fonts with the N names "F0", "F1", ...
 //   copy          copy the document (the path of the last Open or Reopen) to
 //                 the request's "out" or "dest"; only its first "end" bytes
@@ -184,6 +185,11 @@ void run(const std::string& action, const std::string& request, int argc, char**
     std::string pages;
     for (std::uint64_t i = 0; i < number(); ++i) pages += i == 0 ? "[612,792]" : ",[612,792]";
     reply(0, "{\"Opened\":{\"pages\":[" + pages + "],\"locked\":false}}");
+  } else if (name == "sizes") {
+    const std::size_t at = request.find("\"" + value + "\":");
+    const auto member =
+        at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + value.size() + 3, nullptr, 10);
+    reply(0, "{\"Sizes\":[" + std::to_string(member) + ",0]}");
   } else if (name == "fonts") {
     std::string names;
     for (std::uint64_t i = 0; i < number(); ++i) names += (i == 0 ? "\"F" : ",\"F") + std::to_string(i) + "\"";
