@@ -147,6 +147,20 @@ TEST_F(ProtectCommands, UnprotectMakesAWorkingCopyWithoutEncryption) {
   EXPECT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Ouvert"))));
 }
 
+TEST_F(ProtectCommands, UndoingTheRemovalReopensWithThePasswordAgain) {
+  const fs::path locked = folder / "verrou.pdf";
+  ASSERT_TRUE(test::encrypt_pdf(file, locked, "secret"));
+  EngineDriver app;
+  ASSERT_TRUE(test::is_json(app.open(locked, R"("secret")")));
+  ASSERT_TRUE(test::is_json(app.run("unprotect_pdf", R"({"docId":1})")));
+  // The undone state is the encrypted file again: it reopens only with its password.
+  const auto undone = app.run("undo_pages", R"({"docId":1})");
+  ASSERT_TRUE(test::is_json(undone)) << undone.body;
+  EXPECT_NE(undone.body.find(R"("locked":true)"), std::string::npos) << undone.body;
+  EXPECT_EQ(password_of(app.state(), 1), std::optional<std::string>("secret"));
+  EXPECT_TRUE(test::is_json(app.run("unprotect_pdf", R"({"docId":1})")));
+}
+
 TEST_F(ProtectCommands, NoSecretReachesTheLogs) {
   const std::string secret = "Secret-Du-Test-4711";
   // What this process writes on standard error while the commands run.

@@ -96,6 +96,7 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
     } else {
       const auto restored = restore_snapshot(engine, *snapshot);
       restored_ok = restored.has_value();
+      if (restored_ok) engine.password = snapshot->password;
       auto reopened = reopen_document(engine);
       if (!reopened) {
         outcome = std::unexpected(reopened.error());

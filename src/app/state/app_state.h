@@ -35,6 +35,9 @@ struct UndoSnapshot {
   std::uint64_t size = 0;      // bytes of the working copy when copied; 0 when own_file
   std::uint64_t sequence = 0;  // snapshot counter taken when the edit step began
   bool own_file = false;       // stands for the document's own file: undoing drops the working copy
+  // The password that opens the state kept here: a change that removed the
+  // protection is undone back to a file that needs it again.
+  std::optional<std::string> password;
 
   friend bool operator==(const UndoSnapshot&, const UndoSnapshot&) = default;
 };

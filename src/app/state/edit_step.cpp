@@ -101,6 +101,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
     std::expected<fs::path, EngineError> temp_root = std::unexpected(EngineError::of(ipc::ErrorCode::io));
     if (engine.working_copy) temp_root = session_temp_root();
     std::optional<UndoSnapshot> snapshot = take_undo_snapshot(state, doc, engine.working_copy, sequence, temp_root);
+    if (snapshot) snapshot->password = engine.password;
 
     const fs::path out = temp_path_in(engine.private_dir, "doc");
     // Done without an output file changed nothing, so there is no state to
