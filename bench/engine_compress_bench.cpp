@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
       reply =
           engine.request("{\"Compress\":{\"level\":" + level + ",\"dest\":" + bench::json_string(dest) + "}}").second;
       ms = bench::ms_since(asked);
-      peak = engine.finish();
+      peak = engine.finish().peak_kib;
     }
     unsigned long long before = 0, after = 0;
     if (std::sscanf(reply.c_str(), "{\"Sizes\":[%llu,%llu]}", &before, &after) != 2) bench::die(file + ": " + reply);

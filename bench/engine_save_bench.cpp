@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                                     R"(,"remove":[],"fields":[],"images":[],"texts":[]})" + "}");
   const double ms = bench::ms_since(start);
   if (reply.second != "\"Done\"") bench::die("save: " + reply.second);
-  const long kib = engine.finish();
+  const long kib = engine.finish().peak_kib;
   struct stat info {};
   ::stat(out.c_str(), &info);
   std::printf("%.1f %ld %lld\n", ms, kib, static_cast<long long>(info.st_size));

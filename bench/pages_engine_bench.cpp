@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const auto asked = bench::Clock::now();
   const auto reply = engine.request(argv[4]);
   const double ms = bench::ms_since(asked);
-  const long peak = engine.finish();
+  const long peak = engine.finish().peak_kib;
   std::printf("%.1f %ld %s\n", ms, peak, reply.second.c_str());
   return 0;
 }

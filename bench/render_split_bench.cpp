@@ -7,8 +7,6 @@
 //
 // Prints one line per page "page <n> <jpeg ms> <bitmap ms> <encode ms> <fast encode ms>"
 // and a line of medians.
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -16,6 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include "pdf/document.h"
 #include "pdf/engine_library.h"

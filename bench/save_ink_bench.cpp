@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const auto reply = engine.request(save);
   const double ms = bench::ms_since(start);
   if (reply.second.find("Err") != std::string::npos) die("save: " + reply.second);
-  const long peak = engine.finish();
+  const long peak = engine.finish().peak_kib;
   const long long before = file_size(in);
   const long long after = file_size(out);
   std::printf("save %dx%d %.0f ms in %lld out %lld growth %.1f bytes per point peak %ld KiB request %zu bytes\n",
