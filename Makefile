@@ -26,7 +26,9 @@ run: build
 	  echo "Built the engine ($(BUILD)/stage/bin/doc-engine); the PDF Kavro window comes later."; \
 	fi
 
+# The benchmarks are built too, so that they keep compiling with the code they measure.
 test: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
