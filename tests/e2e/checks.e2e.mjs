@@ -107,11 +107,12 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     await driver.waitFor(count("#d1p0 .ann-tx") + " === 1");
     assert.equal(await driver.exec("return document.querySelector('.envelope-dialog')"), null);
 
-    // Ready to send: the unsaved edits and the IBAN are pointed out; the personal-data review opens from there.
+    // Ready to send: the unsaved edits and the IBAN are pointed out, the privacy report finds nothing hidden;
+    // the personal-data review opens from there.
     await driver.waitFor(act("rdyBtn"));
     await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
     const levels = await driver.exec("return [...document.querySelectorAll('.ready-dialog .check-list li')].map((li) => li.dataset.level + ':' + (li.querySelector('button')?.dataset.open ?? ''))");
-    assert.deepEqual(levels, ["warn:", "warn:pii", "ok:", "info:protect"]);
+    assert.deepEqual(levels, ["warn:", "ok:", "warn:pii", "ok:", "info:protect"]);
     assert.ok(await driver.exec(click(".ready-dialog [data-open=pii]")));
     await driver.waitFor(count(".pii-dialog .pii-list li") + " === 1", [], 20000);
     assert.ok(await driver.exec(click(".pii-dialog [data-cancel]")));
