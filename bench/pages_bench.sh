@@ -44,19 +44,6 @@ engine() {
   echo "$(median <"$WORK/e.ms") $peak"
 }
 
-# tool COMMAND...: median ms and the largest peak KiB of the command
-tool() {
-  : >"$WORK/q.ms"; peak=0
-  for _ in $(seq "$REPS"); do
-    rm -rf "$WORK/q"; mkdir "$WORK/q"
-    s=$(date +%s%N)
-    /usr/bin/time -f %M -o "$WORK/q.rss" "$@" || [ $? -eq 3 ]  # 3: written with warnings
-    echo "$(( ($(date +%s%N) - s) / 1000 ))" | awk '{printf "%.1f\n", $1/1000}' >>"$WORK/q.ms"
-    p=$(cat "$WORK/q.rss"); [ "$p" -gt "$peak" ] && peak=$p
-  done
-  echo "$(median <"$WORK/q.ms") $peak"
-}
-
 row() {
   echo "$1 $2 $3" | awk '{printf "%-8s %10.1f %10.1f %6.2f %10d %10d\n", $1, $2, $4, $2/$4, $3/1024, $5/1024}'
 }
