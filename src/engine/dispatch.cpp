@@ -18,6 +18,7 @@
 #include "pdf/mod/save.h"
 #include "pdf/outline.h"
 #include "pdf/pages/pages.h"
+#include "pdf/privacy/privacy.h"
 #include "pdf/props.h"
 #include "pdf/render.h"
 #include "pdf/search.h"
@@ -286,6 +287,16 @@ class Dispatcher {
     auto sizes = pdf::run_compress(r.dest, state_.source->path, r.level);
     if (!sizes) return error_reply(sizes.error());
     return ipc::Resp(resp::Sizes{sizes->before, sizes->after});
+  }
+  EngineReply arm(req::Privacy&) {
+    return reply_as<resp::Privacy>(pdf::build_privacy_report(*state_.doc, state_.source->path));
+  }
+  EngineReply arm(req::Sanitize& r) {
+    const auto expected = saturate(open_page_count());
+    return status_reply(pdf::run_sanitize(r.out, expected, state_.source->path, r.what));
+  }
+  EngineReply arm(req::PrevVersion& r) {
+    return status_reply(pdf::run_prev_version(r.dest, state_.source->path, r.end));
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

@@ -36,6 +36,7 @@ PdfObjects& PdfObjects::operator=(PdfObjects&&) noexcept = default;
 PdfObjects::~PdfObjects() = default;
 
 QPDF& PdfObjects::qpdf() const { return *impl_->qpdf; }
+std::string_view PdfObjects::bytes() const { return impl_->bytes; }
 void PdfObjects::set_keep_unreferenced(bool keep) { impl_->keep_unreferenced = keep; }
 bool PdfObjects::keeps_unreferenced() const { return impl_->keep_unreferenced; }
 
@@ -162,6 +163,10 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
     return std::unexpected(ModelError{ModelError::Kind::io, "file too large"});
   }
   return parse_bytes(std::move(bytes), settings.password);
+}
+
+std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes) {
+  return parse_bytes(std::move(bytes), std::nullopt);
 }
 
 Result<PdfObjects> load_pdf_limited(const std::string& path) {

@@ -31,6 +31,8 @@ class PdfObjects {
   ~PdfObjects();
 
   QPDF& qpdf() const;
+  // The bytes the document was parsed from.
+  std::string_view bytes() const;
 
   // Objects no longer reachable from the trailer are written too (the
   // default) or left out of the next write.
@@ -56,6 +58,9 @@ struct LoadSettings {
 // case. Reads the whole file into memory, then parses it.
 std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
                                                        const LoadSettings& settings);
+
+// Parses bytes already in memory, without a password.
+std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes);
 
 // io (metadata), too_large "taille du fichier", or unsupported (not a regular
 // file, unreadable, unparsable, encrypted). Renumbers documents whose largest

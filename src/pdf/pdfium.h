@@ -103,6 +103,8 @@ struct FormFillInfo {
   X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, FsMatrix*))                                       \
   X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                                  \
     (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                        \
+  X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                            \
+  X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                 \
   X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                \
   X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long)) \
   X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                        \

@@ -21,6 +21,8 @@
 //                 open descriptors (one per line), "1" when this process leads
 //                 its own session
 //   opened=N      reply JSON Opened with N pages of 612 x 792, not locked
+//   sizes=KEY     reply JSON Sizes [the request's integer member KEY, 0]
+//   fonts=N       reply JSON Fonts with the N names "F0", "F1", ...
 //   copy          copy the document (the path of the last Open or Reopen) to
 //                 the request's "out" or "dest"; only its first "end" bytes
 //                 when the request has "end"
@@ -183,6 +185,15 @@ void run(const std::string& action, const std::string& request, int argc, char**
     std::string pages;
     for (std::uint64_t i = 0; i < number(); ++i) pages += i == 0 ? "[612,792]" : ",[612,792]";
     reply(0, "{\"Opened\":{\"pages\":[" + pages + "],\"locked\":false}}");
+  } else if (name == "sizes") {
+    const std::size_t at = request.find("\"" + value + "\":");
+    const auto member =
+        at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + value.size() + 3, nullptr, 10);
+    reply(0, "{\"Sizes\":[" + std::to_string(member) + ",0]}");
+  } else if (name == "fonts") {
+    std::string names;
+    for (std::uint64_t i = 0; i < number(); ++i) names += (i == 0 ? "\"F" : ",\"F") + std::to_string(i) + "\"";
+    reply(0, "{\"Fonts\":[" + names + "]}");
   } else if (name == "copy") {
     copy_source(request);
   } else if (name == "exitif") {
@@ -193,8 +204,10 @@ void run(const std::string& action, const std::string& request, int argc, char**
   }
 }
 
-// The variant name of a request body: its first key.
+// The variant name of a request body: its first key, or the whole string of
+// a request without fields ("SystemFonts").
 std::string request_kind(const std::string& request) {
+  if (request.size() > 1 && request.front() == '"') return request.substr(1, request.find('"', 1) - 1);
   if (!request.starts_with("{\"")) return {};
   return request.substr(2, request.find('"', 2) - 2);
 }

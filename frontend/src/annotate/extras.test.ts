@@ -27,6 +27,11 @@ describe("redactZones", () => {
     ]);
     expect(redactZones(chars, "absent", 0, "black")).toEqual([]);
   });
+
+  it("marks every occurrence of a page, beyond the hits a page shows", () => {
+    const lines = Array.from({ length: 600 }, (_, i) => word("x dupont", 10, i * 12)).flat();
+    expect(redactZones(lines, "dupont", 0, "black")).toHaveLength(600);
+  });
 });
 
 describe("cropMargins", () => {

@@ -30,9 +30,11 @@ export function stampOf(list: readonly StampChoice[], index: number, today: stri
   return { text: stamp.label.replace("{date}", today).toUpperCase(), tone: stamp.tone };
 }
 
-// Every occurrence of the query on the page as a redaction zone, one point larger on each side.
+// Every occurrence of the query on the page as a redaction zone, one point
+// larger on each side. Unlike the search hits shown on a page, occurrences are
+// not cut off at a number per page: one left out would stay in the saved file.
 export function redactZones(chars: readonly Ch[], query: string, page: number, mode: string): Ann[] {
-  return findRects(chars, query).map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
+  return findRects(chars, query, Infinity).map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
 }
 
 export const maxRedactZones = 5000;

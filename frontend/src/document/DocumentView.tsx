@@ -225,6 +225,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   );
 
   const onField = edits.setField;
+  const editingLines = editable && tab === "edit" && tool === "et";
+  const lines = useMemo(() => ({ editing: editingLines, texts: edits.edits.texts, onEdit: edits.editText }), [editingLines, edits.edits.texts, edits.editText]);
   const noCurrent = useCallback(() => undefined, []);
   const fieldsByPage = useMemo(() => {
     const map = new Map<number, FormField[]>();
@@ -351,6 +353,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldValues={edits.edits.vals}
             onField={onField}
             annotate={editable ? annotate.pages : undefined}
+            lines={lines}
             onCurrent={setCurrent}
             onSize={onSize}
             ready={ready}
@@ -377,6 +380,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         panelUsable={tab !== "pages"}
         onPanel={() => setPanel(!panel)}
         current={current}
+        tool={tool}
         pageCount={pages.length}
         gotoBox={gotoBox}
         onGoto={scrollToPage}

@@ -5,7 +5,7 @@
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import type { FormField, PageSize } from "../app/types";
 import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
-import { PagePlaceholder, PageView, type PageAnnotations, type Tool } from "./PageView";
+import { PagePlaceholder, PageView, type PageAnnotations, type PageLines, type Tool } from "./PageView";
 
 export interface PageColumnHandle {
   element: HTMLDivElement | null;
@@ -27,6 +27,7 @@ export interface PageColumnProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  lines?: PageLines;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
   // False while the final zoom is not known yet: pages stay bare frames, so
@@ -128,6 +129,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         fieldValues={props.fieldValues}
         onField={props.onField}
         annotate={props.annotate}
+        lines={props.lines}
       />,
     );
   }
@@ -161,6 +163,7 @@ interface PageBlockProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  lines?: PageLines;
 }
 
 // A run of pages as flat siblings (a fragment), so the layout and the
@@ -187,6 +190,7 @@ const PageBlock = memo(function PageBlock(props: PageBlockProps) {
           fieldValues={props.fieldValues}
           onField={props.onField}
           annotate={props.annotate}
+          lines={props.lines}
         />
       ) : (
         <PagePlaceholder key={i} docId={docId} index={i} w={size.w} h={size.h} zoom={zoom} />

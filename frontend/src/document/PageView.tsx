@@ -1,5 +1,6 @@
 // One page of a document: the rendered image, search hits, text selection and
-// copying, and the form fields. Pages outside the live window are bare frames.
+// copying, the form fields and the text-line editors. Pages outside the live
+// window are bare frames.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { Ann, Ch, Existing, FormField } from "../app/types";
 import { AnnotationLayer, type ToolContext } from "../annotate/AnnotationLayer";
@@ -8,6 +9,8 @@ import { translate } from "../i18n";
 import { watchNear } from "./near";
 import { charRunRects, findRects, nearestChar, selectionText } from "./text";
 import { imageSettled } from "./imageCache";
+import { TextLineEditors } from "./TextLineEditors";
+import type { TextLineEdit } from "../edits/pending";
 import { useDebouncedWidth, usePageImage } from "./usePageImage";
 
 // The active tool's id ("sel", "hand", "pen", "ms", ...), none while a long operation runs.
@@ -45,6 +48,14 @@ export interface PageViewProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  // The text lines: shown for editing in the edit tab with the et tool.
+  lines?: PageLines;
+}
+
+export interface PageLines {
+  editing: boolean;
+  texts: readonly TextLineEdit[];
+  onEdit: (edit: TextLineEdit) => void;
 }
 
 // What the annotation layer of a page works on: the document's pending
@@ -164,7 +175,8 @@ export const PageView = memo(function PageView(props: PageViewProps) {
     dragging.current = false;
   };
 
-  const showFields = (tool === null || tool === "hand" || tool === "sel") && (props.fields?.length ?? 0) > 0;
+  const editing = props.lines?.editing === true;
+  const showFields = (tool === null || tool === "hand" || tool === "sel") && !editing && (props.fields?.length ?? 0) > 0;
   return (
     <div
       ref={frame}
@@ -216,6 +228,9 @@ export const PageView = memo(function PageView(props: PageViewProps) {
           chars={chars}
           ctx={props.annotate.ctx}
         />
+      )}
+      {editing && (
+        <TextLineEditors docId={docId} page={index} pageWidth={w} zoom={zoom} revision={revision} near={near} texts={props.lines!.texts} onEdit={props.lines!.onEdit} />
       )}
       {showFields &&
         props.fields!.map((field) => (

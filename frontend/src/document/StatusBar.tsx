@@ -14,6 +14,7 @@ interface StatusBarProps {
   panelUsable: boolean;
   onPanel: () => void;
   current: number;
+  tool: string | null;
   pageCount: number;
   gotoBox: RefObject<HTMLInputElement | null>;
   onGoto: (page: number) => void;
@@ -56,6 +57,8 @@ export function StatusBar(props: StatusBarProps) {
         />
         <span> / {pageCount}</span>
       </span>
+      {props.tool === "et" && <span className="status-hint">{translate("editHint")}</span>}
+      {props.tool === "cp" && <span className="status-hint">{translate("cropHint")}</span>}
       <span className="spacer" />
       <button type="button" className="icon" data-act="zoomOut" title={`${translate("zoomOut")} (Ctrl+-)`} aria-label={translate("zoomOut")} disabled={zoom <= 0.1} onClick={() => onZoom(zoomOut(zoom))}>
         <Minus size={16} />

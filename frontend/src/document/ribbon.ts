@@ -221,9 +221,9 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 // feature arrives.
 export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
 
-// The drawing, placing, measuring and erasing tools of the annotation layer
-// (the crop tool waits for page operations).
-export const annotationTools: ReadonlySet<string> = new Set(["hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg"]);
+// The drawing, placing, measuring and erasing tools of the annotation layer,
+// and the text-line editor (the crop tool waits for page operations).
+export const annotationTools: ReadonlySet<string> = new Set(["et", "hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg"]);
 
 // Whether a button is enabled now: a working one, or Delete while something is selected.
 export function itemEnabled(id: string, context: RibbonContext): boolean {

@@ -59,7 +59,8 @@ export function selectionText(chars: readonly Ch[], a: number, b: number): strin
 
 export const maxHitRects = 500;
 
-export function findRects(chars: readonly Ch[], term: string): Rect[] {
+// Hits stop at `limit` rectangles (the last occurrence's are still added).
+export function findRects(chars: readonly Ch[], term: string, limit = maxHitRects): Rect[] {
   if (term === "" || chars.length === 0) return [];
   let text = "";
   const owner: number[] = [];
@@ -70,7 +71,7 @@ export function findRects(chars: readonly Ch[], term: string): Rect[] {
   });
   const rects: Rect[] = [];
   let from = 0;
-  while (rects.length < maxHitRects) {
+  while (rects.length < limit) {
     const at = text.indexOf(term, from);
     if (at < 0) break;
     rects.push(...charRunRects(chars, owner[at], owner[at + term.length - 1]));

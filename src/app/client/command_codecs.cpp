@@ -10,6 +10,10 @@ bool read_u16_list(ipc::JsonReader& r, std::vector<std::uint16_t>& out) {
   return ipc::codec::read(r, out, {}, {.expected = "a list of page indices"});
 }
 
+bool read_f32_list(ipc::JsonReader& r, std::vector<float>& out) { return ipc::codec::read(r, out); }
+
+bool read_decor(ipc::JsonReader& r, ipc::Decor& out) { return ipc::codec::read(r, out); }
+
 bool bill_within_limits(const ipc::Bill& bill) {
   const auto address_bytes = [](const ipc::Address& a) {
     return a.kind.size() + a.name.size() + a.street.size() + a.number.size() + a.postcode.size() + a.town.size() +

@@ -25,6 +25,14 @@ namespace kavro::app {
 // A JSON array of integers 0 to 65535, in order, repetitions kept.
 [[nodiscard]] bool read_u16_list(ipc::JsonReader& r, std::vector<std::uint16_t>& out);
 
+// A JSON array of numbers held as 32-bit floats, in order.
+[[nodiscard]] bool read_f32_list(ipc::JsonReader& r, std::vector<float>& out);
+
+// A decoration as an object (kind and text required, unknown keys skipped, a
+// repeated key refused) or an array in field order; missing fields take their
+// defaults (empty texts, 0, start 1, skip_first false).
+[[nodiscard]] bool read_decor(ipc::JsonReader& r, ipc::Decor& out);
+
 bool bill_within_limits(const ipc::Bill& bill);
 
 // [{"id":..,"name":..}, ...] for the items of a file list (ListedFile).

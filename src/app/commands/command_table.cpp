@@ -4,6 +4,7 @@
 
 #include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/page_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -18,9 +19,9 @@ constexpr RunMode kQueued = RunMode::document_queue;
 constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
-    {"compress_pdf", kTask, nullptr},
+    {"compress_pdf", kTask, &compress_pdf_command},
     {"convert_file", kTask, nullptr},
-    {"decorate_pages", kTask, nullptr},
+    {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},
     {"dossier_add", kTask, nullptr},
@@ -28,21 +29,21 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"dossier_clear", kInline, nullptr},
     {"export_images", kTask, nullptr},
     {"export_text", kTask, nullptr},
-    {"extract_pages", kTask, nullptr},
+    {"extract_pages", kTask, &extract_pages_command},
     {"forget_recent", kInline, &forget_recent_command},
     {"image_bytes", kTask, &image_bytes_command},
-    {"impose_pdf", kTask, nullptr},
-    {"insert_pages", kTask, nullptr},
+    {"impose_pdf", kTask, &impose_pdf_command},
+    {"insert_pages", kTask, &insert_pages_command},
     {"last_crash", kInline, &last_crash_command},
     {"list_annots", kTask, &list_annots_command},
     {"list_forms", kTask, &list_forms_command},
-    {"merge_pdfs", kTask, nullptr},
+    {"merge_pdfs", kTask, &merge_pdfs_command},
     {"new_pdf", kTask, &new_pdf_command},
     {"open_pdf", kTask, &open_pdf_command},
     {"open_site", kInline, &open_site_command},
     {"outline", kTask, &outline_command},
     {"page_chars", kTask, &page_chars_command},
-    {"page_op", kTask, nullptr},
+    {"page_op", kTask, &page_op_command},
     {"photos_add", kTask, nullptr},
     {"photos_build", kTask, nullptr},
     {"photos_clear", kInline, nullptr},
@@ -66,9 +67,9 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"search_folder", kTask, &search_folder_command},
     {"search_text", kTask, &search_text_command},
     {"set_doc_props", kTask, &set_doc_props_command},
-    {"split_pdf", kTask, nullptr},
+    {"split_pdf", kTask, &split_pdf_command},
     {"store_install", kInline, &store_install_command},
-    {"system_fonts", kTask, nullptr},
+    {"system_fonts", kTask, &system_fonts_command},
     {"take_launch_files", kTask, &take_launch_files_command},
     {"text_blocks", kTask, &text_blocks_command},
     {"undo_pages", kTask, &undo_pages_command},

@@ -20,6 +20,11 @@ void ScriptedDesktop::answer_folder(std::optional<DialogChoice> answer) {
   folder_answers_.push_back(std::move(answer));
 }
 
+void ScriptedDesktop::answer_open_files(std::vector<DialogChoice> answer) {
+  std::lock_guard lock(mutex_);
+  open_files_answers_.push_back(std::move(answer));
+}
+
 std::optional<DialogChoice> ScriptedDesktop::next(std::deque<std::optional<DialogChoice>>& answers,
                                                   DialogRequest request) {
   std::lock_guard lock(mutex_);
@@ -37,6 +42,15 @@ std::optional<DialogChoice> ScriptedDesktop::save_dialog(std::string_view defaul
 
 std::optional<DialogChoice> ScriptedDesktop::open_dialog(const FileFilter& filter) {
   return next(open_answers_, {"open", {}, filter, {}});
+}
+
+std::vector<DialogChoice> ScriptedDesktop::open_files_dialog(const FileFilter& filter) {
+  std::lock_guard lock(mutex_);
+  dialogs_.push_back({"open-files", {}, filter, {}});
+  if (open_files_answers_.empty()) return {};
+  std::vector<DialogChoice> files = std::move(open_files_answers_.front());
+  open_files_answers_.pop_front();
+  return files;
 }
 
 std::optional<DialogChoice> ScriptedDesktop::folder_dialog() { return next(folder_answers_, {"folder", {}, {}, {}}); }

@@ -23,7 +23,7 @@ class ScriptedDesktop final : public Desktop {
     std::string payload;
   };
   struct DialogRequest {
-    std::string kind;  // "save", "open", "folder"
+    std::string kind;  // "save", "open", "open-files", "folder"
     std::string default_name;
     FileFilter filter;
     std::optional<std::filesystem::path> folder;  // save: where it opens
@@ -34,6 +34,7 @@ class ScriptedDesktop final : public Desktop {
   void answer_save(std::optional<DialogChoice> answer);
   void answer_open(std::optional<DialogChoice> answer);
   void answer_folder(std::optional<DialogChoice> answer);
+  void answer_open_files(std::vector<DialogChoice> answer);  // empty: cancelled
   // Shorthand: the next dialog of that kind chooses this local path.
   void choose_save(std::filesystem::path path) { answer_save(DialogChoice{std::move(path)}); }
   void choose_open(std::filesystem::path path) { answer_open(DialogChoice{std::move(path)}); }
@@ -47,6 +48,7 @@ class ScriptedDesktop final : public Desktop {
   std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter,
                                           const std::optional<std::filesystem::path>& folder) override;
   std::optional<DialogChoice> open_dialog(const FileFilter& filter) override;
+  std::vector<DialogChoice> open_files_dialog(const FileFilter& filter) override;
   std::optional<DialogChoice> folder_dialog() override;
   void emit(std::string_view event, std::string payload_json) override;
   void focus_main_window() override;
@@ -58,6 +60,7 @@ class ScriptedDesktop final : public Desktop {
 
   mutable std::mutex mutex_;
   std::deque<std::optional<DialogChoice>> save_answers_, open_answers_, folder_answers_;
+  std::deque<std::vector<DialogChoice>> open_files_answers_;
   std::vector<DialogRequest> dialogs_;
   std::vector<Event> events_;
   std::vector<std::string> titles_;

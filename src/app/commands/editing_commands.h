@@ -10,6 +10,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/context.h"
+#include "app/commands/frame.h"
 #include "app/commands/reply.h"
 #include "ipc/error.h"
 
@@ -20,11 +21,5 @@ CommandReply undo_pages_command(AppContext& app, CommandArgs& args);
 CommandReply save_pdf_command(AppContext& app, CommandArgs& args);
 CommandReply save_previous_version_command(AppContext& app, CommandArgs& args);
 CommandReply new_pdf_command(AppContext& app, CommandArgs& args);
-
-// same_file when `target` is the file of an open document other than
-// `except` (both made canonical; a path that cannot be, such as a file not
-// yet there, matches nothing). internal "verrou empoisonné" on a broken lock.
-std::expected<void, ipc::EngineError> refuse_open_document_file(AppState& state, const std::filesystem::path& target,
-                                                                std::optional<std::uint64_t> except);
 
 }  // namespace kavro::app

@@ -72,6 +72,31 @@ inline constexpr std::uint16_t kMaxBlankPages = 500;
 inline constexpr float kMinBlankSide = 72.0f;
 inline constexpr float kMaxBlankSide = ipc::kMaxPageSide;
 
+// ---- Page and document commands.
+// Page operations change the page tree only; inserting, splitting, imposing,
+// stamping and compressing read or write whole documents.
+inline constexpr std::uint64_t kPageOpSeconds = 30;
+inline constexpr std::uint64_t kInsertSeconds = 300;
+inline constexpr std::uint64_t kExtractSeconds = 30;
+inline constexpr std::uint64_t kMergeSeconds = 30;
+inline constexpr std::uint64_t kSplitSeconds = 300;
+inline constexpr std::uint64_t kImposeSeconds = 300;
+inline constexpr std::uint64_t kDecorateSeconds = 300;
+inline constexpr std::uint64_t kCompressSeconds = 300;
+inline constexpr std::uint64_t kSystemFontsSeconds = 300;
+inline constexpr std::size_t kMaxPageIndices = 65'535;
+inline constexpr std::size_t kMaxCropMargins = 4;
+inline constexpr std::size_t kMaxRangeBytes = 200;
+inline constexpr std::size_t kMaxLabelChars = 30;
+inline constexpr std::uint64_t kMaxSplitParts = 500;
+inline constexpr std::size_t kMaxMergeFiles = 50;
+inline constexpr const char* kLabelFiles = "fichiers";
+inline constexpr std::size_t kMaxDecorKindBytes = 16;
+inline constexpr std::size_t kMaxDecorTextBytes = 1000;
+inline constexpr std::size_t kMaxDecorPosBytes = 4;
+inline constexpr std::size_t kMaxDecorColorBytes = 16;
+inline constexpr std::size_t kMaxFontFamilies = 5000;
+
 // ---- System.
 // A HOME shorter than this is not masked in crash texts (it would mask too much).
 inline constexpr std::size_t kHomeMinBytes = 4;

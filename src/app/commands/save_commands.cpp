@@ -9,6 +9,7 @@
 #include "app/client/engine_request.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/frame.h"
 #include "app/commands/limits.h"
 #include "app/state/commit.h"
 #include "app/state/journal.h"
@@ -32,20 +33,6 @@ constexpr int kSavedInPlace = 2;
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
-}
-
-std::optional<fs::path> canonical_or_none(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
-}
-
-// Both exist and resolve to the same file.
-bool same_file(const fs::path& a, const fs::path& b) {
-  const auto ca = canonical_or_none(a);
-  const auto cb = canonical_or_none(b);
-  return ca && cb && same_path(*ca, *cb);
 }
 
 // What a save did with the engine: the result, and whether the engine must be
@@ -117,15 +104,6 @@ SaveRun save_copy(EngineProcess& engine, const ipc::req::Save& edits, const fs::
   return {std::unexpected(written.error()), std::nullopt};
 }
 
-// The folder of the document's file: a copy's dialog opens there.
-std::optional<fs::path> document_folder(AppState& state, std::uint64_t doc) {
-  auto paths = lock_state(state.doc_paths);
-  if (!paths) return std::nullopt;
-  const auto found = (*paths)->find(doc);
-  if (found == (*paths)->end()) return std::nullopt;
-  return found->second.parent_path();
-}
-
 std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc, ipc::req::Save edits, bool copy) {
   AppState& state = app.state;
   if (auto limits = check_edit_limits(edits.add, edits.remove.size(), edits.fields, edits.texts); !limits) {
@@ -154,7 +132,7 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
     auto entry = lock_state(**handle);
     if (!entry) return std::unexpected(entry.error());
     EngineProcess& engine = **entry;
-    in_place = !target || same_file(*target, engine.path);
+    in_place = !target || same_existing_file(*target, engine.path);
     run = in_place ? save_in_place(engine, edits, has_edits) : save_copy(engine, edits, *target);
     if (!run.result) {
       lost = recover_engine(state, engine, run.result.error());
@@ -170,40 +148,24 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
 }
 
 std::expected<bool, EngineError> save_previous_version_body(AppContext& app, std::uint64_t doc, std::uint64_t end) {
-  auto chosen = ask_save_path(app.desktop, "version-precedente.pdf", "pdf", document_folder(app.state, doc));
+  auto chosen = ask_export_path(app, doc, "version-precedente.pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return false;
   const fs::path target = std::move(**chosen);
   if (auto free = refuse_open_document_file(app.state, target, std::nullopt); !free) {
     return std::unexpected(free.error());
   }
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
-    const fs::path temp = temp_path_in(engine.private_dir, "out");
-    auto written =
-        expect_done(engine_request(engine, ipc::req::PrevVersion{end, path_text(temp)}, kPrevVersionSeconds));
-    if (written) written = persist_output(temp, target);
-    remove_quietly(temp);
-    if (!written) return std::unexpected(written.error());
-    return true;
-  });
+  auto written = run_export<ipc::resp::Done>(
+      app.state, doc, target,
+      [&](const std::string& out) {
+        return ipc::req::PrevVersion{end, out};
+      },
+      kPrevVersionSeconds, "PrevVersion");
+  if (!written) return std::unexpected(written.error());
+  return true;
 }
 
 }  // namespace
-
-std::expected<void, EngineError> refuse_open_document_file(AppState& state, const fs::path& target,
-                                                           std::optional<std::uint64_t> except) {
-  const auto wanted = canonical_or_none(target);
-  auto paths = lock_state(state.doc_paths);
-  if (!paths) return std::unexpected(paths.error());
-  if (!wanted) return {};
-  for (const auto& [id, path] : **paths) {
-    if (id == except) continue;
-    if (const auto open = canonical_or_none(path); open && same_path(*open, *wanted)) {
-      return std::unexpected(EngineError::of(ErrorCode::same_file));
-    }
-  }
-  return {};
-}
 
 CommandReply save_pdf_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");

@@ -115,6 +115,10 @@ class Shell final : public Window {
         std::nullopt, [&] { return run_dialog(DialogKind::open, "", &filter, std::nullopt); });
   }
 
+  std::vector<DialogChoice> open_files_dialog(const FileFilter& filter) override {
+    return on_main<std::vector<DialogChoice>>({}, [&] { return run_files_dialog(filter); });
+  }
+
   std::optional<DialogChoice> folder_dialog() override {
     return on_main<std::optional<DialogChoice>>(
         std::nullopt, [&] { return run_dialog(DialogKind::folder, "", nullptr, std::nullopt); });
@@ -219,7 +223,21 @@ class Shell final : public Window {
 
   std::optional<DialogChoice> run_dialog(DialogKind kind, std::string_view name, const FileFilter* filter,
                                          const std::optional<std::filesystem::path>& wanted) {
-    if (window_ == nullptr) return std::nullopt;
+    std::vector<DialogChoice> chosen = run_chooser(kind, name, filter, wanted, false);
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
+  }
+
+  // The open dialog with several files allowed.
+  std::vector<DialogChoice> run_files_dialog(const FileFilter& filter) {
+    return run_chooser(DialogKind::open, "", &filter, std::nullopt, true);
+  }
+
+  // Each chosen entry in the dialog's order, a remote one without its local
+  // path; none when cancelled.
+  std::vector<DialogChoice> run_chooser(DialogKind kind, std::string_view name, const FileFilter* filter,
+                                        const std::optional<std::filesystem::path>& wanted, bool multiple) {
+    if (window_ == nullptr) return {};
     const DialogRequest request =
         build_dialog_request(kind, dialog_texts_, name, filter, DialogPlaces{wanted, last_folder_, home_directory()});
     const GtkFileChooserAction action = kind == DialogKind::save     ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -230,6 +248,7 @@ class Shell final : public Window {
                                     GTK_RESPONSE_CANCEL, request.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_local_only(chooser, FALSE);
+    gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
     if (kind == DialogKind::save) {
       // The user confirms before an existing file is replaced.
@@ -242,14 +261,21 @@ class Shell final : public Window {
       for (const auto& pattern : request.patterns) gtk_file_filter_add_pattern(file_filter, pattern.c_str());
       gtk_file_chooser_add_filter(chooser, file_filter);
     }
-    if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
-    DialogChoice choice;
-    if (gchar* path = gtk_file_chooser_get_filename(chooser); path != nullptr) {
-      choice.local = std::filesystem::path(path);
-      g_free(path);
-      last_folder_ = folder_of_choice(kind, *choice.local);
+    if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return {};
+    std::vector<DialogChoice> choices;
+    GSList* uris = gtk_file_chooser_get_uris(chooser);
+    for (GSList* item = uris; item != nullptr; item = item->next) {
+      DialogChoice choice;
+      if (gchar* path = g_filename_from_uri(static_cast<const gchar*>(item->data), nullptr, nullptr)) {
+        choice.local = std::filesystem::path(path);
+        g_free(path);
+        last_folder_ = folder_of_choice(kind, *choice.local);
+      }
+      choices.push_back(std::move(choice));
     }
-    return choice;
+    g_slist_free_full(uris, g_free);
+    if (choices.empty()) choices.emplace_back();  // accepted, but nothing it could name
+    return choices;
   }
 
   static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {

@@ -131,6 +131,11 @@ class AppState {
   Locked<std::vector<std::filesystem::path>> photos;
   // One engine kept between photo previews; null when none.
   Locked<std::shared_ptr<EngineProcess>> preview_engine;
+  // The system's font family names, from the first inventory an engine
+  // answered; set once.
+  SetOnce<std::vector<std::string>> font_inventory;
+  // Set while an inventory runs: a second call does not start another.
+  std::atomic<bool> font_inventory_running{false};
   // Orders undo snapshots across documents; taken once per edit step.
   std::atomic<std::uint64_t> snapshot_sequence{0};
 

@@ -33,6 +33,9 @@ class Desktop {
   virtual std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter& filter,
                                                   const std::optional<std::filesystem::path>& folder) = 0;
   virtual std::optional<DialogChoice> open_dialog(const FileFilter& filter) = 0;
+  // Several files at once, in the order the dialog gives them; none when
+  // cancelled (the dialog accepts no empty choice).
+  virtual std::vector<DialogChoice> open_files_dialog(const FileFilter& filter) = 0;
   virtual std::optional<DialogChoice> folder_dialog() = 0;
 
   // Sends an event with its JSON payload to the page; failures are the

@@ -82,7 +82,7 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 }
 
 std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint64_t doc, const EditRequest& request,
-                                                     std::uint64_t time_limit_seconds) {
+                                                     std::uint64_t time_limit_seconds, const EditCheck& check) {
   const auto finish = [&](std::expected<DocSummary, EngineError> result) {
     return journal_error(state, std::move(result));
   };
@@ -105,7 +105,10 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
     // Done without an output file changed nothing, so there is no state to
     // return to: the snapshot of this step is not kept.
     bool changed = false;
-    auto reply = engine_request(engine, request(path_text(out)), time_limit_seconds);
+    std::expected<void, EngineError> admitted;
+    if (check) admitted = check(engine);
+    auto reply = admitted ? engine_request(engine, request(path_text(out)), time_limit_seconds)
+                          : std::expected<EngineReply, EngineError>(std::unexpect, admitted.error());
     if (!reply) {
       remove_quietly(out);
       outcome = std::unexpected(reply.error());

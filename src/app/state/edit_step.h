@@ -50,12 +50,18 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 // Builds the changing request with the text of the output path it must carry.
 using EditRequest = std::function<ipc::Req(const std::string& out)>;
 
+// A check of the document as its engine holds it, made with the entry locked
+// just before the request: its failure ends the step with nothing sent.
+using EditCheck = std::function<std::expected<void, ipc::EngineError>(const EngineProcess& engine)>;
+
 // The edit step on document `doc`: snapshot, request, the output moved into
 // the working copy, reopen, undo entry, a new engine for a document whose
 // engine ended (recover_engine), and the journal. Returns the new summary. An engine that answers
 // Done without writing the output leaves the document as it was, and no undo
-// entry is added for it.
+// entry is added for it. A failed exchange is not followed by a reopening:
+// the engine is gone, and the error the user sees is the exchange's own.
 std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,
-                                                          const EditRequest& request, std::uint64_t time_limit_seconds);
+                                                          const EditRequest& request, std::uint64_t time_limit_seconds,
+                                                          const EditCheck& check = {});
 
 }  // namespace kavro::app

@@ -56,8 +56,10 @@ Outcome check_writable(const std::filesystem::path& path);
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kOutputFileMode = 0666;
 
-// Deletes and recreates the file (not atomic, not flushed): for crash.txt and
-// files commands write directly. A symbolic link or other non-file is `io`.
+// Deletes and recreates the file (not atomic, not flushed): for the
+// application's own crash.txt only. A file the user chose is never written this
+// way (a full disk would leave neither the old file nor the new one): it goes
+// through write_file_atomically. A symbolic link or other non-file is `io`.
 Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 // The whole of `bytes` at `target`, or the target unchanged: written to the

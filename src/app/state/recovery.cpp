@@ -6,11 +6,14 @@
 
 namespace kavro::app {
 
+EnginePaths engine_paths(const AppState& state) {
+  return {state.engine_exe.get() ? std::optional(*state.engine_exe.get()) : std::nullopt,
+          state.pdfium_dir.get() ? std::optional(*state.pdfium_dir.get()) : std::nullopt};
+}
+
 bool recover_engine(AppState& state, EngineProcess& engine, ipc::EngineError& error) {
   if (!ends_engine(error)) return false;
-  const EnginePaths paths{state.engine_exe.get() ? std::optional(*state.engine_exe.get()) : std::nullopt,
-                          state.pdfium_dir.get() ? std::optional(*state.pdfium_dir.get()) : std::nullopt};
-  if (auto fresh = spawn_engine_for_paths(paths)) {
+  if (auto fresh = spawn_engine_for_paths(engine_paths(state))) {
     replace_engine_process(engine, std::move(*fresh));
     if (reopen_document(engine)) return false;
   }

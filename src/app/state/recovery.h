@@ -9,6 +9,10 @@
 
 namespace kavro::app {
 
+// The engine program and PDFium directory that start-up found, either may be
+// missing.
+EnginePaths engine_paths(const AppState& state);
+
 // Called with the document's entry locked, after a command's exchange failed
 // with `error`. Anything but worker_crashed or worker_timeout is left alone.
 // For those, a new engine is started and reopens the working copy (or the

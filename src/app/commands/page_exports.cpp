@@ -1,0 +1,266 @@
+// extract_pages, merge_pdfs, impose_pdf and compress_pdf (exports: the
+// document's engine writes a new file the user chose) and split_pdf (parts
+// into a folder). The open document is not changed by any of them.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/client/engine_request.h"
+#include "app/commands/frame.h"
+#include "app/commands/limits.h"
+#include "app/commands/page_commands.h"
+#include "app/state/commit.h"
+#include "app/state/journal.h"
+#include "app/state/paths.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
+
+std::unexpected<EngineError> too_many_files() { return std::unexpected(EngineError::too_large(kLabelFiles)); }
+
+void write_bool(std::string& out, bool value) { out = value ? "true" : "false"; }
+
+// 1 to 65,535: optional "+", then decimal digits only.
+std::optional<std::uint16_t> page_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 0xFFFF) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::expected<bool, EngineError> extract_pages_body(AppContext& app, std::uint64_t doc, const std::string& range) {
+  if (range.size() > kMaxRangeBytes) return fail(ErrorCode::bad_range);
+  auto chosen = ask_export_path(app, doc, "extrait.pdf", "pdf");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  return export_with(
+      app.state, doc, **chosen, [&](EngineProcess& engine, const std::string& out) -> std::expected<bool, EngineError> {
+        auto indices = parse_page_range(range, engine.page_total);
+        if (!indices) return std::unexpected(indices.error());
+        auto done = expect_done(engine_request(engine, ipc::req::Extract{std::move(*indices), out}, kExtractSeconds));
+        if (!done) return std::unexpected(done.error());
+        return true;
+      });
+}
+
+// The picked files as text, in the dialog's order: entries that are not local
+// paths are left out; a path that is not UTF-8 is io.
+std::expected<std::vector<std::string>, EngineError> local_pdf_paths(const std::vector<DialogChoice>& picked) {
+  std::vector<std::string> paths;
+  for (const auto& choice : picked) {
+    if (!choice.local) continue;
+    if (!is_valid_utf8(choice.local->native())) return fail(ErrorCode::io);
+    paths.push_back(choice.local->native());
+  }
+  return paths;
+}
+
+std::expected<bool, EngineError> merge_pdfs_body(AppContext& app, std::uint64_t doc) {
+  const auto picked = app.desktop.open_files_dialog(FileFilter{"PDF", {"pdf"}});
+  if (picked.empty()) return false;
+  auto others = local_pdf_paths(picked);
+  if (!others) return std::unexpected(others.error());
+  if (others->empty() || others->size() > kMaxMergeFiles) return too_many_files();
+  auto chosen = ask_export_path(app, doc, "fusion.pdf", "pdf");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  const fs::path& destination = **chosen;
+  for (const auto& other : *others) {
+    if (auto free = refuse_same_file(destination, other); !free) return std::unexpected(free.error());
+  }
+  auto merged = run_export<ipc::resp::Done>(
+      app.state, doc, destination,
+      [&](const std::string& out) {
+        return ipc::req::Merge{*others, out};
+      },
+      kMergeSeconds, "Merge");
+  if (!merged) return std::unexpected(merged.error());
+  return true;
+}
+
+std::expected<bool, EngineError> impose_pdf_body(AppContext& app, std::uint64_t doc, const std::string& mode,
+                                                 bool big) {
+  auto chosen = ask_export_path(app, doc, mode == "booklet" ? "livret.pdf" : "pages-par-feuille.pdf", "pdf");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  // No open document's file is replaced by a sheet layout, this one's included.
+  if (auto free = refuse_open_document_file(app.state, **chosen, std::nullopt); !free) {
+    return std::unexpected(free.error());
+  }
+  auto imposed = run_export<ipc::resp::Done>(
+      app.state, doc, **chosen,
+      [&](const std::string& out) {
+        return ipc::req::Impose{mode, big, out};
+      },
+      kImposeSeconds, "Impose");
+  if (!imposed) return std::unexpected(imposed.error());
+  return true;
+}
+
+using SizePair = std::optional<std::array<std::uint64_t, 2>>;
+
+std::expected<SizePair, EngineError> compress_pdf_body(AppContext& app, std::uint64_t doc, std::uint8_t level) {
+  auto chosen = ask_export_path(app, doc, "compresse.pdf", "pdf");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return SizePair();
+  const auto strength = static_cast<std::uint8_t>(std::clamp<int>(level, 1, 3));
+  // The reply is judged before the copy, so anything but Sizes leaves the
+  // chosen file as it was.
+  auto sizes = run_export<ipc::resp::Sizes>(
+      app.state, doc, **chosen,
+      [&](const std::string& out) {
+        return ipc::req::Compress{strength, out};
+      },
+      kCompressSeconds, "Compress");
+  if (!sizes) return std::unexpected(sizes.error());
+  return SizePair(std::array{sizes->before, sizes->after});
+}
+
+// "{stem} - {label} {n}" for each part, as free names in the folder.
+std::string part_stem(const std::string& stem, const std::string& label, std::uint64_t n) {
+  return stem + " - " + label + " " + std::to_string(n);
+}
+
+std::expected<std::uint64_t, EngineError> split_pdf_body(AppContext& app, std::uint64_t doc, std::uint16_t every,
+                                                         const std::string& label) {
+  const auto choice = app.desktop.folder_dialog();
+  if (!choice) return 0;
+  if (!choice->local || !is_valid_utf8(choice->local->native())) return fail(ErrorCode::io);
+  const fs::path folder = *choice->local;
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<std::uint64_t, EngineError> {
+    const std::uint64_t parts = (engine.page_total + every - 1) / every;
+    if (parts < 1 || parts > kMaxSplitParts) return too_many_files();
+    std::string stem = base::lossy_utf8(engine.path.stem().native());
+    if (stem.empty()) stem = "document";
+    std::vector<fs::path> outs;
+    std::vector<std::string> out_texts;
+    for (std::uint64_t n = 0; n < parts; ++n) {
+      outs.push_back(temp_path_in(engine.private_dir, "part-" + std::to_string(n)));
+      out_texts.push_back(path_text(outs.back()));
+    }
+    std::expected<std::uint64_t, EngineError> result = parts;
+    if (auto done = expect_done(engine_request(engine, ipc::req::Split{every, out_texts}, kSplitSeconds)); !done) {
+      result = std::unexpected(done.error());
+    }
+    for (std::uint64_t n = 0; result && n < parts; ++n) {
+      auto target = unique_output_path(folder, part_stem(stem, label, n + 1), "pdf");
+      if (!target) {
+        result = std::unexpected(target.error());
+      } else if (auto placed = persist_output(outs[n], *target); !placed) {
+        result = std::unexpected(placed.error());
+      }
+    }
+    for (const auto& out : outs) {
+      std::error_code ignored;
+      fs::remove(out, ignored);
+    }
+    return result;
+  });
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint16_t>, EngineError> parse_page_range(std::string_view text,
+                                                                        std::uint64_t page_count) {
+  const std::uint64_t count = std::min<std::uint64_t>(page_count, 0xFFFF);
+  std::vector<std::uint16_t> pages;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = base::trim_white_space(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!item.empty()) {
+      const std::size_t dash = item.find('-');
+      const std::string_view left =
+          dash == std::string_view::npos ? item : base::trim_white_space(item.substr(0, dash));
+      const std::string_view right =
+          dash == std::string_view::npos ? item : base::trim_white_space(item.substr(dash + 1));
+      const auto first = page_number(left);
+      const auto last = page_number(right);
+      if (!first || !last || *first < 1 || *first > *last || *last > count) return fail(ErrorCode::bad_range);
+      for (std::uint32_t page = *first; page <= *last; ++page) pages.push_back(static_cast<std::uint16_t>(page - 1));
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  if (pages.empty()) return fail(ErrorCode::bad_range);
+  return pages;
+}
+
+std::string split_label(std::string_view label) {
+  std::string kept;
+  std::size_t chars = 0;
+  std::size_t pos = 0;
+  while (pos < label.size() && chars < kMaxLabelChars) {
+    const char32_t c = base::next_utf8(label, pos);
+    if (c == U' ' || base::is_alphabetic(c) || base::is_numeric(c)) {
+      base::append_utf8(kept, c);
+      ++chars;
+    }
+  }
+  return kept;
+}
+
+CommandReply extract_pages_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  const std::string range = args.text("range");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, extract_pages_body(app, doc, range), write_bool);
+}
+
+CommandReply split_pdf_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  const std::uint16_t every = args.u16("every");
+  const std::string label = args.text("label");
+  if (!args.ok()) return args.rejection();
+  if (every == 0) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
+  std::string part_label = split_label(label);
+  if (part_label.empty()) part_label = "partie";
+  return journaled_reply(app.state, split_pdf_body(app, doc, every, part_label),
+                         [](std::string& out, std::uint64_t parts) { out = std::to_string(parts); });
+}
+
+CommandReply merge_pdfs_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, merge_pdfs_body(app, doc), write_bool);
+}
+
+CommandReply impose_pdf_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  const std::string mode = args.text("mode");
+  const bool big = args.boolean("big");
+  if (!args.ok()) return args.rejection();
+  if (mode != "2up" && mode != "4up" && mode != "booklet") {
+    return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
+  }
+  return journaled_reply(app.state, impose_pdf_body(app, doc, mode, big), write_bool);
+}
+
+CommandReply compress_pdf_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  const std::uint8_t level = args.byte("level");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, compress_pdf_body(app, doc, level), [](std::string& out, const SizePair& sizes) {
+    out = sizes ? "[" + std::to_string((*sizes)[0]) + "," + std::to_string((*sizes)[1]) + "]" : "null";
+  });
+}
+
+}  // namespace kavro::app

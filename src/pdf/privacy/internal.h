@@ -1,0 +1,62 @@
+// What the parts of the privacy module share: the text cut of the report,
+// the covers the structure pass hands to the page pass, and the passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/resp.h"
+#include "pdf/result.h"
+
+class QPDFObjectHandle;
+
+namespace kavro::pdf {
+
+class PdfObjects;
+class PdfiumDocument;
+
+// The whole file at `path`: io when it cannot be read, too_large "taille du
+// fichier" above the engine's input limit.
+Result<std::string> read_source_bytes(const std::string& path);
+
+// White space collapsed to single blanks and trimmed, then cut to `limit`
+// characters with "…" appended when it was longer.
+std::string collapse_truncate(std::string_view text, std::size_t limit);
+
+// The Filter is DCTDecode alone (a name, or an array of just that name).
+bool is_dct_image(const QPDFObjectHandle& dict);
+
+// A rectangle in PDF user space, left <= right and bottom <= top.
+struct UserRect {
+  float left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// The covering annotations (Redact, opaque filled Square or FreeText) of one
+// page's Annots array, in array order.
+std::vector<UserRect> covering_rects(const QPDFObjectHandle& annots);
+
+// The structure fields of the report, from the object model and the bytes
+// it was read from. Never fails; what cannot be read is left out.
+void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report);
+
+// The XMP pairs of a metadata packet.
+void read_xmp_fields(std::string_view xmp, std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Camera data of one JPEG stream's stored bytes, counted into the report.
+void read_jpeg_metadata(std::string_view jpeg, ipc::Report& report, std::vector<std::string>& cameras);
+
+// The JPEG without its APP1, APP13 and COM segments; nothing when none was
+// there or the segments before the scan do not parse.
+std::optional<std::string> strip_jpeg_metadata(std::string_view data);
+
+// The page pass: hidden and covered text, scanned pages and `partial`, with
+// each page's annotation covers (the i-th list for page i; pages beyond the
+// lists have none).
+Status scan_pages(const PdfiumDocument& doc, const std::vector<std::vector<UserRect>>& annotation_covers,
+                  ipc::Report& report);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,284 @@
+// The privacy report: the structure pass over the object model and the file
+// bytes, then the page pass over the open document.
+#include <algorithm>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "pdf/objects.h"
+#include "pdf/privacy/internal.h"
+#include "pdf/privacy/privacy.h"
+#include "pdf/protect/signatures.h"
+
+namespace kavro::pdf {
+namespace {
+
+// Bounds of the structure pass, each keeping the report and its work small.
+constexpr std::size_t kInfoChars = 300;
+constexpr std::size_t kMaxEofOffsets = 201;
+constexpr std::size_t kMaxXmpBytes = 8'388'607;
+constexpr std::size_t kMaxLayers = 100;
+constexpr std::size_t kLayerChars = 80;
+constexpr std::size_t kMaxDicts = 2'000'000;
+constexpr int kMaxDictDepth = 8;
+constexpr std::size_t kMaxAttachments = 200;
+constexpr std::size_t kAttachmentChars = 120;
+constexpr std::size_t kMaxLinks = 100;
+constexpr std::size_t kLinkChars = 80;
+constexpr std::size_t kMaxAuthors = 50;
+constexpr std::size_t kAuthorChars = 80;
+
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+std::string key_text(const std::string& key) { return base::lossy_utf8(std::string_view(key).substr(1)); }
+
+// A Name whose bytes are valid UTF-8, else nothing.
+std::optional<std::string> valid_name(QPDFObjectHandle object) {
+  if (!object.isName()) return std::nullopt;
+  std::string name = object.getName().substr(1);
+  if (!base::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+struct Collected {
+  QPDFObjectHandle dict;
+  QPDFObjectHandle stream;  // null unless the dictionary is a stream's
+};
+
+void collect_dicts(QPDFObjectHandle object, int depth, std::vector<Collected>& list) {
+  if (depth > kMaxDictDepth || list.size() > kMaxDicts - 1) return;
+  if (object.isIndirect()) return;  // visited as an object of its own
+  if (object.isArray()) {
+    for (const auto& item : object.getArrayAsVector()) collect_dicts(item, depth + 1, list);
+  } else if (object.isDictionary()) {
+    list.push_back({object, QPDFObjectHandle::newNull()});
+    for (const auto& [key, value] : object.ditems()) collect_dicts(value, depth + 1, list);
+  }
+}
+
+// The top-level object is examined itself, not skipped as a reference.
+void collect_object(QPDFObjectHandle object, std::vector<Collected>& list) {
+  if (object.isStream()) {
+    QPDFObjectHandle dict = object.getDict();
+    list.push_back({dict, object});
+    for (const auto& [key, value] : dict.ditems()) collect_dicts(value, 1, list);
+  } else if (object.isArray()) {
+    for (const auto& item : object.getArrayAsVector()) collect_dicts(item, 1, list);
+  } else if (object.isDictionary()) {
+    list.push_back({object, QPDFObjectHandle::newNull()});
+    for (const auto& [key, value] : object.ditems()) collect_dicts(value, 1, list);
+  }
+}
+
+struct Sets {
+  std::set<std::string> actions;
+  std::set<std::string> links;
+  std::set<std::string> authors;
+  std::vector<std::string> cameras;
+};
+
+void record_link(std::string_view address, Sets& sets) {
+  const std::string_view uri = base::trim_white_space(address);
+  const std::size_t sep = uri.find("://");
+  if (sep == std::string_view::npos) {
+    // Outside the host list, a script in a link is still a script.
+    const std::size_t colon = uri.find(':');
+    if (colon != std::string_view::npos &&
+        base::lower_case(base::trim_white_space(uri.substr(0, colon))) == "javascript") {
+      sets.actions.insert("javaScript");
+    }
+    return;
+  }
+  const std::string scheme = base::lower_case(uri.substr(0, sep));
+  if (scheme == "http" || scheme == "https" || scheme == "ftp") {
+    std::string_view authority = uri.substr(sep + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    const std::string host = base::lower_case(authority);
+    if (!host.empty()) sets.links.insert(collapse_truncate(host, kLinkChars));
+  } else {
+    sets.links.insert(scheme + ":");
+  }
+}
+
+void record_attachment(QPDFObjectHandle spec, ipc::Report& report) {
+  QPDFObjectHandle name = spec.getKey("/UF");
+  if (!spec.hasKey("/UF")) name = spec.getKey("/F");
+  std::uint64_t size = 0;
+  QPDFObjectHandle files = spec.getKey("/EF");
+  if (files.isDictionary()) {
+    QPDFObjectHandle file = files.hasKey("/F") ? files.getKey("/F") : files.getKey("/UF");
+    if (file.isIndirect() && file.isStream()) {
+      QPDFObjectHandle params = file.getDict().getKey("/Params");
+      QPDFObjectHandle declared = params.isDictionary() ? params.getKey("/Size") : QPDFObjectHandle::newNull();
+      if (declared.isInteger()) {
+        size = static_cast<std::uint64_t>(std::max<long long>(declared.getIntValue(), 0));
+      } else {
+        size = stored_stream_data(file).size();
+      }
+    }
+  }
+  report.attachments.emplace_back(collapse_truncate(pdf_text_to_string(name), kAttachmentChars), size);
+}
+
+void examine(const Collected& item, ipc::Report& report, Sets& sets) {
+  QPDFObjectHandle dict = item.dict;
+  QPDFObjectHandle stream = item.stream;
+  if (dict.hasKey("/PieceInfo")) report.app_data = true;
+  if (dict.hasKey("/Thumb")) ++report.thumbnails;
+  if (QPDFObjectHandle s = dict.getKey("/S"); s.isName()) {
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"/GoToR", "externalFile"},    {"/GoToE", "externalFile"},    {"/Launch", "launch"},
+        {"/ImportData", "importData"}, {"/JavaScript", "javaScript"}, {"/SubmitForm", "submitForm"},
+    };
+    const std::string type = s.getName();
+    if (type == "/URI") record_link(pdf_text_to_string(dict.getKey("/URI")), sets);
+    for (const auto& [name, label] : kLabels) {
+      if (type == name) sets.actions.emplace(label);
+    }
+  }
+  if (dict.getKey("/Type").isNameAndEquals("/Filespec") && dict.hasKey("/EF") &&
+      report.attachments.size() < kMaxAttachments) {
+    record_attachment(dict, report);
+  }
+  const auto subtype = valid_name(dict.getKey("/Subtype"));
+  if (dict.hasKey("/Rect") && subtype && *subtype != "Link" && *subtype != "Widget" &&
+      sets.authors.size() < kMaxAuthors) {
+    const std::string author = pdf_text_to_string(dict.getKey("/T"));
+    if (!is_blank(author)) sets.authors.insert(collapse_truncate(author, kAuthorChars));
+  }
+  if (subtype == "Redact") ++report.pending_redactions;
+  if (dict.hasKey("/FT") && !is_blank(pdf_text_to_string(dict.getKey("/V")))) ++report.form_values;
+  if (!stream.isNull() && subtype == "Image" && is_dct_image(dict)) {
+    read_jpeg_metadata(stored_stream_data(stream), report, sets.cameras);
+  }
+}
+
+void read_info(QPDFObjectHandle trailer, ipc::Report& report) {
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (!info.isDictionary()) return;
+  for (const auto& [key, value] : info.ditems()) {
+    const std::string text = pdf_text_to_string(value);
+    if (is_blank(text)) continue;
+    report.info.emplace_back(key_text(key), collapse_truncate(text, kInfoChars));
+  }
+}
+
+void read_xmp(QPDFObjectHandle root, ipc::Report& report) {
+  QPDFObjectHandle metadata = root.getKey("/Metadata");
+  if (!metadata.isIndirect() || !metadata.isStream()) return;
+  const std::string content = decoded_stream_data(metadata);
+  if (content.size() <= kMaxXmpBytes) read_xmp_fields(base::lossy_utf8(content), report.xmp);
+  if (report.xmp.empty()) report.xmp.emplace_back("present", "");
+}
+
+void read_layers_off(QPDFObjectHandle root, ipc::Report& report) {
+  QPDFObjectHandle properties = root.getKey("/OCProperties");
+  if (!properties.isDictionary()) return;
+  QPDFObjectHandle config = properties.getKey("/D");
+  if (!config.isDictionary()) return;
+  QPDFObjectHandle off = config.getKey("/OFF");
+  if (!off.isArray()) return;
+  const int n = std::min(off.getArrayNItems(), static_cast<int>(kMaxLayers));
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle group = off.getArrayItem(i);
+    std::string name;
+    if (group.isIndirect() && group.isDictionary()) name = pdf_text_to_string(group.getKey("/Name"));
+    report.layers_off.push_back(is_blank(name) ? "?" : collapse_truncate(name, kLayerChars));
+  }
+}
+
+std::vector<std::uint64_t> eof_offsets(std::string_view bytes) {
+  std::vector<std::uint64_t> offsets;
+  std::size_t at = 0;
+  while (offsets.size() < kMaxEofOffsets && (at = bytes.find("%%EOF", at)) != std::string_view::npos) {
+    at += 5;
+    offsets.push_back(at);
+  }
+  return offsets;
+}
+
+template <class Step>
+void guarded(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+    // A part of the file that cannot be read is left out of the report.
+  }
+}
+
+}  // namespace
+
+bool is_dct_image(const QPDFObjectHandle& dict) {
+  QPDFObjectHandle filter = QPDFObjectHandle(dict).getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  return filter.isNameAndEquals("/DCTDecode");
+}
+
+void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report) {
+  QPDF& qpdf = doc.qpdf();
+  QPDFObjectHandle trailer = qpdf.getTrailer();
+  guarded([&] { read_info(trailer, report); });
+  guarded([&] { report.doc_id = trailer.hasKey("/ID"); });
+  const auto eofs = eof_offsets(bytes);
+  guarded([&] { report.signatures = read_signatures(doc, bytes, eofs); });
+  report.revisions = find_revisions(bytes);
+
+  Sets sets;
+  guarded([&] {
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!root.isDictionary()) return;
+    guarded([&] { read_xmp(root, report); });
+    guarded([&] {
+      if (root.getKey("/OpenAction").isDictionary()) sets.actions.insert("openAction");
+      if (root.hasKey("/AA")) sets.actions.insert("documentActions");
+      QPDFObjectHandle names = root.getKey("/Names");
+      if (names.isDictionary() && names.hasKey("/JavaScript")) sets.actions.insert("documentJavaScript");
+    });
+    guarded([&] { read_layers_off(root, report); });
+  });
+
+  std::vector<Collected> dicts;
+  guarded([&] {
+    for (const auto& object : qpdf.getAllObjects()) {
+      guarded([&] { collect_object(object, dicts); });
+      if (dicts.size() > kMaxDicts - 1) break;
+    }
+  });
+  for (const auto& item : dicts) guarded([&] { examine(item, report, sets); });
+
+  report.actions.assign(sets.actions.begin(), sets.actions.end());
+  for (const auto& link : sets.links) {
+    if (report.links.size() == kMaxLinks) break;
+    report.links.push_back(link);
+  }
+  report.authors.assign(sets.authors.begin(), sets.authors.end());
+  std::sort(sets.cameras.begin(), sets.cameras.end());
+  report.cameras = std::move(sets.cameras);
+}
+
+Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::string& path) {
+  auto bytes = read_source_bytes(path);
+  if (!bytes) return fail(bytes.error());
+  ipc::Report report;
+  std::vector<std::vector<UserRect>> covers;
+  {
+    auto model = parse_pdf_bytes(std::move(*bytes));
+    if (model && !is_encrypted(*model)) {
+      guarded([&] {
+        for (const auto& page : document_pages(*model).value_or(std::vector<QPDFObjectHandle>{})) {
+          std::vector<UserRect> page_covers;
+          guarded([&] { page_covers = covering_rects(QPDFObjectHandle(page).getKey("/Annots")); });
+          covers.push_back(std::move(page_covers));
+        }
+      });
+      scan_structure(*model, model->bytes(), report);
+    }
+  }
+  if (auto pages = scan_pages(doc, covers, report); !pages) return fail(pages.error());
+  return report;
+}
+
+}  // namespace kavro::pdf

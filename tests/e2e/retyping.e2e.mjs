@@ -1,0 +1,206 @@
+// Forms, retyped lines and redaction in the real window, saved in place and
+// the file read back with poppler, qpdf and mutool: a text field, a check box
+// and a drop-down filled; one line retyped in its own alphabet and one in
+// letters its font cannot hold; a word redacted by a drawn zone and another
+// by find-and-redact, gone from the text and from every byte of the file.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+const corpusForm = "/work/corpus/pdf/form_english.pdf";
+
+// Page 1: two lines of 14-point Helvetica and three fields (text, check box,
+// drop-down). Page 2: "Public Secret" and "classified" twice; the title in the
+// document information names the secret too.
+function writeDoc(file) {
+  const stream = (text) => `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;
+  const one = "BT /F1 14 Tf 72 700 Td (Hello world) Tj ET BT /F1 14 Tf 72 650 Td (Plain line) Tj ET";
+  const two =
+    "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET " +
+    "BT /F1 14 Tf 72 600 Td (Classified) Tj ET BT /F1 14 Tf 72 500 Td (A classified report) Tj ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+    "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R /Annots [7 0 R 8 0 R 9 0 R] >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    stream(one),
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 11 0 R >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /Rect [72 500 320 524] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 88 466] /F 4 /P 3 0 R /AP << /N << /Yes 10 0 R /Off 10 0 R >> >> >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)] /V () /Rect [72 400 220 424] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+    stream(""),
+    stream(two),
+    "<< /Title (Secret plans) >>",
+  ];
+  fs.writeFileSync(file, pdfText(objects).replace("/Root 1 0 R >>", "/Root 1 0 R /Info 12 0 R >>"), "latin1");
+}
+
+const tool = (command, args) => execFileSync(command, args, { encoding: "utf8", maxBuffer: 256 << 20 });
+const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
+const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false; el.click(); return true;`;
+const savedToast = "return document.querySelector('.toast[data-code=saved]') ? 'saved' : document.querySelector('.error-dialog') ? 'failed: ' + document.querySelector('.error-dialog').textContent : null";
+
+// Sets a React-controlled input or select as typing or choosing would, then
+// lets it go (a text line's editor reports its edit when it loses the focus).
+const setValue = (selector, value) => `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  if (!el) return false;
+  el.focus();
+  const proto = el.tagName === "SELECT" ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, ${JSON.stringify(value)});
+  el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+  el.blur();
+  return true;`;
+
+// Whether a pointer at the middle of the element would reach it.
+const onTop = (selector) => `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  el.scrollIntoView({ block: "center" });
+  const r = el.getBoundingClientRect();
+  return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;`;
+
+// A drag on page `page`'s annotation layer between two points in page points.
+const drag = (page, [x0, y0], [x1, y1]) => `
+  const layer = document.querySelector('#d1p${page} svg.ann');
+  if (!layer) return false;
+  const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / 612;
+  for (const [type, x, y] of [["pointerdown", ${x0}, ${y0}], ["pointermove", ${(x0 + x1) / 2}, ${(y0 + y1) / 2}], ["pointermove", ${x1}, ${y1}], ["pointerup", ${x1}, ${y1}]])
+    layer.dispatchEvent(new PointerEvent(type, { pointerId: 7, button: 0, buttons: type === "pointerup" ? 0 : 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true, cancelable: true }));
+  return true;`;
+
+// The form's values as qpdf reads them, by field name ("u:" text strings plain).
+function storedValues(file) {
+  const json = JSON.parse(tool("qpdf", ["--json", "--json-key=acroform", file]));
+  return Object.fromEntries(json.acroform.fields.map((field) => [field.fullname, typeof field.value === "string" ? field.value.replace(/^u:/, "") : field.value]));
+}
+
+async function save(driver) {
+  assert.ok(await driver.exec(act("saveFile")));
+  assert.equal(await driver.waitFor(savedToast, [], 60000), "saved");
+  await driver.waitFor("return document.querySelectorAll('.tab-bar .unsaved-dot').length === 0", [], 10000);
+  // closed, so that the next save's toast is a new one
+  assert.ok(await driver.exec(click(".toast[data-code=saved] .icon-button")));
+  await driver.waitFor("return document.querySelector('.toast') === null");
+}
+
+test("form fields filled, lines retyped and words redacted in the window reach the saved file", async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-retype-"));
+  const file = path.join(dir, "letter.pdf");
+  writeDoc(file);
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+    // Form fields, shown with the select tool.
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .ff').length === 3", [], 30000);
+    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .ff')].map((el) => el.tagName + ':' + (el.type ?? ''))"), ["INPUT:text", "INPUT:checkbox", "SELECT:select-one"]);
+    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 select.ff option')].map((o) => o.value)"), ["", "Red", "Green", "Blue"]);
+    for (const name of ["name", "agree", "colour"]) assert.ok(await driver.exec(onTop(`#d1p0 .ff[aria-label=${name}]`)), name);
+    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=name]", "Zoé Müller")));
+    assert.ok(await driver.exec(click("#d1p0 .ff[aria-label=agree]")));
+    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=colour]", "Green")));
+    await driver.waitFor("return document.querySelector('#d1p0 .ff[aria-label=agree]').checked && document.querySelector('#d1p0 .ff[aria-label=colour]').value === 'Green'");
+
+    // The edit tab: the fields give way to one editor per text line.
+    assert.ok(await driver.exec(click("[data-ribbon-tab=edit]")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb').length === 2", [], 30000);
+    assert.equal(await driver.exec("return document.querySelectorAll('#d1p0 .ff').length"), 0);
+    assert.match(await driver.exec("return document.querySelector('.status-bar').textContent"), /Click a line of text to edit it/);
+    // A pointer over a line reaches its editor, not a layer above it.
+    assert.ok(await driver.exec(onTop("#d1p0 .eb[aria-label='Hello world']")));
+    assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
+    await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hello world'");
+    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hallo Welt")));
+    // Escape leaves a line as it was.
+    assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Plain line']")));
+    await driver.waitFor("return document.activeElement?.classList.contains('tx-in')");
+    await driver.exec(
+      `const el = document.activeElement;
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, "dropped");
+       el.dispatchEvent(new Event("input", { bubbles: true }));
+       el.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+       return true;`,
+    );
+    await driver.waitFor("return document.querySelector('#d1p0 .tx-in') === null");
+    assert.equal(await driver.exec("return document.querySelectorAll('#d1p0 .eb.edited').length"), 1);
+    // Letters Helvetica cannot hold.
+    assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Plain line']")));
+    await driver.waitFor("return document.querySelector('#d1p0 .tx-in') !== null");
+    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Второй лист")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
+    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .eb.edited')].map((el) => el.textContent)"), ["Hallo Welt", "Второй лист"]);
+    // Reopened, a line starts from its pending text; typed back to its own
+    // text, its edit goes, and undo brings the edit back.
+    assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
+    await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hallo Welt'");
+    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hello world")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 1");
+    assert.ok(await driver.exec(act("undo")));
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
+
+    await save(driver);
+    const text = tool("pdftotext", ["-f", "1", "-l", "1", file, "-"]);
+    assert.match(text, /Hallo Welt/);
+    assert.match(text, /Второй лист/);
+    assert.doesNotMatch(text, /Hello world|Plain line/);
+    assert.match(tool("pdffonts", [file]), /DejaVuSans/);
+    assert.deepEqual(storedValues(file), { name: "Zoé Müller", agree: "/Yes", colour: "Green" });
+    // Another viewer draws the values from their appearances.
+    const drawn = tool("mutool", ["draw", "-q", "-F", "txt", file, "1"]);
+    assert.match(drawn, /Zoé Müller/);
+    assert.match(drawn, /Green/);
+
+    // Redaction: a zone drawn over "Secret", and every "classified" found.
+    assert.ok(await driver.exec(act("rd")));
+    await driver.waitFor(drag(1, [294, 68], [360, 100]), [], 10000);
+    await driver.waitFor("return document.querySelectorAll('#d1p1 .ann-rd').length === 1");
+    await driver.waitFor("return document.querySelector('.inspector input[type=search]') !== null");
+    assert.ok(await driver.exec(setValue(".inspector input[type=search]", "  CLASSIFIED ")));
+    await driver.exec("document.querySelector('.inspector input[type=search]').form.requestSubmit(); return true;");
+    const found = await driver.waitFor("return document.querySelector('.inspector .tool-extra .muted')?.textContent ?? null", [], 30000);
+    assert.equal(found, "2 areas marked: they are removed when you save.");
+    assert.equal(await driver.exec("return document.querySelectorAll('#d1p1 .ann-rd').length"), 3);
+
+    // Saving in place asks first; Cancel keeps everything pending.
+    assert.ok(await driver.exec(act("saveFile")));
+    await driver.waitFor("return document.querySelector('.redaction-dialog') !== null");
+    assert.ok(await driver.exec(click(".redaction-dialog [data-cancel]")));
+    await driver.waitFor("return document.querySelector('.redaction-dialog') === null");
+    assert.match(tool("pdftotext", [file, "-"]), /Secret/);
+    assert.ok(await driver.exec(act("saveFile")));
+    await driver.waitFor("return document.querySelector('.redaction-dialog') !== null");
+    assert.ok(await driver.exec(click(".redaction-dialog .primary")));
+    const started = Date.now();
+    assert.equal(await driver.waitFor(savedToast, [], 60000), "saved");
+    console.log(`three redaction zones on one page saved in place ${Date.now() - started} ms after the confirmation`);
+
+    const after = tool("pdftotext", [file, "-"]);
+    assert.doesNotMatch(after, /secret|classified/i);
+    assert.match(after, /Public/);
+    assert.match(after, /Hallo Welt/);
+    const qdf = path.join(dir, "letter.qdf.pdf");
+    execFileSync("qpdf", ["--qdf", "--object-streams=disable", file, qdf]);
+    const bytes = fs.readFileSync(qdf, "latin1").toLowerCase();
+    assert.equal(bytes.includes("secret"), false);
+    assert.equal(bytes.includes("classified"), false);
+    assert.deepEqual(storedValues(file), { name: "Zoé Müller", agree: "/Yes", colour: "Green" });
+  });
+
+  // A real form, when the benchmark corpus is installed.
+  if (!fs.existsSync(corpusForm)) {
+    t.diagnostic("no corpus: the real form was not filled");
+    return;
+  }
+  const form = path.join(dir, "form_english.pdf");
+  fs.copyFileSync(corpusForm, form);
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [form], async (driver) => {
+    await driver.waitFor("return document.querySelector('#d1p0 .ff[aria-label=user]') !== null", [], 30000);
+    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=user]", "Kavro window value")));
+    await save(driver);
+  });
+  assert.equal(storedValues(form).user, "Kavro window value");
+  assert.match(tool("mutool", ["draw", "-q", "-F", "txt", form, "1"]), /Kavro window value/);
+});

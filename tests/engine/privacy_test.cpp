@@ -1,0 +1,392 @@
+// Privacy through the real engine: earlier revisions of an incrementally
+// updated file found and cut at the right byte, the report on a document
+// that reveals a little of everything (checked against pdfinfo, pdfdetach
+// and, where installed, exiftool), hidden and covered text by kind, and the
+// cleaning that removes what the report found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "engine_harness.h"
+#include "ipc/json_reader.h"
+#include "ipc/resp.h"
+#include "pdf_builder.h"
+#include "tool_output.h"
+
+namespace kavro::test {
+namespace {
+
+std::string open_request(const std::string& path) {
+  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
+}
+std::string prev_request(std::uint64_t end, const std::string& dest) {
+  return "{\"PrevVersion\":{\"end\":" + std::to_string(end) + ",\"dest\":" + json_quote(dest) + "}}";
+}
+std::string sanitize_request(const std::vector<std::string>& what, const std::string& out) {
+  std::string words;
+  for (const auto& w : what) words += (words.empty() ? "" : ",") + json_quote(w);
+  return "{\"Sanitize\":{\"what\":[" + words + "],\"out\":" + json_quote(out) + "}}";
+}
+
+ipc::Report report_of(EngineProcess& engine, const std::string& path) {
+  EXPECT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  const std::string reply = engine.request("\"Privacy\"");
+  ipc::JsonReader reader(reply, ipc::kReplyMaxDepth);
+  ipc::Resp resp;
+  EXPECT_TRUE(ipc::deserialize_resp(reader, resp)) << reply;
+  auto* privacy = std::get_if<ipc::resp::Privacy>(&resp);
+  EXPECT_NE(privacy, nullptr) << reply;
+  return privacy ? privacy->report : ipc::Report{};
+}
+
+std::string stream_object(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// ---- Earlier revisions.
+
+// Appends an incremental update that gives the document a new Info
+// dictionary: one new object, its cross-reference section and a trailer
+// pointing back at the previous one.
+std::string append_update(const std::string& file, const std::string& title) {
+  std::smatch m;
+  static const std::regex startxref(R"(startxref\s+(\d+)\s+%%EOF\s*$)");
+  static const std::regex root(R"(/Root\s+(\d+)\s+0\s+R)");
+  static const std::regex size(R"(/Size\s+(\d+))");
+  std::string tail = file.substr(file.rfind("trailer"));
+  EXPECT_TRUE(std::regex_search(file, m, startxref));
+  const std::string prev = m[1];
+  std::smatch r, s;
+  EXPECT_TRUE(std::regex_search(tail, r, root));
+  EXPECT_TRUE(std::regex_search(tail, s, size));
+  const int number = std::stoi(s[1]);
+  std::string out = file;
+  const std::size_t at = out.size();
+  out += std::to_string(number) + " 0 obj\n<< /Title (" + title + ") >>\nendobj\n";
+  const std::size_t xref = out.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  out += "xref\n" + std::to_string(number) + " 1\n" + entry;
+  out += "trailer\n<< /Size " + std::to_string(number + 1) + " /Root " + std::string(r[1]) + " 0 R /Info " +
+         std::to_string(number) + " 0 R /Prev " + prev + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(EnginePrivacy, EarlierRevisionsAreFoundAndCutAtTheirEnd) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/plain.pdf", simple_pdf({PageSpec{300, 200, 0, text_at(20, 100, 14, "First"), ""}}));
+  // The base revision is written by qpdf, so its layout is not ours.
+  ASSERT_EQ(std::system(("qpdf '" + dir + "/plain.pdf' '" + dir + "/base.pdf'").c_str()), 0);
+  const std::string base = read_file(dir + "/base.pdf");
+  const std::string once = append_update(base, "Second");
+  const std::string twice = append_update(once, "Third");
+  const std::string path = dir + "/updated.pdf";
+  write_file(path, twice);
+  ASSERT_TRUE(qpdf_check_clean(path));
+  ASSERT_NE(tool_output("pdfinfo '" + path + "'").find("Third"), std::string::npos);
+
+  EngineProcess engine;
+  const std::string out_dir = engine.private_dir();
+  const ipc::Report report = report_of(engine, path);
+  ASSERT_EQ(report.revisions, (std::vector<std::uint64_t>{base.size(), once.size()}));
+
+  // Each end gives exactly the earlier file, which the tools read as such.
+  for (const std::string& earlier : {base, once}) {
+    const std::string dest = out_dir + "/earlier.pdf";
+    EXPECT_EQ(engine.request(prev_request(earlier.size(), dest)), R"("Done")");
+    EXPECT_EQ(read_file(dest), earlier);
+    EXPECT_TRUE(qpdf_check_clean(dest));
+    EXPECT_EQ(tool_output("pdfinfo '" + dest + "'").find("Third"), std::string::npos);
+  }
+  // Any other length is refused and leaves nothing behind.
+  for (const std::uint64_t end : {std::uint64_t{twice.size()}, std::uint64_t{base.size() - 1}, std::uint64_t{0}}) {
+    EXPECT_EQ(engine.request(prev_request(end, out_dir + "/refused.pdf")), R"({"Err":"bad_range"})") << end;
+  }
+  EXPECT_EQ(engine.request(prev_request(base.size(), path)), R"({"Err":"same_file"})");
+  EXPECT_EQ(dir_entries(out_dir), std::set<std::string>{"earlier.pdf"});
+  // The open document was left as it was.
+  EXPECT_NE(engine.request("{\"Text\":{\"index\":0}}").find("First"), std::string::npos);
+}
+
+// ---- The report and cleaning.
+
+// A JPEG of 8 x 8 gray pixels whose Exif names a camera and has a GPS entry.
+std::string exif_jpeg() {
+  auto u16 = [](unsigned v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  auto u32 = [&](unsigned v) { return u16(v >> 16) + u16(v & 0xFFFF); };
+  // Big-endian TIFF: a directory of Make, Model and GPSInfo, then the texts.
+  std::string tiff = "MM" + u16(42) + u32(8) + u16(3);
+  const unsigned texts = 8 + 2 + 3 * 12 + 4;
+  tiff += u16(271) + u16(2) + u32(6) + u32(texts);             // Make "Kodak"
+  tiff += u16(272) + u16(2) + u32(11) + u32(texts + 6);        // Model "EasyShot 9"
+  tiff += u16(34853) + u16(4) + u32(1) + u32(texts + 6 + 11);  // GPSInfo (its directory)
+  tiff += u32(0);
+  tiff += std::string("Kodak\0", 6) + std::string("EasyShot 9\0", 11) + u16(0);
+  const std::string exif = std::string("Exif\0\0", 6) + tiff;
+  const std::string app1 = "\xFF\xE1" + u16(static_cast<unsigned>(exif.size() + 2)) + exif;
+  const std::string comment = "\xFF\xFE" + u16(9) + "hello!!";
+  // Baseline 8x8 gray image: quantisation table of ones, DC-only Huffman tables.
+  std::string dqt = "\xFF\xDB" + u16(67) + std::string(1, '\0') + std::string(64, '\x01');
+  std::string sof =
+      "\xFF\xC0" + u16(11) + std::string("\x08", 1) + u16(8) + u16(8) + std::string("\x01\x01\x11\x00", 4);
+  // DC table: one code of length 1 for category 0; AC table: one code of length 1 for EOB.
+  std::string dht_dc = "\xFF\xC4" + u16(20) + std::string("\x00", 1) + std::string("\x01", 1) + std::string(15, '\0') +
+                       std::string("\x00", 1);
+  std::string dht_ac = "\xFF\xC4" + u16(20) + std::string("\x10", 1) + std::string("\x01", 1) + std::string(15, '\0') +
+                       std::string("\x00", 1);
+  std::string sos = "\xFF\xDA" + u16(8) + std::string("\x01\x01\x00\x00\x3F\x00", 6);
+  // DC diff 0 (code "0"), EOB (code "0"), padded with ones.
+  std::string scan = "\x3F";
+  return "\xFF\xD8" + app1 + comment + dqt + sof + dht_dc + dht_ac + sos + scan + "\xFF\xD9";
+}
+
+const char kXmp[] =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF>"
+    "<rdf:Description xmp:CreatorTool=\"Scribe 3\"><dc:creator><rdf:Seq><rdf:li>Alice Martin</rdf:li>"
+    "<rdf:li>Bob &amp; Co</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>"
+    "<?xpacket end='w'?>";
+
+// One page that reveals something of every kind the report lists.
+std::string leaky_document() {
+  const std::string jpeg = exif_jpeg();
+  const std::string content = "BT /F1 12 Tf 50 700 Td (Visible words) Tj ET q 100 0 0 100 50 500 cm /Im0 Do Q";
+  return build_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /OpenAction 7 0 R /PieceInfo << /App << /Private 1 >> >>"
+          " /Names << /JavaScript << /Names [(hello) 8 0 R] >> /EmbeddedFiles << /Names [(notes.txt) 9 0 R] >> >>"
+          " /OCProperties << /OCGs [15 0 R] /D << /OFF [15 0 R] >> >> /AcroForm << /Fields [16 0 R] >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Thumb 11 0 R"
+          " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 12 0 R >> >>"
+          " /Annots [13 0 R 14 0 R 16 0 R 17 0 R"
+          " << /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (JavaScript:alert\\(1\\)) >> >>] >>",
+          stream_object("", content),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          stream_object("/Type /Metadata /Subtype /XML", kXmp),
+          "<< /S /JavaScript /JS (app.alert\\('open'\\)) /Next [<< /S /Launch /F (calc) >> << /S /GoTo /D [3 0 R /Fit] "
+          ">>] >>",
+          "<< /S /JavaScript /JS (var x = 1;) >>",
+          "<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F 10 0 R >> >>",
+          stream_object("/Type /EmbeddedFile /Params << /Size 11 >>", "secret text"),
+          stream_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+          stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
+                        " /Filter /DCTDecode",
+                        jpeg),
+          "<< /Type /Annot /Subtype /Link /Rect [50 690 150 710]"
+          " /A << /S /URI /URI (HTTPS://user:pw@Example.COM:8443/path?q=1) >> >>",
+          "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] /T (Claire Dupont) /Contents (A note) >>",
+          "<< /Type /OCG /Name (Draft layer) >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jean Valjean) /Rect [50 600 200 620] /P 3 0 R >>",
+          "<< /Type /Annot /Subtype /FileAttachment /Rect [400 700 420 720] /T (Dan) /FS 9 0 R >>",
+      },
+      "/Info << /Title (  Secret   plan ) /Author (Alice) /Producer 42 >> /ID [<0102> <0102>]");
+}
+
+TEST(EnginePrivacy, ReportListsWhatTheToolsFind) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/leaky.pdf";
+  write_file(path, leaky_document());
+  // What the independent tools see in the fixture.
+  const std::string info = tool_output("pdfinfo '" + path + "'");
+  ASSERT_NE(info.find("Secret   plan"), std::string::npos) << info;
+  ASSERT_NE(tool_output("pdfinfo -meta '" + path + "'").find("Alice Martin"), std::string::npos);
+  ASSERT_NE(tool_output("pdfdetach -list '" + path + "'").find("notes.txt"), std::string::npos);
+  if (std::system("command -v exiftool > /dev/null 2>&1") == 0) {
+    ASSERT_EQ(std::system(("pdfimages -j '" + path + "' '" + dir + "/img'").c_str()), 0);
+    const std::string exif = tool_output("exiftool -Model -GPSVersionID '" + dir + "/img-000.jpg'");
+    EXPECT_NE(exif.find("EasyShot 9"), std::string::npos) << exif;
+  }
+
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(report.info, (Pairs{{"Author", "Alice"}, {"Title", "Secret plan"}}));
+  EXPECT_EQ(report.xmp, (Pairs{{"creatorTool", "Scribe 3"}, {"creator", "Alice Martin"}, {"creator", "Bob & Co"}}));
+  EXPECT_TRUE(report.doc_id);
+  EXPECT_EQ(report.layers_off, std::vector<std::string>{"Draft layer"});
+  EXPECT_EQ(report.attachments, (std::vector<std::pair<std::string, std::uint64_t>>{{"notes.txt", 11}}));
+  EXPECT_EQ(report.actions, (std::vector<std::string>{"documentJavaScript", "javaScript", "launch", "openAction"}));
+  EXPECT_EQ(report.links, std::vector<std::string>{"example.com:8443"});
+  EXPECT_EQ(report.authors, (std::vector<std::string>{"Claire Dupont", "Dan"}));
+  EXPECT_EQ(report.images_exif, 1u);
+  EXPECT_EQ(report.images_gps, 1u);
+  EXPECT_EQ(report.cameras, std::vector<std::string>{"EasyShot 9"});
+  EXPECT_EQ(report.thumbnails, 1u);
+  EXPECT_TRUE(report.app_data);
+  EXPECT_EQ(report.form_values, 1u);
+  EXPECT_FALSE(report.partial);
+  // Reading changed nothing: the document is still open.
+  EXPECT_NE(engine.request("{\"Text\":{\"index\":0}}").find("Visible"), std::string::npos);
+}
+
+TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/leaky.pdf";
+  write_file(path, leaky_document());
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  EXPECT_EQ(
+      engine.request(sanitize_request(
+          {"metadata", "appdata", "layers", "actions", "authors", "attachments", "thumbs", "exif", "unknown"}, out)),
+      R"("Done")");
+  // Cleaning closes the document it rewrote.
+  EXPECT_EQ(engine.request("{\"Text\":{\"index\":0}}"), R"({"Err":"no_such_doc"})");
+  ASSERT_TRUE(qpdf_check_clean(out));
+  const std::string info = tool_output("pdfinfo '" + out + "'");
+  EXPECT_EQ(info.find("Secret"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Alice"), std::string::npos) << info;
+  EXPECT_EQ(tool_output("pdfinfo -meta '" + out + "'").find("Alice"), std::string::npos);
+  EXPECT_NE(tool_output("pdfdetach -list '" + out + "'").find("0 embedded files"), std::string::npos);
+  EXPECT_NE(tool_output("pdftotext '" + out + "' -").find("Visible words"), std::string::npos);
+  // No script is left anywhere in the file, however it was reached.
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+  for (const char* script : {"/JS", "/JavaScript", "alert", "Launch", "avaScript:"}) {
+    EXPECT_EQ(plain.find(script), std::string::npos) << script;
+  }
+  // The safe chain link and the web link stay.
+  EXPECT_NE(plain.find("Example.COM"), std::string::npos);
+  if (std::system("command -v exiftool > /dev/null 2>&1") == 0) {
+    ASSERT_EQ(std::system(("pdfimages -j '" + out + "' '" + dir + "/img'").c_str()), 0);
+    EXPECT_EQ(tool_output("exiftool -Model '" + dir + "/img-000.jpg'").find("EasyShot"), std::string::npos);
+  }
+
+  const ipc::Report report = report_of(engine, out);
+  EXPECT_TRUE(report.info.empty());
+  EXPECT_TRUE(report.xmp.empty());
+  // The writer always gives a file an identifier: a new one, made from the
+  // cleaned content alone, takes the place of the old.
+  EXPECT_EQ(plain.find("0102"), std::string::npos);
+  EXPECT_TRUE(report.layers_off.empty());
+  EXPECT_TRUE(report.attachments.empty());
+  EXPECT_TRUE(report.actions.empty()) << ::testing::PrintToString(report.actions);
+  EXPECT_EQ(report.links, std::vector<std::string>{"example.com:8443"});
+  EXPECT_TRUE(report.authors.empty());
+  EXPECT_EQ(report.images_exif, 0u);
+  EXPECT_EQ(report.thumbnails, 0u);
+  EXPECT_FALSE(report.app_data);
+  // The form keeps its value: cleaning is not redaction.
+  EXPECT_EQ(report.form_values, 1u);
+}
+
+TEST(EnginePrivacy, CleaningKeepsDestinationsAndSafeActions) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/actions.pdf";
+  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>",
+                              "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /GoTo /D [3 0 R /Fit]"
+                              " /Next [6 0 R << /S /URI /URI (https://example.org) >>] >> >>",
+                              "<< /Type /Annot /Subtype /Link /Rect [60 0 90 50] /A 6 0 R >>",
+                              "<< /S /SubmitForm /F (https://collect.example) >>"}));
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request({"actions"}, out)), R"("Done")");
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+  EXPECT_NE(plain.find("/OpenAction"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("/Fit"), std::string::npos);
+  EXPECT_NE(plain.find("/S /GoTo"), std::string::npos);
+  EXPECT_NE(plain.find("https://example.org"), std::string::npos);
+  EXPECT_EQ(plain.find("SubmitForm"), std::string::npos) << plain;
+}
+
+// ---- Hidden and covered text.
+
+TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/hidden.pdf";
+  const std::string content =
+      "BT /F1 12 Tf 50 750 Td (Plain words) Tj ET"
+      " 1 1 1 rg BT /F1 12 Tf 50 700 Td (White words) Tj ET 0 0 0 rg"
+      " BT /F1 12 Tf -400 650 Td (Outside words) Tj ET"
+      " BT 3 Tr /F1 12 Tf 50 600 Td (Ghost words) Tj 0 Tr ET"
+      " BT /F1 0.5 Tf 50 550 Td (Small words) Tj ET"
+      " BT /F1 12 Tf 50 500 Td (Under picture) Tj ET q 200 0 0 40 40 490 cm /Im0 Do Q"
+      " q 0 0 0 rg 40 440 200 30 re f Q 1 1 1 rg BT /F1 12 Tf 50 450 Td (Drawn before) Tj ET 0 0 0 rg"
+      " BT /F1 12 Tf 300 400 Td (Under redaction) Tj ET";
+  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                              " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >>"
+                              " /Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>] >>",
+                              stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                              stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                            " /BitsPerComponent 8",
+                                            std::string(1, '\x40'))}));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  std::map<std::string, std::string> kinds;
+  for (const auto& hit : report.hidden) kinds[hit.text] = hit.kind;
+  for (const auto& hit : report.covered) kinds[hit.text] = hit.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"White words", "sameColor"},
+                                                       {"Outside words", "offPage"},
+                                                       {"Ghost words", "invisible"},
+                                                       {"Small words", "tiny"},
+                                                       {"Under picture", "covered"},
+                                                       {"Under redaction", "covered"}}));
+  // Rectangles are on the displayed page, from its top-left corner.
+  for (const auto& hit : report.covered) {
+    if (hit.text != "Under picture") continue;
+    EXPECT_NEAR(hit.rect[0], 50, 1.5);
+    EXPECT_GE(hit.rect[1], 792 - 530);
+    EXPECT_LE(hit.rect[1] + hit.rect[3], 792 - 490);
+    EXPECT_GT(hit.rect[3], 5);
+  }
+  EXPECT_EQ(report.scanned_pages, 0u);
+}
+
+TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {
+  const std::string path = make_temp_dir() + "/turned.pdf";
+  write_file(path, simple_pdf({PageSpec{612, 792, 90, "1 1 1 rg BT /F1 12 Tf 50 700 Td (Pale words) Tj ET", ""}}));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  ASSERT_EQ(report.hidden.size(), 1u);
+  const ipc::Hit& hit = report.hidden[0];
+  EXPECT_EQ(hit.kind, "sameColor");
+  // Turned a quarter, x runs up the page from its bottom edge and y from its left edge.
+  EXPECT_NEAR(hit.rect[0], 697, 4);
+  EXPECT_NEAR(hit.rect[1], 50, 1.5);
+  EXPECT_GT(hit.rect[2], 5);
+  EXPECT_LT(hit.rect[2], 20);  // the line's height, now across
+  EXPECT_GT(hit.rect[3], 50);  // its length, now down
+}
+
+TEST(EnginePrivacy, EncryptedSources) {
+  const std::string dir = make_temp_dir();
+  const std::string plain = dir + "/plain.pdf";
+  const std::string locked = dir + "/locked.pdf";
+  write_file(plain, simple_pdf({PageSpec{300, 300, 0, "1 1 1 rg BT /F1 12 Tf 20 150 Td (Pale) Tj ET", ""}},
+                               "<< /Title (Hidden title) >>"));
+  ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+  EngineProcess engine;
+  ASSERT_NE(engine.request("{\"Open\":{\"path\":" + json_quote(locked) + ",\"password\":\"secret\"}}").find("Opened"),
+            std::string::npos);
+  // The structure of an encrypted file is not read; its pages still are.
+  const std::string reply = engine.request("\"Privacy\"");
+  EXPECT_EQ(reply.find("Hidden title"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("sameColor"), std::string::npos) << reply;
+  // Cleaning reads the file without its password and refuses it.
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"({"Err":"unsupported"})");
+  EXPECT_EQ(dir_entries(engine.private_dir()), std::set<std::string>{});
+}
+
+TEST(EnginePrivacy, OnlyTheFirst400PagesAreExamined) {
+  const std::string dir = make_temp_dir();
+  for (const int pages : {400, 401}) {
+    std::vector<PageSpec> specs(static_cast<std::size_t>(pages), PageSpec{100, 100, 0, "", ""});
+    specs.back().content = "1 1 1 rg BT /F1 12 Tf 10 50 Td (Last) Tj ET";
+    const std::string path = dir + "/pages" + std::to_string(pages) + ".pdf";
+    write_file(path, simple_pdf(specs));
+    EngineProcess engine;
+    const ipc::Report report = report_of(engine, path);
+    EXPECT_EQ(report.partial, pages == 401);
+    EXPECT_EQ(report.hidden.size(), pages == 400 ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test

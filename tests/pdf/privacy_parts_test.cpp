@@ -1,0 +1,148 @@
+// The privacy module's byte-level readers on their own: revision ends, the
+// report's text cut, XMP properties, camera data and the JPEG segments that
+// cleaning drops.
+#include <gtest/gtest.h>
+
+#include "pdf/privacy/internal.h"
+#include "pdf/privacy/privacy.h"
+#include "pdf_builder.h"
+
+namespace kavro::pdf {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kOne = test::simple_pdf({test::PageSpec{100, 100, 0, "", ""}});
+
+TEST(Revisions, EndsOfLoadableEarlierStatesOnly) {
+  // simple_pdf ends with "%%EOF\n".
+  ASSERT_TRUE(kOne.ends_with("%%EOF\n"));
+  const std::string bare = kOne.substr(0, kOne.size() - 1);
+  const std::string stream_marker =
+      test::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                       "<< /Length 11 >>\nstream\n%%EOF\r\n% x\nendstream"});
+  struct Case {
+    std::string name, data;
+    std::vector<std::uint64_t> ends;
+  };
+  const Case cases[] = {
+      {"single, nothing after", bare, {}},
+      {"single, CR LF after", bare + "\r\n", {}},
+      {"single, blanks after", bare + " \n \t\f", {}},
+      {"saved, then updated", kOne + kOne, {kOne.size()}},
+      {"marker, space, newline", bare + " \n" + kOne, {bare.size()}},
+      {"junk after the last marker", kOne + "junk", {kOne.size()}},
+      {"marker inside a stream", stream_marker, {}},
+      {"no pages before the marker", "%PDF-1.4\n%%EOF\n" + kOne, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_revisions(c.data), c.ends) << c.name;
+
+  // A linearized file's first marker closes its first-page section; a file of
+  // 1024 bytes or less is never taken as linearized.
+  const auto with_catalog = [](const std::string& extra) {
+    return test::build_pdf({"<< /Type /Catalog /Pages 2 0 R " + extra + " >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+  };
+  const std::string pad = "/Pad (" + std::string(1100, 'x') + ")";
+  const std::string large = with_catalog(pad);
+  const std::string linearized = with_catalog("/Linearized 1 " + pad);
+  const std::string small = with_catalog("/Linearized 1");
+  ASSERT_LT(small.size() + 4, 1024u);
+  EXPECT_EQ(find_revisions(large + "junk"), std::vector<std::uint64_t>{large.size()});
+  EXPECT_EQ(find_revisions(linearized + "junk"), std::vector<std::uint64_t>{});
+  EXPECT_EQ(find_revisions(small + "junk"), std::vector<std::uint64_t>{small.size()});
+  // Only ends among the first 65 markers count.
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += kOne;
+  EXPECT_EQ(find_revisions(many).size(), 65u);
+}
+
+TEST(CollapseTruncate, CollapsesThenCuts) {
+  EXPECT_EQ(collapse_truncate("  a \t\n b  ", 10), "a b");
+  EXPECT_EQ(collapse_truncate("abc", 3), "abc");
+  EXPECT_EQ(collapse_truncate("abcd", 3), "abc\u2026");
+  EXPECT_EQ(collapse_truncate("é\u00A0é é", 3), "é é\u2026");
+  EXPECT_EQ(collapse_truncate(" \u3000 ", 3), "");
+}
+
+TEST(Xmp, PropertiesInBothFormsDecodedOnce) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  read_xmp_fields(
+      "<x pdf:Producer=\"P &amp;lt; 1\"/><xmpMM:DocumentID>uuid:1</xmpMM:DocumentID>"
+      "<dc:creator><rdf:Seq><rdf:li>A</rdf:li><rdf:li>A</rdf:li><rdf:li x='1'>B</rdf:li></rdf:Seq></dc:creator>"
+      "<xmp:CreatorTool>unclosed",
+      pairs);
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
+                       {"producer", "P < 1"}, {"documentId", "uuid:1"}, {"creator", "A"}, {"creator", "B"}}));
+}
+
+std::string u16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+std::string segment(unsigned marker, const std::string& payload) {
+  return std::string{'\xFF', static_cast<char>(marker)} + u16(static_cast<unsigned>(payload.size() + 2)) + payload;
+}
+// Little-endian Exif with the given (tag, text) entries, texts after the directory.
+std::string exif(const std::vector<std::pair<unsigned, std::string>>& entries) {
+  auto le16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  auto le32 = [&](unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  std::string dir = le16(static_cast<unsigned>(entries.size()));
+  std::string texts;
+  unsigned text_at = 8 + 2 + 12 * static_cast<unsigned>(entries.size()) + 4;
+  for (const auto& [tag, text] : entries) {
+    dir += le16(tag) + le16(2) + le32(static_cast<unsigned>(text.size()));
+    if (text.size() <= 4) {
+      dir += text + std::string(4 - text.size(), '\0');
+    } else {
+      dir += le32(text_at + static_cast<unsigned>(texts.size()));
+      texts += text;
+    }
+  }
+  return std::string("Exif\0\0", 6) + "II" + le16(42) + le32(8) + dir + le32(0) + texts;
+}
+
+TEST(JpegMetadata, CamerasAndPositions) {
+  const std::string start = "\xFF\xD8";
+  const std::string scan = segment(0xDA, "scan") + "data";
+  struct Case {
+    std::string name, jpeg;
+    std::uint64_t exif, gps;
+    std::vector<std::string> cameras;
+  };
+  const Case cases[] = {
+      {"make and model",
+       start + segment(0xE1, exif({{271, "Make\0"s}, {272, " Model  X\0\0"s}})) + scan,
+       1,
+       0,
+       {"Model X"}},
+      {"make alone", start + segment(0xE1, exif({{271, "Nik"}})) + scan, 1, 0, {"Nik"}},
+      {"gps", start + segment(0xE1, exif({{34853, ""}, {272, "Cam"}})) + scan, 1, 1, {"Cam"}},
+      {"broken tiff", start + segment(0xE1, "Exif\0\0II"s) + scan, 1, 0, {}},
+      {"not exif", start + segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>") + scan, 0, 0, {}},
+      {"exif after the scan", start + scan + segment(0xE1, exif({{272, "Cam"}})), 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    ipc::Report report;
+    std::vector<std::string> cameras;
+    read_jpeg_metadata(c.jpeg, report, cameras);
+    EXPECT_EQ(report.images_exif, c.exif) << c.name;
+    EXPECT_EQ(report.images_gps, c.gps) << c.name;
+    EXPECT_EQ(cameras, c.cameras) << c.name;
+  }
+}
+
+TEST(JpegMetadata, CleaningDropsAppOneAppThirteenAndComments) {
+  const std::string start = "\xFF\xD8";
+  const std::string kept = segment(0xE0, "JFIF\0"s) + segment(0xDB, "tables");
+  const std::string scan = segment(0xDA, "scan") + "\xFF\x00 entropy \xFF\xD9"s;
+  const std::string full =
+      start + segment(0xE1, "Exif\0\0.."s) + kept + segment(0xED, "iptc") + segment(0xFE, "comment") + scan;
+  EXPECT_EQ(strip_jpeg_metadata(full), start + kept + scan);
+  EXPECT_EQ(strip_jpeg_metadata(start + kept + scan), std::nullopt) << "nothing to drop";
+  EXPECT_EQ(strip_jpeg_metadata(start + segment(0xFE, "c") + "junk" + scan), std::nullopt) << "unparsable";
+  EXPECT_EQ(strip_jpeg_metadata(start + "\xFF\xFE\x00\x01"s + scan), std::nullopt) << "length below 2";
+  EXPECT_EQ(strip_jpeg_metadata("\xFF"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavro::pdf
