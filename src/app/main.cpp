@@ -6,11 +6,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_host.h"
 #include "app/shell/bridge.h"
+#include "app/shell/scripted_dialogs.h"
 #include "app/state/app_dirs.h"
 
 namespace {
@@ -49,15 +53,33 @@ int main(int argc, char** argv) {
   options.web_data_dir =
       (dirs.data_dir ? *dirs.data_dir : std::filesystem::temp_directory_path() / "pdf-kavro") / "webview";
   // Test switch: lets WebKitWebDriver drive the window (never set by users).
+  // With it, two more for the window suites: printing to a file and file
+  // dialogs answered from a file.
+  constexpr std::string_view kPrintTo = "--print-to=";
+  constexpr std::string_view kDialogAnswers = "--dialog-answers=";
+  std::string print_to;
+  std::string answers_file;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    const std::string_view arg(argv[i]);
+    if (arg == "--automation") options.automation = true;
+    if (arg.starts_with(kPrintTo)) print_to = arg.substr(kPrintTo.size());
+    if (arg.starts_with(kDialogAnswers)) answers_file = arg.substr(kDialogAnswers.size());
+  }
+  if (options.automation) options.print_to = std::move(print_to);
+  std::optional<std::string> answers;
+  if (options.automation && !answers_file.empty()) {
+    std::ifstream in(answers_file, std::ios::binary);
+    answers = std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   int status = 0;
   {
     // The window outlives the application that uses it as its desktop.
     const auto window = kavro::app::shell::Window::create(std::move(options));
-    kavro::app::AppHost host(own_program_path(), dirs, *window);
+    std::optional<kavro::app::shell::ScriptedDialogs> scripted;
+    if (answers) scripted.emplace(*window, kavro::app::shell::read_dialog_answers(*answers));
+    kavro::app::AppHost host(own_program_path(), dirs,
+                             scripted ? static_cast<kavro::app::Desktop&>(*scripted) : *window);
     status = window->run(argc, argv, host);
     if (!host.setup_error().empty()) status = 1;
   }

@@ -166,7 +166,8 @@ struct Record<Decor> {
   static constexpr Shape shape{.name = "Decor", .page_name = "Decor"};
   static constexpr auto fields = table(
       KAVRO_F(kind, .page_type = R"("text" | "watermark")"), KAVRO_F(text),
-      KAVRO_F(pos, .presence = kDefault, .page_type = R"("tl" | "tc" | "tr" | "bl" | "bc" | "br")"),
+      // a watermark has no position
+      KAVRO_F(pos, .presence = kDefault, .page_type = R"("tl" | "tc" | "tr" | "bl" | "bc" | "br" | "")"),
       KAVRO_F(size, .presence = kDefault), KAVRO_F(color, .presence = kDefault), KAVRO_F(opacity, .presence = kDefault),
       KAVRO_F(start, .presence = kDefault), KAVRO_F(skip_first, .presence = kDefault));
 };

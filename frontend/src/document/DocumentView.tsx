@@ -4,11 +4,20 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import type { DocSummary, FolderMatch, FormField } from "../app/types";
-import { translate } from "../i18n";
+import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, setDocProps, splitPdf } from "../app/commands";
+import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
+import { confirmDone, notify, notifyFailure } from "../messages/messages";
+import { formatSize } from "../settings/format";
+import { currentLanguage, translate, type Key } from "../i18n";
 import { docHash } from "../settings/format";
 import { parseLastPages, readStored, rememberPage, resumePage, writeStored } from "../settings/storage";
 import { ContextMenu } from "./ContextMenu";
+import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, PropsDialog, SplitDialog } from "./DocDialogs";
+import type { PropsFields } from "./docDialogs";
+import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
+import { PageGrid } from "./PageGrid";
+import { PrintDialog, PrintJob } from "./Printing";
+import type { PrintOptions } from "./printing";
 import { FolderResults } from "./FolderResults";
 import { pageImages } from "./imageCache";
 import { defaultFirstPage, flow as flowOf, rowsInView, wholePage, zoomIn, zoomOut } from "./layout";
@@ -44,6 +53,8 @@ export interface DocumentViewProps {
   lost?: { id: number } | null;
   onOpenFound?: (index: number, page: number) => void;
   onOpen?: () => void;
+  // Opens the shell's new-PDF dialog.
+  onNew?: () => void;
   onOpenEnded?: (name?: string) => void;
   // A new summary of this document for the shell (it comes back as `doc`).
   onSummary?: (summary: DocSummary) => void;
@@ -52,7 +63,10 @@ export interface DocumentViewProps {
   onClose?: () => void;
 }
 
-const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so"]);
+const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "props"]);
+
+// The dialogs of the view that gather values for one command.
+type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress";
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -72,7 +86,7 @@ const ribbonIcons: Record<string, React.ReactNode> = {
 const noSummary = () => undefined;
 const editingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure"];
 
-export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
+export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onNew, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const p0 = pages[0] ?? defaultFirstPage;
@@ -84,6 +98,17 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [tab, setTab] = useState<RibbonTab>("read");
   const [scanScope, setScanScope] = useState<ScanScope>("cur");
   const [menu, setMenu] = useState<{ x: number; y: number; page: number; selection: boolean } | null>(null);
+  // The pages chosen in the organiser; they outlive tab changes.
+  const [selectedPages, setSelectedPages] = useState<number[]>([]);
+  const [dialog, setDialog] = useState<ViewDialog | null>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const [printing, setPrinting] = useState<"dialog" | { options: PrintOptions; sizes: PageSize[] } | null>(null);
+  const [busy, setBusyState] = useState(false);
+  const busyRef = useRef(false);
+  const setBusy = (on: boolean) => {
+    busyRef.current = on;
+    setBusyState(on);
+  };
   const main = useRef<PageColumnHandle>(null);
   const partnerView = useRef<PageColumnHandle>(null);
   const gotoBox = useRef<HTMLInputElement>(null);
@@ -92,7 +117,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
   const { existing, editable, forms, contents, listed } = useListings(docId, revision, panel && sideTab === "outline");
   const { partner, toggleSplit } = usePartner(docId, lost, onOpenEnded);
-  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
+  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, busy: () => busyRef.current, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
@@ -217,6 +242,9 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         case "deselect":
           edits.select(null);
           break;
+        case "print":
+          openPrint();
+          break;
         default:
           // undo, redo, print and the annotation keys arrive with their features
           break;
@@ -239,11 +267,104 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     onOpenFound?.(match.idx, match.first);
   };
 
+  // A page operation: pending edits applied first, then the application's
+  // step; the reply reloads the view and offers its undo.
+  const runPageOp = async (op: string, indices: number[], to = 0, margins: number[] = []) => {
+    if (!(await edits.applyFirst())) return;
+    try {
+      const reply = await pageOp(docId, op, indices, to, margins);
+      edits.reload(reply, translate(`op_${op}` as Key));
+      setSelectedPages((before) => selectionAfter(op, before, indices, to));
+      setCurrent((page) => Math.min(page, reply.pages.length - 1));
+    } catch (failure) {
+      notifyFailure(failure);
+    }
+  };
+  const concerned = pagesConcerned(selectedPages, current);
+  const insertPdf = async () => {
+    if (!(await edits.applyFirst())) return;
+    const at = afterLast(concerned);
+    try {
+      const reply = await insertPages(docId, at);
+      if (reply === null) return;
+      const n = reply.pages.length - pages.length;
+      edits.reload(reply, translate("op_insert", { n }));
+      setSelectedPages(Array.from({ length: Math.max(0, n) }, (_, k) => at + k));
+    } catch (failure) {
+      notifyFailure(failure);
+    }
+  };
+  const openPage = (page: number) => {
+    chooseTab("read");
+    setTimeout(() => scrollToPage(page), 80);
+  };
+  const openPrint = () => {
+    if (printing === null) setPrinting("dialog");
+  };
+  const applyProps = async (fields: PropsFields) => {
+    setDialog(null);
+    if (!(await edits.applyFirst())) return;
+    try {
+      edits.reload(await setDocProps(docId, fields.title, fields.author, fields.subject, fields.keywords), translate("propsSaved"));
+    } catch (failure) {
+      notifyFailure(failure);
+    }
+  };
+  const decorate = async (decor: Decor, allPages: boolean) => {
+    setDialog(null);
+    if (!(await edits.applyFirst())) return;
+    setBusy(true);
+    try {
+      edits.reload(await decoratePages(docId, decor, allPages ? [] : selectedPages), translate("e_done"));
+    } catch (failure) {
+      notifyFailure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const split = async (every: number) => {
+    setDialog(null);
+    try {
+      const n = await splitPdf(docId, every, translate("part"));
+      if (n) notify({ code: "info", message: translate("splitDone", { n }) });
+    } catch (failure) {
+      notifyFailure(failure);
+    }
+  };
+  const compress = async (level: number) => {
+    setDialog(null);
+    try {
+      const sizes = await compressPdf(docId, level);
+      if (sizes === null) return;
+      const lang = currentLanguage();
+      notify({ code: "info", message: translate("compressed", { a: formatSize(sizes[0], lang), b: formatSize(sizes[1], lang) }) });
+    } catch (failure) {
+      notifyFailure(failure);
+    }
+  };
+  const onPagesRibbon = (id: string): boolean => {
+    if (id === "rotate") void runPageOp("rotate", concerned);
+    else if (id === "del") void runPageOp("delete", concerned);
+    else if (id === "blank") void runPageOp("blank", [], afterLast(concerned));
+    else if (id === "extract") void confirmDone(extractPages(docId, rangeText(concerned)));
+    else if (id === "merge") void confirmDone(mergePdfs(docId));
+    else if (id === "insertPdf") void insertPdf();
+    else if (id === "print") openPrint();
+    else if (id === "crop") setDialog("crop");
+    else if (id === "numbers" || id === "watermark" || id === "compress" || id === "props") setDialog(id);
+    else if (id === "imBtn") setDialog("booklet");
+    else if (id === "splitFiles") setDialog("split");
+    else if (id === "newPdf") onNew?.();
+    else return false;
+    return true;
+  };
+
   const chooseTab = (next: RibbonTab) => {
     setTab(next);
     setTool(toolForTab(next, tool ?? "sel") as Tool);
   };
   const onRibbon = (id: string) => {
+    if (onPagesRibbon(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
     else if (id === "open") onOpen?.();
@@ -301,7 +422,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     setMenu({ x: event.clientX, y: event.clientY, page, selection });
   };
   const closeMenu = useCallback(() => setMenu(null), []);
-  const onMenu = (id: string) => {
+  const onMenu = (id: string, page: number) => {
     if (id === "copyText") {
       const text = currentSelection()?.text ?? "";
       navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -310,6 +431,9 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       if (chosen && chosen.docId === docId) edits.add(chosen.markup(id));
     } else if (id === "fit") fit();
     else if (id === "nightRead") toggleNight();
+    else if (id === "rotatePage") void runPageOp("rotate", [page]);
+    else if (id === "print") openPrint();
+    else if (id === "props") setDialog("props");
   };
 
   const nightClass = night ? " night" : "";
@@ -320,7 +444,18 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onTab={chooseTab}
         editable={editable}
         active={active}
-        context={{ tool, locked: doc.locked, modified: doc.modified, pageCount: pages.length, selected: edits.selected !== null, scale: toolStyle.scale }}
+        context={{
+          tool,
+          locked: doc.locked,
+          modified: doc.modified,
+          pageCount: pages.length,
+          selected: edits.selected !== null,
+          scale: toolStyle.scale,
+          busy,
+          printing: printing !== null,
+          selectedPages: selectedPages.length,
+          deletesAll: deletesEverything(concerned, pages.length),
+        }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
         pressed={{ split: !!partner, twoPages, nightRead: night }}
@@ -374,6 +509,16 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           />
         )}
         {inspector}
+        {tab === "pages" && (
+          <PageGrid
+            doc={doc}
+            revision={revision}
+            selected={selectedPages}
+            onSelect={setSelectedPages}
+            onMove={(moved, to) => void runPageOp("move", moved, to)}
+            onOpen={openPage}
+          />
+        )}
       </div>
       <StatusBar
         panel={panel}
@@ -388,18 +533,45 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onZoom={setZoom}
         onFit={() => fit()}
         onWholePage={showWholePage}
+        pagesTab={tab === "pages"}
       />
       {menu && (
         <ContextMenu
           x={menu.x}
           y={menu.y}
           items={pageMenu({ page: menu.page, hasSelection: menu.selection, editable, night, working: menuWorking }, translate)}
-          onChoose={onMenu}
+          onChoose={(id) => onMenu(id, menu.page)}
           onClose={closeMenu}
         />
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
       <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
+      {printing === "dialog" && (
+        <PrintDialog
+          pageCount={pages.length}
+          current={current}
+          dirty={edits.pending}
+          onUse={(options) => setPrinting({ options, sizes: pages })}
+          onClose={() => setPrinting(null)}
+        />
+      )}
+      {printing !== null && printing !== "dialog" && <PrintJob docId={docId} sizes={printing.sizes} options={printing.options} onDone={() => setPrinting(null)} />}
+      {dialog === "props" && <PropsDialog docId={docId} editable={editable && !doc.locked} onApply={(fields) => void applyProps(fields)} onClose={closeDialog} />}
+      {(dialog === "numbers" || dialog === "watermark") && (
+        <DecorateDialog mode={dialog} selectedCount={selectedPages.length} pageCount={pages.length} onUse={(decor, all) => void decorate(decor, all)} onClose={closeDialog} />
+      )}
+      {dialog === "split" && <SplitDialog pageCount={pages.length} onUse={(every) => void split(every)} onClose={closeDialog} />}
+      {dialog === "booklet" && <BookletDialog docId={docId} pages={pages.length} dirty={edits.dirty} onClose={closeDialog} />}
+      {dialog === "crop" && (
+        <CropDialog
+          onUse={(margins) => {
+            setDialog(null);
+            void runPageOp("crop", selectedPages, 0, margins);
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

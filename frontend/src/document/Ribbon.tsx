@@ -135,7 +135,7 @@ export function Ribbon(props: RibbonProps) {
             case "hint":
               return (
                 <span key={index} className="ribbon-hint muted">
-                  {translate(item.label, { n: 0 }) + (item.suffix ?? "")}
+                  {translate(item.label, item.params ?? { n: 0 }) + (item.suffix ?? "")}
                 </span>
               );
             case "scope":

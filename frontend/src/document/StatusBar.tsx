@@ -22,6 +22,8 @@ interface StatusBarProps {
   onZoom: (zoom: number) => void;
   onFit: () => void;
   onWholePage: () => void;
+  // The organiser shows the page count in place of the go-to box.
+  pagesTab?: boolean;
 }
 
 export function StatusBar(props: StatusBarProps) {
@@ -44,6 +46,9 @@ export function StatusBar(props: StatusBarProps) {
       <button type="button" className="icon" data-act="panel" aria-pressed={props.panel && props.panelUsable} disabled={!props.panelUsable} title={translate("thumbs")} aria-label={translate("thumbs")} onClick={props.onPanel}>
         <PanelLeft size={16} />
       </button>
+      {props.pagesTab ? (
+        <span className="page-count">{translate("pagesCount", { n: pageCount })}</span>
+      ) : (
       <span className="goto" title={`${translate("gotoPage")} (Ctrl+G)`}>
         <input
           ref={props.gotoBox}
@@ -57,6 +62,7 @@ export function StatusBar(props: StatusBarProps) {
         />
         <span> / {pageCount}</span>
       </span>
+      )}
       {props.tool === "et" && <span className="status-hint">{translate("editHint")}</span>}
       {props.tool === "cp" && <span className="status-hint">{translate("cropHint")}</span>}
       <span className="spacer" />
@@ -76,20 +82,20 @@ export function StatusBar(props: StatusBarProps) {
       <button type="button" className="icon" data-act="zoomIn" title={`${translate("zoomIn")} (Ctrl++)`} aria-label={translate("zoomIn")} disabled={zoom >= 4} onClick={() => onZoom(zoomIn(zoom))}>
         <Plus size={16} />
       </button>
-      <ZoomMenu zoom={zoom} onZoom={onZoom} onFit={props.onFit} onWholePage={props.onWholePage} />
+      <ZoomMenu zoom={zoom} onZoom={onZoom} onFit={props.onFit} onWholePage={props.onWholePage} noWholePage={props.pagesTab} />
     </footer>
   );
 }
 
 // The zoom menu: fit to width, whole page and the steps, operated like the
 // page menu (the first entry takes the focus; arrows, Enter and Escape).
-function ZoomMenu({ zoom, onZoom, onFit, onWholePage }: { zoom: number; onZoom: (zoom: number) => void; onFit: () => void; onWholePage: () => void }) {
+function ZoomMenu({ zoom, onZoom, onFit, onWholePage, noWholePage }: { zoom: number; onZoom: (zoom: number) => void; onFit: () => void; onWholePage: () => void; noWholePage?: boolean }) {
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const percent = Math.round(zoom * 100);
   const items: MenuItem[] = [
     { id: "fit", label: translate("fit") },
-    { id: "fitPage", label: translate("fitPage") },
+    { id: "fitPage", label: translate("fitPage"), disabled: noWholePage },
     "-",
     ...zoomSteps.map((step) => ({ id: String(step), label: `${step} %`, ticked: percent === step })),
   ];

@@ -152,8 +152,27 @@ describe("ribbon", () => {
     ["delSel", true, true],
     ["delSel", false, false],
     ["hand", false, true],
-    ["rotate", true, false],
+    ["protect", true, false],
   ])("%s with a selection %s is enabled: %s", (id, selected, enabled) => {
     expect(itemEnabled(id as string, { ...context, selected: selected as boolean })).toBe(enabled);
+  });
+
+  it.each([
+    ["del", { deletesAll: true }, false],
+    ["del", { deletesAll: false }, true],
+    ["print", { printing: true }, false],
+    ["numbers", { busy: true }, false],
+    ["watermark", { busy: false }, true],
+    ["splitFiles", { pageCount: 1 }, false],
+    ["splitFiles", { pageCount: 2 }, true],
+    ["cp", {}, true],
+  ])("%s in %j is enabled: %s", (id, state, enabled) => {
+    expect(itemEnabled(id, { ...context, ...state })).toBe(enabled);
+  });
+
+  it("the pages tab counts the selected pages", () => {
+    const hint = (selectedPages: number) => ribbonItems("pages", { ...context, selectedPages }).at(-1);
+    expect(hint(0)).toEqual({ kind: "hint", label: "selectPages" });
+    expect(hint(3)).toEqual({ kind: "hint", label: "selected", params: { n: 3 } });
   });
 });

@@ -56,7 +56,7 @@ export type RibbonLabel = Key | { literal: string };
 export type RibbonItem =
   | { kind: "sep" }
   | { kind: "search" }
-  | { kind: "hint"; label: Key; suffix?: string }
+  | { kind: "hint"; label: Key; suffix?: string; params?: Record<string, number> }
   | { kind: "scope"; label: Key; choices: readonly { id: ScanScope; label: Key }[] }
   | { kind: "tool"; id: string; label: Key; shortcut?: string; hint?: Key }
   | { kind: "action"; id: string; label: RibbonLabel; hint?: Key; shortcut?: string; suffix?: string };
@@ -106,6 +106,12 @@ export interface RibbonContext {
   scale?: MeasureScale;
   // a pending annotation is selected
   selected?: boolean;
+  // a print dialog or job is open
+  printing?: boolean;
+  // pages chosen in the organiser
+  selectedPages?: number;
+  // Delete would remove every page
+  deletesAll?: boolean;
 }
 
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
@@ -150,7 +156,7 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
           action("watermark"),
           action("imBtn", "imBtn", { hint: "imBtnHint" }),
           sep,
-          { kind: "hint", label: "selectPages" },
+          context.selectedPages ? { kind: "hint", label: "selected", params: { n: context.selectedPages } } : { kind: "hint", label: "selectPages" },
         ];
       case "scan":
         return [
@@ -219,15 +225,57 @@ export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[
 
 // The buttons that work today; every other one is shown disabled until its
 // feature arrives.
-export const workingItems: ReadonlySet<string> = new Set(["sel", "hand", "open", "split", "twoPages", "fit", "nightRead", "fullscreen"]);
+export const workingItems: ReadonlySet<string> = new Set([
+  "sel",
+  "hand",
+  "open",
+  "split",
+  "twoPages",
+  "fit",
+  "nightRead",
+  "fullscreen",
+  "print",
+  "rotate",
+  "del",
+  "extract",
+  "merge",
+  "crop",
+  "blank",
+  "insertPdf",
+  "numbers",
+  "watermark",
+  "imBtn",
+  "props",
+  "splitFiles",
+  "compress",
+  "newPdf",
+]);
 
-// The drawing, placing, measuring and erasing tools of the annotation layer,
-// and the text-line editor (the crop tool waits for page operations).
-export const annotationTools: ReadonlySet<string> = new Set(["et", "hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg"]);
+// The drawing, placing, measuring, erasing and cropping tools of the annotation
+// layer, and the text-line editor.
+export const annotationTools: ReadonlySet<string> = new Set(["et", "hl", "ul", "so", "pen", "er", "erp", "tx", "sh", "nt", "st", "sg", "date", "ck", "cx", "im", "lk", "rd", "snap", "ms", "mp", "ma", "mg", "cp"]);
+
+// Whether a working button is held back by the view's state now.
+function heldBack(id: string, context: RibbonContext): boolean {
+  switch (id) {
+    case "print":
+      return !!context.printing;
+    case "del":
+      return !!context.deletesAll;
+    case "numbers":
+    case "watermark":
+      return !!context.busy;
+    case "splitFiles":
+      return context.pageCount < 2;
+    default:
+      return false;
+  }
+}
 
 // Whether a button is enabled now: a working one, or Delete while something is selected.
 export function itemEnabled(id: string, context: RibbonContext): boolean {
-  return workingItems.has(id) || annotationTools.has(id) || (id === "delSel" && !!context.selected);
+  if (workingItems.has(id)) return !heldBack(id, context);
+  return annotationTools.has(id) || (id === "delSel" && !!context.selected);
 }
 
 // Content wider than its box by more than a pixel overflows; rounding alone

@@ -32,6 +32,9 @@ struct ShellOptions {
   std::string application_id;
   std::string web_data_dir;  // local storage and the web view's other data
   bool automation = false;   // test switch: WebDriver may drive the window
+  // Test switch (with automation only): printing the view writes this PDF
+  // file through the toolkit's file printer instead of showing a dialog.
+  std::string print_to;
 };
 
 // The window, and the application's desktop. It exists before the

@@ -146,6 +146,7 @@ class Shell final : public Window {
         std::unexpected(std::string(kWindowClosed)), [&]() -> std::expected<void, std::string> {
           if (view_ == nullptr) return std::unexpected(std::string(kWindowClosed));
           Owned<WebKitPrintOperation> operation(webkit_print_operation_new(view_));
+          if (!options_.print_to.empty()) return print_to_file(operation.get());
           webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_));
           return {};
         });
@@ -159,6 +160,22 @@ class Shell final : public Window {
 
  private:
   static constexpr std::string_view kWindowClosed = "fenêtre fermée";
+
+  // The test switch's printer: the toolkit's file printer writes the view as
+  // PDF to the chosen path, without a dialog.
+  std::expected<void, std::string> print_to_file(WebKitPrintOperation* operation) const {
+    gchar* uri = g_filename_to_uri(options_.print_to.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return std::unexpected(std::string("chemin d'impression invalide"));
+    Owned<GtkPrintSettings> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), "Print to File");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set_print_pages(settings.get(), GTK_PRINT_PAGES_ALL);
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(operation, settings.get());
+    webkit_print_operation_print(operation);
+    return {};
+  }
 
   // One instance per session: a second start hands its arguments and working
   // directory over the session bus and ends. Without a bus, or when the
@@ -371,7 +388,12 @@ class Shell final : public Window {
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   }
 
+  // A drag that starts in the page itself (a page moved in the organiser)
+  // belongs to the web view; only drags from other programs bring files.
+  static bool from_inside(GdkDragContext* drag) { return gtk_drag_get_source_widget(drag) != nullptr; }
+
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+    if (from_inside(drag)) return FALSE;
     auto* self = static_cast<Shell*>(data);
     if (!self->hovering_) {
       self->hovering_ = true;
@@ -382,11 +404,13 @@ class Shell final : public Window {
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+    if (from_inside(drag)) return FALSE;
     gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
     return TRUE;
   }
 
-  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  static void on_drag_leave(GtkWidget*, GdkDragContext* drag, guint, gpointer data) {
+    if (from_inside(drag)) return;
     auto* self = static_cast<Shell*>(data);
     if (self->hovering_) {
       self->hovering_ = false;
@@ -396,6 +420,7 @@ class Shell final : public Window {
 
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
                                     guint, guint time, gpointer data) {
+    if (from_inside(drag)) return;
     auto* self = static_cast<Shell*>(data);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     self->hovering_ = false;
