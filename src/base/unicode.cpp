@@ -2,6 +2,8 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/usprep.h>
+#include <unicode/ustring.h>
 
 #include <cstdint>
 #include <memory>
@@ -108,6 +110,40 @@ std::string clean_text(std::string_view text, std::size_t max_chars) {
     }
     i += c.length;
   }
+  return out;
+}
+
+namespace {
+
+struct StringPrepCloser {
+  void operator()(UStringPrepProfile* profile) const { usprep_close(profile); }
+};
+
+}  // namespace
+
+std::optional<std::string> saslprep(std::string_view utf8) {
+  if (!is_valid_utf8(utf8)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UStringPrepProfile, StringPrepCloser> profile(
+      usprep_openByType(USPREP_RFC4013_SASLPREP, &status));
+  if (U_FAILURE(status) || !profile) return std::nullopt;
+  // UTF-16 holds at most one unit per UTF-8 byte; the profile's mappings
+  // (case folding is not among them) never lengthen a text past twice that.
+  std::u16string source(utf8.size(), u'\0');
+  int32_t source_length = 0;
+  u_strFromUTF8(source.data(), static_cast<int32_t>(source.size()), &source_length, utf8.data(),
+                static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::u16string prepared(2 * utf8.size() + 1, u'\0');
+  const int32_t prepared_length =
+      usprep_prepare(profile.get(), source.data(), source_length, prepared.data(),
+                     static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out(3 * static_cast<std::size_t>(prepared_length), '\0');
+  int32_t out_length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, prepared.data(), prepared_length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(out_length));
   return out;
 }
 

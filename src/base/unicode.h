@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,10 @@ std::string_view trim_white_space(std::string_view utf8);
 // Drops the control characters below U+0020 and U+007F..U+009F and keeps the
 // first `max_chars` characters of what remains; ill-formed input becomes U+FFFD.
 std::string clean_text(std::string_view utf8, std::size_t max_chars);
+
+// A password prepared with SASLprep (the stringprep profile of RFC 4013, no
+// unassigned code points allowed), as UTF-8; nothing when the profile refuses
+// it or the text is not valid UTF-8.
+std::optional<std::string> saslprep(std::string_view utf8);
 
 }  // namespace kavro::base

@@ -127,4 +127,10 @@ std::optional<std::string> utf16_to_utf8_strict(std::span<const std::uint16_t> u
   return out;
 }
 
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_utf8(text, pos).length;
+  return count;
+}
+
 }  // namespace kavro::base

@@ -34,6 +34,9 @@ std::string lossy_utf8(std::string_view bytes);
 
 std::u32string decode_utf8_lossy(std::string_view bytes);
 
+// Characters as decode_utf8_lossy counts them.
+std::size_t utf8_char_count(std::string_view text);
+
 void append_utf8(std::string& out, char32_t code);
 std::string encode_utf8(std::u32string_view text);
 

@@ -20,6 +20,7 @@
 #include "pdf/pages/pages.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/props.h"
+#include "pdf/protect/protect.h"
 #include "pdf/render.h"
 #include "pdf/search.h"
 #include "pdf/text.h"
@@ -297,6 +298,15 @@ class Dispatcher {
   }
   EngineReply arm(req::PrevVersion& r) {
     return status_reply(pdf::run_prev_version(r.dest, state_.source->path, r.end));
+  }
+  // The source is read without its password: an encrypted one is refused.
+  EngineReply arm(req::Protect& r) {
+    return status_reply(
+        pdf::run_protect(r.out, saturate(open_page_count()), state_.source->path, r.user, r.owner, r.key));
+  }
+  EngineReply arm(req::Unprotect& r) {
+    return status_reply(
+        pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

@@ -218,6 +218,7 @@ void apply_form(QPDFWriter& writer, const WriteForm& form) {
   writer.setDecodeLevel(form.compress ? qpdf_dl_generalized : qpdf_dl_none);
   writer.setPreserveUnreferencedObjects(!form.prune);
   if (form.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+  if (form.setup) form.setup(writer);
 }
 
 Status write_to_path(PdfObjects& doc, const std::string& path, const WriteForm& form) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 class QPDF;
 class QPDFObjectHandle;
+class QPDFWriter;
 
 namespace kavro::pdf {
 
@@ -95,10 +97,13 @@ Status write_pdf_pruned(PdfObjects& doc, const std::string& path);
 // the streams (those under simple filters are recompressed), and
 // `object_streams` packs objects into object streams with a cross-reference
 // stream (the header then says 1.5 at least).
+// `setup`, when set, is the last say on the writer before it writes
+// (encryption); what it throws fails the write.
 struct WriteForm {
   bool prune = false;
   bool compress = false;
   bool object_streams = false;
+  std::function<void(QPDFWriter&)> setup;
 };
 Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form);
 Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form);

@@ -27,6 +27,8 @@
 //                 the request's "out" or "dest"; only its first "end" bytes
 //                 when the request has "end"
 //   exitif=PATH   end with status 3 when PATH exists
+//   record=PATH   append the request body and a line feed to PATH
+//   file=PATH     reply JSON: the text of PATH (for replies with ',' or ';')
 //
 // A script that starts with '@' is chosen by request instead: groups
 // "Kind:actions" separated by ';', each request running the group of its
@@ -198,6 +200,11 @@ void run(const std::string& action, const std::string& request, int argc, char**
     copy_source(request);
   } else if (name == "exitif") {
     if (::access(value.c_str(), F_OK) == 0) ::_exit(3);
+  } else if (name == "record") {
+    std::ofstream(value, std::ios::binary | std::ios::app) << request << '\n';
+  } else if (name == "file") {
+    std::ifstream in(value, std::ios::binary);
+    reply(0, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   } else {
     write_all(2, "fake engine: unknown action " + name + "\n");
     ::_exit(70);

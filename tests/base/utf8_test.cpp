@@ -152,3 +152,30 @@ TEST(Unicode, TrimsAndCleansText) {
 
 }  // namespace
 }  // namespace kavro::base
+
+namespace kavro::base {
+namespace {
+
+// RFC 4013's own examples, and what its profile refuses.
+TEST(Unicode, SaslprepPreparesPasswords) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"I\xC2\xADX", "IX"},    // soft hyphen mapped to nothing
+      {"user", "user"},        // unchanged, case kept
+      {"\xC2\xAA", "a"},       // NFKC
+      {"\xE2\x85\xA8", "IX"},  // roman numeral nine, NFKC
+      {"a\xC2\xA0"
+       "b",
+       "a b"},                           // non-ASCII space to space
+      {"g\xC3\xA9rer", "g\xC3\xA9rer"},  // already normalised
+      {"a\x07z", std::nullopt},          // control character
+      {"\xD8\xA7"
+       "1",
+       std::nullopt},          // bidirectional rule
+      {"\xC3", std::nullopt},  // not UTF-8
+  };
+  for (const auto& [input, prepared] : cases) EXPECT_EQ(saslprep(input), prepared) << input;
+  EXPECT_EQ(utf8_char_count("g\xC3\xA9rer\xC3"), 6u);  // a broken sequence counts as one
+}
+
+}  // namespace
+}  // namespace kavro::base

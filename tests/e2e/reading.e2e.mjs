@@ -271,7 +271,8 @@ test("a 2,000-page document with many annotations, handed over by a second start
         const status = document.querySelector('.search-box [role=status]');
         if (status) window.__searchTexts.add(status.textContent);
       })
-        .observe(document.body, { childList: true, subtree: true });
+        // A status whose text node changes in place is a character-data change only.
+        .observe(document.body, { childList: true, characterData: true, subtree: true });
       return true;`);
     const started = Date.now();
     const second = spawn(app, [file], { env, stdio: "ignore" });

@@ -155,8 +155,8 @@ export function windowPid(app) {
 }
 
 // The text of a PDF made of these object bodies (object 1 is the catalog),
-// with correct cross-reference offsets.
-export function pdfText(objects) {
+// with correct cross-reference offsets; `trailer` adds entries to the trailer.
+export function pdfText(objects, trailer = "") {
   let body = "%PDF-1.7\n";
   const offsets = objects.map((object, index) => {
     const offset = body.length;
@@ -166,7 +166,7 @@ export function pdfText(objects) {
   const xref = body.length;
   body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
   for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer ? ` ${trailer}` : ""} >>\nstartxref\n${xref}\n%%EOF\n`;
   return body;
 }
 

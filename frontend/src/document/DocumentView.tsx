@@ -43,6 +43,8 @@ import { useAnnotate } from "../annotate/useAnnotate";
 import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
+import { usePrivacyTools } from "../privacy/usePrivacyTools";
+import { useChecks } from "../checks/useChecks";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -116,13 +118,35 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
 
   const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
   const { existing, editable, forms, contents, listed } = useListings(docId, revision, panel && sideTab === "outline");
-  const { partner, toggleSplit } = usePartner(docId, lost, onOpenEnded);
+  const { partner, toggleSplit, choosePartner } = usePartner(docId, lost, onOpenEnded);
   const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, busy: () => busyRef.current, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
   const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
+  const privacy = usePrivacyTools({
+    docId,
+    edits,
+    redactionMode: toolStyle.rdMode,
+    onRedactionTool: () => {
+      setTab("edit");
+      setTool("rd");
+    },
+  });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
+  const checks = useChecks({
+    doc,
+    revision,
+    current,
+    partner,
+    choosePartner,
+    edits,
+    forms,
+    redactMode: toolStyle.rdMode,
+    goto: scrollToPage,
+    gotoPartner: (index) => partnerView.current?.scrollToPage(index),
+    act: (id) => onRibbon(id),
+  });
 
   const showWholePage = useCallback(() => {
     const el = main.current?.element;
@@ -365,6 +389,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   };
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
+    if (privacy.act(id)) return;
+    if (checks.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
     else if (id === "open") onOpen?.();
@@ -379,7 +405,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "saveCopy") void edits.save(true);
     else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
     else if (annotationTools.has(id)) setTool(id);
-  };
+  }
 
   // The Inspector: the selected pending annotation's style (tool sel), else
   // the tool's style outside the read tab, else an idle panel where things change.
@@ -407,7 +433,20 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onHide={() => setInspectorHidden(true)}
         onCalibrate={() => setTool("mc" as Tool)}
         systemFonts={systemFontList}
-        extra={!selectionStyle && <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />}
+        extra={
+          !selectionStyle && (
+            <>
+              <ToolExtra tool={inspectorTool} anns={edits.edits.anns} style={toolStyle} state={annotate} />
+              {inspectorTool === "rd" && (
+                <section className="inspector-section tool-extra">
+                  <button type="button" data-act="piiBtn" disabled={checks.busy} onClick={() => checks.act("piiBtn")}>
+                    {translate("piiBtn")}
+                  </button>
+                </section>
+              )}
+            </>
+          )
+        }
       />
     );
   else inspector = <IdleInspector tool={tool} onHide={() => setInspectorHidden(true)} />;
@@ -451,14 +490,15 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           pageCount: pages.length,
           selected: edits.selected !== null,
           scale: toolStyle.scale,
-          busy,
+          busy: busy || privacy.busy || checks.busy,
+          editable,
           printing: printing !== null,
           selectedPages: selectedPages.length,
           deletesAll: deletesEverything(concerned, pages.length),
         }}
         docActions={{ undo: edits.canUndo, redo: edits.canRedo, saveFile: edits.dirty && editable && !edits.saving, saveCopy: !edits.saving, dirty: edits.dirty }}
         tool={tool}
-        pressed={{ split: !!partner, twoPages, nightRead: night }}
+        pressed={{ split: !!partner, twoPages, nightRead: night, ttsBtn: checks.reading }}
         icons={ribbonIcons}
         onAct={onRibbon}
         scanScope={scanScope}
@@ -488,6 +528,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             fieldValues={edits.edits.vals}
             onField={onField}
             annotate={editable ? annotate.pages : undefined}
+            marks={checks.marksA}
             lines={lines}
             onCurrent={setCurrent}
             onSize={onSize}
@@ -505,6 +546,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             rows={rows}
             revision={0}
             tool={null}
+            marks={checks.marksB}
             onCurrent={noCurrent}
           />
         )}
@@ -572,6 +614,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         />
       )}
       {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
+      {privacy.dialogs}
+      {checks.element}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>
           <X size={18} />

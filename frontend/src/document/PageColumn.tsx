@@ -6,6 +6,7 @@ import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayou
 import type { FormField, PageSize } from "../app/types";
 import { currentPageAt, liveWindow, placeAt, scrollForPlace, type Flow, type Place } from "./layout";
 import { PagePlaceholder, PageView, type PageAnnotations, type PageLines, type Tool } from "./PageView";
+import type { Mark } from "../checks/compare";
 
 export interface PageColumnHandle {
   element: HTMLDivElement | null;
@@ -27,6 +28,8 @@ export interface PageColumnProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  // marks by page index
+  marks?: ReadonlyMap<number, readonly Mark[]>;
   lines?: PageLines;
   onCurrent: (page: number) => void;
   onSize?: (width: number, height: number) => void;
@@ -129,6 +132,7 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         fieldValues={props.fieldValues}
         onField={props.onField}
         annotate={props.annotate}
+        marks={props.marks}
         lines={props.lines}
       />,
     );
@@ -163,6 +167,7 @@ interface PageBlockProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  marks?: ReadonlyMap<number, readonly Mark[]>;
   lines?: PageLines;
 }
 
@@ -190,6 +195,7 @@ const PageBlock = memo(function PageBlock(props: PageBlockProps) {
           fieldValues={props.fieldValues}
           onField={props.onField}
           annotate={props.annotate}
+          marks={props.marks?.get(i)}
           lines={props.lines}
         />
       ) : (

@@ -8,6 +8,8 @@ import { pageChars } from "../app/commands";
 import { translate } from "../i18n";
 import { watchNear } from "./near";
 import { charRunRects, findRects, nearestChar, selectionText } from "./text";
+import type { Mark } from "../checks/compare";
+import { PageMarks } from "../checks/ComparePanel";
 import { imageSettled } from "./imageCache";
 import { TextLineEditors } from "./TextLineEditors";
 import type { TextLineEdit } from "../edits/pending";
@@ -48,6 +50,8 @@ export interface PageViewProps {
   fieldValues?: Record<string, string>;
   onField?: (key: string, value: string) => void;
   annotate?: PageAnnotations;
+  // marks of the comparison or of reading aloud
+  marks?: readonly Mark[];
   // The text lines: shown for editing in the edit tab with the et tool.
   lines?: PageLines;
 }
@@ -229,6 +233,7 @@ export const PageView = memo(function PageView(props: PageViewProps) {
           ctx={props.annotate.ctx}
         />
       )}
+      {props.marks && props.marks.length > 0 && <PageMarks marks={props.marks} w={w} h={h} />}
       {editing && (
         <TextLineEditors docId={docId} page={index} pageWidth={w} zoom={zoom} revision={revision} near={near} texts={props.lines!.texts} onEdit={props.lines!.onEdit} />
       )}

@@ -152,7 +152,7 @@ describe("ribbon", () => {
     ["delSel", true, true],
     ["delSel", false, false],
     ["hand", false, true],
-    ["protect", true, false],
+    ["ocr", true, false],
   ])("%s with a selection %s is enabled: %s", (id, selected, enabled) => {
     expect(itemEnabled(id as string, { ...context, selected: selected as boolean })).toBe(enabled);
   });
@@ -166,6 +166,13 @@ describe("ribbon", () => {
     ["splitFiles", { pageCount: 1 }, false],
     ["splitFiles", { pageCount: 2 }, true],
     ["cp", {}, true],
+    ["pvBtn", {}, true],
+    ["pvBtn", { busy: true }, false],
+    ["protect", { editable: true }, true],
+    ["protect", { editable: false }, false],
+    ["protect", { busy: true }, false],
+    ["unprotect", { editable: false }, true],
+    ["unprotect", { busy: true }, false],
   ])("%s in %j is enabled: %s", (id, state, enabled) => {
     expect(itemEnabled(id, { ...context, ...state })).toBe(enabled);
   });

@@ -112,6 +112,8 @@ export interface RibbonContext {
   selectedPages?: number;
   // Delete would remove every page
   deletesAll?: boolean;
+  // the document can be changed in place (its annotations could be listed)
+  editable?: boolean;
 }
 
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
@@ -249,6 +251,16 @@ export const workingItems: ReadonlySet<string> = new Set([
   "splitFiles",
   "compress",
   "newPdf",
+  "pvBtn",
+  "protect",
+  "unprotect",
+  "cmpBtn",
+  "ttsBtn",
+  "pfBtn",
+  "rdyBtn",
+  "amBtn",
+  "dlBtn",
+  "evBtn",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -267,6 +279,13 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return !!context.busy;
     case "splitFiles":
       return context.pageCount < 2;
+    case "pvBtn":
+    case "unprotect":
+    case "cmpBtn":
+    case "rdyBtn":
+      return !!context.busy;
+    case "protect":
+      return !!context.busy || context.editable === false;
     default:
       return false;
   }

@@ -12,6 +12,22 @@ export function usePartner(docId: number, lost: { id: number } | null, onOpenEnd
   const partnerRef = useRef<DocSummary | null>(null);
   partnerRef.current = partner;
 
+  // The partner the user chooses, or null when none was.
+  const choosePartner = (): Promise<DocSummary | null> =>
+    openPdf({ password: null, retry: false }).then(
+      (next) => {
+        if (!next) return null;
+        onOpenEnded?.(next.name);
+        setPartner(next);
+        return next;
+      },
+      (failure: unknown) => {
+        onOpenEnded?.();
+        notifyFailure(failure);
+        return null;
+      },
+    );
+
   const toggleSplit = () => {
     if (partner) {
       pageImages.purge(partner.id);
@@ -19,17 +35,7 @@ export function usePartner(docId: number, lost: { id: number } | null, onOpenEnd
       setPartner(null);
       return;
     }
-    openPdf({ password: null, retry: false }).then(
-      (next) => {
-        if (!next) return;
-        onOpenEnded?.(next.name);
-        setPartner(next);
-      },
-      (failure: unknown) => {
-        onOpenEnded?.();
-        notifyFailure(failure);
-      },
-    );
+    void choosePartner();
   };
 
   useEffect(
@@ -53,5 +59,5 @@ export function usePartner(docId: number, lost: { id: number } | null, onOpenEnd
     }
   }, [lost]);
 
-  return { partner, toggleSplit };
+  return { partner, toggleSplit, choosePartner };
 }

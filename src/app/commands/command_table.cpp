@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "app/commands/calendar_file.h"
 #include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/page_commands.h"
+#include "app/commands/privacy_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -50,8 +52,8 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"photos_preview", kTask, nullptr},
     {"pick_image", kTask, &pick_image_command},
     {"print_view", kInline, &print_view_command},
-    {"privacy_report", kTask, nullptr},
-    {"protect_pdf", kTask, nullptr},
+    {"privacy_report", kTask, &privacy_report_command},
+    {"protect_pdf", kTask, &protect_pdf_command},
     {"qrbill_add", kTask, nullptr},
     {"qrbill_check", kInline, nullptr},
     {"qrbill_read", kTask, nullptr},
@@ -59,8 +61,8 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"recent_files", kInline, &recent_files_command},
     {"render_page", kQueued, &render_page_command, &render_page_queued},
     {"render_print", kQueued, &render_print_command},
-    {"sanitize_pdf", kTask, nullptr},
-    {"save_ics", kTask, nullptr},
+    {"sanitize_pdf", kTask, &sanitize_pdf_command},
+    {"save_ics", kTask, &save_ics_command},
     {"save_pdf", kTask, &save_pdf_command},
     {"save_previous_version", kTask, &save_previous_version_command},
     {"scan_op", kTask, nullptr},
@@ -73,7 +75,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"take_launch_files", kTask, &take_launch_files_command},
     {"text_blocks", kTask, &text_blocks_command},
     {"undo_pages", kTask, &undo_pages_command},
-    {"unprotect_pdf", kTask, nullptr},
+    {"unprotect_pdf", kTask, &unprotect_pdf_command},
 }};
 
 // The page's command list is generated from kCommandNames: the table must name the same commands in the same order.

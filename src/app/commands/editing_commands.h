@@ -21,5 +21,7 @@ CommandReply undo_pages_command(AppContext& app, CommandArgs& args);
 CommandReply save_pdf_command(AppContext& app, CommandArgs& args);
 CommandReply save_previous_version_command(AppContext& app, CommandArgs& args);
 CommandReply new_pdf_command(AppContext& app, CommandArgs& args);
+CommandReply protect_pdf_command(AppContext& app, CommandArgs& args);
+CommandReply unprotect_pdf_command(AppContext& app, CommandArgs& args);
 
 }  // namespace kavro::app

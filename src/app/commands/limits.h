@@ -20,6 +20,10 @@ inline constexpr std::uint64_t kPrevVersionSeconds = 30;
 inline constexpr std::uint64_t kCloseSeconds = 30;
 // Saving writes, verifies and replaces a whole document.
 inline constexpr std::uint64_t kSaveSeconds = 300;
+// The privacy report reads every page of up to 400; a clean-up rewrites the whole file.
+inline constexpr std::uint64_t kPrivacySeconds = 300;
+inline constexpr std::uint64_t kSanitizeSeconds = 300;
+inline constexpr std::uint64_t kProtectSeconds = 300;
 // The page text of a long document takes time; the notes do not.
 inline constexpr std::uint64_t kFindAllSeconds = 300;
 inline constexpr std::uint64_t kSearchNotesSeconds = 30;
@@ -59,6 +63,8 @@ inline constexpr std::size_t kPropertyChars = ipc::kMaxPropertyChars;
 // A property the front end sends; more cannot be a title typed by a person.
 inline constexpr std::size_t kMaxPropertyBytes = 4000;
 inline constexpr const char* kLabelProperties = "propriétés";
+// A clean-up list longer than the eight kinds is not one the page sends.
+inline constexpr std::size_t kMaxCleaningWords = 8;
 // A password longer than this cannot be one the engine would accept.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
 // A stamp image is shown on a page; larger files are not images of that use.

@@ -27,7 +27,8 @@ bool file_unchanged(const fs::path& path, const FileStamp& stamp) {
   return now && *now == stamp;
 }
 
-Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& content) {
+Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& content,
+                      const std::optional<std::string>& password) {
   Commit commit;
   commit.written = [&]() -> std::expected<void, EngineError> {
     if (engine.stamp && !file_unchanged(engine.path, *engine.stamp)) {
@@ -45,6 +46,7 @@ Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& cont
     }
     return {};
   }();
+  if (commit.written && password) engine.password = password;
   commit.reopened = reopen_document(engine);
   return commit;
 }

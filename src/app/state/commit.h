@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/client/engine_process.h"
 #include "app/client/engine_reply.h"
@@ -35,7 +36,9 @@ struct Commit {
 // Puts `content` (else the working copy; with neither nothing is written)
 // over the document's own file, then reopens the document. The engine must
 // hold no document (after Close, or a Save, which closes it). The caller
-// holds the entry's lock.
-Commit commit_to_file(EngineProcess& engine, const std::optional<std::filesystem::path>& content);
+// holds the entry's lock. `password`, when given, becomes the document's
+// password once the file is written, and only then.
+Commit commit_to_file(EngineProcess& engine, const std::optional<std::filesystem::path>& content,
+                      const std::optional<std::string>& password = std::nullopt);
 
 }  // namespace kavro::app

@@ -82,7 +82,8 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 }
 
 std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint64_t doc, const EditRequest& request,
-                                                     std::uint64_t time_limit_seconds, const EditCheck& check) {
+                                                     std::uint64_t time_limit_seconds, const EditCheck& check,
+                                                     const AfterEdit& after) {
   const auto finish = [&](std::expected<DocSummary, EngineError> result) {
     return journal_error(state, std::move(result));
   };
@@ -145,6 +146,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       } else if (!reopened) {
         outcome = std::unexpected(reopened.error());
       } else {
+        if (after) after(engine);
         outcome = doc_summary(engine, doc, std::move(*reopened));
       }
     }

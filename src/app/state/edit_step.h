@@ -49,6 +49,9 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
 
 // Builds the changing request with the text of the output path it must carry.
 using EditRequest = std::function<ipc::Req(const std::string& out)>;
+// What a step changes in the document's record once it succeeded and the
+// document was reopened, before its summary and undo entry.
+using AfterEdit = std::function<void(EngineProcess&)>;
 
 // A check of the document as its engine holds it, made with the entry locked
 // just before the request: its failure ends the step with nothing sent.
@@ -62,6 +65,6 @@ using EditCheck = std::function<std::expected<void, ipc::EngineError>(const Engi
 // the engine is gone, and the error the user sees is the exchange's own.
 std::expected<DocSummary, ipc::EngineError> run_edit_step(AppState& state, std::uint64_t doc,
                                                           const EditRequest& request, std::uint64_t time_limit_seconds,
-                                                          const EditCheck& check = {});
+                                                          const EditCheck& check = {}, const AfterEdit& after = {});
 
 }  // namespace kavro::app

@@ -1,0 +1,84 @@
+import { describe, expect, it } from "vitest";
+import { buildIcs, findDeadlines, icsFold } from "./deadlines";
+
+const lines = (...texts: string[]) => texts.map((text, i) => ({ text, page: Math.floor(i / 10) }));
+const dateIn = (text: string) => {
+  const found = findDeadlines(lines(`échéance ${text}`));
+  return found[0]?.date ?? null;
+};
+
+describe("findDeadlines", () => {
+  it.each([
+    ["3 mars 2025", "2025-03-03"],
+    ["3. März 2025", "2025-03-03"],
+    ["2025-03-03", "2025-03-03"],
+    ["3.3.25", "2025-03-03"],
+    ["1er juin 2025", "2025-06-01"],
+    ["2 FÉVRIER 2026", "2026-02-02"],
+    ["31.02.2025", null],
+    ["31 avril 2025", null],
+    ["12/13/2025", null],
+  ])("reads %s", (text, date) => {
+    expect(dateIn(text)).toBe(date);
+  });
+
+  it("labels a deadline with its phrase and takes an invoice date as the document date", () => {
+    const found = findDeadlines(lines("Date de facture: 15.01.2025", "Merci. Montant payable jusqu'au 14.02.2025 sur notre compte"));
+    expect(found).toEqual([{ date: "2025-02-14", label: "Montant payable jusqu'au 14.02.2025", page: 0, context: "Merci. Montant payable jusqu'au 14.02.2025 sur notre compte" }]);
+  });
+
+  it("counts payment terms from the document's date, only when there is one", () => {
+    const found = findDeadlines(lines("Rechnungsdatum 15.01.2025", "Zahlbar innert 30 Tagen netto"));
+    expect(found).toEqual([{ date: "2025-02-14", label: "Zahlbar innert 30 Tagen", page: 0, context: "Zahlbar innert 30 Tagen netto", relative: 30 }]);
+    expect(findDeadlines(lines("Zahlbar innert 30 Tagen"))).toEqual([]);
+    expect(findDeadlines(lines("Date 31.12.2024", "net 0", "net 400"))).toEqual([]);
+  });
+
+  it("lists a date announced twice with the same words once, sorted by date", () => {
+    const found = findDeadlines(lines("Lettre du 01.03.2025", "Délai: 30.04.2025", "DÉLAI: 30.04.2025", "Rendez-vous le 10.04.2025"));
+    expect(found.map((d) => [d.date, d.label])).toEqual([
+      ["2025-04-10", "Rendez-vous le 10.04.2025"],
+      ["2025-04-30", "Délai: 30.04.2025"],
+    ]);
+  });
+});
+
+describe("buildIcs", () => {
+  const now = new Date(Date.UTC(2025, 0, 2, 3, 4, 5));
+  const physical = (text: string) => text.split("\r\n");
+
+  it("writes all-day events with their alarm, escaped and folded", () => {
+    const title = "Facture 12, loyer; « échéance » — " + "é".repeat(40);
+    const text = buildIcs([{ date: "2025-02-28", title, description: "ligne 1\nPage 1 · a.pdf" }], 3, now);
+    expect(text.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PDF Kavro//Echeances//FR\r\nCALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\n")).toBe(true);
+    expect(text.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")).toBe(true);
+    expect(text.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
+    for (const line of physical(text)) expect(new TextEncoder().encode(line).length).toBeLessThanOrEqual(75);
+    expect(text).toMatch(/\r\nUID:20250228-0-[0-9a-z]{8}@[^\r]+\.local\r\n/);
+    expect(text).toContain("\r\nDTSTAMP:20250102T030405Z\r\nDTSTART;VALUE=DATE:20250228\r\nDTEND;VALUE=DATE:20250301\r\n");
+    expect(text).toContain("DESCRIPTION:ligne 1\\nPage 1 · a.pdf\r\n");
+    expect(text).toContain("TRIGGER:-P2DT15H");
+    // unfolded, the summary is the escaped title
+    const unfolded = text.replace(/\r\n /g, "");
+    expect(unfolded).toContain(`SUMMARY:Facture 12\\, loyer\\; « échéance » — ${"é".repeat(40)}\r\n`);
+  });
+
+  it.each([
+    [1, "TRIGGER:-PT15H"],
+    [7, "TRIGGER:-P6DT15H"],
+    [0, null],
+  ])("reminder %i", (days, trigger) => {
+    const text = buildIcs([{ date: "2025-12-31", title: "t", description: "d" }], days, now);
+    if (trigger) expect(text).toContain(`\r\n${trigger}\r\n`);
+    else expect(text).not.toContain("VALARM");
+    expect(text).toContain("DTEND;VALUE=DATE:20260101");
+  });
+
+  it("never cuts a character when folding", () => {
+    const folded = icsFold("S:" + "€".repeat(60));
+    const [first, ...rest] = folded.split("\r\n ");
+    expect(new TextEncoder().encode(first).length).toBe(74);
+    expect(rest.every((piece) => new TextEncoder().encode(piece).length <= 74)).toBe(true);
+    expect(folded.replace(/\r\n /g, "")).toBe("S:" + "€".repeat(60));
+  });
+});

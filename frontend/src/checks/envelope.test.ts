@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { checkEnvelope, placedAddress, pointsPerMm, windowAddressPoint } from "./envelope";
+import { buildPageLines } from "./pageText";
+import { glyphs } from "./sampleGlyphs";
+
+const mm = (v: number) => v * pointsPerMm;
+// Lines 10 pt high, one every `step` mm, starting at (x, y) mm.
+const block = (texts: string[], x: number, y: number, step = 5) => texts.flatMap((text, i) => glyphs(text, mm(x), mm(y + i * step), 10));
+const check = (chars: ReturnType<typeof glyphs>, side: "right" | "left" = "right", w = 595.3, h = 841.9) => checkEnvelope(buildPageLines(0, chars), side, w, h);
+const address = ["Madame", "Zoé Muster", "Rue du Lac 12", "1003 Lausanne"];
+
+describe("checkEnvelope", () => {
+  it("finds an address in the right window and nothing in the left one", () => {
+    const chars = block(address, 120, 50);
+    expect(check(chars)).toEqual({ status: "ok", lines: address, cut: [], tooMany: false });
+    expect(check(chars, "left").status).toBe("empty");
+  });
+
+  it("names the line that may be hidden", () => {
+    const result = check(block([...address, "Suisse"], 120, 62, 5));
+    expect(result.status).toBe("partial");
+    expect(result.cut).toEqual(["Suisse"]);
+    expect(check(block(address, 115, 36)).status).toBe("outside");
+  });
+
+  it("splits a line at three spaces and counts only pieces near the window", () => {
+    const line = `Expéditeur SA${" ".repeat(40)}Madame Muster`;
+    const result = check(glyphs(line, mm(20), mm(55), 10));
+    expect(result.lines).toEqual(["Madame Muster"]);
+    expect(check(block(Array.from({ length: 7 }, (_, i) => `ligne ${i}`), 120, 48, 4.5)).tooMany).toBe(true);
+  });
+
+  it.each([
+    [595, 842, "ok"],
+    [612, 792, "notA4"],
+    [841.9, 595.3, "notA4"],
+  ])("a page of %s × %s pt", (w, h, status) => {
+    expect(check(block(address, 120, 50), "right", w, h).status).toBe(status);
+  });
+
+  it("places a typed address at the safe zone's corner, on white", () => {
+    expect(windowAddressPoint("left")).toEqual({ x: mm(24), y: mm(50) + 10 });
+    expect(placedAddress("right", "  A\nB  ")).toEqual({ k: "tx", page: 0, x: mm(120), y: mm(50) + 10, text: "A\nB", size: 10, bg: "#ffffff" });
+  });
+});

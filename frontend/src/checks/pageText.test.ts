@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import type { Ch } from "../app/types";
+import { buildPageLines, glyphRange, pageTextWithOwners } from "./pageText";
+import { glyphs } from "./sampleGlyphs";
+
+describe("page text", () => {
+  it("puts back spaces and line breaks, owned by no glyph", () => {
+    const chars = glyphs("ab cd\nef");
+    const { text, owner } = pageTextWithOwners(chars);
+    expect(text).toBe("ab cd\nef");
+    expect(owner).toEqual([0, 1, -1, 2, 3, -1, 4, 5]);
+    expect(glyphRange(owner, 2, 3)).toBeNull();
+    expect(glyphRange(owner, 1, 7)).toEqual([1, 4]);
+  });
+
+  it("joins letters set one by one closer than a quarter of their height", () => {
+    const chars: Ch[] = [..."Name"].map((c, i) => ({ c, x: 10 + i * 5.2, y: 0, w: 5, h: 10 }) as Ch);
+    expect(pageTextWithOwners(chars).text).toBe("Name");
+  });
+
+  it("builds lines top to bottom from glyphs in any order, with one or three spaces", () => {
+    const chars = [...glyphs("second line", 50, 130), ...glyphs("left      right", 50, 100)];
+    chars.push({ c: " ", x: 0, y: 0, w: 3, h: 10 } as Ch, { c: "x", x: 0, y: 0, w: 0, h: 10 } as Ch);
+    const lines = buildPageLines(2, chars);
+    expect(lines.map((l) => l.text)).toEqual(["left   right", "second line"]);
+    const [first] = lines;
+    expect(first).toMatchObject({ page: 2, y: 100, h: 10, x0: 50 });
+    expect(first.span(0, 4)).toEqual([50, 100, 20, 10]);
+    expect(first.span(4, 7)).toBeNull();
+  });
+});

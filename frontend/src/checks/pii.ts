@@ -1,0 +1,149 @@
+// Personal data in a page text: AVS numbers, IBANs and payment cards (each
+// only with a valid check digit), e-mail addresses, phone numbers, dates of
+// birth, postal addresses and other dates; and the redaction zones of the
+// findings the user keeps.
+import type { Ann, Ch } from "../app/types";
+import { wire } from "../annotate/records";
+import { pageTextWithOwners, rangeRects, type Rect } from "./pageText";
+
+export type PiiKind = "avs" | "iban" | "card" | "email" | "phone" | "birth" | "address" | "date";
+
+export interface PiiFinding {
+  kind: PiiKind;
+  start: number;
+  end: number;
+  value: string;
+}
+
+export interface PagedFinding extends PiiFinding {
+  page: number;
+  rects: Rect[];
+}
+
+// The order in which the dialog lists the kinds.
+export const piiKindOrder: readonly PiiKind[] = ["avs", "iban", "card", "birth", "email", "phone", "address", "date"];
+
+export const digitsOnly = (s: string) => s.replace(/[^0-9]/g, "");
+
+const datePattern =
+  String.raw`(?:\d{1,2}[./-]\d{1,2}[./-](?:19|20)\d{2}|\d{1,2}\.?\s(?:janv(?:ier)?|f[ée]vr?(?:ier)?|mars|avr(?:il)?|mai|juin|juil(?:let)?|ao[uû]t|sept?(?:embre)?|oct(?:obre)?|nov(?:embre)?|d[ée]c(?:embre)?|januar|februar|m[äa]rz|april|juni|juli|august|oktober|dezember|gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre|january|february|march|may|june|july|october|december)\.?\s(?:19|20)\d{2}|(?:19|20)\d{2}-\d{2}-\d{2})`;
+
+// EAN-13: the first twelve digits weighted 1, 3, 1, 3… from the left.
+export function ean13Valid(digits: string): boolean {
+  if (!/^\d{13}$/.test(digits)) return false;
+  let sum = 0;
+  for (let i = 0; i < 12; i++) sum += Number(digits[i]) * (i % 2 === 0 ? 1 : 3);
+  return (10 - (sum % 10)) % 10 === Number(digits[12]);
+}
+
+// ISO 7064 mod 97-10 over the value with its first four characters moved to the end.
+export function ibanValid(value: string): boolean {
+  const compact = value.replace(/\s/g, "").toUpperCase();
+  if (!/^[A-Z]{2}\d{2}[A-Z0-9]{11,30}$/.test(compact)) return false;
+  let r = 0;
+  for (const ch of compact.slice(4) + compact.slice(0, 4)) {
+    const code = ch.charCodeAt(0);
+    r = code <= 57 ? (r * 10 + (code - 48)) % 97 : (r * 100 + (code - 55)) % 97;
+  }
+  return r === 1;
+}
+
+export function luhnValid(digits: string): boolean {
+  let sum = 0;
+  for (let i = 0; i < digits.length; i++) {
+    let d = Number(digits[digits.length - 1 - i]);
+    if (i % 2 === 1) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+  }
+  return sum % 10 === 0;
+}
+
+interface KindRule {
+  kind: PiiKind;
+  pattern: RegExp;
+  valid?: (value: string) => boolean;
+}
+
+const rules: readonly KindRule[] = [
+  { kind: "avs", pattern: /\b756[.\s]?\d{4}[.\s]?\d{4}[.\s]?\d{2}\b/g, valid: (v) => ean13Valid(digitsOnly(v)) },
+  { kind: "iban", pattern: /\b[A-Z]{2}\d{2}(?:\s?[A-Z0-9]){11,30}\b/g, valid: ibanValid },
+  {
+    kind: "card",
+    pattern: /\b[2-6]\d{3}(?:[\s-]?\d{4}){2}[\s-]?\d{1,7}\b/g,
+    valid: (v) => {
+      const digits = digitsOnly(v);
+      return digits.length >= 13 && digits.length <= 19 && luhnValid(digits);
+    },
+  },
+  { kind: "email", pattern: /\b[\p{L}0-9._%+-]+@[\p{L}0-9.-]+\.[\p{L}]{2,}\b/gu },
+  {
+    kind: "phone",
+    pattern: /(?:(?<![\w+])(?:\+|00)\d{2,3}[\s.\-/]?(?:\(0\)\s?)?\d{1,3}(?:[\s.\-/]?\d{2,4}){2,4}|\b0\d{2}[\s.\-/]?\d{3}[\s.\-/]?\d{2}[\s.\-/]?\d{2}\b)/g,
+    valid: (v) => {
+      const n = digitsOnly(v).length;
+      return n >= 9 && n <= 15;
+    },
+  },
+  {
+    kind: "birth",
+    pattern: new RegExp(
+      String.raw`(?:n[ée]e?\s+le|n[ée]e?\s|naissance|date\s+de\s+naiss\.?|geb(?:oren|urtsdatum|\.)|geburtstag|nat[oa]\s+il|nat[oa]\s|data\s+di\s+nascita|nascita|born(?:\s+on)?|birth|d\.?o\.?b\.?)[\s:,.-]{0,12}(?:(?:am|le|il|on|du)\s)?(` +
+        datePattern +
+        ")",
+      "giu",
+    ),
+  },
+  {
+    kind: "address",
+    pattern:
+      /(?:\b(?:rue|chemin|ch\.|avenue|av\.|route|rte|place|pl\.|boulevard|bd|quai|impasse|all[ée]e|sentier|via|viale|piazza|corso|vicolo|strada)\s[\p{L}'’ .-]{2,40}?\s\d{1,4}[a-z]?\b|\b[\p{L}-]{2,30}(?:strasse|str\.|gasse|weg|platz|allee|ring|rain|halde|matte|acker)\s\d{1,4}[a-z]?\b)/giu,
+  },
+  { kind: "date", pattern: new RegExp(datePattern, "giu") },
+];
+
+const locality = /^[\s,]{1,4}(?:CH-)?[1-9]\d{3}\s\p{Lu}[\p{L}'’-]+(?:\s\p{Lu}[\p{L}'’-]+)?/u;
+
+export const maxFindingsPerText = 2000;
+
+export function findPersonalData(text: string): PiiFinding[] {
+  const found: PiiFinding[] = [];
+  const overlaps = (start: number, end: number) => found.some((f) => start < f.end && end > f.start);
+  for (const rule of rules) {
+    for (const match of text.matchAll(rule.pattern)) {
+      if (found.length >= maxFindingsPerText) break;
+      const whole = match[0];
+      const raw = rule.kind === "birth" ? match[1] : whole;
+      if (!raw) continue;
+      const start = rule.kind === "birth" ? match.index + whole.lastIndexOf(raw) : match.index;
+      let end = start + raw.length;
+      if (rule.valid && !rule.valid(raw)) continue;
+      if (rule.kind === "address") {
+        const town = locality.exec(text.slice(end, end + 80));
+        if (town) end += town[0].length;
+      }
+      if (overlaps(start, end)) continue;
+      found.push({ kind: rule.kind, start, end, value: text.slice(start, end).trim() });
+    }
+  }
+  return found.sort((a, b) => a.start - b.start);
+}
+
+// The findings of one page, each with the boxes of its glyphs; findings
+// that only cover inserted characters are dropped.
+export function pageFindings(page: number, chars: readonly Ch[]): PagedFinding[] {
+  const { text, owner } = pageTextWithOwners(chars);
+  const out: PagedFinding[] = [];
+  for (const finding of findPersonalData(text)) {
+    const rects = rangeRects(chars, owner, finding.start, finding.end);
+    if (rects.length > 0) out.push({ ...finding, page, rects });
+  }
+  return out;
+}
+
+// One redaction zone per box of every kept finding, one point larger on each side.
+export function piiZones(findings: readonly PagedFinding[], mode: string): Ann[] {
+  return findings.flatMap((f) => f.rects.map(([x, y, w, h]) => wire({ k: "rd", page: f.page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode })));
+}

@@ -1,0 +1,138 @@
+// The checks in the real window, sharing one window: personal data found on
+// an invoice and turned into pending redaction zones, its deadline saved as
+// a calendar file through the save dialog, an address placed in the window
+// of an envelope, the ready-to-send checklist, and two versions compared
+// word by word with the difference marked on both sides.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
+
+const stage = process.env.KAVRO_STAGE;
+const app = path.join(stage ?? "", "bin", "pdf-kavro");
+const dialogKeys = process.env.KAVRO_DIALOG_KEYS;
+
+// Two A4 pages of 12-point Helvetica lines; `last` ends the second page.
+function writeInvoice(file, last) {
+  const page = (lines) => {
+    const body = lines.map((line, i) => `BT /F1 12 Tf 72 ${760 - i * 20} Td (${line}) Tj ET`).join("\n");
+    return `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  };
+  const resources = "/Resources << /Font << /F1 4 0 R >> >>";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ${resources} /Contents 5 0 R >>`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    page(["Facture du 15.01.2025", "IBAN CH93 0076 2011 6238 5295 7", "Montant payable jusqu'au 14.02.2025", "Merci de votre confiance."]),
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ${resources} /Contents 7 0 R >>`,
+    page(["The second page says", last]),
+  ];
+  fs.writeFileSync(file, pdfText(objects), "latin1");
+}
+
+// Answers the next file dialog with `text` typed in, as a user would.
+// `entry` is "--select-all" (save dialog) or "--location" (open dialog).
+function answerDialog(text, entry) {
+  const child = spawn(dialogKeys, [entry, text], { stdio: ["ignore", "ignore", "inherit"] });
+  return new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+}
+
+const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
+const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
+const click = (selector) => `const b = document.querySelector(${JSON.stringify(selector)}); if (!b || b.disabled) return false; b.click(); return true;`;
+const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
+const toast = (code) => `return document.querySelector('.toast[data-code=${code}]')?.textContent ?? null`;
+
+test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
+  // A folder name the dialog typist can type (lower-case ASCII).
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavrochecks"));
+  fs.chmodSync(dir, 0o755);
+  const first = path.join(dir, "facture.pdf");
+  const second = path.join(dir, "facture2.pdf");
+  writeInvoice(first, "hello world and more");
+  writeInvoice(second, "goodbye world and more");
+  const driver = await Driver.start(sandboxEnv("en_GB.UTF-8"));
+  try {
+    await driver.open(app, [first]);
+    await driver.waitFor("const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0", [], 30000);
+
+    // Personal data: the IBAN only (the dates are hidden at first), kept as one zone.
+    await driver.exec(tab("edit"));
+    await driver.waitFor(act("rd"));
+    await driver.waitFor(act("piiBtn"));
+    await driver.waitFor(count(".pii-dialog .pii-list li") + " === 1", [], 20000);
+    assert.match(await driver.exec("return document.querySelector('.pii-dialog .pii-list').textContent"), /CH93 0076 2011 6238 5295 7/);
+    assert.match(await driver.exec("return document.querySelector('.pii-dialog .dialog-buttons .primary').textContent"), /\(1\)/);
+    assert.ok(await driver.exec(click(".pii-dialog .dialog-buttons .primary")));
+    assert.match(await driver.waitFor(toast("info")), /^1 area/);
+    await driver.waitFor(count("#d1p0 .ann-rd") + " === 1");
+    const zone = await driver.exec("const r = document.querySelector('#d1p0 .ann-rd'); return [r.x.baseVal.value, r.y.baseVal.value, r.width.baseVal.value, r.height.baseVal.value]");
+    // The second line's baseline lies 102 pt below the top; the IBAN starts after "IBAN ".
+    assert.ok(zone[0] > 95 && zone[0] < 115 && zone[1] > 80 && zone[1] < 100 && zone[2] > 150, JSON.stringify(zone));
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === false");
+
+    // Deadlines: one, written to the file the user types into the save dialog.
+    await driver.exec(tab("check"));
+    await driver.waitFor(act("dlBtn"));
+    await driver.waitFor(count(".deadlines-dialog li[data-date='2025-02-14']") + " === 1", [], 20000);
+    const target = path.join(dir, "rappels.ics");
+    const typed = answerDialog(target, "--select-all");
+    assert.ok(await driver.exec(click(".deadlines-dialog .dialog-buttons .primary")));
+    assert.equal(await typed, 0);
+    await driver.waitFor("return document.querySelector('.deadlines-dialog') === null", [], 20000);
+    const ics = fs.readFileSync(target, "utf8");
+    assert.ok(ics.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") && ics.endsWith("END:VCALENDAR\r\n"), ics);
+    assert.equal(ics.replace(/\r\n/g, "").includes("\n"), false);
+    for (const line of ics.split("\r\n")) assert.ok(Buffer.byteLength(line) <= 75, line);
+    const unfolded = ics.replace(/\r\n /g, "");
+    assert.match(unfolded, /\r\nDTSTART;VALUE=DATE:20250214\r\nDTEND;VALUE=DATE:20250215\r\n/);
+    assert.match(unfolded, /\r\nSUMMARY:facture — Montant payable jusqu'au 14\.02\.2025\r\n/);
+    assert.match(unfolded, /\r\nDESCRIPTION:Montant payable jusqu'au 14\.02\.2025\\nPage 1 · facture\.pdf\r\n/);
+    assert.match(unfolded, /\r\nTRIGGER:-P2DT15H\r\n/);
+    assert.deepEqual(fs.readdirSync(dir).sort(), ["facture.pdf", "facture2.pdf", "rappels.ics"]);
+
+    // Window envelope: nothing lies in the window on the right; a typed address is placed there on white.
+    await driver.waitFor(act("evBtn"));
+    await driver.waitFor("return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === 'empty'", [], 20000);
+    await driver.exec(`
+      const area = document.querySelector('.envelope-dialog textarea');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, 'Madame\\nZoe Muster\\nRue du Lac 12\\n1003 Lausanne');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;`);
+    assert.ok(await driver.waitFor(click(".envelope-dialog .field button")));
+    await driver.waitFor(count("#d1p0 .ann-tx") + " === 1");
+    assert.equal(await driver.exec("return document.querySelector('.envelope-dialog')"), null);
+
+    // Ready to send: the unsaved edits and the IBAN are pointed out; the personal-data review opens from there.
+    await driver.waitFor(act("rdyBtn"));
+    await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
+    const levels = await driver.exec("return [...document.querySelectorAll('.ready-dialog .check-list li')].map((li) => li.dataset.level + ':' + (li.querySelector('button')?.dataset.open ?? ''))");
+    assert.deepEqual(levels, ["warn:", "warn:pii", "ok:", "info:protect"]);
+    assert.ok(await driver.exec(click(".ready-dialog [data-open=pii]")));
+    await driver.waitFor(count(".pii-dialog .pii-list li") + " === 1", [], 20000);
+    assert.ok(await driver.exec(click(".pii-dialog [data-cancel]")));
+    await driver.waitFor("return document.querySelector('.pii-dialog') === null");
+
+    // Compare: the second version is chosen in the open dialog; one word differs on page 2.
+    await driver.exec(tab("read"));
+    const opened = answerDialog(second, "--location");
+    await driver.waitFor(act("cmpBtn"));
+    assert.equal(await opened, 0);
+    await driver.waitFor("return document.querySelector('.compare-panel') !== null", [], 30000);
+    assert.match(await driver.exec("return document.querySelector('.compare-panel header').textContent"), /^1 difference/);
+    assert.match(await driver.exec("return document.querySelector('.compare-panel li').textContent"), /Page 2.*hello.*→.*goodbye/);
+    const partnerId = await driver.exec("return Number(document.querySelector('.main-view.partner .page').id.match(/^d(\\d+)p/)[1])");
+    assert.ok(await driver.exec(click("[data-cmp=next]")));
+    await driver.waitFor(count("#d1p1 .page-marks rect.mark-del") + " === 1", [], 20000);
+    await driver.waitFor(count(`#d${partnerId}p1 .page-marks rect.mark-add`) + " === 1", [], 20000);
+    assert.equal(await driver.exec(count("#d1p0 .page-marks rect")), 0);
+    assert.ok(await driver.exec(click("[data-cmp=close]")));
+    await driver.waitFor(count(".page-marks rect") + " === 0");
+  } finally {
+    await driver.stop();
+  }
+});
