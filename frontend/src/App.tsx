@@ -23,7 +23,6 @@ import { useSettings } from "./settings/useSettings";
 import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
 import { DropOverlay, HomeScreen } from "./shell/HomeScreen";
-import { shellWorking } from "./shell/features";
 import { useShortcuts } from "./shell/keys";
 import { MessageView } from "./shell/MessageView";
 import { useMessageSlot } from "./shell/useMessageSlot";
@@ -33,12 +32,17 @@ import { TabBar } from "./shell/TabBar";
 import { homeVisible as homeShown, windowTitle } from "./shell/tabs";
 import { useOpening } from "./shell/useOpening";
 import { useTabs } from "./shell/useTabs";
+import { UpdateOfferBar, UpdateQuestion } from "./shell/UpdateBar";
+import { updateCheckAvailable, useUpdateOffer } from "./shell/update";
 
 // The launch files are taken once per page, even when effects run twice.
 let launchFilesTaken = false;
 
+// Where the update check does not exist, its setting counts as off.
+const updatesHere = updateCheckAvailable(typeof navigator !== "undefined" ? navigator.platform : "");
+
 export default function App() {
-  useLanguage();
+  const lang = useLanguage();
   const { tabs, tabsRef, dispatch } = useTabs();
   const [recents, setRecents] = useState<RecentEntry[]>([]);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -51,6 +55,8 @@ export default function App() {
   const [version, setVersion] = useState("");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const { themeChoice, chooseTheme, updateCheck, changeUpdateCheck } = useSettings();
+  const updateSetting = updatesHere ? updateCheck : "off";
+  const update = useUpdateOffer(updateSetting, version, lang);
 
   const { docs, active, dirty } = tabs;
   const homeVisible = homeShown(tabs);
@@ -161,7 +167,7 @@ export default function App() {
     (action) => {
       switch (action.kind) {
         case "help":
-          if (shellWorking.help) setHelpOpen((open) => !open);
+          setHelpOpen((open) => !open);
           break;
         case "cycle":
           dispatch({ type: "cycle", backwards: action.backwards });
@@ -234,6 +240,8 @@ export default function App() {
             onOpen={() => void openFlow()}
           />
         )}
+        {updateSetting === null && <UpdateQuestion onAnswer={changeUpdateCheck} />}
+        {update.offer && <UpdateOfferBar offer={update.offer} running={version} onHide={update.hide} />}
         <div className="workspace">
           {homeVisible && (
             <HomeScreen
@@ -273,7 +281,7 @@ export default function App() {
         <SettingsMenu
           theme={themeChoice}
           onTheme={chooseTheme}
-          updateCheck={updateCheck}
+          updateCheck={updatesHere ? updateCheck : undefined}
           onUpdateCheck={changeUpdateCheck}
           version={version}
           onClose={closeSettings}

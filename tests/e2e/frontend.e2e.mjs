@@ -83,6 +83,14 @@ test("language and theme chosen in the settings survive a restart", async () => 
   await inWindow(env, [], async (driver) => {
     await dismissDialogs(driver);
     assert.equal(await text(driver, ".home-title"), "Hello");
+    // Nothing is checked before the user answers; "No thanks" is kept.
+    assert.equal(
+      await text(driver, ".update-bar span"),
+      "Check for new versions of PDF Kavro at startup? PDF Kavro only reads a version number on kavro.ch and sends nothing about you or your documents.",
+    );
+    assert.ok(await click(driver, "[data-update=no]"));
+    await driver.waitFor("return document.querySelector('.update-bar') === null");
+    assert.equal(await driver.exec("return localStorage.getItem('updateCheck')"), "off");
     assert.ok(await click(driver, "[data-rail=settings]"));
     await driver.waitFor("return document.querySelector('.settings-menu') !== null");
     assert.ok(await click(driver, "[data-lang=fr]"));
@@ -103,11 +111,13 @@ test("language and theme chosen in the settings survive a restart", async () => 
     assert.equal(await driver.exec("return document.documentElement.lang"), "fr");
     assert.equal(await driver.exec("return document.documentElement.dataset.theme"), "nuit");
     assert.equal(await text(driver, ".home-title"), "Bonjour");
+    assert.equal(await driver.exec("return document.querySelector('.update-bar')"), null);
     await dismissDialogs(driver);
     await click(driver, "[data-rail=settings]");
     await driver.waitFor("return document.querySelector('.settings-menu') !== null");
     assert.equal(await driver.exec("return document.querySelector('[data-theme-choice=nuit]').getAttribute('aria-pressed')"), "true");
     assert.equal(await driver.exec("return document.querySelector('[data-lang=fr]').getAttribute('aria-checked')"), "true");
+    assert.equal(await driver.exec("return document.querySelector('.settings-menu .check-row input').checked"), false);
     assert.match(await text(driver, ".about"), /^PDF Kavro 0\.1\.1/);
     // Sepia and back to following the platform.
     await click(driver, "[data-theme-choice=sepia]");
@@ -149,16 +159,41 @@ test("a failure the page did not expect opens the error dialog, which Escape clo
   });
 });
 
-test("help and conversion are disabled until they exist; Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
+test("F1 opens the help, which searches as you type and Escape closes; Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
   await inWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
-    const disabled = await driver.exec(
-      "return ['[data-home=convert]', '[data-home=help]', '[data-rail=help]'].map((s) => document.querySelector(s)?.disabled)",
-    );
-    assert.deepEqual(disabled, [true, true, true]);
+    assert.equal(await driver.exec("return document.querySelector('[data-home=convert]').disabled"), true);
     await key(driver, { key: "F1" });
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    assert.equal(await driver.exec("return document.querySelector('.help-panel')"), null);
+    await driver.waitFor("return document.querySelector('.help-panel') !== null");
+    const opened = await driver.exec(`return {
+      focused: document.activeElement === document.querySelector('.help-search'),
+      sections: document.querySelectorAll('.help-section').length,
+      chips: document.querySelectorAll('.help-chips .chip').length,
+      rows: document.querySelectorAll('.help-keys tr').length,
+      pressed: document.querySelector('[data-rail=help]').getAttribute('aria-pressed'),
+    };`);
+    assert.deepEqual(opened, { focused: true, sections: 15, chips: 15, rows: 23, pressed: "true" });
+    assert.equal(await text(driver, ".help-keys tr"), "Ctrl+OOpen");
+    const type = (value) => driver.exec(`
+      const input = document.querySelector('.help-search');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`, [value]);
+    await type("zzqx");
+    await driver.waitFor("return document.querySelector('.help-none') !== null");
+    assert.equal(await text(driver, ".help-none"), "No matching topic.");
+    assert.equal(await driver.exec("return document.querySelectorAll('.help-section, .help-intro').length"), 0);
+    await type("full screen");
+    await driver.waitFor("return document.querySelector('.help-keys') !== null");
+    assert.equal(await driver.exec("return [...document.querySelectorAll('.help-keys tr')].map((row) => row.textContent).join('|')"), "F11Full screen");
+    await key(driver, { key: "Escape" });
+    await driver.waitFor("return document.querySelector('.help-panel') === null");
+    // The home screen's help action opens it too, with an empty search.
+    await click(driver, "[data-home=help]");
+    await driver.waitFor("return document.querySelector('.help-panel') !== null");
+    assert.equal(await driver.exec("return document.querySelector('.help-search').value"), "");
+    await click(driver, "[data-rail=help]");
+    await driver.waitFor("return document.querySelector('.help-panel') === null");
     await key(driver, { key: "n", ctrlKey: true });
     await driver.waitFor("return document.querySelector('.new-pdf-dialog') !== null");
     assert.equal(await text(driver, ".new-pdf-dialog .dialog-title"), "New PDF");

@@ -179,7 +179,7 @@ export const de: Dictionary = {
   dash_solid: "Durchgezogen",
   dash_dash: "Gestrichelt",
   dash_dot: "Gepunktet",
-  dash_dashdot: "Strichpunkt",
+  dash_dashdot: "Strich-Punkt",
   hatch: "Schraffur",
   hatch_none: "Keine",
   hatch_horizontal: "Waagrecht",

@@ -52,7 +52,7 @@ export function HomeScreen(props: {
               <span className="disc"><FileText size={18} aria-hidden="true" /></span>
               {translate("toPdf")}
             </button>
-            <button type="button" className="quick" data-home="help" disabled={!shellWorking.help} onClick={props.onHelp}>
+            <button type="button" className="quick" data-home="help" onClick={props.onHelp}>
               <span className="disc"><CircleQuestionMark size={18} aria-hidden="true" /></span>
               {translate("help")}
             </button>

@@ -1,5 +1,4 @@
 // The rail at the left edge: home, open documents, open, new, help, settings.
-import { shellWorking } from "./features";
 import { CircleQuestionMark, FilePlus, Files, FolderOpen, House, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { translate } from "../i18n";
@@ -60,7 +59,7 @@ export function Rail(props: {
       <RailButton id="open" label={translate("openPdf")} hint="(Ctrl/⌘ O)" icon={<FolderOpen size={20} aria-hidden="true" />} disabled={props.opening} onClick={props.onOpen} />
       <RailButton id="new" label={translate("newPdf")} hint="(Ctrl/⌘ N)" icon={<FilePlus size={20} aria-hidden="true" />} disabled={props.opening} onClick={props.onNew} />
       <div className="rail-gap" />
-      <RailButton id="help" label={translate("help")} hint="(F1)" icon={<CircleQuestionMark size={20} aria-hidden="true" />} pressed={props.helpOpen} disabled={!shellWorking.help} onClick={props.onHelp} />
+      <RailButton id="help" label={translate("help")} hint="(F1)" icon={<CircleQuestionMark size={20} aria-hidden="true" />} pressed={props.helpOpen} onClick={props.onHelp} />
       <RailButton id="settings" label={translate("settings")} icon={<Settings size={20} aria-hidden="true" />} pressed={props.settingsOpen} onClick={props.onSettings} />
     </nav>
   );

@@ -14,7 +14,8 @@ const themeButtons: { value: ThemeChoice; key: Key; icon: typeof Sun }[] = [
 export function SettingsMenu(props: {
   theme: ThemeChoice;
   onTheme: (choice: ThemeChoice) => void;
-  updateCheck: "on" | "off" | null;
+  // undefined where the update check does not exist
+  updateCheck?: "on" | "off" | null;
   onUpdateCheck: (on: boolean) => void;
   version: string;
   onClose: () => void;
@@ -65,10 +66,12 @@ export function SettingsMenu(props: {
           </button>
         ))}
       </div>
-      <label className="check-row">
-        <input type="checkbox" checked={props.updateCheck === "on"} onChange={(event) => props.onUpdateCheck(event.target.checked)} />
-        <span>{translate("upSetting")}</span>
-      </label>
+      {props.updateCheck !== undefined && (
+        <label className="check-row">
+          <input type="checkbox" checked={props.updateCheck === "on"} onChange={(event) => props.onUpdateCheck(event.target.checked)} />
+          <span>{translate("upSetting")}</span>
+        </label>
+      )}
       <div className="about">
         <div>PDF Kavro {props.version}</div>
         <div className="muted small">{translate("aboutLicense")}</div>
