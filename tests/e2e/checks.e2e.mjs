@@ -5,14 +5,15 @@
 // word by word with the difference marked on both sides.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { answerFileDialog, windowsNow } from "./filedialog.mjs";
 import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
+const dialogKeys = process.env.KAVRO_DIALOG_KEYS;
 
 // Two A4 pages of 12-point Helvetica lines; `last` ends the second page.
 function writeInvoice(file, last) {
@@ -33,13 +34,20 @@ function writeInvoice(file, last) {
   fs.writeFileSync(file, pdfText(objects), "latin1");
 }
 
+// Answers the next file dialog with `text` typed in, as a user would.
+// `entry` is "--select-all" (save dialog) or "--location" (open dialog).
+function answerDialog(text, entry) {
+  const child = spawn(dialogKeys, [entry, text], { stdio: ["ignore", "ignore", "inherit"] });
+  return new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+}
+
 const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
 const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
 const click = (selector) => `const b = document.querySelector(${JSON.stringify(selector)}); if (!b || b.disabled) return false; b.click(); return true;`;
 const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
 const toast = (code) => `return document.querySelector('.toast[data-code=${code}]')?.textContent ?? null`;
 
-test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", async () => {
+test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
   // A folder name the dialog typist can type (lower-case ASCII).
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavrochecks"));
   fs.chmodSync(dir, 0o755);
@@ -72,9 +80,9 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     await driver.waitFor(act("dlBtn"));
     await driver.waitFor(count(".deadlines-dialog li[data-date='2025-02-14']") + " === 1", [], 20000);
     const target = path.join(dir, "rappels.ics");
-    const typed = answerFileDialog(windowsNow(), target);
+    const typed = answerDialog(target, "--select-all");
     assert.ok(await driver.exec(click(".deadlines-dialog .dialog-buttons .primary")));
-    await typed;
+    assert.equal(await typed, 0);
     await driver.waitFor("return document.querySelector('.deadlines-dialog') === null", [], 20000);
     const ics = fs.readFileSync(target, "utf8");
     assert.ok(ics.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") && ics.endsWith("END:VCALENDAR\r\n"), ics);
@@ -112,9 +120,9 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
 
     // Compare: the second version is chosen in the open dialog; one word differs on page 2.
     await driver.exec(tab("read"));
-    const opened = answerFileDialog(windowsNow(), second, { location: true });
+    const opened = answerDialog(second, "--location");
     await driver.waitFor(act("cmpBtn"));
-    await opened;
+    assert.equal(await opened, 0);
     await driver.waitFor("return document.querySelector('.compare-panel') !== null", [], 30000);
     assert.match(await driver.exec("return document.querySelector('.compare-panel header').textContent"), /^1 difference/);
     assert.match(await driver.exec("return document.querySelector('.compare-panel li').textContent"), /Page 2.*hello.*→.*goodbye/);

@@ -1,6 +1,5 @@
 // Answers the window's GTK file dialog the way a user would: the dialog gets
-// the keyboard, the file's full path is typed into its name field (a save
-// dialog) or its location field (an open dialog), Return.
+// the keyboard, the file's full path is typed into its name field, Return.
 // Needs xdotool and the DISPLAY of the window under test.
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -17,7 +16,7 @@ function visibleWindows(env) {
 export const windowsNow = (env = process.env) => visibleWindows(env);
 
 // Waits for a window that was not among `before`, then types `file` into it.
-export async function answerFileDialog(before, file, { env = process.env, timeoutMs = 20000, location = false } = {}) {
+export async function answerFileDialog(before, file, env = process.env, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const fresh = [...visibleWindows(env)].filter((id) => !before.has(id));
@@ -26,8 +25,7 @@ export async function answerFileDialog(before, file, { env = process.env, timeou
       // the dialog lays itself out before it takes keys
       await sleep(700);
       execFileSync("xdotool", ["windowfocus", "--sync", dialog], { env });
-      // an open dialog shows its location field once a "/" is typed
-      if (!location) execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"], { env });
+      execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"], { env });
       execFileSync("xdotool", ["type", "--delay", "15", file], { env });
       execFileSync("xdotool", ["key", "Return"], { env });
       return;
