@@ -21,11 +21,11 @@ using test::run_tool;
 
 // A PDF whose page n shows "Page n", with a prefix to tell files apart.
 std::string numbered_pdf(int pages, const std::string& prefix = "Page") {
-  std::vector<test::PageSpec> specs;
+  std::vector<test::PageSpec> sheets;
   for (int n = 1; n <= pages; ++n) {
-    specs.push_back(test::PageSpec{612, 792, 0, test::text_at(72, 700, 24, prefix + " " + std::to_string(n)), ""});
+    sheets.push_back(test::PageSpec{612, 792, 0, test::text_at(72, 700, 24, prefix + " " + std::to_string(n)), ""});
   }
-  return test::simple_pdf(specs);
+  return test::simple_pdf(sheets);
 }
 
 // The text of each page, blanks trimmed, as pdftotext reads it.

@@ -377,10 +377,10 @@ TEST(EnginePrivacy, EncryptedSources) {
 TEST(EnginePrivacy, OnlyTheFirst400PagesAreExamined) {
   const std::string dir = make_temp_dir();
   for (const int pages : {400, 401}) {
-    std::vector<PageSpec> specs(static_cast<std::size_t>(pages), PageSpec{100, 100, 0, "", ""});
-    specs.back().content = "1 1 1 rg BT /F1 12 Tf 10 50 Td (Last) Tj ET";
+    std::vector<PageSpec> sheets(static_cast<std::size_t>(pages), PageSpec{100, 100, 0, "", ""});
+    sheets.back().content = "1 1 1 rg BT /F1 12 Tf 10 50 Td (Last) Tj ET";
     const std::string path = dir + "/pages" + std::to_string(pages) + ".pdf";
-    write_file(path, simple_pdf(specs));
+    write_file(path, simple_pdf(sheets));
     EngineProcess engine;
     const ipc::Report report = report_of(engine, path);
     EXPECT_EQ(report.partial, pages == 401);

@@ -103,11 +103,11 @@ void record_link(std::string_view address, Sets& sets) {
   }
 }
 
-void record_attachment(QPDFObjectHandle spec, ipc::Report& report) {
-  QPDFObjectHandle name = spec.getKey("/UF");
-  if (!spec.hasKey("/UF")) name = spec.getKey("/F");
+void record_attachment(QPDFObjectHandle file_entry, ipc::Report& report) {
+  QPDFObjectHandle name = file_entry.getKey("/UF");
+  if (!file_entry.hasKey("/UF")) name = file_entry.getKey("/F");
   std::uint64_t size = 0;
-  QPDFObjectHandle files = spec.getKey("/EF");
+  QPDFObjectHandle files = file_entry.getKey("/EF");
   if (files.isDictionary()) {
     QPDFObjectHandle file = files.hasKey("/F") ? files.getKey("/F") : files.getKey("/UF");
     if (file.isIndirect() && file.isStream()) {
