@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/to_pdf.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/compress/compress.h"
@@ -308,6 +309,7 @@ class Dispatcher {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
+  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
   template <class R>
