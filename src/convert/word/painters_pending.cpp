@@ -18,5 +18,4 @@ std::pair<float, float> resolve_anchor_position(const FloatingObject&, const Pag
   return {column_x, anchor_y};
 }
 
-
 }  // namespace kavro::convert
