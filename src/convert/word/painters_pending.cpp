@@ -18,6 +18,4 @@ std::pair<float, float> resolve_anchor_position(const FloatingObject&, const Pag
   return {column_x, anchor_y};
 }
 
-void draw_chart(std::string&, fonts::FontSubsets&, const ChartSpec&, float, float, float, float) {}
-
 }  // namespace kavro::convert
