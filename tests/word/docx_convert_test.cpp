@@ -172,6 +172,19 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   EXPECT_FALSE(page.is_reddish(380, 125));
 }
 
+TEST_F(DocxConvert, GroupMembersAreMappedFromTheGroupSpace) {
+  // The group's child space is 2000 x 1000 over a 200 x 100 pt frame at
+  // (100, 400) pt on the page; the red member fills its right upper quarter.
+  const std::string group =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData><wpg:wgp><wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2540000" cy="1270000"/><a:chOff x="0" y="0"/><a:chExt cx="2000" cy="1000"/></a:xfrm></wpg:grpSpPr>)x"
+      R"x(<wps:wsp><wps:spPr><a:xfrm><a:off x="1000" y="0"/><a:ext cx="1000" cy="500"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp></wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(para("Text") + group)}});
+  const Raster page = render_page(pdf_, 1);
+  EXPECT_TRUE(page.is_reddish(250, 425));
+  EXPECT_FALSE(page.is_reddish(150, 425));
+  EXPECT_FALSE(page.is_reddish(250, 475));
+}
+
 TEST_F(DocxConvert, VmlShapes) {
   const std::string shapes =
       R"x(<w:p><w:r><w:pict><v:rect style="position:absolute;margin-left:300pt;margin-top:100pt;width:100pt;height:40pt;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" fillcolor="red" stroked="f"/></w:pict></w:r></w:p>)x"

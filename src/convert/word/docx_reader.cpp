@@ -34,7 +34,8 @@ constexpr std::size_t kMaxLevelTextChars = 64;
 constexpr std::uint32_t kMaxNumberingStart = 1'000'000;
 constexpr std::size_t kMaxCollectedNotes = 2001;
 constexpr std::size_t kMaxInstructionBytes = 1000;
-constexpr std::uint64_t kMaxDocumentImageBytes = 200ull << 20;
+constexpr std::uint64_t kMaxPictureEntryBytes = 20ull << 20;
+constexpr std::uint64_t kMaxDocumentImageBytes = 150ull << 20;
 constexpr float kEmuPerPoint = 12700;
 constexpr std::size_t kMaxGroupDepth = 8;
 constexpr std::size_t kMaxDrawingItems = 500;
@@ -536,10 +537,11 @@ std::optional<std::shared_ptr<const DecodedImage>> Reader::load_image(std::strin
   const auto target = relationships_.find(std::string(id));
   if (target == relationships_.end()) return std::nullopt;
   const std::string name = resolve_part_target(folder_, target->second);
-  if (image_bytes_ >= kMaxDocumentImageBytes) return std::nullopt;
-  const auto bytes = read_zip_entry(package_, name, kMaxDocumentImageBytes - image_bytes_);
+  const auto bytes = read_zip_entry(package_, name, kMaxPictureEntryBytes);
   if (!bytes) return std::nullopt;
+  // Every picture read counts, decoded or not; past the total none loads.
   image_bytes_ += bytes->size();
+  if (image_bytes_ > kMaxDocumentImageBytes) return std::nullopt;
   auto image = decode_image(*bytes, kEmbeddedPicturePixels);
   if (!image) return std::nullopt;
   return std::make_shared<const DecodedImage>(std::move(*image));
@@ -1002,13 +1004,13 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
       flush();
       read_drawing(item, context);
     } else if (n == "mc:AlternateContent") {
+      flush();
       const XmlNode* choice = child(item, "mc:Choice");
+      if (!choice) choice = child(item, "mc:Fallback");
       if (choice) {
         for (const XmlNode& inner : choice->children) {
-          if (inner.is_element && inner.name == "w:drawing") {
-            flush();
-            read_drawing(inner, context);
-          }
+          if (inner.is_element && inner.name == "w:drawing") read_drawing(inner, context);
+          if (inner.is_element && inner.name == "w:pict") read_vml_shape(inner, context);
         }
       }
     }
