@@ -86,11 +86,12 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   const auto rels = relationships_xml(
       {{"h1", {"header", "header1.xml"}}, {"h2", {"header", "header2.xml"}}, {"f1", {"footer", "footer1.xml"}}});
   const std::string hdr = R"x(<w:hdr xmlns:w="w"><w:p><w:r><w:t>Header )x";
-  const std::string body = para("First section") +
-                           "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
-                           "<w:footerReference w:type=\"default\" r:id=\"f1\"/></w:sectPr></w:pPr></w:p>" +
-                           para("Second section") +
-                           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h2\"/></w:sectPr>";
+  const std::string body =
+      para("First section") +
+      "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+      "<w:footerReference w:type=\"default\" r:id=\"f1\"/></w:sectPr></w:pPr></w:p>" +
+      para("Second section") +
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h2\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
   const std::string text = convert({
       {"word/document.xml", document_xml(body)},
       {"word/_rels/document.xml.rels", rels},
@@ -108,6 +109,9 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   EXPECT_NE(second.find("Header Two"), std::string::npos) << second;
   EXPECT_NE(second.find("Page 2 of 2"), std::string::npos) << second;  // the footer carries over
   EXPECT_LT(first.find("Header One"), first.find("First section"));
+  const std::string sizes = command_output("pdfinfo -f 1 -l 2 '" + pdf_ + "' 2>/dev/null");
+  EXPECT_NE(sizes.find("Page    1 size:  595.3 x 841.9"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    2 size:  612 x 792"), std::string::npos) << sizes;
 }
 
 TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
