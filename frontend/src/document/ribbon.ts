@@ -261,6 +261,10 @@ export const workingItems: ReadonlySet<string> = new Set([
   "amBtn",
   "dlBtn",
   "evBtn",
+  "enhance",
+  "splitPages",
+  "autoCrop",
+  "ocr",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -276,6 +280,10 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return !!context.deletesAll;
     case "numbers":
     case "watermark":
+    case "enhance":
+    case "splitPages":
+    case "autoCrop":
+    case "ocr":
       return !!context.busy;
     case "splitFiles":
       return context.pageCount < 2;
