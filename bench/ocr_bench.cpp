@@ -1,10 +1,10 @@
-// Text recognition through the real engine: each grey image (PGM) given on
+// Text recognition through the real engine: each image (PGM or PPM) given on
 // the command line is wrapped as an image-only PDF page at its resolution,
 // made searchable with Scan "ocr", and the text of the result written beside
 // it; the time of each Scan and the engine's peak resident memory are
 // printed.
 //
-//   ocr_bench OUT_DIR IMAGE.pgm[@DPI]...
+//   ocr_bench OUT_DIR IMAGE.pnm[@DPI]...
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -34,8 +34,8 @@ void write_all_file(const std::string& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-// A binary PGM ("P5", maxval 255).
-kavro::pdf::Image read_pgm(const std::string& path) {
+// A binary PGM or PPM ("P5" or "P6", maxval 255).
+kavro::pdf::Image read_pnm(const std::string& path) {
   const std::string data = read_all_file(path);
   std::size_t at = 2;
   auto number = [&] {
@@ -52,8 +52,11 @@ kavro::pdf::Image read_pgm(const std::string& path) {
   const std::size_t w = number(), h = number();
   number();
   ++at;
-  if (data.compare(0, 2, "P5") != 0 || data.size() < at + w * h) bench::die(path + " is not an 8-bit PGM");
-  return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1,
+  const std::size_t channels = data.compare(0, 2, "P6") == 0 ? 3 : 1;
+  if ((channels == 1 && data.compare(0, 2, "P5") != 0) || data.size() < at + w * h * channels) {
+    bench::die(path + " is not an 8-bit PGM or PPM");
+  }
+  return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), channels,
           std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at), data.end())};
 }
 
@@ -69,8 +72,9 @@ std::string image_page_pdf(const kavro::pdf::Image& image, double dpi) {
           "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
       "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
-          std::to_string(image.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-          std::to_string(jpeg->size()) + " >>\nstream\n" + *jpeg + "\nendstream",
+          std::to_string(image.height) + " /ColorSpace " + (image.channels == 3 ? "/DeviceRGB" : "/DeviceGray") +
+          " /BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(jpeg->size()) + " >>\nstream\n" + *jpeg +
+          "\nendstream",
   });
 }
 
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
       dpi = std::stod(arg.substr(at + 1));
       arg.resize(at);
     }
-    const kavro::pdf::Image image = read_pgm(arg);
+    const kavro::pdf::Image image = read_pnm(arg);
     const std::string pdf = arg + ".pdf", out = private_dir + "/out.pdf";
     write_all_file(pdf, image_page_pdf(image, dpi));
     const auto [ms, usage] = recognise(stage, private_dir, pdf, out);

@@ -33,7 +33,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # The book page and its text as printed (its last line is cut by the edge).
-convert "$CORPUS/images/skimage-page.png" -colorspace Gray "$WORK/book.pgm"
+convert "$CORPUS/images/skimage-page.png" ppm:- >"$WORK/book.ppm"
 cat >"$WORK/book.txt" <<'TEXT'
 Region-based segmentation
 Let us first determine markers of the coins and the
@@ -49,6 +49,7 @@ names="book"
 for spec in $pages; do
   file=${spec%%:*} page=${spec##*:} name=$(basename "$file" .pdf)-p$page
   pdftoppm -r 300 -gray -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$file" "$WORK/$name"
+  mv "$WORK/$name.pgm" "$WORK/$name.pnm"
   pdftotext -f "$page" -l "$page" "$CORPUS/pdf/$file" "$WORK/$name.txt"
   names="$names $name"
 done
@@ -73,6 +74,8 @@ out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(o
 open(sys.argv[1], "wb").write(out)
 PY
 pdftoppm -r 300 -gray -singlefile "$WORK/tall.pdf" "$WORK/tall"
+mv "$WORK/tall.pgm" "$WORK/tall.pnm"
+mv "$WORK/book.ppm" "$WORK/book.pnm"
 
 cer() {  # known recognised -> character error rate, white space left aside
   python3 - "$1" "$2" <<'PY'
@@ -91,17 +94,19 @@ PY
 
 printf '%-22s %10s %10s %8s %8s %8s\n' page engine_ms tess_ms ratio cer cer_tess
 for name in $names; do
-  line=$("$BENCH" "$WORK" "$WORK/$name.pgm@300")
+  line=$("$BENCH" "$WORK" "$WORK/$name.pnm@300")
   ms=$(echo "$line" | sed -E 's/.*: ([0-9]+) ms.*/\1/')
-  pdftotext "$WORK/$name.pgm.ocr.pdf" "$WORK/$name.engine.txt"
+  pdftotext "$WORK/$name.pnm.ocr.pdf" "$WORK/$name.engine.txt"
   s=$(date +%s%N)
-  tesseract "$WORK/$name.pgm" "$WORK/$name.tess" -l eng+fra >/dev/null 2>&1
+  # One thread, as tesseract's own guidance advises for one page at a time:
+  # its OpenMP threads spin for seconds on a loaded machine.
+  OMP_THREAD_LIMIT=1 tesseract "$WORK/$name.pnm" "$WORK/$name.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
   tess=$(( ($(date +%s%N) - s) / 1000000 ))
   printf '%-22s %10s %10s %8s %8s %8s\n' "$name" "$ms" "$tess" "$(ratio "$ms" "$tess")" \
     "$(cer "$WORK/$name.txt" "$WORK/$name.engine.txt")" "$(cer "$WORK/$name.txt" "$WORK/$name.tess.txt")"
 done
 
-echo "tall: $("$BENCH" "$WORK" "$WORK/tall.pgm@300")"
+echo "tall: $("$BENCH" "$WORK" "$WORK/tall.pnm@300")"
 
 python3 - "$DICT" "$WORK"/*.txt <<'PY'
 import sys, glob

@@ -112,7 +112,10 @@ Image enhance_scan(const Image& rgb) {
     if (!black_found && 100 * cumulative >= n) black = level, black_found = true;
     if (!p99_found && 100 * cumulative >= 99 * n) p99 = level, p99_found = true;
   }
-  const int white = std::max(p99, black + 16);
+  // The stretch spans at least 16 levels within 0..255: a page of one level
+  // near white (a blank white page) must stay white, not drop to black.
+  const int white = std::min(255, std::max(p99, black + 16));
+  black = std::min(black, white - 16);
   Image levelled{w, h, 1, std::vector<std::uint8_t>(n)};
   for (std::size_t i = 0; i < n; ++i) {
     const float t = std::clamp(static_cast<float>(flat[i] - black) / static_cast<float>(white - black), 0.0F, 1.0F);

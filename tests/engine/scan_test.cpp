@@ -175,6 +175,11 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
   const std::string again = engine.private_dir() + "/again.pdf";
   EXPECT_EQ(engine.request(scan_request("ocr", "[]", again)), "\"Done\"");
   EXPECT_FALSE(std::filesystem::exists(again));
+
+  // The runtime ran inside the confined engine and left its crash channel clean.
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(), 0);
+  EXPECT_EQ(engine.stderr_text(), "");
 }
 
 // An engine whose "ocr" directory holds what a case puts there: the staged

@@ -28,7 +28,7 @@ struct Allocator {
 };
 
 constexpr std::uint32_t kApiVersion = 1;  // every entry below is in the first version
-constexpr int kLoggingWarning = 2;
+constexpr int kLoggingError = 3;  // warnings would reach stderr, the engine's crash channel
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kTypeTensor = 1;
@@ -118,7 +118,7 @@ const Loaded& runtime(const std::string& runtime_dir) {
     Api api{static_cast<const void* const*>(table), nullptr};
     Env* env = nullptr;
     std::string error =
-        api.take(api.entry<Status* (*)(int, const char*, Env**)>(kCreateEnv)(kLoggingWarning, "kavro", &env));
+        api.take(api.entry<Status* (*)(int, const char*, Env**)>(kCreateEnv)(kLoggingError, "kavro", &env));
     if (!error.empty()) {
       loaded.error = std::move(error);
       return;
