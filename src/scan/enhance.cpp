@@ -16,6 +16,10 @@ std::uint8_t luma(const std::uint8_t* rgb) {
   return static_cast<std::uint8_t>((1063U * rgb[0] + 3576U * rgb[1] + 361U * rgb[2]) / 5000U);
 }
 
+std::size_t index(int row, int column, int width) {
+  return static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column);
+}
+
 Image grey_of(const Image& rgb) {
   Image grey{rgb.width, rgb.height, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(rgb.width) * rgb.height)};
   for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = luma(&rgb.pixels[i * 3]);
@@ -40,9 +44,9 @@ Image gaussian_blur(const Image& image, int taps, float sigma) {
       float sum = 0;
       for (int i = 0; i < taps; ++i) {
         const int sx = std::clamp(x + i - half, 0, w - 1);
-        sum += kernel[static_cast<std::size_t>(i)] * image.pixels[static_cast<std::size_t>(y * w + sx)];
+        sum += kernel[static_cast<std::size_t>(i)] * image.pixels[index(y, sx, w)];
       }
-      across[static_cast<std::size_t>(y * w + x)] = sum;
+      across[index(y, x, w)] = sum;
     }
   }
   Image out{image.width, image.height, 1, std::vector<std::uint8_t>(image.pixels.size())};
@@ -51,10 +55,9 @@ Image gaussian_blur(const Image& image, int taps, float sigma) {
       float sum = 0;
       for (int i = 0; i < taps; ++i) {
         const int sy = std::clamp(y + i - half, 0, h - 1);
-        sum += kernel[static_cast<std::size_t>(i)] * across[static_cast<std::size_t>(sy * w + x)];
+        sum += kernel[static_cast<std::size_t>(i)] * across[index(sy, x, w)];
       }
-      out.pixels[static_cast<std::size_t>(y * w + x)] =
-          static_cast<std::uint8_t>(std::clamp(std::round(sum), 0.0F, 255.0F));
+      out.pixels[index(y, x, w)] = static_cast<std::uint8_t>(std::clamp(std::round(sum), 0.0F, 255.0F));
     }
   }
   return out;
@@ -68,18 +71,18 @@ Image max_filter(const Image& image, int radius) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t m = 0;
       for (int sx = std::max(0, x - radius); sx <= std::min(w - 1, x + radius); ++sx) {
-        m = std::max(m, image.pixels[static_cast<std::size_t>(y * w + sx)]);
+        m = std::max(m, image.pixels[index(y, sx, w)]);
       }
-      across.pixels[static_cast<std::size_t>(y * w + x)] = m;
+      across.pixels[index(y, x, w)] = m;
     }
   }
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t m = 0;
       for (int sy = std::max(0, y - radius); sy <= std::min(h - 1, y + radius); ++sy) {
-        m = std::max(m, across.pixels[static_cast<std::size_t>(sy * w + x)]);
+        m = std::max(m, across.pixels[index(sy, x, w)]);
       }
-      out.pixels[static_cast<std::size_t>(y * w + x)] = m;
+      out.pixels[index(y, x, w)] = m;
     }
   }
   return out;
@@ -88,7 +91,7 @@ Image max_filter(const Image& image, int radius) {
 }  // namespace
 
 Image enhance_scan(const Image& rgb) {
-  const Image grey = grey_of(rgb);
+  Image grey = grey_of(rgb);
   const std::uint32_t w = grey.width, h = grey.height;
   if (w == 0 || h == 0) return grey;
   Image background = pdf::resample_triangle(grey, std::max(1U, w / 8), std::max(1U, h / 8));

@@ -129,7 +129,7 @@ Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const 
       input.values[p * plane + i] = (component / 255.0F - kMean[p]) / kDeviation[p];
     }
   }
-  auto output = detection.run(std::move(input), "détection", 4);
+  auto output = detection.run(input, "détection", 4);
   if (!output) return std::unexpected(output.error());
   const auto& shape = output->shape;
   if (shape[0] < 1 || shape[1] < 1) return std::unexpected(ocr_error("détection", "sortie vide"));

@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxDictionaryBytes = 4 * 1024 * 1024;
 
 Result<Tensor> probe(const OcrModel& recognition, std::int64_t height) {
   Tensor input{std::vector<float>(static_cast<std::size_t>(3 * height * 64), 1.0F), {1, 3, height, 64}};
-  return run_ocr_model(recognition, std::move(input));
+  return run_ocr_model(recognition, input);
 }
 
 // Probabilities on every step of the probe: each step's values within [0, 1]
@@ -63,7 +63,7 @@ EngineError ocr_error(std::string_view label, std::string_view description) {
   return EngineError::internal(std::move(message));
 }
 
-Result<Tensor> OcrModel::run(Tensor input, std::string_view stage, std::size_t dims) const {
+Result<Tensor> OcrModel::run(const Tensor& input, std::string_view stage, std::size_t dims) const {
   auto output = session_.run(input, dims);
   if (!output) return std::unexpected(ocr_error(stage, output.error()));
   return std::move(*output);
@@ -91,8 +91,8 @@ Result<OcrModel> load_ocr_model(const std::string& dir, std::string_view file_na
   return OcrModel(std::move(*session));
 }
 
-Result<Tensor> run_ocr_model(const OcrModel& recognition, Tensor input) {
-  return recognition.run(std::move(input), "reconnaissance", 3);
+Result<Tensor> run_ocr_model(const OcrModel& recognition, const Tensor& input) {
+  return recognition.run(input, "reconnaissance", 3);
 }
 
 Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {

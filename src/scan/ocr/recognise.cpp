@@ -106,7 +106,7 @@ Result<Decoded> recognise_strip(const OcrEngine& engine, const pdf::Image& strip
         input.values[p * plane + i] = (static_cast<float>(resized.pixels[i * 3 + (2 - p)]) / 255.0F - 0.5F) * 2.0F;
       }
     }
-    auto output = run_ocr_model(engine.recognition, std::move(input));
+    auto output = run_ocr_model(engine.recognition, input);
     if (!output) {
       last = output.error();
       continue;

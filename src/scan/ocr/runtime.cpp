@@ -28,7 +28,7 @@ struct Allocator {
 };
 
 constexpr std::uint32_t kApiVersion = 1;  // every entry below is in the first version
-constexpr int kLoggingError = 3;  // warnings would reach stderr, the engine's crash channel
+constexpr int kLoggingError = 3;          // warnings would reach stderr, the engine's crash channel
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kTypeTensor = 1;
