@@ -1,8 +1,8 @@
 // Text recognition through the real engine: each image (PGM or PPM) given on
 // the command line is wrapped as an image-only PDF page at its resolution,
 // made searchable with Scan "ocr", and the text of the result written beside
-// it; the time of each Scan and the engine's peak resident memory are
-// printed.
+// it; the time of each Scan and the engine's peak resident memory and
+// address space are printed.
 //
 //   ocr_bench OUT_DIR IMAGE.pnm[@DPI]...
 #include <sys/stat.h>
@@ -78,6 +78,15 @@ std::string image_page_pdf(const kavro::pdf::Image& image, double dpi) {
   });
 }
 
+long peak_address_space_kib = 0;
+
+// A "Vm...:" figure of /proc/PID/status, in KiB.
+long status_kib(pid_t pid, const std::string& key) {
+  const std::string status = read_all_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find(key);
+  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + key.size(), nullptr, 10);
+}
+
 // Opens `pdf` in a fresh engine and recognises it; the Scan's milliseconds
 // and the engine's usage.
 std::pair<double, bench::Engine::Usage> recognise(const std::string& stage, const std::string& dir,
@@ -90,6 +99,7 @@ std::pair<double, bench::Engine::Usage> recognise(const std::string& stage, cons
       engine.request("{\"Scan\":{\"op\":\"ocr\",\"indices\":[],\"out\":" + bench::json_string(out) + "}}");
   const double ms = bench::ms_since(start);
   if (reply.second != "\"Done\"") bench::die("Scan: " + reply.second);
+  peak_address_space_kib = status_kib(engine.pid(), "VmPeak:");
   return {ms, engine.finish()};
 }
 
@@ -112,8 +122,8 @@ int main(int argc, char** argv) {
     write_all_file(pdf, image_page_pdf(image, dpi));
     const auto [ms, usage] = recognise(stage, private_dir, pdf, out);
     std::rename(out.c_str(), (arg + ".ocr.pdf").c_str());
-    std::printf("%s %u x %u px: %.0f ms, engine peak %ld MiB\n", arg.c_str(), image.width, image.height, ms,
-                usage.peak_kib / 1024);
+    std::printf("%s %u x %u px: %.0f ms, engine peak %ld MiB resident, %ld MiB address space\n", arg.c_str(),
+                image.width, image.height, ms, usage.peak_kib / 1024, peak_address_space_kib / 1024);
   }
   return 0;
 }
