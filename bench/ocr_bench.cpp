@@ -1,8 +1,8 @@
 // Text recognition through the real engine: each image (PGM or PPM) given on
 // the command line is wrapped as an image-only PDF page at its resolution,
-// made searchable with Scan "ocr", and the text of the result written beside
-// it; the time of each Scan and the engine's peak resident memory and
-// address space are printed.
+// made searchable with Scan "ocr" (twice, the second time with the models
+// loaded), and the text of the result written beside it; the time of each Scan and the engine's peak resident memory
+// and address space are printed.
 //
 //   ocr_bench OUT_DIR IMAGE.pnm[@DPI]...
 #include <sys/stat.h>
@@ -87,20 +87,29 @@ long status_kib(pid_t pid, const std::string& key) {
   return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + key.size(), nullptr, 10);
 }
 
-// Opens `pdf` in a fresh engine and recognises it; the Scan's milliseconds
-// and the engine's usage.
-std::pair<double, bench::Engine::Usage> recognise(const std::string& stage, const std::string& dir,
-                                                  const std::string& pdf, const std::string& out) {
+struct Timing {
+  double first_ms = 0;   // models loaded on the way
+  double second_ms = 0;  // models already loaded: the time of a page
+  bench::Engine::Usage usage;
+};
+
+// Opens `pdf` in a fresh engine and recognises it twice, the second time with
+// the models loaded; the result of the first is kept at `out`.
+Timing recognise(const std::string& stage, const std::string& dir, const std::string& pdf, const std::string& out) {
   bench::Engine engine(stage, dir);
-  const auto opened = engine.request("{\"Open\":{\"path\":" + bench::json_string(pdf) + ",\"password\":null}}");
-  if (opened.second.rfind("{\"Opened\"", 0) != 0) bench::die("Open: " + opened.second);
-  const auto start = bench::Clock::now();
-  const auto reply =
-      engine.request("{\"Scan\":{\"op\":\"ocr\",\"indices\":[],\"out\":" + bench::json_string(out) + "}}");
-  const double ms = bench::ms_since(start);
-  if (reply.second != "\"Done\"") bench::die("Scan: " + reply.second);
+  Timing timing;
+  for (const std::string& dest : {out, out + ".again.pdf"}) {
+    const auto opened = engine.request("{\"Open\":{\"path\":" + bench::json_string(pdf) + ",\"password\":null}}");
+    if (opened.second.rfind("{\"Opened\"", 0) != 0) bench::die("Open: " + opened.second);
+    const auto start = bench::Clock::now();
+    const auto reply =
+        engine.request("{\"Scan\":{\"op\":\"ocr\",\"indices\":[],\"out\":" + bench::json_string(dest) + "}}");
+    (dest == out ? timing.first_ms : timing.second_ms) = bench::ms_since(start);
+    if (reply.second != "\"Done\"") bench::die("Scan: " + reply.second);
+  }
   peak_address_space_kib = status_kib(engine.pid(), "VmPeak:");
-  return {ms, engine.finish()};
+  timing.usage = engine.finish();
+  return timing;
 }
 
 }  // namespace
@@ -120,10 +129,13 @@ int main(int argc, char** argv) {
     const kavro::pdf::Image image = read_pnm(arg);
     const std::string pdf = arg + ".pdf", out = private_dir + "/out.pdf";
     write_all_file(pdf, image_page_pdf(image, dpi));
-    const auto [ms, usage] = recognise(stage, private_dir, pdf, out);
+    const Timing t = recognise(stage, private_dir, pdf, out);
     std::rename(out.c_str(), (arg + ".ocr.pdf").c_str());
-    std::printf("%s %u x %u px: %.0f ms, engine peak %ld MiB resident, %ld MiB address space\n", arg.c_str(),
-                image.width, image.height, ms, usage.peak_kib / 1024, peak_address_space_kib / 1024);
+    std::printf(
+        "%s %u x %u px: %.0f ms, %.0f ms with loading the models, engine peak %ld MiB resident, %ld MiB address "
+        "space\n",
+        arg.c_str(), image.width, image.height, t.second_ms, t.first_ms, t.usage.peak_kib / 1024,
+        peak_address_space_kib / 1024);
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 #   pages    the corpus's scanned book page and three corpus pages rendered at
 #            300 dpi (grey): time per page and character error rate (white
 #            space left aside) against the known text, for the engine's Scan
-#            "ocr" and for tesseract (eng+fra)
+#            "ocr" (its second Scan of the page, the models loaded; the first,
+#            with loading, beside it) and for tesseract (eng+fra)
 #   tall     the largest page recognition renders (3,600 x 11,108 px, text
 #            all over): the engine's peak resident memory; the engine runs
 #            under its 3 GiB address-space limit, so finishing proves it held
@@ -92,17 +93,18 @@ print("%.3f" % (row[len(b)] / max(1, len(a))))
 PY
 }
 
-printf '%-22s %10s %10s %8s %8s %8s\n' page engine_ms tess_ms ratio cer cer_tess
+printf '%-22s %10s %10s %10s %8s %8s %8s\n' page engine_ms with_load tess_ms ratio cer cer_tess
 for name in $names; do
   line=$("$BENCH" "$WORK" "$WORK/$name.pnm@300")
-  ms=$(echo "$line" | sed -E 's/.*: ([0-9]+) ms.*/\1/')
+  ms=$(echo "$line" | sed -E 's/.*: ([0-9]+) ms, .*/\1/')
+  load=$(echo "$line" | sed -E 's/.*, ([0-9]+) ms with loading.*/\1/')
   pdftotext "$WORK/$name.pnm.ocr.pdf" "$WORK/$name.engine.txt"
   s=$(date +%s%N)
   # One thread, as tesseract's own guidance advises for one page at a time:
   # its OpenMP threads spin for seconds on a loaded machine.
   OMP_THREAD_LIMIT=1 tesseract "$WORK/$name.pnm" "$WORK/$name.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
   tess=$(( ($(date +%s%N) - s) / 1000000 ))
-  printf '%-22s %10s %10s %8s %8s %8s\n' "$name" "$ms" "$tess" "$(ratio "$ms" "$tess")" \
+  printf '%-22s %10s %10s %10s %8s %8s %8s\n' "$name" "$ms" "$load" "$tess" "$(ratio "$ms" "$tess")" \
     "$(cer "$WORK/$name.txt" "$WORK/$name.engine.txt")" "$(cer "$WORK/$name.txt" "$WORK/$name.tess.txt")"
 done
 

@@ -187,14 +187,55 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
 struct OcrFiles {
   bool dict = true, det = true, rec = true;
   std::string dict_text;  // replaces the dictionary when not empty
+  std::string rec_model;  // replaces the recognition model when not empty
 };
+
+// ---- A recognition model written here, in the ONNX protobuf form: the mean
+// of each column of each colour plane, as [1, W, 3]. Its three "classes" are
+// scores, not probabilities (a probe of ones gives 1, 1, 1 at every step).
+std::string varint(std::uint64_t v) {
+  std::string out;
+  do {
+    out += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+    v >>= 7;
+  } while (v != 0);
+  return out;
+}
+std::string field(int number, const std::string& bytes) {
+  return varint(static_cast<std::uint64_t>(number) << 3 | 2) + varint(bytes.size()) + bytes;
+}
+std::string field(int number, std::uint64_t value) {
+  return varint(static_cast<std::uint64_t>(number) << 3) + varint(value);
+}
+std::string tensor_value(const std::string& name, const std::vector<std::string>& dims) {
+  std::string shape;
+  for (const std::string& d : dims)
+    shape += field(1, std::isdigit(static_cast<unsigned char>(d[0])) ? field(1, std::stoull(d)) : field(2, d));
+  return field(1, name) + field(2, field(1, field(1, std::uint64_t{1}) + field(2, shape)));
+}
+std::string column_means_model() {
+  const std::string mean = field(1, "x") + field(2, "m") + field(4, "ReduceMean") +
+                           field(5, field(1, "axes") + field(20, std::uint64_t{7}) + field(8, std::uint64_t{2})) +
+                           field(5, field(1, "keepdims") + field(20, std::uint64_t{2}) + field(3, std::uint64_t{0}));
+  const std::string turn = field(1, "m") + field(2, "y") + field(4, "Transpose") +
+                           field(5, field(1, "perm") + field(20, std::uint64_t{7}) + field(8, std::uint64_t{0}) +
+                                        field(8, std::uint64_t{2}) + field(8, std::uint64_t{1}));
+  const std::string graph = field(1, mean) + field(1, turn) + field(2, "g") +
+                            field(11, tensor_value("x", {"1", "3", "h", "w"})) +
+                            field(12, tensor_value("y", {"1", "w", "3"}));
+  return field(1, std::uint64_t{8}) + field(8, field(2, std::uint64_t{13})) + field(7, graph);
+}
 
 std::string ocr_reply_with(const OcrFiles& files, const std::string& source) {
   const std::string base = make_temp_dir(), ocr = stage_dir() + "/share/pdf-kavro/ocr";
   std::filesystem::create_directory_symlink(pdfium_dir(), base + "/pdfium");
   std::filesystem::create_directory(base + "/ocr");
   if (files.det) std::filesystem::create_symlink(ocr + "/det.onnx", base + "/ocr/det.onnx");
-  if (files.rec) std::filesystem::create_symlink(ocr + "/rec.onnx", base + "/ocr/rec.onnx");
+  if (!files.rec_model.empty()) {
+    write_file(base + "/ocr/rec.onnx", files.rec_model);
+  } else if (files.rec) {
+    std::filesystem::create_symlink(ocr + "/rec.onnx", base + "/ocr/rec.onnx");
+  }
   if (files.dict)
     write_file(base + "/ocr/dict.txt", files.dict_text.empty() ? read_file(ocr + "/dict.txt") : files.dict_text);
   const std::string private_dir = make_temp_dir();
@@ -218,6 +259,11 @@ TEST_F(EngineScan, MissingOrMismatchedModelFilesGiveTheirFrenchErrors) {
             "{\"Err\":\"internal:OCR (mod\u00e8les) : le dictionnaire (95 caract\u00e8res) ne correspond pas au "
             "mod\u00e8le de "
             "reconnaissance (6625 classes)\"}");
+  // Scores instead of probabilities would let every line through: refused at load.
+  EXPECT_EQ(
+      ocr_reply_with({.dict_text = "a\n", .rec_model = column_means_model()}, source),
+      "{\"Err\":\"internal:OCR (mod\u00e8les) : le mod\u00e8le de reconnaissance ne donne pas de probabilit\u00e9s "
+      "(sortie sans softmax)\"}");
 }
 
 // Pages given as points and drawn as pixels: a dark block of `block` points
