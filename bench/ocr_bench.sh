@@ -44,8 +44,9 @@ the markers are found at the two extreme parts of the
 histogram of grey values:
 >>> markers = np.zeros_like(coins)
 TEXT
-# Three pages of running text: English, French, English with code.
-pages="R-intro.pdf:12 notation.fr.pdf:5 cplusplus.pdf:20"
+# Three pages of running text (no tables of contents: pdftotext drops their
+# dot leaders, which recognition reads): English, French, English with code.
+pages="R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60"
 names="book"
 for spec in $pages; do
   file=${spec%%:*} page=${spec##*:} name=$(basename "$file" .pdf)-p$page
