@@ -150,7 +150,9 @@ class Canvas {
         line.clear();
       };
       for (const std::string& word : words_of(value)) {
-        std::string candidate = line.empty() ? word : line + " " + word;
+        std::string candidate = line;
+        if (!candidate.empty()) candidate += ' ';
+        candidate += word;
         if (width_pt(candidate, false, value_size) / kPointsPerMm > limit && !line.empty()) {
           emit();
           line = word;
@@ -202,14 +204,17 @@ class Canvas {
 void draw_qr_code(Canvas& canvas, const QrMatrix& qr) {
   const float m = 130.3937f / static_cast<float>(qr.size);
   std::string ops = "q 0 g";
+  const auto dark = [&](int r, int c) {
+    return qr.dark[static_cast<std::size_t>(r) * static_cast<std::size_t>(qr.size) + static_cast<std::size_t>(c)] != 0;
+  };
   for (int r = 0; r < qr.size; ++r) {
     for (int c = 0; c < qr.size;) {
-      if (qr.dark[static_cast<std::size_t>(r * qr.size + c)] == 0) {
+      if (!dark(r, c)) {
         ++c;
         continue;
       }
       const int c0 = c;
-      while (c < qr.size && qr.dark[static_cast<std::size_t>(r * qr.size + c)] != 0) ++c;
+      while (c < qr.size && dark(r, c)) ++c;
       ops += ' ' + num3(189.92126f + static_cast<float>(c0) * m) + ' ' +
              num3(249.44882f - static_cast<float>(r + 1) * m) + ' ' + num3(static_cast<float>(c - c0) * m) + ' ' +
              num3(m) + " re";

@@ -81,9 +81,15 @@ bool amount_printed(std::string_view amount, std::string_view text) {
   static constexpr std::array<std::string_view, 7> kThousands{"", " ", "'", "\u2019", "\u00A0", "\u202F", "."};
   for (std::string_view thousands : kThousands) {
     std::string joined;
-    for (std::size_t i = 0; i < groups.size(); ++i) joined += (i > 0 ? std::string(thousands) : "") + groups[i];
-    for (std::string_view decimal : {".", ","}) {
-      if (text.find(joined + std::string(decimal) + cents) != std::string_view::npos) return true;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (i > 0) joined += thousands;
+      joined += groups[i];
+    }
+    for (const char decimal : {'.', ','}) {
+      std::string candidate = joined;
+      candidate += decimal;
+      candidate += cents;
+      if (text.find(candidate) != std::string_view::npos) return true;
     }
   }
   return false;
