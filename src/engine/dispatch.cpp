@@ -28,6 +28,8 @@
 #include "pdf/search.h"
 #include "pdf/text.h"
 #include "pdf/write.h"
+#include "qrbill/add.h"
+#include "qrbill/read.h"
 #include "scan/enhance.h"
 #include "scan/ocr/recognise.h"
 
@@ -314,6 +316,12 @@ class Dispatcher {
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
   EngineReply arm(req::Scan& r) { return status_reply(run_scan(r)); }
+  EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
+  EngineReply arm(req::QrAdd& r) {
+    const long expected = open_page_count() + (r.place == "new" ? 1 : 0);
+    return status_reply(
+        qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
+  }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
   template <class R>

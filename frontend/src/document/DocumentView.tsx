@@ -44,6 +44,7 @@ import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import { usePrivacyTools } from "../privacy/usePrivacyTools";
+import { useQrBillTool } from "../qrbill/useQrBillTool";
 import { useChecks } from "../checks/useChecks";
 import "./document.css";
 
@@ -132,6 +133,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       setTool("rd");
     },
   });
+  const qrBill = useQrBillTool({ docId, page: current, edits, goto: (index) => main.current?.scrollToPage(index) });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
   const checks = useChecks({
@@ -407,6 +409,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
     if (privacy.act(id)) return;
+    if (qrBill.act(id)) return;
     if (checks.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
@@ -507,7 +510,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           pageCount: pages.length,
           selected: edits.selected !== null,
           scale: toolStyle.scale,
-          busy: busy || privacy.busy || checks.busy,
+          busy: busy || privacy.busy || checks.busy || qrBill.busy,
           editable,
           printing: printing !== null,
           selectedPages: selectedPages.length,
@@ -633,6 +636,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       {dialog === "enhance" && <EnhanceDialog onUse={() => void runScan("enhance")} onClose={closeDialog} />}
       {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
       {privacy.dialogs}
+      {qrBill.dialogs}
       {checks.element}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>

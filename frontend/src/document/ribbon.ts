@@ -258,6 +258,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "ttsBtn",
   "pfBtn",
   "rdyBtn",
+  "qrBill",
   "amBtn",
   "dlBtn",
   "evBtn",
@@ -291,6 +292,7 @@ function heldBack(id: string, context: RibbonContext): boolean {
     case "unprotect":
     case "cmpBtn":
     case "rdyBtn":
+    case "qrBill":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;
