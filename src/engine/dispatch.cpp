@@ -25,6 +25,8 @@
 #include "pdf/search.h"
 #include "pdf/text.h"
 #include "pdf/write.h"
+#include "scan/photo/photos_pdf.h"
+#include "scan/photo/preview.h"
 
 namespace kavro::engine {
 namespace {
@@ -40,6 +42,9 @@ EngineReply done() { return ipc::Resp(resp::Done{}); }
 
 // Arms whose operation has not been built answer this instead of pretending.
 EngineReply unavailable() { return error_reply(EngineError::internal("opération non disponible")); }
+
+// Text recognition is not part of this engine yet.
+EngineError ocr_unavailable() { return EngineError::internal("OCR (modèles) : reconnaissance non disponible"); }
 
 template <class T>
 EngineReply reply_of(pdf::Result<T>&& result) {
@@ -307,6 +312,18 @@ class Dispatcher {
   EngineReply arm(req::Unprotect& r) {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
+  }
+  EngineReply arm(req::PhotoPreview& r) {
+    auto bytes = scan::photo_preview(r.item, r.mode);
+    if (!bytes) return error_reply(bytes.error());
+    return RawBytes{std::move(*bytes)};
+  }
+  EngineReply arm(req::Photos& r) {
+    scan::PhotosJob job{std::move(r.items), std::move(r.mode), {}};
+    // A document asked to be searchable is never written without its text.
+    if (r.ocr) job.text_layer = [](const std::string&) -> pdf::Status { return pdf::fail(ocr_unavailable()); };
+    const auto expected = saturate(static_cast<long>(job.items.size()));
+    return status_reply(scan::build_photos_pdf(r.dest, expected, job));
   }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
