@@ -1,5 +1,5 @@
 // Photos of paper sheets in the real window: three photos added through the
-// file dialog, previewed before and after, one turned; the PDF built through
+// file dialogs (answered from a file), previewed before and after, one turned; the PDF built through
 // the save dialog has one A4 page per photo and opens in the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -7,7 +7,6 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { answerFileDialog, windowsNow } from "./filedialog.mjs";
 import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
@@ -75,7 +74,9 @@ const failure = "const el = document.querySelector('.error-dialog, .toast:not([d
 const previewed = "return document.querySelectorAll('.photos-dialog .ph-entry img[alt=Result]').length";
 
 async function waitPreviewed(driver, count) {
-  const outcome = await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; return (() => { ${previewed} })() === ${count} ? 'ok' : null;`, [], 60000);
+  const outcome = await driver
+    .waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; return (() => { ${previewed} })() === ${count} ? 'ok' : null;`, [], 60000)
+    .catch(async () => `timed out; dialog: ${await driver.exec("return document.querySelector('.photos-dialog')?.textContent ?? 'none'")}`);
   assert.equal(outcome, "ok");
 }
 
@@ -90,24 +91,20 @@ test("three photos previewed, built into an A4 PDF and opened", async () => {
     writeSheetPhoto(file, tilt);
     return file;
   });
-  await withWindow(app, env, [letter], async (driver) => {
+  // Two photos from the dialog that opens with the window, one more through
+  // "Add photos…", then the save dialog.
+  const answers = path.join(dir, "answers.txt");
+  fs.writeFileSync(answers, `${photos[0]}\t${photos[1]}\n${photos[2]}\n${built}\n`);
+  await withWindow(app, env, [letter, `--dialog-answers=${answers}`], async (driver) => {
     await driver.waitFor(click("[data-ribbon-tab=convert]"), [], 30000);
-    // The dialog asks for photos as soon as it opens; two more are added after.
-    let before = windowsNow();
     await driver.waitFor(click("[data-act=phBtn]"));
-    await answerFileDialog(before, photos[0]);
-    await waitPreviewed(driver, 1);
-    for (const [i, photo] of photos.slice(1).entries()) {
-      before = windowsNow();
-      assert.ok(await driver.exec(click(".photos-dialog [name=ph-add]")));
-      await answerFileDialog(before, photo);
-      await waitPreviewed(driver, i + 2);
-    }
+    await waitPreviewed(driver, 2);
+    assert.ok(await driver.exec(click(".photos-dialog [name=ph-add]")));
+    await waitPreviewed(driver, 3);
     const names = await driver.exec("return [...document.querySelectorAll('.photos-dialog .ph-name')].map((el) => el.textContent)");
     assert.deepEqual(names, ["sheet-1.png", "sheet-2.png", "sheet-3.png"]);
-    // Both previews are real pictures; the sheet was found in the first photo.
-    const sizes = await driver.exec("return [...document.querySelectorAll('.photos-dialog .ph-entry')][0].querySelectorAll('img').length");
-    assert.equal(sizes, 2);
+    // Both previews are pictures, and every sheet was found.
+    assert.equal(await driver.exec("return document.querySelectorAll('.photos-dialog .ph-entry img').length"), 6);
     assert.equal(await driver.exec(shown(".photos-dialog .ph-entry .muted")), false);
 
     // Turning the third photo previews it again.
@@ -116,21 +113,19 @@ test("three photos previewed, built into an A4 PDF and opened", async () => {
 
     assert.ok(await driver.exec(click(".photos-dialog [name=ph-ocr]")));
     assert.equal(await driver.exec("return document.querySelector('.photos-dialog [name=ph-build]').textContent"), "Create the PDF (3)…");
-    before = windowsNow();
     assert.ok(await driver.exec(click(".photos-dialog [name=ph-build]")));
-    await answerFileDialog(before, built);
     await driver.waitFor(toastHas("PDF created (3 page(s))."), [], 120000);
     await driver.waitFor("return document.querySelector('.photos-dialog') === null");
 
-    // Opened again in the window: three pages.
+    // Opened again in the window as a second document.
     const second = spawn(app, [built], { env, stdio: "ignore" });
     await new Promise((resolve) => second.on("exit", resolve));
     await driver.waitFor(shown("[data-doc='2']"), [], 30000);
   });
   const info = execFileSync("pdfinfo", ["-f", "1", "-l", "3", built], { encoding: "utf8" });
   assert.match(info, /Pages:\s+3/);
-  assert.match(info, /Page\s+1 size: 595\.28 x 841\.89/);
+  assert.match(info, /Page\s+1 size:\s+595\.28 x 841\.89/);
   // The turned photo lies on its side.
-  assert.match(info, /Page\s+3 size: 841\.89 x 595\.28/);
+  assert.match(info, /Page\s+3 size:\s+841\.89 x 595\.28/);
   assert.match(execFileSync("pdfimages", ["-list", built], { encoding: "utf8" }), /gray/);
 });

@@ -70,6 +70,7 @@ export function PhotosDialog(props: { onClose: () => void }) {
   modeRef.current = mode;
 
   useEffect(() => {
+    open.current = true;
     void add();
     const made = urls.current;
     return () => {
