@@ -14,6 +14,7 @@
 
 #include "engine_harness.h"
 #include "jpeg_probe.h"
+#include "pdf_builder.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -256,8 +257,6 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
       {{item(photo_, true, 0), item(text, true, 0)}, false, "bad_image"},
       {{item(photo_, true, 0), item(missing, true, 0)}, false, "io"},
       {{item(dir_, true, 0)}, false, "too_large"},
-      // Asked to be searchable, the document is not written without its text.
-      {{item(photo_, true, 0)}, true, "internal:OCR"},
   };
   for (const Case& c : cases) {
     const std::string answer = engine_.request(photos_request(c.items, "gray", c.ocr, dest));
@@ -269,6 +268,39 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
   EXPECT_NE(engine_.request(photos_request({item(photo_, true, 0)}, "gray", false, photo_)).find("same_file"),
             std::string::npos);
   EXPECT_NE(engine_.request(preview_request(item(text, true, 0), "gray")).find("bad_image"), std::string::npos);
+}
+
+// A page of text rendered by pdftoppm, taken as the photo.
+std::string text_photo(const std::string& dir) {
+  const std::string content = text_at(60, 700, 28, "Invoice number 4721") + text_at(60, 640, 28, "Searchable photos");
+  write_file(dir + "/text.pdf", simple_pdf({PageSpec{595, 842, 0, content, ""}}));
+  tool_output("pdftoppm -r 100 -png -singlefile '" + dir + "/text.pdf' '" + dir + "/text'");
+  return dir + "/text.png";
+}
+
+TEST_F(PhotosTest, RecognitionAddsSearchableText) {
+  const std::string photo = text_photo(dir_), dest = engine_.private_dir() + "/text.pdf";
+  ASSERT_EQ(engine_.request(photos_request({item(photo, true, 0), item(photo, false, 0)}, "gray", true, dest)),
+            "\"Done\"");
+  EXPECT_TRUE(qpdf_check_clean(dest));
+  const std::string text = tool_output("pdftotext '" + dest + "' -");
+  EXPECT_NE(text.find("4721"), std::string::npos) << text;
+  EXPECT_NE(text.find("Searchable"), std::string::npos) << text;
+  EXPECT_EQ(dir_entries(engine_.private_dir()), std::set<std::string>{"text.pdf"});
+}
+
+TEST_F(PhotosTest, RecognitionWithoutItsModelsFailsAndWritesNothing) {
+  // An engine whose resource folder has PDFium but no "ocr" folder.
+  const std::string base = make_temp_dir(), private_dir = make_temp_dir();
+  std::filesystem::create_directory_symlink(pdfium_dir(), base + "/pdfium");
+  EngineProcess engine(std::vector<std::string>{base + "/pdfium", private_dir});
+  const std::string answer =
+      engine.request(photos_request({item(photo_, true, 0)}, "gray", true, private_dir + "/out.pdf"));
+  EXPECT_EQ(answer.rfind("{\"Err\":\"internal:OCR (", 0), 0u) << answer;
+  EXPECT_EQ(dir_entries(private_dir), std::set<std::string>{});
+  // Without recognition the same engine writes the document.
+  EXPECT_EQ(engine.request(photos_request({item(photo_, true, 0)}, "gray", false, private_dir + "/out.pdf")),
+            "\"Done\"");
 }
 
 }  // namespace

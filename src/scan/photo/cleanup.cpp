@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scan/enhance.h"
+
 namespace kavro::scan {
 namespace {
 
@@ -13,22 +15,9 @@ Image paper_estimate(const Image& grey, std::uint32_t reduction, std::uint32_t r
   return pdf::resample_triangle(gaussian_blur(peaks, 11, 2.0f), grey.width, grey.height);
 }
 
-// Stands in for the scan enhancement until it is available here: the grey
-// page flattened against its paper estimate.
-Image enhance_grey(const Image& rgb) {
-  Image grey = luma(rgb);
-  const Image bg = paper_estimate(grey, 8, 3);
-  for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
-    const float v =
-        static_cast<float>(grey.pixels[i]) / static_cast<float>(std::max<std::uint8_t>(bg.pixels[i], 24)) * 255.0f;
-    grey.pixels[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-  }
-  return grey;
-}
-
 Image grey_clean_up(const Image& rgb) {
   Image soft = gaussian_blur(rgb, 3, 0.8f);
-  Image grey = enhance_grey(soft);
+  Image grey = enhance_scan(soft);
   for (std::uint8_t& v : grey.pixels) {
     v = v >= 200 ? 255 : static_cast<std::uint8_t>(255.0f * static_cast<float>(v) / 200.0f);
   }

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "base/io.h"
 #include "base/unique_fd.h"
+#include "pdf/document.h"
+#include "pdf/scan/ocr_layer.h"
 #include "pdf/write.h"
+#include "scan/ocr/recognise.h"
 #include "scan/photo/cleanup.h"
 #include "scan/photo/photo_file.h"
 
@@ -99,6 +103,26 @@ pdf::Status write_file(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
+pdf::Status add_recognised_text(const std::string& path, OcrContext& ocr) {
+  auto engine = ensure_ocr_engine(ocr);
+  if (!engine) return pdf::fail(engine.error());
+  std::vector<pdf::OcrPage> pages;
+  {
+    auto doc = pdf::open_with_pdfium(path, std::nullopt);
+    if (!doc) return pdf::fail(doc.error());
+    std::vector<std::uint16_t> all(static_cast<std::size_t>(pdf::page_count(*doc)));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    auto recognised = ocr_pages(*doc, **engine, all, true);
+    if (!recognised) return pdf::fail(recognised.error());
+    pages = std::move(*recognised);
+  }
+  const std::string layered = pdf::temp_sibling_path(path, "ocr");
+  pdf::Status written = pdf::add_ocr_text_layer(path, layered, pages);
+  if (written && ::rename(layered.c_str(), path.c_str()) != 0) written = pdf::fail(ErrorCode::io);
+  if (!written) ::unlink(layered.c_str());
+  return written;
+}
+
 PhotoPlacement place_photo(std::uint32_t width, std::uint32_t height) {
   PhotoPlacement at;
   const bool landscape = width > height;
@@ -134,7 +158,7 @@ pdf::Status build_photos_pdf(const std::string& dest, std::uint16_t expected_pag
       writer.add_page(*jpeg, page.image, place_photo(page.image.width, page.image.height));
     }
     if (auto written = write_file(tmp, writer.finish()); !written) return written;
-    if (job.text_layer) return job.text_layer(tmp);
+    if (job.ocr != nullptr) return add_recognised_text(tmp, *job.ocr);
     return {};
   });
 }
