@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, setDocProps, splitPdf } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { confirmDone, notify, notifyFailure } from "../messages/messages";
 import { formatSize } from "../settings/format";
@@ -379,6 +379,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "imBtn") setDialog("booklet");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
+    else if (id === "toPdf") void confirmDone(convertFile(null, "pdf", currentLanguage()));
     else return false;
     return true;
   };

@@ -297,6 +297,7 @@ class Placer {
         state_.right_inset = std::max(column_width - (saved_left + tg.x_offset + through) + cell.margin_right, 0.0f);
         state_.y -= cell.margin_top;
         std::vector<const FlowBlock*> blocks;
+        blocks.reserve(cell.blocks.size());
         for (const FlowBlock& block : cell.blocks) blocks.push_back(&block);
         status = layout_section_blocks(state_, blocks, section_, even_and_odd_, depth_ + 1);
         if (!status) break;

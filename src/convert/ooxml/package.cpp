@@ -88,14 +88,14 @@ std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size
   std::unique_ptr<zip_source_t, ZipSourceDeleter> source(
       zip_source_filep_create(file, 0, static_cast<zip_int64_t>(file_size), &error));
   if (!source) {
-    std::fclose(file);
+    [[maybe_unused]] const int closed = std::fclose(file);
     zip_error_fini(&error);
     return nullptr;
   }
   std::unique_ptr<zip_t, ZipDeleter> archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
   zip_error_fini(&error);
   if (!archive) return nullptr;
-  source.release();  // the archive owns it now
+  [[maybe_unused]] zip_source_t* owned = source.release();  // the archive owns it now
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return nullptr;
   if (static_cast<std::uint64_t>(count) > kMaxPackageEntries) {
