@@ -41,10 +41,13 @@ PY
 
 # Ten photos: image-heavy pages rendered at 200 dpi as JPEG.
 i=0
-for doc in eyes17-cover-fr.pdf therion-cave1.pdf PreviSat_fr.pdf notation.fr.pdf octave.pdf; do
-  for page in 1 2; do
-    i=$((i + 1))
-    pdftoppm -q -jpeg -r 200 -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$doc" "$WORK/photo$(printf %02d $i)"
+for doc in eyes17-cover-fr.pdf therion-cave1.pdf PreviSat_fr.pdf notation.fr.pdf octave.pdf cplusplus.pdf; do
+  for page in 1 2 3; do
+    [ "$i" -lt 10 ] || break
+    if pdftoppm -q -jpeg -r 200 -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$doc" "$WORK/photo$(printf %02d $((i + 1)))" \
+      2>/dev/null; then
+      i=$((i + 1))
+    fi
   done
 done
 PHOTOS=$(ls "$WORK"/photo*.jpg)
