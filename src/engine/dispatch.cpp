@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/to_pdf.h"
 #include "engine/limits.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
@@ -334,6 +335,7 @@ class Dispatcher {
     return status_reply(
         qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
   }
+  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
   template <class R>

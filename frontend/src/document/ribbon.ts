@@ -252,6 +252,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "splitFiles",
   "compress",
   "newPdf",
+  "toPdf",
   "pvBtn",
   "protect",
   "unprotect",

@@ -24,7 +24,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
     {"compress_pdf", kTask, &compress_pdf_command},
-    {"convert_file", kTask, nullptr},
+    {"convert_file", kTask, &convert_file_command},
     {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},

@@ -90,6 +90,9 @@ inline constexpr std::uint64_t kPageOpSeconds = 30;
 inline constexpr std::uint64_t kInsertSeconds = 300;
 inline constexpr std::uint64_t kExtractSeconds = 30;
 inline constexpr std::uint64_t kMergeSeconds = 30;
+// Conversion to PDF: files chosen at once, and the time an engine may take.
+inline constexpr std::size_t kMaxConvertInputs = 100;
+inline constexpr std::uint64_t kConvertSeconds = 300;
 inline constexpr std::uint64_t kSplitSeconds = 300;
 inline constexpr std::uint64_t kImposeSeconds = 300;
 inline constexpr std::uint64_t kDecorateSeconds = 300;
