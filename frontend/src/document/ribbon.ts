@@ -247,10 +247,12 @@ export const workingItems: ReadonlySet<string> = new Set([
   "numbers",
   "watermark",
   "imBtn",
+  "phBtn",
   "props",
   "splitFiles",
   "compress",
   "newPdf",
+  "toPdf",
   "pvBtn",
   "protect",
   "unprotect",
@@ -258,9 +260,14 @@ export const workingItems: ReadonlySet<string> = new Set([
   "ttsBtn",
   "pfBtn",
   "rdyBtn",
+  "qrBill",
   "amBtn",
   "dlBtn",
   "evBtn",
+  "enhance",
+  "splitPages",
+  "autoCrop",
+  "ocr",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -276,6 +283,10 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return !!context.deletesAll;
     case "numbers":
     case "watermark":
+    case "enhance":
+    case "splitPages":
+    case "autoCrop":
+    case "ocr":
       return !!context.busy;
     case "splitFiles":
       return context.pageCount < 2;
@@ -283,6 +294,7 @@ function heldBack(id: string, context: RibbonContext): boolean {
     case "unprotect":
     case "cmpBtn":
     case "rdyBtn":
+    case "qrBill":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;

@@ -26,12 +26,17 @@ CommandReply extract_pages_command(AppContext& app, CommandArgs& args);
 CommandReply split_pdf_command(AppContext& app, CommandArgs& args);
 // merge_pdfs {docId} -> true, false when either dialog is cancelled
 CommandReply merge_pdfs_command(AppContext& app, CommandArgs& args);
+CommandReply convert_file_command(AppContext& app, CommandArgs& args);
 // impose_pdf {docId, mode, big} -> true, false when cancelled
 CommandReply impose_pdf_command(AppContext& app, CommandArgs& args);
 // decorate_pages {docId, decor, indices} -> DocSummary
 CommandReply decorate_pages_command(AppContext& app, CommandArgs& args);
 // compress_pdf {docId, level} -> [before, after], null when cancelled
 CommandReply compress_pdf_command(AppContext& app, CommandArgs& args);
+// scan_op {docId, op, indices} -> DocSummary
+CommandReply scan_op_command(AppContext& app, CommandArgs& args);
+// The time limit of a scan of `pages` pages.
+std::uint64_t scan_seconds(std::uint64_t pages);
 // system_fonts {} -> [family, ...]
 CommandReply system_fonts_command(AppContext& app, CommandArgs& args);
 
