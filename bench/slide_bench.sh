@@ -17,7 +17,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 . "$(dirname "$0")/stats.sh"
 
-if ! command -v soffice >/dev/null; then
+if ! dpkg -s libreoffice-impress-nogui >/dev/null 2>&1; then
   apt-get install -y --no-install-recommends libreoffice-impress-nogui >/dev/null
 fi
 
@@ -62,12 +62,12 @@ for deck in "$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-templa
   name=$(basename "$deck")
   if "$BENCH" "$deck" "$WORK/k.pdf" 2>"$WORK/k.err"; then
     read -r kt km <<<"$(tool "$BENCH" "$deck" "$WORK/k.pdf")"
-    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}')
+    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
   else
     kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
   fi
-  read -r lt lm <<<"$(tool soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK/q" "$deck")"
+  read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$deck")"
   soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$deck" >/dev/null 2>&1 || true
-  lp=$(pdfinfo "$WORK/${name%.pptx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}')
+  lp=$(pdfinfo "$WORK/${name%.pptx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
   row "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
 done

@@ -155,13 +155,11 @@ class SlideReader {
                      : in_shape_ && in_sppr_ && in_ln_ ? FillTarget::line
                      : in_shape_ && in_sppr_           ? FillTarget::shape
                                                        : FillTarget::none;
-    } else if (name == "p:style" && in_shape_) {
+    } else if ((name == "p:style" && in_shape_) || (style_state_ != StyleState::none && name == "a:effectRef")) {
       style_state_ = StyleState::inside;
     } else if (style_state_ != StyleState::none && (name == "a:lnRef" || name == "a:fillRef")) {
       const bool zero = xml_attr(attrs, "idx") == "0";
       style_state_ = zero ? StyleState::inside : name == "a:lnRef" ? StyleState::line_ref : StyleState::fill_ref;
-    } else if (style_state_ != StyleState::none && name == "a:effectRef") {
-      style_state_ = StyleState::inside;
     } else if (style_state_ != StyleState::none && name == "a:fontRef") {
       style_state_ = StyleState::font_ref;
     } else if (is_color_element(name)) {
