@@ -247,10 +247,12 @@ export const workingItems: ReadonlySet<string> = new Set([
   "numbers",
   "watermark",
   "imBtn",
+  "phBtn",
   "props",
   "splitFiles",
   "compress",
   "newPdf",
+  "toPdf",
   "pvBtn",
   "protect",
   "unprotect",
@@ -258,6 +260,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "ttsBtn",
   "pfBtn",
   "rdyBtn",
+  "qrBill",
   "amBtn",
   "dlBtn",
   "evBtn",
@@ -291,6 +294,7 @@ function heldBack(id: string, context: RibbonContext): boolean {
     case "unprotect":
     case "cmpBtn":
     case "rdyBtn":
+    case "qrBill":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;
