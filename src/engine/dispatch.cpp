@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/to_pdf.h"
 #include "engine/limits.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
@@ -28,6 +29,8 @@
 #include "pdf/search.h"
 #include "pdf/text.h"
 #include "pdf/write.h"
+#include "qrbill/add.h"
+#include "qrbill/read.h"
 #include "scan/enhance.h"
 #include "scan/ocr/recognise.h"
 #include "scan/photo/photos_pdf.h"
@@ -326,6 +329,13 @@ class Dispatcher {
     return status_reply(scan::build_photos_pdf(r.dest, expected, job));
   }
   EngineReply arm(req::Scan& r) { return status_reply(run_scan(r)); }
+  EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
+  EngineReply arm(req::QrAdd& r) {
+    const long expected = open_page_count() + (r.place == "new" ? 1 : 0);
+    return status_reply(
+        qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
+  }
+  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
   template <class R>

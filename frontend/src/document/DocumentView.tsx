@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { confirmDone, notify, notifyFailure } from "../messages/messages";
 import { formatSize } from "../settings/format";
@@ -44,6 +44,7 @@ import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import { usePrivacyTools } from "../privacy/usePrivacyTools";
+import { useQrBillTool } from "../qrbill/useQrBillTool";
 import { useChecks } from "../checks/useChecks";
 import { PhotosDialog } from "../photos/PhotosDialog";
 import "./document.css";
@@ -133,6 +134,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       setTool("rd");
     },
   });
+  const qrBill = useQrBillTool({ docId, page: current, edits, goto: (index) => main.current?.scrollToPage(index) });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
   const checks = useChecks({
@@ -394,6 +396,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "phBtn") setDialog("photos");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
+    else if (id === "toPdf") void confirmDone(convertFile(null, "pdf", currentLanguage()));
     else if (id === "enhance") setDialog("enhance");
     else if (id === "splitPages") void runScan("split");
     else if (id === "autoCrop") void runScan("autocrop");
@@ -409,6 +412,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
     if (privacy.act(id)) return;
+    if (qrBill.act(id)) return;
     if (checks.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
@@ -509,7 +513,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           pageCount: pages.length,
           selected: edits.selected !== null,
           scale: toolStyle.scale,
-          busy: busy || privacy.busy || checks.busy,
+          busy: busy || privacy.busy || checks.busy || qrBill.busy,
           editable,
           printing: printing !== null,
           selectedPages: selectedPages.length,
@@ -636,6 +640,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       {dialog === "enhance" && <EnhanceDialog onUse={() => void runScan("enhance")} onClose={closeDialog} />}
       {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
       {privacy.dialogs}
+      {qrBill.dialogs}
       {checks.element}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>

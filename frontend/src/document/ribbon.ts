@@ -252,6 +252,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "splitFiles",
   "compress",
   "newPdf",
+  "toPdf",
   "pvBtn",
   "protect",
   "unprotect",
@@ -259,6 +260,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "ttsBtn",
   "pfBtn",
   "rdyBtn",
+  "qrBill",
   "amBtn",
   "dlBtn",
   "evBtn",
@@ -292,6 +294,7 @@ function heldBack(id: string, context: RibbonContext): boolean {
     case "unprotect":
     case "cmpBtn":
     case "rdyBtn":
+    case "qrBill":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;

@@ -8,6 +8,7 @@
 #include "app/commands/page_commands.h"
 #include "app/commands/photo_commands.h"
 #include "app/commands/privacy_commands.h"
+#include "app/commands/qrbill_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -23,7 +24,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
     {"compress_pdf", kTask, &compress_pdf_command},
-    {"convert_file", kTask, nullptr},
+    {"convert_file", kTask, &convert_file_command},
     {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},
@@ -55,9 +56,9 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"print_view", kInline, &print_view_command},
     {"privacy_report", kTask, &privacy_report_command},
     {"protect_pdf", kTask, &protect_pdf_command},
-    {"qrbill_add", kTask, nullptr},
-    {"qrbill_check", kInline, nullptr},
-    {"qrbill_read", kTask, nullptr},
+    {"qrbill_add", kTask, &qrbill_add_command},
+    {"qrbill_check", kInline, &qrbill_check_command},
+    {"qrbill_read", kTask, &qrbill_read_command},
     {"qrbill_reference", kInline, &qrbill_reference_command},
     {"recent_files", kInline, &recent_files_command},
     {"render_page", kQueued, &render_page_command, &render_page_queued},

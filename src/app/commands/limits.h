@@ -23,6 +23,11 @@ inline constexpr std::uint64_t kSaveSeconds = 300;
 // The privacy report reads every page of up to 400; a clean-up rewrites the whole file.
 inline constexpr std::uint64_t kPrivacySeconds = 300;
 inline constexpr std::uint64_t kSanitizeSeconds = 300;
+// Reading bills renders up to 200 pages; adding one rewrites the file.
+inline constexpr std::uint64_t kQrReadSeconds = 300;
+inline constexpr std::uint64_t kQrAddSeconds = 30;
+// A language code of the printed bill ("de", "fr-CH"), never longer.
+inline constexpr std::size_t kMaxQrLangBytes = 8;
 inline constexpr std::uint64_t kProtectSeconds = 300;
 // The page text of a long document takes time; the notes do not.
 inline constexpr std::uint64_t kFindAllSeconds = 300;
@@ -85,6 +90,9 @@ inline constexpr std::uint64_t kPageOpSeconds = 30;
 inline constexpr std::uint64_t kInsertSeconds = 300;
 inline constexpr std::uint64_t kExtractSeconds = 30;
 inline constexpr std::uint64_t kMergeSeconds = 30;
+// Conversion to PDF: files chosen at once, and the time an engine may take.
+inline constexpr std::size_t kMaxConvertInputs = 100;
+inline constexpr std::uint64_t kConvertSeconds = 300;
 inline constexpr std::uint64_t kSplitSeconds = 300;
 inline constexpr std::uint64_t kImposeSeconds = 300;
 inline constexpr std::uint64_t kDecorateSeconds = 300;
