@@ -4,8 +4,8 @@ import type { ListedFile, PhotoChoice } from "../app/types";
 
 export interface PhotoPreview {
   found: boolean;
-  before: Uint8Array;
-  after: Uint8Array;
+  before: Uint8Array<ArrayBuffer>;
+  after: Uint8Array<ArrayBuffer>;
 }
 
 // Byte 0: 1 when the sheet was found; bytes 1-4: the first JPEG's length n,
@@ -14,7 +14,8 @@ export function parsePhotoPreview(bytes: Uint8Array): PhotoPreview {
   if (bytes.length < 5) throw new Error("unreadable preview");
   const n = (bytes[1] | (bytes[2] << 8) | (bytes[3] << 16) | (bytes[4] << 24)) >>> 0;
   if (5 + n > bytes.length) throw new Error("unreadable preview");
-  return { found: bytes[0] === 1, before: bytes.slice(5, 5 + n), after: bytes.slice(5 + n) };
+  // Copies, so each image owns a plain buffer a Blob takes.
+  return { found: bytes[0] === 1, before: new Uint8Array(bytes.subarray(5, 5 + n)), after: new Uint8Array(bytes.subarray(5 + n)) };
 }
 
 export interface PhotoEntry {

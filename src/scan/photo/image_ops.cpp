@@ -17,8 +17,9 @@ Image luma(const Image& rgb) {
 std::vector<float> gaussian_kernel(int taps, float sigma) {
   std::vector<float> kernel(static_cast<std::size_t>(taps));
   float sum = 0;
+  const int centre = taps / 2;
   for (int i = 0; i < taps; ++i) {
-    const float d = static_cast<float>(i - taps / 2) / sigma;
+    const float d = static_cast<float>(i - centre) / sigma;
     kernel[static_cast<std::size_t>(i)] = std::exp(-0.5f * d * d);
     sum += kernel[static_cast<std::size_t>(i)];
   }
