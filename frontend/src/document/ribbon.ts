@@ -262,6 +262,10 @@ export const workingItems: ReadonlySet<string> = new Set([
   "amBtn",
   "dlBtn",
   "evBtn",
+  "enhance",
+  "splitPages",
+  "autoCrop",
+  "ocr",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -277,6 +281,10 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return !!context.deletesAll;
     case "numbers":
     case "watermark":
+    case "enhance":
+    case "splitPages":
+    case "autoCrop":
+    case "ocr":
       return !!context.busy;
     case "splitFiles":
       return context.pageCount < 2;

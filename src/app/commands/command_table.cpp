@@ -66,7 +66,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"save_ics", kTask, &save_ics_command},
     {"save_pdf", kTask, &save_pdf_command},
     {"save_previous_version", kTask, &save_previous_version_command},
-    {"scan_op", kTask, nullptr},
+    {"scan_op", kTask, &scan_op_command},
     {"search_folder", kTask, &search_folder_command},
     {"search_text", kTask, &search_text_command},
     {"set_doc_props", kTask, &set_doc_props_command},

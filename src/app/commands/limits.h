@@ -96,6 +96,11 @@ inline constexpr std::uint64_t kDecorateSeconds = 300;
 inline constexpr std::uint64_t kCompressSeconds = 300;
 inline constexpr std::uint64_t kSystemFontsSeconds = 300;
 inline constexpr std::size_t kMaxPageIndices = 65'535;
+// A scan request recognises or renders every page it names: 120 s, then 8 s
+// a page, for at most 300 pages.
+inline constexpr std::uint64_t kScanBaseSeconds = 120;
+inline constexpr std::uint64_t kScanPageSeconds = 8;
+inline constexpr std::size_t kMaxScanIndices = 300;
 inline constexpr std::size_t kMaxCropMargins = 4;
 inline constexpr std::size_t kMaxRangeBytes = 200;
 inline constexpr std::size_t kMaxLabelChars = 30;
