@@ -12,6 +12,7 @@
 #include "pdf/compress/compress.h"
 #include "pdf/decorate/decorate.h"
 #include "pdf/document.h"
+#include "pdf/dossier/dossier.h"
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
@@ -52,6 +53,12 @@ template <class R, class T>
 EngineReply reply_as(pdf::Result<T>&& result) {
   if (!result) return error_reply(result.error());
   return ipc::Resp(R{std::move(*result)});
+}
+
+// Parts of a document file that are not PDF: no converter is linked in yet,
+// so such a part is refused before anything is written.
+pdf::Status convert_part(const std::string&, const std::string&, const std::string&) {
+  return pdf::fail(ErrorCode::unsupported);
 }
 
 EngineReply status_reply(const pdf::Status& status) {
@@ -308,6 +315,7 @@ class Dispatcher {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
+  EngineReply arm(req::Dossier& r) { return status_reply(pdf::run_dossier(r.dest, r.parts, r.opts, convert_part)); }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.
   template <class R>

@@ -247,6 +247,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "numbers",
   "watermark",
   "imBtn",
+  "dsBtn",
   "props",
   "splitFiles",
   "compress",
