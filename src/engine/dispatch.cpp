@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/to_pdf.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/compress/compress.h"
@@ -55,10 +56,9 @@ EngineReply reply_as(pdf::Result<T>&& result) {
   return ipc::Resp(R{std::move(*result)});
 }
 
-// Parts of a document file that are not PDF: no converter is linked in yet,
-// so such a part is refused before anything is written.
-pdf::Status convert_part(const std::string&, const std::string&, const std::string&) {
-  return pdf::fail(ErrorCode::unsupported);
+// A part of a document file that is not a PDF, converted alone.
+pdf::Status convert_part(const std::string& input, const std::string& out, const std::string& lang) {
+  return convert::files_to_pdf({input}, out, lang);
 }
 
 EngineReply status_reply(const pdf::Status& status) {
@@ -315,6 +315,7 @@ class Dispatcher {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
+  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Dossier& r) { return status_reply(pdf::run_dossier(r.dest, r.parts, r.opts, convert_part)); }
   EngineReply arm(req::Close&) { return done(); }
   // Arms whose operation has not been built.

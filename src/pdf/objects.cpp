@@ -165,6 +165,14 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
   return parse_bytes(std::move(bytes), settings.password);
 }
 
+PdfObjects empty_pdf_objects() {
+  auto impl = std::make_unique<PdfObjects::Impl>();
+  impl->qpdf = std::make_unique<QPDF>();
+  impl->qpdf->setSuppressWarnings(true);
+  impl->qpdf->emptyPDF();
+  return PdfObjects(std::move(impl));
+}
+
 std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes) {
   return parse_bytes(std::move(bytes), std::nullopt);
 }

@@ -61,6 +61,10 @@ struct LoadSettings {
 std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t expected_size,
                                                        const LoadSettings& settings);
 
+// A new document with a catalog and an empty page tree; throws what qpdf
+// throws (memory only).
+PdfObjects empty_pdf_objects();
+
 // Parses bytes already in memory, without a password.
 std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes);
 

@@ -139,6 +139,21 @@ TEST_F(EngineDossier, CoverContentsBookmarksAndNumbers) {
   EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"alpha.pdf", "bravo.PDF", "charlie.pdf", "out.pdf"}));
 }
 
+TEST_F(EngineDossier, PartsThatAreNotPdfAreConvertedFirst) {
+  const std::string notes = dir_ + "/notes.txt";
+  write_file(notes, "Delta notes\n");
+  Options o;
+  o.title = "";
+  o.toc = false;
+  ASSERT_EQ(engine_.request(dossier_request({{a_, ""}, {notes, ""}, {c_, ""}}, o, dest_)), "\"Done\"");
+  EXPECT_EQ(tool_output("qpdf --show-npages '" + dest_ + "'"), "4\n");
+  EXPECT_TRUE(has(page_text(dest_, 3), "Delta notes"));
+  EXPECT_EQ(bookmarks(dest_), "alpha>1|notes>3|charlie>4\n");
+  // The converted file is gone.
+  EXPECT_EQ(dir_entries(dir_),
+            (std::set<std::string>{"alpha.pdf", "bravo.PDF", "charlie.pdf", "notes.txt", "out.pdf"}));
+}
+
 TEST_F(EngineDossier, BlankTitleGivesNoCoverAndNoInformation) {
   Options o;
   o.title = " \t ";

@@ -14,8 +14,8 @@ namespace {
 
 bool starts_with(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
 
-bool within_limit(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
+bool within_limit(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+  return width > 0 && height > 0 && width * height <= limit;
 }
 
 // ---- PNG -----------------------------------------------------------------
@@ -25,11 +25,11 @@ struct PngImage {
   ~PngImage() { png_image_free(&image); }
 };
 
-std::optional<Picture> decode_png(std::string_view bytes) {
+std::optional<Picture> decode_png(std::string_view bytes, std::uint64_t limit) {
   PngImage png;
   png.image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return std::nullopt;
-  if (!within_limit(png.image.width, png.image.height)) return std::nullopt;
+  if (!within_limit(png.image.width, png.image.height, limit)) return std::nullopt;
   png.image.format = PNG_FORMAT_RGBA;
   std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png.image));
   if (png_image_finish_read(&png.image, nullptr, rgba.data(), 0, nullptr) == 0) return std::nullopt;
@@ -73,15 +73,16 @@ void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixe
 // Decodes into `out`; false on any libjpeg error. Nothing with a destructor
 // lives between setjmp and the calls that can jump: the buffers are sized
 // before decoding starts.
-bool run_jpeg(JpegDecode& d, std::string_view bytes, Picture& out, std::vector<unsigned char>& cmyk) {
+bool run_jpeg(JpegDecode& d, std::string_view bytes, Picture& out, std::vector<unsigned char>& cmyk,
+              std::uint64_t limit) {
   use_jpeg_errors(d.cinfo, d.errors);
   if (setjmp(d.errors.jump) != 0) return false;
   jpeg_create_decompress(&d.cinfo);
-  d.cinfo.mem->max_memory_to_use = static_cast<long>(kPictureDecoderMemory);
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(8 * limit + 16 * 1024 * 1024);
   jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  if (!within_limit(d.cinfo.image_width, d.cinfo.image_height)) return false;
+  if (!within_limit(d.cinfo.image_width, d.cinfo.image_height, limit)) return false;
   const bool four_channels = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
   d.cinfo.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&d.cinfo);
@@ -110,7 +111,7 @@ bool read_jpeg_header(JpegDecode& d, std::string_view bytes) {
   return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
-std::optional<Picture> decode_jpeg(std::string_view bytes) {
+std::optional<Picture> decode_jpeg(std::string_view bytes, std::uint64_t limit) {
   // The header is read twice: once to size the buffers outside the jump.
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -122,7 +123,7 @@ std::optional<Picture> decode_jpeg(std::string_view bytes) {
     height = probe.cinfo.image_height;
     four_channels = probe.cinfo.jpeg_color_space == JCS_CMYK || probe.cinfo.jpeg_color_space == JCS_YCCK;
     jpeg_destroy_decompress(&probe.cinfo);
-    if (!ok || !within_limit(width, height)) return std::nullopt;
+    if (!ok || !within_limit(width, height, limit)) return std::nullopt;
   }
   const std::size_t pixels = std::size_t{width} * height;
   Picture out;
@@ -131,7 +132,7 @@ std::optional<Picture> decode_jpeg(std::string_view bytes) {
   if (four_channels) cmyk.resize(pixels * 4);
 
   JpegDecode d;
-  const bool ok = run_jpeg(d, bytes, out, cmyk);
+  const bool ok = run_jpeg(d, bytes, out, cmyk, limit);
   const bool inverted = d.cinfo.saw_Adobe_marker != 0;
   jpeg_destroy_decompress(&d.cinfo);
   if (!ok || out.width != width || out.height != height) return std::nullopt;
@@ -141,10 +142,12 @@ std::optional<Picture> decode_jpeg(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<Picture> decode_picture(std::string_view bytes) {
+std::optional<Picture> decode_picture(std::string_view bytes) { return decode_picture(bytes, kMaxPicturePixels); }
+
+std::optional<Picture> decode_picture(std::string_view bytes, std::uint64_t max_pixels) {
   try {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes);
-    if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes, max_pixels);
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes, max_pixels);
   } catch (const std::bad_alloc&) {
     // A picture within the limits that still does not fit is refused like a
     // damaged one.

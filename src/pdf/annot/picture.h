@@ -25,5 +25,7 @@ struct Picture {
 // The format is guessed from the first bytes; nothing for anything that is
 // not a PNG or JPEG that decodes whole within the limits.
 std::optional<Picture> decode_picture(std::string_view bytes);
+// The same with another pixel limit (width × height).
+std::optional<Picture> decode_picture(std::string_view bytes, std::uint64_t max_pixels);
 
 }  // namespace kavro::pdf

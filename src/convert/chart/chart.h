@@ -1,0 +1,54 @@
+// Charts of office documents: the chart part of a Word document, a sheet or a
+// slide read into a small data model, and that model drawn as page content in
+// one fixed, simple style (title, legend row, value axis, series).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/ooxml/rgb.h"
+#include "fonts/subset.h"
+
+namespace kavro::convert {
+
+// Theme colour slots by name, as the theme reader gives them.
+using ThemeColors = std::map<std::string, Rgb, std::less<>>;
+
+enum class ChartKind : std::uint8_t { bar = 0, line = 1, area = 2, pie = 3, scatter = 4 };
+
+struct ChartSeries {
+  std::string name;
+  std::vector<std::string> categories;  // by data point; missing points are empty
+  std::vector<double> values;           // by data point; missing or unreadable points are NaN
+  std::vector<double> x_values;         // scatter and bubble charts; NaN where absent
+  std::optional<Rgb> colour;            // the series' own fill colour
+};
+
+struct ChartSpec {
+  std::string title;
+  std::vector<ChartSeries> series;  // 1 to 50, each with at least one value
+  std::vector<Rgb> palette;         // six default series colours
+  bool horizontal = false;          // bars run horizontally
+  bool stacked = false;
+  ChartKind kind = ChartKind::bar;
+};
+
+// Appends default colour i (1 to 6) to the palette: the theme's "accent" + i
+// when it has one, else the built-in colour i.
+void chart_series_color(std::vector<Rgb>& palette, const ThemeColors& theme, int i);
+
+// The chart of a chart part's text, from the values cached in the part; none
+// when the part holds no readable series. Never fails otherwise.
+std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme);
+
+// Appends the drawing of the chart to a page's content stream, inside the box
+// whose lower-left corner is (x, y) in PDF points. Text glyphs are recorded in
+// the subsets. Leaves its colours and line settings in effect afterwards.
+void draw_chart(std::string& content, fonts::FontSubsets& subsets, const ChartSpec& chart, float x, float y,
+                float width, float height);
+
+}  // namespace kavro::convert

@@ -1,0 +1,115 @@
+// The flow layout: pages of a section with their headers and footers, the
+// placement of a section's blocks across columns and pages, blocks in a
+// fixed box, and the paginator that pours a flow document into a PdfOutput.
+// y grows upward from the bottom edge; lengths are points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/flow/line_break.h"
+#include "convert/flow/model.h"
+#include "convert/pdfout/page_builder.h"
+#include "ipc/error.h"
+
+namespace kavro::convert {
+
+inline constexpr std::size_t kMaxExclusionRects = 200;
+// Boxes nested deeper than this lay out nothing.
+inline constexpr std::size_t kMaxBoxDepth = 12;
+
+struct PageGeometry {
+  float width = 595.3f;
+  float height = 841.9f;
+  float left = 72;
+  float right = 72;
+  float top = 72;
+  float bottom = 72;
+};
+
+struct LaidOutPage {
+  std::string content;
+  std::vector<XObjectRef> pictures;
+  float width = 0;
+  float height = 0;
+  SharedBlocks header;
+  SharedBlocks footer;
+  std::uint64_t page_number = 1;
+  float margin_left = 72;
+  float margin_right = 72;
+  float margin_top = 72;
+  float margin_bottom = 72;
+  float header_distance = 36;
+  float footer_distance = 36;
+};
+
+struct LayoutState {
+  explicit LayoutState(PdfOutput& out) : output(out) {}
+
+  std::string content;
+  std::vector<XObjectRef> pictures;
+  std::string behind_text;
+  PdfOutput& output;
+  PageGeometry page;  // the current page's size and margins
+  float default_tab = 36;
+  bool measure_only = false;
+  std::vector<LaidOutPage> finished;
+  std::vector<ExclusionRect> exclusions;
+  std::optional<Rgb> background;
+  float margin_left = 72;
+  float margin_right = 72;
+  float margin_top = 72;
+  float margin_bottom = 72;
+  float header_distance = 36;
+  float footer_distance = 36;
+  std::uint64_t columns = 1;
+  std::uint64_t column_index = 0;
+  SharedBlocks header;
+  SharedBlocks footer;
+  std::uint64_t page_number = 1;
+  std::uint64_t page_in_section = 0;
+  float left_inset = 0;
+  float right_inset = 0;
+  float y = 0;
+  float column_space = 36;
+  float column_top = 0;
+  float lowest_y = 0;
+  float paragraph_top = 0;
+  float footer_reserve = 0;
+  bool page_open = false;
+};
+
+using LayoutStatus = std::expected<void, ipc::EngineError>;
+
+// too_large "pages" once 5000 pages are finished.
+LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool even_and_odd);
+void finish_page(LayoutState& state);
+// After the first line of `content` (the background fill) when there is a
+// background, else at its start.
+void insert_behind_text(std::string& content, std::string behind, bool has_background);
+FlowBlock clone_flow_block(const FlowBlock& block);
+std::vector<DrawingItem> clone_drawing_items(const std::vector<DrawingItem>& items);
+// U+E000 becomes the page number, U+E001 the page count, nested blocks included.
+FlowBlock copy_header_blocks(const FlowBlock& block, std::uint64_t page_number, std::uint64_t page_count);
+
+// Places the blocks on pages and columns; the last page stays open.
+LayoutStatus layout_section_blocks(LayoutState& state, const std::vector<const FlowBlock*>& blocks,
+                                   const FlowSection& section, bool even_and_odd, std::size_t depth);
+// The height used; draws nothing in measure-only mode.
+float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blocks, std::size_t depth, float x,
+                           float top_y, float width);
+
+LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output);
+// One paragraph per line of `text`, each a single run formatted as `templ`.
+std::vector<FlowBlock> text_paragraphs(std::string_view text, const TextRun& templ);
+TextRun line_break_run(float size);
+
+// The line height of a line of natural height `natural` under the paragraph's rule.
+float line_height_under_rule(const ParagraphBlock& paragraph, float natural);
+
+}  // namespace kavro::convert

@@ -1,0 +1,166 @@
+// Page boundaries of the flow layout: opening a page with its header and
+// footer, closing it into a finished page, and the per-page copies of header
+// and footer blocks with page numbers filled in.
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "convert/flow/layout.h"
+#include "convert/flow/text_emit.h"
+
+namespace kavro::convert {
+namespace {
+
+float measure_blocks(LayoutState& state, const std::vector<FlowBlock>& blocks, float width) {
+  std::string content = std::move(state.content);
+  std::string behind = std::move(state.behind_text);
+  const bool measuring = state.measure_only;
+  state.content.clear();
+  state.behind_text.clear();
+  state.measure_only = true;
+  const float height = layout_blocks_in_box(state, blocks, 0, 0, 0, width);
+  state.measure_only = measuring;
+  state.content = std::move(content);
+  state.behind_text = std::move(behind);
+  return height;
+}
+
+SharedBlocks choose(const FlowSection& section, bool first_page, bool even_page, const SharedBlocks& first,
+                    const SharedBlocks& even, const SharedBlocks& fallback) {
+  if (first_page && section.title_page) return first;
+  if (even_page && even) return even;
+  return fallback;
+}
+
+void replace_marks(std::string& text, std::uint64_t number, std::uint64_t count) {
+  std::string page_mark;
+  std::string count_mark;
+  base::append_utf8(page_mark, kPageNumberMark);
+  base::append_utf8(count_mark, kPageCountMark);
+  if (text.find(page_mark) == std::string::npos && text.find(count_mark) == std::string::npos) return;
+  const auto replace = [&text](const std::string& mark, const std::string& by) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(mark, pos)) != std::string::npos; pos = hit + mark.size()) {
+      out.append(text, pos, hit - pos);
+      out += by;
+    }
+    out.append(text, pos);
+    text = std::move(out);
+  };
+  replace(page_mark, std::to_string(number));
+  replace(count_mark, std::to_string(count));
+}
+
+void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count);
+
+void fill_marks(std::vector<FlowBlock>& blocks, std::uint64_t number, std::uint64_t count) {
+  for (FlowBlock& block : blocks) fill_marks(block, number, count);
+}
+
+void fill_marks(std::vector<DrawingItem>& items, std::uint64_t number, std::uint64_t count) {
+  for (DrawingItem& item : items) fill_marks(item.text, number, count);
+}
+
+void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count) {
+  if (auto* paragraph = std::get_if<ParagraphBlock>(&block.value)) {
+    for (TextRun& run : paragraph->runs) replace_marks(run.text, number, count);
+  } else if (auto* table = std::get_if<TableBlock>(&block.value)) {
+    for (TableRow& row : table->rows) {
+      for (TableCell& cell : row.cells) fill_marks(cell.blocks, number, count);
+    }
+  } else if (auto* image = std::get_if<ImageBlock>(&block.value)) {
+    fill_marks(image->items, number, count);
+  } else if (auto* floating = std::get_if<FloatingObject>(&block.value)) {
+    fill_marks(floating->items, number, count);
+  }
+}
+
+}  // namespace
+
+LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool even_and_odd) {
+  if (state.page_open) {
+    finish_page(state);
+    ++state.page_number;
+    ++state.page_in_section;
+  }
+  if (state.finished.size() >= kMaxOutputPages) return std::unexpected(ipc::EngineError::too_large(kLabelPages));
+  state.page_open = true;
+  const bool first_page = state.page_in_section == 0;
+  const bool even_page = even_and_odd && state.page_number % 2 == 0;
+  state.header =
+      choose(section, first_page, even_page, section.header_first, section.header_even, section.header_default);
+  state.footer =
+      choose(section, first_page, even_page, section.footer_first, section.footer_even, section.footer_default);
+  state.page = PageGeometry{section.page_width,   section.page_height, section.margin_left,
+                            section.margin_right, section.margin_top,  section.margin_bottom};
+  if (state.background) {
+    const Rgb& c = *state.background;
+    state.content += shortest_number(c.r) + ' ' + shortest_number(c.g) + ' ' + shortest_number(c.b) + " rg 0 0 " +
+                     shortest_number(state.page.width) + ' ' + shortest_number(state.page.height) + " re f\n";
+  }
+  float body_top = state.page.height - state.page.top;
+  const float box_width = state.page.width - state.page.left - state.page.right;
+  if (state.header) {
+    const float height = measure_blocks(state, *state.header, box_width);
+    body_top =
+        std::max(std::min(body_top, state.page.height - state.header_distance - height - 4), state.page.height * 0.5f);
+  }
+  state.footer_reserve = 0;
+  if (state.footer) {
+    const float height = measure_blocks(state, *state.footer, box_width);
+    state.footer_reserve = std::min(state.footer_distance + height + 4, state.page.height * 0.4f);
+  }
+  state.y = body_top;
+  state.column_top = body_top;
+  state.lowest_y = body_top;
+  state.paragraph_top = body_top;
+  state.column_index = 0;
+  state.exclusions.clear();
+  return {};
+}
+
+void insert_behind_text(std::string& content, std::string behind, bool has_background) {
+  if (behind.empty()) return;
+  const std::size_t feed = has_background ? content.find('\n') : std::string::npos;
+  if (feed == std::string::npos) {
+    content.insert(0, behind);
+  } else {
+    content.insert(feed + 1, behind);
+  }
+}
+
+void finish_page(LayoutState& state) {
+  std::string content = std::move(state.content);
+  state.content.clear();
+  insert_behind_text(content, std::move(state.behind_text), state.background.has_value());
+  state.behind_text.clear();
+  LaidOutPage page;
+  page.content = std::move(content);
+  page.pictures = std::move(state.pictures);
+  state.pictures.clear();
+  page.width = state.page.width;
+  page.height = state.page.height;
+  page.header = state.header;
+  page.footer = state.footer;
+  page.page_number = state.page_number;
+  page.margin_left = state.page.left;
+  page.margin_right = state.page.right;
+  page.margin_top = state.page.top;
+  page.margin_bottom = state.page.bottom;
+  page.header_distance = state.header_distance;
+  page.footer_distance = state.footer_distance;
+  state.finished.push_back(std::move(page));
+  state.page_open = false;
+}
+
+FlowBlock clone_flow_block(const FlowBlock& block) { return block; }
+
+std::vector<DrawingItem> clone_drawing_items(const std::vector<DrawingItem>& items) { return items; }
+
+FlowBlock copy_header_blocks(const FlowBlock& block, std::uint64_t page_number, std::uint64_t page_count) {
+  FlowBlock copy = clone_flow_block(block);
+  fill_marks(copy, page_number, page_count);
+  return copy;
+}
+
+}  // namespace kavro::convert

@@ -1,0 +1,166 @@
+// The flow paginator: sections onto pages, notes after the last section,
+// then each finished page's header and footer, and the pages to the output.
+#include <algorithm>
+#include <cmath>
+
+#include "convert/flow/layout.h"
+
+namespace kavro::convert {
+namespace {
+
+FlowBlock notes_separator() {
+  ParagraphBlock paragraph;
+  TextRun run;
+  run.text = " ";
+  run.size = 6;
+  paragraph.runs.push_back(run);
+  paragraph.mark_run.size = 6;
+  paragraph.top_border = Border{true, Rgb{0.4f, 0.4f, 0.4f}, 0.5f, 2};
+  paragraph.space_before = 12;
+  paragraph.space_after = 4;
+  paragraph.keep_with_next = true;
+  return FlowBlock{std::move(paragraph)};
+}
+
+void use_section(LayoutState& state, const FlowSection& section) {
+  state.margin_left = section.margin_left;
+  state.margin_right = section.margin_right;
+  state.margin_top = section.margin_top;
+  state.margin_bottom = section.margin_bottom;
+  state.header_distance = section.header_distance;
+  state.footer_distance = section.footer_distance;
+  state.columns = 1;
+  state.column_index = 0;
+}
+
+// Header or footer blocks for one page, laid out at (x, top y).
+float draw_page_blocks(LayoutState& state, const SharedBlocks& blocks, std::uint64_t number, std::uint64_t count,
+                       float x, float top_y, float width, bool measure) {
+  std::vector<FlowBlock> copy;
+  copy.reserve(blocks->size());
+  for (const FlowBlock& block : *blocks) copy.push_back(copy_header_blocks(block, number, count));
+  if (!measure) return layout_blocks_in_box(state, copy, 0, x, top_y, width);
+  std::string content = std::move(state.content);
+  std::string behind = std::move(state.behind_text);
+  state.content.clear();
+  state.behind_text.clear();
+  state.measure_only = true;
+  const float height = layout_blocks_in_box(state, copy, 0, x, top_y, width);
+  state.measure_only = false;
+  state.content = std::move(content);
+  state.behind_text = std::move(behind);
+  return height;
+}
+
+}  // namespace
+
+LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
+  LayoutState state(output);
+  if (!document.sections.empty()) {
+    state.page.width = document.sections.front().page_width;
+    state.page.height = document.sections.front().page_height;
+  }
+  state.default_tab = document.default_tab_stop;
+  state.background = document.page_background;
+  const bool even_and_odd = document.even_and_odd_headers;
+  for (std::size_t s = 0; s < document.sections.size(); ++s) {
+    const FlowSection& section = document.sections[s];
+    const bool same_size = state.page_open && std::fabs(section.page_width - state.page.width) < 1 &&
+                           std::fabs(section.page_height - state.page.height) < 1;
+    if (!(same_size && !section.new_page)) {
+      if (state.page_open) {
+        finish_page(state);
+        ++state.page_number;
+      }
+      if (section.page_number_start) state.page_number = std::max<std::uint64_t>(*section.page_number_start, 1);
+      use_section(state, section);
+      state.page_in_section = 0;
+      if (auto status = start_new_page(state, section, even_and_odd); !status) return status;
+    }
+    state.columns = std::clamp<std::uint64_t>(section.columns, 1, 6);
+    state.column_index = 0;
+    state.column_space = std::clamp(section.column_space, 0.0f, 144.0f);
+    const float top = std::min(state.y, state.lowest_y);
+    state.y = top;
+    state.column_top = top;
+    state.lowest_y = top;
+    std::vector<const FlowBlock*> blocks;
+    for (const FlowBlock& block : section.blocks) blocks.push_back(&block);
+    FlowBlock separator;
+    if (s + 1 == document.sections.size() && !document.notes.empty()) {
+      separator = notes_separator();
+      blocks.push_back(&separator);
+      for (const FlowBlock& note : document.notes) blocks.push_back(&note);
+    }
+    if (auto status = layout_section_blocks(state, blocks, section, even_and_odd, 0); !status) return status;
+  }
+  if (state.page_open) {
+    finish_page(state);
+  } else {
+    FlowSection blank;
+    blank.page_width = state.page.width;
+    blank.page_height = state.page.height;
+    use_section(state, blank);
+    if (auto status = start_new_page(state, blank, false); !status) return status;
+    finish_page(state);
+  }
+  std::uint64_t count = state.finished.size();
+  for (const LaidOutPage& page : state.finished) count = std::max(count, page.page_number);
+
+  std::vector<LaidOutPage> pages = std::move(state.finished);
+  state.finished.clear();
+  for (LaidOutPage& page : pages) {
+    state.content = std::move(page.content);
+    state.pictures = std::move(page.pictures);
+    state.behind_text.clear();
+    state.page =
+        PageGeometry{page.width, page.height, page.margin_left, page.margin_right, page.margin_top, page.margin_bottom};
+    const float width = std::max(page.width - page.margin_left - page.margin_right, 72.0f);
+    if (page.header) {
+      draw_page_blocks(state, page.header, page.page_number, count, page.margin_left,
+                       page.height - page.header_distance, width, false);
+    }
+    if (page.footer) {
+      const float height = draw_page_blocks(state, page.footer, page.page_number, count, 0, 0, width, true);
+      draw_page_blocks(state, page.footer, page.page_number, count, page.margin_left,
+                       std::min(page.footer_distance + height, page.height * 0.5f), width, false);
+    }
+    insert_behind_text(state.content, std::move(state.behind_text), state.background.has_value());
+    state.behind_text.clear();
+    PageContent content{std::move(state.content), std::move(state.pictures), page.width, page.height};
+    state.content.clear();
+    state.pictures.clear();
+    if (auto status = add_page(output, std::move(content)); !status) return status;
+  }
+  return {};
+}
+
+std::vector<FlowBlock> text_paragraphs(std::string_view text, const TextRun& templ) {
+  std::vector<FlowBlock> blocks;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t line_end = end;
+    if (end < text.size() && line_end > start && text[line_end - 1] == '\r') --line_end;
+    ParagraphBlock paragraph;
+    TextRun run = templ;
+    run.text = std::string(text.substr(start, line_end - start));
+    paragraph.runs.push_back(std::move(run));
+    paragraph.mark_run = templ;
+    paragraph.mark_run.text.clear();
+    blocks.push_back(FlowBlock{std::move(paragraph)});
+    start = next;
+  }
+  return blocks;
+}
+
+TextRun line_break_run(float size) {
+  TextRun run;
+  run.text = "\n";
+  run.size = size;
+  return run;
+}
+
+}  // namespace kavro::convert

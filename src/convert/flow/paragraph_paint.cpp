@@ -1,0 +1,123 @@
+// Paragraph lines onto the page: shading, numbering label, alignment and
+// justification, right-to-left mirroring, highlights, tab leaders, the text
+// and its underline and strike-out.
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "convert/flow/painters.h"
+#include "convert/flow/run_fonts.h"
+#include "convert/flow/text_emit.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr std::size_t kMaxLeaderChars = 2000;
+
+void fill_rect(std::string& content, const Rgb& color, float x, float y, float width, float height) {
+  content += shortest_number(color.r) + ' ' + shortest_number(color.g) + ' ' + shortest_number(color.b) + " rg " +
+             fixed_decimals(x, 2) + ' ' + fixed_decimals(y, 2) + ' ' + fixed_decimals(width, 2) + ' ' +
+             fixed_decimals(height, 2) + " re f\n";
+}
+
+bool same_highlight(const std::optional<Rgb>& a, const std::optional<Rgb>& b) { return a && b && *a == *b; }
+
+}  // namespace
+
+float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, std::span<const LaidOutLine> lines,
+                           bool first_line, float x, float top_y, float width) {
+  const float text_x = x + paragraph.left_indent;
+  const float text_width = std::max(width - std::max(paragraph.left_indent, -200.0f) - paragraph.right_indent, 10.0f);
+  const float band_left =
+      std::max(paragraph.left_indent, 0.0f) + std::max(0.0f, x + std::min(paragraph.left_indent, 0.0f));
+  const float band_width = (x + width - paragraph.right_indent) - band_left;
+  std::string& content = state.content;
+  fonts::FontSubsets& subsets = state.output.font_subsets();
+  float y = top_y;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const LaidOutLine& line = lines[index];
+    const float height = line_height_under_rule(paragraph, line.height);
+    if (!state.measure_only) {
+      if (paragraph.shading) fill_rect(content, *paragraph.shading, band_left, y - height, band_width, height);
+      const float baseline = (y - height) + line.height * 0.23f;
+      if (first_line && index == 0 && paragraph.label) {
+        emit_glyph_run(content, subsets, *paragraph.label, paragraph.label->text,
+                       text_x + line.offset + paragraph.first_line_indent, baseline);
+      }
+      const float line_start = text_x + line.offset;
+      std::string joined;
+      for (const PlacedWord& word : line.words) joined += word.text;
+      const bool rtl = line_is_right_to_left(joined);
+      std::uint8_t alignment = paragraph.alignment;
+      if (rtl && alignment == 0) {
+        alignment = 2;
+      } else if (rtl && alignment == 2) {
+        alignment = 0;
+      }
+      const float fill = line.segment_width > 0 ? line.segment_width : text_width;
+      const float used = line.end_x;
+      std::size_t gaps = 0;
+      for (const PlacedWord& word : line.words) gaps += word.space_before ? 1 : 0;
+      float gap = 0;
+      float offset = 0;
+      // The last line of a justified paragraph keeps its natural spacing.
+      if (alignment == 3 && gaps > 0 && !line.ended_by_break && !line.has_tab && !line.last) {
+        gap = std::max((fill - used) / static_cast<float>(gaps), 0.0f);
+      } else if (!line.has_tab && alignment == 2) {
+        offset = std::max(fill - used, 0.0f);
+      } else if (!line.has_tab && alignment == 1) {
+        offset = std::max((fill - used) * 0.5f, 0.0f);
+      }
+      std::vector<float> xs;
+      std::size_t seen = 0;
+      for (const PlacedWord& word : line.words) {
+        seen += word.space_before ? 1 : 0;
+        xs.push_back(line_start + offset + word.x + gap * static_cast<float>(seen));
+      }
+      if (rtl && !xs.empty()) {
+        const float start = line_start + offset;
+        const float end = xs.back() + line.words.back().width;
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = start + end - xs[i] - line.words[i].width;
+      }
+      for (std::size_t i = 0; i < line.words.size(); ++i) {
+        const TextRun& run = paragraph.runs[line.words[i].run];
+        if (!run.highlight) continue;
+        float right = xs[i] + line.words[i].width;
+        if (i + 1 < line.words.size() && line.words[i + 1].space_before &&
+            same_highlight(paragraph.runs[line.words[i + 1].run].highlight, run.highlight)) {
+          right = xs[i + 1];
+        }
+        fill_rect(content, *run.highlight, xs[i], baseline - run.size * 0.22f, right - xs[i], run.size * 1.12f);
+      }
+      for (const TabLeader& leader : line.leaders) {
+        const TextRun& run = paragraph.runs[leader.run];
+        std::string mark;
+        base::append_utf8(mark, leader.leader);
+        const float w = std::max(measure_text(mark, run), 0.5f);
+        const auto n = static_cast<std::int64_t>(std::floor((leader.end - leader.start) / w));
+        if (n < 2) continue;
+        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n - 1), kMaxLeaderChars);
+        std::string repeated;
+        for (std::size_t i = 0; i < k; ++i) repeated += mark;
+        emit_glyph_run(content, subsets, run, repeated,
+                       line_start + offset + leader.end - static_cast<float>(k) * w - 0.5f * w, baseline);
+      }
+      for (std::size_t i = 0; i < line.words.size(); ++i) {
+        const PlacedWord& word = line.words[i];
+        const TextRun& run = paragraph.runs[word.run];
+        emit_glyph_run(content, subsets, run, word.text, xs[i], baseline + run.rise);
+        float span_end = xs[i] + word.width;
+        if (!rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
+          const TextRun& next = paragraph.runs[line.words[i + 1].run];
+          if (next.underline == run.underline && next.strike == run.strike) span_end = xs[i + 1];
+        }
+        if (run.underline) draw_decoration_line(content, run, xs[i], span_end, baseline + run.rise - run.size * 0.12f);
+        if (run.strike) draw_decoration_line(content, run, xs[i], span_end, baseline + run.rise + run.size * 0.3f);
+      }
+    }
+    y -= height;
+  }
+  return top_y - y;
+}
+
+}  // namespace kavro::convert

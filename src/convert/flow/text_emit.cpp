@@ -1,0 +1,218 @@
+#include "convert/flow/text_emit.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "convert/flow/run_fonts.h"
+#include "fonts/registry.h"
+#include "fonts/winansi.h"
+#include "pdf/fixed_number.h"
+
+namespace kavro::convert {
+namespace {
+
+void append_hex4(std::string& out, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += '<';
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  out += '>';
+}
+
+void append_color(std::string& out, const Rgb& color) {
+  out += shortest_number(color.r);
+  out += ' ';
+  out += shortest_number(color.g);
+  out += ' ';
+  out += shortest_number(color.b);
+}
+
+bool is_right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+bool is_letter(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && base::is_alphabetic(c));
+}
+
+}  // namespace
+
+std::string shortest_number(float value) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (error != std::errc()) return "0";
+  return std::string(text, end);
+}
+
+std::string fixed_decimals(float value, int digits) { return pdf::fixed_number(value, digits); }
+
+bool line_is_right_to_left(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = base::next_utf8(text, pos);
+    if (is_letter(c)) return is_right_to_left(c);
+  }
+  return false;
+}
+
+void emit_standard_text(std::string& content, const TextRun& run, std::string_view text, float x, float y) {
+  content += "BT /F";
+  content += std::to_string(standard_font_number(run));
+  content += ' ';
+  content += shortest_number(run.size);
+  content += " Tf ";
+  append_color(content, run.color);
+  content += " rg ";
+  content += shortest_number(x);
+  content += ' ';
+  content += shortest_number(y);
+  content += " Td (";
+  content += fonts::escape_literal_string(text);
+  content += ") Tj ET\n";
+}
+
+void emit_glyph_run(std::string& content, fonts::FontSubsets& subsets, const TextRun& run, std::string_view text,
+                    float x, float y) {
+  if (text.empty()) return;
+  const ResolvedFont font = resolve_run_font(run.family, run.bold, run.italic);
+  std::optional<std::size_t> preferred;
+  if (font.standard) {
+    if (fonts::winansi_encodable(text)) {
+      emit_standard_text(content, run, text, x, y);
+      return;
+    }
+    preferred = resolve_font_with_fallback(run);
+  } else {
+    preferred = font.index;
+  }
+  fonts::FontRegistry& registry = fonts::font_registry();
+  float pen = x;
+  for (const fonts::FontRun& piece : registry.split_font_runs(text, preferred, run.bold, run.italic)) {
+    if (!piece.font) {
+      const std::string marks(base::utf8_char_count(piece.text), '?');
+      emit_standard_text(content, run, marks, pen, y);
+      pen += fonts::text_width(marks, static_cast<std::uint8_t>(run.font_class), run.bold, run.italic, run.size);
+      continue;
+    }
+    const std::size_t index = *piece.font;
+    const fonts::FontStyle face = registry.font_style(index).value_or(fonts::FontStyle{});
+    const std::string shear = run.italic && !face.italic ? "0.21" : "0";
+    content += "q BT /U";
+    content += std::to_string(index);
+    content += ' ';
+    content += shortest_number(run.size);
+    content += " Tf ";
+    append_color(content, run.color);
+    content += " rg ";
+    if (run.bold && !face.bold) {
+      append_color(content, run.color);
+      content += " RG 2 Tr ";
+      content += shortest_number(0.03f * run.size);
+      content += " w ";
+    }
+    bool array_open = false;
+    for (const fonts::ShapedGlyph& glyph : registry.shape_run(index, piece.text)) {
+      const std::uint16_t id = fonts::record_glyph(subsets, index, glyph);
+      if (std::fabs(glyph.x_offset) > 0.01f || std::fabs(glyph.y_offset) > 0.01f) {
+        if (array_open) content += "] TJ ";
+        array_open = false;
+        content += "1 0 " + shear + " 1 " + fixed_decimals(pen + glyph.x_offset * run.size / 1000.0f, 2) + ' ' +
+                   fixed_decimals(y + glyph.y_offset * run.size / 1000.0f, 2) + " Tm ";
+        append_hex4(content, id);
+        content += " Tj ";
+      } else {
+        if (!array_open) {
+          content += "1 0 " + shear + " 1 " + fixed_decimals(pen, 2) + ' ' + fixed_decimals(y, 2) + " Tm [";
+          array_open = true;
+        }
+        append_hex4(content, id);
+        const float adjust = glyph.x_advance - glyph.width;
+        if (std::fabs(adjust) > 0.05f) content += fixed_decimals(-adjust, 1);
+      }
+      pen += glyph.x_advance * run.size / 1000.0f;
+    }
+    if (array_open) content += "] TJ ";
+    content += "ET Q\n";
+  }
+}
+
+void draw_decoration_line(std::string& content, const TextRun& run, float x1, float x2, float y) {
+  const float width = std::max(0.05f * run.size, 0.4f);
+  append_color(content, run.color);
+  content += " RG " + shortest_number(width) + " w " + shortest_number(x1) + ' ' + shortest_number(y) + " m " +
+             shortest_number(x2) + ' ' + shortest_number(y) + " l S\n";
+}
+
+std::string fit_text_to_width(std::string_view text, const TextRun& run, float max_width) {
+  if (measure_text(text, run) <= max_width) return std::string(text);
+  if (text.empty()) return {};
+  std::vector<std::size_t> ends;
+  for (std::size_t pos = 0; pos < text.size();) {
+    pos += base::decode_utf8(text, pos).length;
+    ends.push_back(pos);
+  }
+  std::size_t low = 0;
+  std::size_t high = ends.size();
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (measure_text(text.substr(0, ends[mid - 1]), run) <= max_width) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low == 0 ? std::string() : std::string(text.substr(0, ends[low - 1]));
+}
+
+void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const BoxLine& line,
+                      const std::vector<TextRun>& runs, std::uint8_t alignment, float left, float y, float box_width) {
+  std::string joined;
+  for (const BoxPiece& piece : line.pieces) joined += piece.text;
+  const bool rtl = line_is_right_to_left(joined);
+  if (rtl && alignment == 0) {
+    alignment = 2;
+  } else if (rtl && alignment == 2) {
+    alignment = 0;
+  }
+  std::size_t gaps = 0;
+  for (const BoxPiece& piece : line.pieces) gaps += piece.space_before ? 1 : 0;
+  float gap = 0;
+  float shift = 0;
+  if (gaps > 0 && alignment == 3 && !line.last) {
+    gap = std::max(0.0f, (box_width - line.width) / static_cast<float>(gaps));
+  } else if (alignment == 2) {
+    shift = std::max(0.0f, box_width - line.width);
+  } else if (alignment == 1) {
+    shift = std::max(0.0f, (box_width - line.width) * 0.5f);
+  }
+  if (line.pieces.empty()) return;
+  std::vector<float> positions;
+  std::size_t seen = 0;
+  for (const BoxPiece& piece : line.pieces) {
+    seen += piece.space_before ? 1 : 0;
+    positions.push_back(left + shift + piece.x + gap * static_cast<float>(seen));
+  }
+  if (rtl) {
+    const float end = positions.back() + line.pieces.back().width;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      positions[i] = left + shift + end - (positions[i] + line.pieces[i].width);
+    }
+  }
+  for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+    const BoxPiece& piece = line.pieces[i];
+    const TextRun& run = runs[piece.run];
+    emit_glyph_run(content, subsets, run, piece.text, positions[i], y);
+    float span_end = positions[i] + piece.width;
+    if (!rtl && i + 1 < line.pieces.size() && line.pieces[i + 1].space_before) {
+      const TextRun& next = runs[line.pieces[i + 1].run];
+      if (next.underline == run.underline && next.strike == run.strike) span_end = positions[i + 1];
+    }
+    if (run.underline) draw_decoration_line(content, run, positions[i], span_end, y - 0.12f * run.size);
+    if (run.strike) draw_decoration_line(content, run, positions[i], span_end, y + 0.3f * run.size);
+  }
+}
+
+}  // namespace kavro::convert

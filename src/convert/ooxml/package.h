@@ -1,0 +1,65 @@
+// OOXML packages: ZIP archives read under fixed limits. Entries are found by
+// exact name, else by name with "\" as "/" and ASCII case ignored; every read
+// is capped, stops at the cap + 1 byte whatever the directory claims, checks
+// the CRC-32 and is charged to the thread's ZIP byte budget.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/error.h"
+
+namespace kavro::convert {
+
+// Limits of one package; the labels go with too_large.
+inline constexpr std::uint64_t kMaxPackageFileBytes = 200ull << 20;
+inline constexpr std::size_t kMaxPackageEntries = 5000;
+inline constexpr std::uint64_t kMaxPartTextBytes = 50ull << 20;
+inline constexpr const char* kLabelPackageFile = "fichier";
+inline constexpr const char* kLabelPackageEntries = "archive";
+
+struct PackageDirectory;
+
+// Owned by the conversion that opened it; close_package or destruction
+// releases the file.
+struct OoxmlPackage {
+  std::shared_ptr<const PackageDirectory> directory;
+  int fd = -1;
+
+  OoxmlPackage() = default;
+  OoxmlPackage(OoxmlPackage&& other) noexcept;
+  OoxmlPackage& operator=(OoxmlPackage&& other) noexcept;
+  OoxmlPackage(const OoxmlPackage&) = delete;
+  OoxmlPackage& operator=(const OoxmlPackage&) = delete;
+  ~OoxmlPackage();
+};
+
+// Relationship Id (as written) → Target (unescaped).
+using Relationships = std::map<std::string, std::string>;
+
+// io, too_large "fichier", corrupted, too_large "archive". Arms the ZIP budget.
+std::expected<OoxmlPackage, ipc::EngineError> open_package(const std::string& path);
+void close_package(OoxmlPackage& package);
+
+// None when missing, encrypted, damaged, or above min(cap, budget).
+std::optional<std::string> read_zip_entry(const OoxmlPackage& package, std::string_view name, std::uint64_t cap);
+// UTF-8 with each ill-formed sequence replaced by U+FFFD; cap 50 MiB.
+std::optional<std::string> read_part_text(const OoxmlPackage& package, std::string_view name);
+Relationships read_relationships(const OoxmlPackage& package, std::string_view rels_name);
+std::string resolve_part_target(std::string_view folder, std::string_view target);
+std::vector<std::string> archive_names(const OoxmlPackage& package);
+
+struct PartFinder {
+  Relationships main_relationships;
+  std::string folder;  // of the main part, such as "word"
+  std::vector<std::string> names;
+};
+std::optional<std::string> find_part_by_suffix(const PartFinder& finder, std::string_view file_name);
+
+}  // namespace kavro::convert

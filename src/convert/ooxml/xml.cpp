@@ -1,0 +1,242 @@
+#include "convert/ooxml/xml.h"
+
+#include <charconv>
+#include <deque>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace kavro::convert {
+namespace {
+
+// The first character with the White_Space property: its position and length.
+std::pair<std::size_t, std::size_t> find_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const base::Utf8Char c = base::decode_utf8(text, pos);
+    if (c.valid && base::is_white_space(c.code)) return {pos, c.length};
+    pos += c.length;
+  }
+  return {std::string_view::npos, 0};
+}
+
+void add_tag(std::string_view inner, std::vector<XmlToken>& tokens) {
+  if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) return;
+  if (!inner.empty() && inner.front() == '/') {
+    tokens.push_back({XmlToken::Kind::end, base::trim_white_space(inner.substr(1)), {}});
+    return;
+  }
+  const bool self_closing = !inner.empty() && inner.back() == '/';
+  while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+  std::string_view name = inner;
+  std::string_view attributes;
+  const auto [space, length] = find_white_space(inner);
+  if (space != std::string_view::npos) {
+    name = inner.substr(0, space);
+    attributes = inner.substr(space + length);
+  }
+  tokens.push_back({XmlToken::Kind::start, name, attributes});
+  if (self_closing) tokens.push_back({XmlToken::Kind::end, name, {}});
+}
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The body of a numeric reference after "#": its code, or none when invalid.
+std::optional<char32_t> numeric_reference(std::string_view body) {
+  int base = 10;
+  if (!body.empty() && (body.front() == 'x' || body.front() == 'X')) {
+    base = 16;
+    body.remove_prefix(1);
+  }
+  if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+  if (body.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, base);
+  if (error != std::errc() || end != body.data() + body.size()) return std::nullopt;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+std::optional<char32_t> entity(std::string_view body) {
+  if (body == "amp") return U'&';
+  if (body == "lt") return U'<';
+  if (body == "gt") return U'>';
+  if (body == "quot") return U'"';
+  if (body == "apos") return U'\'';
+  if (!body.empty() && body.front() == '#') return numeric_reference(body.substr(1));
+  return std::nullopt;
+}
+
+bool dropped_control(char32_t c) {
+  if (c == U'\t' || c == U'\n' || c == U'\r') return false;
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::vector<XmlToken> tokenize_xml(std::string_view text) {
+  std::vector<XmlToken> tokens;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] != '<') {
+      const std::size_t next = text.find('<', pos);
+      const std::size_t end = next == std::string_view::npos ? text.size() : next;
+      tokens.push_back({XmlToken::Kind::text, text.substr(pos, end - pos), {}});
+      pos = end;
+      continue;
+    }
+    const std::size_t close = text.find('>', pos + 1);
+    if (close == std::string_view::npos) break;
+    add_tag(text.substr(pos + 1, close - pos - 1), tokens);
+    pos = close + 1;
+  }
+  return tokens;
+}
+
+XmlNode build_xml_tree(std::string_view text) {
+  std::vector<XmlNode> stack(1);
+  stack.front().is_element = true;
+  std::size_t skipped = 0;
+  const auto close_top = [&stack] {
+    XmlNode node = std::move(stack.back());
+    stack.pop_back();
+    stack.back().children.push_back(std::move(node));
+  };
+  for (const XmlToken& token : tokenize_xml(text)) {
+    switch (token.kind) {
+      case XmlToken::Kind::start:
+        if (stack.size() >= kMaxXmlDepth) {
+          ++skipped;
+        } else {
+          stack.push_back(XmlNode{true, token.name, token.attributes, {}});
+        }
+        break;
+      case XmlToken::Kind::end: {
+        if (skipped > 0) {
+          --skipped;
+          break;
+        }
+        std::size_t found = 0;
+        for (std::size_t i = stack.size(); i-- > 1;) {
+          if (stack[i].name == token.name) {
+            found = i;
+            break;
+          }
+        }
+        if (found == 0) break;
+        while (stack.size() > found) close_top();
+        break;
+      }
+      case XmlToken::Kind::text:
+        stack.back().children.push_back(XmlNode{false, token.name, {}, {}});
+        break;
+    }
+  }
+  while (stack.size() > 1) close_top();
+  return std::move(stack.front());
+}
+
+std::optional<std::string_view> xml_attr(std::string_view attributes, std::string_view name) {
+  std::string pattern(name);
+  pattern += '=';
+  std::size_t pos = 0;
+  while ((pos = attributes.find(pattern, pos)) != std::string_view::npos) {
+    const std::size_t quote_at = pos + pattern.size();
+    const bool at_start = pos == 0 || is_ascii_blank(attributes[pos - 1]);
+    if (at_start && quote_at < attributes.size() && (attributes[quote_at] == '"' || attributes[quote_at] == '\'')) {
+      const std::size_t end = attributes.find(attributes[quote_at], quote_at + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      return attributes.substr(quote_at + 1, end - quote_at - 1);
+    }
+    ++pos;
+  }
+  return std::nullopt;
+}
+
+std::string xml_unescape(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    out.append(text.substr(pos, amp - pos));
+    const std::size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos || semi - amp > 12) {
+      out += '&';
+      pos = amp + 1;
+      continue;
+    }
+    const std::optional<char32_t> code = entity(text.substr(amp + 1, semi - amp - 1));
+    if (!code) {
+      out += '&';
+      pos = amp + 1;
+      continue;
+    }
+    if (!dropped_control(*code)) base::append_utf8(out, *code);
+    pos = semi + 1;
+  }
+  return out;
+}
+
+std::string xml_text(const std::vector<XmlNode>& nodes) {
+  std::string out;
+  for (const XmlNode& node : nodes) {
+    if (!node.is_element) out += xml_unescape(node.name);
+  }
+  return out;
+}
+
+const XmlNode* xml_child(const std::vector<XmlNode>& nodes, std::string_view name) {
+  for (const XmlNode& node : nodes) {
+    if (node.is_element && node.name == name) return &node;
+  }
+  return nullptr;
+}
+
+const XmlNode* xml_find_first(const std::vector<XmlNode>& nodes, std::string_view name) {
+  std::deque<const XmlNode*> queue;
+  for (const XmlNode& node : nodes) {
+    if (node.is_element) queue.push_back(&node);
+  }
+  std::size_t misses = 0;
+  while (!queue.empty()) {
+    const XmlNode* node = queue.front();
+    queue.pop_front();
+    if (node->name == name) return node;
+    if (misses >= kMaxFindFirstMisses) return nullptr;
+    ++misses;
+    for (const XmlNode& child : node->children) {
+      if (child.is_element) queue.push_back(&child);
+    }
+  }
+  return nullptr;
+}
+
+void xml_find_all(const std::vector<XmlNode>& nodes, std::string_view name, std::vector<const XmlNode*>& out) {
+  // An explicit stack of (list, next index) keeps deep trees off the call stack.
+  std::vector<std::pair<const std::vector<XmlNode>*, std::size_t>> stack{{&nodes, 0}};
+  std::size_t visits = 0;
+  while (!stack.empty()) {
+    auto& [list, index] = stack.back();
+    if (index >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const XmlNode& node = (*list)[index++];
+    if (!node.is_element) continue;
+    if (visits >= kMaxFindAllVisits) return;
+    ++visits;
+    if (node.name == name) {
+      out.push_back(&node);
+    } else if (!node.children.empty()) {
+      stack.emplace_back(&node.children, 0);
+    }
+  }
+}
+
+}  // namespace kavro::convert

@@ -1,0 +1,38 @@
+// Converted documents written out: pages whose content streams are already
+// made, image XObjects, the shared dictionary of the twelve standard fonts
+// (F1..F12) and the embedded subsets of the registered fonts the pages use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fonts/subset.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+// Ids are the builder's own numbers; a soft mask is named by its id.
+struct BuiltImage {
+  std::uint32_t id = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool gray = false;
+  bool dct = false;  // JPEG data stored as it is; else raw 8-bit samples, Flate-compressed when smaller
+  std::string data;
+  std::uint32_t smask = 0;  // 0: none
+};
+
+struct BuiltPage {
+  std::string content;
+  std::vector<std::pair<std::string, std::uint32_t>> xobjects;  // resource name, image id
+  float width = 0;
+  float height = 0;
+};
+
+// Version 1.7, no information dictionary; io when the file cannot be written.
+Status write_built_pdf(const std::vector<BuiltImage>& images, const std::vector<BuiltPage>& pages,
+                       const fonts::PreparedFonts& fonts, const std::string& path);
+
+}  // namespace kavro::pdf

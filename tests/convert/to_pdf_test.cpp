@@ -1,0 +1,181 @@
+// Conversion to PDF through the real doc-engine: plain text in several
+// scripts and images, checked with pdftotext, pdffonts, pdfimages, pdfinfo
+// and qpdf; and the choice of converter with its errors.
+#include "convert/to_pdf.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine_harness.h"
+#include "pdf/compress/image_codec.h"
+
+namespace kavro::test {
+namespace {
+
+std::string to_pdf(EngineProcess& engine, const std::vector<std::string>& files, const std::string& dest) {
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : ",") + json_quote(file);
+  return engine.request("{\"ToPdf\":{\"files\":[" + list + "],\"dest\":" + json_quote(dest) + ",\"lang\":\"fr\"}}");
+}
+
+int page_count(const std::string& pdf) {
+  std::istringstream info(command_output("pdfinfo '" + pdf + "'"));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+  }
+  return -1;
+}
+
+bool qpdf_clean(const std::string& pdf) {
+  return std::system(("qpdf --check '" + pdf + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string png_bytes(std::uint32_t width, std::uint32_t height, bool one_clear_pixel) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(std::size_t{width} * height * 4, 200);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  if (one_clear_pixel) pixels[3] = 0;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+std::string jpeg_bytes(std::uint32_t width, std::uint32_t height) {
+  pdf::Image image{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  return pdf::encode_jpeg(image, 80).value_or("");
+}
+
+class ToPdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine_ = new EngineProcess(); }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  // Where the confined engine may write.
+  static std::string out_path(const std::string& name) { return engine_->private_dir() + "/" + name; }
+  static EngineProcess* engine_;
+  std::string dir_ = make_temp_dir();
+};
+EngineProcess* ToPdf::engine_ = nullptr;
+
+TEST_F(ToPdf, PlainTextInSeveralScripts) {
+  const std::string long_word(300, 'w');
+  const std::string text =
+      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e\r\n"
+      "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "
+      "\xCE\xBA\xCE\xB5\xCE\xAF\xCE\xBC\xCE\xB5\xCE\xBD\xCE\xBF\n"
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n" +
+      long_word + "\ncol1\tcol2\n";
+  write_file(dir_ + "/scripts.txt", "\xEF\xBB\xBF" + text);
+  const std::string out = out_path("scripts.pdf");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/scripts.txt"}, out), "\"Done\"");
+  EXPECT_TRUE(qpdf_clean(out));
+  EXPECT_EQ(page_count(out), 1);
+  const std::string extracted = command_output("pdftotext '" + out + "' -");
+  const std::vector<std::string> in_order = {
+      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e",
+      "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", long_word.substr(0, 40), "col1", "col2"};
+  std::size_t at = 0;
+  for (const std::string& piece : in_order) {
+    const std::size_t found = extracted.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << "\n" << extracted;
+    at = found + piece.size();
+  }
+  EXPECT_TRUE(extracted.find("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D") != std::string::npos ||
+              extracted.find("\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9") != std::string::npos)
+      << extracted;
+  // Latin text stays in the standard Courier; Greek and Hebrew come from an
+  // embedded subset.
+  const std::string fonts = command_output("pdffonts '" + out + "'");
+  EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
+  std::istringstream lines(fonts);
+  bool subset = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 7 && line[6] == '+' && line.find("yes yes") != std::string::npos) subset = true;
+  }
+  EXPECT_TRUE(subset) << fonts;
+}
+
+TEST_F(ToPdf, PageCountFollowsLengthAndLatin1Input) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  write_file(dir_ + "/long.txt", text);
+  const std::string long_pdf = out_path("long.pdf");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/long.txt"}, long_pdf), "\"Done\"");
+  // 729.9 points of body at 11.33 points a line: 64 lines a page.
+  EXPECT_EQ(page_count(long_pdf), 4);
+  EXPECT_NE(command_output("pdftotext -f 4 -l 4 '" + long_pdf + "' -").find("line 199"), std::string::npos);
+
+  write_file(dir_ + "/latin1.txt", "caf\xE9");
+  write_file(dir_ + "/empty.txt", "");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/latin1.txt"}, out_path("latin1.pdf")), "\"Done\"");
+  EXPECT_NE(command_output("pdftotext '" + out_path("latin1.pdf") + "' -").find("caf\xC3\xA9"), std::string::npos);
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/empty.txt"}, out_path("empty.pdf")), "\"Done\"");
+  EXPECT_EQ(page_count(out_path("empty.pdf")), 1);
+  EXPECT_NE(command_output("pdfinfo '" + out_path("empty.pdf") + "'").find("595.3 x 841.9"), std::string::npos);
+}
+
+TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {
+  const std::string jpeg = jpeg_bytes(1600, 1200);
+  write_file(dir_ + "/photo.JPG", jpeg);
+  write_file(dir_ + "/alpha.png", png_bytes(400, 300, true));
+  write_file(dir_ + "/opaque.png", png_bytes(40, 30, false));
+  const std::string out = out_path("images.pdf");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/photo.JPG", dir_ + "/alpha.png", dir_ + "/opaque.png"}, out), "\"Done\"");
+  EXPECT_TRUE(qpdf_clean(out));
+  EXPECT_EQ(page_count(out), 3);
+  const std::string info = command_output("pdfinfo -f 1 -l 2 '" + out + "'");
+  EXPECT_NE(info.find("842 x 631.5"), std::string::npos) << info;
+  EXPECT_NE(info.find("300 x 225"), std::string::npos) << info;
+  const std::string list = command_output("pdfimages -list '" + out + "'");
+  EXPECT_NE(list.find("jpeg"), std::string::npos) << list;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2 + 4) << list;  // header, photo, mask, alpha, opaque
+  EXPECT_NE(list.find("smask"), std::string::npos) << list;
+  ASSERT_EQ(std::system(("pdfimages -f 1 -l 1 -j '" + out + "' '" + dir_ + "/x'").c_str()), 0);
+  EXPECT_EQ(read_file(dir_ + "/x-000.jpg"), jpeg);
+}
+
+TEST_F(ToPdf, ConverterChoiceAndErrors) {
+  write_file(dir_ + "/README", "text");
+  write_file(dir_ + "/fake.jpg", "not an image");
+  write_file(dir_ + "/a.txt", "a");
+  const std::string out = out_path("out.pdf");
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/README"}, out), "{\"Err\":\"unsupported\"}");
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/fake.jpg"}, out), "{\"Err\":\"bad_image\"}");
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/missing.txt"}, out), "{\"Err\":\"io\"}");
+  std::vector<std::string> many(101, dir_ + "/never-read.png");
+  EXPECT_EQ(to_pdf(*engine_, many, out), "{\"Err\":\"too_large\"}");
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/a.txt"}, dir_ + "/a.txt"), "{\"Err\":\"same_file\"}");
+  EXPECT_FALSE(std::ifstream(out).good());
+  EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"README", "fake.jpg", "a.txt"}));
+
+  const std::pair<const char*, convert::Converter> choices[] = {{"Scan.JPG", convert::Converter::images},
+                                                                {"report.DOCX", convert::Converter::docx},
+                                                                {"archive.tar.docx", convert::Converter::docx},
+                                                                {"/x/.docx", convert::Converter::none},
+                                                                {"README", convert::Converter::none},
+                                                                {"a.b/c", convert::Converter::none},
+                                                                {"t.txt", convert::Converter::text},
+                                                                {"s.xlsx", convert::Converter::xlsx},
+                                                                {"p.pptx", convert::Converter::pptx}};
+  for (const auto& [path, converter] : choices) EXPECT_EQ(convert::choose_converter(path), converter) << path;
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,125 @@
+// The forgiving XML reader: tokens, the element tree under malformed and
+// hostile markup, attribute lookup and entity replacement.
+#include "convert/ooxml/xml.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro::convert {
+namespace {
+
+std::string describe(const std::vector<XmlToken>& tokens) {
+  std::string out;
+  for (const XmlToken& token : tokens) {
+    const char* kind = token.kind == XmlToken::Kind::start ? "S" : token.kind == XmlToken::Kind::end ? "E" : "T";
+    out += std::string(kind) + "(" + std::string(token.name) + (token.attributes.empty() ? "" : "|") +
+           std::string(token.attributes) + ")";
+  }
+  return out;
+}
+
+TEST(XmlTokens, TableOfMarkup) {
+  struct Case {
+    const char* text;
+    const char* tokens;
+  } cases[] = {
+      {"", ""},
+      {"<a x=\"1\"/>", "S(a|x=\"1\")E(a)"},
+      {"<?xml version=\"1.0\"?><!-- c --><a>t</a>", "S(a)T(t)E(a)"},
+      {"<a><!-- x > y --></a>", "S(a)T( y -->)E(a)"},
+      {"text <b c", "T(text )"},
+      {"a < b >c", "T(a )S(|b )T(c)"},
+      {"<>", "S()"},
+      {"</ a >", "E(a)"},
+      // A document type with an entity declaration gives no token and no entity.
+      {"<!DOCTYPE d [<!ENTITY e \"boom\">]><d>&e;</d>", "T(]>)S(d)T(&e;)E(d)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(tokenize_xml(c.text)), c.tokens) << c.text;
+}
+
+TEST(XmlTree, MalformedNestingClosesWhatItCan) {
+  const XmlNode unclosed = build_xml_tree("<a><b>t");
+  ASSERT_EQ(unclosed.children.size(), 1u);
+  const XmlNode& a = unclosed.children[0];
+  ASSERT_EQ(a.children.size(), 1u);
+  EXPECT_EQ(a.children[0].name, "b");
+  EXPECT_EQ(xml_text(a.children[0].children), "t");
+
+  // An end tag below the top closes everything above it; an unknown one is ignored.
+  const XmlNode root = build_xml_tree("<a><b><c></b>x</zz></a>");
+  const XmlNode& outer = root.children.at(0);
+  ASSERT_EQ(outer.children.size(), 2u);
+  EXPECT_EQ(outer.children[0].name, "b");
+  EXPECT_EQ(outer.children[0].children.at(0).name, "c");
+  EXPECT_EQ(xml_text(outer.children), "x");
+}
+
+TEST(XmlTree, DepthIsCappedAndDeepTextKept) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "<e>" + std::to_string(i);
+  for (int i = 0; i < 200; ++i) text += "</e>";
+  const XmlNode root = build_xml_tree(text);
+  const XmlNode* node = &root;
+  int levels = 0;
+  while (const XmlNode* child = xml_child(node->children, "e")) {
+    node = child;
+    ++levels;
+  }
+  EXPECT_EQ(levels, 159);
+  // The deepest kept element holds its own text and the texts of all deeper levels.
+  std::size_t texts = 0;
+  for (const XmlNode& child : node->children) texts += child.is_element ? 0 : 1;
+  EXPECT_EQ(texts, 200u - 158u);
+
+  // A million nested elements neither overflow the stack nor keep more than the cap.
+  std::string deep;
+  for (int i = 0; i < 1000000; ++i) deep += "<x>";
+  const XmlNode deep_root = build_xml_tree(deep);
+  EXPECT_EQ(xml_find_first(deep_root.children, "nothing"), nullptr);
+}
+
+TEST(XmlAttr, LookupRules) {
+  EXPECT_EQ(xml_attr("a=\"1\" b='2'", "b").value_or("-"), "2");
+  EXPECT_EQ(xml_attr("w:val=\"x\"", "w:val").value_or("-"), "x");
+  EXPECT_FALSE(xml_attr("xval=\"1\"", "val"));
+  EXPECT_FALSE(xml_attr("val = \"1\"", "val"));
+  EXPECT_FALSE(xml_attr("val=1", "val"));
+  EXPECT_FALSE(xml_attr("val=\"1", "val"));
+  EXPECT_EQ(xml_attr("xval=\"1\"\tval=\"2\"", "val").value_or("-"), "2");
+}
+
+TEST(XmlUnescape, OnlyNamedAndNumericReferences) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a &amp; b", "a & b"},
+      {"&#x41;&#65;&#X41;", "AAA"},
+      {"x&#1;y", "xy"},
+      {"&#xD800;", "&#xD800;"},
+      {"&unknown;", "&unknown;"},
+      {"&amp;lt;", "&lt;"},
+      {"&#x110000;", "&#x110000;"},
+      {"& no end", "& no end"},
+      {"&#+65;", "A"},
+      {"&#-65;", "&#-65;"},
+      {"&verylongname12;", "&verylongname12;"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xml_unescape(c.in), c.out) << c.in;
+}
+
+TEST(XmlSearch, BreadthFirstAndDocumentOrder) {
+  const XmlNode root = build_xml_tree("<r><a><t id='deep'/></a><t id='near'><t id='inner'/></t><t id='last'/></r>");
+  const XmlNode* first = xml_find_first(root.children, "t");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(xml_attr(first->attributes, "id").value_or(""), "near");
+  std::vector<const XmlNode*> all;
+  xml_find_all(root.children, "t", all);
+  std::string ids;
+  for (const XmlNode* node : all) ids += std::string(xml_attr(node->attributes, "id").value_or("")) + " ";
+  EXPECT_EQ(ids, "deep near last ");
+  EXPECT_EQ(xml_text(build_xml_tree("<p>a<q>b</q>c</p>").children.at(0).children), "ac");
+}
+
+}  // namespace
+}  // namespace kavro::convert
