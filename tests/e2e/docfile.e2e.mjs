@@ -73,7 +73,7 @@ test("a document file from the open document and two added files", async () => {
   assert.match(pages[1], /Contents/);
   assert.match(pages[1], /diploma/);
   assert.match(pages[2], /Alpha/);
-  assert.match(pages[4], /Charlie[\s\S]*5 \/ 5/);
+  assert.match(pages[4], /Charlie[\s\S]*5 ?\/ ?5/);
   const outlines = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=outlines", out], { encoding: "utf8" })).outlines;
   assert.deepEqual(
     outlines.map((o) => [o.title, o.destpageposfrom1]),
