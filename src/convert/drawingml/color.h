@@ -3,19 +3,15 @@
 // Word shape, chart, spreadsheet and slide readers.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-namespace kavro::convert {
+#include "convert/ooxml/rgb.h"
+#include "convert/ooxml/theme.h"
+#include "convert/ooxml/xml.h"
 
-struct Rgb;
-struct XmlNode;
-// The theme's colour scheme by slot name, as the theme reader gives it.
-using ThemeColors = std::map<std::string, Rgb, std::less<>>;
+namespace kavro::convert {
 
 // One colour element by its qualified name ("a:srgbClr", "a:sysClr",
 // "a:schemeClr", "a:prstClr") and the raw attribute text of its start tag;

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Presentations to PDF: the corpus's decks and a generated 60-slide deck
+# converted by our converter (whole process, cold) and by LibreOffice
+# headless in the same run, medians of REPS runs with peak memory, and page
+# counts side by side. LibreOffice is installed here only, as a peer.
+#
+#   bench/slide_bench.sh [BUILD_DIR] [CORPUS_DIR]
+set -euo pipefail
+
+BUILD=${1:-build}
+CORPUS=${2:-/work/corpus}
+REPS=${REPS:-5}
+
+cmake --build "$BUILD" --target slide_bench stage >/dev/null
+BENCH=$(cd "$BUILD/bench" && pwd)/slide_bench
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/stats.sh"
+
+if ! dpkg -s libreoffice-impress-nogui >/dev/null 2>&1; then
+  apt-get install -y --no-install-recommends libreoffice-impress-nogui >/dev/null
+fi
+
+# A larger deck: the example presentation's slides repeated 20 times.
+python3 - "$CORPUS/office/officer-example.pptx" "$WORK/sixty.pptx" <<'PY'
+import re, sys, zipfile
+src, dst = sys.argv[1], sys.argv[2]
+z = zipfile.ZipFile(src)
+names = z.namelist()
+slides = sorted(n for n in names if re.fullmatch(r"ppt/slides/slide\d+\.xml", n))
+out = zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED)
+for n in names:
+    if n in ("ppt/presentation.xml", "ppt/_rels/presentation.xml.rels", "[Content_Types].xml"): continue
+    if re.fullmatch(r"ppt/slides/(_rels/)?slide\d+\.xml(\.rels)?", n): continue
+    out.writestr(n, z.read(n))
+pres = z.read("ppt/presentation.xml").decode()
+rels = z.read("ppt/_rels/presentation.xml.rels").decode()
+types = z.read("[Content_Types].xml").decode()
+ids, rel_entries, type_entries, k = [], [], [], 0
+for rep in range(20):
+    for s in slides:
+        k += 1
+        out.writestr(f"ppt/slides/slide{k}.xml", z.read(s))
+        r = s.replace("slides/", "slides/_rels/") + ".rels"
+        out.writestr(f"ppt/slides/_rels/slide{k}.xml.rels", z.read(r))
+        ids.append(f'<p:sldId id="{1000 + k}" r:id="rIdS{k}"/>')
+        rel_entries.append(f'<Relationship Id="rIdS{k}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide{k}.xml"/>')
+        type_entries.append(f'<Override PartName="/ppt/slides/slide{k}.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/>')
+pres = re.sub(r"<p:sldIdLst>.*?</p:sldIdLst>", "<p:sldIdLst>" + "".join(ids) + "</p:sldIdLst>", pres, flags=re.S)
+rels = re.sub(r'<Relationship [^>]*relationships/slide"[^>]*/>', "", rels).replace("</Relationships>", "".join(rel_entries) + "</Relationships>")
+types = re.sub(r'<Override PartName="/ppt/slides/slide\d+\.xml"[^>]*/>', "", types).replace("</Types>", "".join(type_entries) + "</Types>")
+out.writestr("ppt/presentation.xml", pres)
+out.writestr("ppt/_rels/presentation.xml.rels", rels)
+out.writestr("[Content_Types].xml", types)
+out.close()
+PY
+
+row() { printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' "$@"; }
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $REPS"
+row file "kavro ms" "LO ms" ratio "kavro KiB" "LO KiB" pages "LO p."
+for deck in "$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-template.pptx" "$WORK/sixty.pptx"; do
+  name=$(basename "$deck")
+  if "$BENCH" "$deck" "$WORK/k.pdf" 2>"$WORK/k.err"; then
+    read -r kt km <<<"$(tool "$BENCH" "$deck" "$WORK/k.pdf")"
+    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
+  else
+    kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
+  fi
+  read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$deck")"
+  soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$deck" >/dev/null 2>&1 || true
+  lp=$(pdfinfo "$WORK/${name%.pptx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
+  row "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
+done

@@ -1,0 +1,160 @@
+#include "convert/pptx/presentation_reader.h"
+
+#include <map>
+#include <utility>
+
+#include "convert/pptx/slide_reader.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr std::string_view kPresentationPart = "ppt/presentation.xml";
+constexpr std::string_view kDefaultTableStyle = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
+constexpr std::string_view kDefaultMaster = "ppt/slideMasters/slideMaster1.xml";
+constexpr std::string_view kDefaultTheme = "ppt/theme/theme1.xml";
+// Tokens at the start of a slide that can hold its hidden flag.
+constexpr std::size_t kHiddenFlagTokens = 5;
+
+struct PartName {
+  std::string folder;
+  std::string file;
+};
+
+PartName split_part(std::string_view name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(name)};
+  return {std::string(name.substr(0, slash)), std::string(name.substr(slash + 1))};
+}
+
+Relationships relationships_of(const OoxmlPackage& package, std::string_view part) {
+  const PartName name = split_part(part);
+  return read_relationships(package, name.folder + "/_rels/" + name.file + ".rels");
+}
+
+// The first target containing `kind`, in the map's order.
+std::optional<std::string> related_part(const Relationships& rels, std::string_view folder, std::string_view kind) {
+  for (const auto& [id, target] : rels)
+    if (target.find(kind) != std::string::npos) return resolve_part_target(folder, target);
+  return std::nullopt;
+}
+
+struct Theme {
+  ThemeColors colors;
+  ThemeFonts fonts;
+};
+
+bool is_hidden(const std::vector<XmlToken>& tokens) {
+  for (std::size_t i = 0; i < std::min(tokens.size(), kHiddenFlagTokens); ++i) {
+    const XmlToken& token = tokens[i];
+    if (token.kind == XmlToken::Kind::start && token.name == "p:sld" && xml_attr(token.attributes, "show") == "0")
+      return true;
+  }
+  return false;
+}
+
+void append(std::vector<SlideShape>& into, std::vector<SlideShape> shapes) {
+  for (SlideShape& shape : shapes) into.push_back(std::move(shape));
+}
+
+}  // namespace
+
+std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& package) {
+  Presentation result;
+  const std::optional<std::string> presentation = read_part_text(package, kPresentationPart);
+  std::vector<XmlToken> presentation_tokens;
+  if (presentation) presentation_tokens = tokenize_xml(*presentation);
+  for (const XmlToken& token : presentation_tokens) {
+    if (token.kind != XmlToken::Kind::start || token.name != "p:sldSz") continue;
+    const auto cx = parse_number(xml_attr(token.attributes, "cx"));
+    const auto cy = parse_number(xml_attr(token.attributes, "cy"));
+    if (!cx || !cy) continue;
+    result.slide_width = static_cast<float>(*cx / 12700);
+    result.slide_height = static_cast<float>(*cy / 12700);
+    break;
+  }
+
+  std::string table_style(kDefaultTableStyle);
+  if (const auto styles = read_part_text(package, "ppt/tableStyles.xml")) {
+    for (const XmlToken& token : tokenize_xml(*styles)) {
+      if (token.kind != XmlToken::Kind::start || token.name != "a:tblStyleLst") continue;
+      if (const auto def = xml_attr(token.attributes, "def")) {
+        table_style = std::string(*def);
+        break;
+      }
+    }
+  }
+
+  const Relationships presentation_rels = read_relationships(package, "ppt/_rels/presentation.xml.rels");
+  std::vector<std::string> slide_names;
+  for (const XmlToken& token : presentation_tokens) {
+    if (token.kind != XmlToken::Kind::start || token.name != "p:sldId") continue;
+    const auto id = xml_attr(token.attributes, "r:id");
+    if (!id) continue;
+    const auto found = presentation_rels.find(std::string(*id));
+    if (found != presentation_rels.end()) slide_names.push_back(resolve_part_target("ppt", found->second));
+  }
+  if (slide_names.empty()) {
+    for (std::size_t n = 1; n <= kMaxSlideEntries; ++n)
+      slide_names.push_back("ppt/slides/slide" + std::to_string(n) + ".xml");
+  }
+  if (slide_names.size() > kMaxSlideEntries) slide_names.resize(kMaxSlideEntries);
+
+  std::map<std::string, Theme, std::less<>> themes;
+  for (const std::string& slide_name : slide_names) {
+    const auto slide = read_part_text(package, slide_name);
+    if (!slide) continue;
+    if (is_hidden(tokenize_xml(*slide))) continue;
+    const PartName slide_part = split_part(slide_name);
+    const Relationships slide_rels = relationships_of(package, slide_name);
+
+    const auto layout_name = related_part(slide_rels, slide_part.folder, "slideLayout");
+    std::optional<std::string> layout;
+    if (layout_name) layout = read_part_text(package, *layout_name);
+    std::string master_name(kDefaultMaster);
+    if (layout_name) {
+      if (auto name =
+              related_part(relationships_of(package, *layout_name), split_part(*layout_name).folder, "slideMaster"))
+        master_name = std::move(*name);
+    }
+    const std::optional<std::string> master = read_part_text(package, master_name);
+    const Relationships master_rels = relationships_of(package, master_name);
+    const std::string theme_name =
+        related_part(master_rels, split_part(master_name).folder, "theme").value_or(std::string(kDefaultTheme));
+    auto theme = themes.find(theme_name);
+    if (theme == themes.end())
+      theme =
+          themes
+              .emplace(theme_name, Theme{read_theme_colors(package, theme_name), read_theme_fonts(package, theme_name)})
+              .first;
+    const ThemeContext theme_context{theme->second.fonts, theme->second.colors};
+
+    TemplateStyles styles;
+    styles.default_style = read_text_styles(theme_context, presentation, "p:defaultTextStyle");
+    styles.title_style = read_text_styles(theme_context, master, "p:titleStyle");
+    styles.body_style = read_text_styles(theme_context, master, "p:bodyStyle");
+    styles.other_style = read_text_styles(theme_context, master, "p:otherStyle");
+    styles.master_placeholders = read_placeholders(master, theme_context);
+    styles.layout_placeholders = read_placeholders(layout, theme_context);
+
+    SlideModel model;
+    model.background = read_slide_background(*slide, theme_context.colors);
+    if (!model.background && layout) model.background = read_slide_background(*layout, theme_context.colors);
+    if (!model.background && master) model.background = read_slide_background(*master, theme_context.colors);
+
+    const SlideReadContext context{theme_context.fonts, theme_context.colors, styles, table_style, layout, master};
+    if (layout_shows_master_shapes(*slide)) {
+      if (master && (!layout || layout_shows_master_shapes(*layout)))
+        append(model.shapes,
+               read_slide(package, *master, split_part(master_name).folder, master_rels, context, {}, false, true));
+      if (layout)
+        append(model.shapes, read_slide(package, *layout, split_part(*layout_name).folder,
+                                        relationships_of(package, *layout_name), context, {}, false, true));
+    }
+    append(model.shapes, read_slide(package, *slide, slide_part.folder, slide_rels, context, {}, false, false));
+    result.slides.push_back(std::move(model));
+  }
+  if (result.slides.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  return result;
+}
+
+}  // namespace kavro::convert

@@ -1,0 +1,678 @@
+#include "convert/pptx/slide_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "convert/chart/chart.h"
+#include "convert/flow/layout.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr double kEmuPerPoint = 12700;
+constexpr float kDefaultRunSize = 18;
+constexpr std::uint64_t kMaxGridSpan = 63;
+constexpr std::size_t kLastLevel = 8;
+
+enum class FillTarget : std::uint8_t { none, shape, cell, line };
+enum class StyleState : std::uint8_t { none, inside, line_ref, fill_ref, font_ref };
+
+bool is_color_element(std::string_view name) {
+  return name == "a:srgbClr" || name == "a:schemeClr" || name == "a:sysClr" || name == "a:prstClr";
+}
+
+std::optional<float> emu(std::string_view attrs, std::string_view name) {
+  const auto value = parse_number(xml_attr(attrs, name));
+  if (!value) return std::nullopt;
+  return static_cast<float>(*value / kEmuPerPoint);
+}
+
+std::optional<std::pair<float, float>> emu_pair(std::string_view attrs, std::string_view a, std::string_view b) {
+  const auto x = emu(attrs, a);
+  const auto y = emu(attrs, b);
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
+std::uint64_t unsigned_attr(std::string_view attrs, std::string_view name, std::uint64_t fallback) {
+  const auto value = parse_number(xml_attr(attrs, name));
+  if (!value || *value < 0 || *value != static_cast<double>(static_cast<std::uint64_t>(*value))) return fallback;
+  return static_cast<std::uint64_t>(*value);
+}
+
+bool has_visible_text(const std::vector<TextRun>& runs) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [](const TextRun& run) { return run.text.find_first_not_of(" \t\r\n\v\f") != std::string::npos; });
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+Box map_box(const GroupTransform& t, float x, float y, float w, float h) {
+  return {x * t.scale_x + t.offset_x, y * t.scale_y + t.offset_y, w * t.scale_x, h * t.scale_y};
+}
+
+class SlideReader {
+ public:
+  SlideReader(const OoxmlPackage& package, std::string_view text, std::string_view folder,
+              const Relationships& relationships, const SlideReadContext& context, GroupTransform transform,
+              bool nested, bool template_mode)
+      : package_(package),
+        tokens_(tokenize_xml(text)),
+        folder_(folder),
+        relationships_(relationships),
+        context_(context),
+        theme_{context.theme_fonts, context.theme_colors},
+        nested_(nested),
+        template_(template_mode) {
+    stack_.push_back(transform);
+  }
+
+  std::vector<SlideShape> run() {
+    std::size_t i = 0;
+    while (i < tokens_.size()) {
+      const XmlToken& token = tokens_[i];
+      if (token.kind == XmlToken::Kind::text) {
+        if (collect_text_) run_text_ += xml_unescape(token.name);
+        ++i;
+      } else if (token.kind == XmlToken::Kind::start) {
+        i = on_start(i);
+      } else {
+        on_end(token.name);
+        ++i;
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Returns the index of the next token to look at.
+  std::size_t on_start(std::size_t i) {
+    const std::string_view name = tokens_[i].name;
+    const std::string_view attrs = tokens_[i].attributes;
+    if (in_txbody_) {
+      if (auto next = on_text_start(i, name, attrs)) return *next;
+    }
+    if (name == "p:sp" || name == "p:cxnSp") {
+      start_shape();
+    } else if (name == "p:pic") {
+      ph_key_.reset();
+      embed_id_.reset();
+      in_pic_ = true;
+      has_off_ = has_ext_ = false;
+    } else if (name == "p:graphicFrame") {
+      start_frame();
+    } else if (name == "p:grpSp") {
+      stack_.push_back(stack_.back());
+    } else if (name == "p:grpSpPr") {
+      in_grpsppr_ = true;
+      group_ = {};
+    } else if (in_grpsppr_ && (name == "a:off" || name == "a:chOff")) {
+      const auto xy = emu_pair(attrs, "x", "y").value_or(std::pair{0.0f, 0.0f});
+      (name == "a:off" ? group_.off : group_.child_off) = xy;
+    } else if (in_grpsppr_ && (name == "a:ext" || name == "a:chExt")) {
+      const auto xy = emu_pair(attrs, "cx", "cy").value_or(std::pair{0.0f, 0.0f});
+      (name == "a:ext" ? group_.ext : group_.child_ext) = xy;
+    } else if ((in_sppr_ || in_frame_xfrm_) && name == "a:off") {
+      if (const auto xy = emu_pair(attrs, "x", "y")) {
+        off_ = *xy;
+        has_off_ = true;
+      }
+    } else if ((in_sppr_ || in_frame_xfrm_) && name == "a:ext") {
+      if (const auto xy = emu_pair(attrs, "cx", "cy")) {
+        ext_ = *xy;
+        has_ext_ = true;
+      }
+    } else if (name == "p:spPr") {
+      in_sppr_ = true;
+    } else if (name == "p:xfrm" && in_frame_) {
+      in_frame_xfrm_ = true;
+    } else if (name == "a:xfrm" && in_shape_ && in_sppr_) {
+      flip_h_ = xml_attr(attrs, "flipH") == "1";
+      flip_v_ = xml_attr(attrs, "flipV") == "1";
+    } else if (name == "a:prstGeom" && in_sppr_) {
+      geometry_ = std::string(xml_attr(attrs, "prst").value_or("rect"));
+    } else if (name == "a:ln") {
+      if (in_shape_ && in_sppr_) {
+        if (const auto w = emu(attrs, "w")) line_width_ = std::clamp(*w, 0.0f, 40.0f);
+      }
+      in_ln_ = true;
+    } else if (name == "a:noFill" && in_sppr_) {
+      if (in_ln_) {
+        line_off_ = true;
+      } else {
+        fill_off_ = true;
+        explicit_fill_.reset();
+      }
+    } else if (name == "a:solidFill" && (!in_txbody_ || in_tcpr_)) {
+      // A cell border's own colour is not the cell's fill.
+      fill_target_ = in_cell_border_                   ? FillTarget::none
+                     : in_tcpr_                        ? FillTarget::cell
+                     : in_shape_ && in_sppr_ && in_ln_ ? FillTarget::line
+                     : in_shape_ && in_sppr_           ? FillTarget::shape
+                                                       : FillTarget::none;
+    } else if ((name == "p:style" && in_shape_) || (style_state_ != StyleState::none && name == "a:effectRef")) {
+      style_state_ = StyleState::inside;
+    } else if (style_state_ != StyleState::none && (name == "a:lnRef" || name == "a:fillRef")) {
+      const bool zero = xml_attr(attrs, "idx") == "0";
+      style_state_ = zero ? StyleState::inside : name == "a:lnRef" ? StyleState::line_ref : StyleState::fill_ref;
+    } else if (style_state_ != StyleState::none && name == "a:fontRef") {
+      style_state_ = StyleState::font_ref;
+    } else if (is_color_element(name)) {
+      on_color(i);
+    } else if (name == "p:ph" && (in_shape_ || in_pic_)) {
+      ph_key_ = PlaceholderKey{std::string(xml_attr(attrs, "type").value_or("")),
+                               std::string(xml_attr(attrs, "idx").value_or(""))};
+      if (in_shape_) shape_style_ = inherit_placeholder(context_.styles, &*ph_key_);
+    } else if (name == "a:blip" && in_pic_) {
+      const auto id = xml_attr(attrs, "r:embed");
+      embed_id_ = id ? std::optional<std::string>(*id) : std::nullopt;
+    } else if (name == "c:chart" && in_frame_) {
+      chart_id_ = std::string(xml_attr(attrs, "r:id").value_or(""));
+    } else if (name == "dgm:relIds" && in_frame_) {
+      diagram_id_ = std::string(xml_attr(attrs, "r:dm").value_or(""));
+    } else if (in_frame_) {
+      on_table_start(i, name, attrs);
+    }
+    if (name == "p:txBody" || name == "a:txBody") start_text_body();
+    return i + 1;
+  }
+
+  void on_end(std::string_view name) {
+    if (name == "a:t") collect_text_ = false;
+    if (in_txbody_ && (name == "a:r" || name == "a:fld")) complete_run();
+    if (in_txbody_ && name == "a:p") complete_paragraph();
+    if (name == "p:txBody" || name == "a:txBody") in_txbody_ = false;
+    if (name == "p:sp" || name == "p:cxnSp") {
+      if (in_shape_) complete_shape();
+      in_shape_ = false;
+    } else if (name == "p:pic") {
+      if (in_pic_) complete_picture();
+      in_pic_ = false;
+    } else if (name == "p:graphicFrame") {
+      complete_frame();
+    } else if (name == "p:grpSpPr") {
+      combine_group();
+      in_grpsppr_ = false;
+    } else if (name == "p:grpSp") {
+      if (stack_.size() >= 2) stack_.pop_back();
+    } else if (name == "p:spPr") {
+      in_sppr_ = false;
+    } else if (name == "p:xfrm") {
+      in_frame_xfrm_ = false;
+    } else if (name == "a:ln") {
+      in_ln_ = false;
+    } else if (name == "a:solidFill") {
+      fill_target_ = FillTarget::none;
+    } else if (name == "p:style") {
+      style_state_ = StyleState::none;
+    } else if (in_frame_) {
+      on_table_end(name);
+    }
+  }
+
+  // --- shapes, pictures, frames, groups ---
+
+  void start_shape() {
+    ph_key_.reset();
+    paragraphs_.clear();
+    geometry_ = "rect";
+    shape_style_ = inherit_placeholder(context_.styles, nullptr);
+    in_shape_ = true;
+    has_off_ = has_ext_ = false;
+    explicit_fill_.reset();
+    explicit_line_.reset();
+    style_fill_.reset();
+    style_line_.reset();
+    style_font_.reset();
+    fill_off_ = line_off_ = false;
+    line_width_ = 0.75f;
+    flip_h_ = flip_v_ = false;
+    in_txbody_ = false;
+  }
+
+  void start_frame() {
+    rows_.clear();
+    column_widths_.clear();
+    chart_id_.reset();
+    diagram_id_.reset();
+    table_style_.reset();
+    first_row_ = band_row_ = false;
+    in_frame_ = true;
+    has_off_ = has_ext_ = false;
+  }
+
+  void on_color(std::size_t i) {
+    if (style_state_ == StyleState::line_ref || style_state_ == StyleState::fill_ref ||
+        style_state_ == StyleState::font_ref) {
+      const auto color = read_color_with_modifiers(tokens_, i, context_.theme_colors);
+      (style_state_ == StyleState::line_ref   ? style_line_
+       : style_state_ == StyleState::fill_ref ? style_fill_
+                                              : style_font_) = color;
+      style_state_ = StyleState::inside;
+      return;
+    }
+    if (fill_target_ == FillTarget::none) return;
+    const auto color = read_color_with_modifiers(tokens_, i, context_.theme_colors);
+    if (fill_target_ == FillTarget::shape) explicit_fill_ = color;
+    if (fill_target_ == FillTarget::line) explicit_line_ = color;
+    if (fill_target_ == FillTarget::cell) cell_fill_ = color;
+    fill_target_ = FillTarget::none;
+  }
+
+  void combine_group() {
+    if (stack_.size() < 2) return;
+    const GroupTransform parent = stack_[stack_.size() - 2];
+    const float sx = group_.child_ext.first > 0 ? group_.ext.first / group_.child_ext.first : 1;
+    const float sy = group_.child_ext.second > 0 ? group_.ext.second / group_.child_ext.second : 1;
+    stack_.back() = {
+        sx * parent.scale_x, (group_.off.first - sx * group_.child_off.first) * parent.scale_x + parent.offset_x,
+        sy * parent.scale_y, (group_.off.second - sy * group_.child_off.second) * parent.scale_y + parent.offset_y};
+  }
+
+  std::optional<Box> placeholder_box() const {
+    if (!ph_key_) return std::nullopt;
+    if (context_.layout_text) {
+      if (auto box = placeholder_position(*context_.layout_text, *ph_key_)) return box;
+    }
+    if (context_.master_text) return placeholder_position(*context_.master_text, *ph_key_);
+    return std::nullopt;
+  }
+
+  void complete_shape() {
+    if (template_ && ph_key_) return;
+    TextShape shape;
+    shape.fill_color = fill_off_ ? std::nullopt : explicit_fill_ ? explicit_fill_ : style_fill_;
+    shape.line_color = line_off_ ? std::nullopt : explicit_line_ ? explicit_line_ : style_line_;
+    shape.line_width = line_width_;
+    if (has_off_ && has_ext_) {
+      shape.box = map_box(stack_.back(), off_.first, off_.second, ext_.first, ext_.second);
+    } else if (auto box = placeholder_box()) {
+      shape.box = *box;
+    } else {
+      return;
+    }
+    const bool has_text = std::any_of(paragraphs_.begin(), paragraphs_.end(),
+                                      [](const SlideParagraph& p) { return has_visible_text(p.runs); });
+    if (!has_text && !shape.fill_color && !shape.line_color) return;
+    const BodyProperties& body = shape_style_.body;
+    shape.inset_left = body.inset_left.value_or(7.2f);
+    shape.inset_top = body.inset_top.value_or(3.6f);
+    shape.inset_right = body.inset_right.value_or(7.2f);
+    shape.inset_bottom = body.inset_bottom.value_or(3.6f);
+    shape.anchor = body.anchor.value_or(0);
+    shape.geometry = geometry_;
+    shape.flip_h = flip_h_;
+    shape.flip_v = flip_v_;
+    shape.paragraphs = std::move(paragraphs_);
+    paragraphs_.clear();
+    out_.emplace_back(std::move(shape));
+  }
+
+  std::optional<std::string> target_of(const std::optional<std::string>& id) const {
+    if (!id) return std::nullopt;
+    const auto found = relationships_.find(*id);
+    if (found == relationships_.end()) return std::nullopt;
+    return resolve_part_target(folder_, found->second);
+  }
+
+  void complete_picture() {
+    if (template_ && ph_key_) return;
+    std::optional<Box> box;
+    if (has_off_ && has_ext_)
+      box = Box{off_.first, off_.second, ext_.first, ext_.second};
+    else
+      box = placeholder_box();
+    if (!box) return;
+    const Box mapped = map_box(stack_.back(), box->x, box->y, box->w, box->h);
+    const auto target = target_of(embed_id_);
+    if (!target) return;
+    const auto bytes = read_zip_entry(package_, *target, kMaxSlidePictureBytes);
+    if (!bytes) return;
+    picture_bytes_ += bytes->size();
+    if (picture_bytes_ > kMaxSlidePicturesBytes) return;
+    auto image = decode_image(*bytes, kEmbeddedPicturePixels);
+    if (!image) return;
+    out_.emplace_back(PictureShape{std::make_shared<const DecodedImage>(std::move(*image)), mapped});
+  }
+
+  void complete_frame() {
+    const GroupTransform& top = stack_.back();
+    if (has_off_ && has_ext_) {
+      const Box box = map_box(top, off_.first, off_.second, ext_.first, ext_.second);
+      if (const auto target = target_of(chart_id_)) {
+        if (const auto text = read_part_text(package_, *target)) {
+          if (auto chart = read_chart(*text, context_.theme_colors))
+            out_.emplace_back(ChartShape{std::make_shared<const ChartSpec>(std::move(*chart)), box});
+        }
+      }
+      if (!nested_ && diagram_id_) read_smartart(box);
+    }
+    if (has_off_ && !rows_.empty()) {
+      SlideTable table;
+      table.x = off_.first * top.scale_x + top.offset_x;
+      table.y = off_.second * top.scale_y + top.offset_y;
+      table.column_widths = std::move(column_widths_);
+      if (top.scale_x > 0)
+        for (float& w : table.column_widths) w *= top.scale_x;
+      table.rows = std::move(rows_);
+      if (table_style_ && table_style_accent(*table_style_))
+        table.border_color = theme_light1_color(context_.theme_colors);
+      out_.emplace_back(std::move(table));
+    }
+    chart_id_.reset();
+    diagram_id_.reset();
+    rows_.clear();
+    column_widths_.clear();
+    in_frame_ = false;
+  }
+
+  void read_smartart(const Box& frame) {
+    const auto data_part = target_of(diagram_id_);
+    if (!data_part) return;
+    const auto data = read_part_text(package_, *data_part);
+    if (!data) return;
+    std::optional<std::string> drawing_id;
+    for (const XmlToken& token : tokenize_xml(*data)) {
+      if (token.kind != XmlToken::Kind::start || token.name != "dsp:dataModelExt") continue;
+      if (const auto id = xml_attr(token.attributes, "relId")) {
+        drawing_id = std::string(*id);
+        break;
+      }
+    }
+    const auto drawing_part = target_of(drawing_id);
+    if (!drawing_part) return;
+    const auto drawing = read_part_text(package_, *drawing_part);
+    if (!drawing) return;
+    const std::string text = replace_all(replace_all(*drawing, "<dsp:", "<p:"), "</dsp:", "</p:");
+    const GroupTransform& top = stack_.back();
+    const GroupTransform origin{top.scale_x, frame.x, top.scale_y, frame.y};
+    for (SlideShape& shape : read_slide(package_, text, folder_, relationships_, context_, origin, true, false))
+      out_.push_back(std::move(shape));
+  }
+
+  static std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+      out.append(text.substr(at, hit - at));
+      out.append(to);
+    }
+    out.append(text.substr(at));
+    return out;
+  }
+
+  // --- text bodies ---
+
+  std::optional<std::size_t> on_text_start(std::size_t i, std::string_view name, std::string_view attrs) {
+    if (name == "a:bodyPr") {
+      read_body_properties(tokens_, i, shape_style_.body);
+    } else if (name == "a:lstStyle") {
+      TextBodyStyle own;
+      const std::size_t next = read_list_style(tokens_, i + 1, name, own.levels, theme_);
+      own.body = {};
+      shape_style_ = merge_text_body_style(shape_style_, own);
+      return next;
+    } else if (name == "a:p") {
+      runs_.clear();
+      para_props_ = {};
+      endpara_props_ = {};
+      para_level_ = 0;
+    } else if (name == "a:pPr") {
+      const auto lvl = parse_number(xml_attr(attrs, "lvl"));
+      para_level_ = 0;
+      if (lvl && *lvl >= 0 && *lvl == static_cast<double>(static_cast<std::uint64_t>(*lvl)))
+        para_level_ = static_cast<std::size_t>(std::min<double>(*lvl, kLastLevel));
+      para_props_ = {};
+      read_paragraph_attrs(attrs, para_props_);
+      return read_text_paragraph_props(tokens_, i + 1, name, para_props_, theme_);
+    } else if (name == "a:r" || name == "a:fld") {
+      run_props_ = {};
+      run_text_.clear();
+    } else if (name == "a:rPr" || name == "a:endParaRPr") {
+      ListLevel& target = name == "a:rPr" ? run_props_ : endpara_props_;
+      target = {};
+      read_run_attrs(attrs, target);
+      return read_run_children(tokens_, i + 1, name, target, theme_);
+    } else if (name == "a:t") {
+      collect_text_ = true;
+    } else if (name == "a:br") {
+      const ListLevel level = merge_list_level(shape_style_.levels[para_level_], para_props_);
+      runs_.push_back(line_break_run(level.size.value_or(kDefaultRunSize) * scale()));
+    } else {
+      return std::nullopt;
+    }
+    return i + 1;
+  }
+
+  void start_text_body() {
+    counters_.fill(0);
+    if (in_frame_) {
+      shape_style_ = inherit_placeholder(context_.styles, nullptr);
+    } else {
+      paragraphs_.clear();
+    }
+    in_txbody_ = true;
+  }
+
+  float scale() const { return shape_style_.body.autofit ? shape_style_.body.autofit->font_scale : 1; }
+  float reduction() const { return shape_style_.body.autofit ? shape_style_.body.autofit->line_reduction : 0; }
+  bool in_header_row() const { return in_frame_ && header_; }
+
+  void complete_run() {
+    if (run_text_.empty()) return;
+    const ListLevel level = merge_list_level(shape_style_.levels[para_level_], para_props_);
+    const ListLevel r = merge_list_level(level, run_props_);
+    TextRun run;
+    if (run_props_.color)
+      run.color = *run_props_.color;
+    else if (in_header_row())
+      run.color = theme_light1_color(context_.theme_colors);
+    else if (style_font_)
+      run.color = *style_font_;
+    else
+      run.color = r.color.value_or(Rgb{0, 0, 0});
+    run.bold = in_header_row() ? run_props_.bold.value_or(true) : r.bold.value_or(false);
+    run.italic = r.italic.value_or(false);
+    run.underline = r.underline.value_or(false);
+    run.strike = r.strike.value_or(false);
+    if (r.typeface) {
+      run.font_class = r.typeface->font_class;
+      run.family = r.typeface->family;
+    } else {
+      run.font_class = context_.theme_fonts.minor_class;
+      run.family = context_.theme_fonts.minor_family;
+    }
+    run.size = r.size.value_or(kDefaultRunSize) * scale();
+    run.text = r.caps.value_or(false) ? upper_case(std::move(run_text_)) : std::move(run_text_);
+    run_text_.clear();
+    runs_.push_back(std::move(run));
+  }
+
+  float spacing(std::optional<float> value, float size) const {
+    if (!value) return 0;
+    if (*value >= 0) return *value * scale();
+    return size * *value * -1.2f;
+  }
+
+  void complete_paragraph() {
+    const ListLevel level = merge_list_level(shape_style_.levels[para_level_], para_props_);
+    const float size = level.size.value_or(kDefaultRunSize) * scale();
+    const bool visible = has_visible_text(runs_);
+    for (std::size_t deeper = para_level_ + 1; deeper < counters_.size(); ++deeper) counters_[deeper] = 0;
+    SlideParagraph paragraph;
+    if (visible && level.bullet.kind == Bullet::Kind::character) {
+      paragraph.bullet = level.bullet.text;
+    } else if (visible && level.bullet.kind == Bullet::Kind::auto_number) {
+      std::uint32_t& counter = counters_[para_level_];
+      counter = counter == 0 ? level.bullet.start : counter + 1;
+      paragraph.bullet = auto_number_label(counter, level.bullet.text);
+    }
+    if (paragraph.bullet) {
+      paragraph.bullet_color = level.bullet_color;
+      paragraph.bullet_size = level.bullet_size.value_or(1);
+    }
+    if (level.line_spacing)
+      paragraph.line_spacing = *level.line_spacing > 0 ? *level.line_spacing * (1 - reduction()) : *level.line_spacing;
+    else
+      paragraph.line_spacing = 1 - reduction();
+    paragraph.space_before = spacing(level.space_before, size);
+    paragraph.space_after = spacing(level.space_after, size);
+    paragraph.margin_left = level.margin_left.value_or(0);
+    paragraph.indent = level.indent.value_or(0);
+    paragraph.alignment = level.alignment.value_or(0);
+    paragraph.para_size = endpara_props_.size ? *endpara_props_.size * scale() : size;
+    paragraph.runs = std::move(runs_);
+    runs_.clear();
+    paragraphs_.push_back(std::move(paragraph));
+  }
+
+  // --- tables ---
+
+  void on_table_start(std::size_t i, std::string_view name, std::string_view attrs) {
+    if (name == "a:tblPr") {
+      first_row_ = xml_attr(attrs, "firstRow") == "1";
+      band_row_ = xml_attr(attrs, "bandRow") == "1";
+      table_style_ = std::string(context_.default_table_style);
+    } else if (name == "a:tableStyleId") {
+      if (i + 1 < tokens_.size() && tokens_[i + 1].kind == XmlToken::Kind::text) {
+        const std::string_view raw = tokens_[i + 1].name;
+        const auto first = raw.find_first_not_of(" \t\r\n");
+        table_style_ = first == std::string_view::npos
+                           ? std::string()
+                           : std::string(raw.substr(first, raw.find_last_not_of(" \t\r\n") - first + 1));
+      }
+    } else if (name == "a:gridCol") {
+      column_widths_.push_back(emu(attrs, "w").value_or(0));
+    } else if (name == "a:tr") {
+      row_height_ = emu(attrs, "h").value_or(0);
+      row_cells_.clear();
+      header_ = first_row_ && rows_.empty() && table_style_ && table_style_accent(*table_style_);
+    } else if (name == "a:tc") {
+      paragraphs_.clear();
+      const std::uint64_t span = unsigned_attr(attrs, "gridSpan", 1);
+      grid_span_ = span == 0 ? 1 : std::min(span, kMaxGridSpan);
+      cell_merged_ = xml_attr(attrs, "hMerge") == "1" || xml_attr(attrs, "vMerge") == "1";
+      cell_anchor_ = 0;
+      cell_fill_.reset();
+    } else if (in_tcpr_ && name.starts_with("a:ln")) {
+      in_cell_border_ = true;
+    } else if (name == "a:tcPr") {
+      const auto anchor = xml_attr(attrs, "anchor");
+      cell_anchor_ = anchor == "b" ? 2 : anchor == "ctr" ? 1 : 0;
+      in_tcpr_ = true;
+    }
+  }
+
+  void on_table_end(std::string_view name) {
+    if (in_tcpr_ && name.starts_with("a:ln")) {
+      in_cell_border_ = false;
+    } else if (name == "a:tcPr") {
+      in_tcpr_ = false;
+    } else if (name == "a:tc") {
+      complete_cell();
+    } else if (name == "a:tr") {
+      rows_.push_back({row_height_, std::move(row_cells_)});
+      row_cells_.clear();
+      header_ = false;
+    }
+  }
+
+  void complete_cell() {
+    std::optional<Rgb> band;
+    if (table_style_) {
+      if (const auto slot = table_style_accent(*table_style_)) {
+        const auto accent = context_.theme_colors.find(*slot);
+        if (accent != context_.theme_colors.end()) {
+          float f = 1;
+          if (!(first_row_ && rows_.empty())) {
+            const std::size_t stored = rows_.size() - (first_row_ ? 1 : 0);
+            f = band_row_ && stored % 2 == 0 ? 0.4f : 0.2f;
+          }
+          const Rgb& a = accent->second;
+          band = Rgb{1 - f * (1 - a.r), 1 - f * (1 - a.g), 1 - f * (1 - a.b)};
+        }
+      }
+    }
+    if (cell_merged_) {
+      paragraphs_.clear();
+      return;
+    }
+    SlideTableCell cell;
+    cell.paragraphs = std::move(paragraphs_);
+    paragraphs_.clear();
+    cell.fill_color = cell_fill_ ? cell_fill_ : band;
+    cell.grid_span = grid_span_;
+    cell.anchor = cell_anchor_;
+    row_cells_.push_back(std::move(cell));
+  }
+
+  struct GroupValues {
+    std::pair<float, float> off{0, 0};
+    std::pair<float, float> ext{0, 0};
+    std::pair<float, float> child_off{0, 0};
+    std::pair<float, float> child_ext{0, 0};
+  };
+
+  const OoxmlPackage& package_;
+  const Tokens tokens_;
+  std::string_view folder_;
+  const Relationships& relationships_;
+  const SlideReadContext& context_;
+  ThemeContext theme_;
+  bool nested_;
+  bool template_;
+
+  std::vector<GroupTransform> stack_;
+  std::vector<SlideShape> out_;
+  bool in_shape_ = false, in_pic_ = false, in_frame_ = false;
+  bool in_sppr_ = false, in_frame_xfrm_ = false, in_ln_ = false, in_grpsppr_ = false;
+  FillTarget fill_target_ = FillTarget::none;
+  StyleState style_state_ = StyleState::none;
+  std::pair<float, float> off_{0, 0}, ext_{0, 0};
+  bool has_off_ = false, has_ext_ = false;
+  GroupValues group_;
+  std::string geometry_ = "rect";
+  float line_width_ = 0.75f;
+  bool flip_h_ = false, flip_v_ = false;
+  std::optional<Rgb> explicit_fill_, explicit_line_, style_fill_, style_line_, style_font_;
+  bool fill_off_ = false, line_off_ = false;
+  std::optional<PlaceholderKey> ph_key_;
+  TextBodyStyle shape_style_;
+  std::optional<std::string> embed_id_, chart_id_, diagram_id_;
+  std::uint64_t picture_bytes_ = 0;
+
+  bool in_txbody_ = false, collect_text_ = false;
+  std::size_t para_level_ = 0;
+  ListLevel para_props_, endpara_props_, run_props_;
+  std::string run_text_;
+  std::vector<TextRun> runs_;
+  std::vector<SlideParagraph> paragraphs_;
+  std::array<std::uint32_t, 9> counters_{};
+
+  std::vector<float> column_widths_;
+  std::vector<SlideTableRow> rows_;
+  std::vector<SlideTableCell> row_cells_;
+  bool first_row_ = false, band_row_ = false, header_ = false;
+  std::optional<std::string> table_style_;
+  float row_height_ = 0;
+  bool cell_merged_ = false, in_tcpr_ = false, in_cell_border_ = false;
+  std::uint64_t grid_span_ = 1;
+  std::uint8_t cell_anchor_ = 0;
+  std::optional<Rgb> cell_fill_;
+};
+
+}  // namespace
+
+std::vector<SlideShape> read_slide(const OoxmlPackage& package, std::string_view text, std::string_view folder,
+                                   const Relationships& relationships, const SlideReadContext& context,
+                                   GroupTransform transform, bool nested, bool template_mode) {
+  return SlideReader(package, text, folder, relationships, context, transform, nested, template_mode).run();
+}
+
+}  // namespace kavro::convert

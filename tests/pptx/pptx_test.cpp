@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "convert/converters.h"
+#include "convert/ooxml/package.h"
+#include "convert/pptx/presentation_reader.h"
+#include "pptx_fixture.h"
+
+namespace kavro::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PipeCloser {
+  void operator()(FILE* f) const { pclose(f); }
+};
+
+std::string run(const std::string& command) {
+  std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+  std::string out;
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+  return out;
+}
+
+int pages_of(const std::string& pdf) {
+  std::istringstream info(run("pdfinfo '" + pdf + "'"));
+  for (std::string line; std::getline(info, line);)
+    if (line.starts_with("Pages:")) return std::stoi(line.substr(6));
+  return -1;
+}
+
+class PresentationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pptx-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const test::PackageParts& parts, const std::string& name = "deck.pptx") {
+    const std::string path = (dir_ / name).string();
+    test::write_package(path, parts);
+    return path;
+  }
+
+  Presentation read(const test::PackageParts& parts) {
+    auto package = open_package(write(parts));
+    EXPECT_TRUE(package.has_value());
+    auto presentation = read_pptx(*package);
+    EXPECT_TRUE(presentation.has_value());
+    return presentation ? std::move(*presentation) : Presentation{};
+  }
+
+  std::string convert(const std::string& source) {
+    PdfOutput output;
+    const auto converted = convert_pptx(output, source);
+    EXPECT_TRUE(converted.has_value());
+    const std::string pdf = (dir_ / "out.pdf").string();
+    EXPECT_TRUE(finish_output(output, pdf).has_value());
+    return pdf;
+  }
+
+  fs::path dir_;
+};
+
+template <typename T>
+std::vector<const T*> shapes_of(const SlideModel& slide) {
+  std::vector<const T*> out;
+  for (const SlideShape& shape : slide.shapes)
+    if (const auto* s = std::get_if<T>(&shape)) out.push_back(s);
+  return out;
+}
+
+const TextShape* shape_with_text(const SlideModel& slide, std::string_view text) {
+  for (const TextShape* shape : shapes_of<TextShape>(slide))
+    for (const SlideParagraph& p : shape->paragraphs)
+      for (const TextRun& run : p.runs)
+        if (run.text == text) return shape;
+  return nullptr;
+}
+
+void expect_rgb(const Rgb& got, float r, float g, float b) {
+  EXPECT_NEAR(got.r, r, 0.002);
+  EXPECT_NEAR(got.g, g, 0.002);
+  EXPECT_NEAR(got.b, b, 0.002);
+}
+
+TEST_F(PresentationTest, ReadsSlidesWithTheirMasterLayoutAndInheritedStyles) {
+  const Presentation deck = read(test::sample_presentation());
+  EXPECT_EQ(deck.slide_width, 960);
+  EXPECT_EQ(deck.slide_height, 540);
+  ASSERT_EQ(deck.slides.size(), 2u);  // the hidden one is left out
+
+  const SlideModel& first = deck.slides[0];
+  ASSERT_TRUE(first.background);
+  expect_rgb(*first.background, 1, 0xF2 / 255.0f, 0xCC / 255.0f);  // the master's
+  ASSERT_TRUE(deck.slides[1].background);
+  expect_rgb(*deck.slides[1].background, 0xDD / 255.0f, 0xEB / 255.0f, 0xF7 / 255.0f);  // its own
+
+  // Master logo first; template placeholders (with their prompt text) left out.
+  const auto* logo = std::get_if<TextShape>(&first.shapes.front());
+  ASSERT_NE(logo, nullptr);
+  ASSERT_TRUE(logo->fill_color);
+  expect_rgb(*logo->fill_color, 0xC0 / 255.0f, 0, 0);
+  EXPECT_EQ(shape_with_text(first, "Layout prompt"), nullptr);
+
+  // The title has no box of its own: the layout's, its size, the master's
+  // alignment and colour, and the layout's anchor.
+  const TextShape* title = shape_with_text(first, "Quarterly Review");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->box.x, 72);
+  EXPECT_EQ(title->box.y, 0);
+  EXPECT_EQ(title->box.w, 576);
+  EXPECT_EQ(title->anchor, 1);
+  const SlideParagraph& heading = title->paragraphs.front();
+  EXPECT_EQ(heading.alignment, 1);
+  EXPECT_EQ(heading.runs.front().size, 36);
+  expect_rgb(heading.runs.front().color, 0x44 / 255.0f, 0x72 / 255.0f, 0xC4 / 255.0f);
+
+  const auto pictures = shapes_of<PictureShape>(first);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->image->width, 4u);
+  EXPECT_EQ(pictures[0]->box.x, 648);
+
+  const auto tables = shapes_of<SlideTable>(first);
+  ASSERT_EQ(tables.size(), 1u);
+  const SlideTable& table = *tables[0];
+  EXPECT_EQ(table.x, 72);
+  EXPECT_EQ(table.y, 360);
+  ASSERT_EQ(table.rows.size(), 2u);
+  ASSERT_TRUE(table.border_color);
+  expect_rgb(*table.border_color, 1, 1, 1);
+  // Header: the accent itself, white bold text; first body row: a 0.4 tint;
+  // a cell's own fill wins over the band.
+  const SlideTableCell& header = table.rows[0].cells[0];
+  expect_rgb(*header.fill_color, 0x44 / 255.0f, 0x72 / 255.0f, 0xC4 / 255.0f);
+  expect_rgb(header.paragraphs[0].runs[0].color, 1, 1, 1);
+  EXPECT_TRUE(header.paragraphs[0].runs[0].bold);
+  const float accent_r = 0x44 / 255.0f;
+  expect_rgb(*table.rows[1].cells[0].fill_color, 1 - 0.4f * (1 - accent_r), 1 - 0.4f * (1 - 0x72 / 255.0f),
+             1 - 0.4f * (1 - 0xC4 / 255.0f));
+  expect_rgb(*table.rows[1].cells[1].fill_color, 1, 1, 0);
+  EXPECT_EQ(table.rows[1].cells[1].anchor, 1);
+  EXPECT_FALSE(table.rows[1].cells[0].paragraphs[0].runs[0].bold);
+
+  // A body placeholder the layout lacks takes the master's position and
+  // bullets; the connector keeps its line geometry and no fill.
+  const TextShape* body = shape_with_text(deck.slides[1], "First point");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->box.y, 144);
+  EXPECT_EQ(body->paragraphs[0].bullet, "\u2022");
+  EXPECT_EQ(body->paragraphs[0].margin_left, 27);
+  EXPECT_EQ(body->paragraphs[0].indent, -27);
+  EXPECT_EQ(body->paragraphs[0].runs[0].size, 20);
+  const auto connectors = shapes_of<TextShape>(deck.slides[1]);
+  EXPECT_EQ(connectors.back()->geometry, "line");
+  EXPECT_FALSE(connectors.back()->fill_color);
+  ASSERT_TRUE(connectors.back()->line_color);
+  EXPECT_NEAR(connectors.back()->line_color->r, 0xED / 255.0f, 0.002);
+}
+
+TEST_F(PresentationTest, ConvertsToPagesWithTextPicturesAndColours) {
+  const std::string pdf = convert(write(test::sample_presentation()));
+  const std::string info = run("pdfinfo '" + pdf + "'");
+  EXPECT_EQ(pages_of(pdf), 2);
+  EXPECT_NE(info.find("960 x 540 pts"), std::string::npos) << info;
+
+  const std::string text = run("pdftotext -layout '" + pdf + "' -");
+  for (const char* expected : {"Quarterly Review", "Region", "Sales", "North", "42", "First point", "Second point"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("Hidden slide"), std::string::npos);
+  EXPECT_EQ(text.find("Layout prompt"), std::string::npos);
+
+  const std::string images = run("pdfimages -list '" + pdf + "'");
+  EXPECT_NE(images.find("     4     4  rgb"), std::string::npos) << images;
+
+  // 10 pixels per inch: the slide is 133 × 75.
+  run("pdftoppm -r 10 -f 1 -l 1 '" + pdf + "' '" + (dir_ / "page").string() + "'");
+  std::ifstream ppm(dir_ / "page-1.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  ppm >> magic >> width >> height >> maximum;
+  ppm.get();
+  std::string pixels((std::istreambuf_iterator<char>(ppm)), {});
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
+  const auto pixel = [&](int x, int y) {
+    const auto at = static_cast<std::size_t>((y * width + x) * 3);
+    return std::array<int, 3>{static_cast<unsigned char>(pixels[at]), static_cast<unsigned char>(pixels[at + 1]),
+                              static_cast<unsigned char>(pixels[at + 2])};
+  };
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[static_cast<std::size_t>(i)] - want[static_cast<std::size_t>(i)]) > 12) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(pixel(2, 70), {0xFF, 0xF2, 0xCC}));    // master background
+  EXPECT_TRUE(near(pixel(70, 25), {0x00, 0xB0, 0x50}));   // the ellipse's centre (7 in, 2.5 in)
+  EXPECT_TRUE(near(pixel(100, 50), {0x00, 0x80, 0xFF}));  // the picture (10 in, 5 in)
+  EXPECT_TRUE(near(pixel(125, 5), {0xC0, 0x00, 0x00}));   // the master's logo
+}
+
+TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {
+  test::PackageParts parts = test::sample_presentation();
+  parts.erase("ppt/presentation.xml");
+  parts.erase("ppt/slides/slide2.xml");
+  const Presentation deck = read(parts);
+  EXPECT_EQ(deck.slide_width, 720);
+  EXPECT_EQ(deck.slide_height, 405);
+  EXPECT_EQ(deck.slides.size(), 2u);  // slides 1 and 3 of the numbered names
+
+  test::PackageParts hidden_only;
+  hidden_only["ppt/slides/slide1.xml"] = parts["ppt/slides/slide1.xml"];
+  hidden_only["ppt/slides/slide1.xml"].replace(hidden_only["ppt/slides/slide1.xml"].find("<p:sld ") + 6, 0,
+                                               " show=\"0\"");
+  auto package = open_package(write(hidden_only, "hidden.pptx"));
+  ASSERT_TRUE(package.has_value());
+  const auto refused = read_pptx(*package);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ipc::ErrorCode::corrupted);
+}
+
+TEST_F(PresentationTest, CorpusPresentationConverts) {
+  const std::string source = std::string("/work/corpus/office/officer-example.pptx");
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus not installed";
+  const std::string pdf = convert(source);
+  EXPECT_EQ(pages_of(pdf), 3);
+  EXPECT_NE(run("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::convert

@@ -1,0 +1,221 @@
+// Word packages written by the tests, converted by the real converter and
+// checked with pdftotext, pdfimages, pdffonts and a rendering.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "docx_fixture.h"
+#include "engine_harness.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kRedPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x02\x00"
+    "\x00\x00\x26\x93\x09\x29\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x47\x0c\xc4\x71\x00\xae"
+    "\x93\x0f\xf1\xd0\x5f\x23\x9e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    83);
+
+std::string para(const std::string& text, const std::string& ppr = "", const std::string& rpr = "") {
+  return "<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:rPr>" + rpr + "</w:rPr><w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r></w:p>";
+}
+
+std::string squeeze(std::string text) {
+  text = std::regex_replace(text, std::regex("[ \t]+"), " ");
+  return text;
+}
+
+class DocxConvert : public ::testing::Test {
+ protected:
+  std::string dir_ = make_temp_dir();
+  std::string docx_ = dir_ + "/in.docx";
+  std::string pdf_ = dir_ + "/out.pdf";
+
+  std::string convert(const DocxParts& parts) {
+    write_docx(docx_, parts);
+    const std::string error = convert_docx_file(docx_, pdf_);
+    EXPECT_EQ(error, "");
+    return pdf_text(pdf_);
+  }
+};
+
+TEST_F(DocxConvert, NumberingLabelsCountPerLevel) {
+  const std::string numbering = R"x(<w:numbering xmlns:w="w">
+    <w:abstractNum w:abstractNumId="7">
+      <w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl>
+      <w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerLetter"/><w:lvlText w:val="%1.%2)"/></w:lvl>
+      <w:lvl w:ilvl="2"><w:numFmt w:val="upperRoman"/><w:lvlText w:val="%3:"/></w:lvl>
+    </w:abstractNum>
+    <w:num w:numId="3"><w:abstractNumId w:val="7"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="4"/></w:lvlOverride></w:num>
+  </w:numbering>)x";
+  const auto item = [](const std::string& text, int level) {
+    return para(text, "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"3\"/></w:numPr>");
+  };
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(item("Apples", 0) + item("Red", 1) + item("Green", 1) + item("Deep", 2) +
+                                         item("Pears", 0) + item("Ripe", 1))},
+      {"word/numbering.xml", numbering},
+  }));
+  for (const char* expected : {"4. Apples", "4.a) Red", "4.b) Green", "I: Deep", "5. Pears", "5.a) Ripe"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
+
+TEST_F(DocxConvert, StylesInheritThroughTheChain) {
+  const std::string styles = R"x(<w:styles xmlns:w="w">
+    <w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>
+    <w:style w:type="paragraph" w:styleId="Base"><w:rPr><w:b/><w:rFonts w:ascii="Courier New"/></w:rPr></w:style>
+    <w:style w:type="paragraph" w:styleId="Child"><w:basedOn w:val="Base"/><w:rPr><w:i/></w:rPr></w:style>
+    <w:style w:type="paragraph" w:styleId="Loop"><w:basedOn w:val="Loop"/></w:style>
+  </w:styles>)x";
+  convert({
+      {"word/document.xml",
+       document_xml(para("Inherited", "<w:pStyle w:val=\"Child\"/>") + para("Looping", "<w:pStyle w:val=\"Loop\"/>") +
+                    para("Heading", "<w:pStyle w:val=\"Heading2\"/>"))},
+      {"word/styles.xml", styles},
+  });
+  const std::string fonts = command_output("pdffonts '" + pdf_ + "' 2>/dev/null");
+  // Bold from Base, italic from Child, the family class from Base's font.
+  EXPECT_NE(fonts.find("Courier-BoldOblique"), std::string::npos) << fonts;
+  // An undefined heading style is bold.
+  EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
+}
+
+TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
+  const auto rels = relationships_xml(
+      {{"h1", {"header", "header1.xml"}}, {"h2", {"header", "header2.xml"}}, {"f1", {"footer", "footer1.xml"}}});
+  const std::string hdr = R"x(<w:hdr xmlns:w="w"><w:p><w:r><w:t>Header )x";
+  const std::string body = para("First section") +
+                           "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+                           "<w:footerReference w:type=\"default\" r:id=\"f1\"/></w:sectPr></w:pPr></w:p>" +
+                           para("Second section") +
+                           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h2\"/></w:sectPr>";
+  const std::string text = convert({
+      {"word/document.xml", document_xml(body)},
+      {"word/_rels/document.xml.rels", rels},
+      {"word/header1.xml", hdr + "One</w:t></w:r></w:p></w:hdr>"},
+      {"word/header2.xml", hdr + "Two</w:t></w:r></w:p></w:hdr>"},
+      {"word/footer1.xml",
+       R"x(<w:ftr xmlns:w="w"><w:p><w:r><w:t>Page </w:t></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>9</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t> of </w:t></w:r><w:fldSimple w:instr=" NUMPAGES "><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p></w:ftr>)x"},
+  });
+  const std::size_t split = text.find('\f');
+  ASSERT_NE(split, std::string::npos) << text;
+  const std::string first = text.substr(0, split);
+  const std::string second = text.substr(split);
+  EXPECT_NE(first.find("Header One"), std::string::npos) << first;
+  EXPECT_NE(first.find("Page 1 of 2"), std::string::npos) << first;
+  EXPECT_NE(second.find("Header Two"), std::string::npos) << second;
+  EXPECT_NE(second.find("Page 2 of 2"), std::string::npos) << second;  // the footer carries over
+  EXPECT_LT(first.find("Header One"), first.find("First section"));
+}
+
+TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
+  std::string body = "<w:p><w:r><w:t>Claim</w:t></w:r><w:r><w:footnoteReference w:id=\"5\"/></w:r></w:p>";
+  // Many references to a note that does not exist still number marks.
+  for (int i = 0; i < 3000; ++i) body += "<w:p><w:r><w:footnoteReference w:id=\"99\"/></w:r></w:p>";
+  const std::string text = convert({
+      {"word/document.xml", document_xml(body)},
+      {"word/footnotes.xml",
+       R"x(<w:footnotes xmlns:w="w"><w:footnote w:id="5"><w:p><w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteRef/></w:r><w:r><w:t>Source of the claim.</w:t></w:r></w:p></w:footnote></w:footnotes>)x"},
+  });
+  EXPECT_NE(text.find("Claim1"), std::string::npos);
+  EXPECT_NE(squeeze(text).find("1 Source of the claim."), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("3001"), std::string::npos);
+}
+
+TEST_F(DocxConvert, TableWithVerticalMergeAndBorders) {
+  const std::string borders =
+      R"x(<w:tblBorders><w:top w:val="single" w:sz="16" w:color="000000"/><w:left w:val="single" w:sz="16"/><w:bottom w:val="single" w:sz="16"/><w:right w:val="single" w:sz="16"/><w:insideH w:val="single" w:sz="8"/><w:insideV w:val="single" w:sz="8"/></w:tblBorders>)x";
+  const auto cell = [](const std::string& text, const std::string& tcpr = "") {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"2000\"/>" + tcpr + "</w:tcPr>" + para(text) + "</w:tc>";
+  };
+  const std::string table = "<w:tbl><w:tblPr>" + borders +
+                            "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol w:w=\"2880\"/></w:tblGrid>" +
+                            "<w:tr>" + cell("Merged", "<w:vMerge w:val=\"restart\"/>") + cell("Top right") + "</w:tr>" +
+                            "<w:tr>" + cell("", "<w:vMerge/>") + cell("Bottom right") + "</w:tr>" + "<w:tr>" +
+                            cell("Left end") + cell("Right end") + "</w:tr></w:tbl>";
+  const std::string text =
+      squeeze(convert({{"word/document.xml", document_xml(para("Before") + table + para("After"))}}));
+  const std::size_t merged = text.find("Merged Top right");
+  ASSERT_NE(merged, std::string::npos) << text;
+  EXPECT_LT(merged, text.find("Bottom right"));
+  EXPECT_LT(text.find("Bottom right"), text.find("Left end Right end"));
+  EXPECT_LT(text.find("Left end"), text.find("After"));
+  // The table's left border: a vertical line at x = 72 below "Before".
+  const Raster page = render_page(pdf_, 1);
+  ASSERT_GT(page.width, 0);
+  int inked = 0;
+  for (int y = 90; y < 150; ++y) inked += page.is_ink(72, y) || page.is_ink(71, y) || page.is_ink(73, y) ? 1 : 0;
+  EXPECT_GT(inked, 20);
+}
+
+TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
+  const auto rels = relationships_xml({{"img", {"image", "media/red.png"}}});
+  const std::string inline_picture =
+      R"x(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="635000" cy="635000"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)x";
+  const std::string shape =
+      R"x(<w:p><w:r><w:drawing><wp:anchor behindDoc="0"><wp:positionH relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="635000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  const std::string text_box =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>6350000</wp:posOffset></wp:positionV><wp:extent cx="2540000" cy="635000"/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>Boxed words</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  const std::string text = convert({
+      {"word/document.xml", document_xml(para("Above") + inline_picture + shape + text_box + para("Below"))},
+      {"word/_rels/document.xml.rels", rels},
+      {"word/media/red.png", kRedPng},
+  });
+  EXPECT_NE(text.find("Boxed words"), std::string::npos) << text;
+  const std::string images = command_output("pdfimages -list '" + pdf_ + "' 2>/dev/null");
+  EXPECT_NE(images.find("     4     4  rgb"), std::string::npos) << images;
+  const Raster page = render_page(pdf_, 1);
+  // The shape: 100 × 50 pt at (400, 100) from the page's top-left corner.
+  EXPECT_TRUE(page.is_reddish(450, 125));
+  EXPECT_FALSE(page.is_reddish(380, 125));
+}
+
+TEST_F(DocxConvert, VmlShapes) {
+  const std::string shapes =
+      R"x(<w:p><w:r><w:pict><v:rect style="position:absolute;margin-left:300pt;margin-top:100pt;width:100pt;height:40pt;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" fillcolor="red" stroked="f"/></w:pict></w:r></w:p>)x"
+      R"x(<w:p><w:r><w:pict><v:shape style="width:150pt;height:30pt"><v:textbox><w:txbxContent><w:p><w:r><w:t>Legacy box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape><v:line style="width:10pt;height:10pt"/></w:pict></w:r></w:p>)x";
+  const std::string text = convert({{"word/document.xml", document_xml(shapes)}});
+  EXPECT_NE(text.find("Legacy box"), std::string::npos) << text;
+  const Raster page = render_page(pdf_, 1);
+  EXPECT_TRUE(page.is_reddish(350, 120));
+  EXPECT_FALSE(page.is_reddish(290, 120));
+}
+
+TEST_F(DocxConvert, BarChart) {
+  const auto rels = relationships_xml({{"ch", {"chart", "charts/chart1.xml"}}});
+  const std::string chart =
+      R"x(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Harvest</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>
+    <c:ser><c:tx><c:strRef><c:strCache><c:pt idx="0"><c:v>Tonnes</c:v></c:pt></c:strCache></c:strRef></c:tx>
+    <c:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></c:spPr>
+    <c:cat><c:strRef><c:strCache><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat>
+    <c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>30</c:v></c:pt><c:pt idx="1"><c:v>45</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>
+    </c:barChart></c:plotArea></c:chart></c:chartSpace>)x";
+  const std::string drawing =
+      R"x(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="5080000" cy="3175000"/><a:graphic><a:graphicData><c:chart r:id="ch"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)x";
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(drawing)},
+      {"word/_rels/document.xml.rels", rels},
+      {"word/charts/chart1.xml", chart},
+  }));
+  for (const char* expected : {"Harvest", "North", "South", "Tonnes", "40"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  const Raster page = render_page(pdf_, 1);
+  int red = 0;
+  for (int y = 72; y < 322; ++y) {
+    for (int x = 72; x < 472; x += 4) red += page.is_reddish(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(red, 200);
+}
+
+TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {
+  write_docx(docx_, {{"word/document.xml", "<w:document><w:nobody/></w:document>"}});
+  EXPECT_EQ(convert_docx_file(docx_, pdf_), "corrupted");
+  write_docx(docx_, {{"word/other.xml", "<x/>"}});
+  EXPECT_EQ(convert_docx_file(docx_, pdf_), "corrupted");
+}
+
+}  // namespace
+}  // namespace kavro::test
