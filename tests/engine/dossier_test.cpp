@@ -139,6 +139,50 @@ TEST_F(EngineDossier, CoverContentsBookmarksAndNumbers) {
   EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"alpha.pdf", "bravo.PDF", "charlie.pdf", "out.pdf"}));
 }
 
+// A one-paragraph Word package, zipped by the zip tool from its three parts.
+void write_docx(const std::string& path, const std::string& text) {
+  const std::string parts = make_temp_dir();
+  ASSERT_EQ(std::system(("mkdir -p '" + parts + "/_rels' '" + parts + "/word'").c_str()), 0);
+  write_file(
+      parts + "/[Content_Types].xml",
+      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
+  write_file(
+      parts + "/_rels/.rels",
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
+  write_file(
+      parts + "/word/document.xml",
+      R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+      R"(<w:body><w:p><w:r><w:t>)" +
+          text + R"(</w:t></w:r></w:p></w:body></w:document>)");
+  ASSERT_EQ(
+      std::system(("cd '" + parts + "' && zip -q -X '" + path + "' '[Content_Types].xml' _rels/.rels word/document.xml")
+                      .c_str()),
+      0);
+}
+
+TEST_F(EngineDossier, ThreePdfsAndAWordFile) {
+  const std::string letter = dir_ + "/letter.docx";
+  write_docx(letter, "Dear committee");
+  ASSERT_EQ(engine_.request(dossier_request({{a_, ""}, {b_, ""}, {letter, "Letter"}, {c_, ""}}, Options{}, dest_)),
+            "\"Done\"");
+  // Cover, contents, 2 + 5 pages, the letter's page, 1 page.
+  EXPECT_EQ(tool_output("qpdf --show-npages '" + dest_ + "'"), "11\n");
+  const std::string contents = page_text(dest_, 2);
+  for (const char* number : {" 3\n", " 5\n", " 10\n", " 11\n"})
+    EXPECT_TRUE(has(contents, number)) << number << contents;
+  EXPECT_TRUE(has(page_text(dest_, 10), "Dear committee"));
+  EXPECT_TRUE(has_number(page_text(dest_, 10), "10", "11"));
+  EXPECT_EQ(link_targets(dest_).substr(0, 14), "1\n2 3 5 10 11\n");
+  EXPECT_EQ(bookmarks(dest_), "Contents>2|alpha>3|bravo>5|Letter>10|charlie>11\n");
+  // The converted file is gone.
+  EXPECT_EQ(dir_entries(dir_),
+            (std::set<std::string>{"alpha.pdf", "bravo.PDF", "charlie.pdf", "letter.docx", "out.pdf"}));
+}
+
 TEST_F(EngineDossier, PartsThatAreNotPdfAreConvertedFirst) {
   const std::string notes = dir_ + "/notes.txt";
   write_file(notes, "Delta notes\n");
