@@ -239,6 +239,8 @@ TEST_F(EngineDossier, RefusalsLeaveNothingBehind) {
   write_file(empty, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
   const std::string notes = dir_ + "/notes.docx", broken = dir_ + "/broken.pdf";
   write_file(notes, "not a package");
+  const std::string sheet = dir_ + "/sheet.odt";
+  write_file(sheet, "not a kind we convert");
   write_file(broken, "%PDF-1.7 nothing");
   const auto before = dir_entries(dir_);
 
@@ -259,7 +261,8 @@ TEST_F(EngineDossier, RefusalsLeaveNothingBehind) {
       {{{a_, ""}, {empty, ""}}, Options{}, "{\"Err\":\"corrupted\"}"},
       {{{a_, ""}, {broken, ""}}, Options{}, "{\"Err\":\"unsupported\"}"},
       {{{a_, ""}, {dir_ + "/missing.pdf", ""}}, Options{}, "{\"Err\":\"io\"}"},
-      {{{a_, ""}, {notes, ""}}, Options{}, "{\"Err\":\"unsupported\"}"},
+      {{{a_, ""}, {notes, ""}}, Options{}, "{\"Err\":\"corrupted\"}"},
+      {{{a_, ""}, {sheet, ""}}, Options{}, "{\"Err\":\"unsupported\"}"},
       {{{a_, ""}, {dest_, ""}}, Options{}, "{\"Err\":\"same_file\"}"},
   };
   for (const Case& c : cases) {
