@@ -14,6 +14,7 @@
 #include "pdf/compress/compress.h"
 #include "pdf/decorate/decorate.h"
 #include "pdf/document.h"
+#include "pdf/dossier/dossier.h"
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
@@ -62,6 +63,11 @@ template <class R, class T>
 EngineReply reply_as(pdf::Result<T>&& result) {
   if (!result) return error_reply(result.error());
   return ipc::Resp(R{std::move(*result)});
+}
+
+// A part of a document file that is not a PDF, converted alone.
+pdf::Status convert_part(const std::string& input, const std::string& out, const std::string& lang) {
+  return convert::files_to_pdf({input}, out, lang);
 }
 
 EngineReply status_reply(const pdf::Status& status) {
@@ -328,6 +334,7 @@ class Dispatcher {
     const auto expected = saturate(static_cast<long>(job.items.size()));
     return status_reply(scan::build_photos_pdf(r.dest, expected, job));
   }
+  EngineReply arm(req::Dossier& r) { return status_reply(pdf::run_dossier(r.dest, r.parts, r.opts, convert_part)); }
   EngineReply arm(req::Scan& r) { return status_reply(run_scan(r)); }
   EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
   EngineReply arm(req::QrAdd& r) {

@@ -135,6 +135,14 @@ inline constexpr const char* kLabelPages = "pages";
 // Files one split writes.
 inline constexpr std::size_t kMaxSplitParts = 500;
 
+// A document file: parts, pages in all, and the cover texts, in characters.
+inline constexpr std::size_t kMaxDossierParts = 100;
+inline constexpr std::size_t kMaxDossierPages = 20'000;
+inline constexpr std::size_t kMaxDossierTitleChars = 200;
+inline constexpr std::size_t kMaxDossierSubtitleChars = 300;
+inline constexpr std::size_t kMaxDossierAuthorChars = 200;
+inline constexpr std::size_t kMaxDossierDateChars = 60;
+
 // ---- Imposition, decorations and image compression.
 // Sheets hold forms of every page in memory at once.
 inline constexpr std::size_t kMaxImposePages = 2'000;

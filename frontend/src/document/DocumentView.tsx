@@ -13,6 +13,7 @@ import { docHash } from "../settings/format";
 import { parseLastPages, readStored, rememberPage, resumePage, writeStored } from "../settings/storage";
 import { ContextMenu } from "./ContextMenu";
 import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, PropsDialog, SplitDialog } from "./DocDialogs";
+import { DossierDialog } from "./DossierDialog";
 import type { PropsFields } from "./docDialogs";
 import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
 import { PageGrid } from "./PageGrid";
@@ -70,7 +71,7 @@ export interface DocumentViewProps {
 const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "props"]);
 
 // The dialogs of the view that gather values for one command.
-type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance" | "photos";
+type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance" | "photos" | "dossier";
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -394,6 +395,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "numbers" || id === "watermark" || id === "compress" || id === "props") setDialog(id);
     else if (id === "imBtn") setDialog("booklet");
     else if (id === "phBtn") setDialog("photos");
+    else if (id === "dsBtn") setDialog("dossier");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
     else if (id === "toPdf") void confirmDone(convertFile(null, "pdf", currentLanguage()));
@@ -627,6 +629,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       )}
       {dialog === "split" && <SplitDialog pageCount={pages.length} onUse={(every) => void split(every)} onClose={closeDialog} />}
       {dialog === "photos" && <PhotosDialog onClose={closeDialog} />}
+      {dialog === "dossier" && <DossierDialog docId={docId} onClose={closeDialog} />}
       {dialog === "booklet" && <BookletDialog docId={docId} pages={pages.length} dirty={edits.dirty} onClose={closeDialog} />}
       {dialog === "crop" && (
         <CropDialog

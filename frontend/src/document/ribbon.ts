@@ -248,6 +248,7 @@ export const workingItems: ReadonlySet<string> = new Set([
   "watermark",
   "imBtn",
   "phBtn",
+  "dsBtn",
   "props",
   "splitFiles",
   "compress",

@@ -4,6 +4,7 @@
 
 #include "app/commands/calendar_file.h"
 #include "app/commands/command_names.h"
+#include "app/commands/dossier_commands.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/page_commands.h"
 #include "app/commands/photo_commands.h"
@@ -28,9 +29,9 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},
-    {"dossier_add", kTask, nullptr},
-    {"dossier_build", kTask, nullptr},
-    {"dossier_clear", kInline, nullptr},
+    {"dossier_add", kTask, &dossier_add_command},
+    {"dossier_build", kTask, &dossier_build_command},
+    {"dossier_clear", kInline, &dossier_clear_command},
     {"export_images", kTask, nullptr},
     {"export_text", kTask, nullptr},
     {"extract_pages", kTask, &extract_pages_command},

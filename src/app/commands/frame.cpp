@@ -66,4 +66,14 @@ Outcome write_chosen_file(const fs::path& target, std::string_view bytes) {
   return write_file_atomically(target, bytes, kOutputFileMode);
 }
 
+std::expected<std::vector<std::string>, EngineError> local_chosen_paths(const std::vector<DialogChoice>& picked) {
+  std::vector<std::string> paths;
+  for (const auto& choice : picked) {
+    if (!choice.local) continue;
+    if (!is_valid_utf8(choice.local->native())) return std::unexpected(EngineError::of(ErrorCode::io));
+    paths.push_back(choice.local->native());
+  }
+  return paths;
+}
+
 }  // namespace kavro::app

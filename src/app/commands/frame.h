@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/client/engine_process.h"
 #include "app/commands/context.h"
@@ -112,6 +113,10 @@ auto with_fresh_engine(AppState& state, Work&& work) -> std::invoke_result_t<Wor
   shutdown_engine(*engine);
   return result;
 }
+
+// Files picked in a dialog as text, in the dialog's order: entries that are
+// not local paths are left out; a path that is not UTF-8 is io.
+std::expected<std::vector<std::string>, ipc::EngineError> local_chosen_paths(const std::vector<DialogChoice>& picked);
 
 // A file the application itself writes where the user chose (a calendar file,
 // a page image): the whole of `bytes` or the old file unchanged, through a

@@ -58,22 +58,10 @@ std::expected<bool, EngineError> extract_pages_body(AppContext& app, std::uint64
       });
 }
 
-// The picked files as text, in the dialog's order: entries that are not local
-// paths are left out; a path that is not UTF-8 is io.
-std::expected<std::vector<std::string>, EngineError> local_pdf_paths(const std::vector<DialogChoice>& picked) {
-  std::vector<std::string> paths;
-  for (const auto& choice : picked) {
-    if (!choice.local) continue;
-    if (!is_valid_utf8(choice.local->native())) return fail(ErrorCode::io);
-    paths.push_back(choice.local->native());
-  }
-  return paths;
-}
-
 std::expected<bool, EngineError> merge_pdfs_body(AppContext& app, std::uint64_t doc) {
   const auto picked = app.desktop.open_files_dialog(FileFilter{"PDF", {"pdf"}});
   if (picked.empty()) return false;
-  auto others = local_pdf_paths(picked);
+  auto others = local_chosen_paths(picked);
   if (!others) return std::unexpected(others.error());
   if (others->empty() || others->size() > kMaxMergeFiles) return too_many_files();
   auto chosen = ask_export_path(app, doc, "fusion.pdf", "pdf");

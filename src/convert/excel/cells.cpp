@@ -1,0 +1,118 @@
+#include "convert/excel/cells.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "convert/drawingml/color.h"
+#include "convert/ooxml/xml.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr std::size_t kMaxColumnLetters = 8;
+
+// The legacy palette, RRGGBB; indexes from 24 up have no colour.
+constexpr std::array<std::uint32_t, 24> kIndexedColors = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+};
+
+constexpr std::array<std::string_view, 12> kThemeSlots = {
+    "lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6", "hlink", "folHlink"};
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// An unsigned decimal with an optional leading "+".
+std::optional<std::uint64_t> unsigned_value(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Rgb palette_color(std::uint32_t rgb) {
+  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(rgb & 0xFF) / 255.0f};
+}
+
+Rgb apply_tint(const Rgb& base, float tint) {
+  const float high = std::max({base.r, base.g, base.b});
+  const float low = std::min({base.r, base.g, base.b});
+  const float lightness = (high + low) / 2;
+  const float d = high - low;
+  float hue = 0;
+  float saturation = 0;
+  if (d >= 0.000001f) {
+    saturation = lightness > 0.5f ? d / (2 - high - low) : d / (high + low);
+    if (base.r == high) {
+      hue = (base.g - base.b) / d + (base.g < base.b ? 6.0f : 0.0f);
+    } else if (base.g == high) {
+      hue = (base.b - base.r) / d + 2;
+    } else {
+      hue = (base.r - base.g) / d + 4;
+    }
+    hue /= 6;
+  }
+  const float tinted = tint < 0 ? lightness * (1 + tint) : lightness * (1 - tint) + tint;
+  return hsl_to_rgb(hue, saturation, tinted);
+}
+
+}  // namespace
+
+std::uint64_t row_index(std::string_view reference) {
+  std::size_t i = 0;
+  while (i < reference.size() && is_letter(reference[i])) ++i;
+  const auto value = unsigned_value(reference.substr(i));
+  return value && *value > 0 ? *value - 1 : 0;
+}
+
+std::uint64_t column_index(std::string_view reference) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < reference.size() && i < kMaxColumnLetters && is_letter(reference[i]); ++i) {
+    const char upper = static_cast<char>(reference[i] & ~0x20);
+    value = value * 26 + static_cast<std::uint64_t>(upper - 'A' + 1);
+  }
+  return value == 0 ? 0 : value - 1;
+}
+
+std::optional<Rgb> read_cell_color(std::string_view attributes, const ThemeColors& theme) {
+  std::optional<Rgb> base;
+  if (const auto rgb = xml_attr(attributes, "rgb")) {
+    if (!is_hex_color(*rgb)) return std::nullopt;
+    base = parse_rgb_hex(*rgb);
+  } else if (const auto slot = xml_attr(attributes, "theme"); slot && unsigned_value(*slot)) {
+    const std::uint64_t index = *unsigned_value(*slot);
+    if (index >= kThemeSlots.size()) return std::nullopt;
+    const auto found = theme.find(kThemeSlots[index]);
+    if (found == theme.end()) return std::nullopt;
+    base = found->second;
+  } else {
+    const auto indexed = xml_attr(attributes, "indexed");
+    const auto index = indexed ? unsigned_value(*indexed) : std::nullopt;
+    if (!index || *index >= kIndexedColors.size()) return std::nullopt;
+    base = palette_color(kIndexedColors[*index]);
+  }
+  float tint = 0;
+  if (const auto text = xml_attr(attributes, "tint")) {
+    const std::string copy(*text);
+    char* end = nullptr;
+    const float parsed = std::strtof(copy.c_str(), &end);
+    if (end != copy.c_str() && *end == '\0' && std::isfinite(parsed)) tint = std::clamp(parsed, -1.0f, 1.0f);
+  }
+  return tint == 0 ? *base : apply_tint(*base, tint);
+}
+
+void mark_merged_cell(MergedCells& merged, std::uint64_t row, std::uint64_t column) {
+  const CellKey key{row, column};
+  if (!merged.anchors.empty() && merged.anchors.contains(key)) return;
+  merged.covered.insert(key);
+}
+
+}  // namespace kavro::convert

@@ -1,0 +1,24 @@
+// How spreadsheet values read in the user's language: number separators, the
+// short date pattern of the built-in date formats, month and day names.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kavro::convert {
+
+struct SheetLocale {
+  std::string_view group_separator;
+  std::string_view date_pattern;
+  std::array<std::string_view, 12> month_names;  // January first
+  std::array<std::string_view, 12> month_abbrevs;
+  std::array<std::string_view, 7> day_names;  // Sunday first
+  std::array<std::string_view, 7> day_abbrevs;
+  char decimal_separator = '.';
+};
+
+// Exactly "fr", "de", "es", "it" or "pt" picks that language; anything else
+// is English. The texts are the program's constants.
+const SheetLocale& spreadsheet_locale(std::string_view lang);
+
+}  // namespace kavro::convert
