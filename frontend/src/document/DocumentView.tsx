@@ -13,6 +13,7 @@ import { docHash } from "../settings/format";
 import { parseLastPages, readStored, rememberPage, resumePage, writeStored } from "../settings/storage";
 import { ContextMenu } from "./ContextMenu";
 import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, PropsDialog, SplitDialog } from "./DocDialogs";
+import { isExport, runExport } from "./exports";
 import type { PropsFields } from "./docDialogs";
 import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
 import { PageGrid } from "./PageGrid";
@@ -379,6 +380,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "imBtn") setDialog("booklet");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
+    else if (isExport(id)) void confirmDone(runExport(id, docId, currentLanguage()));
     else return false;
     return true;
   };

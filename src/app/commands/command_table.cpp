@@ -5,6 +5,7 @@
 #include "app/commands/calendar_file.h"
 #include "app/commands/command_names.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/export_commands.h"
 #include "app/commands/page_commands.h"
 #include "app/commands/privacy_commands.h"
 #include "app/commands/reading_commands.h"
@@ -22,15 +23,15 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
     {"compress_pdf", kTask, &compress_pdf_command},
-    {"convert_file", kTask, nullptr},
+    {"convert_file", kTask, &convert_file_command},
     {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},
     {"dossier_add", kTask, nullptr},
     {"dossier_build", kTask, nullptr},
     {"dossier_clear", kInline, nullptr},
-    {"export_images", kTask, nullptr},
-    {"export_text", kTask, nullptr},
+    {"export_images", kTask, &export_images_command},
+    {"export_text", kTask, &export_text_command},
     {"extract_pages", kTask, &extract_pages_command},
     {"forget_recent", kInline, &forget_recent_command},
     {"image_bytes", kTask, &image_bytes_command},
