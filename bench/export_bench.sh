@@ -56,7 +56,9 @@ for doc in $DOCS; do
       "$( [ "$kind" = pptx ] && echo - || opens "$kind" "$WORK/out.$kind")"
   done
   if command -v soffice >/dev/null 2>&1; then
-    set -- $(tool soffice --headless --infilter=writer_pdf_import --convert-to docx --outdir "$WORK/q" "$src")
+    # LibreOffice talks on both streams; only the timing line is kept.
+    set -- $(tool sh -c 'soffice --headless --infilter=writer_pdf_import --convert-to docx --outdir "$1" "$2" >/dev/null 2>&1' \
+      sh "$WORK/q" "$src")
     out=$(ls "$WORK"/q/*.docx 2>/dev/null | head -n 1)
     printf '%-18s %-12s %9s %9.1f %10s %s\n' "$doc" libreoffice "$1" "$(echo "$2 / 1024" | bc -l)" \
       "$( [ -n "$out" ] && stat -c %s "$out" || echo 0)" "$( [ -n "$out" ] && opens docx "$out" || echo BAD)"
