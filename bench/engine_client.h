@@ -61,6 +61,8 @@ class Engine {
 
   ~Engine() { finish(); }
 
+  pid_t pid() const { return pid_; }
+
   // What the process used, as wait4 reports it.
   struct Usage {
     long peak_kib = 0;  // peak resident memory

@@ -10,6 +10,7 @@
 
 #include "base/io.h"
 #include "convert/frompdf/writers.h"
+#include "engine/limits.h"
 #include "fonts/system_fonts.h"
 #include "pdf/blocks.h"
 #include "pdf/compress/compress.h"
@@ -21,14 +22,20 @@
 #include "pdf/mod/conv_pages.h"
 #include "pdf/mod/save.h"
 #include "pdf/outline.h"
+#include "pdf/page_attrs.h"
 #include "pdf/pages/pages.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/props.h"
 #include "pdf/protect/protect.h"
 #include "pdf/render.h"
+#include "pdf/scan/scan_edits.h"
 #include "pdf/search.h"
 #include "pdf/text.h"
 #include "pdf/write.h"
+#include "qrbill/add.h"
+#include "qrbill/read.h"
+#include "scan/enhance.h"
+#include "scan/ocr/recognise.h"
 
 namespace kavro::engine {
 namespace {
@@ -110,7 +117,7 @@ template <> constexpr Rule kRule<req::PageOp>{.needs = Needs::source, .empties_c
 template <> constexpr Rule kRule<req::Compress>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Extract>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Merge>{.needs = Needs::source};
-template <> constexpr Rule kRule<req::Scan>{.needs = Needs::both, .empties_cache = true};
+template <> constexpr Rule kRule<req::Scan>{.needs = Needs::both, .empties_cache = true, .closes_after = true};
 template <> constexpr Rule kRule<req::Outline>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Decorate>{.needs = Needs::source, .empties_cache = true, .closes_after = true};
 template <> constexpr Rule kRule<req::Info>{.needs = Needs::document};
@@ -312,6 +319,13 @@ class Dispatcher {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
+  EngineReply arm(req::Scan& r) { return status_reply(run_scan(r)); }
+  EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
+  EngineReply arm(req::QrAdd& r) {
+    const long expected = open_page_count() + (r.place == "new" ? 1 : 0);
+    return status_reply(
+        qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
+  }
   EngineReply arm(req::Close&) { return done(); }
   // Text is taken out of a second opening's pages for the page pictures, so
   // the user's document and its text cache stay as they were.
@@ -335,6 +349,54 @@ class Dispatcher {
   template <class R>
   EngineReply arm(R&) {
     return unavailable();
+  }
+
+  // Analysis on the open document, then the verified write of its outcome;
+  // Done without a write when there is nothing to change.
+  pdf::Status run_scan(const req::Scan& r) {
+    const long count = open_page_count();
+    std::vector<std::uint16_t> pages = r.indices;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    if (pages.empty()) {
+      for (long i = 0; i < count; ++i) pages.push_back(static_cast<std::uint16_t>(i));
+    }
+    if (pages.size() > kMaxScanPages || (!pages.empty() && pages.back() >= count))
+      return pdf::fail(ErrorCode::bad_range);
+    const pdf::PdfiumDocument& doc = *state_.doc;
+    pdf::ScanJob job{pdf::SplitPages{}, state_.source->path, pages};
+    long expected = count;
+    if (r.op == "ocr") {
+      auto engine = scan::ensure_ocr_engine(state_.ocr);
+      if (!engine) return pdf::fail(engine.error());
+      auto recognised = scan::ocr_pages(doc, **engine, pages, false);
+      if (!recognised) return pdf::fail(recognised.error());
+      if (std::all_of(recognised->begin(), recognised->end(), [](const pdf::OcrPage& p) { return p.lines.empty(); })) {
+        return {};
+      }
+      job.edit = std::move(*recognised);
+    } else if (r.op == "enhance") {
+      std::vector<std::uint16_t> scanned;
+      for (std::uint16_t p : pages) {
+        if (pdf::is_scanned_page(doc, p)) scanned.push_back(p);
+      }
+      if (scanned.empty()) return pdf::fail(ErrorCode::not_scanned);
+      // Refused before any rendering: the writer could not take them all.
+      if (scanned.size() > pdf::kMaxPageImages) return pdf::fail(EngineError::too_large(pdf::kLabelPageImages));
+      auto images = scan::enhance_scan_pages(doc, scanned);
+      if (!images) return pdf::fail(images.error());
+      job.edit = std::move(*images);
+    } else if (r.op == "autocrop") {
+      auto margins = scan::find_content_margins(doc, pages);
+      if (!margins) return pdf::fail(margins.error());
+      if (margins->empty()) return {};
+      job.edit = std::move(*margins);
+    } else if (r.op == "split") {
+      expected = count + static_cast<long>(pages.size());
+    } else {
+      return pdf::fail(ErrorCode::unsupported);
+    }
+    return pdf::apply_scan_op(r.out, saturate(expected), job);
   }
 
   // The open document's page count, 0 when none is open.

@@ -1,6 +1,7 @@
 // Limits the engine process puts on itself, each with its reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kavro::engine {
@@ -8,5 +9,8 @@ namespace kavro::engine {
 // Address space: 3 GiB leaves room for OCR detection of a large page (about
 // 1.3 GB) while keeping a runaway document from taking the machine.
 inline constexpr std::uint64_t kAddressSpaceLimit = 3'221'225'472;
+
+// Pages of one Scan request: each may be rendered at 300 dpi and recognised.
+inline constexpr std::size_t kMaxScanPages = 300;
 
 }  // namespace kavro::engine

@@ -8,6 +8,7 @@
 #include "ipc/resp.h"
 #include "pdf/document.h"
 #include "pdf/search.h"
+#include "scan/ocr/engine.h"
 
 namespace kavro::engine {
 
@@ -17,10 +18,7 @@ struct Source {
   std::optional<std::string> password;
 };
 
-// The OCR directory, and the OCR engine once loaded.
-struct OcrContext {
-  std::string dir;
-};
+using scan::OcrContext;
 
 struct EngineState {
   std::optional<pdf::PdfiumDocument> doc;

@@ -15,16 +15,17 @@ std::optional<std::string> qr_reference(std::string_view input) {
   }
   if (digits.empty()) return std::nullopt;
   digits.insert(0, 26 - digits.size(), '0');
-  static constexpr std::array<int, 10> kCarry{0, 9, 4, 6, 8, 2, 7, 1, 3, 5};
-  int carry = 0;
-  for (char c : digits) carry = kCarry[static_cast<std::size_t>((carry + (c - '0')) % 10)];
-  digits.push_back(static_cast<char>('0' + (10 - carry) % 10));
+  digits.push_back(qr_check_digit(digits));
   return digits;
 }
 
-namespace {
+char qr_check_digit(std::string_view digits) {
+  static constexpr std::array<int, 10> kCarry{0, 9, 4, 6, 8, 2, 7, 1, 3, 5};
+  int carry = 0;
+  for (char c : digits) carry = kCarry[static_cast<std::size_t>((carry + (c - '0')) % 10)];
+  return static_cast<char>('0' + (10 - carry) % 10);
+}
 
-// Letters count 10 to 35; the remainder is taken digit by digit.
 int mod97(std::string_view text) {
   int remainder = 0;
   for (char c : text) {
@@ -39,8 +40,6 @@ int mod97(std::string_view text) {
   }
   return remainder;
 }
-
-}  // namespace
 
 std::optional<std::string> creditor_reference(std::string_view input) {
   std::string cleaned;

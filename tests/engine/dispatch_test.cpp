@@ -139,7 +139,7 @@ TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {
       {req::Save{out, {}, {}, {}, {}, {}}, R"("Done")", true},
       {req::Compress{1, out}, "", false},
       {req::Split{1, {out}}, R"("Done")", false},
-      {req::Scan{"deskew", {0}, out}, kUnavailable, false},
+      {req::Scan{"deskew", {0}, out}, R"({"Err":"unsupported"})", true},
       {req::Privacy{}, "", false},
       {req::QrRead{{0}}, kUnavailable, false},
       {req::Outline{}, R"({"Outline":[]})", false},

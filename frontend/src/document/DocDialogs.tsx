@@ -332,6 +332,25 @@ const levels: [number, Key][] = [
   [3, "lvHigh"],
 ];
 
+// Enhancing replaces scanned pages by images: the user confirms first.
+export function EnhanceDialog(props: { onUse: () => void; onClose: () => void }) {
+  return (
+    <Dialog title={translate("enhanceT")} className="enhance-dialog">
+      <form onSubmit={submitWith(props.onUse)}>
+        <p>{translate("enhanceM")}</p>
+        <div className="dialog-buttons">
+          <button type="button" data-cancel="" onClick={props.onClose}>
+            {translate("cancel")}
+          </button>
+          <button type="submit" className="primary" autoFocus>
+            {translate("enhance")}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
 export function CompressDialog(props: { onUse: (level: number) => void; onClose: () => void }) {
   const [level, setLevel] = useState(2);
   return (

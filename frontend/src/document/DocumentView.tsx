@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { confirmDone, notify, notifyFailure } from "../messages/messages";
 import { formatSize } from "../settings/format";
@@ -12,7 +12,7 @@ import { currentLanguage, translate, type Key } from "../i18n";
 import { docHash } from "../settings/format";
 import { parseLastPages, readStored, rememberPage, resumePage, writeStored } from "../settings/storage";
 import { ContextMenu } from "./ContextMenu";
-import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, PropsDialog, SplitDialog } from "./DocDialogs";
+import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, PropsDialog, SplitDialog } from "./DocDialogs";
 import { isExport, runExport } from "./exports";
 import type { PropsFields } from "./docDialogs";
 import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
@@ -45,6 +45,7 @@ import { AnnotateDialogs, ToolExtra } from "../annotate/ToolExtra";
 import { IdleInspector, Inspector } from "../inspector/Inspector";
 import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/useToolStyle";
 import { usePrivacyTools } from "../privacy/usePrivacyTools";
+import { useQrBillTool } from "../qrbill/useQrBillTool";
 import { useChecks } from "../checks/useChecks";
 import "./document.css";
 
@@ -69,7 +70,7 @@ export interface DocumentViewProps {
 const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "props"]);
 
 // The dialogs of the view that gather values for one command.
-type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress";
+type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance";
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -133,6 +134,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       setTool("rd");
     },
   });
+  const qrBill = useQrBillTool({ docId, page: current, edits, goto: (index) => main.current?.scrollToPage(index) });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const scrollToPage = useCallback((index: number) => main.current?.scrollToPage(index), []);
   const checks = useChecks({
@@ -347,6 +349,19 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       setBusy(false);
     }
   };
+  // Scan treatments: the engine rewrites the pages, the view reloads them.
+  const runScan = async (op: "ocr" | "split" | "enhance" | "autocrop") => {
+    setDialog(null);
+    if (!(await edits.applyFirst())) return;
+    setBusy(true);
+    try {
+      edits.reload(await scanOp(docId, op, scanScope === "cur" ? [current] : []), translate("e_done"));
+    } catch (failure) {
+      notifyFailure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
   const split = async (every: number) => {
     setDialog(null);
     try {
@@ -380,6 +395,10 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "imBtn") setDialog("booklet");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
+    else if (id === "enhance") setDialog("enhance");
+    else if (id === "splitPages") void runScan("split");
+    else if (id === "autoCrop") void runScan("autocrop");
+    else if (id === "ocr") void runScan("ocr");
     else if (isExport(id)) void confirmDone(runExport(id, docId, currentLanguage()));
     else return false;
     return true;
@@ -392,6 +411,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
     if (privacy.act(id)) return;
+    if (qrBill.act(id)) return;
     if (checks.act(id)) return;
     if (id === "sel") setTool("sel");
     else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
@@ -492,7 +512,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           pageCount: pages.length,
           selected: edits.selected !== null,
           scale: toolStyle.scale,
-          busy: busy || privacy.busy || checks.busy,
+          busy: busy || privacy.busy || checks.busy || qrBill.busy,
           editable,
           printing: printing !== null,
           selectedPages: selectedPages.length,
@@ -615,8 +635,10 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           onClose={closeDialog}
         />
       )}
+      {dialog === "enhance" && <EnhanceDialog onUse={() => void runScan("enhance")} onClose={closeDialog} />}
       {dialog === "compress" && <CompressDialog onUse={(level) => void compress(level)} onClose={closeDialog} />}
       {privacy.dialogs}
+      {qrBill.dialogs}
       {checks.element}
       {presenting && (
         <button type="button" className="exit-present" title={translate("exitFullscreen")} aria-label={translate("exitFullscreen")} onClick={() => setPresenting(false)}>

@@ -152,7 +152,7 @@ describe("ribbon", () => {
     ["delSel", true, true],
     ["delSel", false, false],
     ["hand", false, true],
-    ["ocr", true, false],
+    ["ocr", true, true],
   ])("%s with a selection %s is enabled: %s", (id, selected, enabled) => {
     expect(itemEnabled(id as string, { ...context, selected: selected as boolean })).toBe(enabled);
   });
@@ -162,6 +162,8 @@ describe("ribbon", () => {
     ["del", { deletesAll: false }, true],
     ["print", { printing: true }, false],
     ["numbers", { busy: true }, false],
+    ["ocr", { busy: true }, false],
+    ["enhance", { busy: false }, true],
     ["watermark", { busy: false }, true],
     ["splitFiles", { pageCount: 1 }, false],
     ["splitFiles", { pageCount: 2 }, true],

@@ -263,9 +263,14 @@ export const workingItems: ReadonlySet<string> = new Set([
   "ttsBtn",
   "pfBtn",
   "rdyBtn",
+  "qrBill",
   "amBtn",
   "dlBtn",
   "evBtn",
+  "enhance",
+  "splitPages",
+  "autoCrop",
+  "ocr",
 ]);
 
 // The drawing, placing, measuring, erasing and cropping tools of the annotation
@@ -281,6 +286,10 @@ function heldBack(id: string, context: RibbonContext): boolean {
       return !!context.deletesAll;
     case "numbers":
     case "watermark":
+    case "enhance":
+    case "splitPages":
+    case "autoCrop":
+    case "ocr":
       return !!context.busy;
     case "splitFiles":
       return context.pageCount < 2;
@@ -288,6 +297,7 @@ function heldBack(id: string, context: RibbonContext): boolean {
     case "unprotect":
     case "cmpBtn":
     case "rdyBtn":
+    case "qrBill":
       return !!context.busy;
     case "protect":
       return !!context.busy || context.editable === false;

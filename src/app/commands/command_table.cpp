@@ -8,6 +8,7 @@
 #include "app/commands/export_commands.h"
 #include "app/commands/page_commands.h"
 #include "app/commands/privacy_commands.h"
+#include "app/commands/qrbill_commands.h"
 #include "app/commands/reading_commands.h"
 #include "app/commands/system_commands.h"
 
@@ -55,9 +56,9 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"print_view", kInline, &print_view_command},
     {"privacy_report", kTask, &privacy_report_command},
     {"protect_pdf", kTask, &protect_pdf_command},
-    {"qrbill_add", kTask, nullptr},
-    {"qrbill_check", kInline, nullptr},
-    {"qrbill_read", kTask, nullptr},
+    {"qrbill_add", kTask, &qrbill_add_command},
+    {"qrbill_check", kInline, &qrbill_check_command},
+    {"qrbill_read", kTask, &qrbill_read_command},
     {"qrbill_reference", kInline, &qrbill_reference_command},
     {"recent_files", kInline, &recent_files_command},
     {"render_page", kQueued, &render_page_command, &render_page_queued},
@@ -66,7 +67,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"save_ics", kTask, &save_ics_command},
     {"save_pdf", kTask, &save_pdf_command},
     {"save_previous_version", kTask, &save_previous_version_command},
-    {"scan_op", kTask, nullptr},
+    {"scan_op", kTask, &scan_op_command},
     {"search_folder", kTask, &search_folder_command},
     {"search_text", kTask, &search_text_command},
     {"set_doc_props", kTask, &set_doc_props_command},

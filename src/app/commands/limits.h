@@ -23,6 +23,11 @@ inline constexpr std::uint64_t kSaveSeconds = 300;
 // The privacy report reads every page of up to 400; a clean-up rewrites the whole file.
 inline constexpr std::uint64_t kPrivacySeconds = 300;
 inline constexpr std::uint64_t kSanitizeSeconds = 300;
+// Reading bills renders up to 200 pages; adding one rewrites the file.
+inline constexpr std::uint64_t kQrReadSeconds = 300;
+inline constexpr std::uint64_t kQrAddSeconds = 30;
+// A language code of the printed bill ("de", "fr-CH"), never longer.
+inline constexpr std::size_t kMaxQrLangBytes = 8;
 inline constexpr std::uint64_t kProtectSeconds = 300;
 // The page text of a long document takes time; the notes do not.
 inline constexpr std::uint64_t kFindAllSeconds = 300;
@@ -91,6 +96,11 @@ inline constexpr std::uint64_t kDecorateSeconds = 300;
 inline constexpr std::uint64_t kCompressSeconds = 300;
 inline constexpr std::uint64_t kSystemFontsSeconds = 300;
 inline constexpr std::size_t kMaxPageIndices = 65'535;
+// A scan request recognises or renders every page it names: 120 s, then 8 s
+// a page, for at most 300 pages.
+inline constexpr std::uint64_t kScanBaseSeconds = 120;
+inline constexpr std::uint64_t kScanPageSeconds = 8;
+inline constexpr std::size_t kMaxScanIndices = 300;
 inline constexpr std::size_t kMaxCropMargins = 4;
 inline constexpr std::size_t kMaxRangeBytes = 200;
 inline constexpr std::size_t kMaxLabelChars = 30;

@@ -32,6 +32,10 @@ CommandReply impose_pdf_command(AppContext& app, CommandArgs& args);
 CommandReply decorate_pages_command(AppContext& app, CommandArgs& args);
 // compress_pdf {docId, level} -> [before, after], null when cancelled
 CommandReply compress_pdf_command(AppContext& app, CommandArgs& args);
+// scan_op {docId, op, indices} -> DocSummary
+CommandReply scan_op_command(AppContext& app, CommandArgs& args);
+// The time limit of a scan of `pages` pages.
+std::uint64_t scan_seconds(std::uint64_t pages);
 // system_fonts {} -> [family, ...]
 CommandReply system_fonts_command(AppContext& app, CommandArgs& args);
 

@@ -22,8 +22,6 @@ namespace kavro::pdf {
 namespace {
 
 // Bounds on the work of one save, checked before the file is read.
-constexpr std::size_t kMaxPageImages = 50;
-constexpr const char* kLabelPageImages = "pages biffées";
 constexpr std::size_t kMaxAddedItems = 5000;
 constexpr std::size_t kMaxRemovedItems = 5000;
 constexpr std::size_t kMaxPenPoints = 200'000;

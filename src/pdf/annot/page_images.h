@@ -14,6 +14,11 @@ namespace kavro::pdf {
 
 class PdfObjects;
 
+// At most this many pages replaced in one write: each holds a full-page
+// image in memory.
+inline constexpr std::size_t kMaxPageImages = 50;
+inline constexpr const char* kLabelPageImages = "pages biffées";
+
 // A complete JPEG file of three 8-bit components showing the page as
 // displayed (rotation applied); `page` counted from 0.
 struct PageJpeg {

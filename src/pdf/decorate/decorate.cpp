@@ -193,7 +193,7 @@ Status stamp_pages(PdfObjects& doc, const Stamp& stamp, const ipc::Decor& decor,
 }  // namespace
 
 Result<std::string> ensure_page_resources(PdfObjects& doc, ipc::ObjectRef page, std::string_view category,
-                                          std::string_view base_name, const QPDFObjectHandle& object) {
+                                          std::string_view base_name, const QPDFObjectHandle& object, bool replace) {
   try {
     QPDFObjectHandle dict = object_at(doc, page);
     if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
@@ -204,7 +204,7 @@ Result<std::string> ensure_page_resources(PdfObjects& doc, ipc::ObjectRef page, 
     QPDFObjectHandle entry = resources.getKey(key);
     QPDFObjectHandle names = entry.isDictionary() ? entry.shallowCopy() : QPDFObjectHandle::newDictionary();
     std::string name(base_name);
-    while (names.hasKey("/" + name)) name += 'x';
+    while (!replace && names.hasKey("/" + name)) name += 'x';
     names.replaceKey("/" + name, object);
     resources.replaceKey(key, names);
     dict.replaceKey("/Resources", resources);

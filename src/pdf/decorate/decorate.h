@@ -29,9 +29,11 @@ Status run_decorate(const std::string& out, std::uint16_t expected_pages, const 
                     const ipc::Decor& decor, const std::vector<std::uint16_t>& indices);
 
 // Registers `object` in the page's own resources under `base_name`, or that
-// name followed by as many "x" as make it free; returns the name used.
+// name followed by as many "x" as make it free; with `replace`, under
+// `base_name` itself in place of what it named. Returns the name used.
 Result<std::string> ensure_page_resources(PdfObjects& doc, ipc::ObjectRef page, std::string_view category,
-                                          std::string_view base_name, const QPDFObjectHandle& object);
+                                          std::string_view base_name, const QPDFObjectHandle& object,
+                                          bool replace = false);
 
 // Removes each file, ignoring failures.
 void remove_temp_files(const std::vector<std::string>& paths);

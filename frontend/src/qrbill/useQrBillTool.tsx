@@ -1,0 +1,54 @@
+// The document view's QR-bill tool: the dialog, and adding the payment part
+// as an edit step of the document.
+import { useCallback, useState, type ReactNode } from "react";
+import { qrbillAdd } from "../app/commands";
+import type { Bill } from "../app/types";
+import type { PendingEditsApi } from "../edits/usePendingEdits";
+import { translate } from "../i18n";
+import { notifyFailure } from "../messages/messages";
+import { QrBillDialog } from "./QrBillDialog";
+
+export interface QrBillToolOptions {
+  docId: number;
+  page: number;
+  edits: PendingEditsApi;
+  goto: (index: number) => void;
+}
+
+export interface QrBillTool {
+  act: (id: string) => boolean;
+  busy: boolean;
+  dialogs: ReactNode;
+}
+
+const scrollDelayMs = 300;
+
+export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): QrBillTool {
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const close = useCallback(() => setOpen(false), []);
+
+  const add = async (bill: Bill, lang: string, place: string, at: number) => {
+    setOpen(false);
+    if (!(await edits.applyFirst())) return;
+    setBusy(true);
+    try {
+      const summary = await qrbillAdd(docId, bill, lang, place, at);
+      edits.reload(summary, translate("qrAdded"));
+      if (place === "new") setTimeout(() => goto(summary.pages.length - 1), scrollDelayMs);
+    } catch (failure) {
+      notifyFailure(failure, { docId });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const act = (id: string) => {
+    if (id !== "qrBill") return false;
+    if (!busy) setOpen(true);
+    return true;
+  };
+
+  const dialogs = open ? <QrBillDialog docId={docId} page={page} onAdd={(bill, lang, place, at) => void add(bill, lang, place, at)} onClose={close} /> : null;
+  return { act, busy, dialogs };
+}

@@ -1,0 +1,36 @@
+// Text detection: the detection model's probability map grouped into
+// connected regions, each fitted with an oriented, enlarged rectangle.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pdf/compress/image_codec.h"
+#include "scan/ocr/engine.h"
+
+namespace kavro::scan {
+
+// One detected line in page-image pixels: centre, length along (cos, sin),
+// height along (-sin, cos).
+struct TextBox {
+  float cx = 0, cy = 0, w = 0, h = 0, cos = 1, sin = 0;
+};
+
+// At most this many boxes a page; they bound the recognition work.
+inline constexpr std::size_t kMaxTextBoxes = 5000;
+
+// The model input side for an image side: 32 x the nearest integer of
+// side x k / 32, at least 32.
+std::uint32_t detection_side(std::uint32_t side, float k);
+// k for an image whose longer side is `longest`.
+float detection_scale(std::uint32_t longest);
+
+// Boxes of a probability map of `rows` x `cols` values (row-major) for an
+// image of `width` x `height` pixels, in reading order.
+std::vector<TextBox> boxes_from_map(const float* map, std::size_t rows, std::size_t cols, std::uint32_t width,
+                                    std::uint32_t height);
+
+// `image` is RGB. Errors: "OCR (détection) : ...".
+Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const pdf::Image& image);
+
+}  // namespace kavro::scan

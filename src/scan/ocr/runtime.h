@@ -1,0 +1,51 @@
+// The neural-network runtime, loaded at run time from the shared library we
+// ship; only the entries the models need are declared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/result.h"
+
+namespace kavro::scan {
+
+using pdf::EngineError;
+using pdf::Result;
+
+// A 32-bit float tensor, row-major.
+struct Tensor {
+  std::vector<float> values;
+  std::vector<std::int64_t> shape;
+};
+
+// A loaded model; moves only, frees its session.
+class RuntimeSession {
+ public:
+  RuntimeSession() = default;
+  RuntimeSession(const RuntimeSession&) = delete;
+  RuntimeSession& operator=(const RuntimeSession&) = delete;
+  RuntimeSession(RuntimeSession&& other) noexcept;
+  RuntimeSession& operator=(RuntimeSession&& other) noexcept;
+  ~RuntimeSession();
+
+  // The model file at `path`, run on `threads` threads. The error is the
+  // runtime's description.
+  static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path,
+                                                         int threads);
+
+  // First input to first output. On failure the runtime's description; an
+  // output that is not a float tensor of `dims` dimensions is described too.
+  std::expected<Tensor, std::string> run(const Tensor& input, std::size_t dims) const;
+
+ private:
+  void* session_ = nullptr;
+  std::string input_name_, output_name_;
+};
+
+// Threads a model run may use: a fixed number, so the runtime never sets the
+// affinity of its threads (the confinement forbids it).
+int runtime_threads();
+
+}  // namespace kavro::scan
