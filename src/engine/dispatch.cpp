@@ -1,5 +1,7 @@
 #include "engine/dispatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/frompdf/writers.h"
 #include "convert/to_pdf.h"
 #include "engine/limits.h"
 #include "fonts/system_fonts.h"
@@ -18,6 +21,7 @@
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
+#include "pdf/mod/conv_pages.h"
 #include "pdf/mod/save.h"
 #include "pdf/outline.h"
 #include "pdf/page_attrs.h"
@@ -344,6 +348,24 @@ class Dispatcher {
   }
   EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }
+  // Text is taken out of a second opening's pages for the page pictures, so
+  // the user's document and its text cache stay as they were.
+  EngineReply arm(req::FromPdf& r) {
+    std::optional<pdf::PdfiumDocument> second;
+    if (state_.source) {
+      if (auto opened = pdf::open_with_pdfium(state_.source->path, state_.source->password))
+        second = std::move(*opened);
+    }
+    auto pages = pdf::build_conv_pages(*state_.doc, r.kind, second ? &*second : nullptr);
+    second.reset();
+    if (!pages) return error_reply(pages.error());
+    const std::string tmp = pdf::temp_sibling_path(r.dest, "conv");
+    pdf::Status written = convert::frompdf::write_office_file(r.kind, *pages, tmp);
+    pages->clear();
+    if (written) written = pdf::move_into_place(tmp, r.dest);
+    if (!written) ::unlink(tmp.c_str());
+    return status_reply(written);
+  }
   // Arms whose operation has not been built.
   template <class R>
   EngineReply arm(R&) {

@@ -23,7 +23,6 @@ std::string text_of(EngineReply reply) {
 
 constexpr std::string_view kNoDoc = R"({"Err":"no_such_doc"})";
 constexpr std::string_view kSameFile = R"({"Err":"same_file"})";
-constexpr std::string_view kUnavailable = R"({"Err":"internal:opération non disponible"})";
 
 class DispatchTest : public ::testing::Test {
  protected:

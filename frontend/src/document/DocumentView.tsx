@@ -14,6 +14,7 @@ import { parseLastPages, readStored, rememberPage, resumePage, writeStored } fro
 import { ContextMenu } from "./ContextMenu";
 import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, PropsDialog, SplitDialog } from "./DocDialogs";
 import { DossierDialog } from "./DossierDialog";
+import { isExport, runExport } from "./exports";
 import type { PropsFields } from "./docDialogs";
 import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
 import { PageGrid } from "./PageGrid";
@@ -403,6 +404,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "splitPages") void runScan("split");
     else if (id === "autoCrop") void runScan("autocrop");
     else if (id === "ocr") void runScan("ocr");
+    else if (isExport(id)) void confirmDone(runExport(id, docId, currentLanguage()));
     else return false;
     return true;
   };

@@ -6,6 +6,7 @@
 #include "app/commands/command_names.h"
 #include "app/commands/dossier_commands.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/export_commands.h"
 #include "app/commands/page_commands.h"
 #include "app/commands/photo_commands.h"
 #include "app/commands/privacy_commands.h"
@@ -32,8 +33,8 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"dossier_add", kTask, &dossier_add_command},
     {"dossier_build", kTask, &dossier_build_command},
     {"dossier_clear", kInline, &dossier_clear_command},
-    {"export_images", kTask, nullptr},
-    {"export_text", kTask, nullptr},
+    {"export_images", kTask, &export_images_command},
+    {"export_text", kTask, &export_text_command},
     {"extract_pages", kTask, &extract_pages_command},
     {"forget_recent", kInline, &forget_recent_command},
     {"image_bytes", kTask, &image_bytes_command},
