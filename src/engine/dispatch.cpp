@@ -53,9 +53,6 @@ EngineReply error_reply(const EngineError& error) { return ipc::Resp(resp::Err{i
 EngineReply error_reply(ErrorCode code) { return error_reply(EngineError::of(code)); }
 EngineReply done() { return ipc::Resp(resp::Done{}); }
 
-// Arms whose operation has not been built answer this instead of pretending.
-EngineReply unavailable() { return error_reply(EngineError::internal("opération non disponible")); }
-
 template <class T>
 EngineReply reply_of(pdf::Result<T>&& result) {
   if (!result) return error_reply(result.error());
@@ -366,12 +363,6 @@ class Dispatcher {
     if (!written) ::unlink(tmp.c_str());
     return status_reply(written);
   }
-  // Arms whose operation has not been built.
-  template <class R>
-  EngineReply arm(R&) {
-    return unavailable();
-  }
-
   // Analysis on the open document, then the verified write of its outcome;
   // Done without a write when there is nothing to change.
   pdf::Status run_scan(const req::Scan& r) {
