@@ -147,4 +147,47 @@ std::optional<std::string> saslprep(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+char32_t symbol_replacement(char32_t c) {
+  switch (c) {
+    case 0xF02D:
+      return 0x2013;
+    case 0xF06E:
+    case 0xF0A7:
+      return 0x25AA;
+    case 0xF06F:
+      return 0x25A1;
+    case 0xF076:
+      return 0x2756;
+    case 0xF0A8:
+      return 0x25E6;
+    case 0xF0D8:
+      return 0x27A2;
+    case 0xF0E0:
+      return 0x2192;
+    case 0xF0FC:
+      return 0x2713;
+    default:
+      return 0x2022;
+  }
+}
+
+}  // namespace
+
+std::string map_symbol_private_use(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const base::Utf8Char c = base::decode_utf8(text, pos);
+    if (c.valid && c.code >= 0xF000 && c.code <= 0xF0FF) {
+      base::append_utf8(out, symbol_replacement(c.code));
+    } else {
+      out.append(text.substr(pos, c.length));
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
 }  // namespace kavro::base

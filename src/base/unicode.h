@@ -41,4 +41,9 @@ std::string clean_text(std::string_view utf8, std::size_t max_chars);
 // it or the text is not valid UTF-8.
 std::optional<std::string> saslprep(std::string_view utf8);
 
+// The private-use characters U+F000..U+F0FF of symbol fonts made into the
+// Unicode signs they show (a bullet for those without a sign of their own);
+// everything else, ill-formed bytes included, passes through.
+std::string map_symbol_private_use(std::string_view utf8);
+
 }  // namespace kavro::base

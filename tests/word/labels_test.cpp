@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
+
 namespace kavro::convert {
 namespace {
 
@@ -17,9 +19,9 @@ TEST(Labels, LettersAndRomans) {
 }
 
 TEST(Labels, SymbolPrivateUse) {
-  EXPECT_EQ(map_symbol_private_use("\uE000\uF100x"), "\uE000\uF100x");
-  EXPECT_EQ(map_symbol_private_use("\uF041 \uF0B7 \uF0FC \uF02D"), "\u2022 \u2022 \u2713 \u2013");
-  EXPECT_EQ(map_symbol_private_use("a\xFF"), "a\xFF");  // broken bytes pass through
+  EXPECT_EQ(base::map_symbol_private_use("\uE000\uF100x"), "\uE000\uF100x");
+  EXPECT_EQ(base::map_symbol_private_use("\uF041 \uF0B7 \uF0FC \uF02D"), "\u2022 \u2022 \u2713 \u2013");
+  EXPECT_EQ(base::map_symbol_private_use("a\xFF"), "a\xFF");  // broken bytes pass through
 }
 
 }  // namespace

@@ -28,30 +28,6 @@ bool has_private_use(std::string_view text) {
   return false;
 }
 
-char32_t symbol_replacement(char32_t c) {
-  switch (c) {
-    case 0xF02D:
-      return 0x2013;
-    case 0xF06E:
-    case 0xF0A7:
-      return 0x25AA;
-    case 0xF06F:
-      return 0x25A1;
-    case 0xF076:
-      return 0x2756;
-    case 0xF0A8:
-      return 0x25E6;
-    case 0xF0D8:
-      return 0x27A2;
-    case 0xF0E0:
-      return 0x2192;
-    case 0xF0FC:
-      return 0x2713;
-    default:
-      return (c >= 0xF000 && c <= 0xF0FF) ? char32_t{0x2022} : c;
-  }
-}
-
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view n) { return text.find(n) != std::string::npos; });
@@ -231,16 +207,8 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
   return columns;
 }
 
-std::string map_symbol_private_use(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) base::append_utf8(out, symbol_replacement(base::next_utf8(text, pos)));
-  return out;
-}
-
 std::string map_private_use_text(std::string_view text) {
-  if (has_private_use(text)) return map_symbol_private_use(text);
+  if (has_private_use(text)) return base::map_symbol_private_use(text);
   return std::string(text);
 }
 

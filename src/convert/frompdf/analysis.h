@@ -56,9 +56,8 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
 // The block's text as styled runs; never empty.
 std::vector<Span> block_runs(const Block& block);
 
-// Symbol-font private-use characters made into their ordinary look-alikes.
-std::string map_symbol_private_use(std::string_view text);
-// The same, only for texts that hold a private-use character at all.
+// Symbol-font private-use characters made into their ordinary look-alikes,
+// for texts that hold a private-use character at all.
 std::string map_private_use_text(std::string_view text);
 
 // A bullet, "1.", "a)", "iv." and the like.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "convert/chart/chart.h"
 #include "convert/drawingml/color.h"
@@ -499,7 +500,7 @@ std::optional<TextRun> Reader::numbering_label(const NumberingRef& ref, const Ru
   if (def.format == "none") return std::nullopt;
   std::string text;
   if (def.format == "bullet") {
-    text = map_symbol_private_use(def.text);
+    text = base::map_symbol_private_use(def.text);
   } else {
     for (std::size_t i = 0; i < def.text.size(); ++i) {
       const char c = def.text[i];
@@ -1007,7 +1008,7 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
         if (value < 0x100) value += 0xF000;
         std::string sym;
         base::append_utf8(sym, static_cast<char32_t>(value));
-        text += map_symbol_private_use(sym);
+        text += base::map_symbol_private_use(sym);
       }
     } else if (n == "w:footnoteReference" || n == "w:endnoteReference") {
       flush();
