@@ -34,25 +34,6 @@ std::expected<std::vector<std::string>, EngineError> input_path_list(const std::
   return paths;
 }
 
-std::expected<void, EngineError> topdf_request(EngineProcess& engine, const std::vector<std::string>& files,
-                                               const fs::path& destination, const std::string& lang) {
-  const fs::path out = temp_path_in(engine.private_dir, "out");
-  auto reply = engine_request(engine, ipc::req::ToPdf{files, path_text(out), lang}, kConvertSeconds);
-  std::expected<void, EngineError> result;
-  if (!reply) {
-    result = std::unexpected(reply.error());
-  } else if (const auto* json = std::get_if<reply::Json>(&*reply)) {
-    if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp))
-      result = std::unexpected(parse_error_code(err->text));
-  }
-  if (result) {
-    if (auto placed = persist_output(out, destination); !placed) result = std::unexpected(placed.error());
-  }
-  std::error_code ignored;
-  fs::remove(out, ignored);
-  return result;
-}
-
 std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std::optional<std::string>& lang) {
   const auto picked = app.desktop.open_files_dialog(
       FileFilter{"Word, Excel, PowerPoint, texte, images", {"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}});
@@ -71,8 +52,12 @@ std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std:
     return std::unexpected(free.error());
   }
   const std::string code = known_lang(lang);
-  auto converted = with_fresh_engine(
-      app.state, [&](EngineProcess& engine) { return topdf_request(engine, *inputs, destination, code); });
+  auto converted = build_on_fresh_engine(
+      app.state, destination,
+      [&](const std::string& out) {
+        return ipc::req::ToPdf{*inputs, out, code};
+      },
+      kConvertSeconds, "ToPdf");
   if (!converted) return std::unexpected(converted.error());
   return true;
 }

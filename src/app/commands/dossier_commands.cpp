@@ -129,23 +129,12 @@ std::expected<bool, EngineError> dossier_build_body(AppContext& app, const std::
   if (std::find(kInterfaceLanguages.begin(), kInterfaceLanguages.end(), opts.lang) == kInterfaceLanguages.end()) {
     opts.lang = "en";
   }
-  auto built = with_fresh_engine(app.state, [&](EngineProcess& engine) -> std::expected<void, EngineError> {
-    const fs::path out = temp_path_in(engine.private_dir, "out");
-    std::expected<void, EngineError> result;
-    auto reply = engine_request(engine, ipc::Req(ipc::req::Dossier{parts, opts, path_text(out)}), kDossierSeconds);
-    if (!reply) {
-      result = std::unexpected(reply.error());
-    } else if (const auto* json = std::get_if<reply::Json>(&*reply); json != nullptr) {
-      if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp))
-        result = std::unexpected(parse_error_code(err->text));
-    }
-    if (result) {
-      if (auto placed = persist_output(out, destination); !placed) result = std::unexpected(placed.error());
-    }
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    return result;
-  });
+  auto built = build_on_fresh_engine(
+      app.state, destination,
+      [&](const std::string& out) {
+        return ipc::req::Dossier{parts, opts, out};
+      },
+      kDossierSeconds, "Dossier");
   if (!built) return std::unexpected(built.error());
   auto list = lock_state(app.state.dossier);
   if (!list) return std::unexpected(list.error());

@@ -114,6 +114,30 @@ auto with_fresh_engine(AppState& state, Work&& work) -> std::invoke_result_t<Wor
   return result;
 }
 
+// The fresh-engine form for a file made from the request alone: the engine
+// writes it into its private directory (`request(out)` builds the request for
+// that path), and it is put in place at `destination` only when the engine
+// answers Done; the private file goes whatever the outcome.
+template <class MakeRequest>
+std::expected<void, ipc::EngineError> build_on_fresh_engine(AppState& state, const std::filesystem::path& destination,
+                                                            MakeRequest&& request, std::uint64_t seconds,
+                                                            std::string_view request_name) {
+  return with_fresh_engine(state, [&](EngineProcess& engine) -> std::expected<void, ipc::EngineError> {
+    const std::filesystem::path out = temp_path_in(engine.private_dir, "out");
+    auto done =
+        expect_resp<ipc::resp::Done>(engine_request(engine, ipc::Req(request(path_text(out))), seconds), request_name);
+    std::expected<void, ipc::EngineError> result;
+    if (!done) {
+      result = std::unexpected(done.error());
+    } else if (auto placed = persist_output(out, destination); !placed) {
+      result = std::unexpected(placed.error());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    return result;
+  });
+}
+
 // Files picked in a dialog as text, in the dialog's order: entries that are
 // not local paths are left out; a path that is not UTF-8 is io.
 std::expected<std::vector<std::string>, ipc::EngineError> local_chosen_paths(const std::vector<DialogChoice>& picked);

@@ -124,21 +124,12 @@ std::expected<bool, EngineError> photos_build_body(AppContext& app, const std::v
   if (auto free = refuse_open_document_file(app.state, destination, std::nullopt); !free) {
     return std::unexpected(free.error());
   }
-  auto built = with_fresh_engine(app.state, [&](EngineProcess& engine) -> std::expected<void, EngineError> {
-    const fs::path out = temp_path_in(engine.private_dir, "out");
-    auto done = expect_resp<ipc::resp::Done>(
-        engine_request(engine, ipc::req::Photos{std::move(items), mode, ocr, path_text(out)}, kPhotosSeconds),
-        "Photos");
-    std::expected<void, EngineError> result;
-    if (!done) {
-      result = std::unexpected(done.error());
-    } else if (auto placed = persist_output(out, destination); !placed) {
-      result = std::unexpected(placed.error());
-    }
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    return result;
-  });
+  auto built = build_on_fresh_engine(
+      app.state, destination,
+      [&](const std::string& out) {
+        return ipc::req::Photos{std::move(items), mode, ocr, out};
+      },
+      kPhotosSeconds, "Photos");
   if (!built) return std::unexpected(built.error());
   {
     auto photos = lock_state(app.state.photos);
