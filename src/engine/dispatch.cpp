@@ -1,5 +1,7 @@
 #include "engine/dispatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/frompdf/writers.h"
 #include "convert/to_pdf.h"
 #include "engine/limits.h"
 #include "fonts/system_fonts.h"
@@ -18,6 +21,7 @@
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
+#include "pdf/mod/conv_pages.h"
 #include "pdf/mod/save.h"
 #include "pdf/outline.h"
 #include "pdf/page_attrs.h"
@@ -34,6 +38,8 @@
 #include "qrbill/read.h"
 #include "scan/enhance.h"
 #include "scan/ocr/recognise.h"
+#include "scan/photo/photos_pdf.h"
+#include "scan/photo/preview.h"
 
 namespace kavro::engine {
 namespace {
@@ -322,7 +328,16 @@ class Dispatcher {
     return status_reply(
         pdf::run_unprotect(r.out, saturate(open_page_count()), state_.source->path, state_.source->password));
   }
-  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
+  EngineReply arm(req::PhotoPreview& r) {
+    auto bytes = scan::photo_preview(r.item, r.mode);
+    if (!bytes) return error_reply(bytes.error());
+    return RawBytes{std::move(*bytes)};
+  }
+  EngineReply arm(req::Photos& r) {
+    scan::PhotosJob job{std::move(r.items), std::move(r.mode), r.ocr ? &state_.ocr : nullptr};
+    const auto expected = saturate(static_cast<long>(job.items.size()));
+    return status_reply(scan::build_photos_pdf(r.dest, expected, job));
+  }
   EngineReply arm(req::Dossier& r) { return status_reply(pdf::run_dossier(r.dest, r.parts, r.opts, convert_part)); }
   EngineReply arm(req::Scan& r) { return status_reply(run_scan(r)); }
   EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
@@ -331,7 +346,26 @@ class Dispatcher {
     return status_reply(
         qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
   }
+  EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }
+  // Text is taken out of a second opening's pages for the page pictures, so
+  // the user's document and its text cache stay as they were.
+  EngineReply arm(req::FromPdf& r) {
+    std::optional<pdf::PdfiumDocument> second;
+    if (state_.source) {
+      if (auto opened = pdf::open_with_pdfium(state_.source->path, state_.source->password))
+        second = std::move(*opened);
+    }
+    auto pages = pdf::build_conv_pages(*state_.doc, r.kind, second ? &*second : nullptr);
+    second.reset();
+    if (!pages) return error_reply(pages.error());
+    const std::string tmp = pdf::temp_sibling_path(r.dest, "conv");
+    pdf::Status written = convert::frompdf::write_office_file(r.kind, *pages, tmp);
+    pages->clear();
+    if (written) written = pdf::move_into_place(tmp, r.dest);
+    if (!written) ::unlink(tmp.c_str());
+    return status_reply(written);
+  }
   // Arms whose operation has not been built.
   template <class R>
   EngineReply arm(R&) {

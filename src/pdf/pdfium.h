@@ -49,6 +49,14 @@ struct FsMatrix {
 struct FsSizeF {
   float width, height;
 };
+// What FPDFImageObj_GetImageMetadata fills in.
+struct ImageMetadata {
+  unsigned int width, height;
+  float horizontal_dpi, vertical_dpi;
+  unsigned int bits_per_pixel;
+  int colorspace;
+  int marked_content_id;
+};
 
 // The form-fill information record is only ever handed over zeroed apart from
 // its leading version number, so it is kept as a zeroed block comfortably
@@ -58,74 +66,76 @@ struct FormFillInfo {
 };
 
 // name, return type, parameter types
-#define KAVRO_PDFIUM_FUNCTIONS(X)                                                                         \
-  X(FPDF_InitLibrary, void, ())                                                                           \
-  X(FPDF_DestroyLibrary, void, ())                                                                        \
-  X(FPDF_LoadCustomDocument, FPDF_DOCUMENT, (FpdfFileAccess*, const char*))                               \
-  X(FPDF_GetLastError, unsigned long, ())                                                                 \
-  X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                              \
-  X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                            \
-  X(FPDFFont_Close, void, (FPDF_FONT))                                                                    \
-  X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                                \
-  X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, const char*, void*, unsigned long))                  \
-  X(FPDF_GetFileVersion, FPDF_BOOL, (FPDF_DOCUMENT, int*))                                                \
-  X(FPDFDOC_InitFormFillEnvironment, FPDF_FORMHANDLE, (FPDF_DOCUMENT, void*))                             \
-  X(FPDF_GetFormType, int, (FPDF_DOCUMENT))                                                               \
-  X(FPDFDOC_ExitFormFillEnvironment, void, (FPDF_FORMHANDLE))                                             \
-  X(FPDF_FFLDraw, void, (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))          \
-  X(FPDF_LoadPage, FPDF_PAGE, (FPDF_DOCUMENT, int))                                                       \
-  X(FPDF_ClosePage, void, (FPDF_PAGE))                                                                    \
-  X(FPDF_GetPageWidthF, float, (FPDF_PAGE))                                                               \
-  X(FPDF_GetPageHeightF, float, (FPDF_PAGE))                                                              \
-  X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FsSizeF*))                                  \
-  X(FPDFPage_GetMediaBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                         \
-  X(FPDFPage_GetCropBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                          \
-  X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                               \
-  X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                        \
-  X(FPDFBitmap_FillRect, void, (FPDF_BITMAP, int, int, int, int, unsigned long))                          \
-  X(FPDF_RenderPageBitmap, void, (FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))                  \
-  X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP))                                                             \
-  X(FPDFBitmap_GetBuffer, void*, (FPDF_BITMAP))                                                           \
-  X(FPDFBitmap_GetStride, int, (FPDF_BITMAP))                                                             \
-  X(FPDFBitmap_GetWidth, int, (FPDF_BITMAP))                                                              \
-  X(FPDFBitmap_GetHeight, int, (FPDF_BITMAP))                                                             \
-  X(FPDFBitmap_Destroy, void, (FPDF_BITMAP))                                                              \
-  X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE))                                                        \
-  X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE))                                                            \
-  X(FPDFText_GetBoundedText, int, (FPDF_TEXTPAGE, double, double, double, double, unsigned short*, int))  \
-  X(FPDFText_CountChars, int, (FPDF_TEXTPAGE))                                                            \
-  X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE, int))                                              \
-  X(FPDFText_GetText, int, (FPDF_TEXTPAGE, int, int, unsigned short*))                                    \
-  X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, FsRectF*))                                  \
-  X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE, int))                                                \
-  X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT))                                                          \
-  X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, FsQuadPointsF*))                           \
-  X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, FsMatrix*))                                       \
-  X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                                  \
-    (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                        \
-  X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                            \
-  X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                 \
-  X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                \
-  X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long)) \
-  X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                        \
-  X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT))                                                    \
-  X(FPDFFont_GetBaseFontName, std::size_t, (FPDF_FONT, char*, std::size_t))                               \
-  X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT))                                                             \
-  X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                              \
-  X(FPDFPageObj_GetBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, float*, float*, float*, float*))                  \
-  X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE, FPDF_PAGEOBJECT))                                       \
-  X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT))                                                         \
-  X(FPDFPageObj_NewImageObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT))                                            \
-  X(FPDFImageObj_SetBitmap, FPDF_BOOL, (FPDF_PAGE*, int, FPDF_PAGEOBJECT, FPDF_BITMAP))                   \
-  X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))       \
-  X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                            \
-  X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                     \
-  X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FpdfFileWrite*, unsigned long))                           \
-  X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const std::uint8_t*, std::uint32_t, int, FPDF_BOOL))    \
-  X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT, const char*))                                   \
-  X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT, const unsigned short*))                                \
-  X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT, FPDF_FONT, float))                        \
-  X(FPDFPageObj_SetFillColor, FPDF_BOOL, (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int))
+#define KAVRO_PDFIUM_FUNCTIONS(X)                                                                                   \
+  X(FPDF_InitLibrary, void, ())                                                                                     \
+  X(FPDF_DestroyLibrary, void, ())                                                                                  \
+  X(FPDF_LoadCustomDocument, FPDF_DOCUMENT, (FpdfFileAccess*, const char*))                                         \
+  X(FPDF_GetLastError, unsigned long, ())                                                                           \
+  X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                                        \
+  X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                                      \
+  X(FPDFFont_Close, void, (FPDF_FONT))                                                                              \
+  X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                                          \
+  X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, const char*, void*, unsigned long))                            \
+  X(FPDF_GetFileVersion, FPDF_BOOL, (FPDF_DOCUMENT, int*))                                                          \
+  X(FPDFDOC_InitFormFillEnvironment, FPDF_FORMHANDLE, (FPDF_DOCUMENT, void*))                                       \
+  X(FPDF_GetFormType, int, (FPDF_DOCUMENT))                                                                         \
+  X(FPDFDOC_ExitFormFillEnvironment, void, (FPDF_FORMHANDLE))                                                       \
+  X(FPDF_FFLDraw, void, (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))                    \
+  X(FPDF_LoadPage, FPDF_PAGE, (FPDF_DOCUMENT, int))                                                                 \
+  X(FPDF_ClosePage, void, (FPDF_PAGE))                                                                              \
+  X(FPDF_GetPageWidthF, float, (FPDF_PAGE))                                                                         \
+  X(FPDF_GetPageHeightF, float, (FPDF_PAGE))                                                                        \
+  X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FsSizeF*))                                            \
+  X(FPDFPage_GetMediaBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                   \
+  X(FPDFPage_GetCropBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                    \
+  X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                                         \
+  X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                                  \
+  X(FPDFBitmap_FillRect, void, (FPDF_BITMAP, int, int, int, int, unsigned long))                                    \
+  X(FPDF_RenderPageBitmap, void, (FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))                            \
+  X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP))                                                                       \
+  X(FPDFBitmap_GetBuffer, void*, (FPDF_BITMAP))                                                                     \
+  X(FPDFBitmap_GetStride, int, (FPDF_BITMAP))                                                                       \
+  X(FPDFBitmap_GetWidth, int, (FPDF_BITMAP))                                                                        \
+  X(FPDFBitmap_GetHeight, int, (FPDF_BITMAP))                                                                       \
+  X(FPDFBitmap_Destroy, void, (FPDF_BITMAP))                                                                        \
+  X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE))                                                                  \
+  X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE))                                                                      \
+  X(FPDFText_GetBoundedText, int, (FPDF_TEXTPAGE, double, double, double, double, unsigned short*, int))            \
+  X(FPDFText_CountChars, int, (FPDF_TEXTPAGE))                                                                      \
+  X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE, int))                                                        \
+  X(FPDFText_GetText, int, (FPDF_TEXTPAGE, int, int, unsigned short*))                                              \
+  X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, FsRectF*))                                            \
+  X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE, int))                                                          \
+  X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT))                                                                    \
+  X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, FsQuadPointsF*))                                     \
+  X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, FsMatrix*))                                                 \
+  X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                                            \
+    (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
+  X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                                      \
+  X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                           \
+  X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                          \
+  X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long))           \
+  X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                                  \
+  X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT))                                                              \
+  X(FPDFFont_GetBaseFontName, std::size_t, (FPDF_FONT, char*, std::size_t))                                         \
+  X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT))                                                                       \
+  X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                                        \
+  X(FPDFPageObj_GetBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, float*, float*, float*, float*))                            \
+  X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                 \
+  X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT))                                                                   \
+  X(FPDFPageObj_NewImageObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT))                                                      \
+  X(FPDFImageObj_SetBitmap, FPDF_BOOL, (FPDF_PAGE*, int, FPDF_PAGEOBJECT, FPDF_BITMAP))                             \
+  X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))                 \
+  X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
+  X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
+  X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FpdfFileWrite*, unsigned long))                                     \
+  X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const std::uint8_t*, std::uint32_t, int, FPDF_BOOL))              \
+  X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT, const char*))                                             \
+  X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT, const unsigned short*))                                          \
+  X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT, FPDF_FONT, float))                                  \
+  X(FPDFPageObj_SetFillColor, FPDF_BOOL, (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int)) \
+  X(FPDFImageObj_GetImageMetadata, FPDF_BOOL, (FPDF_PAGEOBJECT, FPDF_PAGE, ImageMetadata*))                         \
+  X(FPDFImageObj_GetBitmap, FPDF_BITMAP, (FPDF_PAGEOBJECT))
 
 struct PdfiumApi {
 #define KAVRO_PDFIUM_MEMBER(name, ret, args) ret(*name) args = nullptr;

@@ -91,6 +91,8 @@ class PageCommands : public testing::Test {
 TEST_F(PageCommands, ArgumentsRefusedBeforeAnyWork) {
   const std::string long_text(1001, 'x');
   const std::string decor = R"({"kind":"text","text":"{n}"})";
+  std::string zeros_301 = "0";
+  for (int i = 1; i < 301; ++i) zeros_301 += ",0";
   struct Case {
     const char* command;
     std::string args;
@@ -107,6 +109,9 @@ TEST_F(PageCommands, ArgumentsRefusedBeforeAnyWork) {
       {"page_op", page_op(1, "Rotate", "[0]"), "unsupported"},
       {"page_op", page_op(1, " rotate", "[0]"), "unsupported"},
       {"page_op", page_op(1, "crop", "[0]", 0, "[1,1,1,1,1]"), "unsupported"},
+      {"scan_op", R"({"docId":1,"op":"crop","indices":[]})", "unsupported"},
+      {"scan_op", R"({"docId":1,"op":"OCR","indices":[]})", "unsupported"},
+      {"scan_op", R"({"docId":1,"op":"ocr","indices":[)" + zeros_301 + "]}", "unsupported"},
       {"insert_pages", R"({"docId":1})", "command insert_pages missing required key at"},
       {"impose_pdf", R"({"docId":1,"mode":"2UP","big":false})", "bad_range"},
       {"impose_pdf", R"({"docId":1,"mode":"booklet ","big":false})", "bad_range"},
@@ -178,6 +183,23 @@ TEST_F(PageCommands, PageOperationsChangeTheWorkingCopyWithUndo) {
   // Undo walks back through the snapshots.
   ASSERT_TRUE(test::is_json(app.run("undo_pages", R"({"docId":1})")));
   EXPECT_EQ(qpdf_pages(working_copy()), 3);
+}
+
+// Three of five pages split: eight pages in the reply and the working copy;
+// 300 entries naming page 0 pass the application and reach the engine.
+TEST_F(PageCommands, ScanSplitIsAnEditStepAndItsTimeGrowsWithThePages) {
+  const auto split = app.run("scan_op", R"({"docId":1,"op":"split","indices":[0,2,4]})");
+  ASSERT_TRUE(test::is_json(split)) << split.body;
+  EXPECT_EQ(std::count(split.body.begin(), split.body.end(), '{') - 1, 8) << split.body;
+  EXPECT_EQ(qpdf_pages(working_copy()), 8);
+  std::string zeros = "0";
+  for (int i = 1; i < 300; ++i) zeros += ",0";
+  const auto many = app.run("scan_op", R"({"docId":1,"op":"split","indices":[)" + zeros + "]}");
+  ASSERT_TRUE(test::is_json(many)) << many.body;
+  EXPECT_EQ(qpdf_pages(working_copy()), 9);
+  EXPECT_EQ(scan_seconds(10), 200u);
+  EXPECT_EQ(scan_seconds(250), 2120u);
+  EXPECT_EQ(scan_seconds(20000), 160120u);
 }
 
 TEST_F(PageCommands, InsertPagesAtTheEndOrNowhereBeyondIt) {

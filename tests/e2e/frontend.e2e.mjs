@@ -162,7 +162,7 @@ test("a failure the page did not expect opens the error dialog, which Escape clo
 test("F1 opens the help, which searches as you type and Escape closes; Ctrl+N shows the new-PDF dialog and Escape cancels it", async () => {
   await inWindow(sandboxEnv("en_US.UTF-8"), [], async (driver) => {
     await dismissDialogs(driver);
-    assert.equal(await driver.exec("return document.querySelector('[data-home=convert]').disabled"), true);
+    assert.equal(await driver.exec("return document.querySelector('[data-home=convert]').disabled"), false);
     await key(driver, { key: "F1" });
     await driver.waitFor("return document.querySelector('.help-panel') !== null");
     const opened = await driver.exec(`return {

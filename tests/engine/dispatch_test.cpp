@@ -23,7 +23,6 @@ std::string text_of(EngineReply reply) {
 
 constexpr std::string_view kNoDoc = R"({"Err":"no_such_doc"})";
 constexpr std::string_view kSameFile = R"({"Err":"same_file"})";
-constexpr std::string_view kUnavailable = R"({"Err":"internal:opération non disponible"})";
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -133,7 +132,7 @@ TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {
       {req::Insert{b_, 0, out}, R"("Done")", true},
       {req::Protect{"u", "o", {}, out}, R"({"Err":"bad_password"})", true},
       {req::Unprotect{out}, R"("Done")", true},
-      {req::QrAdd{{}, "fr", "new_page", 0, out}, kUnavailable, true},
+      {req::QrAdd{{}, "fr", "new_page", 0, out}, R"({"Err":"unsupported"})", true},
       {req::Sanitize{{"js"}, out}, R"("Done")", true},
       {req::Close{}, R"("Done")", true},
       {req::Save{out, {}, {}, {}, {}, {}}, R"("Done")", true},
@@ -141,7 +140,7 @@ TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {
       {req::Split{1, {out}}, R"("Done")", false},
       {req::Scan{"deskew", {0}, out}, R"({"Err":"unsupported"})", true},
       {req::Privacy{}, "", false},
-      {req::QrRead{{0}}, kUnavailable, false},
+      {req::QrRead{{0}}, R"({"QrBills":[]})", false},
       {req::Outline{}, R"({"Outline":[]})", false},
   };
   for (const auto& c : cases) {

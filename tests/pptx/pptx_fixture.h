@@ -1,7 +1,7 @@
 // A small presentation touching each feature the converter draws: a master
 // with a background, a logo shape and text styles; a layout placeholder; a
 // slide with an inheriting title, a preset shape, a picture and a styled
-// table; a hidden slide; a slide with its own background and a connector.
+// table; a hidden slide; a slide with its own background, a connector and a chart.
 #pragma once
 
 #include <string>
@@ -123,8 +123,20 @@ inline PackageParts sample_presentation() {
       R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="3" name="c"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>)" +
       xfrm(1, 6, 6, 0) +
       R"(<a:prstGeom prst="line"/></p:spPr><p:style><a:lnRef idx="1"><a:schemeClr val="accent2"/></a:lnRef>)"
-      R"(<a:fillRef idx="0"><a:schemeClr val="accent1"/></a:fillRef></p:style></p:cxnSp></p:spTree></p:cSld></p:sld>)";
-  parts["ppt/slides/_rels/slide3.xml.rels"] = rels(rel("rId1", "../slideLayouts/slideLayout1.xml"));
+      R"(<a:fillRef idx="0"><a:schemeClr val="accent1"/></a:fillRef></p:style></p:cxnSp>)"
+      R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="6" name="chart"/></p:nvGraphicFramePr>)"
+      R"(<p:xfrm><a:off x="6400800" y="914400"/><a:ext cx="4572000" cy="3657600"/></p:xfrm><a:graphic>)"
+      R"(<a:graphicData><c:chart xmlns:c="c" r:id="rId2"/></a:graphicData></a:graphic></p:graphicFrame>)"
+      R"(</p:spTree></p:cSld></p:sld>)";
+  parts["ppt/charts/chart1.xml"] =
+      R"(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Revenue by year</a:t>)"
+      R"(</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:strRef>)"
+      R"(<c:strCache><c:pt idx="0"><c:v>Sales</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>)"
+      R"(<c:pt idx="0"><c:v>2023</c:v></c:pt><c:pt idx="1"><c:v>2024</c:v></c:pt></c:strCache></c:strRef></c:cat>)"
+      R"(<c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>5</c:v></c:pt></c:numCache>)"
+      R"(</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>)";
+  parts["ppt/slides/_rels/slide3.xml.rels"] =
+      rels(rel("rId1", "../slideLayouts/slideLayout1.xml") + rel("rId2", "../charts/chart1.xml"));
   return parts;
 }
 

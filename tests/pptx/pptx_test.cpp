@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "convert/chart/chart.h"
 #include "convert/converters.h"
 #include "convert/ooxml/package.h"
 #include "convert/pptx/presentation_reader.h"
@@ -162,6 +163,11 @@ TEST_F(PresentationTest, ReadsSlidesWithTheirMasterLayoutAndInheritedStyles) {
   EXPECT_EQ(body->paragraphs[0].margin_left, 27);
   EXPECT_EQ(body->paragraphs[0].indent, -27);
   EXPECT_EQ(body->paragraphs[0].runs[0].size, 20);
+  const auto charts = shapes_of<ChartShape>(deck.slides[1]);
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts[0]->chart->title, "Revenue by year");
+  EXPECT_EQ(charts[0]->box.x, 504);
+  EXPECT_EQ(charts[0]->box.h, 288);
   const auto connectors = shapes_of<TextShape>(deck.slides[1]);
   EXPECT_EQ(connectors.back()->geometry, "line");
   EXPECT_FALSE(connectors.back()->fill_color);
@@ -176,7 +182,8 @@ TEST_F(PresentationTest, ConvertsToPagesWithTextPicturesAndColours) {
   EXPECT_NE(info.find("960 x 540 pts"), std::string::npos) << info;
 
   const std::string text = run("pdftotext -layout '" + pdf + "' -");
-  for (const char* expected : {"Quarterly Review", "Region", "Sales", "North", "42", "First point", "Second point"})
+  for (const char* expected :
+       {"Quarterly Review", "Region", "Sales", "North", "42", "First point", "Second point", "Revenue by year"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("Hidden slide"), std::string::npos);
   EXPECT_EQ(text.find("Layout prompt"), std::string::npos);

@@ -86,11 +86,12 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   const auto rels = relationships_xml(
       {{"h1", {"header", "header1.xml"}}, {"h2", {"header", "header2.xml"}}, {"f1", {"footer", "footer1.xml"}}});
   const std::string hdr = R"x(<w:hdr xmlns:w="w"><w:p><w:r><w:t>Header )x";
-  const std::string body = para("First section") +
-                           "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
-                           "<w:footerReference w:type=\"default\" r:id=\"f1\"/></w:sectPr></w:pPr></w:p>" +
-                           para("Second section") +
-                           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h2\"/></w:sectPr>";
+  const std::string body =
+      para("First section") +
+      "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+      "<w:footerReference w:type=\"default\" r:id=\"f1\"/></w:sectPr></w:pPr></w:p>" +
+      para("Second section") +
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h2\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
   const std::string text = convert({
       {"word/document.xml", document_xml(body)},
       {"word/_rels/document.xml.rels", rels},
@@ -108,6 +109,9 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   EXPECT_NE(second.find("Header Two"), std::string::npos) << second;
   EXPECT_NE(second.find("Page 2 of 2"), std::string::npos) << second;  // the footer carries over
   EXPECT_LT(first.find("Header One"), first.find("First section"));
+  const std::string sizes = command_output("pdfinfo -f 1 -l 2 '" + pdf_ + "' 2>/dev/null");
+  EXPECT_NE(sizes.find("Page    1 size:  595.3 x 841.9"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    2 size:  612 x 792"), std::string::npos) << sizes;
 }
 
 TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
@@ -170,6 +174,19 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   // The shape: 100 × 50 pt at (400, 100) from the page's top-left corner.
   EXPECT_TRUE(page.is_reddish(450, 125));
   EXPECT_FALSE(page.is_reddish(380, 125));
+}
+
+TEST_F(DocxConvert, GroupMembersAreMappedFromTheGroupSpace) {
+  // The group's child space is 2000 x 1000 over a 200 x 100 pt frame at
+  // (100, 400) pt on the page; the red member fills its right upper quarter.
+  const std::string group =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData><wpg:wgp><wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2540000" cy="1270000"/><a:chOff x="0" y="0"/><a:chExt cx="2000" cy="1000"/></a:xfrm></wpg:grpSpPr>)x"
+      R"x(<wps:wsp><wps:spPr><a:xfrm><a:off x="1000" y="0"/><a:ext cx="1000" cy="500"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp></wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(para("Text") + group)}});
+  const Raster page = render_page(pdf_, 1);
+  EXPECT_TRUE(page.is_reddish(250, 425));
+  EXPECT_FALSE(page.is_reddish(150, 425));
+  EXPECT_FALSE(page.is_reddish(250, 475));
 }
 
 TEST_F(DocxConvert, VmlShapes) {

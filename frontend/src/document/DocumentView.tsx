@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { confirmDone, notify, notifyFailure } from "../messages/messages";
 import { formatSize } from "../settings/format";
@@ -14,6 +14,7 @@ import { parseLastPages, readStored, rememberPage, resumePage, writeStored } fro
 import { ContextMenu } from "./ContextMenu";
 import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, PropsDialog, SplitDialog } from "./DocDialogs";
 import { DossierDialog } from "./DossierDialog";
+import { isExport, runExport } from "./exports";
 import type { PropsFields } from "./docDialogs";
 import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
 import { PageGrid } from "./PageGrid";
@@ -47,6 +48,7 @@ import { useInspectorHidden, useSystemFonts, useToolStyle } from "../inspector/u
 import { usePrivacyTools } from "../privacy/usePrivacyTools";
 import { useQrBillTool } from "../qrbill/useQrBillTool";
 import { useChecks } from "../checks/useChecks";
+import { PhotosDialog } from "../photos/PhotosDialog";
 import "./document.css";
 
 export interface DocumentViewProps {
@@ -70,7 +72,7 @@ export interface DocumentViewProps {
 const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "props"]);
 
 // The dialogs of the view that gather values for one command.
-type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance" | "dossier";
+type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance" | "photos" | "dossier";
 
 const ribbonIcons: Record<string, React.ReactNode> = {
   sel: <MousePointer2 size={16} />,
@@ -393,13 +395,16 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "crop") setDialog("crop");
     else if (id === "numbers" || id === "watermark" || id === "compress" || id === "props") setDialog(id);
     else if (id === "imBtn") setDialog("booklet");
+    else if (id === "phBtn") setDialog("photos");
     else if (id === "dsBtn") setDialog("dossier");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
+    else if (id === "toPdf") void confirmDone(convertFile(null, "pdf", currentLanguage()));
     else if (id === "enhance") setDialog("enhance");
     else if (id === "splitPages") void runScan("split");
     else if (id === "autoCrop") void runScan("autocrop");
     else if (id === "ocr") void runScan("ocr");
+    else if (isExport(id)) void confirmDone(runExport(id, docId, currentLanguage()));
     else return false;
     return true;
   };
@@ -625,6 +630,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         <DecorateDialog mode={dialog} selectedCount={selectedPages.length} pageCount={pages.length} onUse={(decor, all) => void decorate(decor, all)} onClose={closeDialog} />
       )}
       {dialog === "split" && <SplitDialog pageCount={pages.length} onUse={(every) => void split(every)} onClose={closeDialog} />}
+      {dialog === "photos" && <PhotosDialog onClose={closeDialog} />}
       {dialog === "dossier" && <DossierDialog docId={docId} onClose={closeDialog} />}
       {dialog === "booklet" && <BookletDialog docId={docId} pages={pages.length} dirty={edits.dirty} onClose={closeDialog} />}
       {dialog === "crop" && (

@@ -6,7 +6,9 @@
 #include "app/commands/command_names.h"
 #include "app/commands/dossier_commands.h"
 #include "app/commands/editing_commands.h"
+#include "app/commands/export_commands.h"
 #include "app/commands/page_commands.h"
+#include "app/commands/photo_commands.h"
 #include "app/commands/privacy_commands.h"
 #include "app/commands/qrbill_commands.h"
 #include "app/commands/reading_commands.h"
@@ -24,15 +26,15 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"apply_edits", kTask, &apply_edits_command},
     {"close_pdf", kTask, &close_pdf_command},
     {"compress_pdf", kTask, &compress_pdf_command},
-    {"convert_file", kTask, nullptr},
+    {"convert_file", kTask, &convert_file_command},
     {"decorate_pages", kTask, &decorate_pages_command},
     {"diagnostics", kInline, &diagnostics_command},
     {"doc_props", kTask, &doc_props_command},
     {"dossier_add", kTask, &dossier_add_command},
     {"dossier_build", kTask, &dossier_build_command},
     {"dossier_clear", kInline, &dossier_clear_command},
-    {"export_images", kTask, nullptr},
-    {"export_text", kTask, nullptr},
+    {"export_images", kTask, &export_images_command},
+    {"export_text", kTask, &export_text_command},
     {"extract_pages", kTask, &extract_pages_command},
     {"forget_recent", kInline, &forget_recent_command},
     {"image_bytes", kTask, &image_bytes_command},
@@ -48,10 +50,10 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"outline", kTask, &outline_command},
     {"page_chars", kTask, &page_chars_command},
     {"page_op", kTask, &page_op_command},
-    {"photos_add", kTask, nullptr},
-    {"photos_build", kTask, nullptr},
-    {"photos_clear", kInline, nullptr},
-    {"photos_preview", kTask, nullptr},
+    {"photos_add", kTask, &photos_add_command},
+    {"photos_build", kTask, &photos_build_command},
+    {"photos_clear", kInline, &photos_clear_command},
+    {"photos_preview", kTask, &photos_preview_command},
     {"pick_image", kTask, &pick_image_command},
     {"print_view", kInline, &print_view_command},
     {"privacy_report", kTask, &privacy_report_command},

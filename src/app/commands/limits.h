@@ -90,11 +90,16 @@ inline constexpr std::uint64_t kPageOpSeconds = 30;
 inline constexpr std::uint64_t kInsertSeconds = 300;
 inline constexpr std::uint64_t kExtractSeconds = 30;
 inline constexpr std::uint64_t kMergeSeconds = 30;
+// Conversion to PDF: files chosen at once, and the time an engine may take.
+inline constexpr std::size_t kMaxConvertInputs = 100;
+inline constexpr std::uint64_t kConvertSeconds = 300;
 inline constexpr std::uint64_t kSplitSeconds = 300;
 inline constexpr std::uint64_t kImposeSeconds = 300;
 inline constexpr std::uint64_t kDecorateSeconds = 300;
 inline constexpr std::uint64_t kCompressSeconds = 300;
 inline constexpr std::uint64_t kSystemFontsSeconds = 300;
+inline constexpr std::uint64_t kPhotoPreviewSeconds = 60;
+inline constexpr std::uint64_t kPhotosSeconds = 900;
 inline constexpr std::size_t kMaxPageIndices = 65'535;
 // A scan request recognises or renders every page it names: 120 s, then 8 s
 // a page, for at most 300 pages.

@@ -26,6 +26,7 @@ CommandReply extract_pages_command(AppContext& app, CommandArgs& args);
 CommandReply split_pdf_command(AppContext& app, CommandArgs& args);
 // merge_pdfs {docId} -> true, false when either dialog is cancelled
 CommandReply merge_pdfs_command(AppContext& app, CommandArgs& args);
+CommandReply convert_file_command(AppContext& app, CommandArgs& args);
 // impose_pdf {docId, mode, big} -> true, false when cancelled
 CommandReply impose_pdf_command(AppContext& app, CommandArgs& args);
 // decorate_pages {docId, decor, indices} -> DocSummary

@@ -19,6 +19,8 @@
 
 #include "app/client/engine_process.h"
 #include "app/client/locked.h"
+#include "app/state/limits.h"
+#include "app/state/preview_engines.h"
 #include "app/state/set_once.h"
 #include "ipc/error.h"
 
@@ -132,8 +134,8 @@ class AppState {
   Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>> undo;
   Locked<std::vector<std::filesystem::path>> dossier;
   Locked<std::vector<std::filesystem::path>> photos;
-  // One engine kept between photo previews; null when none.
-  Locked<std::shared_ptr<EngineProcess>> preview_engine;
+  // Engines kept between photo previews, at most two at once.
+  PreviewEngines preview_engines{kMaxPreviewEngines};
   // The system's font family names, from the first inventory an engine
   // answered; set once.
   SetOnce<std::vector<std::string>> font_inventory;

@@ -31,6 +31,9 @@ inline constexpr const char* kLabelPickedImages = "images";
 // Parts of a dossier and photos of a photo list.
 inline constexpr std::size_t kMaxDossierParts = 100;
 inline constexpr std::size_t kMaxPhotos = 100;
+inline constexpr const char* kLabelPhotos = "photos";
+// Overlapping previews share this many engines; later ones wait.
+inline constexpr std::size_t kMaxPreviewEngines = 2;
 
 // Files waiting for the front end, and files taken from one drop or start.
 inline constexpr std::size_t kMaxLaunchFiles = 8;

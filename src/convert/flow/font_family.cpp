@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "convert/ascii.h"
 
 namespace kavro::convert {
 namespace {
@@ -16,15 +17,6 @@ struct FamilyList {
 FamilyList& family_list() {
   static FamilyList list;
   return list;
-}
-
-bool equal_ascii_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -53,7 +45,7 @@ FontFamilyId intern_font_family(std::string_view name) {
   FamilyList& list = family_list();
   const std::lock_guard guard(list.lock);
   for (std::size_t i = 0; i < list.names.size(); ++i) {
-    if (equal_ascii_folded(list.names[i], trimmed)) return static_cast<FontFamilyId>(i + 1);
+    if (equal_ignoring_ascii_case(list.names[i], trimmed)) return static_cast<FontFamilyId>(i + 1);
   }
   if (list.names.size() >= kMaxFontFamilies) return 0;
   list.names.emplace_back(trimmed);

@@ -91,7 +91,7 @@ LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool
 void finish_page(LayoutState& state);
 // After the first line of `content` (the background fill) when there is a
 // background, else at its start.
-void insert_behind_text(std::string& content, std::string behind, bool has_background);
+void insert_behind_text(std::string& content, const std::string& behind, bool has_background);
 FlowBlock clone_flow_block(const FlowBlock& block);
 std::vector<DrawingItem> clone_drawing_items(const std::vector<DrawingItem>& items);
 // U+E000 becomes the page number, U+E001 the page count, nested blocks included.

@@ -119,7 +119,7 @@ LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool
   return {};
 }
 
-void insert_behind_text(std::string& content, std::string behind, bool has_background) {
+void insert_behind_text(std::string& content, const std::string& behind, bool has_background) {
   if (behind.empty()) return;
   const std::size_t feed = has_background ? content.find('\n') : std::string::npos;
   if (feed == std::string::npos) {
@@ -132,7 +132,7 @@ void insert_behind_text(std::string& content, std::string behind, bool has_backg
 void finish_page(LayoutState& state) {
   std::string content = std::move(state.content);
   state.content.clear();
-  insert_behind_text(content, std::move(state.behind_text), state.background.has_value());
+  insert_behind_text(content, state.behind_text, state.background.has_value());
   state.behind_text.clear();
   LaidOutPage page;
   page.content = std::move(content);

@@ -85,6 +85,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     state.column_top = top;
     state.lowest_y = top;
     std::vector<const FlowBlock*> blocks;
+    blocks.reserve(section.blocks.size() + 1 + document.notes.size());
     for (const FlowBlock& block : section.blocks) blocks.push_back(&block);
     FlowBlock separator;
     if (s + 1 == document.sections.size() && !document.notes.empty()) {
@@ -125,7 +126,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
       draw_page_blocks(state, page.footer, page.page_number, count, page.margin_left,
                        std::min(page.footer_distance + height, page.height * 0.5f), width, false);
     }
-    insert_behind_text(state.content, std::move(state.behind_text), state.background.has_value());
+    insert_behind_text(state.content, state.behind_text, state.background.has_value());
     state.behind_text.clear();
     PageContent content{std::move(state.content), std::move(state.pictures), page.width, page.height};
     state.content.clear();

@@ -22,12 +22,16 @@ struct Geometry {
   float body_height = 0;
 };
 
-Geometry geometry(const LayoutState& state) {
+float column_width_of(const LayoutState& state) {
   const PageGeometry& page = state.page;
   const float text_width = std::max(page.width - page.left - page.right, 72.0f);
   const auto n = static_cast<float>(state.columns);
-  const float column_width =
-      state.columns >= 2 ? std::max((text_width - (n - 1) * state.column_space) / n, 40.0f) : text_width;
+  return state.columns >= 2 ? std::max((text_width - (n - 1) * state.column_space) / n, 40.0f) : text_width;
+}
+
+Geometry geometry(const LayoutState& state) {
+  const PageGeometry& page = state.page;
+  const float column_width = column_width_of(state);
   Geometry g;
   g.column_x =
       page.left + static_cast<float>(state.column_index) * (column_width + state.column_space) + state.left_inset;
@@ -273,11 +277,7 @@ class Placer {
   LayoutStatus flow_cells(const TableBlock& table, const TableGeometry& tg, std::size_t first, std::size_t end) {
     const float saved_left = state_.left_inset;
     const float saved_right = state_.right_inset;
-    const PageGeometry& page = state_.page;
-    const float text_width = std::max(page.width - page.left - page.right, 72.0f);
-    const auto n = static_cast<float>(state_.columns);
-    const float column_width =
-        state_.columns >= 2 ? std::max((text_width - (n - 1) * state_.column_space) / n, 40.0f) : text_width;
+    const float column_width = column_width_of(state_);
     LayoutStatus status;
     for (std::size_t r = first; r < end && status; ++r) {
       std::uint64_t column = 0;
@@ -297,6 +297,7 @@ class Placer {
         state_.right_inset = std::max(column_width - (saved_left + tg.x_offset + through) + cell.margin_right, 0.0f);
         state_.y -= cell.margin_top;
         std::vector<const FlowBlock*> blocks;
+        blocks.reserve(cell.blocks.size());
         for (const FlowBlock& block : cell.blocks) blocks.push_back(&block);
         status = layout_section_blocks(state_, blocks, section_, even_and_odd_, depth_ + 1);
         if (!status) break;

@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "convert/ascii.h"
 #include "fonts/registry.h"
 #include "fonts/system_fonts.h"
 #include "fonts/winansi.h"
@@ -30,15 +31,6 @@ struct Caches {
 Caches& caches() {
   thread_local Caches cache;
   return cache;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // The installed family of that name (ASCII case ignored), as scanned.

@@ -13,6 +13,7 @@
 
 #include "base/io.h"
 #include "base/utf8.h"
+#include "convert/ascii.h"
 #include "convert/budget.h"
 #include "convert/ooxml/xml.h"
 
@@ -55,22 +56,12 @@ std::uint32_t le32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string slashes(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
   return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Reads the central directory through the ZIP library; nothing on failure.
@@ -88,14 +79,14 @@ std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size
   std::unique_ptr<zip_source_t, ZipSourceDeleter> source(
       zip_source_filep_create(file, 0, static_cast<zip_int64_t>(file_size), &error));
   if (!source) {
-    std::fclose(file);
+    [[maybe_unused]] const int closed = std::fclose(file);
     zip_error_fini(&error);
     return nullptr;
   }
   std::unique_ptr<zip_t, ZipDeleter> archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
   zip_error_fini(&error);
   if (!archive) return nullptr;
-  source.release();  // the archive owns it now
+  [[maybe_unused]] zip_source_t* owned = source.release();  // the archive owns it now
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return nullptr;
   if (static_cast<std::uint64_t>(count) > kMaxPackageEntries) {
@@ -188,11 +179,7 @@ const PackageEntry* find_entry(const PackageDirectory& directory, std::string_vi
   const auto exact = directory.by_name.find(std::string(name));
   if (exact != directory.by_name.end()) return &directory.entries[exact->second];
   for (const PackageEntry& entry : directory.entries) {
-    const std::string normalised = slashes(entry.name);
-    if (normalised.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(normalised[i]) == ascii_lower(name[i]);
-    if (same) return &entry;
+    if (equal_ignoring_ascii_case(slashes(entry.name), name)) return &entry;
   }
   return nullptr;
 }

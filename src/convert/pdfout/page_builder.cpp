@@ -39,8 +39,8 @@ int jpeg_orientation(std::string_view data) {
       const bool little = tiff.substr(0, 2) == "II";
       const auto u16 = [&](std::size_t at) -> std::uint32_t {
         if (at + 2 > tiff.size()) return 0;
-        const auto a = static_cast<unsigned char>(tiff[at]);
-        const auto b = static_cast<unsigned char>(tiff[at + 1]);
+        const std::uint32_t a = static_cast<unsigned char>(tiff[at]);
+        const std::uint32_t b = static_cast<unsigned char>(tiff[at + 1]);
         return little ? (a | (b << 8)) : ((a << 8) | b);
       };
       const auto u32 = [&](std::size_t at) -> std::uint32_t {

@@ -34,7 +34,8 @@ constexpr std::size_t kMaxLevelTextChars = 64;
 constexpr std::uint32_t kMaxNumberingStart = 1'000'000;
 constexpr std::size_t kMaxCollectedNotes = 2001;
 constexpr std::size_t kMaxInstructionBytes = 1000;
-constexpr std::uint64_t kMaxDocumentImageBytes = 200ull << 20;
+constexpr std::uint64_t kMaxPictureEntryBytes = 20ull << 20;
+constexpr std::uint64_t kMaxDocumentImageBytes = 150ull << 20;
 constexpr float kEmuPerPoint = 12700;
 constexpr std::size_t kMaxGroupDepth = 8;
 constexpr std::size_t kMaxDrawingItems = 500;
@@ -536,10 +537,11 @@ std::optional<std::shared_ptr<const DecodedImage>> Reader::load_image(std::strin
   const auto target = relationships_.find(std::string(id));
   if (target == relationships_.end()) return std::nullopt;
   const std::string name = resolve_part_target(folder_, target->second);
-  if (image_bytes_ >= kMaxDocumentImageBytes) return std::nullopt;
-  const auto bytes = read_zip_entry(package_, name, kMaxDocumentImageBytes - image_bytes_);
+  const auto bytes = read_zip_entry(package_, name, kMaxPictureEntryBytes);
   if (!bytes) return std::nullopt;
+  // Every picture read counts, decoded or not; past the total none loads.
   image_bytes_ += bytes->size();
+  if (image_bytes_ > kMaxDocumentImageBytes) return std::nullopt;
   auto image = decode_image(*bytes, kEmbeddedPicturePixels);
   if (!image) return std::nullopt;
   return std::make_shared<const DecodedImage>(std::move(*image));
@@ -845,22 +847,29 @@ FlowSection Reader::read_section(const XmlNode& sect, const FlowSection* previou
     if (!item.is_element) continue;
     const std::string_view n = item.name;
     if (n == "w:pgSz") {
-      if (const auto w = attr_float(item.attributes, "w:w")) section.page_width = std::clamp(*w / 20, 72.0F, 14400.0F);
-      if (const auto h = attr_float(item.attributes, "w:h")) section.page_height = std::clamp(*h / 20, 72.0F, 14400.0F);
+      const auto w = attr_float(item.attributes, "w:w");
+      const auto h = attr_float(item.attributes, "w:h");
+      const auto fits = [](std::optional<float> v) { return v && *v / 20 >= 150 && *v / 20 <= 14400; };
+      if (fits(w) && fits(h)) {
+        section.page_width = *w / 20;
+        section.page_height = *h / 20;
+      }
     } else if (n == "w:pgMar") {
-      const auto margin = [&](std::string_view name, float& field) {
-        if (const auto v = attr_float(item.attributes, name)) field = std::clamp(std::fabs(*v) / 20, 0.0F, 1000.0F);
+      // Missing values take the defaults, not the previous section's.
+      const auto margin = [&](std::string_view name, float fallback, float limit) {
+        const auto v = attr_float(item.attributes, name);
+        return v ? std::min(std::fabs(*v) / 20, limit) : fallback;
       };
-      margin("w:left", section.margin_left);
-      margin("w:right", section.margin_right);
-      margin("w:top", section.margin_top);
-      margin("w:bottom", section.margin_bottom);
-      margin("w:header", section.header_distance);
-      margin("w:footer", section.footer_distance);
+      section.margin_left = margin("w:left", 72, 1000) + margin("w:gutter", 0, 1000);
+      section.margin_right = margin("w:right", 72, 1000);
+      section.margin_top = margin("w:top", 72, 1000);
+      section.margin_bottom = margin("w:bottom", 72, 1000);
+      section.header_distance = margin("w:header", 36, 400);
+      section.footer_distance = margin("w:footer", 36, 400);
     } else if (n == "w:cols") {
-      section.columns = std::clamp<std::uint64_t>(attr_unsigned(item.attributes, "w:num").value_or(1), 1, 10);
-      if (const auto space = attr_float(item.attributes, "w:space"))
-        section.column_space = std::clamp(*space / 20, 0.0F, 300.0F);
+      const std::uint64_t count = attr_unsigned(item.attributes, "w:num").value_or(1);
+      section.columns = std::clamp<std::uint64_t>(count, 1, 6);
+      section.column_space = std::clamp(attr_float(item.attributes, "w:space").value_or(720) / 20, 0.0F, 300.0F);
     } else if (n == "w:titlePg") {
       section.title_page = word_on_off(item.attributes);
     } else if (n == "w:type") {
@@ -876,6 +885,14 @@ FlowSection Reader::read_section(const XmlNode& sect, const FlowSection* previou
                                             : (header ? section.header_default : section.footer_default);
       slot = std::move(blocks);
     }
+  }
+  if (section.page_width - section.margin_left - section.margin_right < 72) {
+    section.margin_left = 36;
+    section.margin_right = 36;
+  }
+  if (section.page_height - section.margin_top - section.margin_bottom < 72) {
+    section.margin_top = 36;
+    section.margin_bottom = 36;
   }
   return section;
 }
@@ -1002,13 +1019,13 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
       flush();
       read_drawing(item, context);
     } else if (n == "mc:AlternateContent") {
+      flush();
       const XmlNode* choice = child(item, "mc:Choice");
+      if (!choice) choice = child(item, "mc:Fallback");
       if (choice) {
         for (const XmlNode& inner : choice->children) {
-          if (inner.is_element && inner.name == "w:drawing") {
-            flush();
-            read_drawing(inner, context);
-          }
+          if (inner.is_element && inner.name == "w:drawing") read_drawing(inner, context);
+          if (inner.is_element && inner.name == "w:pict") read_vml_shape(inner, context);
         }
       }
     }

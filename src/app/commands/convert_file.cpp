@@ -1,0 +1,98 @@
+// convert_file: chosen files to one PDF on an engine of its own (kind "pdf"),
+// or the open document to an office file (kinds "docx", "xlsx", "pptx").
+#include "app/commands/doc_command.h"
+#include "app/commands/frame.h"
+#include "app/commands/limits.h"
+#include "app/commands/page_commands.h"
+#include "app/state/output_files.h"
+#include "app/state/paths.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+// The engine's languages; anything else converts as English.
+std::string known_lang(const std::optional<std::string>& lang) {
+  for (const char* code : {"fr", "en", "de", "es", "it", "pt"}) {
+    if (lang && *lang == code) return *lang;
+  }
+  return "en";
+}
+
+std::expected<std::vector<std::string>, EngineError> input_path_list(const std::vector<DialogChoice>& picked) {
+  std::vector<std::string> paths;
+  for (const DialogChoice& choice : picked) {
+    if (paths.size() >= kMaxConvertInputs) break;
+    if (!choice.local) continue;
+    if (!is_valid_utf8(choice.local->native())) return std::unexpected(EngineError::of(ErrorCode::io));
+    paths.push_back(choice.local->native());
+  }
+  return paths;
+}
+
+std::expected<void, EngineError> topdf_request(EngineProcess& engine, const std::vector<std::string>& files,
+                                               const fs::path& destination, const std::string& lang) {
+  const fs::path out = temp_path_in(engine.private_dir, "out");
+  auto reply = engine_request(engine, ipc::req::ToPdf{files, path_text(out), lang}, kConvertSeconds);
+  std::expected<void, EngineError> result;
+  if (!reply) {
+    result = std::unexpected(reply.error());
+  } else if (const auto* json = std::get_if<reply::Json>(&*reply)) {
+    if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp))
+      result = std::unexpected(parse_error_code(err->text));
+  }
+  if (result) {
+    if (auto placed = persist_output(out, destination); !placed) result = std::unexpected(placed.error());
+  }
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  return result;
+}
+
+std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std::optional<std::string>& lang) {
+  const auto picked = app.desktop.open_files_dialog(
+      FileFilter{"Word, Excel, PowerPoint, texte, images", {"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}});
+  if (picked.empty()) return false;
+  auto inputs = input_path_list(picked);
+  if (!inputs) return std::unexpected(inputs.error());
+  if (inputs->empty()) return false;
+  auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", std::nullopt);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  const fs::path& destination = **chosen;
+  for (const std::string& input : *inputs) {
+    if (auto free = refuse_same_file(destination, input); !free) return std::unexpected(free.error());
+  }
+  if (auto free = refuse_open_document_file(app.state, destination, std::nullopt); !free) {
+    return std::unexpected(free.error());
+  }
+  const std::string code = known_lang(lang);
+  auto converted = with_fresh_engine(
+      app.state, [&](EngineProcess& engine) { return topdf_request(engine, *inputs, destination, code); });
+  if (!converted) return std::unexpected(converted.error());
+  return true;
+}
+
+std::expected<bool, EngineError> convert_file_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                   const std::string& kind, const std::optional<std::string>& lang) {
+  if (kind == "pdf") return convert_to_pdf_body(app, lang);
+  (void)doc;
+  // The office kinds convert the open document; they are not written yet.
+  return std::unexpected(EngineError::of(ErrorCode::unsupported));
+}
+
+}  // namespace
+
+CommandReply convert_file_command(AppContext& app, CommandArgs& args) {
+  const std::optional<std::uint64_t> doc = args.optional_u64("docId");
+  const std::string kind = args.text("kind");
+  const std::optional<std::string> lang = args.optional_text("lang");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, convert_file_body(app, doc, kind, lang),
+                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+}
+
+}  // namespace kavro::app

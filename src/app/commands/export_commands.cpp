@@ -1,0 +1,184 @@
+#include "app/commands/export_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "app/client/engine_request.h"
+#include "app/commands/frame.h"
+#include "app/state/output_files.h"
+#include "app/state/paths.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+// A long document is exported up to this page.
+constexpr std::uint64_t kMaxExportPages = 20'000;
+constexpr std::uint64_t kPageSeconds = 30;
+constexpr std::uint64_t kFromPdfSeconds = 300;
+constexpr std::int32_t kImageWidth = 2000;
+constexpr std::size_t kTextBuffer = 8192;
+
+std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
+void write_bool(std::string& out, bool value) { out = value ? "true" : "false"; }
+
+// Writes through a fixed buffer so a long text never sits whole in memory.
+class BufferedFile {
+ public:
+  explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(kTextBuffer); }
+  bool write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kTextBuffer && !flush()) return false;
+    if (bytes.size() >= kTextBuffer) return write_all(bytes);
+    buffer_.append(bytes);
+    return true;
+  }
+  bool flush() {
+    const bool ok = write_all(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+
+ private:
+  bool write_all(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  int fd_;
+  std::string buffer_;
+};
+
+// Every page's text followed by two line feeds into `tmp`; a page whose reply
+// is not text adds nothing.
+std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const fs::path& tmp) {
+  base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(ErrorCode::io);
+  BufferedFile file(fd.get());
+  const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
+  for (std::uint64_t i = 0; i < pages; ++i) {
+    auto reply = engine_request(engine, ipc::req::Text{static_cast<std::uint16_t>(i)}, kPageSeconds);
+    if (!reply) return std::unexpected(reply.error());
+    const auto* json = std::get_if<reply::Json>(&*reply);
+    const auto* text = json != nullptr ? std::get_if<ipc::resp::Text>(&json->resp) : nullptr;
+    if (text == nullptr) continue;
+    if (!file.write(text->text) || !file.write("\n\n")) return fail(ErrorCode::io);
+  }
+  if (!file.flush() || ::close(fd.release()) != 0) return fail(ErrorCode::io);
+  return {};
+}
+
+std::expected<bool, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
+  auto chosen = ask_export_path(app, doc, "document.txt", "txt");
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  const fs::path destination = **chosen;
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+    const fs::path tmp = sibling_temp_path(destination, "txt");
+    auto written = write_page_texts(engine, tmp);
+    if (written) {
+      if (auto writable = check_writable(destination); !writable) written = std::unexpected(writable.error());
+    }
+    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) written = fail(ErrorCode::io);
+    if (!written) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return std::unexpected(written.error());
+    }
+    return true;
+  });
+}
+
+// "{base} - page {n:03}".
+std::string page_image_stem(const std::string& base, std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return base + " - page " + digits;
+}
+
+std::expected<bool, EngineError> export_images_body(AppContext& app, std::uint64_t doc) {
+  const auto choice = app.desktop.folder_dialog();
+  if (!choice) return false;
+  if (!choice->local) return fail(ErrorCode::io);
+  const fs::path folder = *choice->local;
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+    std::string base = base::lossy_utf8(engine.path.stem().native());
+    if (base.empty()) base = "document";
+    const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
+    for (std::uint64_t i = 0; i < pages; ++i) {
+      auto reply = engine_request(engine, ipc::req::Render{static_cast<std::uint16_t>(i), kImageWidth}, kPageSeconds);
+      if (!reply) return std::unexpected(reply.error());
+      const auto* bytes = std::get_if<reply::Bytes>(&*reply);
+      if (bytes == nullptr) return std::unexpected(EngineError::internal("rendu"));
+      auto target = unique_output_path(folder, page_image_stem(base, i + 1), "jpg");
+      if (!target) return std::unexpected(target.error());
+      if (auto written = write_chosen_file(*target, bytes->data); !written) return std::unexpected(written.error());
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+std::expected<bool, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                       const std::string& kind) {
+  auto chosen =
+      ask_save_path(app.desktop, "document." + kind, kind, doc ? document_folder(app.state, *doc) : std::nullopt);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return false;
+  if (!doc) return fail(ErrorCode::no_such_doc);
+  auto converted = run_export<ipc::resp::Done>(
+      app.state, *doc, **chosen,
+      [&](const std::string& out) {
+        return ipc::req::FromPdf{kind, out};
+      },
+      kFromPdfSeconds, "FromPdf");
+  if (!converted) return std::unexpected(converted.error());
+  return true;
+}
+
+CommandReply export_text_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, export_text_body(app, doc), write_bool);
+}
+
+CommandReply export_images_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, export_images_body(app, doc), write_bool);
+}
+
+CommandReply convert_file_command(AppContext& app, CommandArgs& args) {
+  const std::optional<std::uint64_t> doc = args.optional_u64("docId");
+  const std::string kind = args.text("kind");
+  const std::optional<std::string> lang = args.optional_text("lang");
+  if (!args.ok()) return args.rejection();
+  static constexpr std::array<std::string_view, 6> kLanguages{"fr", "en", "de", "es", "it", "pt"};
+  std::expected<bool, EngineError> result = fail(ErrorCode::unsupported);
+  if (kind == "pdf") {
+    const bool known = lang && std::find(kLanguages.begin(), kLanguages.end(), *lang) != kLanguages.end();
+    result = convert_to_pdf_body(app, known ? *lang : "en");
+  } else if (kind == "docx" || kind == "xlsx" || kind == "pptx") {
+    result = convert_from_pdf_body(app, doc, kind);
+  }
+  return journaled_reply(app.state, std::move(result), write_bool);
+}
+
+}  // namespace kavro::app

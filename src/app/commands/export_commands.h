@@ -1,0 +1,33 @@
+// Saving an open document in other forms: its text to one .txt file, its pages
+// as JPEG images into a folder, and (convert_file) a Word, Excel or PowerPoint
+// file made from it, or PDF made from chosen office files.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/commands/args.h"
+#include "app/commands/context.h"
+#include "app/commands/reply.h"
+#include "ipc/error.h"
+
+namespace kavro::app {
+
+// export_text {docId} -> true, false when the save dialog is cancelled
+CommandReply export_text_command(AppContext& app, CommandArgs& args);
+// export_images {docId} -> true, false when the folder dialog is cancelled
+CommandReply export_images_command(AppContext& app, CommandArgs& args);
+// convert_file {docId?, kind, lang?} -> true, false when a dialog is cancelled
+CommandReply convert_file_command(AppContext& app, CommandArgs& args);
+
+// The kinds "docx", "xlsx" and "pptx": the open document `doc` converted by
+// its engine into a file the user names.
+std::expected<bool, ipc::EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                            const std::string& kind);
+// The kind "pdf": chosen office, text and image files converted into one PDF
+// by an engine of its own; `lang` is already one of the known codes.
+std::expected<bool, ipc::EngineError> convert_to_pdf_body(AppContext& app, const std::string& lang);
+
+}  // namespace kavro::app

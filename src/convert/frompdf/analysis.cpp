@@ -1,0 +1,316 @@
+#include "convert/frompdf/analysis.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+constexpr std::size_t kMaxColumns = 60;
+
+// Signed-magnitude bits turned into an integer order.
+std::int64_t total_key(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if ((bits & 0x8000'0000U) != 0) return -static_cast<std::int64_t>(bits & 0x7FFF'FFFFU) - 1;
+  return static_cast<std::int64_t>(bits);
+}
+
+bool has_private_use(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = base::next_utf8(text, pos);
+    if (c >= 0xE000 && c <= 0xF8FF) return true;
+  }
+  return false;
+}
+
+char32_t symbol_replacement(char32_t c) {
+  switch (c) {
+    case 0xF02D:
+      return 0x2013;
+    case 0xF06E:
+    case 0xF0A7:
+      return 0x25AA;
+    case 0xF06F:
+      return 0x25A1;
+    case 0xF076:
+      return 0x2756;
+    case 0xF0A8:
+      return 0x25E6;
+    case 0xF0D8:
+      return 0x27A2;
+    case 0xF0E0:
+      return 0x2192;
+    case 0xF0FC:
+      return 0x2713;
+    default:
+      return (c >= 0xF000 && c <= 0xF0FF) ? char32_t{0x2022} : c;
+  }
+}
+
+bool contains_any(const std::string& text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string::npos; });
+}
+
+bool overlaps(const Block& b, const ColumnRange& c) { return b.x < c.end + 1 && b.x + b.w > c.start - 1; }
+
+// A row keeps two columns apart when it has blocks in each and two blocks
+// inside their joint span.
+bool pair_blocked(const std::vector<Row>& rows, const ColumnRange& left, const ColumnRange& right) {
+  const ColumnRange joint{left.start, right.end};
+  for (const Row& row : rows) {
+    bool in_left = false, in_right = false;
+    int in_joint = 0;
+    for (const Block* b : row) {
+      in_left = in_left || overlaps(*b, left);
+      in_right = in_right || overlaps(*b, right);
+      if (overlaps(*b, joint)) ++in_joint;
+    }
+    if (in_left && in_right && in_joint >= 2) return true;
+  }
+  return false;
+}
+
+void sort_columns(std::vector<ColumnRange>& columns) {
+  sort_by_key(columns, [](const ColumnRange& c) { return c.start; });
+}
+
+// Groups `columns` into `count` consecutive groups with the least inner gap,
+// where no row has two block centres inside one group.
+void align_columns(std::vector<ColumnRange>& columns, const std::vector<Row>& rows, std::size_t count) {
+  const std::size_t n = columns.size();
+  const auto forbidden = [&](std::size_t i, std::size_t j) {
+    const float lo = columns[i].start - 1, hi = columns[j].end + 1;
+    for (const Row& row : rows) {
+      int inside = 0;
+      for (const Block* b : row) {
+        const float centre = b->x + b->w / 2;
+        if (centre >= lo && centre <= hi) ++inside;
+      }
+      if (inside >= 2) return true;
+    }
+    return false;
+  };
+  const auto cost = [&](std::size_t i, std::size_t j) {
+    float sum = 0;
+    for (std::size_t k = i + 1; k <= j; ++k) sum += std::max(0.0f, columns[k].start - columns[k - 1].end);
+    return sum;
+  };
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> best(count + 1, std::vector<float>(n + 1, kInfinity));
+  std::vector<std::vector<std::size_t>> from(count + 1, std::vector<std::size_t>(n + 1, 0));
+  best[0][0] = 0;
+  for (std::size_t g = 0; g < count; ++g) {
+    for (std::size_t u = g + 1; u <= n; ++u) {
+      for (std::size_t w = g; w < u; ++w) {
+        if (!std::isfinite(best[g][w]) || forbidden(w, u - 1)) continue;
+        const float total = best[g][w] + cost(w, u - 1);
+        if (total < best[g + 1][u]) {
+          best[g + 1][u] = total;
+          from[g + 1][u] = w;
+        }
+      }
+    }
+  }
+  if (!std::isfinite(best[count][n])) return;
+  std::vector<ColumnRange> grouped(count);
+  std::size_t u = n;
+  for (std::size_t g = count; g > 0; --g) {
+    const std::size_t w = from[g][u];
+    ColumnRange joined{columns[w].start, columns[w].end};
+    for (std::size_t k = w; k < u; ++k) joined.end = std::max(joined.end, columns[k].end);
+    grouped[g - 1] = joined;
+    u = w;
+  }
+  columns = std::move(grouped);
+}
+
+}  // namespace
+
+bool total_less(float a, float b) { return total_key(a) < total_key(b); }
+
+float median_of(std::vector<float> values, float empty) {
+  if (values.empty()) return empty;
+  sort_by_key(values, [](float v) { return v; });
+  return values[values.size() / 2];
+}
+
+std::int32_t nearest_i32(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+std::int32_t twips(float points) { return nearest_i32(static_cast<double>(points * 20.0f)); }
+
+std::int64_t emu(float points) {
+  const float value = points * 12700.0f;
+  if (std::isnan(value)) return 0;
+  if (value >= 9.2233715e18f) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9.2233715e18f) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::vector<Row> group_rows(const std::vector<const Block*>& blocks) {
+  std::vector<Row> rows;
+  for (const Block* block : blocks) {
+    bool joined = false;
+    if (!rows.empty()) {
+      for (const Block* m : rows.back()) {
+        const float tol = 0.35f * std::max(1.0f, std::max(block->size, m->size));
+        if (tol > std::fabs(m->y - block->y) || tol > std::fabs((m->y + m->h) - (block->y + block->h))) {
+          joined = true;
+          break;
+        }
+      }
+    }
+    if (joined) {
+      rows.back().push_back(block);
+    } else {
+      rows.push_back({block});
+    }
+  }
+  for (Row& row : rows) sort_by_key(row, [](const Block* b) { return b->x; });
+  return rows;
+}
+
+std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
+  std::size_t count = 1;
+  if (!rows.empty()) {
+    count = 0;
+    for (const Row& row : rows) count = std::max(count, row.size());
+  }
+  std::vector<ColumnRange> intervals;
+  for (const Row& row : rows) {
+    if (row.size() != count) continue;
+    for (const Block* b : row) intervals.push_back({b->x, b->x + b->w});
+  }
+  sort_columns(intervals);
+  std::vector<ColumnRange> columns;
+  for (const ColumnRange& interval : intervals) {
+    if (!columns.empty() && columns.back().end - 1 > interval.start) {
+      if (!std::isnan(interval.end)) columns.back().end = std::max(columns.back().end, interval.end);
+    } else {
+      columns.push_back(interval);
+    }
+  }
+  for (const Row& row : rows) {
+    for (const Block* b : row) {
+      const bool belongs = std::any_of(columns.begin(), columns.end(), [&](const ColumnRange& c) {
+        return c.end + 1 > b->x && b->x + b->w > c.start - 1;
+      });
+      if (!belongs) {
+        columns.push_back({b->x, b->x + b->w});
+        sort_columns(columns);
+      }
+    }
+  }
+  if (count >= 2 && columns.size() > count && columns.size() <= kMaxColumns) align_columns(columns, rows, count);
+  while (columns.size() > std::max<std::size_t>(count, 1)) {
+    std::optional<std::size_t> pick;
+    for (std::size_t l = 0; l + 1 < columns.size(); ++l) {
+      if (pair_blocked(rows, columns[l], columns[l + 1])) continue;
+      if (!pick || total_less(columns[l + 1].start - columns[l].end, columns[*pick + 1].start - columns[*pick].end)) {
+        pick = l;
+      }
+    }
+    if (!pick) break;
+    const ColumnRange merged{std::min(columns[*pick].start, columns[*pick + 1].start),
+                             std::max(columns[*pick].end, columns[*pick + 1].end)};
+    columns[*pick] = merged;
+    columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(*pick) + 1);
+  }
+  if (columns.size() > kMaxColumns) columns.resize(kMaxColumns);
+  return columns;
+}
+
+std::string map_symbol_private_use(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) base::append_utf8(out, symbol_replacement(base::next_utf8(text, pos)));
+  return out;
+}
+
+std::string map_private_use_text(std::string_view text) {
+  if (has_private_use(text)) return map_symbol_private_use(text);
+  return std::string(text);
+}
+
+std::vector<Span> block_runs(const Block& block) {
+  std::vector<Span> runs;
+  if (block.spans.empty()) {
+    runs.push_back(Span{map_private_use_text(block.text), false, false, 0, {}, block.size});
+  } else {
+    for (const Span& span : block.spans) {
+      Span run = span;
+      run.text = map_private_use_text(span.text);
+      const std::string lower = base::lower_case(span.family);
+      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) run.family.clear();
+      runs.push_back(std::move(run));
+    }
+  }
+  if (!block.background) {
+    for (Span& run : runs) {
+      const std::uint32_t c = run.color;
+      if (((c >> 16) & 0xFF) >= 0xE7 && ((c >> 8) & 0xFF) >= 0xE7 && (c & 0xFF) >= 0xE7) run.color = 0;
+    }
+  }
+  return runs;
+}
+
+bool list_marker(std::string_view token) {
+  const std::string mapped = map_private_use_text(token);
+  const std::u32string t = base::decode_utf8_lossy(base::trim_white_space(mapped));
+  if (t.empty() || t.size() > 5) return false;
+  static constexpr std::u32string_view kBullets = U"•▪◦·‣⁃–-—*■□●○◆◇➢➤✓❖→";
+  if (t.size() == 1 && kBullets.find(t[0]) != std::u32string_view::npos) return true;
+  std::size_t end = t.size();
+  while (end > 0 && (t[end - 1] == U'.' || t[end - 1] == U')')) --end;
+  if (end == t.size() || end == 0) return false;
+  const std::u32string_view rest(t.data(), end);
+  if (std::all_of(rest.begin(), rest.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; })) return true;
+  if (rest.size() == 1 && base::is_alphabetic(rest[0])) return true;
+  return std::all_of(rest.begin(), rest.end(), [](char32_t c) {
+    return std::u32string_view(U"CILVXcilvx").find(c) != std::u32string_view::npos;
+  });
+}
+
+void push_run(std::vector<Span>& runs, Span run) {
+  if (!runs.empty()) {
+    Span& last = runs.back();
+    if (last.bold == run.bold && last.italic == run.italic && last.color == run.color && last.family == run.family &&
+        std::fabs(last.size - run.size) < 0.3f) {
+      last.text += run.text;
+      return;
+    }
+  }
+  runs.push_back(std::move(run));
+}
+
+float family_line_factor(std::string_view family) {
+  const std::string lower = base::lower_case(family);
+  if (contains_any(lower, {"calibri", "carlito", "cambria", "caladea", "candara", "segoe"})) return 1.22f;
+  if (contains_any(lower, {"dejavu", "verdana"})) return 1.16f;
+  return 1.15f;
+}
+
+float sum_widths(const std::vector<std::size_t>& indices, const std::vector<Block>& blocks) {
+  float sum = 0;
+  for (const std::size_t i : indices) sum += blocks[i].w;
+  return sum;
+}
+
+void sort_by_position(std::vector<std::size_t>& indices, const std::vector<Block>& blocks) {
+  sort_by_keys(
+      indices, [&](std::size_t i) { return blocks[i].y; }, [&](std::size_t i) { return blocks[i].x; });
+}
+
+}  // namespace kavro::convert::frompdf

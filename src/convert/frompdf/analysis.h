@@ -1,0 +1,76 @@
+// The page analysis the three office writers share: rows of blocks, table
+// columns, styled runs of a block, list markers, and the float ordering and
+// unit conversions they all sort and measure with.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/resp.h"
+
+namespace kavro::convert::frompdf {
+
+using ipc::Block;
+using ipc::Span;
+
+// IEEE 754 totalOrder: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+bool total_less(float a, float b);
+
+// A stable ascending sort by a float key (or a pair of keys) in total order.
+template <class T, class Key>
+void sort_by_key(std::vector<T>& items, Key key) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return total_less(key(a), key(b)); });
+}
+template <class T, class First, class Second>
+void sort_by_keys(std::vector<T>& items, First first, Second second) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+    if (total_less(first(a), first(b))) return true;
+    if (total_less(first(b), first(a))) return false;
+    return total_less(second(a), second(b));
+  });
+}
+// The element at n / 2 of the values sorted in total order; `empty` when none.
+float median_of(std::vector<float> values, float empty);
+
+// Nearest integer, halves away from zero, saturated to 32 bits; NaN gives 0.
+std::int32_t nearest_i32(double value);
+// Points to twentieths of a point (rounded) and to EMU (truncated).
+std::int32_t twips(float points);
+std::int64_t emu(float points);
+
+struct ColumnRange {
+  float start = 0, end = 0;
+};
+
+using Row = std::vector<const Block*>;
+
+// Blocks (sorted by y, then x) grouped into rows; each row ordered by x.
+std::vector<Row> group_rows(const std::vector<const Block*>& blocks);
+
+// Table columns that the rows' blocks line up in, ordered by start, at most 60.
+std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
+
+// The block's text as styled runs; never empty.
+std::vector<Span> block_runs(const Block& block);
+
+// Symbol-font private-use characters made into their ordinary look-alikes.
+std::string map_symbol_private_use(std::string_view text);
+// The same, only for texts that hold a private-use character at all.
+std::string map_private_use_text(std::string_view text);
+
+// A bullet, "1.", "a)", "iv." and the like.
+bool list_marker(std::string_view token);
+
+// Appends `run`, merged into the last run when it has the same look.
+void push_run(std::vector<Span>& runs, Span run);
+
+// The font's natural line height as a multiple of its size.
+float family_line_factor(std::string_view family);
+
+float sum_widths(const std::vector<std::size_t>& indices, const std::vector<Block>& blocks);
+void sort_by_position(std::vector<std::size_t>& indices, const std::vector<Block>& blocks);
+
+}  // namespace kavro::convert::frompdf

@@ -1,0 +1,494 @@
+#include "convert/frompdf/docx_layout.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "convert/frompdf/analysis.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+using ipc::Block;
+using ipc::Span;
+
+constexpr float kEmptyMargin = 56;
+constexpr std::size_t kMinColumnBlocks = 10;
+constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
+
+float nan_skip_min(float a, float b) { return std::isnan(b) ? a : std::min(a, b); }
+float nan_skip_max(float a, float b) { return std::isnan(b) ? a : std::max(a, b); }
+
+// The two-column split point, or none.
+std::optional<float> column_split(const std::vector<Block>& blocks, float left, float right) {
+  const float wc = right - left;
+  if (blocks.size() < kMinColumnBlocks || !std::isfinite(wc) || wc < 200 || wc > 20000) return std::nullopt;
+  const auto bins = static_cast<std::size_t>(std::ceil(wc / 2));
+  std::vector<std::uint32_t> counters(bins + 1, 0);
+  for (const Block& b : blocks) {
+    if (!(b.w < 0.6f * wc)) continue;
+    const float from = std::floor((b.x - left) / 2);
+    const float to = std::min(std::ceil((b.x + b.w - left) / 2), static_cast<float>(bins));
+    if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
+    for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
+      auto& c = counters[static_cast<std::size_t>(i)];
+      if (c < kCounterMax) ++c;
+    }
+  }
+  const auto lo = static_cast<std::size_t>(std::floor(0.3f * wc / 2));
+  const auto band_end = static_cast<std::size_t>(std::floor(0.7f * wc / 2));
+  const std::size_t hi = std::min(band_end, bins);
+  std::size_t best_start = 0, best_end = 0;
+  std::optional<std::size_t> open;
+  for (std::size_t i = lo; i <= hi; ++i) {
+    if (counters[i] == 0) {
+      if (!open) open = i;
+      continue;
+    }
+    if (open && i - *open > best_end - best_start) {
+      best_start = *open;
+      best_end = i;
+    }
+    open.reset();
+  }
+  if (open && band_end + 1 - *open > best_end - best_start) {
+    best_start = *open;
+    best_end = band_end + 1;
+  }
+  if (best_end - best_start < 5) return std::nullopt;
+  return left + static_cast<float>(best_start + best_end);
+}
+
+struct Line {
+  std::vector<Span> runs;
+  bool marker = false;
+  std::optional<const Block*> marker_block;
+  std::optional<std::string> text_marker;
+  float x = 0, top = 0, size = 0, right = 0, width = 0, height = 0;
+  int align = 0;
+};
+
+struct Building {
+  LayoutParagraph p;
+  std::size_t lines = 0, full_lines = 0;
+  float first_x = 0, last_x = 0, last_width = 0, last_top = 0, last_height = 0;
+  float group_right = 0;
+};
+
+class GroupLayout {
+ public:
+  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left)
+      : blocks_(blocks), page_width_(page_width), page_left_(page_left) {
+    std::vector<float> sizes;
+    sizes.reserve(blocks.size());
+    for (const Block* b : blocks) sizes.push_back(b->size);
+    cr_ = std::max(median_of(sizes, 11), 4.0f);
+    if (blocks.empty()) {
+      at_ = kEmptyMargin;
+      ay_ = page_width - kEmptyMargin;
+    } else {
+      at_ = std::numeric_limits<float>::infinity();
+      ay_ = -std::numeric_limits<float>::infinity();
+      for (const Block* b : blocks) {
+        at_ = nan_skip_min(at_, b->x);
+        ay_ = nan_skip_max(ay_, b->x + b->w);
+      }
+    }
+    wg_ = std::max(ay_ - at_, 50.0f);
+  }
+
+  std::vector<LayoutItem> run() {
+    const std::vector<Row> rows = group_rows(blocks_);
+    for (std::size_t r = 0; r < rows.size();) {
+      if (rows[r].size() >= 2) {
+        if (const std::size_t end = table_end(rows, r); end > r) {
+          close();
+          build_table(std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(r),
+                                       rows.begin() + static_cast<std::ptrdiff_t>(end)));
+          r = end;
+          continue;
+        }
+      }
+      add_line(rows[r]);
+      ++r;
+    }
+    close();
+    return std::move(items_);
+  }
+
+ private:
+  bool marker_row(const Row& row) const { return row.size() == 2 && list_marker(row[0]->text); }
+
+  // The row after the table that starts at `r`, or `r` when none does.
+  std::size_t table_end(const std::vector<Row>& rows, std::size_t r) const {
+    if (marker_row(rows[r])) return r;
+    std::size_t end = r + 1;
+    while (end < rows.size()) {
+      const Row& next = rows[end];
+      if (!(next.front()->y - rows[end - 1].front()->y < 3 * cr_) || marker_row(next)) break;
+      bool fits = next.size() >= 2;
+      if (!fits) {
+        for (std::size_t k = r; k < end && !fits; ++k) {
+          for (const Block* b : rows[k]) fits = fits || std::fabs(next.front()->x - b->x) < 6;
+        }
+      }
+      if (!fits) break;
+      ++end;
+    }
+    std::size_t multi = 0;
+    for (std::size_t k = r; k < end; ++k) multi += rows[k].size() >= 2 ? 1U : 0U;
+    return multi >= 2 ? end : r;
+  }
+
+  void build_table(const std::vector<Row>& rows) {
+    const std::vector<ColumnRange> columns = table_grid(rows);
+    const std::size_t n = columns.size();
+    std::vector<float> bounds(n + 1);
+    bounds[0] = columns[0].start - 2;
+    for (std::size_t j = 1; j < n; ++j) bounds[j] = (columns[j - 1].end + columns[j].start) / 2;
+    bounds[n] = columns[n - 1].end + 2;
+    LayoutTable table;
+    for (std::size_t j = 0; j < n; ++j) table.widths.push_back(std::max(bounds[j + 1] - bounds[j], 12.0f));
+    float largest = 4;
+    std::vector<float> tops;
+    for (const Row& row : rows) {
+      table.aligns.emplace_back(n, 0);
+      table.shading.emplace_back(n);
+      table.cells.emplace_back(n);
+      float top = std::numeric_limits<float>::infinity();
+      std::optional<std::uint32_t> uniform = row.front()->background;
+      for (const Block* b : row) {
+        largest = nan_skip_max(largest, b->size);
+        top = nan_skip_min(top, b->y);
+        if (!b->background || b->background != uniform) uniform.reset();
+      }
+      tops.push_back(top);
+      for (const Block* b : row) {
+        std::size_t best = 0;
+        float best_overlap = -std::numeric_limits<float>::infinity();
+        for (std::size_t j = 0; j < n; ++j) {
+          const float overlap = std::min(b->x + b->w, bounds[j + 1]) - std::max(b->x, bounds[j]);
+          if (j == 0 || overlap > best_overlap + 0.01f) {
+            best = j;
+            best_overlap = overlap;
+          }
+        }
+        const float d = b->x - columns[best].start;
+        int align = 0;
+        if (d > 2) {
+          const float e = columns[best].end - (b->x + b->w);
+          if (e < 1.5f) {
+            align = 2;
+          } else if (std::fabs(d - e) < 2) {
+            align = 1;
+          }
+        }
+        table.aligns.back()[best] = align;
+        table.shading.back()[best] = b->background;
+        auto& cell = table.cells.back()[best];
+        std::vector<Span> runs = block_runs(*b);
+        if (!cell.empty()) {
+          Span gap = runs.front();
+          gap.text = " ";
+          push_run(cell, std::move(gap));
+        }
+        for (Span& run : runs) push_run(cell, std::move(run));
+      }
+      if (uniform) std::fill(table.shading.back().begin(), table.shading.back().end(), uniform);
+    }
+    std::vector<float> pitches;
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+      if (tops[i] - tops[i - 1] > 0) pitches.push_back(tops[i] - tops[i - 1]);
+    }
+    const float median = median_of(pitches, 1.3f * largest);
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      const float span = i + 1 < tops.size() ? std::min(6 * largest, std::max(1.02f * largest, tops[i + 1] - tops[i]))
+                                             : std::min(3 * largest, std::max(1.02f * largest, median));
+      table.heights.push_back(span);
+    }
+    table.indent = bounds[0] - page_left_;
+    table.top = tops.front();
+    table.bottom = table.top;
+    for (const float h : table.heights) table.bottom += h;
+    items_.emplace_back(std::move(table));
+  }
+
+  Line make_line(const Row& row) const {
+    Line line;
+    std::size_t first = 0;
+    if (marker_row(row)) {
+      line.marker = true;
+      line.marker_block = row[0];
+      first = 1;
+    } else {
+      const std::string text = map_private_use_text(row[0]->text);
+      std::size_t pos = 0;
+      while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (base::is_white_space(base::next_utf8(text, pos))) {
+          const std::string token = text.substr(0, start);
+          const std::string_view rest = base::trim_white_space(std::string_view(text).substr(pos));
+          if (row[0]->size <= 1.25f * cr_ && list_marker(token) && !rest.empty() &&
+              (base::utf8_char_count(token) == 1 || row.size() == 1)) {
+            line.marker = true;
+            line.text_marker = token;
+          }
+          break;
+        }
+      }
+    }
+    const Block& head = *row[first];
+    line.x = head.x;
+    line.top = head.y;
+    line.size = head.size;
+    line.right = row.back()->x + row.back()->w;
+    line.width = line.right - line.x;
+    for (std::size_t i = first; i < row.size(); ++i) {
+      line.height = i == first ? row[i]->h : nan_skip_max(line.height, row[i]->h);
+      std::vector<Span> runs = block_runs(*row[i]);
+      if (i > first) {
+        Span gap = runs.front();
+        gap.text = "  ";
+        push_run(line.runs, std::move(gap));
+      }
+      for (Span& run : runs) push_run(line.runs, std::move(run));
+    }
+    if (line.text_marker) strip_marker(line.runs, line.text_marker->size());
+    if (!line.marker) {
+      const float centre = (at_ + ay_) / 2;
+      if (line.width < 0.85f * wg_ && std::fabs(line.x + line.width / 2 - centre) <= 0.035f * page_width_ &&
+          line.x > at_ + 0.08f * wg_) {
+        line.align = 1;
+      } else if (line.x > at_ + 0.3f * wg_ && line.right >= ay_ - 0.02f * page_width_) {
+        line.align = 2;
+      }
+    }
+    return line;
+  }
+
+  // Takes `bytes` off the front of the runs, then leading white space.
+  static void strip_marker(std::vector<Span>& runs, std::size_t bytes) {
+    while (!runs.empty() && bytes > 0) {
+      std::string& text = runs.front().text;
+      if (text.size() <= bytes) {
+        bytes -= text.size();
+        runs.erase(runs.begin());
+        continue;
+      }
+      std::size_t cut = bytes;
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+      text.erase(0, cut);
+      bytes = 0;
+    }
+    if (!runs.empty()) {
+      std::string& text = runs.front().text;
+      const std::string_view trimmed = base::trim_white_space(text);
+      const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
+      text.erase(0, trimmed.empty() ? text.size() : lead);
+    }
+  }
+
+  bool joins(const Line& line) const {
+    if (!open_ || line.marker) return false;
+    const Building& b = *open_;
+    const float size = line.size;
+    if (!(size <= 1.25f * cr_) || !(b.p.size < 1.25f * cr_)) return false;
+    if (!(std::fabs(b.p.size - size) <= 0.12f * size)) return false;
+    if (!(line.top > b.last_top && line.top - b.last_top <= 1.7f * size)) return false;
+    if (line.align != 0 || b.p.align != 0) return false;
+    if (!(b.last_width >= 0.72f * std::min(std::max(ay_ - b.last_x, 1.0f), wg_))) return false;
+    if (std::fabs(line.x - b.last_x) <= 1.2f * size) return true;
+    return b.lines == 1 && !b.p.label && line.x <= b.first_x + 0.5f * size && b.first_x - line.x <= 4 * size;
+  }
+
+  void add_line(const Row& row) {
+    Line line = make_line(row);
+    if (joins(line)) {
+      Building& b = *open_;
+      std::vector<Span>& runs = b.p.runs;
+      bool hyphen = false;
+      if (!runs.empty() && !runs.back().text.empty() && runs.back().text.back() == '-' && !line.runs.empty() &&
+          !line.runs.front().text.empty()) {
+        std::size_t pos = 0;
+        const char32_t c = base::next_utf8(line.runs.front().text, pos);
+        hyphen = base::lower_case_first(c) == c &&
+                 base::upper_case(line.runs.front().text.substr(0, pos)) != line.runs.front().text.substr(0, pos);
+      }
+      if (hyphen) {
+        runs.back().text.pop_back();
+      } else if (!line.runs.empty()) {
+        Span gap = line.runs.front();
+        gap.text = " ";
+        push_run(runs, std::move(gap));
+      }
+      for (Span& run : line.runs) push_run(runs, std::move(run));
+      if (std::fabs(b.last_x + b.last_width - b.group_right) <= 1.5f) ++b.full_lines;
+      b.last_x = line.x;
+      b.last_width = line.width;
+      b.last_top = line.top;
+      b.last_height = line.height;
+      ++b.lines;
+      return;
+    }
+    close();
+    Building b;
+    b.lines = 1;
+    b.p.runs = std::move(line.runs);
+    b.p.size = line.size;
+    b.p.top = line.top;
+    b.p.first_height = line.height;
+    b.first_x = line.x;
+    b.last_x = line.x;
+    b.last_width = line.width;
+    b.last_top = line.top;
+    b.last_height = line.height;
+    b.group_right = ay_;
+    if (line.marker_block) {
+      const Block& m = **line.marker_block;
+      b.p.top = nan_skip_min(line.top, m.y);
+      b.p.label = block_runs(m).front();
+      b.p.indent = std::max(line.x - page_left_, 0.0f);
+      b.p.hanging = std::max(line.x - m.x, 6.0f);
+    } else if (line.text_marker) {
+      Span label = block_runs(*row[0]).front();
+      label.text = *line.text_marker;
+      b.p.label = std::move(label);
+      b.p.indent = std::max(line.x - page_left_, 0.0f) + 18;
+      b.p.hanging = 18;
+      b.last_x = line.x + 18;
+    } else {
+      b.p.align = line.align;
+      b.p.indent = line.align == 0 ? std::max(line.x - page_left_, 0.0f) : 0;
+    }
+    open_ = std::move(b);
+  }
+
+  void close() {
+    if (!open_) return;
+    Building& b = *open_;
+    LayoutParagraph& p = b.p;
+    if (p.align == 0 && b.lines >= 3 && b.full_lines + 1 >= b.lines) p.align = 3;
+    if (b.lines >= 2) {
+      p.pitch = (b.last_top - p.top) / static_cast<float>(b.lines - 1);
+      if (0.9f * p.size <= p.pitch && p.pitch <= 4 * p.size) {
+        p.exact = true;
+        const std::string family = p.runs.empty() ? std::string() : p.runs.front().family;
+        p.line_factor =
+            std::min(3.0f, std::max(0.75f, p.pitch / (std::max(p.size, 1.0f) * family_line_factor(family))));
+      }
+    }
+    p.bottom = b.last_top + b.last_height;
+    items_.emplace_back(std::move(p));
+    open_.reset();
+  }
+
+  const std::vector<const Block*>& blocks_;
+  float page_width_, page_left_;
+  float cr_ = 11, at_ = 0, ay_ = 0, wg_ = 50;
+  std::optional<Building> open_;
+  std::vector<LayoutItem> items_;
+};
+
+}  // namespace
+
+float item_top(const LayoutItem& item) {
+  return std::visit([](const auto& i) { return i.top; }, item);
+}
+float item_bottom(const LayoutItem& item) {
+  return std::visit([](const auto& i) { return i.bottom; }, item);
+}
+
+PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::ConvImage>& images, float page_width) {
+  PageLayout layout;
+  if (blocks.empty()) {
+    layout.left = kEmptyMargin;
+    layout.right = page_width - kEmptyMargin;
+  } else {
+    layout.left = std::numeric_limits<float>::infinity();
+    layout.right = -std::numeric_limits<float>::infinity();
+    for (const Block& b : blocks) {
+      layout.left = nan_skip_min(layout.left, b.x);
+      layout.right = nan_skip_max(layout.right, b.x + b.w);
+    }
+  }
+  std::vector<std::vector<const Block*>> groups;
+  const auto split = column_split(blocks, layout.left, layout.right);
+  std::vector<std::size_t> left_side, right_side, crossing;
+  if (split) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const Block& b = blocks[i];
+      if (*split >= b.x + b.w) {
+        left_side.push_back(i);
+      } else if (b.x >= *split) {
+        right_side.push_back(i);
+      } else {
+        crossing.push_back(i);
+      }
+    }
+  }
+  const bool two_columns =
+      split && left_side.size() >= 5 && right_side.size() >= 5 &&
+      sum_widths(left_side, blocks) / static_cast<float>(left_side.size()) >= 0.55f * (*split - layout.left) &&
+      sum_widths(right_side, blocks) / static_cast<float>(right_side.size()) >= 0.55f * (layout.right - *split);
+  if (two_columns) {
+    sort_by_position(crossing, blocks);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
+      std::vector<std::size_t> in;
+      for (const std::size_t i : side) {
+        if (blocks[i].y >= from && blocks[i].y < to) in.push_back(i);
+      }
+      sort_by_position(in, blocks);
+      std::vector<const Block*> group;
+      group.reserve(in.size());
+      for (const std::size_t i : in) group.push_back(&blocks[i]);
+      return group;
+    };
+    for (std::size_t c = 0; c <= crossing.size(); ++c) {
+      const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
+      const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
+      for (const auto* side : {&left_side, &right_side}) {
+        auto group = band_of(*side, from, to);
+        if (!group.empty()) groups.push_back(std::move(group));
+      }
+      if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
+    }
+  } else {
+    std::vector<const Block*> all;
+    all.reserve(blocks.size());
+    for (const Block& b : blocks) all.push_back(&b);
+    groups.push_back(std::move(all));
+  }
+  std::vector<bool> placed(images.size(), false);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<LayoutItem> items = GroupLayout(groups[g], page_width, layout.left).run();
+    const bool last = g + 1 == groups.size();
+    float bottom = -std::numeric_limits<float>::infinity();
+    for (const Block* b : groups[g]) bottom = nan_skip_max(bottom, b->y + b->h);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (placed[i]) continue;
+      if (last || images[i].y <= bottom) {
+        placed[i] = true;
+        items.emplace_back(LayoutImages{{i}, images[i].y, images[i].y + images[i].h});
+      }
+    }
+    sort_by_key(items, [](const LayoutItem& item) { return item_top(item); });
+    for (auto& item : items) {
+      auto* pictures = std::get_if<LayoutImages>(&item);
+      auto* previous = layout.items.empty() ? nullptr : std::get_if<LayoutImages>(&layout.items.back());
+      if (pictures != nullptr && previous != nullptr && pictures->top < previous->bottom - 2 &&
+          pictures->bottom > previous->top + 2) {
+        previous->images.insert(previous->images.end(), pictures->images.begin(), pictures->images.end());
+        sort_by_key(previous->images, [&](std::size_t i) { return images[i].x; });
+        previous->top = std::min(previous->top, pictures->top);
+        previous->bottom = std::max(previous->bottom, pictures->bottom);
+        continue;
+      }
+      layout.items.push_back(std::move(item));
+    }
+  }
+  return layout;
+}
+
+}  // namespace kavro::convert::frompdf

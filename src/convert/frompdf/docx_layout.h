@@ -1,0 +1,54 @@
+// One PDF page rebuilt as flowing Word content: paragraphs (alignment,
+// indents, list labels, line spacing), tables and picture rows, in reading
+// order, a two-column page read one column after the other.
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "ipc/resp.h"
+#include "pdf/mod/conv_pages.h"
+
+namespace kavro::convert::frompdf {
+
+struct LayoutParagraph {
+  std::vector<ipc::Span> runs;
+  std::optional<ipc::Span> label;
+  bool exact = false;
+  float pitch = 0;
+  float indent = 0, hanging = 0;
+  float line_factor = 1;
+  float size = 0;
+  float top = 0, bottom = 0, first_height = 0;
+  int align = 0;  // 0 left, 1 centred, 2 right, 3 justified
+};
+
+struct LayoutTable {
+  std::vector<float> widths;
+  std::vector<std::vector<int>> aligns;
+  std::vector<std::vector<std::optional<std::uint32_t>>> shading;
+  std::vector<std::vector<std::vector<ipc::Span>>> cells;
+  std::vector<float> heights;
+  float indent = 0, top = 0, bottom = 0;
+};
+
+struct LayoutImages {
+  std::vector<std::size_t> images;  // indices into the page's images, by x
+  float top = 0, bottom = 0;
+};
+
+using LayoutItem = std::variant<LayoutParagraph, LayoutTable, LayoutImages>;
+
+struct PageLayout {
+  std::vector<LayoutItem> items;
+  float left = 0, right = 0;
+};
+
+float item_top(const LayoutItem& item);
+float item_bottom(const LayoutItem& item);
+
+PageLayout docx_layout(const std::vector<ipc::Block>& blocks, const std::vector<pdf::ConvImage>& images,
+                       float page_width);
+
+}  // namespace kavro::convert::frompdf

@@ -1,0 +1,81 @@
+#include "convert/frompdf/docx_markup.h"
+
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "convert/frompdf/analysis.h"
+#include "convert/frompdf/package.h"
+
+namespace kavro::convert::frompdf {
+
+std::string hex_colour(std::uint32_t colour) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(6, '0');
+  for (int i = 5; i >= 0; --i, colour >>= 4) out[static_cast<std::size_t>(i)] = kDigits[colour & 0xF];
+  return out;
+}
+
+std::string docx_run(const ipc::Span& run) {
+  std::string props = "<w:rPr>";
+  if (!run.family.empty()) {
+    const std::string family = xml_escape_text(run.family);
+    props += "<w:rFonts w:ascii=\"" + family + "\" w:hAnsi=\"" + family + "\" w:cs=\"" + family + "\"/>";
+  }
+  if (run.bold) props += "<w:b/>";
+  if (run.italic) props += "<w:i/>";
+  props += "<w:color w:val=\"" + hex_colour(run.color & 0xFFFFFF) + "\"/>";
+  props += "<w:sz w:val=\"" + std::to_string(std::clamp(nearest_i32(run.size * 2.0f), 2, 400)) + "\"/></w:rPr>";
+  std::string out;
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t tab = run.text.find('\t', start);
+    const std::string_view piece =
+        std::string_view(run.text).substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    if (!first) out += "<w:r>" + props + "<w:tab/></w:r>";
+    if (!piece.empty())
+      out += "<w:r>" + props + "<w:t xml:space=\"preserve\">" + xml_escape_text(piece) + "</w:t></w:r>";
+    first = false;
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return out;
+}
+
+std::string docx_paragraph(const ParagraphMarkup& p) {
+  std::string line;
+  if (p.exact) {
+    line = "w:line=\"" + std::to_string(std::clamp(nearest_i32(p.pitch * 20.0f), 40, 2000)) + "\" w:lineRule=\"exact\"";
+  } else {
+    line = "w:line=\"" + std::to_string(std::clamp(nearest_i32(p.line_factor * 240.0f), 180, 720)) +
+           "\" w:lineRule=\"auto\"";
+  }
+  std::string indent;
+  if (p.hanging > 0.5f) {
+    indent = "<w:ind w:left=\"" + std::to_string(nearest_i32(p.indent * 20.0f)) + "\" w:hanging=\"" +
+             std::to_string(nearest_i32(p.hanging * 20.0f)) + "\"/>";
+  } else if (p.indent > 1) {
+    indent = "<w:ind w:left=\"" + std::to_string(nearest_i32(p.indent * 20.0f)) + "\"/>";
+  }
+  static constexpr std::string_view kAlign[] = {"", "<w:jc w:val=\"center\"/>", "<w:jc w:val=\"right\"/>",
+                                                "<w:jc w:val=\"both\"/>"};
+  const std::string_view align = p.align >= 1 && p.align <= 3 ? kAlign[p.align] : "";
+  const std::int32_t before = nearest_i32(std::min(400.0f, std::max(0.0f, p.space_before)) * 20.0f);
+  std::string out = "<w:p><w:pPr>";
+  if (p.page_break) out += "<w:pageBreakBefore/>";
+  out += "<w:spacing w:before=\"" + std::to_string(before) + "\" w:after=\"0\" " + line + "/>" + indent;
+  out += align;
+  out += "</w:pPr>";
+  if (p.label != nullptr && p.label->has_value()) {
+    ipc::Span label = **p.label;
+    label.text = std::string(base::trim_white_space(label.text)) + "\t";
+    out += docx_run(label);
+  }
+  if (p.runs != nullptr) {
+    for (const ipc::Span& run : *p.runs) out += docx_run(run);
+  }
+  out += "</w:p>";
+  return out;
+}
+
+}  // namespace kavro::convert::frompdf

@@ -1,0 +1,292 @@
+// The Word writer: running header and footer, then every page's layout as
+// one flowing body, each PDF page starting a new Word page.
+#include <cmath>
+#include <limits>
+
+#include "convert/frompdf/analysis.h"
+#include "convert/frompdf/docx_layout.h"
+#include "convert/frompdf/docx_markup.h"
+#include "convert/frompdf/package.h"
+#include "convert/frompdf/running_bands.h"
+#include "convert/frompdf/writers.h"
+#include "pdf/limits.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+using ipc::EngineError;
+using ipc::ErrorCode;
+
+constexpr std::size_t kMaxBodyBytes = 209'715'200;
+constexpr const char* kLabelDocument = "document";
+
+std::string n(std::int64_t value) { return std::to_string(value); }
+
+std::int32_t truncated_twips(float points) {
+  const float v = points * 20.0f;
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+struct Margins {
+  float top = 56, bottom = 56, left = 56, right = 56;
+};
+
+class DocxWriter {
+ public:
+  DocxWriter(const std::vector<pdf::ConvPage>& pages) : pages_(pages) {}
+
+  pdf::Status write(const std::string& dest) {
+    const RepeatedBands bands = find_repeated_bands(pages_);
+    std::vector<std::vector<ipc::Block>> kept(pages_.size());
+    float min_top = std::numeric_limits<float>::max(), min_gap = std::numeric_limits<float>::max();
+    const auto extent = [&](float y, float h, float page_height) {
+      if (!std::isfinite(y) || !std::isfinite(y + h)) return;
+      min_top = std::min(min_top, y);
+      min_gap = std::min(min_gap, page_height - (y + h));
+    };
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+      for (std::size_t b = 0; b < pages_[p].blocks.size(); ++b) {
+        if (bands.removed[p][b]) continue;
+        kept[p].push_back(pages_[p].blocks[b]);
+        extent(kept[p].back().y, kept[p].back().h, pages_[p].height);
+      }
+      for (const auto& image : pages_[p].images) extent(image.y, image.h, pages_[p].height);
+    }
+    const bool content = min_top < 1'000'000;
+    if (content) {
+      const float header_floor = bands.header ? std::min(bands.header->distance + 14, 150.0f) : 20;
+      margins_.top = std::min(150.0f, std::max(header_floor, min_top - 2));
+      const float footer_room = bands.footer ? std::max(bands.footer->distance + 2, 20.0f) : 20;
+      margins_.bottom = std::min(footer_room, std::max(min_gap, 14.0f));
+    }
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+      const pdf::ConvPage& page = pages_[p];
+      const PageLayout layout = docx_layout(kept[p], page.images, page.width);
+      if (p == 0) {
+        margins_.left = std::clamp(layout.left, 20.0f, 200.0f);
+        margins_.right = std::clamp(page.width - layout.right, 20.0f, 200.0f);
+      }
+      float prev_bottom = margins_.top;
+      for (std::size_t k = 0; k < layout.items.size(); ++k) {
+        const LayoutItem& item = layout.items[k];
+        const bool very_first = p == 0 && k == 0;
+        const float gap = very_first ? 0 : std::max(0.0f, item_top(item) - prev_bottom);
+        const bool page_break = p > 0 && k == 0;
+        if (const auto* para = std::get_if<LayoutParagraph>(&item)) {
+          write_paragraph(*para, very_first, gap, page_break);
+        } else if (const auto* table = std::get_if<LayoutTable>(&item)) {
+          write_table(*table, gap, page_break);
+        } else {
+          write_images(std::get<LayoutImages>(item), page, gap, page_break);
+        }
+        prev_bottom = item_bottom(item);
+      }
+      if (p > 0 && layout.items.empty()) body_ += "<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>";
+      if (body_.size() > kMaxBodyBytes) return pdf::fail(EngineError::too_large(kLabelDocument));
+    }
+    if (body_.empty() || body_.ends_with("</w:tbl>")) body_ += "<w:p/>";
+    return package(bands, dest);
+  }
+
+ private:
+  void write_paragraph(const LayoutParagraph& p, bool very_first, float gap, bool page_break) {
+    const std::string family = p.runs.empty() ? std::string() : p.runs.front().family;
+    const float line = p.exact ? p.pitch : family_line_factor(family) * p.size * p.line_factor;
+    const float before = very_first ? 0 : std::max(0.0f, gap - std::max(0.0f, line - p.first_height));
+    body_ += docx_paragraph(ParagraphMarkup{&p.runs, p.align, &p.label, p.exact, p.indent, p.hanging, before,
+                                            p.line_factor, p.pitch, page_break});
+  }
+
+  void write_table(const LayoutTable& t, float gap, bool page_break) {
+    if (page_break) {
+      body_ +=
+          "<w:p><w:pPr><w:pageBreakBefore/><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+          "w:lineRule=\"exact\"/></w:pPr></w:p>";
+    }
+    if (gap > 2) {
+      const std::int32_t line = std::min(std::max(truncated_twips(gap), 20), 4000);
+      body_ += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" + n(line) +
+               "\" w:lineRule=\"exact\"/></w:pPr></w:p>";
+    }
+    std::vector<std::int32_t> widths;
+    std::int64_t total = 0;
+    for (const float w : t.widths) {
+      widths.push_back(twips(w));
+      total += widths.back();
+    }
+    body_ += "<w:tbl><w:tblPr><w:tblW w:w=\"" + n(total) + "\" w:type=\"dxa\"/><w:tblInd w:w=\"" + n(twips(t.indent)) +
+             "\" w:type=\"dxa\"/><w:tblBorders>";
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+      body_ += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"BFBFBF\"/>";
+    }
+    body_ +=
+        "</w:tblBorders><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left "
+        "w:w=\"57\" w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"57\" "
+        "w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
+    for (const auto w : widths) body_ += "<w:gridCol w:w=\"" + n(w) + "\"/>";
+    body_ += "</w:tblGrid>";
+    for (std::size_t r = 0; r < t.cells.size(); ++r) {
+      if (r < t.heights.size()) {
+        body_ += "<w:tr><w:trPr><w:trHeight w:val=\"" + n(twips(t.heights[r])) + "\" w:hRule=\"exact\"/></w:trPr>";
+      } else {
+        body_ += "<w:tr>";
+      }
+      for (std::size_t c = 0; c < t.cells[r].size(); ++c) {
+        const auto& runs = t.cells[r][c];
+        std::string shade;
+        if (r < t.shading.size() && c < t.shading[r].size() && t.shading[r][c]) {
+          shade = "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex_colour(*t.shading[r][c]) + "\"/>";
+        }
+        body_ += "<w:tc><w:tcPr><w:tcW w:w=\"" + n(widths[c]) + "\" w:type=\"dxa\"/>" + shade + "</w:tcPr>";
+        float ratio = 1;
+        if (r < t.heights.size() && !runs.empty()) {
+          float largest = 0;
+          for (const auto& run : runs) largest = std::max(largest, run.size);
+          ratio = std::clamp(t.heights[r] / (std::max(largest, 1.0f) * family_line_factor(runs.front().family)), 0.75f,
+                             1.0f);
+        }
+        const int align = r < t.aligns.size() && c < t.aligns[r].size() ? t.aligns[r][c] : 0;
+        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, ratio, 0, false});
+        body_ += "</w:tc>";
+      }
+      body_ += "</w:tr>";
+    }
+    body_ += "</w:tbl>";
+  }
+
+  void write_images(const LayoutImages& item, const pdf::ConvPage& page, float gap, bool page_break) {
+    std::vector<const pdf::ConvImage*> pictures;
+    for (const std::size_t i : item.images) {
+      if (i < page.images.size()) pictures.push_back(&page.images[i]);
+    }
+    if (pictures.empty()) return;
+    float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity(), total = 0;
+    for (const auto* p : pictures) {
+      lo = std::min(lo, p->x);
+      hi = std::max(hi, p->x + p->w);
+      total += std::max(p->w, 1.0f);
+    }
+    const float available = page.width - margins_.left - margins_.right - 2;
+    const float column_right = page.width - margins_.right;
+    std::string indent, align;
+    if (lo > margins_.left + 10 && std::fabs((lo + hi) / 2 - (margins_.left + column_right) / 2) < 0.04f * page.width) {
+      align = "<w:jc w:val=\"center\"/>";
+    } else if (hi > column_right - 4 && lo > margins_.left + 0.3f * (column_right - margins_.left)) {
+      align = "<w:jc w:val=\"right\"/>";
+    } else if (lo - margins_.left > 2) {
+      indent = "<w:ind w:left=\"" + n(truncated_twips(lo - margins_.left)) + "\"/>";
+    }
+    const std::int32_t before = std::clamp(truncated_twips(gap), 0, 8000);
+    body_ += "<w:p><w:pPr>";
+    if (page_break) body_ += "<w:pageBreakBefore/>";
+    body_ += "<w:spacing w:before=\"" + n(before) + "\" w:after=\"0\"/>" + indent + align + "</w:pPr>";
+    const float scale = std::clamp(available / total, 0.05f, 1.0f);
+    for (const auto* p : pictures) {
+      const std::size_t number = media_.size() + 1;
+      media_.push_back({"word/media/image" + n(static_cast<std::int64_t>(number)) + ".jpg", p->jpeg});
+      const std::string cx = n(emu(p->w * scale)), cy = n(emu(p->h * scale)), id = n(static_cast<std::int64_t>(number));
+      append_all(body_, {"<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"",
+                         cx,
+                         "\" cy=\"",
+                         cy,
+                         "\"/><wp:docPr id=\"",
+                         id,
+                         "\" name=\"Image ",
+                         id,
+                         "\"/><a:graphic xmlns:a=\"",
+                         kNsDrawing,
+                         "\"><a:graphicData uri=\"",
+                         kNsPicture,
+                         "\"><pic:pic xmlns:pic=\"",
+                         kNsPicture,
+                         "\"><pic:nvPicPr><pic:cNvPr id=\"",
+                         id,
+                         "\" name=\"image",
+                         id,
+                         ".jpg\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdImg",
+                         id,
+                         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>",
+                         "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"",
+                         cx,
+                         "\" cy=\"",
+                         cy,
+                         "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>",
+                         "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>"});
+    }
+    body_ += "</w:p>";
+  }
+
+  pdf::Status package(const RepeatedBands& bands, const std::string& dest) {
+    const pdf::ConvPage& first = pages_.front();
+    const float content_width = first.width - margins_.left - margins_.right;
+    std::vector<PackagePart> extra;
+    std::vector<Relationship> relationships;
+    std::vector<std::pair<std::string, std::string>> overrides{
+        {"word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"}};
+    std::string references;
+    std::int32_t header_distance = 0, footer_distance = 0;
+    if (bands.header) {
+      extra.push_back({"word/header1.xml", docx_footer("hdr", bands.header->rows, margins_.left, content_width)});
+      relationships.push_back({"rIdH", "header", "header1.xml"});
+      overrides.emplace_back("word/header1.xml",
+                             "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml");
+      references += R"(<w:headerReference w:type="default" r:id="rIdH"/>)";
+      header_distance = twips(bands.header->distance);
+    }
+    if (bands.footer) {
+      extra.push_back({"word/footer1.xml", docx_footer("ftr", bands.footer->rows, margins_.left, content_width)});
+      relationships.push_back({"rIdF", "footer", "footer1.xml"});
+      overrides.emplace_back("word/footer1.xml",
+                             "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml");
+      references += R"(<w:footerReference w:type="default" r:id="rIdF"/>)";
+      footer_distance = twips(bands.footer->distance);
+    }
+    for (std::size_t i = 1; i <= media_.size(); ++i) {
+      const std::string id = n(static_cast<std::int64_t>(i));
+      relationships.push_back({"rIdImg" + id, "image", "media/image" + id + ".jpg"});
+    }
+    std::string document(kXmlDeclaration);
+    document += "<w:document xmlns:w=\"" + std::string(kNsWord) + "\" xmlns:r=\"" + std::string(kNsRelationships) +
+                "\" xmlns:wp=\"" + std::string(kNsWordDrawing) + "\" xmlns:a=\"" + std::string(kNsDrawing) +
+                "\" xmlns:pic=\"" + std::string(kNsPicture) + "\"><w:body>";
+    document += body_;
+    body_.clear();
+    document += "<w:sectPr>" + references + "<w:pgSz w:w=\"" + n(twips(first.width)) + "\" w:h=\"" +
+                n(twips(first.height)) + "\"/><w:pgMar w:top=\"" + n(twips(margins_.top)) + "\" w:right=\"" +
+                n(twips(margins_.right)) + "\" w:bottom=\"" + n(twips(margins_.bottom)) + "\" w:left=\"" +
+                n(twips(margins_.left)) + "\" w:header=\"" + n(header_distance) + "\" w:footer=\"" +
+                n(footer_distance) + "\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+    std::vector<PackagePart> parts;
+    parts.push_back({"[Content_Types].xml", content_types_xml(overrides)});
+    parts.push_back({"_rels/.rels", root_relationships_xml("word/document.xml")});
+    parts.push_back({"word/document.xml", std::move(document)});
+    parts.push_back({"word/_rels/document.xml.rels", relationships_xml(relationships)});
+    for (auto& part : extra) parts.push_back(std::move(part));
+    for (auto& part : media_) parts.push_back(std::move(part));
+    return write_zip_package(dest, std::move(parts));
+  }
+
+  const std::vector<pdf::ConvPage>& pages_;
+  Margins margins_;
+  std::string body_;
+  std::vector<PackagePart> media_;
+};
+
+}  // namespace
+
+pdf::Status pdf_to_docx(const std::vector<pdf::ConvPage>& pages, const std::string& dest) {
+  if (pages.empty()) return pdf::fail(ErrorCode::corrupted);
+  return DocxWriter(pages).write(dest);
+}
+
+pdf::Status write_office_file(std::string_view kind, const std::vector<pdf::ConvPage>& pages, const std::string& dest) {
+  if (kind == "docx") return pdf_to_docx(pages, dest);
+  if (kind == "xlsx") return pdf_to_xlsx(pages, dest);
+  if (kind == "pptx") return pdf_to_pptx(pages, dest);
+  return pdf::fail(ErrorCode::unsupported);
+}
+
+}  // namespace kavro::convert::frompdf

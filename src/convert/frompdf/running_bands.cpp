@@ -1,0 +1,199 @@
+#include "convert/frompdf/running_bands.h"
+
+#include <cmath>
+#include <map>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "convert/frompdf/analysis.h"
+#include "convert/frompdf/docx_markup.h"
+#include "convert/frompdf/package.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+constexpr float kBandShare = 0.12f;
+constexpr float kRowTolerance = 3;
+
+struct Occurrence {
+  std::size_t page = 0, block = 0;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The maximal runs of ASCII digits of a text, in order.
+std::vector<std::string_view> digit_runs(std::string_view text) {
+  std::vector<std::string_view> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    runs.push_back(text.substr(start, i - start));
+  }
+  return runs;
+}
+
+std::optional<RepeatedBand> find_band(const std::vector<pdf::ConvPage>& pages, bool header, std::size_t threshold,
+                                      std::vector<std::vector<bool>>& removed) {
+  // Ordered by first occurrence, so equal lines keep a stable order.
+  std::map<std::pair<std::string, std::int32_t>, std::size_t> index;
+  std::vector<std::vector<Occurrence>> groups;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const auto& page = pages[p];
+    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
+      const ipc::Block& block = page.blocks[b];
+      const bool candidate =
+          header ? block.y + block.h < kBandShare * page.height : block.y > (1 - kBandShare) * page.height;
+      if (!candidate || base::trim_white_space(block.text).empty()) continue;
+      const float from_edge = header ? block.y : page.height - block.y;
+      auto key = std::make_pair(line_key(block.text), nearest_i32(static_cast<double>(from_edge / 3)));
+      auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
+      if (fresh) groups.emplace_back();
+      groups[it->second].push_back({p, b});
+    }
+  }
+  std::vector<RepeatedLine> lines;
+  std::vector<float> distances;
+  for (const auto& group : groups) {
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (i == 0 || group[i].page != group[i - 1].page) ++distinct;
+    }
+    if (distinct < threshold) continue;
+    for (const Occurrence& o : group) removed[o.page][o.block] = true;
+    const Occurrence first = group.front();
+    const ipc::Block& rep = pages[first.page].blocks[first.block];
+    RepeatedLine line{rep.y, block_runs(rep), {}, rep.x, rep.w};
+    const auto rep_runs = digit_runs(rep.text);
+    for (std::size_t i = 0; i < rep_runs.size(); ++i) {
+      std::vector<std::string_view> values;
+      for (const Occurrence& o : group) {
+        const auto runs = digit_runs(pages[o.page].blocks[o.block].text);
+        if (i < runs.size()) values.push_back(runs[i]);
+      }
+      bool changes = false;
+      for (std::size_t v = 1; v < values.size(); ++v) changes = changes || values[v] != values[v - 1];
+      if (changes) {
+        line.fields.push_back({i, true});
+        continue;
+      }
+      std::uint64_t number = 0;
+      bool fits = values.front().size() <= 19;
+      for (const char c : values.front()) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fits && number == pages.size()) line.fields.push_back({i, false});
+    }
+    lines.push_back(std::move(line));
+    distances.push_back(header ? rep.y : pages[first.page].height - (rep.y + rep.h));
+  }
+  if (lines.empty()) return std::nullopt;
+  RepeatedBand band;
+  band.distance = *std::min_element(distances.begin(), distances.end(), total_less);
+  band.distance = std::clamp(band.distance, 10.0f, 120.0f);
+  sort_by_keys(
+      lines, [](const RepeatedLine& l) { return l.y; }, [](const RepeatedLine& l) { return l.x; });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 || !(std::fabs(lines[i].y - lines[i - 1].y) < kRowTolerance)) band.rows.emplace_back();
+    band.rows.back().push_back(std::move(lines[i]));
+  }
+  for (auto& row : band.rows) sort_by_key(row, [](const RepeatedLine& l) { return l.x; });
+  return band;
+}
+
+}  // namespace
+
+std::string line_key(std::string_view text) {
+  std::string key;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = base::next_utf8(text, pos);
+    if (base::is_white_space(c)) continue;
+    if (c >= U'0' && c <= U'9') {
+      if (key.empty() || key.back() != '#') key.push_back('#');
+      continue;
+    }
+    key.append(text.substr(start, pos - start));
+  }
+  return key;
+}
+
+RepeatedBands find_repeated_bands(const std::vector<pdf::ConvPage>& pages) {
+  RepeatedBands bands;
+  for (const auto& page : pages) bands.removed.emplace_back(page.blocks.size(), false);
+  const std::size_t n = pages.size();
+  if (n <= 1) return bands;
+  const std::size_t threshold =
+      std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(0.6 * static_cast<double>(n))));
+  bands.header = find_band(pages, true, threshold, bands.removed);
+  bands.footer = find_band(pages, false, threshold, bands.removed);
+  return bands;
+}
+
+std::string docx_footer(std::string_view root, const std::vector<std::vector<RepeatedLine>>& rows, float left,
+                        float width) {
+  std::string out(kXmlDeclaration);
+  out += "<w:" + std::string(root) + " xmlns:w=\"" + std::string(kNsWord) + "\" xmlns:r=\"" +
+         std::string(kNsRelationships) + "\">";
+  for (const auto& row : rows) {
+    std::string stops, runs;
+    for (const RepeatedLine& line : row) {
+      const float d = line.x - left;
+      std::optional<std::pair<std::string_view, float>> tab;
+      if (std::fabs(line.x + line.w / 2 - left - width / 2) < 0.06f * width) {
+        tab = {{"center", width / 2}};
+      } else if (line.x + line.w - left > width - 0.06f * width) {
+        tab = {{"right", width}};
+      } else if (d > 6) {
+        tab = {{"left", d}};
+      }
+      if (tab) {
+        stops +=
+            "<w:tab w:val=\"" + std::string(tab->first) + "\" w:pos=\"" + std::to_string(twips(tab->second)) + "\"/>";
+        runs += "<w:r><w:tab/></w:r>";
+      }
+      std::size_t digit_run = 0;
+      for (const ipc::Span& run : line.runs) {
+        ipc::Span pending = run;
+        pending.text.clear();
+        const auto flush = [&] {
+          if (!pending.text.empty()) runs += docx_run(pending);
+          pending.text.clear();
+        };
+        const std::string& text = run.text;
+        for (std::size_t i = 0; i < text.size();) {
+          if (!is_digit(text[i])) {
+            const std::size_t start = i;
+            while (i < text.size() && !is_digit(text[i])) ++i;
+            pending.text += text.substr(start, i - start);
+            continue;
+          }
+          const std::size_t start = i;
+          while (i < text.size() && is_digit(text[i])) ++i;
+          const std::string digits = text.substr(start, i - start);
+          const auto field = std::find_if(line.fields.begin(), line.fields.end(),
+                                          [&](const LineField& f) { return f.run_index == digit_run; });
+          ++digit_run;
+          if (field == line.fields.end()) {
+            pending.text += digits;
+            continue;
+          }
+          flush();
+          ipc::Span number = run;
+          number.text = digits;
+          runs += std::string("<w:fldSimple w:instr=\" ") + (field->page ? "PAGE" : "NUMPAGES") + " \">" +
+                  docx_run(number) + "</w:fldSimple>";
+        }
+        flush();
+      }
+    }
+    append_all(out, {"<w:p><w:pPr><w:tabs>", stops, "</w:tabs><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>", runs,
+                     "</w:p>"});
+  }
+  out += "</w:" + std::string(root) + ">";
+  return out;
+}
+
+}  // namespace kavro::convert::frompdf

@@ -1,0 +1,62 @@
+// convert_file toward PDF through the command layer and a real engine: kinds
+// refused before any dialog, cancelled dialogs, skipped entries, the
+// same-file rule, and a text file and an image made into one PDF.
+#include <gtest/gtest.h>
+
+#include "editing_support.h"
+
+namespace kavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::code_of;
+using test::EngineDriver;
+using test::quoted;
+using test::run_tool;
+
+TEST(ConvertFile, ToPdfFromChosenFiles) {
+  EngineDriver app;
+  ScriptedDesktop& desktop = app.driver.desktop();
+  const fs::path folder = test::temp_folder();
+  const fs::path text = test::write_at(folder / "notes.txt", "premi\xC3\xA8re ligne\nseconde ligne\n");
+  const fs::path target = folder / "document.pdf";
+
+  for (const char* kind : {"txt", "PDF", "", "png"}) {
+    EXPECT_EQ(code_of(app.run("convert_file", std::string(R"({"docId":null,"kind":")") + kind + R"(","lang":"fr"})")),
+              "unsupported")
+        << kind;
+  }
+  EXPECT_TRUE(desktop.dialogs().empty());
+
+  const std::string args = R"({"docId":null,"kind":"pdf","lang":"de"})";
+  EXPECT_EQ(app.run("convert_file", args).body, "false");  // open dialog cancelled
+  desktop.answer_open_files(std::vector<DialogChoice>{{std::nullopt}});
+  EXPECT_EQ(app.run("convert_file", args).body, "false");  // nothing local: no save dialog
+  EXPECT_EQ(desktop.dialogs().size(), 2u);
+
+  desktop.answer_open_files(std::vector<DialogChoice>{{text}});
+  desktop.choose_save(text);
+  EXPECT_EQ(code_of(app.run("convert_file", args)), "same_file");
+
+  desktop.answer_open_files(std::vector<DialogChoice>{{std::nullopt}, {text}});
+  desktop.choose_save(target);
+  ASSERT_EQ(app.run("convert_file", args).body, "true");
+  const auto& shown = desktop.dialogs();
+  EXPECT_EQ(shown.back().default_name, "document.pdf");
+  EXPECT_EQ(shown[shown.size() - 2].filter.label, "Word, Excel, PowerPoint, texte, images");
+  EXPECT_EQ(shown[shown.size() - 2].filter.extensions,
+            (std::vector<std::string>{"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}));
+  EXPECT_TRUE(test::qpdf_check(target));
+  EXPECT_NE(run_tool("pdftotext " + quoted(target) + " -").out.find("premi\xC3\xA8re ligne"), std::string::npos);
+
+  // A file the engine cannot convert leaves the destination as it was.
+  const fs::path odd = test::write_at(folder / "photo.png", "not a picture");
+  desktop.answer_open_files(std::vector<DialogChoice>{{odd}});
+  desktop.choose_save(target);
+  EXPECT_EQ(code_of(app.run("convert_file", args)), "bad_image");
+  EXPECT_NE(run_tool("pdftotext " + quoted(target) + " -").out.find("seconde ligne"), std::string::npos);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kavro::app

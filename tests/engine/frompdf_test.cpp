@@ -1,0 +1,202 @@
+// FromPdf against the real engine: fixtures with two columns, a typed table,
+// a picture and a running header and footer, and corpus documents, converted
+// to Word, Excel and PowerPoint and read back by independent readers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "engine_harness.h"
+#include "pdf_builder.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kSummary = std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py";
+const std::string kCorpus = "/work/corpus/pdf";
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string text(float x, float y, float size, const std::string& s) {
+  std::ostringstream out;
+  out << "BT /F1 " << size << " Tf " << x << ' ' << y << " Td (" << s << ") Tj ET\n";
+  return out.str();
+}
+
+// Three A4 pages, each with the same header line and a "Page n / 3" footer:
+// two columns under a title, a table on a grey band, a picture.
+std::string report_pdf() {
+  std::vector<std::string> contents(3);
+  for (int p = 0; p < 3; ++p) {
+    contents[static_cast<std::size_t>(p)] =
+        text(72, 800, 9, "Rapport annuel") + text(500, 30, 9, "Page " + std::to_string(p + 1) + " / 3");
+  }
+  contents[0] += text(72, 740, 18, "Deux colonnes de texte sur toute la largeur");
+  for (int i = 0; i < 8; ++i) {
+    const float y = 700 - static_cast<float>(i) * 14;
+    contents[0] += text(72, y, 10, "gauche ligne " + std::to_string(i) + " du texte de la colonne");
+    contents[0] += text(320, y, 10, "droite ligne " + std::to_string(i) + " du texte de la colonne");
+  }
+  contents[1] += "0.85 g 60 560 460 60 re f 0 g\n";
+  const std::vector<std::array<std::string, 4>> table{{"Produit", "Date", "Montant", "Taux"},
+                                                      {"Pommes", "12.03.2024", "1 234,50", "15 %"},
+                                                      {"Poires", "13.03.2024", "98,25", "7,5 %"},
+                                                      {"Prunes", "14.03.2024", "12 000", "100 %"}};
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const float y = 700 - static_cast<float>(r) * 16;
+    const float xs[] = {72, 200, 320, 440};
+    for (std::size_t c = 0; c < 4; ++c) contents[1] += text(xs[c], y, 10, table[r][c]);
+  }
+  contents[1] += text(72, 600, 10, "Ligne sur fond gris");
+  contents[2] += text(72, 740, 12, "Une image ci-dessous") + "q 200 0 0 100 72 600 cm /Im1 Do Q\n";
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int p = 0; p < 3; ++p) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(6 + p) +
+                      " 0 R /Resources << /Font << /F1 9 0 R >> /XObject << /Im1 10 0 R >> >> >>");
+  }
+  for (const auto& c : contents) objects.push_back(stream("", c));
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  std::string pixels;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) pixels += {static_cast<char>(x * 6), static_cast<char>(y * 12), '\x80'};
+  }
+  objects.push_back(
+      stream("/Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixels));
+  return build_pdf(objects);
+}
+
+std::string open_request(const std::string& path) {
+  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
+}
+std::string from_pdf(const std::string& kind, const std::string& dest) {
+  return "{\"FromPdf\":{\"kind\":" + json_quote(kind) + ",\"dest\":" + json_quote(dest) + "}}";
+}
+
+std::vector<std::string> summary(const std::string& kind, const std::string& path) {
+  std::istringstream in(command_output(kSummary + " " + kind + " '" + path + "' 2>&1"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t position(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) return i;
+  }
+  return lines.size();
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& prefix) {
+  return position(lines, prefix) < lines.size();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+class FromPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    source_ = dir_ + "/rapport.pdf";
+    write_file(source_, report_pdf());
+    ASSERT_NE(engine_.request(open_request(source_)).find("Opened"), std::string::npos);
+  }
+  std::string convert(const std::string& kind) {
+    const std::string dest = engine_.private_dir() + "/out." + kind;
+    EXPECT_EQ(engine_.request(from_pdf(kind, dest)), "\"Done\"") << kind;
+    return dest;
+  }
+  std::string dir_, source_;
+  EngineProcess engine_;
+};
+
+TEST_F(FromPdf, WordKeepsOrderTablePictureAndRunningLines) {
+  const auto lines = summary("docx", convert("docx"));
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  EXPECT_TRUE(has(lines, "H:Rapport annuel")) << all;
+  EXPECT_TRUE(has(lines, "FIELDS:PAGE,NUMPAGES")) << all;
+  // The running lines left the body.
+  EXPECT_FALSE(has(lines, "P:Rapport annuel")) << all;
+  EXPECT_EQ(all.find("P:Page "), std::string::npos) << all;
+  // Title, then the whole left column, then the right one.
+  const std::size_t title = position(lines, "P:Deux colonnes");
+  const std::size_t left = position(lines, "P:gauche ligne 0");
+  const std::size_t right = position(lines, "P:droite ligne 0");
+  ASSERT_LT(right, lines.size()) << all;
+  EXPECT_LT(title, left);
+  EXPECT_LT(left, right);
+  EXPECT_NE(lines[left].find("gauche ligne 7"), std::string::npos) << all;
+  EXPECT_TRUE(has(lines, "T:4x4")) << all;
+  EXPECT_TRUE(has(lines, "R:Pommes|12.03.2024|1 234,50|15 %")) << all;
+  EXPECT_TRUE(has(lines, "I:1")) << all;
+  EXPECT_EQ(dir_entries(engine_.private_dir()), (std::set<std::string>{"out.docx"}));
+}
+
+TEST_F(FromPdf, ExcelTypesNumbersPercentagesAndKeepsDatesAsText) {
+  const auto lines = summary("xlsx", convert("xlsx"));
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  EXPECT_TRUE(has(lines, "S:Page 3")) << all;
+  for (const char* cell : {"=float:1234.5|#,##0.00", "=float:0.15|0%", "=float:98.25|0.00", "=float:0.075|0.0%",
+                           "=int:12000|#,##0", "=str:12.03.2024|General", "=str:Produit|General"}) {
+    EXPECT_NE(all.find(cell), std::string::npos) << cell << "\n" << all;
+  }
+}
+
+TEST_F(FromPdf, PowerPointHasOneSlidePerPageWithTextOverAPicture) {
+  const auto lines = summary("pptx", convert("pptx"));
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  EXPECT_TRUE(has(lines, "SLIDES:3")) << all;
+  EXPECT_TRUE(has(lines, "SHAPE:2:Fond 2")) << all;
+  EXPECT_TRUE(has(lines, "SHAPE:1:Texte 3")) << all;
+  EXPECT_TRUE(has(lines, "TXT:2:1 234,50")) << all;
+  EXPECT_TRUE(has(lines, "MEDIA:1:1600x2264")) << all;
+}
+
+TEST_F(FromPdf, RefusalsLeaveNothingBehind) {
+  const std::string out = engine_.private_dir();
+  EXPECT_EQ(engine_.request(from_pdf("odt", out + "/out.odt")), "{\"Err\":\"unsupported\"}");
+  EXPECT_EQ(engine_.request(from_pdf("docx", source_)), "{\"Err\":\"same_file\"}");
+  EXPECT_EQ(engine_.request(from_pdf("docx", out + "/missing/out.docx")), "{\"Err\":\"io\"}");
+  EXPECT_TRUE(dir_entries(out).empty());
+  EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"rapport.pdf"}));
+  // The document stays open and readable after the conversions.
+  EXPECT_NE(engine_.request("{\"Text\":{\"index\":1}}").find("Pommes"), std::string::npos);
+}
+
+TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {
+  std::vector<PageSpec> pages(301);
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/long.pdf", simple_pdf(pages));
+  EngineProcess engine;
+  ASSERT_NE(engine.request(open_request(dir + "/long.pdf")).find("Opened"), std::string::npos);
+  EXPECT_NE(engine.request(from_pdf("pptx", engine.private_dir() + "/long.pptx")).find("too_large"), std::string::npos);
+  EXPECT_EQ(engine.request(from_pdf("docx", engine.private_dir() + "/long.docx")), "\"Done\"");
+}
+
+// Real documents: a French manual and the first pages of a long English one.
+TEST(FromPdfCorpus, WordFilesOfRealDocumentsOpen) {
+  if (!std::filesystem::exists(kCorpus + "/PreviSat_fr.pdf")) GTEST_SKIP() << "corpus not installed";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(std::system(("qpdf '" + kCorpus + "/R-intro.pdf' --pages . 1-12 -- '" + dir + "/r.pdf'").c_str()), 0);
+  for (const std::string& source : {kCorpus + "/PreviSat_fr.pdf", dir + "/r.pdf"}) {
+    EngineProcess engine;
+    ASSERT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
+    const std::string dest = engine.private_dir() + "/out.docx";
+    ASSERT_EQ(engine.request(from_pdf("docx", dest)), "\"Done\"") << source;
+    const auto lines = summary("docx", dest);
+    ASSERT_TRUE(has(lines, "OK")) << joined(lines);
+    EXPECT_GT(lines.size(), 20U) << source;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,137 @@
+// Rows, columns, runs, markers and the float order the office writers share.
+#include "convert/frompdf/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "convert/frompdf/cell_typing.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+Block block(std::string text, float x, float y, float w, float h = 10, float size = 10) {
+  Block b;
+  b.text = std::move(text);
+  b.x = x;
+  b.y = y;
+  b.w = w;
+  b.h = h;
+  b.size = size;
+  return b;
+}
+
+std::vector<const Block*> refs(const std::vector<Block>& blocks) {
+  std::vector<const Block*> out;
+  for (const Block& b : blocks) out.push_back(&b);
+  return out;
+}
+
+TEST(FloatOrder, TotalOrderWithSignedZerosAndNans) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values{nan, 1, -0.0f, 0.0f, -inf, std::copysign(nan, -1.0f), inf, -0.0f};
+  sort_by_key(values, [](float v) { return v; });
+  EXPECT_TRUE(std::isnan(values[0]) && std::signbit(values[0]));
+  EXPECT_EQ(values[1], -inf);
+  EXPECT_TRUE(std::signbit(values[2]) && std::signbit(values[3]) && !std::signbit(values[4]));
+  EXPECT_EQ(values[5], 1);
+  EXPECT_EQ(values[6], inf);
+  EXPECT_TRUE(std::isnan(values[7]) && !std::signbit(values[7]));
+  EXPECT_EQ(median_of({9, 12, 10, 11}, 0), 11);
+}
+
+TEST(Rows, ToleranceOrderAndOnlyTheLastRow) {
+  // Tops 3 pt apart at size 10 share a row; 4 pt apart (bottoms too) do not.
+  std::vector<Block> near{block("a", 50, 100, 10), block("b", 20, 103, 10)};
+  const auto joined = group_rows(refs(near));
+  ASSERT_EQ(joined.size(), 1U);
+  EXPECT_EQ(joined[0][0]->text, "b");  // by x
+  std::vector<Block> apart{block("a", 50, 100, 10), block("b", 20, 104, 10, 14)};
+  EXPECT_EQ(group_rows(refs(apart)).size(), 2U);
+  // A block level with the first row but after a lower one starts its own.
+  std::vector<Block> late{block("a", 10, 100, 10), block("b", 10, 130, 10), block("c", 90, 100, 10)};
+  EXPECT_EQ(group_rows(refs(late)).size(), 3U);
+}
+
+TEST(Grid, AlignedRowsAndAStrayBlock) {
+  std::vector<Block> blocks{block("1", 50, 100, 40), block("2", 150, 100, 40), block("3", 250, 100, 40),
+                            block("4", 52, 115, 36), block("5", 150, 115, 40), block("6", 255, 115, 30),
+                            block("7", 105, 130, 20)};
+  const auto rows = group_rows(refs(blocks));
+  const auto columns = table_grid(rows);
+  ASSERT_EQ(columns.size(), 3U);
+  EXPECT_FLOAT_EQ(columns[0].start, 50);
+  EXPECT_FLOAT_EQ(columns[2].end, 290);
+  // Sixty-one distinct columns come back cut to sixty.
+  std::vector<Block> wide;
+  for (int i = 0; i < 61; ++i) wide.push_back(block("x", static_cast<float>(i * 20), 100, 10));
+  EXPECT_EQ(table_grid(group_rows(refs(wide))).size(), 60U);
+}
+
+TEST(Runs, SymbolFontsPrivateUseAndPaleText) {
+  Block b = block("", 0, 0, 10);
+  b.spans = {{"\xEF\x82\xB7 item", false, false, 0xFFFFFF, "WingDings-Regular", 10},
+             {"grey", true, false, 0xE6E6E6, "Arial", 12}};
+  auto runs = block_runs(b);
+  ASSERT_EQ(runs.size(), 2U);
+  EXPECT_EQ(runs[0].text, "\xE2\x80\xA2 item");  // U+F0B7 becomes a bullet
+  EXPECT_EQ(runs[0].family, "");
+  EXPECT_EQ(runs[0].color, 0U);  // white text without a sampled background
+  EXPECT_EQ(runs[1].color, 0xE6E6E6U);
+  b.background = 0x333333;
+  EXPECT_EQ(block_runs(b)[0].color, 0xFFFFFFU);
+  std::vector<Span> merged;
+  push_run(merged, {"a", false, false, 0, "F", 10.0f});
+  push_run(merged, {"b", false, false, 0, "F", 10.25f});
+  push_run(merged, {"c", false, false, 0, "F", 10.3f});
+  ASSERT_EQ(merged.size(), 2U);
+  EXPECT_EQ(merged[0].text, "ab");
+}
+
+TEST(Markers, Table) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"•", true},    {"1.", true},   {"12)", true},      {"2024.", true}, {"a)", true},    {"iv.", true},
+      {"XII)", true}, {"1.)", true},  {"1", false},       {"vii", false},  {"1.2.", false}, {"Fig.", false},
+      {"(a)", false}, {"id.", false}, {"123456.", false}, {"", false}};
+  for (const auto& [token, expected] : cases) EXPECT_EQ(list_marker(token), expected) << token;
+}
+
+TEST(CellTyping, Table) {
+  struct Case {
+    std::string text;
+    bool numeric;
+    double value;
+    std::optional<std::string> format;
+  };
+  const std::vector<Case> cases{
+      {"1 234,50", true, 1234.5, "#,##0.00"},
+      {"12,5", true, 12.5, "0.0"},
+      {"1234", true, 1234, std::nullopt},
+      {"1 234", true, 1234, "#,##0"},
+      {"1.234.567,89", true, 1234567.89, "#,##0.00"},
+      {"0,125", true, 0.125, "0.000"},
+      {"-3.5", true, -3.5, "0.0"},
+      {"15 %", true, 0.15, "0%"},
+      {"12.50 CHF", true, 12.5, "#,##0.00 \"CHF\""},
+      {"CHF 12.50", true, 12.5, "\"CHF\" #,##0.00"},
+      {"12,50 €", true, 12.5, "#,##0.00 €"},
+      {"$5", true, 5, "$ #,##0"},
+      {"1.123456789012", true, 1.123456789012, "0.0000000000"},
+      {"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9", true, 123456789123456789.0, "#,##0"},
+  };
+  for (const Case& c : cases) {
+    const TypedCell typed = type_cell(c.text);
+    EXPECT_TRUE(typed.numeric) << c.text;
+    EXPECT_DOUBLE_EQ(typed.value, c.value) << c.text;
+    EXPECT_EQ(typed.format, c.format) << c.text;
+  }
+  for (const char* text : {"1'234", "1,234", "1.234", "1.234.567", "007", "(3.5)", "3.5-", "+3.5", "12.03.2024", "1e5",
+                           "CHF", "€", "1234567890123456789"}) {
+    EXPECT_FALSE(type_cell(text).numeric) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::convert::frompdf

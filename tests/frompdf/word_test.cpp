@@ -1,0 +1,146 @@
+// The Word writer's pieces: paragraph and run markup, the running header and
+// footer, and the page layout's reading order, lists and joins.
+#include <gtest/gtest.h>
+
+#include "convert/frompdf/analysis.h"
+#include "convert/frompdf/docx_layout.h"
+#include "convert/frompdf/docx_markup.h"
+#include "convert/frompdf/running_bands.h"
+
+namespace kavro::convert::frompdf {
+namespace {
+
+using ipc::Block;
+using ipc::Span;
+
+Block line(std::string text, float x, float y, float w, float size = 10) {
+  Block b;
+  b.text = text;
+  b.x = x;
+  b.y = y;
+  b.w = w;
+  b.h = size * 1.2f;
+  b.size = size;
+  b.spans = {{std::move(text), false, false, 0, "Carlito", size}};
+  return b;
+}
+
+pdf::ConvPage page_of(std::vector<Block> blocks) {
+  pdf::ConvPage page;
+  page.blocks = std::move(blocks);
+  page.width = 595;
+  page.height = 842;
+  return page;
+}
+
+std::vector<const LayoutParagraph*> paragraphs(const PageLayout& layout) {
+  std::vector<const LayoutParagraph*> out;
+  for (const auto& item : layout.items) {
+    if (const auto* p = std::get_if<LayoutParagraph>(&item)) out.push_back(p);
+  }
+  return out;
+}
+
+std::string text_of(const LayoutParagraph& p) {
+  std::string text;
+  for (const auto& run : p.runs) text += run.text;
+  return text;
+}
+
+TEST(WordMarkup, ParagraphAndRun) {
+  const std::vector<Span> runs{{"a\tb", true, false, 0xFF0000, "Ar<i>al", 12}};
+  const std::optional<Span> none;
+  const std::string p = docx_paragraph({&runs, 3, &none, false, 36, 18, 500, 1.5f, 0, true});
+  EXPECT_NE(p.find("<w:pageBreakBefore/><w:spacing w:before=\"8000\" w:after=\"0\" w:line=\"360\" "
+                   "w:lineRule=\"auto\"/><w:ind w:left=\"720\" w:hanging=\"360\"/><w:jc w:val=\"both\"/>"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("<w:rFonts w:ascii=\"Ar&lt;i&gt;al\""), std::string::npos);
+  EXPECT_NE(p.find("<w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"24\"/>"), std::string::npos);
+  EXPECT_NE(p.find("<w:tab/></w:r>"), std::string::npos);
+  const std::string small = docx_paragraph({&runs, 0, &none, true, 0.8f, 0, 0, 1, 14, false});
+  EXPECT_EQ(small.find("<w:ind"), std::string::npos);
+  EXPECT_NE(small.find("w:line=\"280\" w:lineRule=\"exact\""), std::string::npos);
+  EXPECT_NE(docx_run({"x", false, false, 0, "", 0.4f}).find("<w:sz w:val=\"2\"/>"), std::string::npos);
+  EXPECT_NE(docx_run({"x", false, false, 0, "", 300}).find("<w:sz w:val=\"400\"/>"), std::string::npos);
+}
+
+TEST(RunningBands, PageFieldsAndThreshold) {
+  std::vector<pdf::ConvPage> pages;
+  for (int p = 1; p <= 5; ++p) {
+    std::vector<Block> blocks{line("Body text " + std::to_string(p), 72, 300, 200)};
+    blocks.push_back(line("Page " + std::to_string(p) + " of 5", 480, 810, 60));
+    blocks.push_back(line("Report 2024", 72, 30, 80));
+    if (p <= 2) blocks.push_back(line("Draft", 300, 40, 30));
+    pages.push_back(page_of(std::move(blocks)));
+  }
+  EXPECT_EQ(line_key("Page 3 / 12"), "Page#/#");
+  EXPECT_EQ(line_key("1 2 3"), "#");
+  const RepeatedBands bands = find_repeated_bands(pages);
+  ASSERT_TRUE(bands.header && bands.footer);
+  ASSERT_EQ(bands.footer->rows.size(), 1U);
+  const RepeatedLine& footer = bands.footer->rows[0][0];
+  ASSERT_EQ(footer.fields.size(), 2U);
+  EXPECT_TRUE(footer.fields[0].page);
+  EXPECT_FALSE(footer.fields[1].page);
+  // "2024" is the same on every page but not the page count: plain text.
+  EXPECT_TRUE(bands.header->rows[0][0].fields.empty());
+  EXPECT_TRUE(bands.removed[0][1] && bands.removed[0][2]);
+  EXPECT_FALSE(bands.removed[0][0] || bands.removed[0][3]);  // "Draft" is on two pages of five
+  const std::string xml = docx_footer("ftr", bands.footer->rows, 72, 451);
+  EXPECT_NE(xml.find("<w:tab w:val=\"right\" w:pos=\"9020\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:fldSimple w:instr=\" PAGE \">"), std::string::npos);
+  EXPECT_NE(xml.find("<w:fldSimple w:instr=\" NUMPAGES \">"), std::string::npos);
+  // One page never has a running header or footer.
+  EXPECT_FALSE(find_repeated_bands({pages[0]}).footer);
+}
+
+TEST(WordLayout, TwoColumnsReadColumnByColumn) {
+  std::vector<Block> blocks{line("Title across both columns", 72, 60, 450, 18)};
+  for (int i = 0; i < 6; ++i) {
+    const float y = 100 + static_cast<float>(i) * 14;
+    blocks.push_back(line("left " + std::to_string(i), 72, y, 200));
+    blocks.push_back(line("right " + std::to_string(i), 322, y, 200));
+  }
+  sort_by_keys(
+      blocks, [](const Block& b) { return b.y; }, [](const Block& b) { return b.x; });
+  const PageLayout layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
+  ASSERT_GE(ps.size(), 3U);
+  EXPECT_EQ(text_of(*ps[0]), "Title across both columns");
+  EXPECT_EQ(text_of(*ps[1]).substr(0, 6), "left 0");
+  EXPECT_NE(text_of(*ps[1]).find("left 5"), std::string::npos);
+  EXPECT_EQ(text_of(*ps.back()).substr(0, 7), "right 0");
+}
+
+TEST(WordLayout, ListsHyphensAndTables) {
+  std::vector<Block> blocks{line("1. First item of the list", 72, 100, 150),
+                            line("An exam-", 72, 130, 400),
+                            line("ple of joining", 72, 142, 100),
+                            line("•", 72, 170, 5),
+                            line("bullet text", 90, 170, 60),
+                            line("Name", 72, 200, 40),
+                            line("Amount", 200, 200, 40),
+                            line("Rate", 300, 200, 30),
+                            line("Alpha", 72, 214, 40),
+                            line("1 234,50", 200, 214, 40),
+                            line("15 %", 300, 214, 30)};
+  const PageLayout layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
+  ASSERT_EQ(ps.size(), 3U);
+  ASSERT_TRUE(ps[0]->label);
+  EXPECT_EQ(ps[0]->label->text, "1.");
+  EXPECT_EQ(text_of(*ps[0]), "First item of the list");
+  EXPECT_FLOAT_EQ(ps[0]->hanging, 18);
+  EXPECT_EQ(text_of(*ps[1]), "An example of joining");
+  ASSERT_TRUE(ps[2]->label);
+  EXPECT_EQ(ps[2]->label->text, "•");
+  const auto* table = std::get_if<LayoutTable>(&layout.items.back());
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->cells.size(), 2U);
+  ASSERT_EQ(table->widths.size(), 3U);
+  EXPECT_EQ(table->cells[1][1][0].text, "1 234,50");
+}
+
+}  // namespace
+}  // namespace kavro::convert::frompdf
