@@ -211,6 +211,35 @@ TEST_F(WorkbookTest, SharedStringBudgetIsWorkbookWide) {
   EXPECT_EQ(both.error().detail, kLabelSheet);
 }
 
+// A chart of the sheet's drawing follows the grid, on a new page when the
+// rest of the page is too short for it.
+TEST_F(WorkbookTest, ChartFollowsTheGrid) {
+  const std::string chart =
+      R"x(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Harvest</a:t></a:r>)x"
+      R"x(</a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:strRef>)x"
+      R"x(<c:strCache><c:pt idx="0"><c:v>Tonnes</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>)x"
+      R"x(<c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat>)x"
+      R"x(<c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>30</c:v></c:pt><c:pt idx="1"><c:v>45</c:v></c:pt>)x"
+      R"x(</c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>)x";
+  std::string rows;
+  for (int r = 1; r <= 45; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  convert(write({{"xl/worksheets/sheet1.xml", sheet(rows, R"(<drawing r:id="rId1"/>)")},
+                 {"xl/worksheets/_rels/sheet1.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Target="../drawings/drawing1.xml"/></Relationships>)"},
+                 {"xl/drawings/drawing1.xml", "<wsDr/>"},
+                 {"xl/drawings/_rels/drawing1.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Target="../charts/chart1.xml"/></Relationships>)"},
+                 {"xl/charts/chart1.xml", chart}}));
+  EXPECT_NE(test::command_output("pdfinfo '" + pdf_ + "'").find("Pages:           2"), std::string::npos);
+  const std::string first = test::command_output("pdftotext -f 1 -l 1 '" + pdf_ + "' -");
+  const std::string second = test::command_output("pdftotext -f 2 -l 2 '" + pdf_ + "' -");
+  EXPECT_NE(first.find("45"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Harvest"), std::string::npos) << first;
+  for (const char* expected : {"Harvest", "North", "South", "Tonnes"}) {
+    EXPECT_NE(second.find(expected), std::string::npos) << expected << "\n" << second;
+  }
+}
+
 TEST_F(WorkbookTest, CorpusWorkbooksConvert) {
   const std::pair<const char*, const char*> books[] = {{"readxl-datasets.xlsx", "setosa"},
                                                        {"readxl-deaths.xlsx", "1/8/1947"}};
