@@ -1,6 +1,7 @@
 // convert_file: chosen files to one PDF on an engine of its own (kind "pdf"),
 // or the open document to an office file (kinds "docx", "xlsx", "pptx").
 #include "app/commands/doc_command.h"
+#include "app/commands/export_commands.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
 #include "app/commands/page_commands.h"
@@ -79,8 +80,7 @@ std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std:
 std::expected<bool, EngineError> convert_file_body(AppContext& app, std::optional<std::uint64_t> doc,
                                                    const std::string& kind, const std::optional<std::string>& lang) {
   if (kind == "pdf") return convert_to_pdf_body(app, lang);
-  (void)doc;
-  // The office kinds convert the open document; they are not written yet.
+  if (kind == "docx" || kind == "xlsx" || kind == "pptx") return convert_from_pdf_body(app, doc, kind);
   return std::unexpected(EngineError::of(ErrorCode::unsupported));
 }
 

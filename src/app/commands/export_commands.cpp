@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -163,22 +162,6 @@ CommandReply export_images_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
   return journaled_reply(app.state, export_images_body(app, doc), write_bool);
-}
-
-CommandReply convert_file_command(AppContext& app, CommandArgs& args) {
-  const std::optional<std::uint64_t> doc = args.optional_u64("docId");
-  const std::string kind = args.text("kind");
-  const std::optional<std::string> lang = args.optional_text("lang");
-  if (!args.ok()) return args.rejection();
-  static constexpr std::array<std::string_view, 6> kLanguages{"fr", "en", "de", "es", "it", "pt"};
-  std::expected<bool, EngineError> result = fail(ErrorCode::unsupported);
-  if (kind == "pdf") {
-    const bool known = lang && std::find(kLanguages.begin(), kLanguages.end(), *lang) != kLanguages.end();
-    result = convert_to_pdf_body(app, known ? *lang : "en");
-  } else if (kind == "docx" || kind == "xlsx" || kind == "pptx") {
-    result = convert_from_pdf_body(app, doc, kind);
-  }
-  return journaled_reply(app.state, std::move(result), write_bool);
 }
 
 }  // namespace kavro::app

@@ -19,15 +19,10 @@ namespace kavro::app {
 CommandReply export_text_command(AppContext& app, CommandArgs& args);
 // export_images {docId} -> true, false when the folder dialog is cancelled
 CommandReply export_images_command(AppContext& app, CommandArgs& args);
-// convert_file {docId?, kind, lang?} -> true, false when a dialog is cancelled
-CommandReply convert_file_command(AppContext& app, CommandArgs& args);
 
-// The kinds "docx", "xlsx" and "pptx": the open document `doc` converted by
-// its engine into a file the user names.
+// The kinds "docx", "xlsx" and "pptx" of convert_file: the open document `doc`
+// converted by its engine into a file the user names.
 std::expected<bool, ipc::EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
                                                             const std::string& kind);
-// The kind "pdf": chosen office, text and image files converted into one PDF
-// by an engine of its own; `lang` is already one of the known codes.
-std::expected<bool, ipc::EngineError> convert_to_pdf_body(AppContext& app, const std::string& lang);
 
 }  // namespace kavro::app
