@@ -1,10 +1,19 @@
 #include "convert/converters.h"
+#include "convert/excel/sheet_draw.h"
+#include "convert/excel/workbook_reader.h"
+#include "convert/ooxml/package.h"
 
 namespace kavro::convert {
 
-// Not read yet: workbooks are refused like any unknown format.
-std::expected<void, ipc::EngineError> convert_xlsx(PdfOutput&, const std::string&, const std::string&) {
-  return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::unsupported));
+std::expected<void, ipc::EngineError> convert_xlsx(PdfOutput& output, const std::string& path,
+                                                   const std::string& lang) {
+  auto package = open_package(path);
+  if (!package) return std::unexpected(package.error());
+  auto workbook = read_xlsx(*package, spreadsheet_locale(lang));
+  // The model owns its texts: the file is not held while drawing.
+  close_package(*package);
+  if (!workbook) return std::unexpected(workbook.error());
+  return draw_sheets(workbook->sheets, workbook->styles, output);
 }
 
 }  // namespace kavro::convert

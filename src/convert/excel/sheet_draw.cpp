@@ -1,0 +1,319 @@
+#include "convert/excel/sheet_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include "convert/excel/cells.h"
+#include "convert/flow/run_fonts.h"
+#include "convert/flow/text_box.h"
+#include "convert/flow/text_emit.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr float kSideMargin = 50.4F;
+constexpr float kTopBottomMargin = 54.0F;
+constexpr float kPortraitWidth = 595.0F;
+constexpr float kPortraitHeight = 842.0F;
+constexpr float kChartHeight = 280.0F;
+constexpr float kChartMaxWidth = 520.0F;
+constexpr float kChartSpace = 292.0F;
+constexpr std::size_t kMaxSheetPages = 4999;
+constexpr std::uint64_t kMaxCoveredCellsPerMerge = 100'000;
+constexpr std::size_t kMaxHashMarks = 255;
+
+std::string number(float value) { return shortest_number(value); }
+
+TextRun cell_run(const std::string& text, const CellStyle& style, float scale) {
+  TextRun run;
+  run.text = text;
+  run.size = style.font_size * scale;
+  run.color = style.font_color.value_or(Rgb{});
+  run.family = style.font_family;
+  run.bold = style.bold;
+  run.italic = style.italic;
+  run.underline = style.underline;
+  run.strike = style.strike;
+  run.font_class = style.font_class;
+  return run;
+}
+
+struct Extent {
+  std::uint64_t end_column = 0;
+  std::uint64_t end_row = 0;
+};
+
+class SheetPainter {
+ public:
+  SheetPainter(const SheetModel& sheet, const std::vector<CellStyle>& styles, PdfOutput& output)
+      : sheet_(sheet), styles_(styles), output_(output) {}
+
+  Status draw() {
+    layout_columns();
+    map_merges();
+    measure_rows();
+    y_ = height_ - kTopBottomMargin;
+    for (std::size_t r = 0; r < sheet_.rows.size(); ++r) {
+      if (auto placed = place_row(r); !placed) return placed;
+    }
+    for (const ChartSpec& chart : sheet_.charts) {
+      if (y_ - kChartSpace < kTopBottomMargin && y_ < height_ - kTopBottomMargin - 1) {
+        if (auto finished = finish_page(); !finished) return finished;
+      }
+      draw_chart(content_, output_.font_subsets(), chart, kSideMargin, y_ - kChartSpace,
+                 std::min(width_ - 2 * kSideMargin, kChartMaxWidth), kChartHeight);
+      y_ -= kChartSpace;
+    }
+    if (auto finished = finish_page(); !finished) return finished;
+    for (PageContent& page : pages_) {
+      if (auto added = add_page(output_, std::move(page)); !added) return added;
+    }
+    return {};
+  }
+
+ private:
+  const CellStyle& style_of(const SheetCell& cell) const {
+    static const CellStyle fallback;
+    return cell.style < styles_.size() ? styles_[cell.style] : fallback;
+  }
+
+  void layout_columns() {
+    std::size_t count = 1;
+    for (const auto& row : sheet_.rows) count = std::max(count, std::min(row.size(), std::size_t{200}));
+    for (const MergeArea& merge : sheet_.merges) {
+      if (merge.last_col < 200) count = std::max<std::size_t>(count, merge.last_col + 1);
+    }
+    column_count_ = count;
+    std::vector<float> widths(count);
+    float total = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+      const bool given = c < sheet_.column_widths.size() && sheet_.column_widths[c] > 0;
+      widths[c] = given ? sheet_.column_widths[c] : sheet_.default_column_width;
+      total += widths[c];
+    }
+    const bool landscape = sheet_.orientation == 1 || (sheet_.orientation == 2 && total > 494.2F);
+    width_ = landscape ? kPortraitHeight : kPortraitWidth;
+    height_ = landscape ? kPortraitWidth : kPortraitHeight;
+    scale_ = std::min(1.0F, (width_ - 2 * kSideMargin) / std::max(total, 1.0F));
+    left_.resize(count + 1);
+    left_[0] = kSideMargin;
+    for (std::size_t c = 0; c < count; ++c) left_[c + 1] = left_[c] + widths[c] * scale_;
+  }
+
+  float right_edge(std::uint64_t column) const { return left_[column + 1]; }
+  float column_width(std::uint64_t column) const { return left_[column + 1] - left_[column]; }
+
+  void map_merges() {
+    for (const MergeArea& merge : sheet_.merges) {
+      if (merge.last_row < merge.first_row || merge.last_col < merge.first_col) continue;
+      merge_map_[{merge.first_row, merge.first_col}] = {merge.last_col, merge.last_row};
+    }
+    for (const MergeArea& merge : sheet_.merges) {
+      if (merge.last_row < merge.first_row || merge.last_col < merge.first_col) continue;
+      const std::uint64_t rows = merge.last_row - merge.first_row + 1;
+      const std::uint64_t columns = merge.last_col - merge.first_col + 1;
+      if (rows > kMaxCoveredCellsPerMerge || columns > kMaxCoveredCellsPerMerge / rows) continue;
+      for (std::uint64_t r = merge.first_row; r <= merge.last_row; ++r) {
+        for (std::uint64_t c = merge.first_col; c <= merge.last_col; ++c) mark_merged_cell(merged_, r, c);
+      }
+    }
+    for (const auto& [key, extent] : merge_map_) merged_.anchors.emplace(key, 0);
+    for (const auto& [key, extent] : merge_map_) merged_.covered.erase(key);
+  }
+
+  // The merge whose first cell this is, if any.
+  const Extent* merge_at(std::uint64_t row, std::uint64_t column) const {
+    const auto found = merge_map_.find({row, column});
+    return found == merge_map_.end() ? nullptr : &found->second;
+  }
+
+  void measure_rows() {
+    row_heights_.resize(sheet_.rows.size());
+    for (std::size_t r = 0; r < sheet_.rows.size(); ++r) {
+      if (r < sheet_.row_heights.size() && sheet_.row_heights[r]) {
+        row_heights_[r] = *sheet_.row_heights[r] * scale_;
+        continue;
+      }
+      float height = sheet_.default_row_height;
+      const auto& cells = sheet_.rows[r];
+      for (std::size_t c = 0; c < std::min(cells.size(), column_count_); ++c) {
+        if (cells[c].text.empty()) continue;
+        const CellStyle& style = style_of(cells[c]);
+        TextRun run = cell_run(cells[c].text, style, 1.0F);
+        const float line = line_factor(run) * style.font_size + 3;
+        const Extent* merge = merge_at(r, c);
+        float needed = line;
+        if (style.wrap && !(merge && merge->end_row > r)) {
+          const std::uint64_t end = merge ? std::min<std::uint64_t>(merge->end_column, column_count_ - 1) : c;
+          run.size = style.font_size * scale_;
+          const float box = std::max(right_edge(end) - left_[c] - 4, 5.0F);
+          needed = line * static_cast<float>(wrap_text_box({run}, box, 0).size());
+        }
+        height = std::max(height, needed);
+      }
+      row_heights_[r] = height * scale_;
+    }
+  }
+
+  Status finish_page() {
+    if (pages_.size() > kMaxSheetPages) return std::unexpected(ipc::EngineError::too_large(kLabelPages));
+    pages_.push_back({std::move(content_), {}, width_, height_});
+    content_.clear();
+    y_ = height_ - kTopBottomMargin;
+    return {};
+  }
+
+  Status place_row(std::size_t r) {
+    const float h = row_heights_[r];
+    if (h <= 0) return {};
+    if (y_ - h < kTopBottomMargin && y_ < height_ - kTopBottomMargin - 1) {
+      if (auto finished = finish_page(); !finished) return finished;
+    }
+    const float top = y_;
+    y_ -= h;
+    if (sheet_.print_gridlines) {
+      for (std::size_t c = 0; c < column_count_; ++c) {
+        content_ += "0.75 G 0.25 w " + number(left_[c]) + " " + number(y_) + " " + number(column_width(c)) + " " +
+                    number(h) + " re S\n";
+      }
+    }
+    const auto& cells = sheet_.rows[r];
+    std::uint64_t next_free = 0;
+    for (std::uint64_t c = 0; c < cells.size(); ++c) {
+      if (c >= column_count_ || c < next_free || merged_.covered.contains({r, c})) continue;
+      if (cells[c].text.empty() && !style_of(cells[c]).has_fill_or_border()) continue;
+      next_free = draw_cell(r, c, top, y_);
+    }
+    return {};
+  }
+
+  // The next free column after this cell.
+  std::uint64_t draw_cell(std::size_t r, std::uint64_t c, float top, float row_bottom) {
+    const SheetCell& cell = sheet_.rows[r][c];
+    const CellStyle& style = style_of(cell);
+    TextRun run = cell_run(cell.text, style, scale_);
+    std::uint64_t end_column = c;
+    float bottom = row_bottom;
+    if (const Extent* merge = merge_at(r, c)) {
+      end_column = std::min<std::uint64_t>(merge->end_column, column_count_ - 1);
+      const std::uint64_t end_row = std::min<std::uint64_t>(merge->end_row, sheet_.rows.size() - 1);
+      bottom = top;
+      for (std::uint64_t row = r; row <= end_row; ++row) bottom -= row_heights_[row];
+    }
+    const float cell_height = top - bottom;
+    const float left = left_[c];
+    const float right = right_edge(end_column);
+    const std::uint8_t alignment = style.horizontal != kHAlignNotGiven ? style.horizontal : (cell.is_number ? 2 : 0);
+
+    float text_right = right;
+    std::uint64_t text_end = end_column;
+    if (end_column == c && !cell.is_number && !style.wrap && alignment == 0 && !cell.text.empty()) {
+      const float needed = style.indent * scale_ + measure_text(cell.text, run) + 3;
+      while (needed > right_edge(text_end) - left) {
+        if (text_end == column_count_ - 1) {
+          text_right = std::max(right_edge(text_end), std::min(left + needed, width_ - kSideMargin));
+          break;
+        }
+        const std::uint64_t next = text_end + 1;
+        const auto& cells = sheet_.rows[r];
+        if ((next < cells.size() && !cells[next].text.empty()) || merged_.covered.contains({r, next}) ||
+            merge_at(r, next)) {
+          break;
+        }
+        text_end = next;
+        text_right = right_edge(text_end);
+      }
+    }
+
+    if (style.fill) {
+      content_ += number(style.fill->r) + " " + number(style.fill->g) + " " + number(style.fill->b) + " rg " +
+                  number(left) + " " + number(bottom) + " " + number(right - left) + " " + number(cell_height) +
+                  " re f\n";
+    }
+    using Line = std::array<float, 4>;
+    const std::array<Line, 4> points = {Line{left, bottom, left, top}, Line{right, bottom, right, top},
+                                        Line{left, top, right, top}, Line{left, bottom, right, bottom}};
+    for (std::size_t side = 0; side < 4; ++side) {
+      const auto& border = style.borders[side];
+      if (!border) continue;
+      const Line& line = points[side];
+      content_ += fixed_decimals(border->color.r, 3) + " " + fixed_decimals(border->color.g, 3) + " " +
+                  fixed_decimals(border->color.b, 3) + " RG " + number(border->width * std::max(scale_, 0.5F)) + " w " +
+                  number(line[0]) + " " + number(line[1]) + " m " + number(line[2]) + " " + number(line[3]) + " l S\n";
+    }
+    if (!cell.text.empty()) draw_text(cell, style, run, alignment, left, text_right, top, bottom);
+    return std::max(end_column, text_end) + 1;
+  }
+
+  void draw_text(const SheetCell& cell, const CellStyle& style, const TextRun& run, std::uint8_t alignment, float left,
+                 float text_right, float top, float bottom) {
+    const float cell_height = top - bottom;
+    const float pad = style.indent * scale_ + 2 * scale_;
+    const float full = text_right - left;
+    const float box = std::max(full - 2 * pad, 2.0F);
+    if (style.wrap || cell.text.find('\n') != std::string::npos) {
+      const std::vector<BoxLine> lines = wrap_text_box({run}, box, 0);
+      float total = 0;
+      for (const BoxLine& line : lines) total += line.height;
+      float y0 = style.vertical == 0   ? top - 1
+                 : style.vertical == 1 ? (total + cell_height) * 0.5F + bottom
+                                       : total + bottom + 1;
+      for (const BoxLine& line : lines) {
+        y0 -= line.height;
+        if (y0 < bottom - 0.5F) break;
+        draw_text_in_box(content_, output_.font_subsets(), line, {run}, alignment, left + pad, y0 + 0.22F * line.height,
+                         box);
+      }
+      return;
+    }
+    std::string text = cell.text;
+    float width = measure_text(text, run);
+    if (cell.is_number && width > full) {
+      const float mark = std::max(measure_text("#", run), 0.1F);
+      const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(box / mark), 1, kMaxHashMarks);
+      text.assign(count, '#');
+    } else if (!cell.is_number) {
+      text = fit_text_to_width(text, run, box + 0.5F);
+    }
+    width = measure_text(text, run);
+    float x = left + pad;
+    if (alignment == 1) x = left + (full - width) * 0.5F;
+    if (alignment == 2) x = std::max(left, left + pad + box - width);
+    const float line = line_factor(run) * run.size;
+    const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
+                           : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line
+                                                 : bottom + 0.22F * line + 1;
+    emit_glyph_run(content_, output_.font_subsets(), run, text, x, baseline);
+    if (run.underline) draw_decoration_line(content_, run, x, x + width, baseline - 0.12F * run.size);
+    if (run.strike) draw_decoration_line(content_, run, x, x + width, baseline + 0.3F * run.size);
+  }
+
+  const SheetModel& sheet_;
+  const std::vector<CellStyle>& styles_;
+  PdfOutput& output_;
+  std::size_t column_count_ = 1;
+  std::vector<float> left_;
+  float width_ = kPortraitWidth;
+  float height_ = kPortraitHeight;
+  float scale_ = 1;
+  std::unordered_map<CellKey, Extent, CellKeyHash> merge_map_;
+  MergedCells merged_;
+  std::vector<float> row_heights_;
+  std::vector<PageContent> pages_;
+  std::string content_;
+  float y_ = 0;
+};
+
+}  // namespace
+
+Status draw_sheets(const std::vector<SheetModel>& sheets, const std::vector<CellStyle>& styles, PdfOutput& output) {
+  for (const SheetModel& sheet : sheets) {
+    SheetPainter painter(sheet, styles, output);
+    if (auto drawn = painter.draw(); !drawn) return drawn;
+  }
+  return {};
+}
+
+}  // namespace kavro::convert

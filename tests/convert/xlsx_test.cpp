@@ -1,0 +1,259 @@
+// Workbooks to PDF: small packages zipped from XML strings, read into the
+// workbook model and converted, the output checked with pdftotext and pdfinfo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../pptx/package_writer.h"
+#include "convert/converters.h"
+#include "convert/excel/workbook_reader.h"
+#include "convert/ooxml/package.h"
+#include "engine_harness.h"
+
+namespace kavro::convert {
+namespace {
+
+const char* const kWorkbook = R"(<?xml version="1.0"?><workbook xmlns:r="r"><sheets>)"
+                              R"(<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const char* const kWorkbookRels = R"(<?xml version="1.0"?><Relationships><Relationship Id="rId1" Type="worksheet")"
+                                  R"( Target="worksheets/sheet1.xml"/></Relationships>)";
+// Style 1: two decimals with grouping; 2: a date; 3: a yellow fill with a
+// thin border; 4: percent.
+const char* const kStyles =
+    R"(<?xml version="1.0"?><x:styleSheet xmlns:x="s"><x:numFmts><x:numFmt numFmtId="164" formatCode="#,##0.00"/>)"
+    R"(</x:numFmts><x:fonts><x:font><x:sz val="11"/><x:name val="Calibri"/></x:font></x:fonts>)"
+    R"(<x:fills><x:fill><x:patternFill patternType="none"/></x:fill><x:fill><x:patternFill patternType="gray125"/>)"
+    R"(</x:fill><x:fill><x:patternFill patternType="solid"><x:fgColor rgb="FFFFFF00"/></x:patternFill></x:fill>)"
+    R"(</x:fills><x:borders><x:border/><x:border><x:left style="thin"/><x:bottom style="thin"/></x:border>)"
+    R"(</x:borders><x:cellXfs><x:xf numFmtId="0"/><x:xf numFmtId="164"/><x:xf numFmtId="14"/>)"
+    R"(<x:xf fillId="2" borderId="1"/><x:xf numFmtId="10"/></x:cellXfs></x:styleSheet>)";
+
+std::string sheet(const std::string& data, const std::string& after = "", const std::string& before = "") {
+  return R"(<?xml version="1.0"?><worksheet>)" + before + "<sheetData>" + data + "</sheetData>" + after +
+         "</worksheet>";
+}
+
+std::string shared_strings(const std::vector<std::string>& texts) {
+  std::string out = R"(<?xml version="1.0"?><sst>)";
+  for (const std::string& text : texts) out += "<si><t>" + text + "</t></si>";
+  return out + "</sst>";
+}
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  std::string write(test::PackageParts parts, const std::string& name = "book.xlsx") {
+    parts.try_emplace("xl/workbook.xml", kWorkbook);
+    parts.try_emplace("xl/_rels/workbook.xml.rels", kWorkbookRels);
+    parts.try_emplace("xl/styles.xml", kStyles);
+    const std::string path = dir_ + "/" + name;
+    test::write_package(path, parts);
+    return path;
+  }
+
+  std::expected<WorkbookModel, ipc::EngineError> read(const test::PackageParts& parts) {
+    auto package = open_package(write(parts));
+    EXPECT_TRUE(package.has_value());
+    if (!package) return std::unexpected(package.error());
+    return read_xlsx(*package, spreadsheet_locale("en"));
+  }
+
+  // The layout text of the PDF, or the error's code.
+  std::string convert(const std::string& path, const std::string& lang = "en") {
+    PdfOutput output;
+    auto converted = convert_xlsx(output, path, lang);
+    if (!converted) return "error " + std::to_string(static_cast<int>(converted.error().code));
+    pdf_ = path + ".pdf";
+    EXPECT_TRUE(finish_output(output, pdf_).has_value());
+    return test::command_output("pdftotext -layout '" + pdf_ + "' -");
+  }
+
+  std::string dir_ = test::make_temp_dir();
+  std::string pdf_;
+};
+
+TEST_F(WorkbookTest, ValuesFormatsAndStylesReachThePage) {
+  const std::string path = write(
+      {{"xl/sharedStrings.xml", shared_strings({"Item", "Price", "Paid on", "Widget &amp; bolt"})},
+       {"xl/worksheets/sheet1.xml",
+        sheet(
+            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)"
+            R"(<row r="2"><c r="A2" t="s"><v>3</v></c><c r="B2" s="1"><v>1234.5</v></c><c r="C2" s="2"><v>45000</v></c>)"
+            R"(<c r="D2" s="4"><v>0.125</v></c><c r="E2" t="b"><v> 1 </v></c><c r="F2" s="3"/></row>)"
+            R"(<row r="3"><c t="inlineStr"><is><t>inline </t><r><t>rich</t></r></is></c><c t="str"><f>A1</f><v>cached</v></c></row>)",
+            "", R"(<cols><col min="1" max="6" width="20"/></cols>)")}});
+  const std::string text = convert(path);
+  for (const char* expected : {"Item", "Price", "Paid on", "Widget & bolt", "1,234.50", "3/15/2023", "12.50%", "TRUE",
+                               "inline rich", "cached"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // A number wider than its cell shows "#" marks; text is cut at the cell.
+  const std::string narrow = convert(
+      write({{"xl/worksheets/sheet1.xml", sheet(R"(<row r="1"><c r="A1" s="1"><v>123456789</v></c>)"
+                                                R"(<c r="B1" t="inlineStr"><is><t>a long label cut here</t></is></c>)"
+                                                R"(<c r="C1"><v>1</v></c></row>)")}},
+            "narrow.xlsx"));
+  EXPECT_NE(narrow.find("####"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("123"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("cut here"), std::string::npos) << narrow;
+  // The formula itself is never shown.
+  EXPECT_EQ(text.find("A1"), std::string::npos);
+  // French separators and date pattern.
+  const std::string french = convert(path, "fr");
+  EXPECT_NE(french.find("234,50"), std::string::npos) << french;
+  EXPECT_NE(french.find("15/03/2023"), std::string::npos) << french;
+}
+
+TEST_F(WorkbookTest, ModelKeepsStylesWidthsAndPaging) {
+  const auto workbook =
+      read({{"xl/worksheets/sheet1.xml",
+             sheet(R"(<row r="1" ht="30"><c r="B1"><v>1</v></c><c r="GR1"><v>2</v></c><c r="GS1"><v>3</v></c></row>)"
+                   R"(<row r="2"><c r="A2" s="3"/></row><row r="3"><c r="A3"><v></v></c></row>)",
+                   R"(<pageSetup orientation="landscape"/><printOptions gridLines="1"/>)",
+                   R"(<sheetFormatPr baseColWidth="10"/><cols><col min="2" max="16384" width="10"/>)"
+                   R"(<col min="3" max="3" width="5" hidden="1"/></cols>)")}});
+  ASSERT_TRUE(workbook.has_value());
+  ASSERT_EQ(workbook->sheets.size(), 1u);
+  const SheetModel& model = workbook->sheets[0];
+  EXPECT_EQ(model.name, "Data");
+  EXPECT_FLOAT_EQ(model.default_column_width, 58.5F);
+  ASSERT_EQ(model.column_widths.size(), 200u);
+  EXPECT_FLOAT_EQ(model.column_widths[1], 56.25F);
+  EXPECT_FLOAT_EQ(model.column_widths[2], 0.01F);
+  // Row 3 has only an empty unstyled cell: dropped; row 2 holds a bordered cell.
+  ASSERT_EQ(model.rows.size(), 2u);
+  EXPECT_EQ(model.rows[0].size(), 200u);  // GR kept, GS dropped
+  EXPECT_EQ(model.rows[0][199].text, "2");
+  EXPECT_EQ(model.row_heights[0], 30.0F);
+  EXPECT_EQ(model.orientation, 1);
+  EXPECT_TRUE(model.print_gridlines);
+  ASSERT_EQ(workbook->styles.size(), 5u);
+  EXPECT_EQ(workbook->styles[1].number_format, "#,##0.00");
+  ASSERT_TRUE(workbook->styles[3].fill.has_value());
+  EXPECT_EQ(*workbook->styles[3].fill, (Rgb{1, 1, 0}));
+  EXPECT_TRUE(workbook->styles[3].borders[0].has_value());
+  EXPECT_FALSE(workbook->styles[3].borders[1].has_value());
+  EXPECT_FALSE(workbook->styles[0].fill.has_value());  // gray125 is not a colour
+}
+
+// A merge below a run of 40 missing rows moves up with its rows: the gap is
+// shown as 30 empty rows, and the merged area still starts on its own row.
+TEST_F(WorkbookTest, MergeBelowCompressedGapMovesWithItsRows) {
+  const auto workbook = read(
+      {{"xl/sharedStrings.xml", shared_strings({"Top", "Merged title", "Below"})},
+       {"xl/worksheets/sheet1.xml",
+        sheet(R"(<row r="2"><c r="A2" t="s"><v>0</v></c></row>)"
+              R"(<row r="43"><c r="A43" t="s"><v>1</v></c></row><row r="44"><c r="B44" t="s"><v>2</v></c></row>)",
+              R"(<mergeCells><mergeCell ref="A43:C44"/><mergeCell ref="E3:D1"/><mergeCell ref="F9"/></mergeCells>)")}});
+  ASSERT_TRUE(workbook.has_value());
+  const SheetModel& model = workbook->sheets[0];
+  // Row 1 empty, row 2, then 30 of the 40 missing rows, then rows 43 and 44.
+  ASSERT_EQ(model.rows.size(), 34u);
+  EXPECT_EQ(model.rows[32][0].text, "Merged title");
+  ASSERT_EQ(model.merges.size(), 2u);
+  EXPECT_EQ(model.merges[0].first_row, 32u);
+  EXPECT_EQ(model.merges[0].last_row, 33u);
+  EXPECT_EQ(model.merges[0].last_col, 2u);
+  // Reversed references are kept as written; a single cell is no merge.
+  EXPECT_EQ(model.merges[1].first_row, 2u);
+  EXPECT_EQ(model.merges[1].last_row, 0u);
+
+  // Drawn: the merged text once, and "Below" (inside the area) not at all.
+  const std::string text = convert(
+      write({{"xl/sharedStrings.xml", shared_strings({"Top", "Merged title", "Below"})},
+             {"xl/worksheets/sheet1.xml",
+              sheet(R"(<row r="2"><c r="A2" t="s"><v>0</v></c></row>)"
+                    R"(<row r="43"><c r="A43" t="s"><v>1</v></c></row><row r="44"><c r="B44" t="s"><v>2</v></c></row>)",
+                    R"(<mergeCells><mergeCell ref="A43:C44"/></mergeCells>)")}},
+            "merged.xlsx"));
+  EXPECT_NE(text.find("Merged title"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Below"), std::string::npos) << text;
+}
+
+TEST_F(WorkbookTest, SheetListFallbacksAndErrors) {
+  // Only sheet hidden: the candidate paths are tried, and the part is found as Sheet1.
+  const auto hidden = read(
+      {{"xl/workbook.xml", R"(<workbook><sheets><sheet name="H" state="hidden" r:id="rId1"/></sheets></workbook>)"},
+       {"xl/worksheets/sheet1.xml", sheet(R"(<row r="1"><c r="A1"><v>5</v></c></row>)")}});
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_EQ(hidden->sheets[0].name, "Sheet1");
+  // No part of the list exists.
+  const auto none = read({{"xl/worksheets/other.xml", sheet("")}});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().code, ipc::ErrorCode::corrupted);
+  // An empty sheet gives one blank page.
+  convert(write({{"xl/worksheets/sheet1.xml", sheet("")}}, "empty.xlsx"));
+  EXPECT_NE(test::command_output("pdfinfo '" + pdf_ + "'").find("Pages:           1"), std::string::npos);
+}
+
+// The cell-text budget holds for the whole workbook: two sheets that each
+// stay under it but together pass it are refused.
+TEST_F(WorkbookTest, SharedStringBudgetIsWorkbookWide) {
+  std::string big;
+  for (int i = 0; i < 32'000; ++i) big += "\xF0\x9F\x98\x80";  // 128,000 bytes
+  std::string rows;
+  for (int r = 1; r <= 820; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c t=\"s\"><v>0</v></c></row>";
+  const char* const two_sheets =
+      R"(<workbook><sheets><sheet name="A" r:id="rId1"/><sheet name="B" r:id="rId2"/></sheets></workbook>)";
+  const char* const two_rels = R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)"
+                               R"(<Relationship Id="rId2" Target="worksheets/sheet2.xml"/></Relationships>)";
+  const auto one = read({{"xl/sharedStrings.xml", shared_strings({big})}, {"xl/worksheets/sheet1.xml", sheet(rows)}});
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->sheets[0].rows[0][0].text.size(), big.size());
+  const auto both = read({{"xl/workbook.xml", two_sheets},
+                          {"xl/_rels/workbook.xml.rels", two_rels},
+                          {"xl/sharedStrings.xml", shared_strings({big})},
+                          {"xl/worksheets/sheet1.xml", sheet(rows)},
+                          {"xl/worksheets/sheet2.xml", sheet(rows)}});
+  ASSERT_FALSE(both.has_value());
+  EXPECT_EQ(both.error().code, ipc::ErrorCode::too_large);
+  EXPECT_EQ(both.error().detail, kLabelSheet);
+}
+
+// A chart of the sheet's drawing follows the grid, on a new page when the
+// rest of the page is too short for it.
+TEST_F(WorkbookTest, ChartFollowsTheGrid) {
+  const std::string chart =
+      R"x(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Harvest</a:t></a:r>)x"
+      R"x(</a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:tx><c:strRef>)x"
+      R"x(<c:strCache><c:pt idx="0"><c:v>Tonnes</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>)x"
+      R"x(<c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat>)x"
+      R"x(<c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>30</c:v></c:pt><c:pt idx="1"><c:v>45</c:v></c:pt>)x"
+      R"x(</c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>)x";
+  std::string rows;
+  for (int r = 1; r <= 45; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  convert(write({{"xl/worksheets/sheet1.xml", sheet(rows, R"(<drawing r:id="rId1"/>)")},
+                 {"xl/worksheets/_rels/sheet1.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Target="../drawings/drawing1.xml"/></Relationships>)"},
+                 {"xl/drawings/drawing1.xml", "<wsDr/>"},
+                 {"xl/drawings/_rels/drawing1.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Target="../charts/chart1.xml"/></Relationships>)"},
+                 {"xl/charts/chart1.xml", chart}}));
+  EXPECT_NE(test::command_output("pdfinfo '" + pdf_ + "'").find("Pages:           2"), std::string::npos);
+  const std::string first = test::command_output("pdftotext -f 1 -l 1 '" + pdf_ + "' -");
+  const std::string second = test::command_output("pdftotext -f 2 -l 2 '" + pdf_ + "' -");
+  EXPECT_NE(first.find("45"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Harvest"), std::string::npos) << first;
+  for (const char* expected : {"Harvest", "North", "South", "Tonnes"}) {
+    EXPECT_NE(second.find(expected), std::string::npos) << expected << "\n" << second;
+  }
+}
+
+TEST_F(WorkbookTest, CorpusWorkbooksConvert) {
+  const std::pair<const char*, const char*> books[] = {{"readxl-datasets.xlsx", "setosa"},
+                                                       {"readxl-deaths.xlsx", "1/8/1947"}};
+  for (const auto& [name, expected] : books) {
+    const std::string source = std::string("/work/corpus/office/") + name;
+    if (!std::ifstream(source)) GTEST_SKIP() << "no corpus";
+    // Copied first: the PDF is written beside its source.
+    const std::string copy = dir_ + "/" + name;
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string text = convert(copy);
+    EXPECT_EQ(text.rfind("error", 0), std::string::npos) << name;
+    EXPECT_NE(text.find(expected), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::convert
