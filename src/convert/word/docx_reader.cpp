@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -204,6 +205,10 @@ class Reader {
   // Blocks.
   void read_blocks(const std::vector<XmlNode>& children, std::vector<FlowBlock>& out, const TableFormat* cell,
                    std::vector<std::pair<std::size_t, FlowSection>>* sections);
+  // Content apart from the flow around it (cells, headers, notes, text
+  // boxes): contextual spacing reaches neither into it nor out of it.
+  void read_separate_blocks(const std::vector<XmlNode>& children, std::vector<FlowBlock>& out, const TableFormat* cell,
+                            std::vector<std::pair<std::size_t, FlowSection>>* sections);
   void read_paragraph(const XmlNode& p, std::vector<FlowBlock>& out, const TableFormat* cell,
                       std::vector<std::pair<std::size_t, FlowSection>>* sections);
   void read_table(const XmlNode& tbl, std::vector<FlowBlock>& out);
@@ -263,6 +268,9 @@ class Reader {
   std::uint32_t note_counter_ = 0;
   std::uint64_t image_bytes_ = 0;
   std::size_t depth_ = 0;
+  // The last paragraph read, for contextual spacing: nothing when reset, else
+  // the style id it named (none when it named no style).
+  std::optional<std::optional<std::string>> previous_paragraph_;
 };
 
 // ---- styles, numbering, settings ----
@@ -561,6 +569,7 @@ void Reader::read_blocks(const std::vector<XmlNode>& children, std::vector<FlowB
       read_paragraph(node, out, cell, sections);
     } else if (name == "w:tbl") {
       read_table(node, out);
+      previous_paragraph_.reset();
     } else if (name == "w:sdt") {
       if (const XmlNode* content = child(node, "w:sdtContent")) read_blocks(content->children, out, cell, sections);
     } else if (name == "w:customXml" || name == "w:ins" || name == "w:smartTag" || name == "w:sdtContent") {
@@ -572,6 +581,13 @@ void Reader::read_blocks(const std::vector<XmlNode>& children, std::vector<FlowB
     }
   }
   --depth_;
+}
+
+void Reader::read_separate_blocks(const std::vector<XmlNode>& children, std::vector<FlowBlock>& out,
+                                  const TableFormat* cell, std::vector<std::pair<std::size_t, FlowSection>>* sections) {
+  auto saved = std::exchange(previous_paragraph_, std::nullopt);
+  read_blocks(children, out, cell, sections);
+  previous_paragraph_ = std::move(saved);
 }
 
 void Reader::read_paragraph(const XmlNode& p, std::vector<FlowBlock>& out, const TableFormat* cell,
@@ -616,6 +632,15 @@ void Reader::read_paragraph(const XmlNode& p, std::vector<FlowBlock>& out, const
   paragraph.first_line_indent = pp.first_line.value_or(0);
   paragraph.space_before = pp.before_autospacing == 1 ? 14 : pp.space_before.value_or(0);
   paragraph.space_after = pp.after_autospacing == 1 ? 14 : pp.space_after.value_or(0);
+  const bool contextual = pp.contextual_spacing == 1;
+  std::optional<std::string> style_key;
+  if (style_id) style_key = std::string(*style_id);
+  if (contextual && previous_paragraph_ && *previous_paragraph_ == style_key) {
+    if (!out.empty()) {
+      if (auto* before = std::get_if<ParagraphBlock>(&out.back().value)) before->space_after = 0;
+    }
+    paragraph.space_before = 0;
+  }
   paragraph.line_rule = pp.line_rule.value_or(0);
   paragraph.line_value = pp.line_rule ? pp.line_value : 1.0F;
   paragraph.keep_with_next = pp.keep_with_next == 1;
@@ -660,6 +685,11 @@ void Reader::read_paragraph(const XmlNode& p, std::vector<FlowBlock>& out, const
   const bool only_drawings = paragraph.runs.empty() && !carried.empty() && !paragraph.label;
   if (!only_drawings) out.push_back(FlowBlock{std::move(paragraph)});
   for (FlowBlock& block : carried) out.push_back(std::move(block));
+  if (contextual && carried.empty()) {
+    previous_paragraph_ = std::move(style_key);
+  } else {
+    previous_paragraph_.reset();
+  }
 
   if (ppr && sections) {
     if (const XmlNode* sect = child(*ppr, "w:sectPr")) {
@@ -787,7 +817,7 @@ void Reader::read_table(const XmlNode& tbl, std::vector<FlowBlock>& out) {
       cell.margin_left = own_margins[1].value_or(5.4F);
       cell.margin_bottom = own_margins[2].value_or(0);
       cell.margin_right = own_margins[3].value_or(5.4F);
-      read_blocks(tc.children, cell.blocks, &format, nullptr);
+      read_separate_blocks(tc.children, cell.blocks, &format, nullptr);
       row.cells.push_back(std::move(cell));
     }
     table.rows.push_back(std::move(row));
@@ -819,7 +849,7 @@ SharedBlocks Reader::read_header_part(std::string_view id) {
   relationships_ = read_relationships(package_, folder + "/_rels/" + file + ".rels");
   folder_ = folder;
   auto blocks = std::make_shared<std::vector<FlowBlock>>();
-  read_blocks(top->children, *blocks, nullptr, nullptr);
+  read_separate_blocks(top->children, *blocks, nullptr, nullptr);
   relationships_ = std::move(saved_relationships);
   folder_ = std::move(saved_folder);
   return blocks;
@@ -1050,7 +1080,7 @@ void Reader::note_reference(const XmlNode& reference, bool endnote, const TextRu
   if (found == index.end()) return;
   std::vector<FlowBlock> blocks;
   std::vector<std::pair<std::size_t, FlowSection>> dropped;
-  read_blocks(found->second->children, blocks, nullptr, &dropped);
+  read_separate_blocks(found->second->children, blocks, nullptr, &dropped);
   notes_.emplace_back(number, std::move(blocks));
 }
 
@@ -1189,7 +1219,7 @@ void Reader::read_wps_shape(const XmlNode& element, const DrawingBox& frame_box,
   }
   if (const XmlNode* txbx = child(element, "wps:txbx")) {
     if (const XmlNode* content = child(*txbx, "w:txbxContent")) {
-      read_blocks(content->children, item.text, nullptr, nullptr);
+      read_separate_blocks(content->children, item.text, nullptr, nullptr);
     }
   }
   if (const XmlNode* body = child(element, "wps:bodyPr")) {
@@ -1243,7 +1273,7 @@ void Reader::read_vml_shape(const XmlNode& container, RunContext& context) {
     }
     if (const XmlNode* box = child(shape, "v:textbox")) {
       if (const XmlNode* content = child(*box, "w:txbxContent"))
-        read_blocks(content->children, item.text, nullptr, nullptr);
+        read_separate_blocks(content->children, item.text, nullptr, nullptr);
     }
     const auto is_false = [&](std::string_view name) {
       const auto v = xml_attr(shape.attributes, name);
