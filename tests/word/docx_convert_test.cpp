@@ -209,22 +209,27 @@ TEST_F(DocxConvert, BarChart) {
     <c:cat><c:strRef><c:strCache><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat>
     <c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>30</c:v></c:pt><c:pt idx="1"><c:v>45</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>
     </c:barChart></c:plotArea></c:chart></c:chartSpace>)x";
-  const std::string drawing =
-      R"x(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="5080000" cy="3175000"/><a:graphic><a:graphicData><c:chart r:id="ch"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)x";
-  const std::string text = squeeze(convert({
-      {"word/document.xml", document_xml(drawing)},
-      {"word/_rels/document.xml.rels", rels},
-      {"word/charts/chart1.xml", chart},
-  }));
-  for (const char* expected : {"Harvest", "North", "South", "Tonnes", "40"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // Anchored to the page, a chart is placed in the flow like an inline one.
+  for (const char* frame : {"wp:inline", "wp:anchor"}) {
+    const std::string drawing =
+        std::string("<w:p><w:r><w:drawing><") + frame +
+        R"x(><wp:extent cx="5080000" cy="3175000"/><a:graphic><a:graphicData><c:chart r:id="ch"/></a:graphicData></a:graphic></)x" +
+        frame + "></w:drawing></w:r></w:p>";
+    const std::string text = squeeze(convert({
+        {"word/document.xml", document_xml(drawing)},
+        {"word/_rels/document.xml.rels", rels},
+        {"word/charts/chart1.xml", chart},
+    }));
+    for (const char* expected : {"Harvest", "North", "South", "Tonnes", "40"}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << frame << ": " << expected << "\n" << text;
+    }
+    const Raster page = render_page(pdf_, 1);
+    int red = 0;
+    for (int y = 72; y < 322; ++y) {
+      for (int x = 72; x < 472; x += 4) red += page.is_reddish(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(red, 200) << frame;
   }
-  const Raster page = render_page(pdf_, 1);
-  int red = 0;
-  for (int y = 72; y < 322; ++y) {
-    for (int x = 72; x < 472; x += 4) red += page.is_reddish(x, y) ? 1 : 0;
-  }
-  EXPECT_GT(red, 200);
 }
 
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {

@@ -1108,15 +1108,16 @@ void Reader::read_drawing(const XmlNode& drawing, RunContext& context) {
         read_wps_shape(element, DrawingBox{0, 0, width, height}, std::nullopt, items, 0);
       }
     }
-    if (frame.name == "wp:inline") {
-      if (chart) {
-        context.blocks->push_back(FlowBlock{ChartBlock{chart, std::max(width, 50.0F), std::max(height, 50.0F), 0}});
-      } else if (!items.empty()) {
-        context.blocks->push_back(FlowBlock{ImageBlock{std::move(items), width, height, 0}});
-      }
+    // A chart takes its place in the flow, anchored or not: an anchor's
+    // position and wrap are not read for it.
+    if (chart) {
+      context.blocks->push_back(FlowBlock{ChartBlock{chart, std::max(width, 50.0F), std::max(height, 50.0F), 0}});
       continue;
     }
-    if (chart) continue;  // anchored charts are not placed
+    if (frame.name == "wp:inline") {
+      if (!items.empty()) context.blocks->push_back(FlowBlock{ImageBlock{std::move(items), width, height, 0}});
+      continue;
+    }
     FloatingObject object;
     object.items = std::move(items);
     object.width = width;
