@@ -11,8 +11,8 @@ BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
 REPS=${REPS:-5}
 
-cmake --build "$BUILD" --target slide_bench stage >/dev/null
-BENCH=$(cd "$BUILD/bench" && pwd)/slide_bench
+cmake --build "$BUILD" --target to_pdf_bench stage >/dev/null
+BENCH=$(cd "$BUILD/bench" && pwd)/to_pdf_bench
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 . "$(dirname "$0")/stats.sh"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Workbooks to PDF: the corpus's workbooks and a generated 20,000-row sheet
+# converted by our converter (whole process, cold) and by LibreOffice
+# headless in the same run, medians of REPS runs with peak memory, and page
+# counts side by side. LibreOffice is installed here only, as a peer.
+#
+#   bench/sheet_bench.sh [BUILD_DIR] [CORPUS_DIR]
+set -euo pipefail
+
+BUILD=${1:-build}
+CORPUS=${2:-/work/corpus}
+REPS=${REPS:-5}
+
+cmake --build "$BUILD" --target to_pdf_bench stage >/dev/null
+BENCH=$(cd "$BUILD/bench" && pwd)/to_pdf_bench
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/stats.sh"
+
+if ! dpkg -s libreoffice-calc-nogui >/dev/null 2>&1; then
+  apt-get install -y --no-install-recommends libreoffice-calc-nogui >/dev/null
+fi
+
+# A larger workbook: 20,000 rows of ten numbers and a label.
+python3 - "$WORK/rows.xlsx" <<'PY'
+import sys, zipfile
+rows = []
+for r in range(1, 20001):
+    cells = f'<c r="A{r}" t="inlineStr"><is><t>Row {r}</t></is></c>'
+    cells += "".join(f'<c r="{chr(66 + c)}{r}"><v>{r * (c + 1) / 7:.4f}</v></c>' for c in range(10))
+    rows.append(f'<row r="{r}">{cells}</row>')
+sheet = ('<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+         + "".join(rows) + "</sheetData></worksheet>")
+ns = "http://schemas.openxmlformats.org"
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("[Content_Types].xml", f'<Types xmlns="{ns}/package/2006/content-types">'
+           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+           '<Default Extension="xml" ContentType="application/xml"/>'
+           '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+           '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+           '</Types>')
+z.writestr("_rels/.rels", f'<Relationships xmlns="{ns}/package/2006/relationships">'
+           f'<Relationship Id="r1" Type="{ns}/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>'
+           '</Relationships>')
+z.writestr("xl/workbook.xml", f'<workbook xmlns="{ns}/spreadsheetml/2006/main" xmlns:r="{ns}/officeDocument/2006/relationships">'
+           '<sheets><sheet name="Rows" sheetId="1" r:id="s1"/></sheets></workbook>')
+z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{ns}/package/2006/relationships">'
+           f'<Relationship Id="s1" Type="{ns}/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+           '</Relationships>')
+z.writestr("xl/worksheets/sheet1.xml", sheet)
+z.close()
+PY
+
+row() { printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' "$@"; }
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $REPS"
+row file "kavro ms" "LO ms" ratio "kavro KiB" "LO KiB" pages "LO p."
+for book in "$CORPUS/office/readxl-datasets.xlsx" "$CORPUS/office/readxl-deaths.xlsx" "$WORK/rows.xlsx"; do
+  name=$(basename "$book")
+  if "$BENCH" "$book" "$WORK/k.pdf" 2>"$WORK/k.err"; then
+    read -r kt km <<<"$(tool "$BENCH" "$book" "$WORK/k.pdf")"
+    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
+  else
+    kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
+  fi
+  read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$book")"
+  soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$book" >/dev/null 2>&1 || true
+  lp=$(pdfinfo "$WORK/${name%.xlsx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
+  row "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
+done
