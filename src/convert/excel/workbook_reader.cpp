@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t kMaxSharedStringBuffer = 131'071;
 constexpr std::size_t kMaxSharedStringChars = 32'767;
 constexpr std::size_t kMaxChartsPerDrawing = 20;
-constexpr std::uint64_t kMaxChartPartBytes = 50ull << 20;
 constexpr int kFallbackSheetCount = 200;
 
 struct SheetEntry {
