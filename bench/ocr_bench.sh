@@ -48,8 +48,8 @@ TEXT
 # dot leaders, which recognition reads): English, French, English with code.
 pages="R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60"
 names="book"
-for spec in $pages; do
-  file=${spec%%:*} page=${spec##*:} name=$(basename "$file" .pdf)-p$page
+for entry in $pages; do
+  file=${entry%%:*} page=${entry##*:} name=$(basename "$file" .pdf)-p$page
   pdftoppm -r 300 -gray -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$file" "$WORK/$name"
   mv "$WORK/$name.pgm" "$WORK/$name.pnm"
   pdftotext -f "$page" -l "$page" "$CORPUS/pdf/$file" "$WORK/$name.txt"

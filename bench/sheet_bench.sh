@@ -51,19 +51,5 @@ z.writestr("xl/worksheets/sheet1.xml", sheet)
 z.close()
 PY
 
-row() { printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' "$@"; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $REPS"
-row file "kavro ms" "LO ms" ratio "kavro KiB" "LO KiB" pages "LO p."
-for book in "$CORPUS/office/readxl-datasets.xlsx" "$CORPUS/office/readxl-deaths.xlsx" "$WORK/rows.xlsx"; do
-  name=$(basename "$book")
-  if "$BENCH" "$book" "$WORK/k.pdf" 2>"$WORK/k.err"; then
-    read -r kt km <<<"$(tool "$BENCH" "$book" "$WORK/k.pdf")"
-    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
-  else
-    kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
-  fi
-  read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$book")"
-  soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$book" >/dev/null 2>&1 || true
-  lp=$(pdfinfo "$WORK/${name%.xlsx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
-  row "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
-done
+compare_to_pdf "$BENCH" "$CORPUS/office/readxl-datasets.xlsx" "$CORPUS/office/readxl-deaths.xlsx" "$WORK/rows.xlsx"

@@ -55,19 +55,5 @@ out.writestr("[Content_Types].xml", types)
 out.close()
 PY
 
-row() { printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' "$@"; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $REPS"
-row file "kavro ms" "LO ms" ratio "kavro KiB" "LO KiB" pages "LO p."
-for deck in "$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-template.pptx" "$WORK/sixty.pptx"; do
-  name=$(basename "$deck")
-  if "$BENCH" "$deck" "$WORK/k.pdf" 2>"$WORK/k.err"; then
-    read -r kt km <<<"$(tool "$BENCH" "$deck" "$WORK/k.pdf")"
-    kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
-  else
-    kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
-  fi
-  read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$deck")"
-  soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$deck" >/dev/null 2>&1 || true
-  lp=$(pdfinfo "$WORK/${name%.pptx}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
-  row "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
-done
+compare_to_pdf "$BENCH" "$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-template.pptx" "$WORK/sixty.pptx"

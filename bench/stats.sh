@@ -18,3 +18,25 @@ tool() {
   done
   echo "$(median <"$WORK/q.ms") $peak"
 }
+
+# Office files to PDF beside LibreOffice headless: a header, then one row per
+# FILE (our in-process tool BENCH against soffice, whole runs each, with peak
+# memory and page counts). Uses $WORK and $REPS.
+compare_to_pdf() {
+  local bench=$1 file name kt km kp lt lm lp
+  shift
+  printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' file "kavro ms" "LO ms" ratio "kavro KiB" "LO KiB" pages "LO p."
+  for file in "$@"; do
+    name=$(basename "$file")
+    if "$bench" "$file" "$WORK/k.pdf" 2>"$WORK/k.err"; then
+      read -r kt km <<<"$(tool "$bench" "$file" "$WORK/k.pdf")"
+      kp=$(pdfinfo "$WORK/k.pdf" | awk '/^Pages:/{print $2}' || true)
+    else
+      kt="error"; km="-"; kp=$(tr -d '\n' <"$WORK/k.err")
+    fi
+    read -r lt lm <<<"$(tool sh -c 'soffice --headless "-env:UserInstallation=file://$1/lo" --convert-to pdf --outdir "$1/q" "$2" >/dev/null 2>&1' sh "$WORK" "$file")"
+    soffice --headless -env:UserInstallation=file://$WORK/lo --convert-to pdf --outdir "$WORK" "$file" >/dev/null 2>&1 || true
+    lp=$(pdfinfo "$WORK/${name%.*}.pdf" 2>/dev/null | awk '/^Pages:/{print $2}' || true)
+    printf '%-34s %10s %10s %7s %8s %8s %6s %6s\n' "$name" "$kt" "$lt" "$(ratio "${kt/error/0}" "$lt")" "$km" "$lm" "$kp" "${lp:--}"
+  done
+}
