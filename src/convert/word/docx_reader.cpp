@@ -1103,7 +1103,8 @@ void Reader::read_drawing(const XmlNode& drawing, RunContext& context) {
         if (target == relationships_.end()) continue;
         const auto text = read_part(resolve_part_target(folder_, target->second));
         if (!text) continue;
-        if (auto parsed = read_chart(*text, theme_colors_)) chart = std::make_shared<const ChartSpec>(std::move(*parsed));
+        if (auto parsed = read_chart(*text, theme_colors_))
+          chart = std::make_shared<const ChartSpec>(std::move(*parsed));
       } else {
         read_wps_shape(element, DrawingBox{0, 0, width, height}, std::nullopt, items, 0);
       }
