@@ -30,7 +30,11 @@ UCaseMap* root_case_map() {
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
+bool is_white_space(char32_t c) {
+  // Latin-1 answered here keeps ICU unopened for most documents' titles.
+  if (c < 0x100) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
 
 bool is_alphabetic(char32_t c) {
   if (c < 0xAA) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

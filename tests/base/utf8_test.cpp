@@ -131,7 +131,8 @@ TEST(Unicode, WhiteSpaceIsIcusProperty) {
   // The property's members as Unicode lists them, and neighbours that are not.
   const std::u32string white = U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000";
   for (const char32_t c : white) EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
-  for (const char32_t c : std::u32string(U"a\u0008\u200B\u180E\uFEFF\uFFFD")) {
+  for (const char32_t c :
+       std::u32string(U"a\u0008\u000E\u001F!\u0084\u0086\u009F\u00A1\u00FF\u200B\u180E\uFEFF\uFFFD")) {
     EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
   }
 }
