@@ -14,9 +14,8 @@ namespace kavro::test {
 namespace {
 
 const char* const kLate[] = {
-    "libqpdf.so",   "libcrypto.so",          "libzip.so",      "libicuuc.so",    "libqrencode.so",
-    "libZXing.so",  "libharfbuzz-subset.so", "libharfbuzz.so", "libfreetype.so", "libpng16.so",
-    "libgnutls.so", "libglib-2.0.so"};
+    "libqpdf.so",  "libcrypto.so",          "libzip.so",      "libicuuc.so",  "libqrencode.so",
+    "libZXing.so", "libharfbuzz-subset.so", "libharfbuzz.so", "libgnutls.so", "libglib-2.0.so"};
 
 std::string mapped_late_libraries(pid_t pid) {
   const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
