@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <csetjmp>
 #include <limits>
 #include <new>
@@ -39,10 +40,6 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
   out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kFormatBgra, memory, memory ? width * 4 : 0));
   if (!out.bitmap) return fail(EngineError::internal("PDFium : création de l'image de rendu impossible"));
   FPDF_BITMAP bitmap = out.bitmap.get();
-  api->FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFul);
-  api->FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
-  if (doc.form() != nullptr) api->FPDF_FFLDraw(doc.form(), bitmap, page, 0, 0, width, height, 0, flags);
-
   const int format = api->FPDFBitmap_GetFormat(bitmap);
   out.stride = api->FPDFBitmap_GetStride(bitmap);
   out.pixels = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
@@ -50,6 +47,11 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
       api->FPDFBitmap_GetHeight(bitmap) != height || out.pixels == nullptr || out.stride / 4 < width) {
     return fail(EngineError::internal("PDFium : pixels de l'image de rendu illisibles"));
   }
+  // Opaque white in every byte: what filling the rectangle gives, several
+  // times faster than PDFium's pixel-by-pixel fill.
+  std::memset(out.pixels, 0xFF, static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
+  api->FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
+  if (doc.form() != nullptr) api->FPDF_FFLDraw(doc.form(), bitmap, page, 0, 0, width, height, 0, flags);
   return out;
 }
 
