@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <csetjmp>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
