@@ -120,12 +120,17 @@ if section first; then
   for file in "$CORPUS"/pdf/*.pdf; do
     name=$(basename "$file")
     [ "$name" = Fpdf_SetProtection.pdf ] && continue  # needs its password
-    read -r kt km kc <<< "$(first_page "$file")"
+    # The engine and pdftoppm in turn, so that a machine whose speed drifts
+    # moves both alike.
+    : > "$WORK/kav.t"; : > "$WORK/kav.m"; : > "$WORK/kav.c"
     : > "$WORK/ppm.t"; : > "$WORK/ppm.m"; : > "$WORK/ppm.c"
     for _ in $(seq "$RUNS"); do
+      read -r _ kt km kc <<< "$("$OPEN" "$STAGE" first 1000 "$file")"
+      echo "$kt" >> "$WORK/kav.t"; echo "$km" >> "$WORK/kav.m"; echo "$kc" >> "$WORK/kav.c"
       read -r _ pt pm pc <<< "$("$OPEN" "$STAGE" run pdftoppm -f 1 -l 1 -scale-to-x 1000 -scale-to-y -1 -jpeg -jpegopt quality=88 "$file" "$WORK/ppm")"
       echo "$pt" >> "$WORK/ppm.t"; echo "$pm" >> "$WORK/ppm.m"; echo "$pc" >> "$WORK/ppm.c"
     done
+    kt=$(median < "$WORK/kav.t"); km=$(median < "$WORK/kav.m"); kc=$(median < "$WORK/kav.c")
     pt=$(median < "$WORK/ppm.t"); pm=$(median < "$WORK/ppm.m"); pc=$(median < "$WORK/ppm.c")
     rt=$(ratio "$kt" "$pt"); rm_=$(ratio "$km" "$pm"); rc=$(ratio "$kc" "$pc")
     row "first page $name (ms) / pdftoppm" "$kt" "$pt" "$rt"
