@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
+#include "pdf/quick_sizes.h"
 
 namespace kavro::pdf {
 
@@ -160,24 +161,41 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   return PdfiumDocument(std::move(impl));
 }
 
+int PdfiumDocument::file() const { return impl_->fd.get(); }
+std::uint64_t PdfiumDocument::file_length() const { return impl_->access.file_length; }
+
 std::uint16_t page_count(const PdfiumDocument& doc) {
   const int pages = pdfium()->FPDF_GetPageCount(doc.handle());
   return static_cast<std::uint16_t>(std::clamp(pages, 0, 65535));
 }
 
+// Below this, PDFium's own listing costs less than a second reading of the
+// cross-references.
+constexpr int kQuickSizesFromPages = 100;
+
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
   // Sizes by index read the page dictionaries without parsing any content;
   // they fail exactly where loading the page would.
+  // Large plain files are read without PDFium, which would keep every page
+  // dictionary and object stream it parsed on the way.
   auto api = pdfium();
   const int pages = api->FPDF_GetPageCount(doc.handle());
+  const auto valid = [](const std::array<float, 2>& size) {
+    return std::ranges::all_of(size,
+                               [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
+  };
+  if (pages >= kQuickSizesFromPages) {
+    if (auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages)) {
+      if (!std::ranges::all_of(*quick, valid)) return fail(ErrorCode::corrupted);
+      return std::move(*quick);
+    }
+  }
   std::vector<std::array<float, 2>> sizes;
   sizes.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   for (int index = 0; index < pages; ++index) {
     FsSizeF size{};
     if (!api->FPDF_GetPageSizeByIndexF(doc.handle(), index, &size)) break;
-    for (float side : {size.width, size.height}) {
-      if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
-    }
+    if (!valid({size.width, size.height})) return fail(ErrorCode::corrupted);
     sizes.push_back({size.width, size.height});
   }
   return sizes;

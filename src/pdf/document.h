@@ -42,6 +42,9 @@ class PdfiumDocument {
   // resident memory). The document owns the page; it stays valid until the
   // next call. Corrupted when the index is out of range or PDFium refuses.
   Result<fpdf_page_t__*> kept_page(std::uint16_t index) const;
+  // The file PDFium reads, for readers of our own, and its length.
+  int file() const;
+  std::uint64_t file_length() const;
 
  private:
   std::unique_ptr<Impl> impl_;
