@@ -291,6 +291,7 @@ class File {
       const auto dict = section(*next);
       if (!dict || dict->get("XRefStm") != nullptr) return false;  // hybrid files are PDFium's
       if (sections == 0) trailer_ = *dict;
+      if (too_many_) return false;
       next.reset();
       if (const Value* prev = dict->get("Prev")) {
         if (prev->kind != Value::Kind::integer || prev->number < 0) return false;
@@ -375,7 +376,15 @@ class File {
   }
 
   void add(std::uint32_t number, const Entry& entry) {
-    if (number >= entries_.size()) entries_.resize(std::max<std::size_t>(number + 1, entries_.size() * 2));
+    // No real file holds more objects than bytes; a declared number beyond
+    // that only costs memory, and PDFium is left to judge it.
+    if (number >= length_) {
+      too_many_ = true;
+      return;
+    }
+    if (number >= entries_.size()) {
+      entries_.resize(std::min<std::size_t>(std::max<std::size_t>(number + 1, entries_.size() * 2), length_));
+    }
     // The newest section is read first and wins.
     if (entries_[number].type == Entry::Type::unknown) entries_[number] = entry;
   }
@@ -481,7 +490,7 @@ class File {
     }
     std::int64_t highest = 0;
     for (const auto& [first, count] : ranges) highest = std::max(highest, first + count);
-    if (highest > kMaxObjectNumber) return std::nullopt;
+    if (highest > kMaxObjectNumber || static_cast<std::uint64_t>(highest) > length_) return std::nullopt;
     if (static_cast<std::size_t>(highest) > entries_.size()) entries_.resize(static_cast<std::size_t>(highest));
     std::size_t at = 0;
     const auto field = [&](int width, std::uint64_t fallback) {
@@ -601,6 +610,7 @@ class File {
   int fd_;
   std::uint64_t length_;
   std::vector<Entry> entries_;
+  bool too_many_ = false;
   Value trailer_;
   std::vector<std::unique_ptr<ObjectStream>> streams_;
 };

@@ -87,6 +87,12 @@ TEST_F(QuickSizes, AnswersAsPdfiumOrStepsAside) {
   updated += "xref\n9 1\n" + std::string(entry) + "trailer\n<< /Size 10 /Root 1 0 R /Prev " + previous +
              " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
 
+  // A free entry numbered far beyond what a file this size can hold.
+  std::string beyond = test::read_file(tree);
+  const std::size_t beyond_xref = beyond.size();
+  beyond += "xref\n9000000 1\n0000000000 00001 f \ntrailer\n<< /Size 9000001 /Root 1 0 R /Prev " + previous +
+            " >>\nstartxref\n" + std::to_string(beyond_xref) + "\n%%EOF\n";
+
   std::vector<std::string> lying = inherited_tree();
   lying[1] = "<< /Type /Pages /Kids [3 0 R 8 0 R 9 0 R] /Count 7 >>";
   std::vector<std::string> indirect = inherited_tree();
@@ -112,6 +118,7 @@ TEST_F(QuickSizes, AnswersAsPdfiumOrStepsAside) {
       {"an indirect media box", write("indirect", test::build_pdf(indirect)), false},
       {"a parent that is not the node", write("stray", test::build_pdf(stray)), false},
       {"offsets off", write("shifted", shifted), false},
+      {"an object number beyond the file", write("beyond", beyond), false},
   };
   for (const auto& c : cases) {
     const PdfiumDocument doc = open(c.path);
