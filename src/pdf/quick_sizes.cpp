@@ -241,7 +241,7 @@ struct Entry {
 bool inflate_all(std::string_view in, std::size_t limit, std::string& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
-  out.resize(std::max<std::size_t>(in.size() * 4, 4096));
+  out.resize(std::min(std::max<std::size_t>(in.size() * 4, 4096), limit));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));  // NOLINT(*-const-cast): zlib's C interface
   z.avail_in = static_cast<uInt>(in.size());
   int status = Z_OK;
