@@ -174,10 +174,10 @@ std::uint16_t page_count(const PdfiumDocument& doc) {
 constexpr int kQuickSizesFromPages = 100;
 
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
-  // Sizes by index read the page dictionaries without parsing any content;
-  // they fail exactly where loading the page would.
   // Large plain files are read without PDFium, which would keep every page
-  // dictionary and object stream it parsed on the way.
+  // dictionary and object stream it parsed on the way. Otherwise sizes by
+  // index read the page dictionaries without parsing any content; they fail
+  // exactly where loading the page would.
   auto api = pdfium();
   const int pages = api->FPDF_GetPageCount(doc.handle());
   const auto valid = [](const std::array<float, 2>& size) {
