@@ -125,7 +125,9 @@ TEST_F(QuickSizes, AnswersAsPdfiumOrStepsAside) {
     const Sizes expected = from_pdfium(doc);
     const auto got = quick(doc);
     EXPECT_EQ(got.has_value(), c.quick) << c.name;
-    if (got) EXPECT_EQ(*got, expected) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, expected) << c.name;
+    }
     // Through the listing the engine replies with, whichever way it goes.
     auto listed = page_sizes(doc);
     ASSERT_TRUE(listed.has_value()) << c.name;
