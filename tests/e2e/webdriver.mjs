@@ -8,6 +8,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+// Every waiting limit stretches by KAVRO_TEST_TIME_FACTOR, as in the C++ suites, for busy or small machines.
+const timeFactor = Math.min(100, Math.max(1, Number(process.env.KAVRO_TEST_TIME_FACTOR) || 1));
+export const waitLimit = (ms) => ms * timeFactor;
+
 // An environment of its own for one window: a fresh home and XDG folders, a
 // sealed settings backend, and the language given.
 export function sandboxEnv(lang = "fr_CH.UTF-8") {
@@ -44,7 +48,7 @@ export class Driver {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "ignore"], env });
     const driver = new Driver(port, child);
-    for (let i = 0; i < 100; i++) {
+    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
       try {
         await driver.raw("GET", "/status");
         return driver;
@@ -103,7 +107,7 @@ export class Driver {
   }
 
   async waitFor(script, args = [], timeoutMs = 15000) {
-    const end = Date.now() + timeoutMs;
+    const end = Date.now() + waitLimit(timeoutMs);
     for (;;) {
       const value = await this.exec(script, args);
       if (value) return value;
