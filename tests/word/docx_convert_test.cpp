@@ -232,6 +232,26 @@ TEST_F(DocxConvert, BarChart) {
   }
 }
 
+TEST_F(DocxConvert, EscapedTextPrintsAsTyped) {
+  // The author typed "&lt;b&gt;", "AT&amp;T" and "x&#1;y": the file holds them escaped once more.
+  const auto field = [](const std::string& instruction, const std::string& result) {
+    return "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+           instruction + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  };
+  const std::string text = convert(
+      {{"word/document.xml",
+        document_xml(
+            para("&amp;lt;b&amp;gt; AT&amp;amp;T x&amp;#1;y") + field("&amp;#80;AGE", "typed result") +
+            field(" PAGE ", "9") +
+            R"(<w:p><w:fldSimple w:instr="&amp;#80;AGE"><w:r><w:t>simple result</w:t></w:r></w:fldSimple></w:p>)")}});
+  EXPECT_NE(text.find("&lt;b&gt; AT&amp;T x&#1;y"), std::string::npos) << text;
+  // An instruction that only reads PAGE once unescaped twice is no page field.
+  EXPECT_NE(text.find("typed result"), std::string::npos) << text;
+  EXPECT_NE(text.find("simple result"), std::string::npos) << text;
+  EXPECT_EQ(text.find('9'), std::string::npos) << text;
+}
+
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {
   write_docx(docx_, {{"word/document.xml", "<w:document><w:nobody/></w:document>"}});
   EXPECT_EQ(convert_docx_file(docx_, pdf_), "corrupted");

@@ -183,6 +183,16 @@ DrawingBox group_box(const XmlNode& element, const GroupTransform& group) {
                     std::max(h * group.scale_y, 0.0F)};
 }
 
+// The page-number or page-count mark a field's result gives way to, judged
+// by the instruction's first word; none for every other field.
+std::optional<char32_t> field_placeholder(std::string_view instruction) {
+  while (!instruction.empty() && instruction.front() == ' ') instruction.remove_prefix(1);
+  const std::string_view word = instruction.substr(0, instruction.find(' '));
+  if (word == "PAGE") return kPageNumberMark;
+  if (word == "NUMPAGES" || word == "SECTIONPAGES") return kPageCountMark;
+  return std::nullopt;
+}
+
 struct OpenField {
   std::string instruction;
   bool separated = false;
@@ -944,13 +954,9 @@ void Reader::read_run_content(const std::vector<XmlNode>& children, RunContext& 
     } else if (name == "w:sdt") {
       if (const XmlNode* content = child(node, "w:sdtContent")) read_run_content(content->children, context);
     } else if (name == "w:fldSimple") {
-      std::string instruction = xml_unescape(attr(node, "w:instr"));
-      std::string_view word = instruction;
-      while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-      word = word.substr(0, word.find(' '));
-      if (word == "PAGE" || word == "NUMPAGES" || word == "SECTIONPAGES") {
+      if (const auto placeholder = field_placeholder(xml_unescape(attr(node, "w:instr")))) {
         std::string mark;
-        base::append_utf8(mark, word == "PAGE" ? kPageNumberMark : kPageCountMark);
+        base::append_utf8(mark, *placeholder);
         context.runs->push_back(make_run(*context.paragraph_run, mark));
       } else {
         read_run_content(node.children, context);
@@ -993,12 +999,9 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
       } else if (type == "separate" && !context.fields.empty()) {
         OpenField& field = context.fields.back();
         field.separated = true;
-        std::string_view word = field.instruction;
-        while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-        word = word.substr(0, word.find(' '));
-        if (word == "PAGE" || word == "NUMPAGES" || word == "SECTIONPAGES") {
+        if (const auto placeholder = field_placeholder(field.instruction)) {
           field.replaced = true;
-          base::append_utf8(text, word == "PAGE" ? kPageNumberMark : kPageCountMark);
+          base::append_utf8(text, *placeholder);
         }
       } else if (type == "end" && !context.fields.empty()) {
         context.fields.pop_back();
@@ -1008,14 +1011,14 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
     if (n == "w:instrText") {
       if (!context.fields.empty() && !context.fields.back().separated) {
         std::string& instruction = context.fields.back().instruction;
-        if (instruction.size() < kMaxInstructionBytes) instruction += xml_unescape(xml_text(item.children));
+        if (instruction.size() < kMaxInstructionBytes) instruction += xml_text(item.children);
       }
       continue;
     }
     if (!context.fields.empty() && !context.fields.back().separated) continue;  // instruction part
     if (in_replaced_result()) continue;
     if (n == "w:t") {
-      if (!hidden) text += xml_unescape(xml_text(item.children));
+      if (!hidden) text += xml_text(item.children);
     } else if (n == "w:tab" || n == "w:ptab") {
       if (!hidden) text += '\t';
     } else if (n == "w:br") {
