@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "docx_fixture.h"
 #include "engine_harness.h"
@@ -250,6 +251,94 @@ TEST_F(DocxConvert, EscapedTextPrintsAsTyped) {
   EXPECT_NE(text.find("typed result"), std::string::npos) << text;
   EXPECT_NE(text.find("simple result"), std::string::npos) << text;
   EXPECT_EQ(text.find('9'), std::string::npos) << text;
+}
+
+struct PaintCase {
+  const char* name;
+  std::string drawing;  // runs placed in the paragraph before the picture
+  bool text_shows;
+};
+
+std::string anchored_text_box(const std::string& attributes) {
+  return "<w:r><w:drawing><wp:anchor " + attributes +
+         R"x(><wp:positionH relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionV><wp:extent cx="2540000" cy="1270000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:rPr><w:color w:val="FFFFFF"/><w:sz w:val="96"/></w:rPr><w:t>WWW</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>)x";
+}
+
+std::string vml_text_box(const std::string& z_index) {
+  return R"x(<w:r><w:pict><v:shape style="position:absolute;margin-left:72pt;margin-top:72pt;width:200pt;height:100pt;z-index:)x" +
+         z_index +
+         R"x(;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" filled="f" stroked="f"><v:textbox><w:txbxContent><w:p><w:r><w:rPr><w:color w:val="FFFFFF"/><w:sz w:val="96"/></w:rPr><w:t>WWW</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>)x";
+}
+
+TEST_F(DocxConvert, TextBoxInFrontOfAPictureIsPaintedOverIt) {
+  // A red 200 × 100 pt inline picture at the top-left corner of the text
+  // area (72, 72), and in the same paragraph, before it, a box of white
+  // text anchored to the same place.
+  const auto rels = relationships_xml({{"img", {"image", "media/red.png"}}});
+  const std::string picture =
+      R"x(<w:r><w:drawing><wp:inline><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)x";
+  const std::vector<PaintCase> cases = {
+      {"in front", anchored_text_box(R"(behindDoc="0" relativeHeight="251659264")"), true},
+      {"VML in front", vml_text_box("251659264"), true},
+      {"behind", anchored_text_box(R"(behindDoc="1" relativeHeight="251659264")"), false},
+      {"VML behind", vml_text_box("-251659264"), false},
+  };
+  for (const PaintCase& c : cases) {
+    convert({{"word/document.xml", document_xml("<w:p>" + c.drawing + picture + "</w:p>")},
+             {"word/_rels/document.xml.rels", rels},
+             {"word/media/red.png", kRedPng}});
+    const Raster page = render_page(pdf_, 1);
+    EXPECT_GT(page.count(72, 72, 272, 172, &Raster::is_reddish), 10000) << c.name;
+    const int white = page.count(72, 72, 272, 172, &Raster::is_white);
+    if (c.text_shows) {
+      EXPECT_GT(white, 300) << c.name;
+    } else {
+      EXPECT_EQ(white, 0) << c.name;
+    }
+  }
+}
+
+std::string filled_rect(const std::string& colour, float left, const std::string& behind, const std::string& height) {
+  return R"x(<w:r><w:drawing><wp:anchor behindDoc=")x" + behind + R"x(" relativeHeight=")x" + height +
+         R"x("><wp:positionH relativeFrom="page"><wp:posOffset>)x" + std::to_string(static_cast<int>(left * 12700)) +
+         R"x(</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="635000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val=")x" +
+         colour +
+         R"x("/></a:solidFill><a:ln><a:noFill/></a:ln></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>)x";
+}
+
+std::string vml_filled_rect(const std::string& colour, float left, const std::string& z_index) {
+  return R"x(<w:r><w:pict><v:rect style="position:absolute;margin-left:)x" + std::to_string(static_cast<int>(left)) +
+         R"x(pt;margin-top:400pt;width:100pt;height:50pt;z-index:)x" + z_index +
+         R"x(;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" fillcolor="#)x" + colour +
+         R"x(" stroked="f"/></w:pict></w:r>)x";
+}
+
+TEST_F(DocxConvert, FloatsStackInTheFilesDrawingOrder) {
+  // Blue at x 100..200 pt comes first in the file, red at 150..250 pt
+  // second; the overlap shows the one the file stacks higher.
+  struct Case {
+    const char* name;
+    std::string blue;
+    std::string red;
+    bool blue_on_top;
+  };
+  const std::vector<Case> cases = {
+      {"higher first", filled_rect("0000FF", 100, "0", "20"), filled_rect("FF0000", 150, "0", "10"), true},
+      {"higher second", filled_rect("0000FF", 100, "0", "10"), filled_rect("FF0000", 150, "0", "20"), false},
+      {"equal: file order", filled_rect("0000FF", 100, "0", "10"), filled_rect("FF0000", 150, "0", "10"), false},
+      {"behind text", filled_rect("0000FF", 100, "1", "20"), filled_rect("FF0000", 150, "1", "10"), true},
+      {"VML", vml_filled_rect("0000FF", 100, "20"), vml_filled_rect("FF0000", 150, "10"), true},
+      {"VML behind", vml_filled_rect("0000FF", 100, "-10"), vml_filled_rect("FF0000", 150, "-20"), true},
+  };
+  for (const Case& c : cases) {
+    convert({{"word/document.xml",
+              document_xml("<w:p>" + c.blue + "</w:p>" + para("Between") + "<w:p>" + c.red + "</w:p>")}});
+    const Raster page = render_page(pdf_, 1);
+    EXPECT_TRUE(page.is_bluish(125, 425)) << c.name;
+    EXPECT_TRUE(page.is_reddish(225, 425)) << c.name;
+    EXPECT_EQ(page.is_bluish(175, 425), c.blue_on_top) << c.name;
+    EXPECT_EQ(page.is_reddish(175, 425), !c.blue_on_top) << c.name;
+  }
 }
 
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {

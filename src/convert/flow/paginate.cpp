@@ -126,6 +126,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
       draw_page_blocks(state, page.footer, page.page_number, count, page.margin_left,
                        std::min(page.footer_distance + height, page.height * 0.5f), width, false);
     }
+    stack_floating_objects(state);
     insert_behind_text(state.content, state.behind_text, state.background.has_value());
     state.behind_text.clear();
     PageContent content{std::move(state.content), std::move(state.pictures), page.width, page.height};

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,17 @@ std::optional<std::uint64_t> attr_unsigned(std::string_view attrs, std::string_v
   std::uint64_t value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A signed decimal: an optional sign, then digits only.
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -1127,6 +1139,8 @@ void Reader::read_drawing(const XmlNode& drawing, RunContext& context) {
     object.width = width;
     object.height = height;
     object.behind_text = attr(frame, "behindDoc") == "1" || attr(frame, "behindDoc") == "true";
+    object.z_order = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        attr_unsigned(frame.attributes, "relativeHeight").value_or(0), std::numeric_limits<std::int64_t>::max()));
     const auto position = [&](std::string_view name, std::string& relative, std::string& align,
                               std::optional<float>& offset) {
       const XmlNode* pos = child(frame, name);
@@ -1330,11 +1344,9 @@ void Reader::read_vml_shape(const XmlNode& container, RunContext& context) {
     };
     object.horizontal_offset = offset("margin-left", "left");
     object.vertical_offset = offset("margin-top", "top");
-    std::string_view z = vml_style_property(style, "z-index").value_or("");
-    const bool negative = z.starts_with('-');
-    if (!z.empty() && (z.front() == '+' || z.front() == '-')) z.remove_prefix(1);
-    const bool z_reads = !z.empty() && z.find_first_not_of("0123456789") == std::string_view::npos;
-    if (z_reads && negative && z.find_first_not_of('0') != std::string_view::npos) {
+    const auto z_index = parse_signed(vml_style_property(style, "z-index").value_or(""));
+    object.z_order = z_index.value_or(0);
+    if (z_index && *z_index < 0) {
       object.behind_text = true;
     } else if (const XmlNode* wrap = child(shape, "w10:wrap")) {
       const std::string_view type = attr(*wrap, "type");
