@@ -341,6 +341,40 @@ TEST_F(DocxConvert, FloatsStackInTheFilesDrawingOrder) {
   }
 }
 
+// The column where each line holding `marker` first shows ink, in pdftotext -layout.
+std::size_t column_of(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos) return std::string::npos;
+  const std::size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return at - line_start;
+}
+
+TEST_F(DocxConvert, LeadingBlanksKeepTheirIndentation) {
+  const std::string mono = R"(<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/>)";
+  // One paragraph whose lines are split by breaks, as code blocks are.
+  std::string code = "<w:p><w:r><w:rPr>" + mono + "</w:rPr>";
+  for (const char* line : {"def main():", "    items = [", "        1,", "    ]"}) {
+    if (code.find("def") != std::string::npos) code += "<w:br/>";
+    code += std::string("<w:t xml:space=\"preserve\">") + line + "</w:t>";
+  }
+  code += "</w:r></w:p>";
+  // Paragraph per line, as text diagrams often are.
+  const std::string diagram = para("+--+", "", mono) + para("   |  |", "", mono);
+  // A long paragraph with two blanks between words wraps without indenting its later lines.
+  std::string prose;
+  for (int i = 0; i < 40; ++i) prose += "word" + std::to_string(i) + "  ";
+  const std::string text = convert({{"word/document.xml", document_xml(code + diagram + para(prose))}});
+  const std::size_t def = column_of(text, "def main");
+  const std::size_t items = column_of(text, "items");
+  ASSERT_NE(def, std::string::npos) << text;
+  EXPECT_GT(items, def + 2) << text;
+  EXPECT_GT(column_of(text, "1,"), items + 2) << text;
+  EXPECT_EQ(column_of(text, "]"), items) << text;
+  EXPECT_GT(column_of(text, "|  |"), column_of(text, "+--+") + 1) << text;
+  const std::size_t second_line = text.find('\n', text.find("word0")) + 1;
+  EXPECT_EQ(text.find_first_not_of(' ', second_line), second_line) << text;
+}
+
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {
   write_docx(docx_, {{"word/document.xml", "<w:document><w:nobody/></w:document>"}});
   EXPECT_EQ(convert_docx_file(docx_, pdf_), "corrupted");
