@@ -2,6 +2,7 @@
 // checked with pdftotext, pdfimages, pdffonts and a rendering.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <vector>
 
@@ -373,6 +374,47 @@ TEST_F(DocxConvert, LeadingBlanksKeepTheirIndentation) {
   EXPECT_GT(column_of(text, "|  |"), column_of(text, "+--+") + 1) << text;
   const std::size_t second_line = text.find('\n', text.find("word0")) + 1;
   EXPECT_EQ(text.find_first_not_of(' ', second_line), second_line) << text;
+}
+
+TEST_F(DocxConvert, ContinuousSectionKeepsTheRunningPageSize) {
+  // A landscape section, then a continuous portrait one long enough for
+  // three more pages, then a section of its own on a portrait page.
+  std::string body =
+      para("Landscape opening") +
+      R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr></w:p>)";
+  for (int i = 0; i < 120; ++i) body += para("Continuous line " + std::to_string(i));
+  body +=
+      R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:pPr></w:p>)";
+  body += para("Portrait closing") + R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
+  const std::string text = convert({{"word/document.xml", document_xml(body)}});
+  // The continuous section starts on the landscape page.
+  EXPECT_LT(text.find("Continuous line 0"), text.find('\f')) << text.substr(0, 400);
+  const std::string info = command_output("pdfinfo -f 1 -l 9 '" + pdf_ + "' 2>/dev/null");
+  const std::regex size_line("Page +([0-9]+) size: +([0-9.]+) x ([0-9.]+)");
+  std::vector<std::pair<std::string, std::string>> sizes;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), size_line); it != std::sregex_iterator(); ++it) {
+    sizes.emplace_back((*it)[2], (*it)[3]);
+  }
+  ASSERT_GE(sizes.size(), 4U) << info;
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_EQ(sizes[i], std::make_pair(std::string("841.9"), std::string("595.3"))) << "page " << i + 1;
+  }
+  EXPECT_EQ(sizes.back(), std::make_pair(std::string("595.3"), std::string("841.9")));
+  const std::size_t last_page = text.rfind('\f', text.size() - 2);
+  EXPECT_NE(text.find("Portrait closing", last_page), std::string::npos);
+}
+
+TEST_F(DocxConvert, PreviSatCoverTitleAndLandscapePages) {
+  const std::string source = "/work/corpus/office/PreviSat_fr.docx";
+  if (!std::ifstream(source)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(convert_docx_file(source, pdf_), "");
+  // The white title box lies over the right half of the cover picture.
+  const Raster cover = render_page(pdf_, 1);
+  EXPECT_GT(cover.count(250, 200, 530, 400, &Raster::is_white), 500);
+  const std::string info = command_output("pdfinfo -f 5 -l 8 '" + pdf_ + "' 2>/dev/null");
+  for (int page = 5; page <= 8; ++page) {
+    EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  841.9 x 595.3"), std::string::npos) << info;
+  }
 }
 
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {
