@@ -387,7 +387,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       const progress = await driver.exec("return window.__progress");
       assert.equal(progress[0], "Searching… 0 / 2 pages", JSON.stringify(progress));
       assert.ok(progress.length >= 2 && progress.every((line, i) => line === `Searching… ${i} / 2 pages`), JSON.stringify(progress));
-      assert.equal(await driver.exec("return document.querySelector('.find-redact p.muted').textContent"), "1 areas marked: they are removed when you save.");
+      assert.equal(await driver.exec("return document.querySelector('.find-redact [data-redact-found]').textContent"), "1 areas marked: they are removed when you save.");
       assert.equal(await driver.exec("return document.querySelector('.redact-places button').textContent"), "Page 1 Page one");
       assert.equal(await driver.exec(count("#d1p0 .ann-rd")), 1);
       // From the second page, the place brings the zone back near the view's top.

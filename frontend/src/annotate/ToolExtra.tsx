@@ -99,7 +99,7 @@ function FindRedact({ state, anns }: { state: AnnotateState; anns: readonly Ann[
       )}
       {progress === null && found !== null && (
         <>
-          <p className="muted">{translate("rdFound", { n: String(found.reduce((sum, place) => sum + place.zones.length, 0)) })}</p>
+          <p className="muted" data-redact-found="">{translate("rdFound", { n: String(found.reduce((sum, place) => sum + place.zones.length, 0)) })}</p>
           {places.length > 0 && (
             <ul className="redact-places">
               {places.map((place, i) => (
