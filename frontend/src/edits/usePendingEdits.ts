@@ -318,6 +318,8 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
 
   const dirtyRef = useRef(dirty);
   dirtyRef.current = dirty;
+  // A save-and-close of the shell runs.
+  const closeWaits = useRef(false);
   const save = useCallback(
     async (copy: boolean, confirmed = false): Promise<boolean> => {
       if (savingRef.current) return false;
@@ -347,7 +349,8 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         setReplaced([]);
         setSelected(null);
         opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
-        followFile();
+        // a view saved on its way out keeps no draft to follow the file with
+        if (!closeWaits.current) followFile();
         notify({ code: "saved", message: "" }, { docId });
         return true;
       } catch (failure) {
@@ -361,7 +364,6 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   );
 
   // The shell's save-and-close (closing a dirty tab, quitting).
-  const closeWaits = useRef(false);
   const answerRedaction = useCallback(
     (yes: boolean) => {
       setAskingRedaction(false);
