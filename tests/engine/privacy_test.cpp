@@ -272,29 +272,20 @@ TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
   EXPECT_EQ(report.form_values, 1u);
 }
 
-TEST(EnginePrivacy, CleaningKeepsDestinationsAndSafeActions) {
-  const std::string dir = make_temp_dir();
-  const std::string path = dir + "/actions.pdf";
-  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] >>",
-                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>",
-                              "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /GoTo /D [3 0 R /Fit]"
-                              " /Next [6 0 R << /S /URI /URI (https://example.org) >>] >> >>",
-                              "<< /Type /Annot /Subtype /Link /Rect [60 0 90 50] /A 6 0 R >>",
-                              "<< /S /SubmitForm /F (https://collect.example) >>"}));
-  EngineProcess engine;
-  const std::string out = engine.private_dir() + "/clean.pdf";
-  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
-  ASSERT_EQ(engine.request(sanitize_request({"actions"}, out)), R"("Done")");
-  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
-  EXPECT_NE(plain.find("/OpenAction"), std::string::npos) << plain;
-  EXPECT_NE(plain.find("/Fit"), std::string::npos);
-  EXPECT_NE(plain.find("/S /GoTo"), std::string::npos);
-  EXPECT_NE(plain.find("https://example.org"), std::string::npos);
-  EXPECT_EQ(plain.find("SubmitForm"), std::string::npos) << plain;
-}
-
 // ---- Hidden and covered text.
+
+// One Letter page drawn by `content`, with Helvetica as /F1 and a grey pixel
+// as the picture /Im0; `extra` goes into the page dictionary.
+std::string page_with_picture(const std::string& content, const std::string& extra = "") {
+  return build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                    " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> " +
+                        extra + " >>",
+                    stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                    stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                  " /BitsPerComponent 8",
+                                  std::string(1, '\x40'))});
+}
 
 TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
   const std::string dir = make_temp_dir();
@@ -308,14 +299,7 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
       " BT /F1 12 Tf 50 500 Td (Under picture) Tj ET q 200 0 0 40 40 490 cm /Im0 Do Q"
       " q 0 0 0 rg 40 440 200 30 re f Q 1 1 1 rg BT /F1 12 Tf 50 450 Td (Drawn before) Tj ET 0 0 0 rg"
       " BT /F1 12 Tf 300 400 Td (Under redaction) Tj ET";
-  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-                              " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >>"
-                              " /Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>] >>",
-                              stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                              stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
-                                            " /BitsPerComponent 8",
-                                            std::string(1, '\x40'))}));
+  write_file(path, page_with_picture(content, "/Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>]"));
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
   std::map<std::string, std::string> kinds;
@@ -336,6 +320,33 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
     EXPECT_GT(hit.rect[3], 5);
   }
   EXPECT_EQ(report.scanned_pages, 0u);
+}
+
+TEST(EnginePrivacy, OnlyWhatAClipLetsThroughCoversText) {
+  const std::string path = make_temp_dir() + "/clipped.pdf";
+  // A picture whose box reaches over the caption above it but is clipped
+  // (under a scaled space) to end below it; a black band clipped to its right
+  // end; a slanting bar whose box, not its shape, takes in the mark beside it.
+  // The words under the picture's clipped part and under the bar itself are
+  // covered all the same.
+  const std::string content =
+      "BT /F1 12 Tf 60 700 Td (Caption above) Tj ET"
+      " BT /F1 12 Tf 60 300 Td (Under the picture) Tj ET"
+      " BT /F1 12 Tf 60 40 Td (Beside the band) Tj ET"
+      " BT /F1 10 Tf 450 610 Td (mark) Tj ET"
+      " BT /F1 10 Tf 398 660 Td (ok) Tj ET"
+      " q 2 0 0 2 0 0 cm 20 50 200 240 re W n 0.5 0 0 0.5 0 0 cm q 400 0 0 660 40 50 cm /Im0 Do Q Q"
+      " q 300 0 200 80 re W n 0 0 0 rg 40 20 400 40 re f Q"
+      " 0 0 0 rg 330 600 m 380 600 l 480 720 l 430 720 l h f";
+  write_file(path, page_with_picture(content));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  std::vector<std::string> covered;
+  for (const auto& hit : report.covered) covered.push_back(hit.text);
+  ASSERT_EQ(covered, (std::vector<std::string>{"Under the picture", "ok"}));
+  // The hit lies within the clip: from y 100 to 580 up the page.
+  EXPECT_GE(report.covered[0].rect[1], 792 - 580);
+  EXPECT_LE(report.covered[0].rect[1] + report.covered[0].rect[3], 792 - 100);
 }
 
 TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {

@@ -2,6 +2,7 @@
 // the covers the structure pass hands to the page pass, and the passes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,13 @@ bool is_dct_image(const QPDFObjectHandle& dict);
 struct UserRect {
   float left = 0, bottom = 0, right = 0, top = 0;
 };
+
+inline float area(const UserRect& r) { return std::max(r.right - r.left, 0.0f) * std::max(r.top - r.bottom, 0.0f); }
+
+// Empty (no area) when they do not meet.
+inline UserRect overlap(const UserRect& a, const UserRect& b) {
+  return {std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right), std::min(a.top, b.top)};
+}
 
 // The covering annotations (Redact, opaque filled Square or FreeText) of one
 // page's Annots array, in array order.
