@@ -272,6 +272,103 @@ TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
   EXPECT_EQ(report.form_values, 1u);
 }
 
+// The object bodies of a written file, each with its number ("12 0 obj").
+std::vector<std::string> object_bodies(const std::string& path) {
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + path + "' -");
+  std::vector<std::string> bodies;
+  for (std::size_t at = 0, end; (end = plain.find("endobj", at)) != std::string::npos; at = end + 6) {
+    bodies.push_back(plain.substr(at, end - at));
+  }
+  return bodies;
+}
+
+TEST(EnginePrivacy, CleaningKeepsOnlyPlainActionsOnAnnotationsAndRemovesOthersWhole) {
+  struct Row {
+    const char* what;
+    const char* subtype;
+    const char* action;  // the annotation's A
+    bool kept;
+  };
+  const Row rows[] = {
+      {"web link", "Link", "<< /S /URI /URI (https://example.org/a) >>", true},
+      {"mail link", "Link", "<< /S /URI /URI ( mailto:someone@example.org) >>", true},
+      {"page link", "Link", "<< /S /GoTo /D [3 0 R /Fit] >>", true},
+      {"page link, then a web link", "Link",
+       "<< /S /GoTo /D [3 0 R /Fit] /Next << /S /URI /URI (http://example.org/b) >> >>", true},
+      {"indirect web link", "Link", "5 0 R", true},
+      {"script address", "Link", "<< /S /URI /URI (javascript:alert\\(1\\)) >>", false},
+      {"script address after blanks", "Link", "<< /S /URI /URI ( \tJavaScript:alert\\(2\\)) >>", false},
+      {"script without a type", "Link", "<< /JS (app.alert\\(3\\)) >>", false},
+      {"script action", "Link", "<< /S /JavaScript /JS (app.alert\\(4\\)) >>", false},
+      {"web link that also carries a script", "Link", "<< /S /URI /URI (https://example.org/c) /JS (x) >>", false},
+      {"page link, then a form submission", "Link", "<< /S /GoTo /D [3 0 R /Fit] /Next [6 0 R] >>", false},
+      {"indirect script", "Link", "7 0 R", false},
+      {"program", "Link", "<< /S /Launch /F (calc) >>", false},
+      {"named action", "Link", "<< /S /Named /N /NextPage >>", false},
+      {"file address", "Link", "<< /S /URI /URI (file:///etc/passwd) >>", false},
+      {"address missing", "Link", "<< /S /URI >>", false},
+      {"button that resets the form", "Widget", "<< /S /ResetForm >>", false},
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /Outlines 8 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",  // the page, once the annotations are numbered
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /S /URI /URI (https://indirect.example.org) >>",
+      "<< /S /SubmitForm /F (https://collect.example) >>",
+      "<< /S /JavaScript /JS (app.alert\\(5\\)) >>",
+      "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+      // Outline items are not annotations: only their risky actions go, whole.
+      "<< /Title (outline-script) /Parent 8 0 R /Next 10 0 R /A << /JS (app.alert\\(6\\)) >> >>",
+      "<< /Title (outline-page) /Parent 8 0 R /Prev 9 0 R /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+  };
+  std::string annots;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    annots += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back(std::string("<< /Type /Annot /Subtype /") + rows[i].subtype + " /Rect [10 " +
+                      std::to_string(10 + 20 * i) + " 100 " + std::to_string(25 + 20 * i) + "] /NM (row" +
+                      std::to_string(i) + ") /A " + rows[i].action + " >>");
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + annots + "] >>";
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/actions.pdf";
+  write_file(path, build_pdf(objects));
+  ASSERT_TRUE(qpdf_check_clean(path));
+
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request({"actions"}, out)), R"("Done")");
+  ASSERT_TRUE(qpdf_check_clean(out));
+  const auto bodies = object_bodies(out);
+  const auto body_with = [&](const std::string& mark) {
+    const auto found = std::find_if(bodies.begin(), bodies.end(),
+                                    [&](const std::string& b) { return b.find(mark) != std::string::npos; });
+    return found == bodies.end() ? std::string() : *found;
+  };
+  static const std::regex action_entry(R"(/A\s)");
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const std::string body = body_with("/NM (row" + std::to_string(i) + ")");
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(std::regex_search(body, action_entry), rows[i].kept) << body;
+  }
+  EXPECT_FALSE(std::regex_search(body_with("outline-script"), action_entry));
+  EXPECT_TRUE(std::regex_search(body_with("outline-page"), action_entry));
+  // What goes, goes whole: no action is left without what it did.
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+  for (const char* gone :
+       {"/JS", "alert", "avaScript", "/Launch", "/SubmitForm", "/ResetForm", "/Named", "file:", "example.org/c"}) {
+    EXPECT_EQ(plain.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_EQ(plain.find("<<\n  >>"), std::string::npos) << "an emptied action is left";
+  EXPECT_NE(plain.find("/OpenAction"), std::string::npos);
+  // The kept links are still links to where they went.
+  const ipc::Report report = report_of(engine, out);
+  EXPECT_EQ(report.links, (std::vector<std::string>{"example.org", "indirect.example.org"}));
+  EXPECT_TRUE(report.actions.empty()) << ::testing::PrintToString(report.actions);
+}
+
 // ---- Hidden and covered text.
 
 // One Letter page drawn by `content`, with Helvetica as /F1 and a grey pixel
