@@ -369,6 +369,49 @@ TEST(EnginePrivacy, CleaningKeepsOnlyPlainActionsOnAnnotationsAndRemovesOthersWh
   EXPECT_TRUE(report.actions.empty()) << ::testing::PrintToString(report.actions);
 }
 
+TEST(EnginePrivacy, CleaningLeavesNothingToCleanOnceSaved) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/leaky.pdf";
+  write_file(path, leaky_document());
+  EngineProcess engine;
+  const std::string cleaned = engine.private_dir() + "/clean.pdf";
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request(
+                {"metadata", "appdata", "layers", "actions", "authors", "attachments", "thumbs", "exif"}, cleaned)),
+            R"("Done")");
+  // Saving without further changes puts the cleaned file in place as it is.
+  const std::string saved = dir + "/saved.pdf";
+  write_file(saved, read_file(cleaned));
+  const auto nothing_to_clean = [](const ipc::Report& report) {
+    return report.info.empty() && report.xmp.empty() && !report.doc_id && report.actions.empty() &&
+           report.attachments.empty() && report.authors.empty() && report.images_exif == 0 && report.thumbnails == 0 &&
+           !report.app_data && report.layers_off.empty();
+  };
+  const ipc::Report report = report_of(engine, saved);
+  EXPECT_TRUE(nothing_to_clean(report)) << "doc_id " << report.doc_id;
+  // The file still has an identifier, as the writer gives every file; what
+  // it holds comes from the content alone, so cleaning again gives the same.
+  const std::string trailer_id = R"(/ID \[<([0-9a-f]{32})><\1>\])";
+  EXPECT_TRUE(std::regex_search(read_file(saved), std::regex(trailer_id)));
+  const std::string again = engine.private_dir() + "/again.pdf";
+  ASSERT_NE(engine.request(open_request(saved)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request({"metadata"}, again)), R"("Done")");
+  EXPECT_EQ(read_file(again), read_file(saved));
+  EXPECT_TRUE(nothing_to_clean(report_of(engine, again)));
+
+  // Once the file changes, its identifier no longer comes from its content:
+  // it links the changed file to the cleaned one, and is reported again.
+  std::string changed = read_file(saved);
+  const std::size_t comment = changed.find("\n%") + 2;  // the binary comment under the header
+  ASSERT_GT(comment, 2u);
+  changed[comment] = changed[comment] == 'x' ? 'y' : 'x';
+  write_file(saved, changed);
+  ASSERT_TRUE(qpdf_check_clean(saved));
+  EXPECT_TRUE(report_of(engine, saved).doc_id);
+  // So is one carried over from elsewhere, even where both halves agree.
+  EXPECT_TRUE(report_of(engine, path).doc_id);
+}
+
 // ---- Hidden and covered text.
 
 // One Letter page drawn by `content`, with Helvetica as /F1 and a grey pixel

@@ -14,6 +14,7 @@
 #include "pdf/result.h"
 
 class QPDFObjectHandle;
+class QPDFWriter;
 
 namespace kavro::pdf {
 
@@ -60,6 +61,18 @@ void read_jpeg_metadata(std::string_view jpeg, ipc::Report& report, std::vector<
 // The JPEG without its APP1, APP13 and COM segments; nothing when none was
 // there or the segments before the scan do not parse.
 std::optional<std::string> strip_jpeg_metadata(std::string_view data);
+
+// Asks the writer for its fixed placeholder identifier, which
+// stamp_content_identifier then replaces in the written file.
+void ask_placeholder_identifier(QPDFWriter& writer);
+
+// Replaces the placeholder identifier of the file at `path` by one made from
+// the rest of the file alone (the start of its SHA-256, in both halves).
+Status stamp_content_identifier(const std::string& path);
+
+// Whether `id`, the trailer's ID entry of the file `bytes`, is the identifier
+// stamp_content_identifier gives that file.
+bool is_content_identifier(std::string_view bytes, const QPDFObjectHandle& id);
 
 // The page pass: hidden and covered text, scanned pages and `partial`, with
 // each page's annotation covers (the i-th list for page i; pages beyond the

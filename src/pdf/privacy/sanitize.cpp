@@ -244,7 +244,7 @@ void compress_plain_streams(QPDF& qpdf) {
   }
 }
 
-Status sanitize_into(const std::string& tmp, const std::string& source, const Options& o) {
+Status clean_into(const std::string& tmp, const std::string& source, const Options& o) {
   auto loaded = load_pdf_limited(source);
   if (!loaded) return fail(loaded.error());
   QPDF& qpdf = loaded->qpdf();
@@ -283,8 +283,18 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
   } catch (const std::exception&) {
     return fail(ErrorCode::unsupported);
   }
-  if (auto written = write_pdf_pruned(*loaded, tmp); !written) return fail(ErrorCode::io);
+  // The writer gives every file an identifier: without the old one, the
+  // new one is made from the content once it is written.
+  WriteForm form{.prune = true};
+  if (o.metadata) form.setup = ask_placeholder_identifier;
+  if (auto written = write_pdf_objects(*loaded, tmp, form); !written) return fail(ErrorCode::io);
   return {};
+}
+
+Status sanitize_into(const std::string& tmp, const std::string& source, const Options& o) {
+  if (auto cleaned = clean_into(tmp, source, o); !cleaned) return cleaned;
+  // Only now, with the source's objects let go, is the written file read back.
+  return o.metadata ? stamp_content_identifier(tmp) : Status{};
 }
 
 }  // namespace
