@@ -410,6 +410,17 @@ TEST(EnginePrivacy, CleaningLeavesNothingToCleanOnceSaved) {
   EXPECT_TRUE(report_of(engine, saved).doc_id);
   // So is one carried over from elsewhere, even where both halves agree.
   EXPECT_TRUE(report_of(engine, path).doc_id);
+
+  // Cleaning something else carries the identifier a file has over, and
+  // gives one made from the content to a file that had none.
+  const std::string plain = dir + "/plain.pdf";
+  write_file(plain, simple_pdf({PageSpec{300, 300, 0, text_at(20, 150, 12, "Plain"), ""}}));
+  for (const auto& [source, reported] : {std::pair{path, true}, std::pair{plain, false}}) {
+    SCOPED_TRACE(source);
+    ASSERT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
+    ASSERT_EQ(engine.request(sanitize_request({"actions"}, cleaned)), R"("Done")");
+    EXPECT_EQ(report_of(engine, cleaned).doc_id, reported);
+  }
 }
 
 // ---- Hidden and covered text.

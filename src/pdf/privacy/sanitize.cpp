@@ -244,10 +244,12 @@ void compress_plain_streams(QPDF& qpdf) {
   }
 }
 
-Status clean_into(const std::string& tmp, const std::string& source, const Options& o) {
+// Writes the cleaned file; true when it still waits for its identifier.
+Result<bool> clean_into(const std::string& tmp, const std::string& source, const Options& o) {
   auto loaded = load_pdf_limited(source);
   if (!loaded) return fail(loaded.error());
   QPDF& qpdf = loaded->qpdf();
+  bool content_id = false;
   try {
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
@@ -256,6 +258,10 @@ Status clean_into(const std::string& tmp, const std::string& source, const Optio
       trailer.removeKey("/Info");
       trailer.removeKey("/ID");
     }
+    // The writer gives every file an identifier. Without one to carry over,
+    // the new one is made from the content once it is written: one from the
+    // time and place of writing would be something new to reveal.
+    content_id = !trailer.hasKey("/ID");
     QPDFObjectHandle names = root.isDictionary() ? root.getKey("/Names") : QPDFObjectHandle::newNull();
     if (root.isDictionary()) clean_catalog(root, o);
     if (names.isIndirect() && names.isDictionary()) {
@@ -283,18 +289,17 @@ Status clean_into(const std::string& tmp, const std::string& source, const Optio
   } catch (const std::exception&) {
     return fail(ErrorCode::unsupported);
   }
-  // The writer gives every file an identifier: without the old one, the
-  // new one is made from the content once it is written.
   WriteForm form{.prune = true};
-  if (o.metadata) form.setup = ask_placeholder_identifier;
+  if (content_id) form.setup = ask_placeholder_identifier;
   if (auto written = write_pdf_objects(*loaded, tmp, form); !written) return fail(ErrorCode::io);
-  return {};
+  return content_id;
 }
 
 Status sanitize_into(const std::string& tmp, const std::string& source, const Options& o) {
-  if (auto cleaned = clean_into(tmp, source, o); !cleaned) return cleaned;
+  auto cleaned = clean_into(tmp, source, o);
+  if (!cleaned) return fail(cleaned.error());
   // Only now, with the source's objects let go, is the written file read back.
-  return o.metadata ? stamp_content_identifier(tmp) : Status{};
+  return *cleaned ? stamp_content_identifier(tmp) : Status{};
 }
 
 }  // namespace
