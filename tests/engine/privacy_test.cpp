@@ -473,13 +473,13 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
   EXPECT_EQ(report.scanned_pages, 0u);
 }
 
-TEST(EnginePrivacy, OnlyWhatAClipLetsThroughCoversText) {
+TEST(EnginePrivacy, OnlyWhatACoverPaintsHidesText) {
   const std::string path = make_temp_dir() + "/clipped.pdf";
   // A picture whose box reaches over the caption above it but is clipped
   // (under a scaled space) to end below it; a black band clipped to its right
-  // end; a slanting bar whose box, not its shape, takes in the mark beside it.
-  // The words under the picture's clipped part and under the bar itself are
-  // covered all the same.
+  // end; a slanting bar whose box, not its shape, takes in the mark beside it;
+  // a frame filled even-odd around a word in its hole. The words under the
+  // picture's clipped part and under the bar itself are covered all the same.
   const std::string content =
       "BT /F1 12 Tf 60 700 Td (Caption above) Tj ET"
       " BT /F1 12 Tf 60 300 Td (Under the picture) Tj ET"
@@ -488,7 +488,8 @@ TEST(EnginePrivacy, OnlyWhatAClipLetsThroughCoversText) {
       " BT /F1 10 Tf 398 660 Td (ok) Tj ET"
       " q 2 0 0 2 0 0 cm 20 50 200 240 re W n 0.5 0 0 0.5 0 0 cm q 400 0 0 660 40 50 cm /Im0 Do Q Q"
       " q 300 0 200 80 re W n 0 0 0 rg 40 20 400 40 re f Q"
-      " 0 0 0 rg 330 600 m 380 600 l 480 720 l 430 720 l h f";
+      " 0 0 0 rg 330 600 m 380 600 l 480 720 l 430 720 l h f"
+      " BT /F1 10 Tf 480 170 Td (Framed) Tj ET 440 100 150 150 re 460 120 110 110 re f*";
   write_file(path, page_with_picture(content));
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
