@@ -7,6 +7,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "pdf/objects.h"
 
 namespace kavro::pdf {
@@ -97,10 +99,11 @@ EmbeddedFont embed_one(const fonts::EmbeddableFont& font, QPDF& qpdf) {
 }
 
 // The box of a glyph `width` wide: a frame 700 high, inset by a tenth of the
-// width, filled even-odd so that its inside stays empty. d1: the glyph takes
-// the colour of the text.
-std::string box_procedure(std::uint16_t width) {
+// width, filled even-odd so that its inside stays empty; nothing for white
+// space. d1: the glyph takes the colour of the text.
+std::string box_procedure(std::uint16_t width, bool blank) {
   const int w = width;
+  if (blank) return std::to_string(w) + " 0 0 0 0 0 d1\n";
   const int margin = w / 10;
   const int stroke = std::max(w / 12, 20);
   const int inner = std::max(w - 2 * margin - 2 * stroke, 0);
@@ -120,9 +123,11 @@ EmbeddedFont embed_boxes(const fonts::MissingGlyphs& missing, std::size_t font, 
   int widest = 0;
   for (std::size_t n = first; n < last; ++n) {
     const fonts::MissingGlyph& glyph = missing.glyphs[n];
-    const std::string glyph_name = "box" + std::to_string(glyph.width);
+    std::size_t pos = 0;
+    const bool blank = base::is_white_space(base::next_utf8(glyph.text, pos));
+    const std::string glyph_name = (blank ? "blank" : "box") + std::to_string(glyph.width);
     if (!procedures.hasKey("/" + glyph_name)) {
-      procedures.replaceKey("/" + glyph_name, stream_of(qpdf, box_procedure(glyph.width)));
+      procedures.replaceKey("/" + glyph_name, stream_of(qpdf, box_procedure(glyph.width, blank)));
     }
     differences.appendItem(name(glyph_name));
     widths.appendItem(QPDFObjectHandle::newInteger(glyph.width));

@@ -26,8 +26,8 @@ struct EmbeddedFont {
 std::vector<EmbeddedFont> embed_font(const fonts::PreparedFonts& prepared, PdfObjects& doc);
 
 // One Type3 font per 256 characters no font has ("M1", "M2", ...): each code
-// draws an empty box as wide as its recorded advance, in the text's colour,
-// and its ToUnicode entry gives the character back.
+// draws an empty box (white space: nothing) as wide as its recorded advance,
+// in the text's colour, and its ToUnicode entry gives the character back.
 std::vector<EmbeddedFont> embed_missing_glyphs(const fonts::MissingGlyphs& missing, PdfObjects& doc);
 
 // Both of the above, registry fonts first.
