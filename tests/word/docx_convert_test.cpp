@@ -178,6 +178,31 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   EXPECT_FALSE(page.is_reddish(380, 125));
 }
 
+TEST_F(DocxConvert, GifPictureIsDrawn) {
+  // 6 × 4 pixels of green, one frame.
+  const std::string gif(
+      "GIF89a\x06\x00\x04\x00\xf0\x00\x00\x00\xa0\x00\xff\xff\xff\x2c\x00\x00\x00\x00\x06\x00\x04\x00\x00\x02"
+      "\x04\x84\x8f\xa9\x57\x00\x3b",
+      37);
+  const std::string picture =
+      R"x(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="1270000" cy="635000"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(picture)},
+           {"word/_rels/document.xml.rels", relationships_xml({{"img", {"image", "media/green.gif"}}})},
+           {"word/media/green.gif", gif}});
+  const std::string images = command_output("pdfimages -list '" + pdf_ + "' 2>/dev/null");
+  EXPECT_NE(images.find("     6     4  rgb"), std::string::npos) << images;
+}
+
+TEST_F(DocxConvert, TextNoProvidedFontShowsKeepsItsCharacters) {
+  const std::string thai = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5";
+  const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3";
+  const std::string text =
+      convert({{"word/document.xml", document_xml(para("Thai " + thai + " and " + greek) +
+                                                  para(thai, "", "<w:rFonts w:ascii=\"Arial\"/>"))}});
+  EXPECT_NE(text.find("Thai " + thai + " and " + greek), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+}
+
 TEST_F(DocxConvert, GroupMembersAreMappedFromTheGroupSpace) {
   // The group's child space is 2000 x 1000 over a 200 x 100 pt frame at
   // (100, 400) pt on the page; the red member fills its right upper quarter.

@@ -573,7 +573,7 @@ std::optional<std::shared_ptr<const DecodedImage>> Reader::load_image(std::strin
   // Every picture read counts, decoded or not; past the total none loads.
   image_bytes_ += bytes->size();
   if (image_bytes_ > kMaxDocumentImageBytes) return std::nullopt;
-  auto image = decode_image(*bytes, kEmbeddedPicturePixels);
+  auto image = decode_document_picture(*bytes);
   if (!image) return std::nullopt;
   return std::make_shared<const DecodedImage>(std::move(*image));
 }
