@@ -1,29 +1,48 @@
 #include "pdf/quick_sizes.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "base/inflate.h"
 #include "base/io.h"
+#include "pdf/limits.h"
 
 namespace kavro::pdf {
 namespace {
 
 // Bounds that keep a hostile file from costing more than PDFium would.
-constexpr std::size_t kMaxXrefBytes = 64u << 20;
-constexpr std::size_t kMaxStreamBytes = 64u << 20;
+constexpr std::size_t kMaxStreamBytes = 64u << 20;  // one stream, raw or decoded
+constexpr std::size_t kMaxXrefBytes = 64u << 20;    // decoded cross-reference streams, in all
 constexpr int kMaxXrefSections = 64;
 constexpr int kMaxDepth = 1024;
 constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
+constexpr std::uint64_t kMaxGeneration = 65'535;
+// No page tree node has more kids than the engine takes pages.
+constexpr std::size_t kMaxArrayItems = kMaxPages;
+// Bytes read from the file or parsed, in all: each byte of the file a few
+// times over (objects are read in pieces that overlap), and some room for
+// small files.
+constexpr std::uint64_t kBytesPerFileByte = 4;
+constexpr std::uint64_t kBytesBase = 16u << 20;
+// Bytes inflated, in all: deflate gives at most about 1032 bytes for one, so
+// this lets every stream of the file be inflated once.
+constexpr std::uint64_t kInflatedPerFileByte = 1032;
+constexpr std::uint64_t kInflatedBase = 64u << 20;
+// Decoded object streams kept for the objects asked next.
+constexpr std::size_t kKeptStreamBytes = 32u << 20;
+// The least read at a time: a page dictionary or a piece of a table of
+// cross-references, with those that follow it in the file.
+constexpr std::size_t kReadBytes = 8192;
 
 // ---- Objects: only what the page tree needs. Anything else parses as an
 // opaque value that makes the quick path give up when it matters.
@@ -60,6 +79,9 @@ class Parser {
 
   bool ok = true;
   std::size_t position() const { return at_; }
+  // Whether the failure came at the end of the span, so that a longer one
+  // might parse.
+  bool ran_out() const { return ran_out_; }
 
   void skip_space() {
     while (at_ < text_.size()) {
@@ -142,6 +164,7 @@ class Parser {
           ++at_;
           return out;
         }
+        if (out.items.size() == kMaxArrayItems) return fail();
         out.items.push_back(value(depth + 1));
         if (!ok) return fail();
       }
@@ -149,7 +172,10 @@ class Parser {
     if (c == '(') return string_value();
     if (c == '<') {
       const std::size_t end = text_.find('>', at_);
-      if (end == std::string_view::npos) return fail();
+      if (end == std::string_view::npos) {
+        at_ = text_.size();
+        return fail();
+      }
       at_ = end + 1;
       out.kind = Value::Kind::string;
       return out;
@@ -166,6 +192,7 @@ class Parser {
 
  private:
   Value fail() {
+    if (ok) ran_out_ = at_ >= text_.size();
     ok = false;
     return {};
   }
@@ -185,6 +212,7 @@ class Parser {
         return out;
       }
     }
+    at_ = text_.size();
     return fail();
   }
 
@@ -227,61 +255,113 @@ class Parser {
 
   std::string_view text_;
   std::size_t at_;
+  bool ran_out_ = false;
 };
 
-// ---- The file.
+// ---- The file: read through windows, within the budgets.
+
+class Budget {
+ public:
+  explicit Budget(std::uint64_t bytes) : left_(bytes) {}
+  bool spend(std::uint64_t bytes) {
+    spent_ += bytes;
+    if (bytes > left_) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= bytes;
+    return true;
+  }
+  std::uint64_t spent() const { return spent_; }
+
+ private:
+  std::uint64_t left_;
+  std::uint64_t spent_ = 0;
+};
+
+// The bytes of one region of the file, so that neighbouring objects (pages
+// written one after the other, entries of one table) cost one read.
+class Window {
+ public:
+  Window(int fd, std::uint64_t length, Budget& budget) : fd_(fd), length_(length), budget_(budget) {}
+
+  // At least `size` bytes from `offset` (fewer only at the end of the file),
+  // and whatever is loaded after them; valid until the next call.
+  std::optional<std::string_view> view(std::uint64_t offset, std::size_t size) {
+    if (offset > length_) return std::nullopt;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, length_ - offset));
+    if (offset < at_ || offset + wanted > at_ + size_) {
+      const auto load =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(wanted, kReadBytes), length_ - offset));
+      if (!budget_.spend(load)) return std::nullopt;
+      // The buffer is reused, uncleared, unless a large one would stay
+      // behind small reads.
+      if (load > capacity_ || capacity_ > std::max(load, kReadBytes) * 16) {
+        capacity_ = std::max(load, kReadBytes);
+        data_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      }
+      at_ = offset;
+      size_ = 0;
+      if (!base::read_exact_at(fd_, offset, data_.get(), load)) return std::nullopt;
+      size_ = load;
+    }
+    return std::string_view(data_.get(), size_).substr(static_cast<std::size_t>(offset - at_));
+  }
+
+ private:
+  int fd_;
+  std::uint64_t length_;
+  Budget& budget_;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0, size_ = 0;
+  std::uint64_t at_ = 0;
+};
 
 struct Entry {
-  enum class Type { unknown, free, plain, compressed } type = Type::unknown;
+  enum class Type { free, plain, compressed } type = Type::free;
   std::uint64_t offset = 0;  // plain: where "n g obj" starts; compressed: the object stream's number
   std::uint32_t index = 0;   // compressed: the object's place in its stream
   std::uint32_t generation = 0;
 };
 
-bool inflate_all(std::string_view in, std::size_t limit, std::string& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  out.resize(std::min(std::max<std::size_t>(in.size() * 4, 4096), limit));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));  // NOLINT(*-const-cast): zlib's C interface
-  z.avail_in = static_cast<uInt>(in.size());
-  int status = Z_OK;
-  std::size_t done = 0;
-  while (status == Z_OK) {
-    if (done == out.size()) {
-      if (out.size() >= limit) break;
-      out.resize(std::min(out.size() * 2, limit));
-    }
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + done);
-    z.avail_out = static_cast<uInt>(out.size() - done);
-    status = inflate(&z, Z_NO_FLUSH);
-    done = out.size() - z.avail_out;
-  }
-  inflateEnd(&z);
-  out.resize(done);
-  return status == Z_STREAM_END;
-}
+// One cross-reference section: its subsections, found when the section is
+// loaded, and its entries, read only when asked for.
+struct Section {
+  struct Range {
+    std::uint32_t first = 0, count = 0;
+    std::uint64_t at = 0;  // a table: where its entries start in the file; a stream: its first row
+  };
+  std::vector<Range> ranges;  // by first object number, disjoint
+  bool table = true;
+  std::string rows;  // a stream's decoded rows
+  int widths[3] = {0, 0, 0};
+};
+
+// The widths of a table entry's fields: "oooooooooo ggggg n\r\n".
+constexpr std::size_t kTableEntryBytes = 20;
 
 class File {
  public:
-  File(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+  File(int fd, std::uint64_t length)
+      : length_(length),
+        budget_(kBytesBase + kBytesPerFileByte * length),
+        inflate_budget_(kInflatedBase + kInflatedPerFileByte * length),
+        objects_(fd, length, budget_),
+        tables_(fd, length, budget_) {}
 
-  std::optional<std::string> read(std::uint64_t offset, std::size_t size) const {
-    if (offset > length_) return std::nullopt;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, length_ - offset));
-    std::string out(size, '\0');
-    if (size > 0 && !base::read_exact_at(fd_, offset, out.data(), size)) return std::nullopt;
-    return out;
+  QuickSizesCost cost() const {
+    return {budget_.spent(), kInflatedBase + kInflatedPerFileByte * length_ - inflate_budget_.left(), parsed_};
   }
 
   // The cross-reference sections from the last one back along /Prev; the
   // newest trailer. False when anything is unusual.
   bool load_xref() {
     const std::uint64_t tail_size = std::min<std::uint64_t>(length_, 1024);
-    const auto tail = read(length_ - tail_size, tail_size);
+    const auto tail = objects_.view(length_ - tail_size, static_cast<std::size_t>(tail_size));
     if (!tail) return false;
-    const std::size_t at = tail->rfind("startxref");
+    const std::size_t at = tail->substr(0, static_cast<std::size_t>(tail_size)).rfind("startxref");
     if (at == std::string::npos) return false;
-    Parser p(*tail, at + 9);
+    Parser p(tail->substr(0, static_cast<std::size_t>(tail_size)), at + 9);
     const auto start = p.unsigned_integer();
     if (!start) return false;
     std::set<std::uint64_t> seen;
@@ -291,7 +371,6 @@ class File {
       const auto dict = section(*next);
       if (!dict || dict->get("XRefStm") != nullptr) return false;  // hybrid files are PDFium's
       if (sections == 0) trailer_ = *dict;
-      if (too_many_) return false;
       next.reset();
       if (const Value* prev = dict->get("Prev")) {
         if (prev->kind != Value::Kind::integer || prev->number < 0) return false;
@@ -303,35 +382,41 @@ class File {
 
   const Value& trailer() const { return trailer_; }
 
-  // The dictionary object `number`; nothing when it is missing, is not a
-  // dictionary, or does not sit where the cross-references say.
+  // The object `number`; nothing when it is missing, cannot be read, or does
+  // not sit where the cross-references say. The page tree's kids of every
+  // dictionary read are noted, so that an object stream is inflated once for
+  // all the tree's objects it holds.
   std::optional<Value> object(std::int64_t number) {
-    const Entry* found = entry(number);
-    if (found == nullptr) return std::nullopt;
-    const Entry& e = *found;
-    if (e.type == Entry::Type::plain) {
-      // Most objects fit the first read; a long one is read again whole.
-      for (std::size_t size = 4096; size <= kMaxStreamBytes; size *= 16) {
-        const auto text = read(e.offset, size);
-        if (!text) return std::nullopt;
-        Parser p(*text);
-        if (p.unsigned_integer() != number || p.unsigned_integer() != e.generation || !p.keyword("obj")) {
-          return std::nullopt;
-        }
-        Value v = p.value();
-        if (p.ok) return v;
-        if (text->size() < size) return std::nullopt;
-      }
-      return std::nullopt;
+    if (number < 0 || number > kMaxObjectNumber) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(number);
+    if (const auto ready = ready_.find(n); ready != ready_.end()) {
+      Value v = std::move(ready->second);
+      ready_.erase(ready);
+      return v;
     }
-    if (e.type != Entry::Type::compressed) return std::nullopt;
-    const auto* stream = object_stream(static_cast<std::uint32_t>(e.offset));
-    if (stream == nullptr || e.index >= stream->offsets.size() || stream->numbers[e.index] != number) {
-      return std::nullopt;
+    const auto e = entry(n);
+    if (!e) return std::nullopt;
+    if (e->type == Entry::Type::plain) {
+      auto v = plain_object(e->offset, n, e->generation);
+      if (v) want_kids_of(*v);
+      return v;
     }
-    Parser p(stream->data, stream->offsets[e.index]);
-    Value v = p.value();
-    if (!p.ok) return std::nullopt;
+    if (e->type != Entry::Type::compressed) return std::nullopt;
+    const auto stream_number = static_cast<std::uint32_t>(e->offset);
+    const auto kept =
+        std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->number == stream_number; });
+    if (kept != kept_.end()) {
+      take_from(**kept, n);
+    } else {
+      auto stream = object_stream(stream_number);
+      if (!stream) return std::nullopt;
+      take_from(*stream, n);
+      keep(std::move(stream));
+    }
+    const auto ready = ready_.find(n);
+    if (ready == ready_.end()) return std::nullopt;
+    Value v = std::move(ready->second);
+    ready_.erase(ready);
     return v;
   }
 
@@ -339,142 +424,227 @@ class File {
   struct ObjectStream {
     std::uint32_t number = 0;
     std::string data;
-    std::vector<std::uint32_t> numbers;
-    std::vector<std::size_t> offsets;
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> places;  // number: index, offset
   };
+
+  // The value at `offset`, after its "n g obj" when `header` is given, read
+  // in growing pieces until it parses; with where it ends in the piece, and
+  // the piece.
+  struct Header {
+    std::uint32_t number = 0;
+    std::optional<std::uint32_t> generation;
+  };
+  struct Parsed {
+    Value value;
+    std::size_t end = 0;
+    std::string_view text;
+  };
+  std::optional<Parsed> parse_at(Window& window, std::uint64_t offset, std::optional<Header> header) {
+    ++parsed_;
+    for (std::size_t size = kReadBytes;;) {
+      const auto text = window.view(offset, size);
+      if (!text) return std::nullopt;
+      Parser p(*text);
+      if (header) {
+        const auto n = p.unsigned_integer();
+        const auto g = p.unsigned_integer();
+        if (n != header->number || !g || (header->generation && *g != *header->generation) || !p.keyword("obj")) {
+          return std::nullopt;
+        }
+      }
+      Value v = p.value();
+      if (!budget_.spend(p.position())) return std::nullopt;
+      if (p.ok) return Parsed{std::move(v), p.position(), *text};
+      // Fewer bytes than asked for come only at the end of the file.
+      if (!p.ran_out() || text->size() < size || text->size() >= kMaxStreamBytes) return std::nullopt;
+      size = text->size() * 8;
+    }
+  }
+
+  std::optional<Value> plain_object(std::uint64_t offset, std::uint32_t number, std::uint32_t generation) {
+    auto parsed = parse_at(objects_, offset, Header{number, generation});
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->value);
+  }
 
   // A stream object's dictionary and decoded bytes (FlateDecode or none,
   // with a direct length).
-  std::optional<std::pair<Value, std::string>> stream_at(std::uint64_t offset, std::int64_t number,
+  std::optional<std::pair<Value, std::string>> stream_at(Window& window, std::uint64_t offset, std::uint32_t number,
                                                          std::optional<std::uint32_t> generation, bool predictors) {
-    const auto head = read(offset, 4096);
-    if (!head) return std::nullopt;
-    Parser p(*head);
-    if (p.unsigned_integer() != number) return std::nullopt;
-    const auto gen = p.unsigned_integer();
-    if (!gen || (generation && *gen != *generation) || !p.keyword("obj")) return std::nullopt;
-    Value dict = p.value();
-    if (!p.ok || dict.kind != Value::Kind::dict || !p.keyword("stream")) return std::nullopt;
+    auto head = parse_at(window, offset, Header{number, generation});
+    if (!head || head->value.kind != Value::Kind::dict) return std::nullopt;
+    Parser p(head->text, head->end);
+    if (!p.keyword("stream")) return std::nullopt;
     std::size_t at = p.position();
-    if (at < head->size() && (*head)[at] == '\r') ++at;
-    if (at >= head->size() || (*head)[at] != '\n') return std::nullopt;
+    if (at < head->text.size() && head->text[at] == '\r') ++at;
+    if (at >= head->text.size() || head->text[at] != '\n') return std::nullopt;
     ++at;
+    Value dict = std::move(head->value);
     const Value* length = dict.get("Length");
     if (length == nullptr || length->kind != Value::Kind::integer || length->number < 0 ||
         static_cast<std::uint64_t>(length->number) > kMaxStreamBytes) {
       return std::nullopt;
     }
-    auto raw = read(offset + at, static_cast<std::size_t>(length->number));
-    if (!raw || raw->size() != static_cast<std::size_t>(length->number)) return std::nullopt;
+    const auto size = static_cast<std::size_t>(length->number);
+    const auto raw = window.view(offset + at, size);
+    if (!raw || raw->size() < size) return std::nullopt;
     const Value* filter = dict.get("Filter");
     if (dict.get("DecodeParms") != nullptr && !predictors) return std::nullopt;
-    if (filter == nullptr) return std::pair{std::move(dict), std::move(*raw)};
+    if (filter == nullptr) return std::pair{std::move(dict), std::string(raw->substr(0, size))};
     if (filter->kind != Value::Kind::name || filter->text != "FlateDecode") return std::nullopt;
-    std::string decoded;
-    if (!inflate_all(*raw, kMaxStreamBytes, decoded)) return std::nullopt;
-    return std::pair{std::move(dict), std::move(decoded)};
+    auto decoded =
+        base::inflate_bounded(raw->substr(0, size), {.max_bytes = kMaxStreamBytes, .budget = &inflate_budget_});
+    if (!decoded) return std::nullopt;
+    return std::pair{std::move(dict), std::move(*decoded)};
   }
 
-  void add(std::uint32_t number, const Entry& entry) {
-    // No real file holds more objects than bytes; a declared number beyond
-    // that only costs memory, and PDFium is left to judge it.
-    if (number >= length_) {
-      too_many_ = true;
-      return;
-    }
-    if (number >= entries_.size()) {
-      entries_.resize(std::min<std::size_t>(std::max<std::size_t>(number + 1, entries_.size() * 2), length_));
-    }
-    // The newest section is read first and wins.
-    if (entries_[number].type == Entry::Type::unknown) entries_[number] = entry;
-  }
-
-  const Entry* entry(std::int64_t number) const {
-    if (number < 0 || static_cast<std::uint64_t>(number) >= entries_.size()) return nullptr;
-    return &entries_[static_cast<std::size_t>(number)];
-  }
-
-  std::optional<Value> section(std::uint64_t offset) {
-    const auto head = read(offset, 32);
-    if (!head) return std::nullopt;
-    Parser probe(*head);
-    if (probe.keyword("xref")) return table(offset);
-    return xref_stream(offset);
-  }
-
-  enum class Parsed { done, more, bad };
-
-  std::optional<Value> table(std::uint64_t offset) {
-    // Read in growing pieces until the whole table and its trailer fit.
-    for (std::size_t size = 64 * 1024; size <= kMaxXrefBytes; size *= 4) {
-      const auto text = read(offset, size);
-      if (!text) return std::nullopt;
-      Value trailer;
-      const Parsed parsed = parse_table(*text, trailer);
-      if (parsed == Parsed::done) return trailer;
-      if (parsed == Parsed::bad || text->size() < size) return std::nullopt;
+  // The newest entry for `number`, searching the sections newest first;
+  // nothing when no section has it or its entry is malformed.
+  std::optional<Entry> entry(std::uint32_t number) {
+    for (const Section& s : sections_) {
+      const auto after = std::upper_bound(s.ranges.begin(), s.ranges.end(), number,
+                                          [](std::uint32_t n, const Section::Range& r) { return n < r.first; });
+      if (after == s.ranges.begin()) continue;
+      const Section::Range& r = *(after - 1);
+      if (number - r.first >= r.count) continue;
+      return s.table ? table_entry(r.at + std::uint64_t{number - r.first} * kTableEntryBytes)
+                     : stream_entry(s, r.at + (number - r.first));
     }
     return std::nullopt;
   }
 
-  Parsed parse_table(std::string_view text, Value& trailer) {
-    Parser p(text);
-    p.keyword("xref");
-    std::vector<std::pair<std::uint32_t, Entry>> found;
-    while (!p.keyword("trailer")) {
+  std::optional<Entry> table_entry(std::uint64_t at) {
+    const auto text = tables_.view(at, kTableEntryBytes);
+    if (!text || text->size() < kTableEntryBytes) return std::nullopt;
+    const std::string_view t = text->substr(0, kTableEntryBytes);
+    const auto digits = [&](std::size_t from, std::size_t count) {
+      return std::all_of(t.begin() + static_cast<std::ptrdiff_t>(from),
+                         t.begin() + static_cast<std::ptrdiff_t>(from + count), is_digit);
+    };
+    if (!digits(0, 10) || t[10] != ' ' || !digits(11, 5) || t[16] != ' ' || (t[17] != 'n' && t[17] != 'f') ||
+        !is_white(t[18]) || !is_white(t[19])) {
+      return std::nullopt;
+    }
+    Entry e;
+    std::from_chars(t.data(), t.data() + 10, e.offset);
+    std::uint64_t generation = 0;
+    std::from_chars(t.data() + 11, t.data() + 16, generation);
+    if (t[17] == 'f') return e;
+    // A plain entry at offset 0 is a broken one PDFium repairs around.
+    if (e.offset == 0 || generation > kMaxGeneration) return std::nullopt;
+    e.type = Entry::Type::plain;
+    e.generation = static_cast<std::uint32_t>(generation);
+    return e;
+  }
+
+  static std::optional<Entry> stream_entry(const Section& s, std::uint64_t row) {
+    const std::size_t width = static_cast<std::size_t>(s.widths[0] + s.widths[1] + s.widths[2]);
+    auto at = static_cast<std::size_t>(row * width);
+    const auto field = [&](int bytes, std::uint64_t fallback) {
+      if (bytes == 0) return fallback;
+      std::uint64_t v = 0;
+      for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(s.rows[at++]);
+      return v;
+    };
+    const std::uint64_t kind = field(s.widths[0], 1), a = field(s.widths[1], 0), b = field(s.widths[2], 0);
+    Entry e;
+    if (kind == 0) return e;
+    if (kind == 1) {
+      if (a == 0 || b > kMaxGeneration) return std::nullopt;
+      e.type = Entry::Type::plain, e.offset = a, e.generation = static_cast<std::uint32_t>(b);
+      return e;
+    }
+    if (kind == 2 && a <= kMaxObjectNumber && b <= kMaxObjectNumber) {
+      e.type = Entry::Type::compressed, e.offset = a, e.index = static_cast<std::uint32_t>(b);
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  // Ranges must be disjoint, and numbered within what a file this size can
+  // hold: no real file holds more objects than bytes, and PDFium is left to
+  // judge one that claims to.
+  bool add_section(Section section) {
+    auto& ranges = section.ranges;
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::uint64_t end = std::uint64_t{ranges[i].first} + ranges[i].count;
+      if (end > kMaxObjectNumber + 1ULL || end > length_) return false;
+      if (i + 1 < ranges.size() && end > ranges[i + 1].first) return false;
+    }
+    sections_.push_back(std::move(section));
+    return true;
+  }
+
+  std::optional<Value> section(std::uint64_t offset) {
+    const auto head = tables_.view(offset, 32);
+    if (!head) return std::nullopt;
+    Parser probe(*head);
+    if (probe.keyword("xref")) return table(offset + probe.position());
+    return xref_stream(offset);
+  }
+
+  // A table's subsection headers, each followed by its fixed-size entries,
+  // then its trailer. The entries themselves are read when asked for.
+  std::optional<Value> table(std::uint64_t at) {
+    Section s;
+    for (;;) {
+      const auto text = tables_.view(at, 64);
+      if (!text) return std::nullopt;
+      Parser p(*text);
+      if (p.keyword("trailer")) {
+        auto trailer = parse_at(tables_, at + p.position(), std::nullopt);
+        if (!trailer || trailer->value.kind != Value::Kind::dict || !add_section(std::move(s))) return std::nullopt;
+        return std::move(trailer->value);
+      }
       const auto first = p.unsigned_integer();
       const auto count = p.unsigned_integer();
-      if (!first || !count) return Parsed::more;
-      if (*first + *count > kMaxObjectNumber) return Parsed::bad;
-      for (std::int64_t i = 0; i < *count; ++i) {
-        const auto where = p.unsigned_integer();
-        const auto gen = p.unsigned_integer();
-        const std::string_view type = p.word();
-        if (!where || !gen || (type != "n" && type != "f")) return Parsed::more;
-        Entry e;
-        e.type = type == "n" ? Entry::Type::plain : Entry::Type::free;
-        e.offset = static_cast<std::uint64_t>(*where);
-        e.generation = static_cast<std::uint32_t>(*gen);
-        // A plain entry at offset 0 is a broken one PDFium repairs around.
-        if (e.type == Entry::Type::plain && e.offset == 0) return Parsed::bad;
-        found.emplace_back(static_cast<std::uint32_t>(*first + i), e);
+      if (!first || !count || *first + *count > kMaxObjectNumber + 1) return std::nullopt;
+      // The header's line ends, and the entries begin.
+      std::size_t i = p.position();
+      while (i < text->size() && (*text)[i] == ' ') ++i;
+      if (i < text->size() && (*text)[i] == '\r') ++i;
+      if (i < text->size() && (*text)[i] == '\n') ++i;
+      if (i == p.position() || !budget_.spend(i)) return std::nullopt;
+      if (*count > 0) {
+        s.ranges.push_back({static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), at + i});
       }
+      at += i + static_cast<std::uint64_t>(*count) * kTableEntryBytes;
+      if (at > length_) return std::nullopt;
     }
-    trailer = p.value();
-    if (!p.ok) return Parsed::more;
-    if (trailer.kind != Value::Kind::dict) return Parsed::bad;
-    for (const auto& [number, e] : found) add(number, e);
-    return Parsed::done;
   }
 
   std::optional<Value> xref_stream(std::uint64_t offset) {
-    const auto head = read(offset, 32);
+    const auto head = tables_.view(offset, 32);
     if (!head) return std::nullopt;
     Parser p(*head);
     const auto number = p.unsigned_integer();
-    if (!number) return std::nullopt;
-    auto stream = stream_at(offset, *number, std::nullopt, true);
+    if (!number || *number > kMaxObjectNumber) return std::nullopt;
+    auto stream = stream_at(tables_, offset, static_cast<std::uint32_t>(*number), std::nullopt, true);
     if (!stream) return std::nullopt;
-    const Value& dict = stream->first;
+    Value& dict = stream->first;
     const Value* type = dict.get("Type");
     const Value* widths = dict.get("W");
     const Value* size = dict.get("Size");
     if (type == nullptr || type->text != "XRef" || widths == nullptr || widths->kind != Value::Kind::array ||
-        widths->items.size() != 3 || size == nullptr || size->kind != Value::Kind::integer) {
+        widths->items.size() != 3 || size == nullptr || size->kind != Value::Kind::integer || size->number < 0) {
       return std::nullopt;
     }
-    int w[3];
-    for (int i = 0; i < 3; ++i) {
-      const Value& item = widths->items[static_cast<std::size_t>(i)];
+    Section s;
+    s.table = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Value& item = widths->items[i];
       if (item.kind != Value::Kind::integer || item.number < 0 || item.number > 8) return std::nullopt;
-      w[i] = static_cast<int>(item.number);
+      s.widths[i] = static_cast<int>(item.number);
     }
-    const auto row = static_cast<std::size_t>(w[0]) + static_cast<std::size_t>(w[1]) + static_cast<std::size_t>(w[2]);
+    const auto row = static_cast<std::size_t>(s.widths[0] + s.widths[1] + s.widths[2]);
     if (row == 0) return std::nullopt;
-    std::string data = std::move(stream->second);
+    s.rows = std::move(stream->second);
     if (const Value* parms = dict.get("DecodeParms")) {
-      if (!unpredict(*parms, row, data)) return std::nullopt;
+      if (!unpredict(*parms, row, s.rows)) return std::nullopt;
     }
+    xref_bytes_ += s.rows.size();
+    if (xref_bytes_ > kMaxXrefBytes) return std::nullopt;
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     if (const Value* index = dict.get("Index")) {
       if (index->kind != Value::Kind::array || index->items.size() % 2 != 0) return std::nullopt;
@@ -488,37 +658,18 @@ class File {
     } else {
       ranges.emplace_back(0, size->number);
     }
-    std::int64_t highest = 0;
-    for (const auto& [first, count] : ranges) highest = std::max(highest, first + count);
-    if (highest > kMaxObjectNumber || static_cast<std::uint64_t>(highest) > length_) return std::nullopt;
-    if (static_cast<std::size_t>(highest) > entries_.size()) entries_.resize(static_cast<std::size_t>(highest));
-    std::size_t at = 0;
-    const auto field = [&](int width, std::uint64_t fallback) {
-      if (width == 0) return fallback;
-      std::uint64_t v = 0;
-      for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(data[at++]);
-      return v;
-    };
+    std::uint64_t rows = 0;
     for (const auto& [first, count] : ranges) {
-      if (first + count > kMaxObjectNumber) return std::nullopt;
-      for (std::int64_t i = 0; i < count; ++i) {
-        if (at + row > data.size()) return std::nullopt;
-        const std::uint64_t kind = field(w[0], 1), a = field(w[1], 0), b = field(w[2], 0);
-        Entry e;
-        if (kind == 0) {
-          e.type = Entry::Type::free;
-        } else if (kind == 1) {
-          if (a == 0) return std::nullopt;
-          e.type = Entry::Type::plain, e.offset = a, e.generation = static_cast<std::uint32_t>(b);
-        } else if (kind == 2) {
-          e.type = Entry::Type::compressed, e.offset = a, e.index = static_cast<std::uint32_t>(b);
-        } else {
-          return std::nullopt;
-        }
-        add(static_cast<std::uint32_t>(first + i), e);
+      if (first + count > kMaxObjectNumber + 1) return std::nullopt;
+      if (count > 0) {
+        s.ranges.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), rows});
       }
+      rows += static_cast<std::uint64_t>(count);
     }
-    return dict;
+    if (rows * row > s.rows.size()) return std::nullopt;
+    Value out = std::move(dict);
+    if (!add_section(std::move(s))) return std::nullopt;
+    return out;
   }
 
   // PNG row predictors (10 to 15), the only ones cross-reference streams use.
@@ -538,15 +689,16 @@ class File {
     }
     const std::size_t stride = row + 1;
     if (data.size() % stride != 0) return false;
-    std::string out(data.size() / stride * row, '\0');
+    // In place: each row moves back by its filter byte, never past the row before.
     std::vector<unsigned char> previous(row, 0);
     for (std::size_t r = 0; r * stride < data.size(); ++r) {
       const auto* in = reinterpret_cast<const unsigned char*>(data.data() + r * stride);
-      auto* cur = reinterpret_cast<unsigned char*>(out.data() + r * row);
+      auto* cur = reinterpret_cast<unsigned char*>(data.data() + r * row);
+      const unsigned char filter = in[0];
       for (std::size_t i = 0; i < row; ++i) {
         const int left = i > 0 ? cur[i - 1] : 0, up = previous[i], corner = i > 0 ? previous[i - 1] : 0;
         int add = 0;
-        switch (in[0]) {
+        switch (filter) {
           case 0:
             break;
           case 1:
@@ -570,17 +722,18 @@ class File {
       }
       std::copy(cur, cur + row, previous.begin());
     }
-    data = std::move(out);
+    data.resize(data.size() / stride * row);
     return true;
   }
 
-  const ObjectStream* object_stream(std::uint32_t number) {
-    for (const auto& kept : streams_) {
-      if (kept->number == number) return kept.get();
-    }
-    const Entry* found = entry(number);
-    if (found == nullptr || found->type != Entry::Type::plain) return nullptr;
-    auto stream = stream_at(found->offset, number, found->generation, false);
+  // The object stream `number`, decoded at most once: a stream let go of and
+  // asked for again gives nothing, so that no order of requests makes the
+  // same stream inflate over and over.
+  std::unique_ptr<ObjectStream> object_stream(std::uint32_t number) {
+    if (!decoded_.insert(number).second) return nullptr;
+    const auto found = entry(number);
+    if (!found || found->type != Entry::Type::plain) return nullptr;
+    auto stream = stream_at(objects_, found->offset, number, found->generation, false);
     if (!stream) return nullptr;
     const Value* type = stream->first.get("Type");
     const Value* count = stream->first.get("N");
@@ -593,26 +746,96 @@ class File {
     auto out = std::make_unique<ObjectStream>();
     out->number = number;
     out->data = std::move(stream->second);
-    Parser p(std::string_view(out->data).substr(0, static_cast<std::size_t>(first->number)));
+    const auto start = static_cast<std::size_t>(first->number);
+    Parser p(std::string_view(out->data).substr(0, start));
     for (std::int64_t i = 0; i < count->number; ++i) {
       const auto n = p.unsigned_integer();
       const auto at = p.unsigned_integer();
-      if (!n || !at || static_cast<std::size_t>(first->number + *at) >= out->data.size()) return nullptr;
-      out->numbers.push_back(static_cast<std::uint32_t>(*n));
-      out->offsets.push_back(static_cast<std::size_t>(first->number + *at));
+      if (!n || !at || *n > kMaxObjectNumber || static_cast<std::uint64_t>(*at) >= out->data.size() - start) {
+        return nullptr;
+      }
+      // A number listed twice is one PDFium resolves its own way.
+      const std::pair place{static_cast<std::uint32_t>(i), start + static_cast<std::size_t>(*at)};
+      if (!out->places.emplace(static_cast<std::uint32_t>(*n), place).second) return nullptr;
     }
-    // Pages come in file order, so the last few streams are the ones asked again.
-    if (streams_.size() == 4) streams_.erase(streams_.begin());
-    streams_.push_back(std::move(out));
-    return streams_.back().get();
+    if (!budget_.spend(p.position())) return nullptr;
+    return out;
   }
 
-  int fd_;
+  // Keeps a decoded stream for the objects asked next, within the bytes kept.
+  void keep(std::unique_ptr<ObjectStream> stream) {
+    if (stream->data.size() > kKeptStreamBytes) return;
+    kept_bytes_ += stream->data.size();
+    kept_.push_back(std::move(stream));
+    while (kept_bytes_ > kKeptStreamBytes) {
+      kept_bytes_ -= kept_.front()->data.size();
+      kept_.erase(kept_.begin());
+    }
+  }
+
+  // Parses `number` and every object of the page tree known so far that
+  // `stream` holds, and the tree objects these lead to in it, into ready_.
+  void take_from(const ObjectStream& stream, std::uint32_t number) {
+    std::vector<std::uint32_t> work{number};
+    for (const auto& [n, place] : stream.places) {
+      if (wanted_.contains(n)) work.push_back(n);
+    }
+    while (!work.empty()) {
+      const std::uint32_t n = work.back();
+      work.pop_back();
+      const auto place = stream.places.find(n);
+      if (place == stream.places.end() || ready_.contains(n)) continue;
+      // Only the copy the cross-references point to counts.
+      const auto e = entry(n);
+      if (!e || e->type != Entry::Type::compressed || e->offset != stream.number || e->index != place->second.first) {
+        continue;
+      }
+      Parser p(stream.data, place->second.second);
+      Value v = p.value();
+      ++parsed_;
+      if (!budget_.spend(p.position() - place->second.second) || !p.ok) continue;
+      wanted_.erase(n);
+      for (const std::uint32_t kid : kids_of(v)) {
+        if (stream.places.contains(kid)) {
+          work.push_back(kid);
+        } else {
+          wanted_.insert(kid);
+        }
+      }
+      ready_.emplace(n, std::move(v));
+    }
+  }
+
+  static std::vector<std::uint32_t> kids_of(const Value& v) {
+    std::vector<std::uint32_t> out;
+    const Value* kids = v.get("Kids");
+    if (kids == nullptr || kids->kind != Value::Kind::array) return out;
+    for (const Value& kid : kids->items) {
+      if (kid.kind == Value::Kind::ref && kid.number >= 0 && kid.number <= kMaxObjectNumber) {
+        out.push_back(static_cast<std::uint32_t>(kid.number));
+      }
+    }
+    return out;
+  }
+
+  void want_kids_of(const Value& v) {
+    for (const std::uint32_t kid : kids_of(v)) wanted_.insert(kid);
+  }
+
   std::uint64_t length_;
-  std::vector<Entry> entries_;
-  bool too_many_ = false;
+  Budget budget_;
+  base::InflateBudget inflate_budget_;
+  Window objects_;
+  Window tables_;
+  std::vector<Section> sections_;  // newest first
+  std::uint64_t xref_bytes_ = 0;
   Value trailer_;
-  std::vector<std::unique_ptr<ObjectStream>> streams_;
+  std::uint64_t parsed_ = 0;
+  std::vector<std::unique_ptr<ObjectStream>> kept_;  // oldest first
+  std::size_t kept_bytes_ = 0;
+  std::unordered_set<std::uint32_t> decoded_;
+  std::unordered_set<std::uint32_t> wanted_;
+  std::unordered_map<std::uint32_t, Value> ready_;
 };
 
 // ---- Sizes as PDFium computes them, in floats.
@@ -645,31 +868,43 @@ std::optional<float> to_float(const Value& v) {
   return std::nullopt;
 }
 
-// A box attribute; an absent one is the empty rectangle.
-std::optional<Rect> box_of(const Value* attr) {
-  Rect r;
-  if (attr == nullptr) return r;
-  if (attr->kind != Value::Kind::array || attr->items.size() != 4) return std::nullopt;
+// An attribute of a page or of a node it inherits from: absent, set, or
+// unreadable, which gives up only if a page ends up using it.
+template <class T>
+struct Attr {
+  enum class State { absent, set, unreadable } state = State::absent;
+  T value{};
+
+  static Attr of(std::optional<T> v) { return v ? Attr{State::set, *v} : Attr{State::unreadable, {}}; }
+};
+
+std::optional<Rect> box_of(const Value& attr) {
+  if (attr.kind != Value::Kind::array || attr.items.size() != 4) return std::nullopt;
   float n[4];
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto f = to_float(attr->items[i]);
+    const auto f = to_float(attr.items[i]);
     if (!f) return std::nullopt;
     n[i] = *f;
   }
-  r = {n[0], n[1], n[2], n[3]};
+  Rect r{n[0], n[1], n[2], n[3]};
   r.normalize();
   return r;
 }
 
 struct Inherited {
-  const Value* media = nullptr;
-  const Value* crop = nullptr;
-  const Value* rotate = nullptr;
+  Attr<Rect> media, crop;
+  Attr<std::int64_t> rotate;
 };
 
+// An absent box is the empty rectangle.
+std::optional<Rect> box_in(const Attr<Rect>& box) {
+  if (box.state == Attr<Rect>::State::unreadable) return std::nullopt;
+  return box.value;
+}
+
 std::optional<std::array<float, 2>> size_of(const Inherited& attrs) {
-  auto media = box_of(attrs.media), crop = box_of(attrs.crop);
-  if (!media || !crop) return std::nullopt;
+  auto media = box_in(attrs.media), crop = box_in(attrs.crop);
+  if (!media || !crop || attrs.rotate.state == Attr<std::int64_t>::State::unreadable) return std::nullopt;
   if (media->empty()) *media = {0, 0, 612, 792};
   Rect box = *crop;
   if (box.empty()) {
@@ -682,18 +917,11 @@ std::optional<std::array<float, 2>> size_of(const Inherited& attrs) {
     if (box.left > box.right || box.bottom > box.top) box = {};
   }
   float width = box.right - box.left, height = box.top - box.bottom;
-  if (attrs.rotate != nullptr) {
-    if (attrs.rotate->kind != Value::Kind::integer) return std::nullopt;
-    int quarter = static_cast<int>((attrs.rotate->number / 90) % 4);
-    if (quarter < 0) quarter += 4;
-    if (quarter % 2 == 1) std::swap(width, height);
-  }
+  int quarter = static_cast<int>((attrs.rotate.value / 90) % 4);
+  if (quarter < 0) quarter += 4;
+  if (quarter % 2 == 1) std::swap(width, height);
   return std::array{width, height};
 }
-
-// Values the quick path takes as they stand: a reference there is resolved by
-// PDFium, so it gives up instead.
-bool direct(const Value* v) { return v == nullptr || v->kind != Value::Kind::ref; }
 
 class Walker {
  public:
@@ -701,34 +929,39 @@ class Walker {
 
   std::vector<std::array<float, 2>> sizes;
 
-  // The leaves under node `number` (its dictionary `node`), in order; false
-  // when anything disagrees.
-  bool walk(std::int64_t number, const Value& node, Inherited attrs, int depth) {
+  // The leaves under node `number` (its dictionary `node`), in order, when
+  // there are at most `room` of them; false at the first count that
+  // disagrees or anything else unusual.
+  bool walk(std::int64_t number, const Value& node, Inherited attrs, int depth, std::int64_t room) {
     if (depth > kMaxDepth || !visited_.insert(number).second) return false;
     const Value* kids = node.get("Kids");
     const Value* count = node.get("Count");
+    // Every kid holds a page at least, so a node holds no more kids than its
+    // count says, and no more pages than its parent has room for.
     if (kids == nullptr || kids->kind != Value::Kind::array || count == nullptr ||
-        count->kind != Value::Kind::integer) {
+        count->kind != Value::Kind::integer || count->number < 1 || count->number > room ||
+        kids->items.size() > static_cast<std::uint64_t>(count->number)) {
       return false;
     }
     if (!take(node, attrs)) return false;
     const std::size_t before = sizes.size();
+    const auto held = [&] { return static_cast<std::int64_t>(sizes.size() - before); };
     for (const Value& kid : kids->items) {
       if (kid.kind != Value::Kind::ref) return false;
       const auto dict = file_.object(kid.number);
       if (!dict || dict->kind != Value::Kind::dict || !parent_is(*dict, number)) return false;
       if (dict->get("Kids") != nullptr) {
-        if (!walk(kid.number, *dict, attrs, depth + 1)) return false;
+        if (!walk(kid.number, *dict, attrs, depth + 1, count->number - held())) return false;
         continue;
       }
-      if (!visited_.insert(kid.number).second) return false;
+      if (held() == count->number || !visited_.insert(kid.number).second) return false;
       Inherited own = attrs;
       if (!take(*dict, own)) return false;
       const auto size = size_of(own);
       if (!size) return false;
       sizes.push_back(*size);
     }
-    return static_cast<std::int64_t>(sizes.size() - before) == count->number;
+    return held() == count->number;
   }
 
  private:
@@ -737,35 +970,29 @@ class Walker {
     return parent != nullptr && parent->kind == Value::Kind::ref && parent->number == number;
   }
 
-  // The node's own attributes replace the inherited ones. They must be
-  // direct: the values themselves keep living in the caller's dictionaries,
-  // so copies are taken for the page being read.
-  bool take(const Value& dict, Inherited& attrs) {
+  // The node's own attributes replace the inherited ones. A reference there
+  // is resolved by PDFium, so the quick path gives up instead.
+  static bool take(const Value& dict, Inherited& attrs) {
     const Value* media = dict.get("MediaBox");
     const Value* crop = dict.get("CropBox");
     const Value* rotate = dict.get("Rotate");
-    if (!direct(media) || !direct(crop) || !direct(rotate)) return false;
-    if (media != nullptr) attrs.media = keep(*media);
-    if (crop != nullptr) attrs.crop = keep(*crop);
-    if (rotate != nullptr) attrs.rotate = keep(*rotate);
+    for (const Value* v : {media, crop, rotate}) {
+      if (v != nullptr && v->kind == Value::Kind::ref) return false;
+    }
+    if (media != nullptr) attrs.media = Attr<Rect>::of(box_of(*media));
+    if (crop != nullptr) attrs.crop = Attr<Rect>::of(box_of(*crop));
+    if (rotate != nullptr) {
+      attrs.rotate =
+          Attr<std::int64_t>::of(rotate->kind == Value::Kind::integer ? std::optional(rotate->number) : std::nullopt);
+    }
     return true;
   }
 
-  const Value* keep(const Value& v) {
-    kept_.push_back(std::make_unique<Value>(v));
-    return kept_.back().get();
-  }
-
   File& file_;
-  std::set<std::int64_t> visited_;
-  std::vector<std::unique_ptr<Value>> kept_;
+  std::unordered_set<std::int64_t> visited_;
 };
 
-}  // namespace
-
-std::optional<std::vector<std::array<float, 2>>> quick_page_sizes(int fd, std::uint64_t length, int expected_pages) {
-  if (expected_pages <= 0) return std::nullopt;
-  File file(fd, length);
+std::optional<std::vector<std::array<float, 2>>> read_sizes(File& file, int expected_pages) {
   if (!file.load_xref()) return std::nullopt;
   const Value& trailer = file.trailer();
   const Value* root = trailer.get("Root");
@@ -776,10 +1003,30 @@ std::optional<std::vector<std::array<float, 2>>> quick_page_sizes(int fd, std::u
   if (pages == nullptr || pages->kind != Value::Kind::ref) return std::nullopt;
   const auto tree = file.object(pages->number);
   if (!tree || tree->kind != Value::Kind::dict || tree->get("Parent") != nullptr) return std::nullopt;
+  // The root's count is the one PDFium reports; a tree that holds another
+  // number of pages is PDFium's to read.
+  const Value* count = tree->get("Count");
+  if (count == nullptr || count->kind != Value::Kind::integer || count->number != expected_pages) return std::nullopt;
   Walker walker(file);
-  if (!walker.walk(pages->number, *tree, {}, 0)) return std::nullopt;
-  if (walker.sizes.size() != static_cast<std::size_t>(expected_pages)) return std::nullopt;
+  if (!walker.walk(pages->number, *tree, {}, 0, expected_pages)) return std::nullopt;
   return std::move(walker.sizes);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::array<float, 2>>> quick_page_sizes(int fd, std::uint64_t length, int expected_pages,
+                                                                  QuickSizesCost* cost) {
+  if (expected_pages <= 0) return std::nullopt;
+  std::optional<File> file;
+  try {
+    file.emplace(fd, length);
+    auto sizes = read_sizes(*file, expected_pages);
+    if (cost != nullptr) *cost = file->cost();
+    return sizes;
+  } catch (const std::bad_alloc&) {
+    if (cost != nullptr && file) *cost = file->cost();
+    return std::nullopt;
+  }
 }
 
 }  // namespace kavro::pdf
