@@ -11,9 +11,10 @@
 //     Engine start and Open, then the engine ends: prints "opened <ms> <peak
 //     resident KiB> <CPU ms> <pages>" of the engine.
 //   engine_open_bench STAGE_DIR pdfium FILE
-//     PDFium alone, in this process: the document opened and every page's
-//     size asked of PDFium; prints "pdfium <ms> <pages>" (measure its memory
-//     through run).
+//     PDFium alone, in a process of its own started as the engine is: the
+//     document opened and every page's size asked of PDFium; prints "list
+//     <ms> <pages>" from that process, then "pdfium <ms> <peak resident KiB>
+//     <CPU ms>" of it.
 //   engine_open_bench STAGE_DIR quick FILE
 //     The quick page-size reader alone, after PDFium opened the document:
 //     prints "quick <ms> answered|gave-up <bytes read or parsed> <bytes
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine_client.h"
@@ -62,6 +64,20 @@ std::string base_name(const std::string& path) {
 
 std::string render_request(int page, int width) {
   return "{\"Render\":{\"index\":" + std::to_string(page) + ",\"width\":" + std::to_string(width) + "}}";
+}
+
+// A document opened by PDFium loaded into this process (once), as the engine
+// opens it; nothing when PDFium refuses it.
+std::optional<kavro::pdf::PdfiumDocument> open_in_process(const std::string& stage, const std::string& path) {
+  static const bool loaded = [&] {
+    std::string reason;
+    if (!kavro::pdf::load_engine_library(stage + "/share/pdf-kavro/pdfium/libpdfium.so", reason)) die(reason);
+    return true;
+  }();
+  (void)loaded;
+  auto doc = kavro::pdf::open_with_pdfium(path, std::nullopt);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 }  // namespace
@@ -104,18 +120,27 @@ int main(int argc, char** argv) {
     const auto pages = std::count(opened.second.begin(), opened.second.end(), '[') - 1;
     std::printf("opened %.3f %ld %.3f %ld\n", ms_since(start), used.peak_kib, used.cpu_ms, static_cast<long>(pages));
   } else if (mode == "pdfium" && argc == 4) {
+    // In a process of its own, started with the engine's allocator setting.
     const auto start = Clock::now();
-    std::string reason;
-    if (!kavro::pdf::load_engine_library(stage + "/share/pdf-kavro/pdfium/libpdfium.so", reason)) die(reason);
-    auto doc = kavro::pdf::open_with_pdfium(argv[3], std::nullopt);
+    const pid_t pid = ::fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+      std::string setting(kavro::app::kEngineMallocSetting);
+      ::putenv(setting.data());
+      ::execl("/proc/self/exe", argv[0], argv[1], "list", argv[3], nullptr);
+      ::_exit(127);
+    }
+    const auto used = bench::Engine::wait_for(pid);
+    std::printf("pdfium %.3f %ld %.3f\n", ms_since(start), used.peak_kib, used.cpu_ms);
+  } else if (mode == "list" && argc == 4) {
+    const auto start = Clock::now();
+    const auto doc = open_in_process(stage, argv[3]);
     if (!doc) die("open failed");
     const auto sizes = kavro::pdf::pdfium_page_sizes(*doc);
     if (!sizes) die("sizes failed");
-    std::printf("pdfium %.3f %zu\n", ms_since(start), sizes->size());
+    std::printf("list %.3f %zu\n", ms_since(start), sizes->size());
   } else if (mode == "quick" && argc == 4) {
-    std::string reason;
-    if (!kavro::pdf::load_engine_library(stage + "/share/pdf-kavro/pdfium/libpdfium.so", reason)) die(reason);
-    auto doc = kavro::pdf::open_with_pdfium(argv[3], std::nullopt);
+    const auto doc = open_in_process(stage, argv[3]);
     if (!doc) die("open failed");
     kavro::pdf::QuickSizesCost cost;
     const auto start = Clock::now();
@@ -125,10 +150,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cost.bytes), static_cast<unsigned long long>(cost.inflated),
                 static_cast<unsigned long long>(cost.objects));
   } else if (mode == "sizes" && argc >= 4) {
-    std::string reason;
-    if (!kavro::pdf::load_engine_library(stage + "/share/pdf-kavro/pdfium/libpdfium.so", reason)) die(reason);
     for (int i = 3; i < argc; ++i) {
-      auto doc = kavro::pdf::open_with_pdfium(argv[i], std::nullopt);
+      const auto doc = open_in_process(stage, argv[i]);
       if (!doc) continue;
       const auto quick = kavro::pdf::quick_page_sizes(doc->file(), doc->file_length(), kavro::pdf::page_count(*doc));
       const auto plain = kavro::pdf::pdfium_page_sizes(*doc);

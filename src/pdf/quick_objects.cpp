@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,8 +38,11 @@ constexpr std::uint64_t kBytesBase = 16u << 20;
 // this lets every stream of the file be inflated once.
 constexpr std::uint64_t kInflatedPerFileByte = 1032;
 constexpr std::uint64_t kInflatedBase = 64u << 20;
-// Decoded object streams kept for the objects asked next.
-constexpr std::size_t kKeptStreamBytes = 32u << 20;
+// Decoded object streams kept for the tree objects found after their stream
+// was inflated (a node written after its pages): the last few, as the old
+// ones are rarely asked again.
+constexpr std::size_t kKeptStreams = 4;
+constexpr std::size_t kKeptStreamBytes = 8u << 20;
 // The least read at a time: a page dictionary or a piece of a table of
 // cross-references, with those that follow it in the file.
 constexpr std::size_t kReadBytes = 8192;
@@ -52,9 +56,12 @@ bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads values from a span; `ok` falls at the first thing it does not know.
+// Entries of the outermost dictionary whose keys `keys` does not list, when
+// it lists any, are read through and left out.
 class Parser {
  public:
-  explicit Parser(std::string_view text, std::size_t at = 0) : text_(text), at_(at) {}
+  explicit Parser(std::string_view text, std::size_t at = 0, std::span<const std::string_view> keys = {})
+      : text_(text), at_(at), keys_(keys) {}
 
   bool ok = true;
   std::size_t position() const { return at_; }
@@ -101,7 +108,8 @@ class Parser {
     return n;
   }
 
-  Value value(int depth = 0) {
+  // The value here; without `keep`, only checked, and nothing of it kept.
+  Value value(int depth = 0, bool keep = true) {
     Value out;
     if (depth > 64) return fail();
     skip_space();
@@ -111,15 +119,16 @@ class Parser {
       ++at_;
       const std::size_t start = at_;
       while (at_ < text_.size() && is_regular(text_[at_])) ++at_;
-      out.kind = Value::Kind::name;
-      out.text = std::string(text_.substr(start, at_ - start));
-      if (out.text.find('#') != std::string::npos) out.kind = Value::Kind::other;  // escaped names left to PDFium
+      const std::string_view name = text_.substr(start, at_ - start);
+      // Escaped names are left to PDFium.
+      out.kind = name.find('#') == std::string_view::npos ? Value::Kind::name : Value::Kind::other;
+      if (keep) out.text = std::string(name);
       return out;
     }
     if (c == '<' && at_ + 1 < text_.size() && text_[at_ + 1] == '<') {
       at_ += 2;
       out.kind = Value::Kind::dict;
-      out.dict = std::make_shared<Dict>();
+      if (keep) out.dict = std::make_shared<Dict>();
       for (;;) {
         skip_space();
         if (at_ + 1 < text_.size() && text_[at_] == '>' && text_[at_ + 1] == '>') {
@@ -128,24 +137,26 @@ class Parser {
         }
         Value key = value(depth + 1);
         if (!ok || key.kind != Value::Kind::name) return fail();
-        Value item = value(depth + 1);
+        const bool kept = keep && (depth > 0 || keys_.empty() || std::ranges::find(keys_, key.text) != keys_.end());
+        Value item = value(depth + 1, kept);
         if (!ok) return fail();
         // A repeated key is one PDFium resolves its own way.
-        if (!out.dict->emplace(std::move(key.text), std::move(item)).second) return fail();
+        if (kept && !out.dict->emplace(std::move(key.text), std::move(item)).second) return fail();
       }
     }
     if (c == '[') {
       ++at_;
       out.kind = Value::Kind::array;
-      for (;;) {
+      for (std::size_t items = 0;; ++items) {
         skip_space();
         if (at_ < text_.size() && text_[at_] == ']') {
           ++at_;
           return out;
         }
-        if (out.items.size() == kMaxArrayItems) return fail();
-        out.items.push_back(value(depth + 1));
+        if (items == kMaxArrayItems) return fail();
+        Value item = value(depth + 1, keep);
         if (!ok) return fail();
+        if (keep) out.items.push_back(std::move(item));
       }
     }
     if (c == '(') return string_value();
@@ -166,7 +177,7 @@ class Parser {
       return out;
     }
     if (w == "null") return out;
-    return number(w);
+    return number(w, keep);
   }
 
  private:
@@ -196,7 +207,7 @@ class Parser {
   }
 
   // An integer, a reference "n g R", or a real in the plain forms PDF writes.
-  Value number(std::string_view w) {
+  Value number(std::string_view w, bool keep) {
     Value out;
     std::size_t digits_at = (w[0] == '-' || w[0] == '+') ? 1 : 0;
     const std::string_view body = w.substr(digits_at);
@@ -209,7 +220,7 @@ class Parser {
     }
     if (dot != std::string_view::npos) {
       out.kind = Value::Kind::real;
-      out.text = std::string(w);
+      if (keep) out.text = std::string(w);
       return out;
     }
     if (body.size() > 9) {
@@ -234,6 +245,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t at_;
+  std::span<const std::string_view> keys_;
   bool ran_out_ = false;
 };
 
@@ -324,8 +336,9 @@ constexpr std::size_t kTableEntryBytes = 20;
 
 class File::Impl {
  public:
-  Impl(int fd, std::uint64_t length)
+  Impl(int fd, std::uint64_t length, std::span<const std::string_view> keys)
       : length_(length),
+        keys_(keys),
         budget_(kBytesBase + kBytesPerFileByte * length),
         inflate_budget_(kInflatedBase + kInflatedPerFileByte * length),
         objects_(fd, length, budget_),
@@ -416,12 +429,13 @@ class File::Impl {
     std::size_t end = 0;
     std::string_view text;
   };
-  std::optional<Parsed> parse_at(Window& window, std::uint64_t offset, std::optional<Header> header) {
+  std::optional<Parsed> parse_at(Window& window, std::uint64_t offset, std::optional<Header> header,
+                                 std::span<const std::string_view> keys = {}) {
     ++parsed_;
     for (std::size_t size = kReadBytes;;) {
       const auto text = window.view(offset, size);
       if (!text) return std::nullopt;
-      Parser p(*text);
+      Parser p(*text, 0, keys);
       if (header) {
         const auto n = p.unsigned_integer();
         const auto g = p.unsigned_integer();
@@ -439,7 +453,7 @@ class File::Impl {
   }
 
   std::optional<Value> plain_object(std::uint64_t offset, std::uint32_t number, std::uint32_t generation) {
-    auto parsed = parse_at(objects_, offset, Header{number, generation});
+    auto parsed = parse_at(objects_, offset, Header{number, generation}, keys_);
     if (!parsed) return std::nullopt;
     return std::move(parsed->value);
   }
@@ -744,7 +758,7 @@ class File::Impl {
     if (stream->data.size() > kKeptStreamBytes) return;
     kept_bytes_ += stream->data.size();
     kept_.push_back(std::move(stream));
-    while (kept_bytes_ > kKeptStreamBytes) {
+    while (kept_.size() > kKeptStreams || kept_bytes_ > kKeptStreamBytes) {
       kept_bytes_ -= kept_.front()->data.size();
       kept_.erase(kept_.begin());
     }
@@ -773,7 +787,7 @@ class File::Impl {
       if (!e || e->type != Entry::Type::compressed || e->offset != stream.number || e->index != place->second.first) {
         continue;
       }
-      Parser p(stream.data, place->second.second);
+      Parser p(stream.data, place->second.second, keys_);
       Value v = p.value();
       ++parsed_;
       if (!budget_.spend(p.position() - place->second.second) || !p.ok) continue;
@@ -806,6 +820,7 @@ class File::Impl {
   }
 
   std::uint64_t length_;
+  std::span<const std::string_view> keys_;
   Budget budget_;
   base::InflateBudget inflate_budget_;
   Window objects_;
@@ -821,7 +836,8 @@ class File::Impl {
   std::unordered_map<std::uint32_t, Value> ready_;
 };
 
-File::File(int fd, std::uint64_t length) : impl_(std::make_unique<Impl>(fd, length)) {}
+File::File(int fd, std::uint64_t length, std::span<const std::string_view> keys)
+    : impl_(std::make_unique<Impl>(fd, length, keys)) {}
 File::~File() = default;
 bool File::load_xref() { return impl_->load_xref(); }
 const Value& File::trailer() const { return impl_->trailer(); }

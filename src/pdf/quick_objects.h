@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,13 @@ struct Value {
   }
 };
 
-// One file, read through the descriptor `fd` (not owned) of `length` bytes.
-// Every failure, a budget spent included, gives nothing.
+// One file, read through the descriptor `fd` (not owned) of `length` bytes;
+// of the dictionaries that object() gives, only the entries `keys` lists
+// (which must outlive the file) are kept. Every failure, a budget spent
+// included, gives nothing.
 class File {
  public:
-  File(int fd, std::uint64_t length);
+  File(int fd, std::uint64_t length, std::span<const std::string_view> keys);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;

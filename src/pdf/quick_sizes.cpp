@@ -19,6 +19,9 @@ using quick::Value;
 // Page tree nodes under one another; deeper is PDFium's to read.
 constexpr int kMaxDepth = 1024;
 
+// The entries read of the catalog and of the page tree's nodes and pages.
+constexpr std::string_view kTreeKeys[] = {"Count", "CropBox", "Kids", "MediaBox", "Pages", "Parent", "Rotate"};
+
 // ---- Sizes as PDFium computes them, in floats.
 
 struct Rect {
@@ -200,7 +203,7 @@ std::optional<std::vector<std::array<float, 2>>> quick_page_sizes(int fd, std::u
   if (expected_pages <= 0) return std::nullopt;
   std::optional<File> file;
   try {
-    file.emplace(fd, length);
+    file.emplace(fd, length, kTreeKeys);
     auto sizes = read_sizes(*file, expected_pages);
     if (cost != nullptr) *cost = file->cost();
     return sizes;

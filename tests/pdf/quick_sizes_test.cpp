@@ -290,12 +290,12 @@ TEST_F(QuickSizes, AStreamLetGoIsNotInflatedAgain) {
                       std::to_string(400 + n) + " 600] >>");
     stream_of.push_back(1 - n % 2);
   }
-  // Each stream inflates to some 36 MB.
-  const std::string path = write("let-go", test::build_pdf_with_object_streams(objects, stream_of, 6'000'000));
+  // Each stream inflates to some 12 MB, more than is kept.
+  const std::string path = write("let-go", test::build_pdf_with_object_streams(objects, stream_of, 2'000'000));
   const PdfiumDocument doc = open(path);
   QuickSizesCost cost;
   EXPECT_FALSE(quick(doc, &cost).has_value());
-  EXPECT_LE(cost.inflated, 2 * 36'100'000U);
+  EXPECT_LE(cost.inflated, 2 * 12'100'000U);
   auto listed = page_sizes(doc);
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(*listed, from_pdfium(doc));
@@ -304,7 +304,7 @@ TEST_F(QuickSizes, AStreamLetGoIsNotInflatedAgain) {
 // Memory running out while reading gives nothing, for PDFium to answer,
 // rather than an exception out of the reader.
 TEST_F(QuickSizes, MemoryRunningOutGivesNothing) {
-  const std::string path = write("memory", test::interleaved_object_streams_pdf(100, 1, 40'000'000));
+  const std::string path = write("memory", test::interleaved_object_streams_pdf(100, 1, 24'000'000));
   const PdfiumDocument doc = open(path);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
