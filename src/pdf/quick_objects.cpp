@@ -30,10 +30,10 @@ constexpr std::uint64_t kMaxGeneration = 65'535;
 // No page tree node has more kids than the engine takes pages.
 constexpr std::size_t kMaxArrayItems = kMaxPages;
 // Bytes read from the file or parsed, in all: each byte of the file a few
-// times over (objects are read in pieces that overlap), and some room for
-// small files.
+// times over (objects are read in pieces that overlap), and room for small
+// files whose pages are written out of order.
 constexpr std::uint64_t kBytesPerFileByte = 4;
-constexpr std::uint64_t kBytesBase = 16u << 20;
+constexpr std::uint64_t kBytesBase = 64u << 20;
 // Bytes inflated, in all: deflate gives at most about 1032 bytes for one, so
 // this lets every stream of the file be inflated once.
 constexpr std::uint64_t kInflatedPerFileByte = 1032;
@@ -45,7 +45,7 @@ constexpr std::size_t kKeptStreams = 4;
 constexpr std::size_t kKeptStreamBytes = 8u << 20;
 // The least read at a time: a page dictionary or a piece of a table of
 // cross-references, with those that follow it in the file.
-constexpr std::size_t kReadBytes = 8192;
+constexpr std::size_t kReadBytes = 4096;
 
 bool is_white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool is_delimiter(char c) {

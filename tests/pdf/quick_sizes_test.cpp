@@ -255,6 +255,47 @@ TEST_F(QuickSizes, StopsAtTheFirstCountThatDisagrees) {
   }
 }
 
+// Pages whose dictionaries each run to the end of one long string, through
+// all the pages after them: reading each in full would cost the file's size
+// once per page, and the reading stops when its budget is spent.
+TEST_F(QuickSizes, ObjectsReadThroughEachOtherSpendTheBudget) {
+  const int pages = 100;
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  const auto object = [&](const std::string& text) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + text;
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>\nendobj\n");
+  // The hexadecimal string each page opens ends at the first '>', after the last page.
+  for (int i = 0; i < pages; ++i) {
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Padding <" + std::string(40'000, '0') + "\n");
+  }
+  pdf += "> >>\nendobj\n";
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string path = write("through", pdf);
+  const PdfiumDocument doc = open(path);
+  QuickSizesCost cost;
+  EXPECT_FALSE(quick(doc, &cost).has_value());
+  // The budget (64 MiB and four times the file's 4 MB) and the last read
+  // asked for; the full reading would take 200 MB.
+  EXPECT_LT(cost.bytes, 110'000'000U);
+  auto listed = page_sizes(doc);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, from_pdfium(doc));
+}
+
 // Pages taken in turn from five object streams: each stream is inflated once
 // for all the pages it holds, however they alternate.
 TEST_F(QuickSizes, InflatesEachObjectStreamOnce) {
