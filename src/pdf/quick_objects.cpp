@@ -27,7 +27,8 @@ constexpr std::size_t kMaxXrefBytes = 64u << 20;    // decoded cross-reference s
 constexpr int kMaxXrefSections = 64;
 constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
 constexpr std::uint64_t kMaxGeneration = 65'535;
-// No page tree node has more kids than the engine takes pages.
+// Longer arrays are PDFium's to read: no page tree node of a document the
+// engine takes has more kids.
 constexpr std::size_t kMaxArrayItems = kMaxPages;
 // Bytes read from the file or parsed, in all: each byte of the file a few
 // times over (objects are read in pieces that overlap), and room for small
@@ -56,12 +57,12 @@ bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads values from a span; `ok` falls at the first thing it does not know.
-// Entries of the outermost dictionary whose keys `keys` does not list, when
-// it lists any, are read through and left out.
+// Entries of the outermost dictionary whose keys the selection does not
+// list, when it lists any, are read through and left out.
 class Parser {
  public:
-  explicit Parser(std::string_view text, std::size_t at = 0, std::span<const std::string_view> keys = {})
-      : text_(text), at_(at), keys_(keys) {}
+  explicit Parser(std::string_view text, std::size_t at = 0, Selection selection = {{}, kMaxArrayItems})
+      : text_(text), at_(at), selection_(selection) {}
 
   bool ok = true;
   std::size_t position() const { return at_; }
@@ -137,7 +138,8 @@ class Parser {
         }
         Value key = value(depth + 1);
         if (!ok || key.kind != Value::Kind::name) return fail();
-        const bool kept = keep && (depth > 0 || keys_.empty() || std::ranges::find(keys_, key.text) != keys_.end());
+        const auto& keys = selection_.keys;
+        const bool kept = keep && (depth > 0 || keys.empty() || std::ranges::find(keys, key.text) != keys.end());
         Value item = value(depth + 1, kept);
         if (!ok) return fail();
         // A repeated key is one PDFium resolves its own way.
@@ -153,7 +155,7 @@ class Parser {
           ++at_;
           return out;
         }
-        if (items == kMaxArrayItems) return fail();
+        if (items == (keep ? selection_.max_items : kMaxArrayItems)) return fail();
         Value item = value(depth + 1, keep);
         if (!ok) return fail();
         if (keep) out.items.push_back(std::move(item));
@@ -245,7 +247,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t at_;
-  std::span<const std::string_view> keys_;
+  Selection selection_;
   bool ran_out_ = false;
 };
 
@@ -336,9 +338,9 @@ constexpr std::size_t kTableEntryBytes = 20;
 
 class File::Impl {
  public:
-  Impl(int fd, std::uint64_t length, std::span<const std::string_view> keys)
+  Impl(int fd, std::uint64_t length, Selection selection)
       : length_(length),
-        keys_(keys),
+        selection_(selection),
         budget_(kBytesBase + kBytesPerFileByte * length),
         inflate_budget_(kInflatedBase + kInflatedPerFileByte * length),
         objects_(fd, length, budget_),
@@ -430,12 +432,12 @@ class File::Impl {
     std::string_view text;
   };
   std::optional<Parsed> parse_at(Window& window, std::uint64_t offset, std::optional<Header> header,
-                                 std::span<const std::string_view> keys = {}) {
+                                 Selection selection = {{}, kMaxArrayItems}) {
     ++parsed_;
     for (std::size_t size = kReadBytes;;) {
       const auto text = window.view(offset, size);
       if (!text) return std::nullopt;
-      Parser p(*text, 0, keys);
+      Parser p(*text, 0, selection);
       if (header) {
         const auto n = p.unsigned_integer();
         const auto g = p.unsigned_integer();
@@ -453,7 +455,7 @@ class File::Impl {
   }
 
   std::optional<Value> plain_object(std::uint64_t offset, std::uint32_t number, std::uint32_t generation) {
-    auto parsed = parse_at(objects_, offset, Header{number, generation}, keys_);
+    auto parsed = parse_at(objects_, offset, Header{number, generation}, selection_);
     if (!parsed) return std::nullopt;
     return std::move(parsed->value);
   }
@@ -787,7 +789,7 @@ class File::Impl {
       if (!e || e->type != Entry::Type::compressed || e->offset != stream.number || e->index != place->second.first) {
         continue;
       }
-      Parser p(stream.data, place->second.second, keys_);
+      Parser p(stream.data, place->second.second, selection_);
       Value v = p.value();
       ++parsed_;
       if (!budget_.spend(p.position() - place->second.second) || !p.ok) continue;
@@ -820,7 +822,7 @@ class File::Impl {
   }
 
   std::uint64_t length_;
-  std::span<const std::string_view> keys_;
+  Selection selection_;
   Budget budget_;
   base::InflateBudget inflate_budget_;
   Window objects_;
@@ -836,8 +838,7 @@ class File::Impl {
   std::unordered_map<std::uint32_t, Value> ready_;
 };
 
-File::File(int fd, std::uint64_t length, std::span<const std::string_view> keys)
-    : impl_(std::make_unique<Impl>(fd, length, keys)) {}
+File::File(int fd, std::uint64_t length, Selection selection) : impl_(std::make_unique<Impl>(fd, length, selection)) {}
 File::~File() = default;
 bool File::load_xref() { return impl_->load_xref(); }
 const Value& File::trailer() const { return impl_->trailer(); }

@@ -36,13 +36,19 @@ struct Value {
   }
 };
 
-// One file, read through the descriptor `fd` (not owned) of `length` bytes;
-// of the dictionaries that object() gives, only the entries `keys` lists
-// (which must outlive the file) are kept. Every failure, a budget spent
-// included, gives nothing.
+// What is kept of the dictionaries File::object gives: the entries `keys`
+// lists (it must outlive the file), and arrays of at most `max_items` items;
+// a longer one fails the object.
+struct Selection {
+  std::span<const std::string_view> keys;
+  std::size_t max_items = 0;
+};
+
+// One file, read through the descriptor `fd` (not owned) of `length` bytes.
+// Every failure, a budget spent included, gives nothing.
 class File {
  public:
-  File(int fd, std::uint64_t length, std::span<const std::string_view> keys);
+  File(int fd, std::uint64_t length, Selection selection);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;

@@ -203,7 +203,8 @@ std::optional<std::vector<std::array<float, 2>>> quick_page_sizes(int fd, std::u
   if (expected_pages <= 0) return std::nullopt;
   std::optional<File> file;
   try {
-    file.emplace(fd, length, kTreeKeys);
+    // No node has more kids than the document has pages; a box has four numbers.
+    file.emplace(fd, length, quick::Selection{kTreeKeys, static_cast<std::size_t>(std::max(expected_pages, 4))});
     auto sizes = read_sizes(*file, expected_pages);
     if (cost != nullptr) *cost = file->cost();
     return sizes;
