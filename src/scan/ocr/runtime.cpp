@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace kavro::scan {
@@ -17,22 +16,27 @@ namespace {
 struct Status;
 struct Env;
 struct Session;
+struct RunOptions;
 struct SessionOptions;
 struct MemoryInfo;
 struct Value;
 struct TensorTypeAndShapeInfo;
+struct ArenaCfg;
 struct Allocator {
   std::uint32_t version;
   void* (*alloc)(Allocator*, std::size_t);
   void (*free)(Allocator*, void*);
 };
 
-constexpr std::uint32_t kApiVersion = 1;  // every entry below is in the first version
+constexpr std::uint32_t kApiVersion = 8;  // every entry below is in version 8
 constexpr int kLoggingError = 3;          // warnings would reach stderr, the engine's crash channel
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kTypeTensor = 1;
 constexpr int kElementFloat = 1;
+constexpr std::size_t kArenaSameAsRequested = 1;
+// Free space left in a chunk beyond this is split off for other tensors.
+constexpr std::size_t kArenaMaxDeadBytes = 1 << 20;
 
 struct ApiBase {
   const void* (*get_api)(std::uint32_t version);
@@ -46,11 +50,12 @@ enum Entry : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
-  kSetSessionGraphOptimizationLevel = 23,
+  kDisableMemPattern = 17,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
   kSessionGetInputName = 36,
   kSessionGetOutputName = 37,
+  kCreateRunOptions = 39,
   kCreateTensorWithDataAsOrtValue = 49,
   kGetTensorMutableData = 51,
   kGetTensorElementType = 60,
@@ -60,13 +65,18 @@ enum Entry : std::size_t {
   kGetValueType = 67,
   kCreateCpuMemoryInfo = 69,
   kGetAllocatorWithDefaultOptions = 78,
-  kReleaseEnv = 92,
   kReleaseStatus = 93,
   kReleaseMemoryInfo = 94,
   kReleaseSession = 95,
   kReleaseValue = 96,
+  kReleaseRunOptions = 97,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
+  kCreateAndRegisterAllocator = 144,
+  kReleaseArenaCfg = 157,
+  kCreateArenaCfgV2 = 164,
+  kAddRunConfigEntry = 165,
 };
 
 struct Api {
@@ -88,6 +98,28 @@ struct Api {
     return message;
   }
 };
+
+// One arena for every session, growing only by what a run asks for: the
+// default doubles its chunks and keeps the largest run's tensors for good,
+// gigabytes for a large page.
+std::string share_arena(const Api& api) {
+  const char* keys[] = {"arena_extend_strategy", "max_dead_bytes_per_chunk"};
+  const std::size_t values[] = {kArenaSameAsRequested, kArenaMaxDeadBytes};
+  ArenaCfg* arena = nullptr;
+  std::string error = api.take(api.entry<Status* (*)(const char* const*, const std::size_t*, std::size_t, ArenaCfg**)>(
+      kCreateArenaCfgV2)(keys, values, std::size(keys), &arena));
+  if (!error.empty()) return error;
+  MemoryInfo* memory = nullptr;
+  error = api.take(
+      api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(kArenaAllocator, kMemTypeDefault, &memory));
+  if (error.empty()) {
+    error = api.take(api.entry<Status* (*)(Env*, const MemoryInfo*, const ArenaCfg*)>(kCreateAndRegisterAllocator)(
+        api.env, memory, arena));
+    api.entry<void (*)(MemoryInfo*)>(kReleaseMemoryInfo)(memory);
+  }
+  api.entry<void (*)(ArenaCfg*)>(kReleaseArenaCfg)(arena);
+  return error;
+}
 
 struct Loaded {
   std::string error;
@@ -124,6 +156,11 @@ const Loaded& runtime(const std::string& runtime_dir) {
       return;
     }
     api.env = env;
+    error = share_arena(api);
+    if (!error.empty()) {
+      loaded.error = std::move(error);
+      return;
+    }
     loaded.api = api;
   });
   return loaded;
@@ -133,13 +170,9 @@ const Api* api_ = nullptr;
 
 }  // namespace
 
-int runtime_threads() {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(4U, cores));
-}
-
 RuntimeSession::RuntimeSession(RuntimeSession&& other) noexcept
     : session_(std::exchange(other.session_, nullptr)),
+      run_options_(std::exchange(other.run_options_, nullptr)),
       input_name_(std::move(other.input_name_)),
       output_name_(std::move(other.output_name_)) {}
 
@@ -147,6 +180,7 @@ RuntimeSession& RuntimeSession::operator=(RuntimeSession&& other) noexcept {
   if (this != &other) {
     RuntimeSession old(std::move(*this));
     session_ = std::exchange(other.session_, nullptr);
+    run_options_ = std::exchange(other.run_options_, nullptr);
     input_name_ = std::move(other.input_name_);
     output_name_ = std::move(other.output_name_);
   }
@@ -154,13 +188,15 @@ RuntimeSession& RuntimeSession::operator=(RuntimeSession&& other) noexcept {
 }
 
 RuntimeSession::~RuntimeSession() {
-  if (session_ != nullptr && api_ != nullptr) {
-    api_->entry<void (*)(Session*)>(kReleaseSession)(static_cast<Session*>(session_));
+  if (api_ == nullptr) return;
+  if (session_ != nullptr) api_->entry<void (*)(Session*)>(kReleaseSession)(static_cast<Session*>(session_));
+  if (run_options_ != nullptr) {
+    api_->entry<void (*)(RunOptions*)>(kReleaseRunOptions)(static_cast<RunOptions*>(run_options_));
   }
 }
 
 std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::string& runtime_dir, const std::string& path,
-                                                                int threads) {
+                                                                bool give_back_memory) {
   const Loaded& loaded = runtime(runtime_dir);
   if (!loaded.error.empty()) return std::unexpected(loaded.error);
   const Api& api = loaded.api;
@@ -174,11 +210,23 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
     SessionOptions* options;
     ~FreeOptions() { api.entry<void (*)(SessionOptions*)>(kReleaseSessionOptions)(options); }
   } free_options{api, options};
-  for (auto [entry, count] :
-       std::array{std::pair{kSetIntraOpNumThreads, threads}, std::pair{kSetInterOpNumThreads, 1}}) {
+  // One thread a run, which never spins: callers run several at once, and a
+  // pool of the runtime's own stalls at every operator on a busy machine.
+  for (auto [entry, count] : std::array{std::pair{kSetIntraOpNumThreads, 1}, std::pair{kSetInterOpNumThreads, 1}}) {
     error = api.take(api.entry<Status* (*)(SessionOptions*, int)>(entry)(options, count));
     if (!error.empty()) return std::unexpected(error);
   }
+  // The shared arena, and tensors taken from it one by one as a run needs
+  // them: a planned block for the whole run would be sized for the largest.
+  error = api.take(api.entry<Status* (*)(SessionOptions*)>(kDisableMemPattern)(options));
+  for (auto [key, value] :
+       std::array{std::pair{"session.use_env_allocators", "1"}, std::pair{"session.intra_op.allow_spinning", "0"},
+                  std::pair{"session.inter_op.allow_spinning", "0"}}) {
+    if (!error.empty()) break;
+    error = api.take(
+        api.entry<Status* (*)(SessionOptions*, const char*, const char*)>(kAddSessionConfigEntry)(options, key, value));
+  }
+  if (!error.empty()) return std::unexpected(error);
 
   RuntimeSession result;
   Session* session = nullptr;
@@ -186,6 +234,16 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
       api.env, path.c_str(), options, &session));
   if (!error.empty()) return std::unexpected(error);
   result.session_ = session;
+  if (give_back_memory) {
+    RunOptions* run_options = nullptr;
+    error = api.take(api.entry<Status* (*)(RunOptions**)>(kCreateRunOptions)(&run_options));
+    if (!error.empty()) return std::unexpected(error);
+    result.run_options_ = run_options;
+    // Chunks of the shared arena that the run left unused are freed.
+    error = api.take(api.entry<Status* (*)(RunOptions*, const char*, const char*)>(kAddRunConfigEntry)(
+        run_options, "memory.enable_memory_arena_shrinkage", "cpu:0"));
+    if (!error.empty()) return std::unexpected(error);
+  }
 
   Allocator* allocator = nullptr;
   error = api.take(api.entry<Status* (*)(Allocator**)>(kGetAllocatorWithDefaultOptions)(&allocator));
@@ -224,7 +282,7 @@ std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std:
   Value* out = nullptr;
   error = api.take(api.entry<Status* (*)(Session*, const void*, const char* const*, const Value* const*, std::size_t,
                                          const char* const*, std::size_t, Value**)>(kRun)(
-      static_cast<Session*>(session_), nullptr, input_names, inputs, 1, output_names, 1, &out));
+      static_cast<Session*>(session_), run_options_, input_names, inputs, 1, output_names, 1, &out));
   const auto release = api.entry<void (*)(Value*)>(kReleaseValue);
   release(in);
   if (!error.empty()) return std::unexpected(error);
