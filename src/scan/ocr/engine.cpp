@@ -86,10 +86,7 @@ std::vector<std::string> dictionary_classes(std::string_view text) {
 Result<OcrModel> load_ocr_model(const std::string& dir, std::string_view file_name) {
   std::string path = dir + "/";
   path.append(file_name);
-  // Detection runs once a page on the whole page, its tensors hundreds of
-  // megabytes: they go back after each run. Recognition runs many small
-  // times a page and keeps its memory for the next line.
-  auto session = RuntimeSession::open(runtime_dir_of(dir), path, file_name == "det.onnx");
+  auto session = RuntimeSession::open(runtime_dir_of(dir), path);
   if (!session) return std::unexpected(ocr_error(file_name, session.error()));
   return OcrModel(std::move(*session));
 }

@@ -1,10 +1,14 @@
 #include "scan/ocr/runtime.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <mutex>
+#include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace kavro::scan {
@@ -16,27 +20,24 @@ namespace {
 struct Status;
 struct Env;
 struct Session;
-struct RunOptions;
 struct SessionOptions;
 struct MemoryInfo;
 struct Value;
 struct TensorTypeAndShapeInfo;
-struct ArenaCfg;
 struct Allocator {
   std::uint32_t version;
   void* (*alloc)(Allocator*, std::size_t);
   void (*free)(Allocator*, void*);
+  const MemoryInfo* (*info)(const Allocator*);
 };
 
 constexpr std::uint32_t kApiVersion = 8;  // every entry below is in version 8
 constexpr int kLoggingError = 3;          // warnings would reach stderr, the engine's crash channel
+constexpr int kDeviceAllocator = 0;
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kTypeTensor = 1;
 constexpr int kElementFloat = 1;
-constexpr std::size_t kArenaSameAsRequested = 1;
-// Free space left in a chunk beyond this is split off for other tensors.
-constexpr std::size_t kArenaMaxDeadBytes = 1 << 20;
 
 struct ApiBase {
   const void* (*get_api)(std::uint32_t version);
@@ -55,7 +56,6 @@ enum Entry : std::size_t {
   kSetInterOpNumThreads = 25,
   kSessionGetInputName = 36,
   kSessionGetOutputName = 37,
-  kCreateRunOptions = 39,
   kCreateTensorWithDataAsOrtValue = 49,
   kGetTensorMutableData = 51,
   kGetTensorElementType = 60,
@@ -69,14 +69,10 @@ enum Entry : std::size_t {
   kReleaseMemoryInfo = 94,
   kReleaseSession = 95,
   kReleaseValue = 96,
-  kReleaseRunOptions = 97,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
   kAddSessionConfigEntry = 130,
-  kCreateAndRegisterAllocator = 144,
-  kReleaseArenaCfg = 157,
-  kCreateArenaCfgV2 = 164,
-  kAddRunConfigEntry = 165,
+  kRegisterAllocator = 176,
 };
 
 struct Api {
@@ -99,26 +95,82 @@ struct Api {
   }
 };
 
-// One arena for every session, growing only by what a run asks for: the
-// default doubles its chunks and keeps the largest run's tensors for good,
-// gigabytes for a large page.
-std::string share_arena(const Api& api) {
-  const char* keys[] = {"arena_extend_strategy", "max_dead_bytes_per_chunk"};
-  const std::size_t values[] = {kArenaSameAsRequested, kArenaMaxDeadBytes};
-  ArenaCfg* arena = nullptr;
-  std::string error = api.take(api.entry<Status* (*)(const char* const*, const std::size_t*, std::size_t, ArenaCfg**)>(
-      kCreateArenaCfgV2)(keys, values, std::size(keys), &arena));
-  if (!error.empty()) return error;
-  MemoryInfo* memory = nullptr;
-  error = api.take(
-      api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(kArenaAllocator, kMemTypeDefault, &memory));
-  if (error.empty()) {
-    error = api.take(api.entry<Status* (*)(Env*, const MemoryInfo*, const ArenaCfg*)>(kCreateAndRegisterAllocator)(
-        api.env, memory, arena));
-    api.entry<void (*)(MemoryInfo*)>(kReleaseMemoryInfo)(memory);
+// The memory of every session's tensors. Without it the runtime keeps an
+// arena that grows by doubling and keeps the largest run's tensors for good
+// (gigabytes for a large page). Here large tensors get memory of their own,
+// in huge pages where the system allows (one page fault per 2 MiB instead of
+// 512: faults cost seconds a page on a virtual machine), unmapped when
+// freed, so a page's detection leaves nothing behind; small ones come from
+// the C heap, which keeps them for the next run.
+class TensorMemory {
+ public:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kMappedFrom = 4 * kHugePage;
+  static constexpr std::size_t kAlignment = 64;
+
+  Allocator allocator{kApiVersion, &allocate, &release, &describe};  // first: the runtime sees only this
+  MemoryInfo* info = nullptr;
+
+ private:
+  static TensorMemory& of(const Allocator* allocator) {
+    return *const_cast<TensorMemory*>(  // NOLINT(*-const-cast): the runtime's callbacks take what it was given
+        reinterpret_cast<const TensorMemory*>(
+            allocator));  // NOLINT(*-reinterpret-cast): `allocator` is our first member
   }
-  api.entry<void (*)(ArenaCfg*)>(kReleaseArenaCfg)(arena);
-  return error;
+
+  static void* allocate(Allocator* self, std::size_t size) {
+    if (size < kMappedFrom) {
+      void* block = nullptr;
+      return ::posix_memalign(&block, kAlignment, std::max<std::size_t>(size, 1)) == 0 ? block : nullptr;
+    }
+    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
+    TensorMemory& memory = of(self);
+    try {
+      const std::lock_guard lock(memory.mutex_);
+      memory.mapped_.emplace(block, length);
+    } catch (const std::bad_alloc&) {
+      ::munmap(block, length);
+      return nullptr;
+    }
+    return block;
+  }
+
+  static void release(Allocator* self, void* block) {
+    if (block == nullptr) return;
+    TensorMemory& memory = of(self);
+    std::size_t length = 0;
+    {
+      const std::lock_guard lock(memory.mutex_);
+      const auto it = memory.mapped_.find(block);
+      if (it != memory.mapped_.end()) {
+        length = it->second;
+        memory.mapped_.erase(it);
+      }
+    }
+    if (length > 0) {
+      ::munmap(block, length);
+    } else {
+      std::free(block);  // NOLINT(*-no-malloc,*-owning-memory): from posix_memalign
+    }
+  }
+
+  static const MemoryInfo* describe(const Allocator* self) { return of(self).info; }
+
+  std::mutex mutex_;
+  std::unordered_map<void*, std::size_t> mapped_;
+};
+
+// Registered once for the whole process: the sessions find it in the
+// environment.
+std::string share_tensor_memory(const Api& api) {
+  static TensorMemory memory;
+  std::string error = api.take(api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(
+      kDeviceAllocator, kMemTypeDefault, &memory.info));
+  if (!error.empty()) return error;
+  return api.take(api.entry<Status* (*)(Env*, Allocator*)>(kRegisterAllocator)(api.env, &memory.allocator));
 }
 
 struct Loaded {
@@ -156,7 +208,7 @@ const Loaded& runtime(const std::string& runtime_dir) {
       return;
     }
     api.env = env;
-    error = share_arena(api);
+    error = share_tensor_memory(api);
     if (!error.empty()) {
       loaded.error = std::move(error);
       return;
@@ -172,7 +224,6 @@ const Api* api_ = nullptr;
 
 RuntimeSession::RuntimeSession(RuntimeSession&& other) noexcept
     : session_(std::exchange(other.session_, nullptr)),
-      run_options_(std::exchange(other.run_options_, nullptr)),
       input_name_(std::move(other.input_name_)),
       output_name_(std::move(other.output_name_)) {}
 
@@ -180,7 +231,6 @@ RuntimeSession& RuntimeSession::operator=(RuntimeSession&& other) noexcept {
   if (this != &other) {
     RuntimeSession old(std::move(*this));
     session_ = std::exchange(other.session_, nullptr);
-    run_options_ = std::exchange(other.run_options_, nullptr);
     input_name_ = std::move(other.input_name_);
     output_name_ = std::move(other.output_name_);
   }
@@ -190,13 +240,10 @@ RuntimeSession& RuntimeSession::operator=(RuntimeSession&& other) noexcept {
 RuntimeSession::~RuntimeSession() {
   if (api_ == nullptr) return;
   if (session_ != nullptr) api_->entry<void (*)(Session*)>(kReleaseSession)(static_cast<Session*>(session_));
-  if (run_options_ != nullptr) {
-    api_->entry<void (*)(RunOptions*)>(kReleaseRunOptions)(static_cast<RunOptions*>(run_options_));
-  }
 }
 
-std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::string& runtime_dir, const std::string& path,
-                                                                bool give_back_memory) {
+std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::string& runtime_dir,
+                                                                const std::string& path) {
   const Loaded& loaded = runtime(runtime_dir);
   if (!loaded.error.empty()) return std::unexpected(loaded.error);
   const Api& api = loaded.api;
@@ -216,8 +263,8 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
     error = api.take(api.entry<Status* (*)(SessionOptions*, int)>(entry)(options, count));
     if (!error.empty()) return std::unexpected(error);
   }
-  // The shared arena, and tensors taken from it one by one as a run needs
-  // them: a planned block for the whole run would be sized for the largest.
+  // The process's tensor memory, taken tensor by tensor as a run needs it:
+  // a planned block for the whole run would hold the run's peak throughout.
   error = api.take(api.entry<Status* (*)(SessionOptions*)>(kDisableMemPattern)(options));
   for (auto [key, value] :
        std::array{std::pair{"session.use_env_allocators", "1"}, std::pair{"session.intra_op.allow_spinning", "0"},
@@ -234,16 +281,6 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
       api.env, path.c_str(), options, &session));
   if (!error.empty()) return std::unexpected(error);
   result.session_ = session;
-  if (give_back_memory) {
-    RunOptions* run_options = nullptr;
-    error = api.take(api.entry<Status* (*)(RunOptions**)>(kCreateRunOptions)(&run_options));
-    if (!error.empty()) return std::unexpected(error);
-    result.run_options_ = run_options;
-    // Chunks of the shared arena that the run left unused are freed.
-    error = api.take(api.entry<Status* (*)(RunOptions*, const char*, const char*)>(kAddRunConfigEntry)(
-        run_options, "memory.enable_memory_arena_shrinkage", "cpu:0"));
-    if (!error.empty()) return std::unexpected(error);
-  }
 
   Allocator* allocator = nullptr;
   error = api.take(api.entry<Status* (*)(Allocator**)>(kGetAllocatorWithDefaultOptions)(&allocator));
@@ -282,7 +319,7 @@ std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std:
   Value* out = nullptr;
   error = api.take(api.entry<Status* (*)(Session*, const void*, const char* const*, const Value* const*, std::size_t,
                                          const char* const*, std::size_t, Value**)>(kRun)(
-      static_cast<Session*>(session_), run_options_, input_names, inputs, 1, output_names, 1, &out));
+      static_cast<Session*>(session_), nullptr, input_names, inputs, 1, output_names, 1, &out));
   const auto release = api.entry<void (*)(Value*)>(kReleaseValue);
   release(in);
   if (!error.empty()) return std::unexpected(error);

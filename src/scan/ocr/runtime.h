@@ -30,12 +30,10 @@ class RuntimeSession {
   RuntimeSession& operator=(RuntimeSession&& other) noexcept;
   ~RuntimeSession();
 
-  // The model file at `path`. Each run takes one thread, the caller's, and
-  // its tensors from one arena that all sessions share; with
-  // `give_back_memory`, what a run took goes back to the system when it ends.
-  // The error is the runtime's description.
-  static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path,
-                                                         bool give_back_memory);
+  // The model file at `path`. Each run takes one thread, the caller's; its
+  // large tensors go back to the system when the run ends. The error is the
+  // runtime's description.
+  static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path);
 
   // First input to first output; several threads may run at once. On
   // failure the runtime's description; an output that is not a float tensor
@@ -44,7 +42,6 @@ class RuntimeSession {
 
  private:
   void* session_ = nullptr;
-  void* run_options_ = nullptr;  // none: the runtime's defaults
   std::string input_name_, output_name_;
 };
 
