@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kavro::scan {
 namespace {
@@ -97,70 +98,111 @@ struct Api {
 
 // The memory of every session's tensors. Without it the runtime keeps an
 // arena that grows by doubling and keeps the largest run's tensors for good
-// (gigabytes for a large page). Here large tensors get memory of their own,
-// in huge pages where the system allows (one page fault per 2 MiB instead of
-// 512: faults cost seconds a page on a virtual machine), unmapped when
-// freed, so a page's detection leaves nothing behind; small ones come from
-// the C heap, which keeps them for the next run.
+// (gigabytes for a large page). Here large tensors, a page's detection, get
+// memory of their own in huge pages where the system allows (one page fault
+// per 2 MiB instead of 512: faults cost seconds a page on a virtual
+// machine), unmapped when freed, so a page leaves nothing behind. Smaller
+// ones, the lines' recognition on several threads, are kept by size for the
+// next run up to a bound: returning them each time would fault them in again
+// and serialise the threads on the address-space lock.
 class TensorMemory {
  public:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kMappedFrom = 4 * kHugePage;
-  static constexpr std::size_t kAlignment = 64;
-
   Allocator allocator{kApiVersion, &allocate, &release, &describe};  // first: the runtime sees only this
   MemoryInfo* info = nullptr;
 
  private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kMappedFrom = 4 * kHugePage;
+  static constexpr std::size_t kCachedBytes = std::size_t{64} << 20;
+  // Before each block: its length and how it was obtained; also the
+  // alignment the runtime asks of a tensor.
+  static constexpr std::size_t kHeader = 64;
+  struct Header {
+    std::size_t length;
+    bool mapped;
+  };
+  static constexpr int kStepsPerDoubling = 4;
+  static constexpr int kClasses = 24 * kStepsPerDoubling;
+
   static TensorMemory& of(const Allocator* allocator) {
     return *const_cast<TensorMemory*>(  // NOLINT(*-const-cast): the runtime's callbacks take what it was given
         reinterpret_cast<const TensorMemory*>(
             allocator));  // NOLINT(*-reinterpret-cast): `allocator` is our first member
   }
 
-  static void* allocate(Allocator* self, std::size_t size) {
-    if (size < kMappedFrom) {
-      void* block = nullptr;
-      return ::posix_memalign(&block, kAlignment, std::max<std::size_t>(size, 1)) == 0 ? block : nullptr;
-    }
-    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
-    TensorMemory& memory = of(self);
-    try {
-      const std::lock_guard lock(memory.mutex_);
-      memory.mapped_.emplace(block, length);
-    } catch (const std::bad_alloc&) {
-      ::munmap(block, length);
-      return nullptr;
-    }
-    return block;
+  // Sizes a quarter of a doubling apart from 64 bytes up: a block serves any
+  // request of its class, wasting at most a fifth of it.
+  static int size_class(std::size_t length) {
+    int index = 0;
+    for (std::size_t size = kHeader; size < length; size += std::max(kHeader, size / kStepsPerDoubling)) ++index;
+    return index;
+  }
+  static std::size_t class_length(int index) {
+    std::size_t size = kHeader;
+    for (int i = 0; i < index; ++i) size += std::max(kHeader, size / kStepsPerDoubling);
+    return size;
   }
 
-  static void release(Allocator* self, void* block) {
-    if (block == nullptr) return;
+  static void* with_header(void* block, std::size_t length, bool mapped) {
+    ::new (block) Header{length, mapped};
+    return static_cast<char*>(block) + kHeader;
+  }
+
+  static void* allocate(Allocator* self, std::size_t size) {
+    if (size > SIZE_MAX - kHeader - kHugePage) return nullptr;
+    if (size + kHeader >= kMappedFrom) {
+      const std::size_t length = (size + kHeader + kHugePage - 1) / kHugePage * kHugePage;
+      void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) return nullptr;
+      ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
+      return with_header(block, length, true);
+    }
+    const int index = size_class(size + kHeader);
     TensorMemory& memory = of(self);
-    std::size_t length = 0;
     {
       const std::lock_guard lock(memory.mutex_);
-      const auto it = memory.mapped_.find(block);
-      if (it != memory.mapped_.end()) {
-        length = it->second;
-        memory.mapped_.erase(it);
+      std::vector<void*>& kept = memory.kept_[static_cast<std::size_t>(index)];
+      if (!kept.empty()) {
+        void* block = kept.back();
+        kept.pop_back();
+        memory.kept_bytes_ -= class_length(index);
+        return static_cast<char*>(block) + kHeader;
       }
     }
-    if (length > 0) {
-      ::munmap(block, length);
-    } else {
-      std::free(block);  // NOLINT(*-no-malloc,*-owning-memory): from posix_memalign
+    void* block = nullptr;
+    if (::posix_memalign(&block, kHeader, class_length(index)) != 0) return nullptr;
+    return with_header(block, class_length(index), false);
+  }
+
+  static void release(Allocator* self, void* pointer) {
+    if (pointer == nullptr) return;
+    void* block = static_cast<char*>(pointer) - kHeader;
+    const Header header = *static_cast<const Header*>(block);
+    if (header.mapped) {
+      ::munmap(block, header.length);
+      return;
     }
+    TensorMemory& memory = of(self);
+    {
+      const std::lock_guard lock(memory.mutex_);
+      if (memory.kept_bytes_ + header.length <= kCachedBytes) {
+        try {
+          memory.kept_[static_cast<std::size_t>(size_class(header.length))].push_back(block);
+          memory.kept_bytes_ += header.length;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: freed below.
+        }
+      }
+    }
+    std::free(block);  // NOLINT(*-no-malloc,*-owning-memory): from posix_memalign
   }
 
   static const MemoryInfo* describe(const Allocator* self) { return of(self).info; }
 
   std::mutex mutex_;
-  std::unordered_map<void*, std::size_t> mapped_;
+  std::array<std::vector<void*>, kClasses> kept_;
+  std::size_t kept_bytes_ = 0;
 };
 
 // Registered once for the whole process: the sessions find it in the
