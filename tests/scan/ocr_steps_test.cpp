@@ -30,8 +30,8 @@ TEST(OcrSizes, DetectionAndRecognitionInputs) {
   };
   // Small images enlarged; large ones brought within the side and then the
   // area limit (an A4 page at 300 dpi, a square and the tallest page).
-  for (const Case c : {Case{1000, 800, 1600, 1280}, Case{2480, 3507, 1216, 1728}, Case{2000, 1500, 1664, 1248},
-                       Case{3600, 3600, 1440, 1440}, Case{3600, 11109, 768, 2400}}) {
+  for (const Case c : {Case{1000, 800, 1472, 1152}, Case{1000, 500, 1600, 800}, Case{2480, 3507, 1088, 1536},
+                       Case{2000, 1500, 1504, 1120}, Case{3600, 3600, 1312, 1312}, Case{3600, 11109, 736, 2304}}) {
     const float k = detection_scale(c.w, c.h);
     EXPECT_LE(static_cast<double>(c.in_w) * c.in_h, 1.02 * kMaxDetectionPixels) << c.w;
     EXPECT_EQ(detection_side(c.w, k), c.in_w) << c.w;

@@ -20,9 +20,10 @@ struct TextBox {
 inline constexpr std::size_t kMaxTextBoxes = 5000;
 
 // Pixels of the detection input, about: the network holds some 180 bytes for
-// each, and a letter page (about 1,240 x 1,620 here) reads as well as at 2,400
-// pixels high, in less than half the time.
-inline constexpr std::uint64_t kMaxDetectionPixels = 2'100'000;
+// each, which keeps the largest page within its memory bound, and a letter
+// page (about 1,150 x 1,470 here) reads as well as at 2,400 pixels high, in
+// well under half the time.
+inline constexpr std::uint64_t kMaxDetectionPixels = 1'700'000;
 
 // The model input side for an image side: 32 x the nearest integer of
 // side x k / 32, at least 32.
