@@ -345,6 +345,31 @@ TEST_F(EngineQrBill, LabelsAndPlacesOfThePaymentPart) {
   EXPECT_NEAR(y0 - bill_top, 170, 3);
   EXPECT_NEAR(x1 - x0 + 1, 460, 3);
   EXPECT_NEAR(y1 - y0 + 1, 460, 3);
+  // A quiet zone of 5 mm around it: nothing dark from 62.5 to 67 mm and from
+  // 113 to 118 mm across, from 12 to 17 mm and from 63 to 67 mm down.
+  const auto blank = [&](int xa, int xb, int ya, int yb) {
+    for (int y = bill_top + ya; y < bill_top + yb; ++y) {
+      for (int x = xa; x < xb; ++x) {
+        if (grey.dark(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(blank(627, 668, 120, 670));
+  EXPECT_TRUE(blank(1132, 1178, 120, 670));
+  EXPECT_TRUE(blank(627, 1178, 120, 168));
+  EXPECT_TRUE(blank(627, 1178, 632, 670));
+  // The Swiss cross at the code's centre (90, 40) mm: a 7 mm white square
+  // whose 0.5 mm border frames a 6 mm black one with a white cross in it.
+  const int cx = 900, cy = bill_top + 400;
+  for (int d = -33; d <= 33; d += 11) {
+    for (const auto& [x, y] : {std::pair{cx + d, cy - 33}, {cx + d, cy + 33}, {cx - 33, cy + d}, {cx + 33, cy + d}})
+      EXPECT_FALSE(grey.dark(x, y)) << x - cx << "," << y - cy;
+  }
+  for (const auto& [x, y] : {std::pair{cx - 27, cy - 27}, {cx + 27, cy + 27}, {cx - 12, cy - 24}, {cx + 24, cy + 12}})
+    EXPECT_TRUE(grey.dark(x, y)) << x - cx << "," << y - cy;
+  for (const auto& [x, y] : {std::pair{cx, cy}, {cx, cy - 16}, {cx + 16, cy}, {cx - 5, cy + 16}})
+    EXPECT_FALSE(grey.dark(x, y)) << x - cx << "," << y - cy;
 }
 
 TEST_F(EngineQrBill, RefusalsLeaveNoOutput) {
