@@ -169,10 +169,22 @@ TEST(NumberFormat, ShorterGeneralForms) {
       {1.76e-10, {"1.8e-10", "2e-10"}},
       {1e15, {}},
   };
-  for (const Shorter& c : cases) {
-    EXPECT_EQ(shorter_general_texts(c.value, spreadsheet_locale("en")), c.forms) << c.value;
-  }
-  EXPECT_EQ(shorter_general_texts(1234.5678, spreadsheet_locale("de")).front(), "1234,568");
+  // Every form offered, when none fits.
+  const auto offered = [](double value, const SheetLocale& locale) {
+    std::vector<std::string> forms;
+    const auto fitting = shorter_general_text(value, locale, [&](const std::string& text) {
+      forms.push_back(text);
+      return false;
+    });
+    EXPECT_FALSE(fitting.has_value());
+    return forms;
+  };
+  for (const Shorter& c : cases) EXPECT_EQ(offered(c.value, spreadsheet_locale("en")), c.forms) << c.value;
+  EXPECT_EQ(offered(1234.5678, spreadsheet_locale("de")).front(), "1234,568");
+  // The first that fits is taken.
+  EXPECT_EQ(shorter_general_text(3.14159265358979, spreadsheet_locale("en"),
+                                 [](const std::string& text) { return text.size() <= 4; }),
+            "3.14");
   const auto general = format_cell_value("3.5", "General", spreadsheet_locale("en"));
   ASSERT_TRUE(general.has_value());
   EXPECT_EQ(general->fit, NumberFit::general);

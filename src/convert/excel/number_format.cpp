@@ -461,25 +461,30 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   return CellNumber{std::move(*number)};
 }
 
-std::vector<std::string> shorter_general_texts(double v, const SheetLocale& locale) {
-  std::vector<std::string> forms;
+std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
+                                                const std::function<bool(const std::string&)>& fits) {
   std::string shortest = general_digits(v);
-  auto offer = [&](std::string text) {
-    if (text.size() >= shortest.size()) return;
-    forms.push_back(map_separators(text, locale));
+  // Each form is tried only when shorter than the last one tried.
+  auto try_form = [&](std::string text) -> std::optional<std::string> {
+    if (text.size() >= shortest.size()) return std::nullopt;
     shortest = std::move(text);
+    std::string mapped = map_separators(shortest, locale);
+    if (fits(mapped)) return mapped;
+    return std::nullopt;
   };
   if (!needs_exponent(std::fabs(v))) {
     const std::size_t point = shortest.find('.');
     for (std::size_t d = point == std::string::npos ? 0 : shortest.size() - point - 1; d-- > 0;) {
       std::string text = trimmed_fixed(v, d);
       if (v != 0 && text.find_first_of("123456789") == std::string::npos) break;
-      offer(std::move(text));
+      if (auto fitting = try_form(std::move(text))) return fitting;
     }
   }
   // A double carries at most 17 significant digits.
-  for (std::size_t decimals = 16; decimals-- > 0;) offer(trimmed_exponent(v, decimals));
-  return forms;
+  for (std::size_t decimals = 16; decimals-- > 0;) {
+    if (auto fitting = try_form(trimmed_exponent(v, decimals))) return fitting;
+  }
+  return std::nullopt;
 }
 
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale) {

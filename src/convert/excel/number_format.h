@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "convert/excel/locale.h"
 
@@ -34,10 +34,11 @@ struct CellNumber {
 std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
                                             DateSystem dates = DateSystem::from_1900);
 
-// The General forms of v shorter than its full text, longest first: fewer
-// decimals (never rounding away every significant digit), then the exponent
-// form with fewer digits.
-std::vector<std::string> shorter_general_texts(double v, const SheetLocale& locale);
+// The first General form of v that `fits`, among those shorter than its full
+// text, longest first: fewer decimals (never rounding away every significant
+// digit), then the exponent form with fewer digits.
+std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
+                                                const std::function<bool(const std::string&)>& fits);
 
 // "General" for every id the table does not list.
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale);

@@ -347,9 +347,9 @@ class SheetPainter {
   std::string fitted_number(const SheetCell& cell, const TextRun& run, float full, float box) const {
     if (cell.fit != NumberFit::always_marks && measure_text(cell.text, run) <= full) return cell.text;
     if (cell.fit == NumberFit::general) {
-      for (std::string& text : shorter_general_texts(cell.value, locale_)) {
-        if (measure_text(text, run) <= full) return std::move(text);
-      }
+      auto shorter = shorter_general_text(cell.value, locale_,
+                                          [&](const std::string& text) { return measure_text(text, run) <= full; });
+      if (shorter) return std::move(*shorter);
     }
     const float mark = std::max(measure_text("#", run), 0.1F);
     return std::string(std::clamp<std::size_t>(static_cast<std::size_t>(box / mark), 1, kMaxHashMarks), '#');
