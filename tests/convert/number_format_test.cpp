@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "convert/excel/locale.h"
 
 namespace kavro::convert {
@@ -110,6 +113,14 @@ TEST(NumberFormat, DatesAndTimes) {
           {"45292.5", "m/d/yyyy h:mm", "1/1/2024 12:00"},
       },
       spreadsheet_locale("en"));
+  // Serials beyond the calendar show their whole decimal text, the largest doubles' too.
+  for (const std::string_view huge : {"1e308", "-1.7976931348623157e308"}) {
+    const auto shown = format_cell_value(huge, "d/m/yy", spreadsheet_locale("en"));
+    ASSERT_TRUE(shown.has_value()) << huge;
+    EXPECT_EQ(shown->find_first_not_of("-0123456789"), std::string::npos) << *shown;
+    EXPECT_EQ(shown->size(), huge.starts_with('-') ? 310u : 309u) << *shown;
+    EXPECT_EQ(std::strtod(shown->c_str(), nullptr), std::strtod(std::string(huge).c_str(), nullptr)) << *shown;
+  }
 }
 
 TEST(NumberFormat, LocaleSeparatorsAndNames) {

@@ -154,11 +154,14 @@ std::string map_separators(std::string_view number, const SheetLocale& locale) {
   return out;
 }
 
+// Room for the plain decimal text of any double: the largest has 309 integer
+// digits, and at most 30 decimals are asked for.
+constexpr std::size_t kNumberTextBytes = 400;
+
 // The exact decimal expansion rounded to `decimals`, ties to even (glibc's
-// printf rounds exactly in the default rounding mode). The largest double has
-// 309 integer digits and at most 30 decimals are asked for.
+// printf rounds exactly in the default rounding mode).
 std::string printf_number(const char* format, double magnitude, std::size_t decimals) {
-  char text[400];
+  char text[kNumberTextBytes];
   const int n = std::snprintf(text, sizeof text, format, static_cast<int>(decimals), magnitude);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return "0";
   return {text, static_cast<std::size_t>(n)};
@@ -231,8 +234,9 @@ struct Run {
 
 std::string render_date(const Section& section, double v, const SheetLocale& locale) {
   if (v < kMinDateSerial || v > kMaxDateSerial) {
-    char buffer[64];
+    char buffer[kNumberTextBytes];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    if (written.ec != std::errc()) return {};
     return {buffer, written.ptr};
   }
   auto days = static_cast<std::int64_t>(std::floor(v));
