@@ -37,14 +37,14 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The fuzz targets (fuzz/), built with clang, libFuzzer and the sanitizers; each
-# runs for FUZZ_SECONDS over a fresh copy of its corpus. TARGET names one
+# The fuzz targets (fuzz/), built with the sanitizers and traced comparisons;
+# each runs for FUZZ_SECONDS over a fresh copy of its corpus. TARGET names one
 # (e.g. TARGET=xml), or several; all by default.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TARGET ?= $(notdir $(wildcard fuzz/corpus/*))
 fuzz: deps
-	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(TARGET)) -j $(JOBS)
 	for target in $(TARGET); do \
 	  fuzz/run-fuzzer $(FUZZ_BUILD)/fuzz/$${target}_fuzz $$target $(FUZZ_BUILD)/fuzz/run-$$target \
