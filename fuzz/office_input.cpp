@@ -38,6 +38,7 @@ std::optional<std::string> zip_parts(std::string_view input) {
     at = end;
   }
   std::vector<convert::frompdf::PackagePart> list;
+  list.reserve(parts.size());
   for (auto& [name, text] : parts) list.push_back({name, std::move(text)});
   return convert::frompdf::zip_package_bytes(list);
 }
