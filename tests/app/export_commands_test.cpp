@@ -28,7 +28,7 @@ class ExportCommands : public testing::Test {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
-  const std::string& last_default_name() { return app.driver.desktop().dialogs().back().default_name; }
+  std::string last_default_name() { return app.driver.desktop().dialogs().back().default_name; }
 
   fs::path folder = test::temp_folder();
   fs::path file = test::write_at(folder / "report.pdf", three_pages());
