@@ -15,6 +15,7 @@
 #include "engine_harness.h"
 #include "jpeg_probe.h"
 #include "pdf_builder.h"
+#include "png_chunks.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -245,6 +246,10 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
   const std::string text = dir_ + "/notes.jpg", missing = dir_ + "/missing.jpg";
   const std::string dest = engine_.private_dir() + "/out.pdf";
   write_file(text, "not a picture");
+  // 60 bytes whose text chunk claims 2 GiB: refused at the file's end.
+  const std::string claims = dir_ + "/claims.png";
+  write_file(claims, png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) +
+                         png_finish(std::string("\0\1\2\3", 4)));
   std::vector<std::string> many(101, item(photo_, false, 0));
   struct Case {
     std::vector<std::string> items;
@@ -255,6 +260,7 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
       {{}, false, "too_large"},
       {many, false, "too_large"},
       {{item(photo_, true, 0), item(text, true, 0)}, false, "bad_image"},
+      {{item(claims, false, 0)}, false, "bad_image"},
       {{item(photo_, true, 0), item(missing, true, 0)}, false, "io"},
       {{item(dir_, true, 0)}, false, "too_large"},
   };
@@ -268,6 +274,7 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
   EXPECT_NE(engine_.request(photos_request({item(photo_, true, 0)}, "gray", false, photo_)).find("same_file"),
             std::string::npos);
   EXPECT_NE(engine_.request(preview_request(item(text, true, 0), "gray")).find("bad_image"), std::string::npos);
+  EXPECT_NE(engine_.request(preview_request(item(claims, true, 0), "gray")).find("bad_image"), std::string::npos);
 }
 
 // A page of text rendered by pdftoppm, taken as the photo.
