@@ -131,6 +131,42 @@ TEST_F(ToPdf, PageCountFollowsLengthAndLatin1Input) {
   EXPECT_NE(command_output("pdfinfo '" + out_path("empty.pdf") + "'").find("595.3 x 841.9"), std::string::npos);
 }
 
+// The page limit stops the layout where it is passed: a file that asks for
+// tens of thousands of pages costs what 5000 pages cost, and writes nothing.
+TEST_F(ToPdf, TextLimitsOfSizeAndPages) {
+  constexpr std::size_t kLimit = 5 * 1024 * 1024;
+  std::string words;
+  for (std::size_t i = 0; words.size() < kLimit; ++i) words += i % 12 == 11 ? "word\n" : "word ";
+  words.resize(kLimit);
+  std::string lines, crlf;
+  for (int i = 0; i < 5000 * 64; ++i) lines += "a\n";
+  for (std::size_t i = 0; i < kLimit / 2; ++i) crlf += "\r\n";
+  const std::string too_large = "{\"Err\":\"too_large\"}";
+  struct Case {
+    const char* name;
+    std::string text;
+    int pages;  // 0: refused
+  };
+  const std::vector<Case> cases{
+      {"exactly 5 MiB", words, 1366},
+      {"one byte more", words + "x", 0},
+      {"5000 pages of 64 lines", lines, 5000},
+      {"one line more", lines + "a", 0},
+      {"5 MiB of line feeds", std::string(kLimit, '\n'), 0},
+      {"5 MiB of CR LF", crlf, 0},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ + "/input.txt", c.text);
+    const std::string out = out_path("text.pdf");
+    EXPECT_EQ(to_pdf(*engine_, {dir_ + "/input.txt"}, out), c.pages > 0 ? "\"Done\"" : too_large) << c.name;
+    if (c.pages > 0) {
+      EXPECT_EQ(page_count(out), c.pages) << c.name;
+      std::remove(out.c_str());
+    }
+    EXPECT_EQ(dir_entries(engine_->private_dir()), std::set<std::string>{}) << c.name;
+  }
+}
+
 TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {
   const std::string jpeg = jpeg_bytes(1600, 1200);
   write_file(dir_ + "/photo.JPG", jpeg);
