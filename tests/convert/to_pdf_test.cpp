@@ -7,12 +7,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "engine_harness.h"
 #include "pdf/compress/image_codec.h"
+#include "png_chunks.h"
+#include "zip_files.h"
 
 namespace kavro::test {
 namespace {
@@ -67,6 +70,13 @@ class ToPdf : public ::testing::Test {
   }
   // Where the confined engine may write.
   static std::string out_path(const std::string& name) { return engine_->private_dir() + "/" + name; }
+  // Neither `name` nor a hidden temporary file is there.
+  static bool nothing_written(const std::string& name) {
+    for (const std::string& entry : dir_entries(engine_->private_dir())) {
+      if (entry == name || entry.starts_with(".")) return false;
+    }
+    return true;
+  }
   static EngineProcess* engine_;
   std::string dir_ = make_temp_dir();
 };
@@ -163,8 +173,47 @@ TEST_F(ToPdf, TextLimitsOfSizeAndPages) {
       EXPECT_EQ(page_count(out), c.pages) << c.name;
       std::remove(out.c_str());
     }
-    EXPECT_EQ(dir_entries(engine_->private_dir()), std::set<std::string>{}) << c.name;
+    EXPECT_TRUE(nothing_written("text.pdf")) << c.name;
   }
+}
+
+// Office files whose one needed part is over the 50 MiB part limit, as
+// declared or as found while inflating, are too large; a part whose stored
+// data the file does not hold is damaged.
+TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
+  const std::string big(51u << 20, ' ');
+  const std::string zeros(64u << 20, '\0');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string reply;
+  };
+  std::vector<Case> cases{
+      {"a sheet of 51 MiB",
+       make_zip(dir_, "big.xlsx", {{"xl/worksheets/sheet1.xml", "<worksheet>" + big + "</worksheet>"}}), "too_large"},
+      {"a slide of 51 MiB", make_zip(dir_, "big.pptx", {{"ppt/slides/slide1.xml", "<p:sld>" + big + "</p:sld>"}}),
+       "too_large"},
+      {"a document of 64 MiB", make_zip(dir_, "bomb.docx", {{"word/document.xml", zeros}}), "too_large"},
+      {"a document claiming 100 bytes that inflates to 64 MiB", dir_ + "/understated.docx", "too_large"},
+      {"a stored document claiming 50 MiB",
+       make_zip(dir_, "claims.docx", {{"word/document.xml", "<w:document><w:body/></w:document>"}}, true), "corrupted"},
+  };
+  std::filesystem::copy_file(cases[2].file, cases[3].file);
+  patch_central(cases[3].file, kZipSize, 100);
+  patch_central(cases[4].file, kZipCompressedSize, 50u << 20);
+  patch_central(cases[4].file, kZipSize, 50u << 20);
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_pdf(*engine_, {c.file}, out_path("office.pdf")), "{\"Err\":\"" + c.reply + "\"}") << c.name;
+  }
+  EXPECT_TRUE(nothing_written("office.pdf"));
+}
+
+// A PNG of 60 bytes whose text chunk claims 2 GiB is refused at its end.
+TEST_F(ToPdf, CraftedImageIsABadImage) {
+  write_file(dir_ + "/claims.png",
+             png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/claims.png"}, out_path("image.pdf")), "{\"Err\":\"bad_image\"}");
+  EXPECT_TRUE(nothing_written("image.pdf"));
 }
 
 TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {

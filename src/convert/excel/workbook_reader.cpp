@@ -365,9 +365,14 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   const std::vector<std::string> shared = read_shared_strings(package);
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
+  // The error when no sheet comes through: too_large when one was over a limit.
+  EntryMiss miss = EntryMiss::absent;
   for (const SheetEntry& entry : read_sheet_list(package)) {
-    auto text = read_part_text(package, entry.path);
-    if (!text) continue;
+    auto text = fetch_part_text(package, entry.path);
+    if (!text) {
+      if (text.error() == EntryMiss::over_limit) miss = text.error();
+      continue;
+    }
     const std::string part = strip_root_prefix(std::move(*text));
     SheetModel sheet;
     sheet.name = entry.name;
@@ -378,7 +383,7 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
     workbook.sheets.push_back(std::move(sheet));
     if (row_total > kMaxWorkbookRows) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
   }
-  if (workbook.sheets.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  if (workbook.sheets.empty()) return std::unexpected(missing_part_error(miss));
   return workbook;
 }
 
