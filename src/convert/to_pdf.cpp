@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -149,8 +151,9 @@ Outcome handle_to_pdf(const std::string& dest, const std::vector<std::string>& f
     return fail(ErrorCode::unsupported);
   }
   if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    const int error = errno;
     ::unlink(tmp.c_str());
-    return fail(ErrorCode::io);
+    return std::unexpected(EngineError::io_failure(error));
   }
   return {};
 }

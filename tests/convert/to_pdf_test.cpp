@@ -208,6 +208,19 @@ TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
   EXPECT_TRUE(nothing_written("office.pdf"));
 }
 
+// An engine whose private directory lies on a disk of 64 KiB: the converted
+// file does not fit, and the reply says the disk is full.
+TEST(ToPdfOnAFullDisk, SaysSo) {
+  if (!small_disks_possible()) GTEST_SKIP() << "no mount namespace for a small disk here";
+  const std::string dir = make_temp_dir();
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text += "line " + std::to_string(i) + " of a text longer than the disk\n";
+  write_file(dir + "/long.txt", text);
+  EngineProcess engine(std::nullopt,
+                       [](const std::string& private_dir) { return mount_small_disk(private_dir, 64 * 1024); });
+  EXPECT_EQ(to_pdf(engine, {dir + "/long.txt"}, engine.private_dir() + "/long.pdf"), "{\"Err\":\"io:no_space\"}");
+}
+
 // A PNG of 60 bytes whose text chunk claims 2 GiB is refused at its end.
 TEST_F(ToPdf, CraftedImageIsABadImage) {
   write_file(dir_ + "/claims.png",

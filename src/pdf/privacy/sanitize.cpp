@@ -227,7 +227,7 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
   } catch (const std::exception&) {
     return fail(ErrorCode::unsupported);
   }
-  if (auto written = write_pdf_pruned(*loaded, tmp); !written) return fail(ErrorCode::io);
+  if (auto written = write_pdf_pruned(*loaded, tmp); !written) return fail_as_io(std::move(written.error()));
   return {};
 }
 
