@@ -3,13 +3,11 @@
 // hostile file claims (a text chunk of 2 GiB, a scan repeated for ever) is
 // refused without being paid for.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "jpeg_writer.h"
 #include "pdf/annot/picture.h"
 #include "pdf/compress/image_codec.h"
 #include "pdf/png_reader.h"
@@ -105,50 +103,6 @@ TEST(PngReader, SizeIsCheckedBeforeAnyPixel) {
   EXPECT_FALSE(pdf::decode_png_rgba(png_start(1'000'001, 1, 1, 0) + png_finish(std::string("\0", 1)), 1ull << 40));
 }
 
-// A colour JPEG whose scans are `script` (none: baseline).
-std::string jpeg_with_scans(const std::vector<jpeg_scan_info>& script) {
-  constexpr int kSide = 64;
-  std::vector<unsigned char> pixels(kSide * kSide * 3);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 13 % 256);
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = cinfo.image_height = kSide;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (!script.empty()) {
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + cinfo.next_scanline * kSide * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return out;
-}
-
-// Progressive: the DC scan, then each component's AC coefficients in bands of `band`.
-std::vector<jpeg_scan_info> progressive_script(int band) {
-  std::vector<jpeg_scan_info> script;
-  script.push_back(jpeg_scan_info{3, {0, 1, 2, 0}, 0, 0, 0, 0});
-  for (int component = 0; component < 3; ++component) {
-    for (int first = 1; first <= 63; first += band) {
-      script.push_back(jpeg_scan_info{1, {component, 0, 0, 0}, first, std::min(first + band - 1, 63), 0, 0});
-    }
-  }
-  return script;
-}
-
 TEST(JpegReader, ScansAreCountedAndLimited) {
   struct Case {
     const char* name;
@@ -156,10 +110,10 @@ TEST(JpegReader, ScansAreCountedAndLimited) {
     bool decodes;
   };
   const std::vector<Case> cases{
-      {"baseline", jpeg_with_scans({}), true},
-      {"ten scans", jpeg_with_scans(progressive_script(21)), true},
-      {"one hundred scans", jpeg_with_scans(progressive_script(2)), true},
-      {"one hundred and ninety scans", jpeg_with_scans(progressive_script(1)), false},
+      {"baseline", jpeg_with_scans(64, 64, {}), true},
+      {"ten scans", jpeg_with_scans(64, 64, progressive_script(21)), true},
+      {"one hundred scans", jpeg_with_scans(64, 64, progressive_script(2)), true},
+      {"one hundred and ninety scans", jpeg_with_scans(64, 64, progressive_script(1)), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pdf::decode_picture(c.file).has_value(), c.decodes) << c.name;
