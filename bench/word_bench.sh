@@ -12,7 +12,9 @@
 # (ours in process, without process start-up; LibreOffice as a fresh
 # soffice process, which is how it is used headless), their ratio, and the
 # peak resident memory of one conversion each (/usr/bin/time, ours as a whole
-# process doing one round).
+# process doing one round), and how close our text is to LibreOffice's: the
+# words of `pdftotext` of both outputs compared in order (difflib's ratio;
+# 1.00 = the same words in the same order).
 set -eu
 
 BUILD=${1:-build}
@@ -30,8 +32,17 @@ mkdir -p "$WORK/ours" "$WORK/lo" "$WORK/profile"
 
 peak_kb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# similarity OURS.pdf LO.pdf: the ratio, two decimals.
+similarity() {
+  pdftotext "$1" "$WORK/a.txt" && pdftotext "$2" "$WORK/b.txt"
+  python3 - "$WORK/a.txt" "$WORK/b.txt" <<'PY'
+import difflib, sys
+a, b = (open(p, encoding="utf-8", errors="replace").read().split() for p in sys.argv[1:3])
+print("%.2f" % (difflib.SequenceMatcher(None, a, b, autojunk=False).ratio() if a or b else 1.0))
+PY
+}
 
-printf '%-24s %6s %6s %10s %10s %7s %9s %9s\n' file pages lo_pg ours_ms lo_ms ratio ours_MB lo_MB
+printf '%-24s %6s %6s %10s %10s %7s %9s %9s %6s\n' file pages lo_pg ours_ms lo_ms ratio ours_MB lo_MB text
 for docx in "$CORPUS"/office/*.docx; do
   name=$(basename "$docx")
   line=$("$TOOL" --rounds "$ROUNDS" "$WORK/ours" "$docx")
@@ -48,6 +59,7 @@ for docx in "$CORPUS"/office/*.docx; do
   lo=$(echo "$lo_times" | tr ' ' '\n' | grep . | median)
   lo_kb=$(peak_kb soffice -env:UserInstallation=file://"$WORK/profile" --headless --convert-to pdf --outdir "$WORK/lo" "$docx")
   lo_pages=$(pdfinfo "$WORK/lo/${name%.docx}.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
-  printf '%-24s %6s %6s %10.1f %10.1f %7.2f %9.1f %9.1f\n' "$name" "$pages" "$lo_pages" "$ours" "$lo" \
-    "$(echo "$ours / $lo" | bc -l)" "$(echo "$ours_kb / 1024" | bc -l)" "$(echo "$lo_kb / 1024" | bc -l)"
+  text=$(similarity "$WORK/ours/$name.pdf" "$WORK/lo/${name%.docx}.pdf")
+  printf '%-24s %6s %6s %10.1f %10.1f %7.2f %9.1f %9.1f %6s\n' "$name" "$pages" "$lo_pages" "$ours" "$lo" \
+    "$(echo "$ours / $lo" | bc -l)" "$(echo "$ours_kb / 1024" | bc -l)" "$(echo "$lo_kb / 1024" | bc -l)" "$text"
 done

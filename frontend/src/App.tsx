@@ -17,8 +17,7 @@ import {
   installReporter,
   normalizeError,
 } from "./messages/messages";
-import { draftKey } from "./settings/format";
-import { removeStored } from "./settings/storage";
+import { draftsDiscardEvent } from "./edits/draft";
 import { useSettings } from "./settings/useSettings";
 import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
@@ -86,9 +85,11 @@ export default function App() {
     [closeNow, tabsRef],
   );
 
+  // Each view knows the key its draft is stored under (the summaries the
+  // shell holds change with every edit).
   const removeDrafts = useCallback(() => {
-    for (const doc of tabsRef.current.docs) removeStored(draftKey(doc));
-  }, [tabsRef]);
+    window.dispatchEvent(new Event(draftsDiscardEvent));
+  }, []);
 
   // A document whose engine was lost; the views drop it where it is their partner.
   const [lost, setLost] = useState<{ id: number } | null>(null);
@@ -148,8 +149,10 @@ export default function App() {
     document.addEventListener("contextmenu", onContextMenu);
     setVersion(appVersion());
     const stopClose = onCloseRequested(() => {
-      if (tabsRef.current.dirty.length === 0) destroyWindow();
-      else setQuitQuestion(true);
+      if (tabsRef.current.dirty.length > 0) return setQuitQuestion(true);
+      // A draft written just before its edits were undone goes too.
+      removeDrafts();
+      destroyWindow();
     });
     return () => {
       installReporter(null);
@@ -159,7 +162,7 @@ export default function App() {
       document.removeEventListener("contextmenu", onContextMenu);
       stopClose();
     };
-  }, [dispatch, report, refreshRecents, opened, openFailure, tabsRef]);
+  }, [dispatch, report, refreshRecents, opened, openFailure, tabsRef, removeDrafts]);
 
   // Keyboard shortcuts of the whole window.
   useShortcuts(

@@ -422,7 +422,8 @@ class Dispatcher {
     const bool locked = pdf::document_info(*opened).locked;
     state_.doc.reset();
     state_.doc = std::move(*opened);
-    state_.source = Source{path, password};
+    // The form PDFium accepted, so that the readers of the file agree with it.
+    state_.source = Source{path, state_.doc->password()};
     return ipc::Resp(resp::Opened{std::move(*sizes), locked});
   }
 

@@ -1,5 +1,6 @@
 // Libraries that only some requests need (the object model, signatures,
-// office packages, Unicode tables, QR codes, text shaping and font subsets)
+// office packages, Unicode tables, QR codes, text shaping and font subsets,
+// GIF pictures)
 // are opened on their first call rather than by the loader at start, so
 // reading a document pays neither their start-up nor their resident pages. The build gives each imported
 // function a trampoline (scripts/gen-lazy-stubs); its first call lands here.

@@ -133,6 +133,16 @@ bool Face::maps_char(char32_t c) const {
   return false;
 }
 
+std::vector<std::pair<char32_t, char32_t>> Face::character_ranges() const {
+  const HbSet set{hb_set_create()};
+  hb_face_collect_unicodes(hb_face_.get(), set.get());
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  hb_codepoint_t first = HB_SET_VALUE_INVALID;
+  hb_codepoint_t last = HB_SET_VALUE_INVALID;
+  while (hb_set_next_range(set.get(), &first, &last)) ranges.emplace_back(first, last);
+  return ranges;
+}
+
 namespace {
 
 // UTF-16BE to UTF-8; nullopt for an odd length or an unpaired surrogate.

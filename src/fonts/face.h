@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fonts/handles.h"
 
@@ -51,6 +53,9 @@ class Face {
   VerticalMetrics vertical_metrics() const;
   // Through any Unicode subtable of the character map, in table order.
   bool maps_char(char32_t c) const;
+  // Every character the Unicode character maps cover, as sorted inclusive
+  // ranges.
+  std::vector<std::pair<char32_t, char32_t>> character_ranges() const;
   // Family name from the name table (typographic family first), decoded but
   // not cleaned; nullopt when no usable record decodes.
   std::optional<std::string> family_name() const;

@@ -331,6 +331,7 @@ std::vector<FontRun> FontRegistry::split_font_runs(std::string_view text, std::o
       for (std::size_t i = 0; i < n && !choice; ++i) {
         if (has_glyph(i, c)) choice = i;
       }
+      if (!choice) choice = system_fallback(c, bold, italic);
       caches_->fallback.store(fallback_key(c, bold, italic), choice, kFallbackCacheBound);
     }
     if (!runs.empty() && runs.back().font == choice) {
@@ -406,6 +407,30 @@ std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_
   std::vector<ShapedGlyph> copy = *glyphs;
   caches_->shaping.store(key, std::move(glyphs), kShapingCacheBound);
   return copy;
+}
+
+void FontRegistry::use_system_fallback(std::function<const std::vector<SystemFontFace>&()> faces) {
+  system_faces_ = std::move(faces);
+}
+
+// The same three passes as over the entries: the asked style, then upright
+// of the asked weight, then any face. A face is added only when its coverage
+// has the character, and kept as the choice only when its glyph is there.
+std::optional<std::size_t> FontRegistry::system_fallback(char32_t c, bool bold, bool italic) {
+  if (!system_faces_) return std::nullopt;
+  const std::vector<SystemFontFace>& faces = system_faces_();
+  const auto first_of = [&](auto wanted) -> std::optional<std::size_t> {
+    for (const SystemFontFace& face : faces) {
+      if (!wanted(face) || !covers(face, c)) continue;
+      if (const auto index = add_system_face(face); index && has_glyph(*index, c)) return index;
+    }
+    return std::nullopt;
+  };
+  if (auto found = first_of([&](const SystemFontFace& f) { return f.bold == bold && f.italic == italic; })) {
+    return found;
+  }
+  if (auto found = first_of([&](const SystemFontFace& f) { return f.bold == bold && !f.italic; })) return found;
+  return first_of([](const SystemFontFace&) { return true; });
 }
 
 std::optional<std::size_t> FontRegistry::add_system_face(const SystemFontFace& chosen) {
@@ -486,7 +511,9 @@ FontRegistry& font_registry() {
   // Never destroyed: other threads may still use it while the process ends.
   static FontRegistry* const registry = [] {
     const std::vector<std::string> fallback(std::begin(kFallbackFontPaths), std::end(kFallbackFontPaths));
-    return new FontRegistry(font_dirs(), fallback);
+    auto* built = new FontRegistry(font_dirs(), fallback);
+    built->use_system_fallback([]() -> const std::vector<SystemFontFace>& { return ensure_system_fonts(); });
+    return built;
   }();
   return *registry;
 }

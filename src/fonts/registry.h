@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,18 +88,26 @@ class FontRegistry {
   // The same against the process-wide system-font list.
   std::optional<std::size_t> resolve_font(std::string_view reference, bool bold, bool italic);
 
+  // Where split_font_runs looks, once no entry covers a character, for an
+  // installed face that does (added as a system font). Called only then, so
+  // a scan behind it runs only for such text. Set before the registry is
+  // shared.
+  void use_system_fallback(std::function<const std::vector<SystemFontFace>&()> faces);
+
  private:
   struct Entry;
   struct DynamicFont;
   struct Caches;
 
   std::optional<std::size_t> add_system_face(const SystemFontFace& face);
+  std::optional<std::size_t> system_fallback(char32_t c, bool bold, bool italic);
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::mutex dynamic_lock_;
   bool dynamic_broken_ = false;
   std::vector<std::unique_ptr<DynamicFont>> dynamic_;
   std::unique_ptr<Caches> caches_;
+  std::function<const std::vector<SystemFontFace>&()> system_faces_;
 };
 
 // The process-wide registry over font_dirs() and the fallback list, built on

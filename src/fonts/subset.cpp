@@ -67,10 +67,12 @@ std::optional<SubsetProgram> subset_program(std::string_view bytes, std::uint32_
   return program;
 }
 
-void append_hex4(std::string& out, unsigned value) {
+void append_hex(std::string& out, unsigned value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
 }
+
+void append_hex4(std::string& out, unsigned value) { append_hex(out, value, 4); }
 
 float converted(std::int32_t value, float upem) { return static_cast<float>(value) * 1000.0f / upem; }
 
@@ -92,6 +94,14 @@ std::uint16_t record_glyph(FontSubsets& subsets, std::size_t index, const Shaped
   subset.widths.insert_or_assign(id, glyph.width);
   return id;
 }
+
+MissingCode record_missing(MissingGlyphs& missing, std::string_view text, std::uint16_t width) {
+  const auto [found, added] = missing.numbers.try_emplace({std::string(text), width}, missing.glyphs.size());
+  if (added) missing.glyphs.push_back({std::string(text), width});
+  return {found->second / kMissingCodesPerFont, static_cast<std::uint8_t>(found->second % kMissingCodesPerFont)};
+}
+
+std::string missing_font_name(std::size_t font) { return "M" + std::to_string(font + 1); }
 
 std::string font_postscript_name(FontRegistry& registry, std::size_t index) {
   std::string fallback = "Font" + std::to_string(index);
@@ -126,7 +136,8 @@ std::string subset_tag(std::size_t index) {
   return tag;
 }
 
-std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts) {
+std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts, int code_bytes) {
+  const int digits = code_bytes == 1 ? 2 : 4;
   std::string out =
       "/CIDInit /ProcSet findresource begin\n"
       "12 dict begin\n"
@@ -134,16 +145,16 @@ std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts) {
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n"
       "/CMapType 2 def\n"
-      "1 begincodespacerange\n"
-      "<0000> <FFFF>\n"
-      "endcodespacerange\n";
+      "1 begincodespacerange\n";
+  out += digits == 2 ? "<00> <FF>\n" : "<0000> <FFFF>\n";
+  out += "endcodespacerange\n";
   auto entry = texts.begin();
   while (entry != texts.end()) {
     const std::size_t block = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(entry, texts.end())));
     out += std::to_string(block) + " beginbfchar\n";
     for (std::size_t i = 0; i < block; ++i, ++entry) {
       out += '<';
-      append_hex4(out, entry->first);
+      append_hex(out, entry->first, digits);
       out += "> <";
       std::vector<unsigned> units;
       std::size_t pos = 0;

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fonts/registry.h"
@@ -28,8 +30,32 @@ struct FontSubset {
   std::map<std::uint16_t, float> widths;       // the last width recorded for an id
 };
 
-// By registry index.
-using FontSubsets = std::map<std::size_t, FontSubset>;
+// Characters no font has keep their text: each distinct character, with the
+// advance it is drawn with, gets a code of a small Type3 font that draws an
+// empty box and whose ToUnicode CMap gives the character back, so search and
+// copy still find it.
+inline constexpr std::size_t kMissingCodesPerFont = 256;
+struct MissingGlyph {
+  std::string text;
+  std::uint16_t width = 0;  // thousandths of an em
+};
+struct MissingGlyphs {
+  std::map<std::pair<std::string, std::uint16_t>, std::size_t> numbers;
+  std::vector<MissingGlyph> glyphs;  // number n: code n % 256 of font n / 256
+};
+struct MissingCode {
+  std::size_t font = 0;  // its resource name is missing_font_name(font)
+  std::uint8_t code = 0;
+};
+MissingCode record_missing(MissingGlyphs& missing, std::string_view text, std::uint16_t width);
+// "M1", "M2", ...
+std::string missing_font_name(std::size_t font);
+
+// By registry index, and the characters no font has. A map with one more
+// member, so that what is written per font reads as the map it is.
+struct FontSubsets : std::map<std::size_t, FontSubset> {
+  MissingGlyphs missing;
+};
 
 // The id of the glyph in its subset (first use order).
 std::uint16_t record_glyph(FontSubsets& subsets, std::size_t index, const ShapedGlyph& glyph);
@@ -68,7 +94,8 @@ class PreparedFonts {
 // Subsets every font; a font whose bytes, face or subsetting fail is skipped.
 PreparedFonts prepare_embedding(FontRegistry& registry, const FontSubsets& subsets);
 
-// The ToUnicode CMap for codes and their texts (in ascending code order).
-std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts);
+// The ToUnicode CMap for codes of `code_bytes` bytes (2, or 1 for a simple
+// font) and their texts, in ascending code order.
+std::string to_unicode_cmap(const std::map<std::uint16_t, std::string>& texts, int code_bytes = 2);
 
 }  // namespace kavro::fonts

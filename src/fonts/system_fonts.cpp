@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -70,11 +71,17 @@ void list_faces(const std::string& path, std::vector<SystemFontFace>& out) {
     std::string family = clean_family_name(*name);
     if (family.empty()) continue;
     const FontStyle style = style_of(*face);
-    out.push_back(SystemFontFace{std::move(family), path, number, style.bold, style.italic});
+    out.push_back(SystemFontFace{std::move(family), path, number, style.bold, style.italic, face->character_ranges()});
   }
 }
 
 }  // namespace
+
+bool covers(const SystemFontFace& face, char32_t c) {
+  const auto after = std::upper_bound(face.coverage.begin(), face.coverage.end(), c,
+                                      [](char32_t value, const auto& range) { return value < range.first; });
+  return after != face.coverage.begin() && std::prev(after)->second >= c;
+}
 
 std::string clean_family_name(std::string_view name) {
   std::vector<char32_t> kept;

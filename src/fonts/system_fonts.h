@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fonts/limits.h"
@@ -16,8 +18,13 @@ struct SystemFontFace {
   std::uint32_t face_index = 0;
   bool bold = false;
   bool italic = false;
+  // The characters the face has, as sorted inclusive ranges: text no
+  // provided face covers looks here for an installed face that does.
+  std::vector<std::pair<char32_t, char32_t>> coverage;
   friend bool operator==(const SystemFontFace&, const SystemFontFace&) = default;
 };
+
+bool covers(const SystemFontFace& face, char32_t c);
 
 // The roots in scan order, from HOME and XDG_DATA_HOME of this process.
 std::vector<std::string> system_font_roots();

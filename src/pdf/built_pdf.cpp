@@ -60,10 +60,10 @@ QPDFObjectHandle image_stream(QPDF& qpdf, const BuiltImage& image,
 }
 
 void build(PdfObjects& doc, const std::vector<BuiltImage>& images, const std::vector<BuiltPage>& pages,
-           const fonts::PreparedFonts& prepared) {
+           const fonts::PreparedFonts& prepared, const fonts::MissingGlyphs& missing) {
   QPDF& qpdf = doc.qpdf();
   QPDFObjectHandle fonts = qpdf.makeIndirectObject(font_dictionary(qpdf));
-  for (const EmbeddedFont& font : embed_font(prepared, doc)) {
+  for (const EmbeddedFont& font : embed_text_fonts(prepared, missing, doc)) {
     fonts.replaceKey("/" + font.resource_name, qpdf.getObject(static_cast<int>(font.font.num), font.font.gen));
   }
   std::map<std::uint32_t, QPDFObjectHandle> made;
@@ -100,11 +100,12 @@ void build(PdfObjects& doc, const std::vector<BuiltImage>& images, const std::ve
 }  // namespace
 
 Status write_built_pdf(const std::vector<BuiltImage>& images, const std::vector<BuiltPage>& pages,
-                       const fonts::PreparedFonts& fonts, const std::string& path) {
+                       const fonts::PreparedFonts& fonts, const fonts::MissingGlyphs& missing,
+                       const std::string& path) {
   std::optional<PdfObjects> doc;
   try {
     doc.emplace(empty_pdf_objects());
-    build(*doc, images, pages, fonts);
+    build(*doc, images, pages, fonts, missing);
   } catch (const std::bad_alloc&) {
     return fail(EngineError::internal("mémoire insuffisante"));
   } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 // Converted documents written out: pages whose content streams are already
 // made, image XObjects, the shared dictionary of the twelve standard fonts
-// (F1..F12) and the embedded subsets of the registered fonts the pages use.
+// (F1..F12), the embedded subsets of the registered fonts the pages use and
+// the boxes of characters no font has.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ struct BuiltPage {
 };
 
 // Version 1.7, no information dictionary; io when the file cannot be written.
+// `missing`: the characters no font has, drawn from the "M<n>" fonts.
 Status write_built_pdf(const std::vector<BuiltImage>& images, const std::vector<BuiltPage>& pages,
-                       const fonts::PreparedFonts& fonts, const std::string& path);
+                       const fonts::PreparedFonts& fonts, const fonts::MissingGlyphs& missing, const std::string& path);
 
 }  // namespace kavro::pdf

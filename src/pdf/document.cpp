@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
@@ -26,6 +27,7 @@ struct PdfiumDocument::Impl {
   FPDF_FORMHANDLE form = nullptr;
   std::unique_ptr<FormFillInfo> form_info;
   std::vector<FPDF_FONT> fonts;
+  std::optional<std::string> password;
   // Newest first.
   std::vector<std::pair<std::uint16_t, PageHandle>> kept;
 
@@ -48,6 +50,7 @@ PdfiumDocument::~PdfiumDocument() = default;
 
 fpdf_document_t__* PdfiumDocument::handle() const { return impl_->document; }
 fpdf_form_handle_t__* PdfiumDocument::form() const { return impl_->form; }
+const std::optional<std::string>& PdfiumDocument::password() const { return impl_->password; }
 void PdfiumDocument::adopt_font(fpdf_font_t__* font) { impl_->fonts.push_back(font); }
 
 namespace {
@@ -90,13 +93,16 @@ int read_block(void* param, unsigned long position, unsigned char* buffer, unsig
   return base::read_exact_at(fd->get(), position, buffer, size) ? 1 : 0;
 }
 
+// PDFium's last error for a missing or wrong password.
+constexpr unsigned long kPasswordRefused = 4;
+
 EngineError load_error(unsigned long code, bool password_given) {
   switch (code) {
     case 2:
       return EngineError::of(ErrorCode::io);
     case 3:
       return EngineError::of(ErrorCode::corrupted);
-    case 4:
+    case kPasswordRefused:
       return EngineError::of(password_given ? ErrorCode::bad_password : ErrorCode::password_required);
     case 5:
       return EngineError::internal("PDFium : schéma de sécurité non pris en charge (erreur 5)");
@@ -133,10 +139,26 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   impl->access.get_block = read_block;
   impl->access.param = &impl->fd;
 
+  // Revision 6 encrypts under the password's SASLprep form, which PDFium does
+  // not make: a password typed in another form is tried in that one too.
+  std::vector<std::string> candidates{password.value_or(std::string())};
+  if (password) {
+    if (auto prepared = base::saslprep(*password); prepared && *prepared != *password) {
+      candidates.push_back(std::move(*prepared));
+    }
+  }
   auto api = pdfium();
-  impl->document = api->FPDF_LoadCustomDocument(&impl->access, password ? password->c_str() : "");
+  unsigned long code = 0;
+  for (const std::string& candidate : candidates) {
+    impl->document = api->FPDF_LoadCustomDocument(&impl->access, candidate.c_str());
+    if (impl->document != nullptr) {
+      if (password) impl->password = candidate;
+      break;
+    }
+    code = api->FPDF_GetLastError();
+    if (code != kPasswordRefused) break;
+  }
   if (impl->document == nullptr) {
-    unsigned long code = api->FPDF_GetLastError();
     if (code < 1 || code > 6) code = 1;
     return fail(load_error(code, password.has_value()));
   }
@@ -169,33 +191,41 @@ std::uint16_t page_count(const PdfiumDocument& doc) {
   return static_cast<std::uint16_t>(std::clamp(pages, 0, 65535));
 }
 
+namespace {
+
 // Below this, PDFium's own listing costs less than a second reading of the
 // cross-references.
 constexpr int kQuickSizesFromPages = 100;
 
+bool valid_size(const std::array<float, 2>& size) {
+  return std::ranges::all_of(size, [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
+}
+
+}  // namespace
+
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
   // Large plain files are read without PDFium, which would keep every page
-  // dictionary and object stream it parsed on the way. Otherwise sizes by
-  // index read the page dictionaries without parsing any content; they fail
-  // exactly where loading the page would.
+  // dictionary and object stream it parsed on the way. Whatever that reading
+  // does not answer, or answers with a size PDFium might see otherwise, is
+  // asked of PDFium, so that it can only be quicker.
+  if (const int pages = page_count(doc); pages >= kQuickSizesFromPages) {
+    auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages);
+    if (quick && std::ranges::all_of(*quick, valid_size)) return std::move(*quick);
+  }
+  return pdfium_page_sizes(doc);
+}
+
+Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument& doc) {
+  // Sizes by index read the page dictionaries without parsing any content;
+  // they fail exactly where loading the page would.
   auto api = pdfium();
   const int pages = api->FPDF_GetPageCount(doc.handle());
-  const auto valid = [](const std::array<float, 2>& size) {
-    return std::ranges::all_of(size,
-                               [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
-  };
-  if (pages >= kQuickSizesFromPages) {
-    if (auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages)) {
-      if (!std::ranges::all_of(*quick, valid)) return fail(ErrorCode::corrupted);
-      return std::move(*quick);
-    }
-  }
   std::vector<std::array<float, 2>> sizes;
   sizes.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   for (int index = 0; index < pages; ++index) {
     FsSizeF size{};
     if (!api->FPDF_GetPageSizeByIndexF(doc.handle(), index, &size)) break;
-    if (!valid({size.width, size.height})) return fail(ErrorCode::corrupted);
+    if (!valid_size({size.width, size.height})) return fail(ErrorCode::corrupted);
     sizes.push_back({size.width, size.height});
   }
   return sizes;

@@ -42,6 +42,9 @@ class PdfiumDocument {
   // resident memory). The document owns the page; it stays valid until the
   // next call. Corrupted when the index is out of range or PDFium refuses.
   Result<fpdf_page_t__*> kept_page(std::uint16_t index) const;
+  // The password that opened it: the one given, or its SASLprep form when
+  // only that one fits; none when none was given.
+  const std::optional<std::string>& password() const;
   // The file PDFium reads, for readers of our own, and its length.
   int file() const;
   std::uint64_t file_length() const;
@@ -52,6 +55,7 @@ class PdfiumDocument {
 
 // Opens `path` (unchanged). An absent and an empty password both reach PDFium
 // as "", but a refused password gives bad_password only when one was given.
+// A refused password is tried again in its SASLprep form when that differs.
 Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::optional<std::string>& password);
 
 // PDFium's page count clamped to 0..65535.
@@ -61,6 +65,9 @@ std::uint16_t page_count(const PdfiumDocument& doc);
 // page PDFium cannot load; a side that is not finite, not above 0 or above
 // 14,400 points makes the document corrupted.
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc);
+// The same, each page asked of PDFium; page_sizes answers this way whenever
+// its quicker reading of the file gives up.
+Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument& doc);
 
 // Loads one page; corrupted when the index is out of range or PDFium refuses.
 Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index);

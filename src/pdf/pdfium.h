@@ -21,6 +21,11 @@ using FPDF_BITMAP = fpdf_bitmap_t__*;
 using FPDF_PAGEOBJECT = fpdf_pageobject_t__*;
 using FPDF_FONT = fpdf_font_t__*;
 using FPDF_FORMHANDLE = fpdf_form_handle_t__*;
+// Owned by the page object they belong to: never closed by the caller.
+struct fpdf_clippath_t__;
+struct fpdf_pathsegment_t;
+using FPDF_CLIPPATH = fpdf_clippath_t__*;
+using FPDF_PATHSEGMENT = const fpdf_pathsegment_t*;
 using FPDF_BOOL = int;
 
 // The file-access record of FPDF_LoadCustomDocument.
@@ -113,6 +118,14 @@ struct FormFillInfo {
     (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
   X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                                      \
   X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                           \
+  X(FPDFPath_CountSegments, int, (FPDF_PAGEOBJECT))                                                                 \
+  X(FPDFPath_GetPathSegment, FPDF_PATHSEGMENT, (FPDF_PAGEOBJECT, int))                                              \
+  X(FPDFPageObj_GetClipPath, FPDF_CLIPPATH, (FPDF_PAGEOBJECT))                                                      \
+  X(FPDFClipPath_CountPaths, int, (FPDF_CLIPPATH))                                                                  \
+  X(FPDFClipPath_CountPathSegments, int, (FPDF_CLIPPATH, int))                                                      \
+  X(FPDFClipPath_GetPathSegment, FPDF_PATHSEGMENT, (FPDF_CLIPPATH, int, int))                                       \
+  X(FPDFPathSegment_GetPoint, FPDF_BOOL, (FPDF_PATHSEGMENT, float*, float*))                                        \
+  X(FPDFPathSegment_GetType, int, (FPDF_PATHSEGMENT))                                                               \
   X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                          \
   X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long))           \
   X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                                  \

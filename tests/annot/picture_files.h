@@ -1,7 +1,9 @@
-// Picture files for the image-stamp tests, encoded in memory: PNG through
-// libpng's simplified writer, JPEG through libjpeg.
+// Picture files for the picture tests, encoded in memory: PNG through
+// libpng's simplified writer, JPEG through libjpeg, GIF through giflib's
+// encoder.
 #pragma once
 
+#include <gif_lib.h>
 #include <png.h>
 
 #include <cstddef>
@@ -49,6 +51,48 @@ inline std::string with_size(std::string jpeg, int width, int height) {
   jpeg[sof + 5] = static_cast<char>(height >> 8), jpeg[sof + 6] = static_cast<char>(height & 0xFF);
   jpeg[sof + 7] = static_cast<char>(width >> 8), jpeg[sof + 8] = static_cast<char>(width & 0xFF);
   return jpeg;
+}
+
+// Palette indexes, rows top down, as a GIF89a with one frame filling the
+// canvas. `transparent` (-1: none) goes into a graphic control block; an
+// interlaced frame is written in the four passes' row order.
+inline std::string gif_of(int width, int height, const std::vector<unsigned char>& indexes,
+                          const std::vector<GifColorType>& palette, int transparent = -1, bool interlace = false) {
+  std::string out;
+  const auto write = [](GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), std::size_t(length));
+    return length;
+  };
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write, &error);
+  if (gif == nullptr) return {};
+  int colours = 2;
+  while (colours < static_cast<int>(palette.size())) colours *= 2;
+  std::vector<GifColorType> padded = palette;
+  padded.resize(static_cast<std::size_t>(colours));
+  ColorMapObject* map = GifMakeMapObject(colours, padded.data());
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
+  if (ok && transparent >= 0) {
+    const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(transparent)};
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, interlace, nullptr) == GIF_OK;
+  std::vector<int> rows;
+  if (interlace) {
+    for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+      for (int row = start; row < height; row += step) rows.push_back(row);
+    }
+  } else {
+    for (int row = 0; row < height; ++row) rows.push_back(row);
+  }
+  for (const int row : rows) {
+    auto* line = const_cast<GifPixelType*>(indexes.data() + static_cast<std::size_t>(row * width));
+    ok = ok && EGifPutLine(gif, line, width) == GIF_OK;
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return ok ? out : std::string();
 }
 
 }  // namespace kavro::test

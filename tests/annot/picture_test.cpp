@@ -11,6 +11,7 @@
 namespace kavro::pdf {
 namespace {
 
+using test::gif_of;
 using test::jpeg_of;
 using test::png_of;
 
@@ -80,6 +81,63 @@ TEST(Picture, RefusesWhatIsNotAWholePictureWithinTheLimit) {
   const auto padded = decode_picture(at_limit);
   ASSERT_TRUE(padded);
   EXPECT_EQ(std::uint64_t{padded->width} * padded->height, kMaxPicturePixels);
+}
+
+constexpr auto kGif = PictureFormats::png_jpeg_gif;
+
+TEST(Picture, GifFirstFrameWhereTheCallerTakesGif) {
+  const std::vector<GifColorType> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  const std::string plain = gif_of(3, 2, {0, 1, 2, 3, 3, 0}, palette);
+  EXPECT_FALSE(decode_picture(plain));  // stamps and image files take PNG and JPEG only
+  const auto decoded = decode_picture(plain, kMaxPicturePixels, kGif);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 3U);
+  EXPECT_EQ(decoded->height, 2U);
+  EXPECT_EQ(decoded->rgb, std::string("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0", 18));
+  EXPECT_TRUE(decoded->alpha.empty());
+
+  // The transparent colour of the graphic control block.
+  const auto holes = decode_picture(gif_of(2, 2, {0, 3, 3, 1}, palette, 3), kMaxPicturePixels, kGif);
+  ASSERT_TRUE(holes);
+  EXPECT_EQ(holes->alpha, std::string("\xFF\0\0\xFF", 4));
+
+  // Interlaced rows come back in picture order.
+  std::vector<unsigned char> rows(10);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<unsigned char>(i % 4);
+  const auto interlaced = decode_picture(gif_of(1, 10, rows, palette, -1, true), kMaxPicturePixels, kGif);
+  ASSERT_TRUE(interlaced);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(byte(interlaced->rgb, 3 * i), palette[rows[i]].Red) << i;
+    EXPECT_EQ(byte(interlaced->rgb, 3 * i + 2), palette[rows[i]].Blue) << i;
+  }
+}
+
+TEST(Picture, HostileGifsFailBeforeTheirPixels) {
+  const std::vector<GifColorType> palette = {{0, 0, 0}, {255, 255, 255}};
+  const std::string gif = gif_of(64, 64, std::vector<unsigned char>(64 * 64, 1), palette);
+  ASSERT_FALSE(gif.empty());
+  const auto le16 = [](std::string bytes, std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+    return bytes;
+  };
+  // The frame descriptor follows the header, screen descriptor and 2-colour
+  // palette: ',' at 19, then left, top, width, height.
+  ASSERT_EQ(gif[19], ',');
+  const std::string huge_canvas = le16(le16(gif, 6, 60000), 8, 60000);
+  const std::string huge_frame = le16(le16(gif, 24, 65535), 26, 65535);
+  const std::vector<std::string> refused = {
+      "GIF89a",
+      gif.substr(0, gif.size() / 2),  // truncated inside the pixels
+      gif.substr(0, 19),              // no frame
+      huge_canvas,
+      huge_frame,
+      le16(le16(gif, 20, 65535), 22, 65535),  // a frame far off its canvas
+  };
+  for (const auto& bytes : refused) EXPECT_FALSE(decode_picture(bytes, kMaxPicturePixels, kGif)) << bytes.size();
+  // Within a smaller limit the same file is refused too.
+  EXPECT_TRUE(decode_picture(gif, 64 * 64, kGif));
+  EXPECT_FALSE(decode_picture(gif, 64 * 64 - 1, kGif));
 }
 
 }  // namespace

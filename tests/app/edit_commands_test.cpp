@@ -151,22 +151,26 @@ TEST_F(EditCommands, UndoReturnsToTheOwnFile) {
   EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":9})")), "no_such_doc");
 }
 
-TEST_F(EditCommands, UndoWhoseSnapshotVanishedDropsItAndTheOneBeforeStillWorks) {
+TEST_F(EditCommands, UndoWhoseSnapshotVanishedFailsAgainAndKeepsEveryEdit) {
   EngineDriver app;
   ASSERT_TRUE(test::is_json(app.open(file)));
   ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Premier"))));
   ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Second"))));
-  const auto snapshot = test::undo_list_of(app.state(), 1).back();
-  fs::remove(snapshot.path);
+  const auto before = test::undo_list_of(app.state(), 1);
+  ASSERT_EQ(before.size(), 2u);
+  fs::remove(before.back().path);
 
-  EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "io");
-  ASSERT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);
-  EXPECT_TRUE(test::undo_list_of(app.state(), 1).back().own_file);
-  EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Second");
-  // The state before it is still there to return to.
-  EXPECT_TRUE(test::is_json(app.run("undo_pages", R"({"docId":1})")));
-  EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
-  EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());
+  // Every attempt fails the same way; neither the working copy nor the
+  // history moves, so the first edit is never undone behind the user's back.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "io") << attempt;
+    EXPECT_EQ(test::undo_list_of(app.state(), 1), before);
+    EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Second");
+  }
+  // The engine still holds the document and takes the next change.
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Third"))));
+  EXPECT_EQ(test::title_of(*test::working_copy_of(app.state(), 1)), "Third");
+  EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 3u);
 }
 
 TEST_F(EditCommands, SnapshotsUpTo300MiBOfWorkingCopy) {

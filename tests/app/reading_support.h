@@ -70,10 +70,10 @@ inline void register_engine(app::AppState& state, std::uint64_t id, app::EngineP
   state.next_doc_id = std::max<std::uint64_t>(state.next_doc_id, id);
 }
 
-// Waits up to five seconds for `done()`.
+// Waits up to five seconds (times the tests' time factor) for `done()`.
 template <class Done>
 bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms(5'000));
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -56,6 +56,15 @@ TEST_F(SaveCommands, InPlaceWritesTheWorkingCopyOverTheOwnFile) {
   // Nothing to write: Close, reopen, still 2.
   EXPECT_EQ(app.run("save_pdf", test::save_args(1, false)).body, "2");
   EXPECT_TRUE(app.journal().empty());
+
+  // The properties name the saved file as an opening would, so the page can
+  // key what it keeps for this document to the file now on disk.
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  const std::string fp = std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec);
+  EXPECT_NE(app.run("doc_props", R"({"docId":1})").body.find(R"("fp":")" + fp + R"("})"), std::string::npos);
+  ASSERT_EQ(app.run("close_pdf", R"({"docId":1})").body, "null");
+  EXPECT_NE(app.open(file).body.find(R"("fp":")" + fp + R"(")"), std::string::npos);
 }
 
 TEST_F(SaveCommands, OwnFileChangedOutsideLosesNothing) {

@@ -99,7 +99,7 @@ TEST(Diagnostics, AnEngineWithAnIncompleteSandboxIsReported) {
   CommandDriver driver;
   // The application reads the engine's standard error on a thread of its own.
   std::string report;
-  for (int wait = 0; wait < 200; ++wait) {
+  for (int wait = 0; wait < test::wait_ms(2'000) / 10; ++wait) {
     report = text_of(driver.run("diagnostics"));
     if (report.find("\nbac à sable incomplet : landlock") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -176,7 +176,7 @@ TEST_F(ViewCommands, PropertiesAreReadCleanedAndChangedThroughTheEditStep) {
                                                       R"("keywords":"","creator":"","producer":"","created":"",)"
                                                       R"("modified":"","version":"[0-9.]+","locked":false,)"
                                                       R"("name":"rapport.pdf","size":)" +
-                                                      size + R"(,"pages":2\})")))
+                                                      size + R"(,"pages":2,"fp":")" + size + R"(-[0-9]+"\})")))
       << props.body;
 
   const std::string long_title(4001, 't');

@@ -71,9 +71,13 @@ TEST(LineBreaking, PositionsSpacesAndHeights) {
   EXPECT_FLOAT_EQ(lines[0].height, 11.5f);
   EXPECT_TRUE(lines[0].last);
 
-  // Leading spaces count on the first line; spaces before a wrapped word do not.
-  const auto lead = break_paragraph_lines(paragraph({helvetica("  x")}), nullptr, 100, 36);
+  // Leading spaces count on the first line and after a line break; spaces
+  // before a wrapped word do not.
+  const auto lead = break_paragraph_lines(paragraph({helvetica("  x\n    y")}), nullptr, 100, 36);
+  ASSERT_EQ(lead.size(), 2u);
   EXPECT_FLOAT_EQ(lead[0].words[0].x, 2 * width_of(" "));
+  EXPECT_FLOAT_EQ(lead[1].words[0].x, 4 * width_of(" "));
+  EXPECT_FALSE(lead[1].words[0].space_before);
   const auto wrapped = break_paragraph_lines(paragraph({helvetica("aaaa  bbbb")}), nullptr, width_of("aaaa "), 36);
   ASSERT_EQ(wrapped.size(), 2u);
   EXPECT_EQ(wrapped[1].words[0].x, 0);

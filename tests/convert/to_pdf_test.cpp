@@ -7,8 +7,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -120,6 +122,63 @@ TEST_F(ToPdf, PlainTextInSeveralScripts) {
     if (line.size() > 7 && line[6] == '+' && line.find("yes yes") != std::string::npos) subset = true;
   }
   EXPECT_TRUE(subset) << fonts;
+}
+
+// The PostScript names (letters and digits of the file stem) of the
+// installed faces that have a character; the test packages bring Loma for
+// Thai.
+std::vector<std::string> installed_faces(const std::string& charset) {
+  std::istringstream files(command_output("fc-list ':charset=" + charset + "' file 2>/dev/null"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(files, line);) {
+    const std::size_t slash = line.rfind('/');
+    const std::size_t dot = line.rfind('.');
+    if (slash == std::string::npos || dot == std::string::npos || dot < slash) continue;
+    std::string name;
+    for (const char c : line.substr(slash + 1, dot - slash - 1)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(ToPdf, CharactersNoProvidedFontShowsKeepTheirText) {
+  // Thai (no provided face has it), Chinese, and Linear B, which no face of
+  // the test machine has: each is found in the text layer whatever draws it.
+  const std::string thai = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5";
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";
+  const std::string linear_b = "\xF0\x90\x80\x80\xF0\x90\x80\x81";
+  write_file(dir_ + "/scripts.txt", "Thai " + thai + "\nChinese " + chinese + "\nLinear " + linear_b + "\n");
+  const std::string out = out_path("nofont.pdf");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/scripts.txt"}, out), "\"Done\"");
+  EXPECT_TRUE(qpdf_clean(out));
+  const std::string extracted = command_output("pdftotext '" + out + "' -");
+  for (const std::string& piece : {thai, chinese, linear_b}) {
+    EXPECT_NE(extracted.find(piece), std::string::npos) << piece << "\n" << extracted;
+  }
+  EXPECT_EQ(extracted.find('?'), std::string::npos) << extracted;
+  // The engine's own text (search, copy) reads the same characters. (It
+  // reads the code of a glyph without a text of its own, the second glyph of
+  // a Thai mark, as a control character; those are left out here.)
+  EngineProcess reader;
+  ASSERT_EQ(reader.request("{\"Open\":{\"path\":" + json_quote(out) + ",\"password\":null}}").rfind("{\"Opened\"", 0),
+            0u);
+  const std::string page_text =
+      std::regex_replace(reader.request("{\"Text\":{\"index\":0}}"), std::regex("\\\\u000[0-9A-Fa-f]"), "");
+  for (const std::string& piece : {thai, chinese, linear_b}) {
+    EXPECT_NE(page_text.find(piece), std::string::npos) << piece << "\n" << page_text;
+  }
+  const std::string fonts = command_output("pdffonts '" + out + "'");
+  const std::vector<std::string> thai_faces = installed_faces("e2a");
+  if (!thai_faces.empty()) {
+    EXPECT_TRUE(std::any_of(thai_faces.begin(), thai_faces.end(), [&](const std::string& face) {
+      return fonts.find("+" + face + " ") != std::string::npos;
+    })) << fonts;
+  }
+  if (installed_faces("10000").empty()) {
+    EXPECT_NE(fonts.find("Type 3"), std::string::npos) << fonts;
+  }
 }
 
 TEST_F(ToPdf, PageCountFollowsLengthAndLatin1Input) {
@@ -252,16 +311,22 @@ TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {
 TEST_F(ToPdf, ConverterChoiceAndErrors) {
   write_file(dir_ + "/README", "text");
   write_file(dir_ + "/fake.jpg", "not an image");
+  // Image files are PNG or JPEG by content; a GIF (pictures inside documents
+  // may be one) is not among them.
+  write_file(dir_ + "/anim.png", std::string("GIF89a\x06\x00\x04\x00\xf0\x00\x00\x00\xa0\x00\xff\xff\xff\x2c\x00\x00"
+                                             "\x00\x00\x06\x00\x04\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x3b",
+                                             37));
   write_file(dir_ + "/a.txt", "a");
   const std::string out = out_path("out.pdf");
   EXPECT_EQ(to_pdf(*engine_, {dir_ + "/README"}, out), "{\"Err\":\"unsupported\"}");
   EXPECT_EQ(to_pdf(*engine_, {dir_ + "/fake.jpg"}, out), "{\"Err\":\"bad_image\"}");
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/anim.png"}, out), "{\"Err\":\"bad_image\"}");
   EXPECT_EQ(to_pdf(*engine_, {dir_ + "/missing.txt"}, out), "{\"Err\":\"io\"}");
   std::vector<std::string> many(101, dir_ + "/never-read.png");
   EXPECT_EQ(to_pdf(*engine_, many, out), "{\"Err\":\"too_large\"}");
   EXPECT_EQ(to_pdf(*engine_, {dir_ + "/a.txt"}, dir_ + "/a.txt"), "{\"Err\":\"same_file\"}");
   EXPECT_FALSE(std::ifstream(out).good());
-  EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"README", "fake.jpg", "a.txt"}));
+  EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"README", "fake.jpg", "anim.png", "a.txt"}));
 
   const std::pair<const char*, convert::Converter> choices[] = {{"Scan.JPG", convert::Converter::images},
                                                                 {"report.DOCX", convert::Converter::docx},

@@ -105,6 +105,18 @@ TEST_F(WorkbookTest, ValuesFormatsAndStylesReachThePage) {
   EXPECT_NE(french.find("15/03/2023"), std::string::npos) << french;
 }
 
+TEST_F(WorkbookTest, CellTextNoProvidedFontShowsKeepsItsCharacters) {
+  // Thai: drawn with an installed face where there is one, kept in the text
+  // layer either way.
+  const std::string thai = "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2";
+  const std::string text =
+      convert(write({{"xl/worksheets/sheet1.xml",
+                      sheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + thai + R"(</t></is></c></row>)", "",
+                            R"(<cols><col min="1" max="1" width="30"/></cols>)")}}));
+  EXPECT_NE(text.find(thai), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+}
+
 TEST_F(WorkbookTest, ModelKeepsStylesWidthsAndPaging) {
   const auto workbook =
       read({{"xl/worksheets/sheet1.xml",

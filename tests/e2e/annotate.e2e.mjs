@@ -43,6 +43,18 @@ const drag = (x0, y0, x1, y1) =>
     ["pointermove", x1, y1],
     ["pointerup", x1, y1],
   ]);
+// Viewport pixels of points of a page (given in page points).
+const viewportAt = (driver, page, points) =>
+  driver.exec(`const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / 612; return arguments[0].map(([x, y]) => [r.left + x * k, r.top + y * k]);`, [points]);
+// A real click, and a real drag in small steps, at page points.
+async function clickAt(driver, page, x, y) {
+  const [[vx, vy]] = await viewportAt(driver, page, [[x, y]]);
+  return [["move", vx, vy], ["down"], ["up"]];
+}
+async function dragAt(driver, page, from, to) {
+  const [[x0, y0], [x1, y1]] = await viewportAt(driver, page, [from, to]);
+  return [["move", x0, y0], ["down"], ["move", (x0 + x1) / 2, (y0 + y1) / 2, 100], ["move", x1, y1, 100], ["up"]];
+}
 const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
 const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); return true;`;
 const n = (selector) => `document.querySelectorAll(${JSON.stringify(selector)}).length`;
@@ -292,6 +304,101 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
       assert.ok(darkestIn(file, [Math.round(rx - 202), 498, Math.round(rx - 197), 562]) < 200, "the rectangle is drawn at its new place");
       assert.ok(darkestIn(file, [Math.round(rx - 3), 498, Math.round(rx + 3), 562]) > 240, "nothing is left at its old place");
+    });
+
+    // Choosing tools, with the real pointer and keys: a new tool never acts
+    // on the annotation chosen before it.
+    await t.test("choosing a tool deselects; the active one again gives Select back; the signature tool asks for a signature", async () => {
+      await driver.exec(tab("annotate"));
+      await driver.click("[data-act=sh]");
+      // the foot of the first page in view
+      await driver.exec("const r = document.querySelector('#d1p0').getBoundingClientRect(); document.querySelector('.main-view').scrollTop += r.top + (r.width / 612) * 640 - document.querySelector('.main-view').getBoundingClientRect().top; return true;");
+      await driver.mouse(await dragAt(driver, 0, [300, 700], [400, 760]));
+      await driver.waitFor(`${count("#d1p0 .ann-sh rect")} === 1`);
+      const pressed = "return document.querySelector('.read-bar button[data-act]:not(.action)[aria-pressed=true]')?.dataset.act ?? null";
+      const cases = [
+        // [chosen with the rectangle selected?, tool chosen, tool then, signature pad opened]
+        [true, "pen", "pen", false],
+        [false, "pen", "sel", false],
+        [true, "hand", "hand", false],
+        [false, "hand", "sel", false],
+        [true, "sel", "sel", false],
+        [true, "sg", "sg", true],
+        [false, "sg", "sel", false],
+      ];
+      for (const [chosenFirst, chosen, then, pad] of cases) {
+        const label = `${chosenFirst ? "selected, " : ""}${chosen}`;
+        if (chosenFirst) {
+          if ((await driver.exec(pressed)) !== "sel") await driver.click("[data-act=sel]");
+          await driver.mouse(await clickAt(driver, 0, 350, 730));
+          await driver.waitFor(`${count("#d1p0 rect.hit.chosen")} === 1`);
+        }
+        await driver.click(`[data-act=${chosen}]`);
+        assert.equal(await driver.waitFor(`const p = (() => { ${pressed} })(); return p === ${JSON.stringify(then)} ? p : null;`), then, label);
+        assert.equal(await driver.exec("return document.querySelector('.signature-dialog') !== null"), pad, label);
+        if (pad) {
+          await driver.click(".signature-dialog [data-cancel]");
+          await driver.waitFor("return document.querySelector('.signature-dialog') === null");
+        }
+        // Nothing is selected any more: Delete removes nothing.
+        await driver.keys("Delete");
+        await sleep(200);
+        assert.equal(await driver.exec(count("#d1p0 .ann-sh rect")), 1, label);
+        assert.equal(await driver.exec(count("#d1p0 rect.hit.chosen")), 0, label);
+      }
+      await driver.keys("Control", "z");
+      await driver.waitFor(`${count("#d1p0 .ann-sh rect")} === 0`);
+    });
+
+    await t.test("a drag that starts beside the page selects no text of the interface", async () => {
+      await driver.exec(tab("read"));
+      await driver.click("[data-act=sel]");
+      const [left, top] = await driver.exec("return [document.querySelector('#d1p0').getBoundingClientRect().left, document.querySelector('.main-view').getBoundingClientRect().top];");
+      // from the grey margin left of the page up over the ribbon and the tabs
+      await driver.mouse([["move", left - 12, top + 200], ["down"], ["move", left - 12, top + 60, 100], ["move", 40, 10, 200], ["up"]]);
+      assert.equal(await driver.exec("return String(window.getSelection())"), "");
+      // Fields keep their own selection.
+      await driver.click(".search-box input");
+      await driver.type(".search-box input", "selected");
+      await driver.keys("Control", "a");
+      assert.equal(await driver.exec("const f = document.activeElement; return f.value.slice(f.selectionStart, f.selectionEnd);"), "selected");
+      await driver.exec("const f = document.activeElement; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, ''); f.dispatchEvent(new Event('input', { bubbles: true })); f.blur(); return true;");
+    });
+
+    await t.test("find-and-redact shows its progress and lists the places it marked, each one a click away", async () => {
+      await driver.exec(tab("edit"));
+      await driver.click("[data-act=rd]");
+      await driver.waitFor("return document.querySelector('.find-redact input') !== null");
+      // Every state of the progress line, as the page shows it.
+      await driver.exec(`
+        window.__progress = [];
+        const seen = new MutationObserver(() => {
+          const line = document.querySelector('[data-redact-progress]')?.textContent;
+          if (line && window.__progress.at(-1) !== line) window.__progress.push(line);
+        });
+        seen.observe(document.querySelector('.inspector'), { subtree: true, childList: true, characterData: true });
+        window.__stopProgress = () => seen.disconnect();
+        return true;`);
+      await driver.type(".find-redact input", "ONE");
+      await driver.keys("Enter");
+      await driver.waitFor("return document.querySelectorAll('.redact-places button').length === 1", [], 30000);
+      await driver.exec("window.__stopProgress(); return true;");
+      // Page by page, as far as the page had time to show it before the end.
+      const progress = await driver.exec("return window.__progress");
+      assert.equal(progress[0], "Searching… 0 / 2 pages", JSON.stringify(progress));
+      assert.ok(progress.length >= 2 && progress.every((line, i) => line === `Searching… ${i} / 2 pages`), JSON.stringify(progress));
+      assert.equal(await driver.exec("return document.querySelector('.find-redact [data-redact-found]').textContent"), "1 areas marked: they are removed when you save.");
+      assert.equal(await driver.exec("return document.querySelector('.redact-places button').textContent"), "Page 1 Page one");
+      assert.equal(await driver.exec(count("#d1p0 .ann-rd")), 1);
+      // From the second page, the place brings the zone back near the view's top.
+      await driver.exec("document.getElementById('d1p1').scrollIntoView({ block: 'start' }); return true;");
+      const zoneTop = "const view = document.querySelector('.main-view').getBoundingClientRect(); return document.querySelector('#d1p0 .ann-rd').getBoundingClientRect().top - view.top;";
+      await driver.waitFor(`return (() => { ${zoneTop} })() < 0`);
+      await driver.click(".redact-places button");
+      await driver.waitFor(`const top = (() => { ${zoneTop} })(); return top > 0 && top < 200;`);
+      // Undone, the zone is no longer a place to go to.
+      await driver.keys("Control", "z");
+      await driver.waitFor(`return ${n("#d1p0 .ann-rd")} === 0 && ${n(".redact-places button")} === 0`);
     });
   } finally {
     await driver.stop();

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import zlib from "node:zlib";
-import { sandboxEnv, withWindow } from "./webdriver.mjs";
+import { sandboxEnv, waitLimit, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -46,7 +46,7 @@ const failure = "const el = document.querySelector('.error-dialog, .toast:not([d
 
 // The file appears only when the conversion is done (put in place at once).
 async function waitForFile(file, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + waitLimit(timeoutMs);
   while (!fs.existsSync(file) && Date.now() < end) await sleep(150);
   return fs.existsSync(file);
 }

@@ -123,6 +123,23 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     assert.equal(await driver.exec(enabled("undo")), false);
     assert.equal(await driver.exec(enabled("saveCopy")), true);
 
+    // Typed with the keyboard and undone there, the field keeping the focus:
+    // its typing is the pending edit that Ctrl+Z takes back.
+    const input = ".main-view input.ff[aria-label=name]";
+    await driver.click(input);
+    await driver.type(input, "abc");
+    await driver.waitFor(`return ${field}.value === 'abc'`);
+    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    await driver.keys("Control", "z");
+    await driver.waitFor(`return ${field}.value === ''`);
+    assert.equal(await driver.exec(`return document.activeElement === ${field}`), true);
+    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.keys("Control", "Shift", "z");
+    await driver.waitFor(`return ${field}.value === 'abc'`);
+    await driver.keys("Control", "z");
+    await driver.waitFor(`return ${field}.value === ''`);
+    await driver.exec(`${field}.blur(); return true;`);
+
     await typeInto(driver, "Zoé");
     assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
     assert.equal(await driver.exec(enabled("saveFile")), true);
@@ -280,6 +297,132 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
       assert.ok(await driver.exec(click(".tab-bar .tab-close")));
       await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
     }
+  });
+});
+
+// The squares of a file's pages as [left, bottom] of their rectangles, read by qpdf.
+function savedSquares(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", file], { encoding: "utf8" }));
+  const objects = json.qpdf[1];
+  return Object.values(objects)
+    .map((object) => object?.value)
+    .filter((dict) => dict?.["/Subtype"] === "/Square")
+    .map((dict) => dict["/Rect"].slice(0, 2).map(Math.round))
+    .sort((a, b) => a[0] - b[0]);
+}
+
+// The file holds squares drawn at these left edges (page points; the
+// rectangle takes in half the line and the pointer's rounding).
+function squaresAt(file, lefts) {
+  const found = savedSquares(file).map(([x]) => x);
+  assert.ok(found.length === lefts.length && found.every((x, i) => Math.abs(x - lefts[i]) <= 3), JSON.stringify(found));
+}
+
+// The file's fingerprint as the application gives it: size and whole seconds of its modification time.
+const fingerprint = (file) => {
+  const info = fs.statSync(file);
+  return `${info.size}-${Math.floor(info.mtimeMs / 1000)}`;
+};
+
+// Real pointer input at page points of the first page.
+async function pointsAt(driver, points) {
+  return driver.exec("const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612; return arguments[0].map(([x, y]) => [r.left + x * k, r.top + y * k]);", [points]);
+}
+async function dragOnPage(driver, from, to) {
+  const [[x0, y0], [x1, y1]] = await pointsAt(driver, [from, to]);
+  await driver.mouse([["move", x0, y0], ["down"], ["move", (x0 + x1) / 2, (y0 + y1) / 2, 150], ["move", x1, y1, 150], ["up"]]);
+}
+const pendingSquares = "return [...document.querySelectorAll('#d1p0 .ann-sh rect')].map((r) => Math.round(r.x.baseVal.value))";
+const savedNow = `const f = document.querySelector('.error-dialog'); if (f) return 'failed: ' + f.textContent; return document.querySelector('.toast[data-code=saved]') && document.querySelector('[data-act=saveFile]').disabled ? 'saved' : null;`;
+async function saveInPlace(driver) {
+  await driver.exec("document.querySelector('.toast [aria-label=Close]')?.click(); return true;");
+  await driver.click("[data-act=saveFile]");
+  assert.equal(await driver.waitFor(savedNow, [], 30000), "saved");
+}
+
+test("drafts follow the document across its saves, replace what they took up, and go when the user discards", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = formFile(1);
+  const pageShown = "const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0";
+
+  // First run: a square drawn and saved; a second one drawn after the save,
+  // its draft under the key of the saved file only; then the window dies.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(pageShown, [], 30000);
+    await driver.click("[data-ribbon-tab=annotate]");
+    await driver.click("[data-act=sh]");
+    await dragOnPage(driver, [100, 300], [200, 360]);
+    await driver.waitFor(`${pendingSquares}.length === 1`);
+    await saveInPlace(driver);
+    squaresAt(file, [100]);
+    await dragOnPage(driver, [300, 300], [400, 360]);
+    const fp = fingerprint(file);
+    const drafts = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && found[0][0].endsWith(':' + arguments[0]) ? found : null;`, [fp], 5000);
+    assert.deepEqual(JSON.parse(drafts[0][1]).e.anns.map((ann) => [ann.k, Math.round(ann.x / 5) * 5]), [["sh", 300]]);
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  // Second run: offered and restored, then saved (two squares). The first
+  // one is taken up and moved 40 points right by one drag; then the window dies.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(pageShown, [], 30000);
+    await driver.waitFor(click("[data-draft=restore]"), [], 30000);
+    await driver.waitFor(`${pendingSquares}.length === 1`);
+    await saveInPlace(driver);
+    squaresAt(file, [100, 300]);
+    await driver.click("[data-ribbon-tab=annotate]");
+    await driver.waitFor("return document.querySelectorAll('#d1p0 g.take-up').length === 2", [], 30000);
+    await dragOnPage(driver, [150, 330], [190, 330]);
+    // The first drag moved it, as it moves a pending one.
+    await driver.waitFor(`const xs = ${pendingSquares.slice(7)}; return xs.length === 1 && Math.abs(xs[0] - 140) <= 1;`, [], 10000);
+    const fp = fingerprint(file);
+    const drafts = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && found[0][0].endsWith(':' + arguments[0]) ? found : null;`, [fp], 5000);
+    const stored = JSON.parse(drafts[0][1]);
+    assert.deepEqual(stored.e.anns.map((ann) => [ann.k, Math.round(ann.x / 5) * 5]), [["sh", 140]]);
+    assert.deepEqual(stored.replaces.map((entry) => [entry.page, entry.sub]), [[0, "Square"]]);
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  // Third run: restored, the saved square it stands in for is marked for
+  // removal, and the save writes two squares, not three. Then a page turned
+  // in the application, a square drawn, and the user quits without saving.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(pageShown, [], 30000);
+    await driver.waitFor(click("[data-draft=restore]"), [], 30000);
+    await driver.waitFor(`return ${pendingSquares.slice(7)}.length === 1 && document.querySelectorAll('#d1p0 .saved-removed').length === 1`);
+    await saveInPlace(driver);
+    squaresAt(file, [140, 300]);
+
+    await driver.click("[data-ribbon-tab=pages]");
+    await driver.click("[data-act=rotate]");
+    await driver.waitFor("return document.querySelector('.toast[data-code=info] .toast-text')?.textContent === 'Page rotated.'", [], 30000);
+    await driver.click("[data-ribbon-tab=annotate]");
+    await driver.click("[data-act=sh]");
+    await driver.waitFor(pageShown, [], 30000);
+    await dragOnPage(driver, [100, 100], [200, 160]);
+    await driver.waitFor(`const found = ${draftsNow}; return found.length === 1;`, [], 5000);
+    await driver.exec("window.__kavroEvent('close-requested', 'null'); return true;");
+    await driver.waitFor("return document.querySelector('.quit-dialog') !== null");
+    await driver.click(".quit-dialog .danger-text");
+    // the window goes
+    for (let i = 0; i < 100; i++) {
+      try {
+        await driver.exec("return 1");
+      } catch {
+        break;
+      }
+      await sleep(100);
+    }
+  });
+  squaresAt(file, [140, 300]);
+
+  // Fourth run: nothing is offered, and no draft is stored.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(pageShown, [], 30000);
+    await driver.waitFor(fieldShown, [], 30000);
+    await sleep(1000);
+    assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
+    assert.deepEqual(await driver.exec(storedDrafts), []);
   });
 });
 

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, waitLimit, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -54,7 +54,7 @@ test("Word, Excel, PowerPoint, text and images from the convert tab", async () =
     for (const id of ["docx", "xlsx", "pptx", "txt", "jpg"]) {
       await driver.waitFor(`const b = document.querySelector('[data-act=${id}]'); return !!b && !b.disabled`, [], 20000);
       assert.ok(await driver.exec(click(`[data-act=${id}]`)), id);
-      const end = Date.now() + 60000;
+      const end = Date.now() + waitLimit(60000);
       while (!written[id]()) {
         const failed = await driver.exec(failure);
         assert.equal(failed, null, id);

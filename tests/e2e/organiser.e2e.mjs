@@ -259,10 +259,21 @@ test("the other page and document tools in one window: rotate, blank page, inser
     await driver.waitFor(`const img = document.querySelector('.grid-cell[data-page="1"] .grid-img'); return img && img.style.height === '116px';`);
     assert.deepEqual(await size(0), ["150px", "194px"]);
     // A blank page after it, selected; another file's page after that.
-    assert.ok(await driver.exec(click("[data-act=blank]")));
-    await expectMessage("info", "Blank page added.");
-    await settled(driver, 4);
-    assert.deepEqual(await driver.exec(selectedCells), [2]);
+    const blankAfterSecond = async () => {
+      assert.ok(await driver.exec(click("[data-act=blank]")));
+      await expectMessage("info", "Blank page added.");
+      await settled(driver, 4);
+      assert.deepEqual(await driver.exec(selectedCells), [2]);
+    };
+    await blankAfterSecond();
+    // Undone, no page stays chosen that the user did not pick; chosen again, the blank page comes back.
+    assert.ok(await driver.exec(click("[data-act=undo]")));
+    await expectMessage("info", "Undone.");
+    await settled(driver, 3);
+    assert.deepEqual(await driver.exec(selectedCells), []);
+    assert.equal(await driver.exec("return document.querySelector('.read-bar .ribbon-hint').textContent"), "Click to select pages (Ctrl or Shift for several), drag to reorder.");
+    assert.ok(await driver.exec(click(".grid-cell[data-page='1']")));
+    await blankAfterSecond();
     assert.ok(await driver.exec(click("[data-act=insertPdf]")));
     await expectMessage("info", "1 page(s) inserted.");
     await settled(driver, 5);

@@ -92,6 +92,11 @@ test("the report lists what the file passes on; cleaning it and saving leaves pd
     await driver.waitFor("return document.querySelector('.tab-row .unsaved-dot') !== null");
     await driver.waitFor(click("[data-act=saveFile]"));
     await driver.waitFor("return document.querySelector('.tab-row .unsaved-dot') === null", [], 60000);
+    // Saved, the file has nothing left that cleaning takes away, its
+    // identifier included: cleaning made it from the content.
+    await openPrivacy(driver);
+    const offered = await driver.exec("return [...document.querySelectorAll('[data-pv-code]')].map((box) => box.dataset.pvCode)");
+    assert.deepEqual(offered, []);
   });
 
   const info = run("pdfinfo", [file]);

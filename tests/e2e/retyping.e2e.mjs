@@ -160,7 +160,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     await driver.waitFor("return document.querySelector('.inspector input[type=search]') !== null");
     assert.ok(await driver.exec(setValue(".inspector input[type=search]", "  CLASSIFIED ")));
     await driver.exec("document.querySelector('.inspector input[type=search]').form.requestSubmit(); return true;");
-    const found = await driver.waitFor("return document.querySelector('.inspector .tool-extra .muted')?.textContent ?? null", [], 30000);
+    const found = await driver.waitFor("return document.querySelector('.inspector [data-redact-found]')?.textContent ?? null", [], 30000);
     assert.equal(found, "2 areas marked: they are removed when you save.");
     assert.equal(await driver.exec("return document.querySelectorAll('#d1p1 .ann-rd').length"), 3);
 

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver, sandboxEnv, windowPid, withWindow } from "./webdriver.mjs";
+import { Driver, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -158,7 +158,7 @@ function startAlone(env) {
 }
 
 async function until(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + waitLimit(timeoutMs);
   while (!check()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));

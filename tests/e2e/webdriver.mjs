@@ -8,6 +8,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+// Every waiting limit stretches by KAVRO_TEST_TIME_FACTOR, as in the C++ suites, for busy or small machines.
+const timeFactor = Math.min(100, Math.max(1, Number(process.env.KAVRO_TEST_TIME_FACTOR) || 1));
+export const waitLimit = (ms) => ms * timeFactor;
+
 // An environment of its own for one window: a fresh home and XDG folders, a
 // sealed settings backend, and the language given.
 export function sandboxEnv(lang = "fr_CH.UTF-8") {
@@ -38,13 +42,16 @@ async function freePort() {
   });
 }
 
+// WebDriver's codes of the keys that type no character.
+const specialKeys = { Control: "\uE009", Shift: "\uE008", Delete: "\uE017", Escape: "\uE00C", Enter: "\uE007" };
+
 export class Driver {
   // `env` is the environment of the driver and so of the application it starts.
   static async start(env = process.env) {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "ignore"], env });
     const driver = new Driver(port, child);
-    for (let i = 0; i < 100; i++) {
+    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
       try {
         await driver.raw("GET", "/status");
         return driver;
@@ -103,13 +110,45 @@ export class Driver {
   }
 
   async waitFor(script, args = [], timeoutMs = 15000) {
-    const end = Date.now() + timeoutMs;
+    const end = Date.now() + waitLimit(timeoutMs);
     for (;;) {
       const value = await this.exec(script, args);
       if (value) return value;
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
       await sleep(100);
     }
+  }
+
+  // Real input, as the window receives it from the user. A mouse gesture is
+  // a list of ["move", x, y, ms] (viewport pixels, moved over ms), ["down"]
+  // and ["up"] with the primary button.
+  mouse(steps) {
+    const actions = steps.map(([kind, x, y, duration = 0]) =>
+      kind === "move"
+        ? { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y), duration }
+        : { type: kind === "down" ? "pointerDown" : "pointerUp", button: 0 },
+    );
+    return this.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+  }
+
+  // Keys pressed together and released in reverse order, by name ("Control",
+  // "Shift", "Delete", "Escape", "Enter") or as the character typed.
+  async keys(...chord) {
+    const code = (key) => specialKeys[key] ?? key;
+    const actions = [...chord.map((key) => ({ type: "keyDown", value: code(key) })), ...chord.reverse().map((key) => ({ type: "keyUp", value: code(key) }))];
+    await this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  // A real click on the element `selector` names.
+  async click(selector) {
+    const element = await this.cmd("POST", "/element", { using: "css selector", value: selector });
+    await this.cmd("POST", `/element/${Object.values(element)[0]}/click`, {});
+  }
+
+  // Text typed into the element `selector` names, key by key.
+  async type(selector, text) {
+    const element = await this.cmd("POST", "/element", { using: "css selector", value: selector });
+    await this.cmd("POST", `/element/${Object.values(element)[0]}/value`, { text });
   }
 
   async screenshot() {

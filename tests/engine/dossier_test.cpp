@@ -139,6 +139,24 @@ TEST_F(EngineDossier, CoverContentsBookmarksAndNumbers) {
   EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"alpha.pdf", "bravo.PDF", "charlie.pdf", "out.pdf"}));
 }
 
+TEST_F(EngineDossier, TitlesBeyondWinAnsiKeepTheirCharacters) {
+  // Greek (the provided faces have it) and Chinese (only an installed face
+  // may): searchable and copyable on the cover and the contents page.
+  const std::string greek = "\xCE\x95\xCE\xB9\xCF\x83\xCE\xB1\xCE\xB3\xCF\x89\xCE\xB3\xCE\xAE";
+  const std::string chinese = "\xE6\xA6\x82\xE8\xA6\x81";
+  Options options;
+  options.title = greek + " " + chinese;
+  ASSERT_EQ(engine_.request(dossier_request({{a_, greek}, {b_, chinese}, {c_, "Plain"}}, options, dest_)), "\"Done\"");
+  EXPECT_TRUE(qpdf_check_clean(dest_));
+  const std::string cover = page_text(dest_, 1);
+  EXPECT_TRUE(has(cover, greek) && has(cover, chinese)) << cover;
+  const std::string contents = page_text(dest_, 2);
+  for (const std::string& piece : {greek, chinese, std::string("Plain")}) EXPECT_TRUE(has(contents, piece)) << contents;
+  EXPECT_FALSE(has(contents, "?")) << contents;
+  // The numbers stay right-aligned after the titles' leaders.
+  for (const char* number : {" 3\n", " 5\n", " 10\n"}) EXPECT_TRUE(has(contents, number)) << number << contents;
+}
+
 // A one-paragraph Word package, zipped by the zip tool from its three parts.
 void write_docx(const std::string& path, const std::string& text) {
   const std::string parts = make_temp_dir();

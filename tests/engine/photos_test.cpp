@@ -116,7 +116,7 @@ struct Preview {
 
 Preview preview(EngineProcess& engine, const std::string& body) {
   EXPECT_TRUE(engine.send(body));
-  const auto reply = engine.read_reply(60000);
+  const auto reply = engine.read_reply();
   Preview out;
   if (!reply || reply->kind != 1 || reply->payload.size() < 5) {
     ADD_FAILURE() << (reply ? reply->payload : "no reply");

@@ -272,29 +272,171 @@ TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
   EXPECT_EQ(report.form_values, 1u);
 }
 
-TEST(EnginePrivacy, CleaningKeepsDestinationsAndSafeActions) {
+// The object bodies of a written file, each with its number ("12 0 obj").
+std::vector<std::string> object_bodies(const std::string& path) {
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + path + "' -");
+  std::vector<std::string> bodies;
+  for (std::size_t at = 0, end; (end = plain.find("endobj", at)) != std::string::npos; at = end + 6) {
+    bodies.push_back(plain.substr(at, end - at));
+  }
+  return bodies;
+}
+
+TEST(EnginePrivacy, CleaningKeepsOnlyPlainActionsOnAnnotationsAndRemovesOthersWhole) {
+  struct Row {
+    const char* what;
+    const char* subtype;
+    const char* action;  // the annotation's A
+    bool kept;
+  };
+  const Row rows[] = {
+      {"web link", "Link", "<< /S /URI /URI (https://example.org/a) >>", true},
+      {"mail link", "Link", "<< /S /URI /URI ( mailto:someone@example.org) >>", true},
+      {"page link", "Link", "<< /S /GoTo /D [3 0 R /Fit] >>", true},
+      {"page link, then a web link", "Link",
+       "<< /S /GoTo /D [3 0 R /Fit] /Next << /S /URI /URI (http://example.org/b) >> >>", true},
+      {"indirect web link", "Link", "5 0 R", true},
+      {"script address", "Link", "<< /S /URI /URI (javascript:alert\\(1\\)) >>", false},
+      {"script address after blanks", "Link", "<< /S /URI /URI ( \tJavaScript:alert\\(2\\)) >>", false},
+      {"script without a type", "Link", "<< /JS (app.alert\\(3\\)) >>", false},
+      {"script action", "Link", "<< /S /JavaScript /JS (app.alert\\(4\\)) >>", false},
+      {"web link that also carries a script", "Link", "<< /S /URI /URI (https://example.org/c) /JS (x) >>", false},
+      {"page link, then a form submission", "Link", "<< /S /GoTo /D [3 0 R /Fit] /Next [6 0 R] >>", false},
+      {"indirect script", "Link", "7 0 R", false},
+      {"program", "Link", "<< /S /Launch /F (calc) >>", false},
+      {"named action", "Link", "<< /S /Named /N /NextPage >>", false},
+      {"file address", "Link", "<< /S /URI /URI (file:///etc/passwd) >>", false},
+      {"address missing", "Link", "<< /S /URI >>", false},
+      {"button that resets the form", "Widget", "<< /S /ResetForm >>", false},
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /Outlines 8 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",  // the page, once the annotations are numbered
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /S /URI /URI (https://indirect.example.org) >>",
+      "<< /S /SubmitForm /F (https://collect.example) >>",
+      "<< /S /JavaScript /JS (app.alert\\(5\\)) >>",
+      "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+      // Outline items are not annotations: only their risky actions go, whole.
+      "<< /Title (outline-script) /Parent 8 0 R /Next 10 0 R /A << /JS (app.alert\\(6\\)) >> >>",
+      "<< /Title (outline-page) /Parent 8 0 R /Prev 9 0 R /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+  };
+  std::string annots;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    annots += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back(std::string("<< /Type /Annot /Subtype /") + rows[i].subtype + " /Rect [10 " +
+                      std::to_string(10 + 20 * i) + " 100 " + std::to_string(25 + 20 * i) + "] /NM (row" +
+                      std::to_string(i) + ") /A " + rows[i].action + " >>");
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + annots + "] >>";
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/actions.pdf";
-  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] >>",
-                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>",
-                              "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /GoTo /D [3 0 R /Fit]"
-                              " /Next [6 0 R << /S /URI /URI (https://example.org) >>] >> >>",
-                              "<< /Type /Annot /Subtype /Link /Rect [60 0 90 50] /A 6 0 R >>",
-                              "<< /S /SubmitForm /F (https://collect.example) >>"}));
+  write_file(path, build_pdf(objects));
+  ASSERT_TRUE(qpdf_check_clean(path));
+
   EngineProcess engine;
   const std::string out = engine.private_dir() + "/clean.pdf";
   ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
   ASSERT_EQ(engine.request(sanitize_request({"actions"}, out)), R"("Done")");
+  ASSERT_TRUE(qpdf_check_clean(out));
+  const auto bodies = object_bodies(out);
+  const auto body_with = [&](const std::string& mark) {
+    const auto found = std::find_if(bodies.begin(), bodies.end(),
+                                    [&](const std::string& b) { return b.find(mark) != std::string::npos; });
+    return found == bodies.end() ? std::string() : *found;
+  };
+  static const std::regex action_entry(R"(/A\s)");
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const std::string body = body_with("/NM (row" + std::to_string(i) + ")");
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(std::regex_search(body, action_entry), rows[i].kept) << body;
+  }
+  EXPECT_FALSE(std::regex_search(body_with("outline-script"), action_entry));
+  EXPECT_TRUE(std::regex_search(body_with("outline-page"), action_entry));
+  // What goes, goes whole: no action is left without what it did.
   const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
-  EXPECT_NE(plain.find("/OpenAction"), std::string::npos) << plain;
-  EXPECT_NE(plain.find("/Fit"), std::string::npos);
-  EXPECT_NE(plain.find("/S /GoTo"), std::string::npos);
-  EXPECT_NE(plain.find("https://example.org"), std::string::npos);
-  EXPECT_EQ(plain.find("SubmitForm"), std::string::npos) << plain;
+  for (const char* gone :
+       {"/JS", "alert", "avaScript", "/Launch", "/SubmitForm", "/ResetForm", "/Named", "file:", "example.org/c"}) {
+    EXPECT_EQ(plain.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_EQ(plain.find("<<\n  >>"), std::string::npos) << "an emptied action is left";
+  EXPECT_NE(plain.find("/OpenAction"), std::string::npos);
+  // The kept links are still links to where they went.
+  const ipc::Report report = report_of(engine, out);
+  EXPECT_EQ(report.links, (std::vector<std::string>{"example.org", "indirect.example.org"}));
+  EXPECT_TRUE(report.actions.empty()) << ::testing::PrintToString(report.actions);
+}
+
+TEST(EnginePrivacy, CleaningLeavesNothingToCleanOnceSaved) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/leaky.pdf";
+  write_file(path, leaky_document());
+  EngineProcess engine;
+  const std::string cleaned = engine.private_dir() + "/clean.pdf";
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request(
+                {"metadata", "appdata", "layers", "actions", "authors", "attachments", "thumbs", "exif"}, cleaned)),
+            R"("Done")");
+  // Saving without further changes puts the cleaned file in place as it is.
+  const std::string saved = dir + "/saved.pdf";
+  write_file(saved, read_file(cleaned));
+  const auto nothing_to_clean = [](const ipc::Report& report) {
+    return report.info.empty() && report.xmp.empty() && !report.doc_id && report.actions.empty() &&
+           report.attachments.empty() && report.authors.empty() && report.images_exif == 0 && report.thumbnails == 0 &&
+           !report.app_data && report.layers_off.empty();
+  };
+  const ipc::Report report = report_of(engine, saved);
+  EXPECT_TRUE(nothing_to_clean(report)) << "doc_id " << report.doc_id;
+  // The file still has an identifier, as the writer gives every file; what
+  // it holds comes from the content alone, so cleaning again gives the same.
+  const std::string trailer_id = R"(/ID \[<([0-9a-f]{32})><\1>\])";
+  EXPECT_TRUE(std::regex_search(read_file(saved), std::regex(trailer_id)));
+  const std::string again = engine.private_dir() + "/again.pdf";
+  ASSERT_NE(engine.request(open_request(saved)).find("Opened"), std::string::npos);
+  ASSERT_EQ(engine.request(sanitize_request({"metadata"}, again)), R"("Done")");
+  EXPECT_EQ(read_file(again), read_file(saved));
+  EXPECT_TRUE(nothing_to_clean(report_of(engine, again)));
+
+  // Once the file changes, its identifier no longer comes from its content:
+  // it links the changed file to the cleaned one, and is reported again.
+  std::string changed = read_file(saved);
+  const std::size_t comment = changed.find("\n%") + 2;  // the binary comment under the header
+  ASSERT_GT(comment, 2u);
+  changed[comment] = changed[comment] == 'x' ? 'y' : 'x';
+  write_file(saved, changed);
+  ASSERT_TRUE(qpdf_check_clean(saved));
+  EXPECT_TRUE(report_of(engine, saved).doc_id);
+  // So is one carried over from elsewhere, even where both halves agree.
+  EXPECT_TRUE(report_of(engine, path).doc_id);
+
+  // Cleaning something else carries the identifier a file has over, and
+  // gives one made from the content to a file that had none.
+  const std::string plain = dir + "/plain.pdf";
+  write_file(plain, simple_pdf({PageSpec{300, 300, 0, text_at(20, 150, 12, "Plain"), ""}}));
+  for (const auto& [source, reported] : {std::pair{path, true}, std::pair{plain, false}}) {
+    SCOPED_TRACE(source);
+    ASSERT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
+    ASSERT_EQ(engine.request(sanitize_request({"actions"}, cleaned)), R"("Done")");
+    EXPECT_EQ(report_of(engine, cleaned).doc_id, reported);
+  }
 }
 
 // ---- Hidden and covered text.
+
+// One Letter page drawn by `content`, with Helvetica as /F1 and a grey pixel
+// as the picture /Im0; `extra` goes into the page dictionary.
+std::string page_with_picture(const std::string& content, const std::string& extra = "") {
+  return build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                    " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> " +
+                        extra + " >>",
+                    stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                    stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                  " /BitsPerComponent 8",
+                                  std::string(1, '\x40'))});
+}
 
 TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
   const std::string dir = make_temp_dir();
@@ -308,14 +450,7 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
       " BT /F1 12 Tf 50 500 Td (Under picture) Tj ET q 200 0 0 40 40 490 cm /Im0 Do Q"
       " q 0 0 0 rg 40 440 200 30 re f Q 1 1 1 rg BT /F1 12 Tf 50 450 Td (Drawn before) Tj ET 0 0 0 rg"
       " BT /F1 12 Tf 300 400 Td (Under redaction) Tj ET";
-  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-                              " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >>"
-                              " /Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>] >>",
-                              stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                              stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
-                                            " /BitsPerComponent 8",
-                                            std::string(1, '\x40'))}));
+  write_file(path, page_with_picture(content, "/Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>]"));
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
   std::map<std::string, std::string> kinds;
@@ -336,6 +471,34 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
     EXPECT_GT(hit.rect[3], 5);
   }
   EXPECT_EQ(report.scanned_pages, 0u);
+}
+
+TEST(EnginePrivacy, OnlyWhatACoverPaintsHidesText) {
+  const std::string path = make_temp_dir() + "/clipped.pdf";
+  // A picture whose box reaches over the caption above it but is clipped
+  // (under a scaled space) to end below it; a black band clipped to its right
+  // end; a slanting bar whose box, not its shape, takes in the mark beside it;
+  // a frame filled even-odd around a word in its hole. The words under the
+  // picture's clipped part and under the bar itself are covered all the same.
+  const std::string content =
+      "BT /F1 12 Tf 60 700 Td (Caption above) Tj ET"
+      " BT /F1 12 Tf 60 300 Td (Under the picture) Tj ET"
+      " BT /F1 12 Tf 60 40 Td (Beside the band) Tj ET"
+      " BT /F1 10 Tf 450 610 Td (mark) Tj ET"
+      " BT /F1 10 Tf 398 660 Td (ok) Tj ET"
+      " q 2 0 0 2 0 0 cm 20 50 200 240 re W n 0.5 0 0 0.5 0 0 cm q 400 0 0 660 40 50 cm /Im0 Do Q Q"
+      " q 300 0 200 80 re W n 0 0 0 rg 40 20 400 40 re f Q"
+      " 0 0 0 rg 330 600 m 380 600 l 480 720 l 430 720 l h f"
+      " BT /F1 10 Tf 480 170 Td (Framed) Tj ET 440 100 150 150 re 460 120 110 110 re f*";
+  write_file(path, page_with_picture(content));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  std::vector<std::string> covered;
+  for (const auto& hit : report.covered) covered.push_back(hit.text);
+  ASSERT_EQ(covered, (std::vector<std::string>{"Under the picture", "ok"}));
+  // The hit lies within the clip: from y 100 to 580 up the page.
+  EXPECT_GE(report.covered[0].rect[1], 792 - 580);
+  EXPECT_LE(report.covered[0].rect[1] + report.covered[0].rect[3], 792 - 100);
 }
 
 TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {

@@ -175,6 +175,35 @@ TEST_F(EngineProtect, RefusalsWriteNothing) {
   }
 }
 
+TEST_F(EngineProtect, PasswordsAreTakenInTheirPreparedForm) {
+  struct Case {
+    std::string what, typed, prepared;
+  };
+  const Case cases[] = {
+      {"soft hyphen, mapped to nothing", "I\u00ADX", "IX"},
+      {"decomposed accent, composed", "e\u0301te\u0301", "\u00E9t\u00E9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(source_);
+    const std::string out = engine_.private_dir() + "/prepared.pdf";
+    ASSERT_EQ(engine_.request(protect_request(c.typed, "", test_key(), out)), "\"Done\"");
+    // Encrypted under the prepared form, which qpdf takes as it is given.
+    EXPECT_TRUE(tool_succeeds("qpdf --check --password=" + sq(c.prepared) + " " + sq(out)));
+    EXPECT_FALSE(tool_succeeds("qpdf --check --password=" + sq(c.typed) + " " + sq(out)));
+    // The engine opens it with either form, and reads it whole with the one
+    // that fits.
+    open(out, c.prepared);
+    open(out, c.typed);
+    const std::string plain = engine_.private_dir() + "/plain.pdf";
+    ASSERT_EQ(engine_.request(unprotect_request(plain)), "\"Done\"");
+    EXPECT_NE(tool_output("pdftotext " + sq(plain) + " - 2>/dev/null").find("Dernier"), std::string::npos);
+    EXPECT_EQ(engine_.request(open_request(out, "I")), "{\"Err\":\"bad_password\"}");
+    std::remove(out.c_str());
+    std::remove(plain.c_str());
+  }
+}
+
 TEST_F(EngineProtect, UnprotectWritesAFileThatOpensWithoutPassword) {
   const std::string locked = dir_ + "/locked.pdf";
   ASSERT_TRUE(tool_succeeds("qpdf --encrypt lire gerer 256 -- " + sq(source_) + " " + sq(locked)));

@@ -80,6 +80,27 @@ TEST(FontSubsets, WritesTheToUnicodeMap) {
   // A surrogate pair cut by the 256-unit limit keeps its first half.
   const std::string cut = to_unicode_cmap({{1, std::string(255, 'x') + "\U0001F600"}});
   EXPECT_NE(cut.find(x256.substr(4) + "D83D>"), std::string::npos);
+
+  // One-byte codes, as the Type3 fonts of characters no font has use them.
+  const std::string simple = to_unicode_cmap({{0x0A, "\u4E2D"}}, 1);
+  EXPECT_NE(simple.find("<00> <FF>\nendcodespacerange\n1 beginbfchar\n<0A> <4E2D>\n"), std::string::npos) << simple;
+}
+
+TEST(FontSubsets, CharactersWithoutAFontGetOneCodeEach) {
+  FontSubsets subsets;
+  const MissingCode first = record_missing(subsets.missing, "\u4E2D", 556);
+  EXPECT_EQ(first.font, 0u);
+  EXPECT_EQ(first.code, 0);
+  EXPECT_EQ(record_missing(subsets.missing, "\u6587", 556).code, 1);
+  EXPECT_EQ(record_missing(subsets.missing, "\u4E2D", 556).code, 0);  // the same character and advance
+  EXPECT_EQ(record_missing(subsets.missing, "\u4E2D", 444).code, 2);  // another advance, another code
+  for (int i = 0; i < 253; ++i)
+    record_missing(subsets.missing, std::string(1, static_cast<char>('!' + i % 90)) + std::to_string(i), 600);
+  const MissingCode next = record_missing(subsets.missing, "\u00E9", 556);
+  EXPECT_EQ(next.font, 1u);  // the 257th character starts a second font
+  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(missing_font_name(next.font), "M2");
+  EXPECT_TRUE(subsets.empty());  // no registry font was used
 }
 
 TEST(FontSubsets, NamesAndTags) {

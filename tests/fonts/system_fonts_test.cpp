@@ -177,6 +177,27 @@ TEST_F(SystemFontScan, ResolvesSystemFamiliesIntoTheRegistry) {
   EXPECT_TRUE(registry.cached_face(n + 3));
 }
 
+TEST_F(SystemFontScan, TextNoEntryCoversTakesAnInstalledFaceThatDoes) {
+  put("only.ttf", face_named("Onlyone"));
+  const auto faces = scan_system_fonts({root_});
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_TRUE(covers(faces[0], 'a'));
+  EXPECT_FALSE(covers(faces[0], 0x4E2D));
+  // No provided face, no fallback file: only the installed face covers "a".
+  FontRegistry registry(std::vector<std::string>{}, {});
+  EXPECT_EQ(registry.split_font_runs("a", std::nullopt, false, false), (std::vector<FontRun>{{std::nullopt, "a"}}));
+  FontRegistry with_system(std::vector<std::string>{}, {});
+  int asked = 0;
+  with_system.use_system_fallback([&]() -> const std::vector<SystemFontFace>& {
+    ++asked;
+    return faces;
+  });
+  EXPECT_EQ(with_system.split_font_runs("a\u4E2Da", std::nullopt, true, false),
+            (std::vector<FontRun>{{0, "a"}, {std::nullopt, "\u4E2D"}, {0, "a"}}));
+  EXPECT_EQ(with_system.font_path(0), root_ + "/only.ttf");
+  EXPECT_EQ(asked, 2);  // once per character nothing else covers; the choice is then remembered
+}
+
 TEST_F(SystemFontScan, AddsAtMostThirtyTwoSystemFonts) {
   std::vector<SystemFontFace> faces;
   const std::string bytes = face_named("Counted");

@@ -43,9 +43,10 @@ TEST(DossierFront, PartTitlesAreCleanedOrTakenFromTheFileName) {
 }
 
 TEST(DossierFront, ContentsOfTwentySevenEntriesTakeTwoPages) {
+  fonts::FontSubsets subsets;
   std::vector<TocEntry> entries;
   for (std::size_t i = 0; i < 27; ++i) entries.push_back({"Part " + std::to_string(i + 1), 2 + i});
-  const TocPages toc = toc_page_content(entries, "en");
+  const TocPages toc = toc_page_content(entries, "en", subsets);
   ASSERT_EQ(toc.contents.size(), 2u);
   EXPECT_TRUE(has(toc.contents[0], "/DB 20 Tf 72.00 731.89 Td (Contents) Tj"));
   EXPECT_TRUE(has(toc.contents[0], "72.00 717.89 32 3 re f"));
@@ -65,7 +66,8 @@ TEST(DossierFront, ContentsOfTwentySevenEntriesTakeTwoPages) {
 }
 
 TEST(DossierFront, NumbersAlignRightAndLongTitlesAreCutBeforeTheirLeader) {
-  const TocPages toc = toc_page_content({{"Short", 9}, {std::string(120, 'W'), 9}}, "fr");
+  fonts::FontSubsets subsets;
+  const TocPages toc = toc_page_content({{"Short", 9}, {std::string(120, 'W'), 9}}, "fr", subsets);
   ASSERT_EQ(toc.contents.size(), 1u);
   const std::string& page = toc.contents[0];
   // "10" measures 12.232 at 11 pt, so it starts at 523.28 - 12.232.
@@ -79,13 +81,14 @@ TEST(DossierFront, NumbersAlignRightAndLongTitlesAreCutBeforeTheirLeader) {
 }
 
 TEST(DossierFront, CoverPlacesTitleSubtitleDateAndAuthor) {
+  fonts::FontSubsets subsets;
   std::string six_lines;
   for (int i = 0; i < 6; ++i) six_lines += "Wordwordword Wordwordword ";
   ipc::Options opts;
   opts.title = six_lines;
   opts.subtitle = "Sub";
   opts.author = "Ann";
-  std::string cover = cover_page_content(opts);
+  std::string cover = cover_page_content(opts, subsets);
   EXPECT_TRUE(has(cover, "q 0.122 0.31 0.525 rg 72.00 529.97 48 4 re f Q"));
   EXPECT_TRUE(has(cover, "/DB 30 Tf 72.00 377.97 Td"));
   EXPECT_FALSE(has(cover, "341.97"));
@@ -94,7 +97,7 @@ TEST(DossierFront, CoverPlacesTitleSubtitleDateAndAuthor) {
 
   opts.title = "T";
   opts.date = "1 March";
-  cover = cover_page_content(opts);
+  cover = cover_page_content(opts, subsets);
   EXPECT_TRUE(has(cover, "/DH 15 Tf 72.00 443.97 Td (Sub) Tj"));
   EXPECT_TRUE(has(cover, "72.00 120.00 Td (1 March) Tj"));
   EXPECT_TRUE(has(cover, "72.00 136.00 Td (Ann) Tj"));

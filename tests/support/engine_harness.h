@@ -32,6 +32,14 @@ bool mount_small_disk(const std::string& dir, std::size_t bytes);
 // Whether mount_small_disk works here, tried in a child.
 bool small_disks_possible();
 
+// Waiting limits of the tests: `base_ms` times KAVRO_TEST_TIME_FACTOR (at least 1, default 1), so a busy
+// or small machine can stretch every limit at once. Only limits that a slow machine could overrun are
+// scaled; a wait for something that must not happen stays short.
+int wait_ms(int base_ms);
+// How long a request may take before the test gives up on it: generous, since recognition and
+// conversions run for tens of seconds on a loaded 2-core machine.
+inline constexpr int kReplyWaitMs = 180'000;
+
 struct Reply {
   std::uint8_t kind = 0;  // 0 JSON, 1 raw
   std::string payload;
@@ -56,14 +64,14 @@ class EngineProcess {
   bool send(std::string_view body);
   // Sends raw bytes (for broken frames).
   bool send_raw(std::string_view bytes);
-  // Reads one reply frame; nullopt when the stream ended instead.
-  std::optional<Reply> read_reply(int timeout_ms = 30000);
+  // Reads one reply frame; nullopt when the stream ended or nothing came within `timeout_ms`.
+  std::optional<Reply> read_reply(int timeout_ms = wait_ms(kReplyWaitMs));
   // Sends and reads; the JSON text of a JSON reply, or "<raw N>" for bytes.
   std::string request(std::string_view body);
 
   void close_input();
   // Waits for the exit; returns the status as from waitpid, or -1.
-  int wait_exit(int timeout_ms = 30000);
+  int wait_exit(int timeout_ms = wait_ms(30'000));
   std::string stderr_text();
 
  private:

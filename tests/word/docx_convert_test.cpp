@@ -2,7 +2,9 @@
 // checked with pdftotext, pdfimages, pdffonts and a rendering.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <vector>
 
 #include "docx_fixture.h"
 #include "engine_harness.h"
@@ -176,6 +178,31 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   EXPECT_FALSE(page.is_reddish(380, 125));
 }
 
+TEST_F(DocxConvert, GifPictureIsDrawn) {
+  // 6 × 4 pixels of green, one frame.
+  const std::string gif(
+      "GIF89a\x06\x00\x04\x00\xf0\x00\x00\x00\xa0\x00\xff\xff\xff\x2c\x00\x00\x00\x00\x06\x00\x04\x00\x00\x02"
+      "\x04\x84\x8f\xa9\x57\x00\x3b",
+      37);
+  const std::string picture =
+      R"x(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="1270000" cy="635000"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(picture)},
+           {"word/_rels/document.xml.rels", relationships_xml({{"img", {"image", "media/green.gif"}}})},
+           {"word/media/green.gif", gif}});
+  const std::string images = command_output("pdfimages -list '" + pdf_ + "' 2>/dev/null");
+  EXPECT_NE(images.find("     6     4  rgb"), std::string::npos) << images;
+}
+
+TEST_F(DocxConvert, TextNoProvidedFontShowsKeepsItsCharacters) {
+  const std::string thai = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5";
+  const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3";
+  const std::string text =
+      convert({{"word/document.xml", document_xml(para("Thai " + thai + " and " + greek) +
+                                                  para(thai, "", "<w:rFonts w:ascii=\"Arial\"/>"))}});
+  EXPECT_NE(text.find("Thai " + thai + " and " + greek), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+}
+
 TEST_F(DocxConvert, GroupMembersAreMappedFromTheGroupSpace) {
   // The group's child space is 2000 x 1000 over a 200 x 100 pt frame at
   // (100, 400) pt on the page; the red member fills its right upper quarter.
@@ -229,6 +256,189 @@ TEST_F(DocxConvert, BarChart) {
       for (int x = 72; x < 472; x += 4) red += page.is_reddish(x, y) ? 1 : 0;
     }
     EXPECT_GT(red, 200) << frame;
+  }
+}
+
+TEST_F(DocxConvert, EscapedTextPrintsAsTyped) {
+  // The author typed "&lt;b&gt;", "AT&amp;T" and "x&#1;y": the file holds them escaped once more.
+  const auto field = [](const std::string& instruction, const std::string& result) {
+    return "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+           instruction + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  };
+  const std::string text = convert(
+      {{"word/document.xml",
+        document_xml(
+            para("&amp;lt;b&amp;gt; AT&amp;amp;T x&amp;#1;y") + field("&amp;#80;AGE", "typed result") +
+            field(" PAGE ", "9") +
+            R"(<w:p><w:fldSimple w:instr="&amp;#80;AGE"><w:r><w:t>simple result</w:t></w:r></w:fldSimple></w:p>)")}});
+  EXPECT_NE(text.find("&lt;b&gt; AT&amp;T x&#1;y"), std::string::npos) << text;
+  // An instruction that only reads PAGE once unescaped twice is no page field.
+  EXPECT_NE(text.find("typed result"), std::string::npos) << text;
+  EXPECT_NE(text.find("simple result"), std::string::npos) << text;
+  EXPECT_EQ(text.find('9'), std::string::npos) << text;
+}
+
+struct PaintCase {
+  const char* name;
+  std::string drawing;  // runs placed in the paragraph before the picture
+  bool text_shows;
+};
+
+std::string anchored_text_box(const std::string& attributes) {
+  return "<w:r><w:drawing><wp:anchor " + attributes +
+         R"x(><wp:positionH relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionV><wp:extent cx="2540000" cy="1270000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:rPr><w:color w:val="FFFFFF"/><w:sz w:val="96"/></w:rPr><w:t>WWW</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>)x";
+}
+
+std::string vml_text_box(const std::string& z_index) {
+  return R"x(<w:r><w:pict><v:shape style="position:absolute;margin-left:72pt;margin-top:72pt;width:200pt;height:100pt;z-index:)x" +
+         z_index +
+         R"x(;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" filled="f" stroked="f"><v:textbox><w:txbxContent><w:p><w:r><w:rPr><w:color w:val="FFFFFF"/><w:sz w:val="96"/></w:rPr><w:t>WWW</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>)x";
+}
+
+TEST_F(DocxConvert, TextBoxInFrontOfAPictureIsPaintedOverIt) {
+  // A red 200 × 100 pt inline picture at the top-left corner of the text
+  // area (72, 72), and in the same paragraph, before it, a box of white
+  // text anchored to the same place.
+  const auto rels = relationships_xml({{"img", {"image", "media/red.png"}}});
+  const std::string picture =
+      R"x(<w:r><w:drawing><wp:inline><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)x";
+  const std::vector<PaintCase> cases = {
+      {"in front", anchored_text_box(R"(behindDoc="0" relativeHeight="251659264")"), true},
+      {"VML in front", vml_text_box("251659264"), true},
+      {"behind", anchored_text_box(R"(behindDoc="1" relativeHeight="251659264")"), false},
+      {"VML behind", vml_text_box("-251659264"), false},
+  };
+  for (const PaintCase& c : cases) {
+    convert({{"word/document.xml", document_xml("<w:p>" + c.drawing + picture + "</w:p>")},
+             {"word/_rels/document.xml.rels", rels},
+             {"word/media/red.png", kRedPng}});
+    const Raster page = render_page(pdf_, 1);
+    EXPECT_GT(page.count(72, 72, 272, 172, &Raster::is_reddish), 10000) << c.name;
+    const int white = page.count(72, 72, 272, 172, &Raster::is_white);
+    if (c.text_shows) {
+      EXPECT_GT(white, 300) << c.name;
+    } else {
+      EXPECT_EQ(white, 0) << c.name;
+    }
+  }
+}
+
+std::string filled_rect(const std::string& colour, float left, const std::string& behind, const std::string& height) {
+  return R"x(<w:r><w:drawing><wp:anchor behindDoc=")x" + behind + R"x(" relativeHeight=")x" + height +
+         R"x("><wp:positionH relativeFrom="page"><wp:posOffset>)x" + std::to_string(static_cast<int>(left * 12700)) +
+         R"x(</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="635000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val=")x" +
+         colour +
+         R"x("/></a:solidFill><a:ln><a:noFill/></a:ln></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>)x";
+}
+
+std::string vml_filled_rect(const std::string& colour, float left, const std::string& z_index) {
+  return R"x(<w:r><w:pict><v:rect style="position:absolute;margin-left:)x" + std::to_string(static_cast<int>(left)) +
+         R"x(pt;margin-top:400pt;width:100pt;height:50pt;z-index:)x" + z_index +
+         R"x(;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" fillcolor="#)x" + colour +
+         R"x(" stroked="f"/></w:pict></w:r>)x";
+}
+
+TEST_F(DocxConvert, FloatsStackInTheFilesDrawingOrder) {
+  // Blue at x 100..200 pt comes first in the file, red at 150..250 pt
+  // second; the overlap shows the one the file stacks higher.
+  struct Case {
+    const char* name;
+    std::string blue;
+    std::string red;
+    bool blue_on_top;
+  };
+  const std::vector<Case> cases = {
+      {"higher first", filled_rect("0000FF", 100, "0", "20"), filled_rect("FF0000", 150, "0", "10"), true},
+      {"higher second", filled_rect("0000FF", 100, "0", "10"), filled_rect("FF0000", 150, "0", "20"), false},
+      {"equal: file order", filled_rect("0000FF", 100, "0", "10"), filled_rect("FF0000", 150, "0", "10"), false},
+      {"behind text", filled_rect("0000FF", 100, "1", "20"), filled_rect("FF0000", 150, "1", "10"), true},
+      {"VML", vml_filled_rect("0000FF", 100, "20"), vml_filled_rect("FF0000", 150, "10"), true},
+      {"VML behind", vml_filled_rect("0000FF", 100, "-10"), vml_filled_rect("FF0000", 150, "-20"), true},
+  };
+  for (const Case& c : cases) {
+    convert({{"word/document.xml",
+              document_xml("<w:p>" + c.blue + "</w:p>" + para("Between") + "<w:p>" + c.red + "</w:p>")}});
+    const Raster page = render_page(pdf_, 1);
+    EXPECT_TRUE(page.is_bluish(125, 425)) << c.name;
+    EXPECT_TRUE(page.is_reddish(225, 425)) << c.name;
+    EXPECT_EQ(page.is_bluish(175, 425), c.blue_on_top) << c.name;
+    EXPECT_EQ(page.is_reddish(175, 425), !c.blue_on_top) << c.name;
+  }
+}
+
+// The column where each line holding `marker` first shows ink, in pdftotext -layout.
+std::size_t column_of(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos) return std::string::npos;
+  const std::size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return at - line_start;
+}
+
+TEST_F(DocxConvert, LeadingBlanksKeepTheirIndentation) {
+  const std::string mono = R"(<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/>)";
+  // One paragraph whose lines are split by breaks, as code blocks are.
+  std::string code = "<w:p><w:r><w:rPr>" + mono + "</w:rPr>";
+  for (const char* line : {"def main():", "    items = [", "        1,", "    ]"}) {
+    if (code.find("def") != std::string::npos) code += "<w:br/>";
+    code += std::string("<w:t xml:space=\"preserve\">") + line + "</w:t>";
+  }
+  code += "</w:r></w:p>";
+  // Paragraph per line, as text diagrams often are.
+  const std::string diagram = para("+--+", "", mono) + para("   |  |", "", mono);
+  // A long paragraph with two blanks between words wraps without indenting its later lines.
+  std::string prose;
+  for (int i = 0; i < 40; ++i) prose += "word" + std::to_string(i) + "  ";
+  const std::string text = convert({{"word/document.xml", document_xml(code + diagram + para(prose))}});
+  const std::size_t def = column_of(text, "def main");
+  const std::size_t items = column_of(text, "items");
+  ASSERT_NE(def, std::string::npos) << text;
+  EXPECT_GT(items, def + 2) << text;
+  EXPECT_GT(column_of(text, "1,"), items + 2) << text;
+  EXPECT_EQ(column_of(text, "]"), items) << text;
+  EXPECT_GT(column_of(text, "|  |"), column_of(text, "+--+") + 1) << text;
+  const std::size_t second_line = text.find('\n', text.find("word0")) + 1;
+  EXPECT_EQ(text.find_first_not_of(' ', second_line), second_line) << text;
+}
+
+TEST_F(DocxConvert, ContinuousSectionKeepsTheRunningPageSize) {
+  // A landscape section, then a continuous portrait one long enough for
+  // three more pages, then a section of its own on a portrait page.
+  std::string body =
+      para("Landscape opening") +
+      R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr></w:p>)";
+  for (int i = 0; i < 120; ++i) body += para("Continuous line " + std::to_string(i));
+  body +=
+      R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:pPr></w:p>)";
+  body += para("Portrait closing") + R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
+  const std::string text = convert({{"word/document.xml", document_xml(body)}});
+  // The continuous section starts on the landscape page.
+  EXPECT_LT(text.find("Continuous line 0"), text.find('\f')) << text.substr(0, 400);
+  const std::string info = command_output("pdfinfo -f 1 -l 9 '" + pdf_ + "' 2>/dev/null");
+  const std::regex size_line("Page +([0-9]+) size: +([0-9.]+) x ([0-9.]+)");
+  std::vector<std::pair<std::string, std::string>> sizes;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), size_line); it != std::sregex_iterator(); ++it) {
+    sizes.emplace_back((*it)[2], (*it)[3]);
+  }
+  ASSERT_GE(sizes.size(), 4U) << info;
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_EQ(sizes[i], std::make_pair(std::string("841.9"), std::string("595.3"))) << "page " << i + 1;
+  }
+  EXPECT_EQ(sizes.back(), std::make_pair(std::string("595.3"), std::string("841.9")));
+  const std::size_t last_page = text.rfind('\f', text.size() - 2);
+  EXPECT_NE(text.find("Portrait closing", last_page), std::string::npos);
+}
+
+TEST_F(DocxConvert, PreviSatCoverTitleAndLandscapePages) {
+  const std::string source = "/work/corpus/office/PreviSat_fr.docx";
+  if (!std::ifstream(source)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(convert_docx_file(source, pdf_), "");
+  // The white title box lies over the right half of the cover picture.
+  const Raster cover = render_page(pdf_, 1);
+  EXPECT_GT(cover.count(250, 200, 530, 400, &Raster::is_white), 500);
+  const std::string info = command_output("pdfinfo -f 5 -l 8 '" + pdf_ + "' 2>/dev/null");
+  for (int page = 5; page <= 8; ++page) {
+    EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  841.9 x 595.3"), std::string::npos) << info;
   }
 }
 

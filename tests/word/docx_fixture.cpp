@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "convert/converters.h"
@@ -22,6 +24,15 @@ const char* const kNamespaces = R"( xmlns:w="http://schemas.openxmlformats.org/w
                                 R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
                                 R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
                                 R"( xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart")";
+
+// The pixel's red, green and blue, or nothing outside the raster.
+std::optional<std::array<int, 3>> pixel(const Raster& raster, int x, int y) {
+  if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) return std::nullopt;
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width) + static_cast<std::size_t>(x)) * 3;
+  return std::array<int, 3>{static_cast<unsigned char>(raster.rgb[at]), static_cast<unsigned char>(raster.rgb[at + 1]),
+                            static_cast<unsigned char>(raster.rgb[at + 2])};
+}
 
 }  // namespace
 
@@ -73,17 +84,23 @@ std::string convert_docx_file(const std::string& docx, const std::string& pdf) {
 std::string pdf_text(const std::string& pdf) { return command_output("pdftotext -layout '" + pdf + "' - 2>/dev/null"); }
 
 bool Raster::is_ink(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height) return false;
-  const auto at = static_cast<std::size_t>((y * width + x) * 3);
-  return static_cast<unsigned char>(rgb[at]) < 200 || static_cast<unsigned char>(rgb[at + 1]) < 200 ||
-         static_cast<unsigned char>(rgb[at + 2]) < 200;
+  const auto p = pixel(*this, x, y);
+  return p && ((*p)[0] < 200 || (*p)[1] < 200 || (*p)[2] < 200);
 }
 
 bool Raster::is_reddish(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height) return false;
-  const auto at = static_cast<std::size_t>((y * width + x) * 3);
-  return static_cast<unsigned char>(rgb[at]) > 180 && static_cast<unsigned char>(rgb[at + 1]) < 90 &&
-         static_cast<unsigned char>(rgb[at + 2]) < 90;
+  const auto p = pixel(*this, x, y);
+  return p && (*p)[0] > 180 && (*p)[1] < 90 && (*p)[2] < 90;
+}
+
+bool Raster::is_bluish(int x, int y) const {
+  const auto p = pixel(*this, x, y);
+  return p && (*p)[2] > 180 && (*p)[0] < 90 && (*p)[1] < 90;
+}
+
+bool Raster::is_white(int x, int y) const {
+  const auto p = pixel(*this, x, y);
+  return p && (*p)[0] > 230 && (*p)[1] > 230 && (*p)[2] > 230;
 }
 
 Raster render_page(const std::string& pdf, int page) {

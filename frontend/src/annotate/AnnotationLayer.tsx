@@ -29,7 +29,8 @@ export interface ToolContext {
   replace: (index: number, ann: Ann) => void;
   select: (index: number | null) => void;
   toggleRemoved: (key: string) => void;
-  takeUpExisting: (entry: Existing) => void;
+  // Resolves once the annotation is the one pending edit (index 0), selected.
+  takeUpExisting: (entry: Existing) => Promise<boolean>;
   erase: (page: number, x: number, y: number, r: number, stroke: number) => void;
   pickImage: (page: number, x: number, y: number) => void;
   openSignaturePad: () => void;
@@ -72,9 +73,13 @@ const area = (r: Rect) => r[2] * r[3];
 
 type Preview = Drawable | null;
 interface Drag {
-  kind: "draw" | "move" | "erase";
+  // "take": a saved annotation is being taken up; the pointer's offset since
+  // the press (dx, dy) becomes its first move once it is pending.
+  kind: "draw" | "move" | "erase" | "take";
   x0: number;
   y0: number;
+  dx?: number;
+  dy?: number;
   index?: number;
   stroke?: number;
   anchor?: number;
@@ -284,6 +289,11 @@ export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) 
     const d = drag.current;
     if (!d) return;
     if (d.kind === "erase") return ctx.erase(page, x, y, style.erW, d.stroke!);
+    if (d.kind === "take") {
+      d.dx = round2(x - d.x0);
+      d.dy = round2(y - d.y0);
+      return;
+    }
     if (d.kind === "move") {
       const dx = round2(x - d.x0);
       const dy = round2(y - d.y0);
@@ -410,7 +420,21 @@ export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) 
           if (mode === "er") return ctx.toggleRemoved(p.key);
           // the second press of a double-click asks for the text box once taken up
           if (event.detail >= 2) editNote.current = Date.now();
-          ctx.takeUpExisting(p.e);
+          // The drag that took the annotation up also moves it, as it would a pending one.
+          const [x, y] = toPoint(event);
+          const taking: Drag = { kind: "take", x0: x, y0: y, dx: 0, dy: 0 };
+          drag.current = taking;
+          try {
+            svg.current?.setPointerCapture(event.pointerId);
+          } catch {
+            // a pointer the browser no longer knows: the press still takes the annotation up
+          }
+          void ctx.takeUpExisting(p.e).then((taken) => {
+            const dx = taken ? taking.dx! : 0;
+            const dy = taken ? taking.dy! : 0;
+            if (dx !== 0 || dy !== 0) ctx.move(0, dx, dy);
+            if (drag.current === taking) drag.current = taken ? { kind: "move", x0: taking.x0 + dx, y0: taking.y0 + dy, index: 0 } : null;
+          });
         };
         const title = mode === "take" ? translate(p.e.sub === "FreeText" || p.e.sub === "Text" ? "takeUpText" : "takeUpHint") : undefined;
         return (

@@ -9,6 +9,7 @@ import { SignaturePad } from "../settings/SignaturePad";
 import { StampDialog } from "../settings/StampDialog";
 import { CalibrateDialog } from "./CalibrateDialog";
 import { numberText, measureTotals } from "./measure";
+import type { RedactPlace } from "./extras";
 import type { AnnotateState } from "./useAnnotate";
 
 const measureTools = new Set(["ms", "mp", "ma", "mg", "mc"]);
@@ -39,7 +40,7 @@ export function ToolExtra({ tool, anns, style, state }: { tool: string; anns: re
         </button>
       </section>
     );
-  if (tool === "rd") return <FindRedact state={state} />;
+  if (tool === "rd") return <FindRedact state={state} anns={anns} />;
   return null;
 }
 
@@ -63,16 +64,21 @@ function Totals({ anns, style }: { anns: readonly Ann[]; style: ToolStyle }) {
   );
 }
 
-function FindRedact({ state }: { state: AnnotateState }) {
+// The search, its progress page by page, then the places it marked that are
+// still pending, each one a click away.
+function FindRedact({ state, anns }: { state: AnnotateState; anns: readonly Ann[] }) {
   const [query, setQuery] = useState("");
-  const [found, setFound] = useState<number | null>(null);
+  const [found, setFound] = useState<RedactPlace[] | null>(null);
+  const progress = state.redactProgress;
+  const pending = new Set(anns);
+  const places = found?.filter((place) => pending.has(place.zones[0])) ?? [];
   return (
-    <section className="inspector-section tool-extra">
+    <section className="inspector-section tool-extra find-redact">
       <h4>{translate("findRedact")}</h4>
       <form
         onSubmit={(event) => {
           event.preventDefault();
-          void state.redact(query).then(setFound);
+          if (progress === null) void state.redact(query).then(setFound);
         }}
       >
         <input
@@ -85,7 +91,28 @@ function FindRedact({ state }: { state: AnnotateState }) {
           }}
         />
       </form>
-      {found !== null && <p className="muted">{translate("rdFound", { n: String(found) })}</p>}
+      {progress !== null && (
+        <p className="muted" role="status" data-redact-progress="">
+          {translate("searchingPages", { done: String(progress.done), total: String(progress.total) })}
+          <progress max={progress.total} value={progress.done} />
+        </p>
+      )}
+      {progress === null && found !== null && (
+        <>
+          <p className="muted" data-redact-found="">{translate("rdFound", { n: String(found.reduce((sum, place) => sum + place.zones.length, 0)) })}</p>
+          {places.length > 0 && (
+            <ul className="redact-places">
+              {places.map((place, i) => (
+                <li key={i}>
+                  <button type="button" title={place.text} onClick={() => state.showPlace(place)}>
+                    <b>{translate("pageN", { n: String(place.page + 1) })}</b> {place.text}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </>
+      )}
     </section>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Ch } from "../app/types";
-import { cropMargins, redactZones, stampList, stampOf } from "./extras";
+import { cropMargins, redactPlaces, stampList, stampOf, type RedactPlace } from "./extras";
 
 describe("stamps", () => {
   const list = stampList([{ text: "Paid {date} {date}", tone: "#123456" }], (key) => ({ st_approved: "Approved" })[key as string] ?? key);
@@ -15,22 +15,36 @@ describe("stamps", () => {
   });
 });
 
-describe("redactZones", () => {
+describe("redactPlaces", () => {
   const word = (text: string, x: number, y: number): Ch[] => [...text].map((c, i) => ({ c, x: x + i * 6, y, w: 6, h: 10 }));
-  it("marks each occurrence, case folded, one point larger, without overlaps", () => {
+  const zones = (places: RedactPlace[]) => places.flatMap((place) => place.zones);
+  it("marks each occurrence, case folded, one point larger, without overlaps, with the words around it", () => {
     const chars = [...word("Nom: Dupont", 10, 20), ...word("dupontdupont", 10, 40)];
-    const zones = redactZones(chars, "dupont", 2, "erase");
-    expect(zones).toEqual([
+    const places = redactPlaces(chars, "dupont", 2, "erase");
+    expect(zones(places)).toEqual([
       { k: "rd", page: 2, x: 39, y: 19, w: 38, h: 12, mode: "erase" },
       { k: "rd", page: 2, x: 9, y: 39, w: 38, h: 12, mode: "erase" },
       { k: "rd", page: 2, x: 45, y: 39, w: 38, h: 12, mode: "erase" },
     ]);
-    expect(redactZones(chars, "absent", 0, "black")).toEqual([]);
+    expect(places.map((place) => [place.page, place.y, place.text])).toEqual([
+      [2, 19, "Nom: Dupont dupontdupont"],
+      [2, 39, "Nom: Dupont dupontdupont"],
+      [2, 39, "Nom: Dupont dupontdupont"],
+    ]);
+    expect(redactPlaces(chars, "absent", 0, "black")).toEqual([]);
+  });
+
+  it("gives an occurrence across two lines one place with a zone per line, and cuts long context", () => {
+    const chars = [...word("a".repeat(40) + " Jean ", 0, 20), ...word("Dupont " + "b".repeat(40), 0, 40)];
+    const [place, ...others] = redactPlaces(chars, "jean dupont", 0, "black");
+    expect(others).toEqual([]);
+    expect(place.zones).toHaveLength(2);
+    expect(place.text).toBe(`…${"a".repeat(23)} Jean Dupont ${"b".repeat(23)}…`);
   });
 
   it("marks every occurrence of a page, beyond the hits a page shows", () => {
     const lines = Array.from({ length: 600 }, (_, i) => word("x dupont", 10, i * 12)).flat();
-    expect(redactZones(lines, "dupont", 0, "black")).toHaveLength(600);
+    expect(zones(redactPlaces(lines, "dupont", 0, "black"))).toHaveLength(600);
   });
 });
 

@@ -2,7 +2,7 @@
 // redaction zones a search finds, and the crop margins of a drawn zone.
 import type { Ann, Ch } from "../app/types";
 import type { Key } from "../i18n";
-import { findRects } from "../document/text";
+import { charRunRects, eachOccurrence, selectionText } from "../document/text";
 import type { CustomStamp } from "../settings/storage";
 import { wire } from "./records";
 import type { Rect } from "./geometry";
@@ -30,11 +30,34 @@ export function stampOf(list: readonly StampChoice[], index: number, today: stri
   return { text: stamp.label.replace("{date}", today).toUpperCase(), tone: stamp.tone };
 }
 
-// Every occurrence of the query on the page as a redaction zone, one point
-// larger on each side. Unlike the search hits shown on a page, occurrences are
-// not cut off at a number per page: one left out would stay in the saved file.
-export function redactZones(chars: readonly Ch[], query: string, page: number, mode: string): Ann[] {
-  return findRects(chars, query, Infinity).map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
+// One occurrence marked for redaction: its zones (one per text line) and the
+// words around it, to be found again in the list of places.
+export interface RedactPlace {
+  page: number;
+  // the top of its first zone
+  y: number;
+  zones: Ann[];
+  text: string;
+}
+
+const contextChars = 24;
+
+// Every occurrence of the query on the page, each line of it a redaction zone
+// one point larger on each side. Unlike the search hits shown on a page,
+// occurrences are not cut off at a number per page: one left out would stay
+// in the saved file.
+export function redactPlaces(chars: readonly Ch[], query: string, page: number, mode: string): RedactPlace[] {
+  const places: RedactPlace[] = [];
+  eachOccurrence(chars, query, (first, last) => {
+    const rects = charRunRects(chars, first, last);
+    const zones = rects.map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
+    const from = Math.max(0, first - contextChars);
+    const to = Math.min(chars.length - 1, last + contextChars);
+    const text = `${from > 0 ? "…" : ""}${selectionText(chars, from, to).replace(/\s+/g, " ")}${to < chars.length - 1 ? "…" : ""}`;
+    if (rects.length > 0) places.push({ page, y: rects[0][1] - 1, zones, text });
+    return true;
+  });
+  return places;
 }
 
 export const maxRedactZones = 5000;

@@ -10,7 +10,7 @@ import { currentLanguage, translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { parseSignature, type SignatureRecord } from "../settings/signature";
 import { addStamp, parseStamps, readStored, writeStored, type CustomStamp } from "../settings/storage";
-import { builtinStamps, cropMargins, maxRedactZones, redactZones, stampList, stampOf, type StampChoice } from "./extras";
+import { builtinStamps, cropMargins, maxRedactZones, redactPlaces, stampList, stampOf, type RedactPlace, type StampChoice } from "./extras";
 import type { PageAnnotations } from "../document/PageView";
 import type { ToolContext } from "./AnnotationLayer";
 import { annFromExisting, canTakeUp, existingKey, pickShape } from "./existing";
@@ -34,6 +34,8 @@ interface Options {
   // the scan tab's scope for the crop
   scope: "cur" | "all";
   onTool: (tool: string) => void;
+  // shows a place of a page: its top `y` in page points near the top of the view
+  goto?: (page: number, y: number) => void;
 }
 
 export interface AnnotateState {
@@ -50,8 +52,11 @@ export interface AnnotateState {
   cancelCalibration: () => void;
   takeSignature: (signature: SignatureRecord) => void;
   addStamp: (stamp: CustomStamp) => void;
-  // marks every occurrence as a redaction zone; the count, or null when nothing ran
-  redact: (query: string) => Promise<number | null>;
+  // marks every occurrence as a redaction zone; the places marked, or null when nothing ran
+  redact: (query: string) => Promise<RedactPlace[] | null>;
+  // pages read so far by the running find-and-redact, or null
+  redactProgress: { done: number; total: number } | null;
+  showPlace: (place: RedactPlace) => void;
 }
 
 // Applies one partial-eraser touch to the pending strokes of a page.
@@ -74,12 +79,13 @@ export function erasePending(anns: readonly Ann[], page: number, x: number, y: n
   return changed ? next : null;
 }
 
-export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy, setBusy, setStyle, scope, onTool }: Options): AnnotateState {
+export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy, setBusy, setStyle, scope, onTool, goto }: Options): AnnotateState {
   const [stampIndex, setStampIndex] = useState(0);
   const [custom, setCustom] = useState(() => parseStamps(readStored("stamps")));
   const [signature, setSignature] = useState(() => parseSignature(readStored("sig")));
   const [dialog, setDialog] = useState<"pad" | "stamp" | null>(null);
   const [calibrating, setCalibrating] = useState<number | null>(null);
+  const [redactProgress, setRedactProgress] = useState<{ done: number; total: number } | null>(null);
   const stamps = useMemo(() => stampList(custom, translate), [custom]);
   const images = useRef(new Map<number, string>());
   const queued = useRef<[number, number, number, number, number][]>([]);
@@ -151,9 +157,9 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
       toggleRemoved: (key) => editsRef.current.toggleRemoved(key),
       takeUpExisting: (entry) => {
         const api = editsRef.current;
-        if (api.takingUp || api.saving || busy) return;
+        if (api.takingUp || api.saving || busy) return Promise.resolve(false);
         const ann = annFromExisting(entry, pages.length);
-        if (ann) void api.takeUp(entry.oid, ann);
+        return ann ? api.takeUp(entry.oid, ann) : Promise.resolve(false);
       },
       erase,
       pickImage: (page, x, y) => {
@@ -211,16 +217,26 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
       const term = query.trim().toLowerCase();
       if (!term) return null;
       setBusy?.(true);
+      const total = pages.length;
+      setRedactProgress({ done: 0, total });
       try {
-        const zones: Ann[] = [];
-        for (let page = 0; page < pages.length && zones.length < maxRedactZones; page++) zones.push(...redactZones(await pageChars(docId, page), term, page, style.rdMode));
-        if (zones.length > 0) editsRef.current.add(...zones);
-        return zones.length;
+        const places: RedactPlace[] = [];
+        let zones = 0;
+        for (let page = 0; page < total && zones < maxRedactZones; page++) {
+          for (const place of redactPlaces(await pageChars(docId, page), term, page, style.rdMode)) {
+            places.push(place);
+            zones += place.zones.length;
+          }
+          if (live.current) setRedactProgress({ done: page + 1, total });
+        }
+        if (zones > 0) editsRef.current.add(...places.flatMap((place) => place.zones));
+        return places;
       } catch (error) {
         notifyFailure(error, { docId });
         return null;
       } finally {
         setBusy?.(false);
+        if (live.current) setRedactProgress(null);
       }
     },
     [docId, pages.length, style.rdMode, setBusy],
@@ -247,6 +263,8 @@ export function useAnnotate({ docId, pages, existing, edits, style, takeUp, busy
       setDialog(null);
     },
     redact,
+    redactProgress,
+    showPlace: (place) => goto?.(place.page, place.y),
     calibrating,
     calibrate: (value, unit) => {
       if (calibrating === null) return;

@@ -95,6 +95,8 @@ export interface DocPropsReply extends DocProps {
   name: string;
   size: number;
   pages: number;
+  // the own file's fingerprint as last opened or saved, as in DocSummary
+  fp?: string;
 }
 
 export interface NewPdfRequest {

@@ -27,7 +27,7 @@ import { pageMenu, pageOfId } from "./menu";
 import { PageColumn, type PageColumnHandle } from "./PageColumn";
 import { currentSelection, withdrawSelection, type Tool } from "./PageView";
 import { Ribbon } from "./Ribbon";
-import { annotationTools, toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
+import { annotationTools, chooseTool, toolForTab, type RibbonTab, type ScanScope } from "./ribbon";
 import { SearchBox } from "./SearchBox";
 import { SidePanel, type SideTab } from "./SidePanel";
 import { StatusBar } from "./StatusBar";
@@ -123,10 +123,23 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const { zoom, zoomRef, setZoom, fit, twoPages, toggleTwoPages, size, onSize, ready } = useZoom(main, active, p0);
   const { existing, editable, forms, contents, listed } = useListings(docId, revision, panel && sideTab === "outline");
   const { partner, toggleSplit, choosePartner } = usePartner(docId, lost, onOpenEnded);
-  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, busy: () => busyRef.current, onPagesUndone: (count) => setCurrent((page) => Math.min(page, count - 1)) });
+  const edits = usePendingEdits({
+    doc,
+    existing,
+    forms,
+    onSummary,
+    onDirty,
+    onClose,
+    busy: () => busyRef.current,
+    onPagesUndone: (count) => {
+      // The pages chosen before the undo may no longer be the same pages.
+      setSelectedPages([]);
+      setCurrent((page) => Math.min(page, count - 1));
+    },
+  });
   const [toolStyle, setToolStyle] = useToolStyle();
   const [inspectorHidden, setInspectorHidden] = useInspectorHidden();
-  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: ["annotate", "edit", "fill", "measure"].includes(tab), setStyle: setToolStyle, scope: scanScope, onTool: setTool });
+  const annotate = useAnnotate({ docId, pages, existing, edits, style: toolStyle, takeUp: editingTabs.includes(tab), busy, setBusy, setStyle: setToolStyle, scope: scanScope, onTool: setTool, goto: (page, y) => main.current?.scrollToPage(page, y) });
   const privacy = usePrivacyTools({
     docId,
     edits,
@@ -234,7 +247,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           break;
         case "sel":
         case "hand":
-          setTool(action);
+          if (action !== tool) pickTool(action);
           break;
         case "find":
           setTab("read");
@@ -410,16 +423,23 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   };
 
   const chooseTab = (next: RibbonTab) => {
+    edits.select(null);
     setTab(next);
     setTool(toolForTab(next, tool ?? "sel") as Tool);
+  };
+  // A new tool never acts on the annotation chosen under the old one.
+  const pickTool = (chosen: string) => {
+    const { tool: next, openPad } = chooseTool(tool, chosen, annotate.signature !== null);
+    edits.select(null);
+    setTool(next as Tool);
+    if (openPad) annotate.setDialog("pad");
   };
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
     if (privacy.act(id)) return;
     if (qrBill.act(id)) return;
     if (checks.act(id)) return;
-    if (id === "sel") setTool("sel");
-    else if (id === "hand") setTool(tool === "hand" ? "sel" : "hand");
+    if (id === "sel" || id === "hand" || annotationTools.has(id)) pickTool(id);
     else if (id === "open") onOpen?.();
     else if (id === "split") toggleSplit();
     else if (id === "twoPages") toggleTwoPages();
@@ -431,8 +451,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "saveFile") void edits.save(false);
     else if (id === "saveCopy") void edits.save(true);
     else if (id === "delSel" && edits.selected !== null) edits.remove(edits.selected);
-    else if (annotationTools.has(id)) setTool(id);
-  }
+  };
 
   // The Inspector: the selected pending annotation's style (tool sel), else
   // the tool's style outside the read tab, else an idle panel where things change.

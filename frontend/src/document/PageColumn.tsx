@@ -10,7 +10,8 @@ import type { Mark } from "../checks/compare";
 
 export interface PageColumnHandle {
   element: HTMLDivElement | null;
-  scrollToPage(index: number): void;
+  // `top`: a place of the page, in page points, brought near the view's top.
+  scrollToPage(index: number, top?: number): void;
 }
 
 export interface PageColumnProps {
@@ -38,6 +39,9 @@ export interface PageColumnProps {
   ready?: boolean;
 }
 
+// Pixels left above a place scrolled to, so that what precedes it shows.
+const placeMargin = 80;
+
 export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function PageColumn(props, ref) {
   const { docId, pages, zoom, flow, rows, onCurrent, onSize } = props;
   const scroller = useRef<HTMLDivElement>(null);
@@ -53,11 +57,13 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
       get element() {
         return scroller.current;
       },
-      scrollToPage(index: number) {
+      scrollToPage(index: number, top?: number) {
         document.getElementById(`d${docId}p${index}`)?.scrollIntoView({ block: "start" });
+        const view = scroller.current;
+        if (top !== undefined && view) view.scrollTop += Math.max(0, top * zoom - placeMargin);
       },
     }),
-    [docId],
+    [docId, zoom],
   );
 
   const measure = useCallback(() => {

@@ -60,6 +60,12 @@ describe("readingKey", () => {
     ["Home", "", { typing: true }, null, false],
     ["v", "", { typing: true }, null, false],
     ["F11", "", { typing: true }, null, false],
+    // In a form field of the page, undo and redo are the pending edits'.
+    ["z", "c", { typing: true, formField: true }, "undo", true],
+    ["z", "cs", { typing: true, formField: true }, "redo", true],
+    ["y", "c", { typing: true, formField: true }, "redo", true],
+    ["z", "", { typing: true, formField: true }, null, false],
+    ["Backspace", "", { typing: true, formField: true, selected: true }, null, false],
     // A modal dialog takes everything.
     ["f", "c", { overlay: true }, null, false],
     ["F11", "", { overlay: true }, null, false],

@@ -36,6 +36,7 @@ export interface KeyInput {
 export interface KeyState {
   overlay: boolean; // a modal dialog is open
   typing: boolean; // the focus is in a text field or editable element
+  formField?: boolean; // that field is one of the document's form fields
   presenting: boolean;
   pagesTab: boolean;
   selected: boolean; // a pending annotation is selected
@@ -57,7 +58,9 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
   if (state.overlay) return ignored;
   const mod = event.ctrlKey || event.metaKey;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-  if (state.typing && !(mod && ["s", "p", "f", "g"].includes(key))) return ignored;
+  // A form field's typing is a pending edit: its undo and redo are the view's.
+  const passes = mod && (["s", "p", "f", "g"].includes(key) || (!!state.formField && (key === "z" || key === "y")));
+  if (state.typing && !passes) return ignored;
   if (key === "F11") return act("present");
   if (state.presenting) {
     if (presentNext.includes(event.key)) return act("next");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buttonTitle, hiddenAtEnd, itemEnabled, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
+import { buttonTitle, chooseTool, hiddenAtEnd, itemEnabled, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
 import { en } from "../i18n/en";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
@@ -81,6 +81,19 @@ describe("ribbon", () => {
     ["pages", "et", "sel"],
   ] as const)("choosing %s with tool %s gives %s", (tab, tool, next) => {
     expect(toolForTab(tab, tool)).toBe(next);
+  });
+
+  it.each([
+    ["sel", "pen", true, "pen", false],
+    ["pen", "pen", true, "sel", false],
+    ["hand", "hand", false, "sel", false],
+    ["sel", "sel", false, "sel", false],
+    ["pen", "sg", false, "sg", true],
+    ["pen", "sg", true, "sg", false],
+    ["sg", "sg", false, "sel", false],
+    [null, "hl", false, "hl", false],
+  ] as const)("with tool %s, choosing %s (signature stored: %s) gives %s, pad %s", (current, chosen, stored, tool, openPad) => {
+    expect(chooseTool(current, chosen, stored)).toEqual({ tool, openPad });
   });
 
   it.each([

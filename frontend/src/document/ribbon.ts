@@ -33,6 +33,14 @@ export function toolForTab(tab: RibbonTab, tool: string): string {
   return tool === "hand" ? "hand" : "sel";
 }
 
+// Choosing a tool: the active one chosen again gives Select back, and the
+// signature tool without a stored signature first asks for one. The view
+// also deselects the chosen annotation, whatever the outcome.
+export function chooseTool(current: string | null, chosen: string, hasSignature: boolean): { tool: string; openPad: boolean } {
+  if (chosen === current && chosen !== "sel") return { tool: "sel", openPad: false };
+  return { tool: chosen, openPad: chosen === "sg" && !hasSignature };
+}
+
 export function isMac(platform: string): boolean {
   return /Mac|iPhone|iPad/.test(platform);
 }

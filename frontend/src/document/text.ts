@@ -59,9 +59,11 @@ export function selectionText(chars: readonly Ch[], a: number, b: number): strin
 
 export const maxHitRects = 500;
 
-// Hits stop at `limit` rectangles (the last occurrence's are still added).
-export function findRects(chars: readonly Ch[], term: string, limit = maxHitRects): Rect[] {
-  if (term === "" || chars.length === 0) return [];
+// Visits the occurrences of a lower-case term in the page's lower-cased text,
+// without overlaps, as first and last character indices, while `visit` says
+// to go on.
+export function eachOccurrence(chars: readonly Ch[], term: string, visit: (first: number, last: number) => boolean): void {
+  if (term === "" || chars.length === 0) return;
   let text = "";
   const owner: number[] = [];
   chars.forEach((c, i) => {
@@ -69,13 +71,20 @@ export function findRects(chars: readonly Ch[], term: string, limit = maxHitRect
     text += lower;
     for (let k = 0; k < lower.length; k++) owner.push(i);
   });
-  const rects: Rect[] = [];
-  let from = 0;
-  while (rects.length < limit) {
+  for (let from = 0; ; ) {
     const at = text.indexOf(term, from);
-    if (at < 0) break;
-    rects.push(...charRunRects(chars, owner[at], owner[at + term.length - 1]));
+    if (at < 0 || !visit(owner[at], owner[at + term.length - 1])) return;
     from = at + term.length;
   }
+}
+
+// Hits stop at `limit` rectangles (the last occurrence's are still added).
+export function findRects(chars: readonly Ch[], term: string, limit = maxHitRects): Rect[] {
+  const rects: Rect[] = [];
+  if (limit > 0)
+    eachOccurrence(chars, term, (first, last) => {
+      rects.push(...charRunRects(chars, first, last));
+      return rects.length < limit;
+    });
   return rects;
 }

@@ -23,6 +23,7 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
       const { action, prevent } = readingKey(event, {
         overlay: document.querySelector(".overlay") !== null,
         typing,
+        formField: typing && !!target?.classList.contains("ff"),
         presenting,
         pagesTab,
         selected,

@@ -6,7 +6,8 @@ import { noEdits, type PendingEdits } from "./pending";
 
 const note: Ann = { k: "nt", page: 1, x: 10, y: 20, text: "été" };
 const textEdit = { page: 0, ids: [3, 4], text: "b", orig: "a", x: 0, y: 0, w: 1, h: 1, size: 9 };
-const stored = (e: unknown) => JSON.stringify({ at: 1, e });
+const stored = (e: unknown, replaces?: unknown) => JSON.stringify({ at: 1, e, replaces });
+const square = { page: 0, sub: "Square", x: 10, y: 20, w: 30, h: 40 };
 const full = (part: Partial<Record<keyof PendingEdits, unknown>>) => ({ anns: [], removed: [], vals: {}, texts: [], ...part });
 
 describe("reading a stored draft of a five-page document", () => {
@@ -32,6 +33,10 @@ describe("reading a stored draft of a five-page document", () => {
     ["a text edit nesting lists five deep", stored(full({ texts: [{ ...textEdit, extra: [[[[[1]]]]] }] })), false],
     ["a text edit nesting lists four deep", stored(full({ texts: [{ ...textEdit, extra: [[[[1]]]] }] })), true],
     ["anns not a list", stored(full({ anns: { 0: note } })), false],
+    ["only a saved annotation to replace", stored(full({}), [square]), true],
+    ["a replaced annotation on page 10", stored(full({ anns: [note] }), [{ ...square, page: 9 }]), false],
+    ["a replaced annotation without a box", stored(full({ anns: [note] }), [{ ...square, w: "30" }]), false],
+    ["replaced annotations not in a list", stored(full({ anns: [note] }), square), false],
   ])("%s", (_, text, offered) => {
     expect(parseDraft(text, 5) !== null).toBe(offered);
   });
@@ -74,16 +79,17 @@ describe("annotation records", () => {
 describe("writing the draft", () => {
   test("picked images are left out; with nothing else pending nothing is stored", () => {
     const image: Ann = { k: "im", page: 0, x: 0, y: 0, w: 5, h: 5, img: 1 };
-    expect(draftText({ ...noEdits, anns: [image] }, 5)).toBeNull();
-    const text = draftText({ ...noEdits, anns: [image, note] }, 5);
+    expect(draftText({ ...noEdits, anns: [image] }, [], 5)).toBeNull();
+    const text = draftText({ ...noEdits, anns: [image, note] }, [], 5);
     expect(JSON.parse(text ?? "null")).toEqual({ at: 5, e: { ...noEdits, anns: [note] } });
   });
   test("a draft too long for storage is not written", () => {
-    expect(draftText({ ...noEdits, anns: [{ ...note, text: "x".repeat(maxDraftLength) }] }, 5)).toBeNull();
+    expect(draftText({ ...noEdits, anns: [{ ...note, text: "x".repeat(maxDraftLength) }] }, [], 5)).toBeNull();
   });
   test("what is written reads back", () => {
     const edits: PendingEdits = { anns: [note], removed: ["1.0"], vals: { "2.0": "v" }, texts: [textEdit] };
-    expect(parseDraft(draftText(edits, 9), 5)).toEqual(edits);
+    expect(parseDraft(draftText(edits, [], 9), 5)).toEqual({ e: edits, replaces: [] });
+    expect(parseDraft(draftText(noEdits, [square], 9), 5)).toEqual({ e: noEdits, replaces: [square] });
   });
 });
 
@@ -91,5 +97,23 @@ test("a restore drops removals and values the document no longer has", () => {
   const existing: Existing[] = [{ oid: [12, 0], page: 0, sub: "Ink", x: 0, y: 0, w: 1, h: 1 }];
   const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1 }] as FormField[];
   const draft: PendingEdits = { anns: [note], removed: ["12.0", "13.0"], vals: { "3.0": "x", "4.0": "y" }, texts: [textEdit] };
-  expect(restoredEdits(draft, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
+  expect(restoredEdits({ e: draft, replaces: [] }, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
+});
+
+test("a restore removes the saved annotations its edits stand in for, each once", () => {
+  const existing: Existing[] = [
+    { oid: [7, 0], page: 0, sub: "Square", x: 10, y: 20, w: 30, h: 40 },
+    { oid: [8, 0], page: 0, sub: "Square", x: 10, y: 20, w: 30, h: 40 },
+    { oid: [9, 0], page: 1, sub: "Square", x: 10, y: 20, w: 30, h: 40 },
+    { oid: [10, 0], page: 0, sub: "Circle", x: 10, y: 20, w: 30, h: 40 },
+  ];
+  const moved: Ann = { k: "sh", page: 0, shape: "rect", x: 50, y: 20, w: 30, h: 40, stroke: "#e5342a", fill: "", width: 2, opacity: 1 };
+  const restore = (removed: string[], replaces: typeof square[]) => restoredEdits({ e: { ...noEdits, anns: [moved], removed }, replaces }, existing, []).removed;
+  // One of two identical squares goes; the other one, the square of the
+  // other page and the circle stay.
+  expect(restore([], [square])).toEqual(["7.0"]);
+  expect(restore(["7.0"], [square])).toEqual(["7.0", "8.0"]);
+  expect(restore([], [square, square, square])).toEqual(["7.0", "8.0"]);
+  // Saved over by another program: nothing lies there any more.
+  expect(restore([], [{ ...square, x: 11 }])).toEqual([]);
 });

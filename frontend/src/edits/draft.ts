@@ -7,20 +7,34 @@ import { isPlainValue, isValidAnn, maxText } from "./annValid";
 import { isPending, noEdits, refKey, type PendingEdits, type TextLineEdit } from "./pending";
 
 export const maxDraftLength = 2_000_000;
+// Sent on the window when the user leaves without saving: every view removes
+// its draft at once and writes none again.
+export const draftsDiscardEvent = "drafts-discard";
 export const draftDelayMs = 800;
 const maxRemovedKey = 40;
+const maxSubtype = 40;
+// as many as the removals one edit may carry
+const maxReplaced = 5000;
+// page points: the file gives back the boxes it was listed with
+const placeTolerance = 0.01;
+
+// A saved annotation that the pending edits stand in for (taken up to be
+// moved, restyled, erased or deleted): the file still holds it after a crash,
+// so a restore must remove it. Known by where it lies, which the file keeps
+// whatever numbers its objects get when rewritten.
+export type ReplacedAnn = Pick<Existing, "page" | "sub" | "x" | "y" | "w" | "h">;
 
 export interface Draft {
-  at: number;
   e: PendingEdits;
+  replaces: ReplacedAnn[];
 }
 
-// The stored text, or null when nothing may be stored (nothing pending, or
-// too long). Picked images are left out.
-export function draftText(edits: PendingEdits, now: number): string | null {
+// The stored text, or null when nothing may be stored (nothing pending and
+// nothing replaced, or too long). Picked images are left out.
+export function draftText(edits: PendingEdits, replaces: readonly ReplacedAnn[], now: number): string | null {
   const kept = { ...edits, anns: edits.anns.filter((ann) => ann.k !== "im") };
-  if (!isPending(kept)) return null;
-  const text = JSON.stringify({ at: now, e: kept });
+  if (!isPending(kept) && replaces.length === 0) return null;
+  const text = JSON.stringify({ at: now, e: kept, ...(replaces.length > 0 ? { replaces } : {}) });
   return text.length > maxDraftLength ? null : text;
 }
 
@@ -41,9 +55,23 @@ function isTextEdit(value: unknown, pageCount: number): value is TextLineEdit {
   );
 }
 
-// The draft's edits when the stored text holds a valid, non-empty draft for a
+function isReplaced(value: unknown, pageCount: number): value is ReplacedAnn {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  const entry = value as Record<string, unknown>;
+  const finite = (n: unknown) => typeof n === "number" && Number.isFinite(n);
+  return (
+    Number.isInteger(entry.page) &&
+    (entry.page as number) >= 0 &&
+    (entry.page as number) < pageCount &&
+    isString(entry.sub) &&
+    entry.sub.length <= maxSubtype &&
+    [entry.x, entry.y, entry.w, entry.h].every(finite)
+  );
+}
+
+// The draft when the stored text holds a valid, non-empty draft for a
 // document of `pageCount` pages; else null.
-export function parseDraft(text: string | null, pageCount: number): PendingEdits | null {
+export function parseDraft(text: string | null, pageCount: number): Draft | null {
   if (text === null || text.length > maxDraftLength) return null;
   let stored: unknown;
   try {
@@ -52,7 +80,8 @@ export function parseDraft(text: string | null, pageCount: number): PendingEdits
     return null;
   }
   if (typeof stored !== "object" || stored === null) return null;
-  const e = (stored as { e?: unknown }).e;
+  const { e, replaces = [] } = stored as { e?: unknown; replaces?: unknown };
+  if (!Array.isArray(replaces) || replaces.length > maxReplaced || !replaces.every((entry) => isReplaced(entry, pageCount))) return null;
   if (typeof e !== "object" || e === null || Array.isArray(e)) return null;
   const { anns, removed, vals, texts } = e as Record<string, unknown>;
   if (!Array.isArray(anns) || !anns.every((ann) => isValidAnn(ann, pageCount))) return null;
@@ -61,15 +90,26 @@ export function parseDraft(text: string | null, pageCount: number): PendingEdits
   if (!Object.values(vals).every((value) => isString(value) && value.length <= maxText)) return null;
   if (!Array.isArray(texts) || !texts.every((edit) => isTextEdit(edit, pageCount))) return null;
   const edits: PendingEdits = { anns, removed, vals: { ...(vals as Record<string, string>) }, texts };
-  return isPending(edits) ? edits : null;
+  return isPending(edits) || replaces.length > 0 ? { e: edits, replaces } : null;
 }
 
+// The saved annotation lying where a replaced one lay, among those not chosen yet.
+const samePlace = (a: ReplacedAnn, b: ReplacedAnn) =>
+  a.page === b.page && a.sub === b.sub && [a.x - b.x, a.y - b.y, a.w - b.w, a.h - b.h].every((d) => Math.abs(d) <= placeTolerance);
+
 // What a restore brings back: removals and form values only for annotations
-// and fields the document still has.
-export function restoredEdits(draft: PendingEdits, existing: readonly Existing[], forms: readonly FormField[]): PendingEdits {
+// and fields the document still has, and the removal of every saved
+// annotation that the draft's edits stand in for, so none comes back twice.
+export function restoredEdits(draft: Draft, existing: readonly Existing[], forms: readonly FormField[]): PendingEdits {
+  const { e } = draft;
   const existingKeys = new Set(existing.map((ann) => refKey(ann.oid)));
   const fieldKeys = new Set(forms.map((field) => refKey(field.oid)));
   const vals: Record<string, string> = {};
-  for (const [key, value] of Object.entries(draft.vals)) if (fieldKeys.has(key)) vals[key] = value;
-  return { ...noEdits, anns: draft.anns, removed: draft.removed.filter((key) => existingKeys.has(key)), vals, texts: draft.texts };
+  for (const [key, value] of Object.entries(e.vals)) if (fieldKeys.has(key)) vals[key] = value;
+  const removed = e.removed.filter((key) => existingKeys.has(key));
+  for (const replaced of draft.replaces) {
+    const match = existing.find((ann) => !removed.includes(refKey(ann.oid)) && samePlace(ann, replaced));
+    if (match) removed.push(refKey(match.oid));
+  }
+  return { ...noEdits, anns: e.anns, removed, vals, texts: e.texts };
 }

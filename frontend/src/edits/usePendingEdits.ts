@@ -3,13 +3,13 @@
 // apply first, reload, page undo, take-up, save and save-and-close. Replies
 // merge into the state current when they arrive; guards are flags of the view.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { applyEdits, savePdf, undoPages } from "../app/commands";
+import { applyEdits, docProps, savePdf, undoPages } from "../app/commands";
 import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { draftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
-import { draftDelayMs, draftText, parseDraft, restoredEdits } from "./draft";
+import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
 import { dirtyFlag, emptyHistory, historyChange, historyRedo, historyUndo, historyWith, undoChoice, type History, type TakeUpRecord } from "./history";
 import {
   appendAnns,
@@ -19,6 +19,8 @@ import {
   hasRedaction,
   isPending,
   moveAnn,
+  noEdits,
+  refKey,
   removeAnn,
   replaceAnn,
   setFieldValue,
@@ -63,6 +65,9 @@ export interface PendingEditsApi {
   toggleRemoved: (key: string) => void;
   setField: (key: string, value: string) => void;
   editText: (edit: TextLineEdit) => void;
+  // After the application wrote the document's own file (a protection over
+  // it): the draft moves to the key of the file now on disk.
+  followFile: () => void;
   canUndo: boolean;
   canRedo: boolean;
   undo: () => void;
@@ -122,9 +127,20 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   }, []);
   const [askingRedaction, setAskingRedaction] = useState(false);
 
-  // The draft belongs to the summary the view was created with.
-  const [storageKey] = useState(() => draftKey(doc));
-  const [draft, setDraft] = useState<PendingEdits | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
+  // The draft belongs to the summary the view was created with, and follows
+  // the document to the file it saves over its own.
+  const [storageKey, setStorageKey] = useState(() => draftKey(doc));
+  const [draft, setDraft] = useState<Draft | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
+  // The saved annotations that the pending edits stand in for since the last
+  // change made in the application other than a take-up, and those of before
+  // the latest take-up (what its revert gives back).
+  const [replaced, setReplacedState] = useState<readonly ReplacedAnn[]>([]);
+  const replacedRef = useRef(replaced);
+  const setReplaced = useCallback((next: readonly ReplacedAnn[]) => {
+    replacedRef.current = next;
+    setReplacedState(next);
+  }, []);
+  const replacedBeforeTakeUp = useRef<readonly ReplacedAnn[]>([]);
 
   const edits = history.current;
   const pending = isPending(edits);
@@ -176,11 +192,12 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const reloadWith = useCallback(
     (summary: DocSummary) => {
       setTakeUpRecord(null);
+      setReplaced([]);
       opts.current.onSummary(summary);
       resetHistory();
       setSelected(null);
     },
-    [resetHistory, setTakeUpRecord],
+    [resetHistory, setTakeUpRecord, setReplaced],
   );
 
   const pageUndo = useCallback(async () => {
@@ -230,12 +247,13 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
     try {
       const reply = await undoPages(docId);
       opts.current.onSummary(reply);
+      setReplaced(replacedBeforeTakeUp.current);
       resetHistory();
       setSelected(null);
     } catch (failure) {
       notifyFailure(failure, { docId });
     }
-  }, [docId, resetHistory, setTakeUpRecord]);
+  }, [docId, resetHistory, setTakeUpRecord, setReplaced]);
 
   const takeUpWith = useCallback(
     async (refs: ObjectRef[], anns: Ann[], record: boolean) => {
@@ -246,7 +264,10 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         if (earlier && earlier.edits === historyRef.current.current) await revertTakeUp();
         const before = historyRef.current.current;
         const mod = isPending(before) || opts.current.doc.modified;
+        const keys = new Set(refs.map(refKey));
+        const taken: ReplacedAnn[] = opts.current.existing.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h }) => ({ page, sub, x, y, w, h }));
         if (!(await applyFirst())) return false;
+        const kept = replacedRef.current;
         let reply: DocSummary;
         try {
           reply = await applyEdits(docId, { add: [], remove: refs, fields: [], texts: [] });
@@ -255,6 +276,8 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
           return false;
         }
         reloadWith(reply);
+        setReplaced([...kept, ...taken]);
+        replacedBeforeTakeUp.current = kept;
         const state: PendingEdits = { anns, removed: [], vals: {}, texts: [] };
         resetHistory(state);
         if (record) {
@@ -266,7 +289,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         setTakingUp(false);
       }
     },
-    [docId, applyFirst, reloadWith, resetHistory, revertTakeUp, setTakeUpRecord, setTakingUp],
+    [docId, applyFirst, reloadWith, resetHistory, revertTakeUp, setTakeUpRecord, setTakingUp, setReplaced],
   );
   const takeUp = useCallback((ref: ObjectRef, ann: Ann) => takeUpWith([ref], [ann], true), [takeUpWith]);
   const takeUpForErasing = useCallback((refs: ObjectRef[], anns: Ann[]) => takeUpWith(refs, anns, false), [takeUpWith]);
@@ -282,8 +305,21 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
     else if (choice === "page") void pageUndo();
   }, [historyUndoStep, revertTakeUp, pageUndo]);
 
+  // The file's fingerprint changed with the write: a draft of later edits must
+  // be found under the key the next opening of that file computes.
+  const followFile = useCallback(() => {
+    docProps(docId).then(
+      (props) => {
+        if (typeof props.fp === "string" && props.fp !== "") setStorageKey(draftKey({ ...opts.current.doc, fp: props.fp }));
+      },
+      () => undefined,
+    );
+  }, [docId]);
+
   const dirtyRef = useRef(dirty);
   dirtyRef.current = dirty;
+  // A save-and-close of the shell runs.
+  const closeWaits = useRef(false);
   const save = useCallback(
     async (copy: boolean, confirmed = false): Promise<boolean> => {
       if (savingRef.current) return false;
@@ -310,8 +346,11 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         }
         resetHistory(changedSince(historyRef.current.current, sent));
         setTakeUpRecord(null);
+        setReplaced([]);
         setSelected(null);
         opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
+        // a view saved on its way out keeps no draft to follow the file with
+        if (!closeWaits.current) followFile();
         notify({ code: "saved", message: "" }, { docId });
         return true;
       } catch (failure) {
@@ -321,11 +360,10 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         setSaving(false);
       }
     },
-    [docId, resetHistory, setSaving, setTakeUpRecord],
+    [docId, resetHistory, setSaving, setTakeUpRecord, setReplaced, followFile],
   );
 
   // The shell's save-and-close (closing a dirty tab, quitting).
-  const closeWaits = useRef(false);
   const answerRedaction = useCallback(
     (yes: boolean) => {
       setAskingRedaction(false);
@@ -358,16 +396,34 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const [initialEdits] = useState(edits);
   const touched = useRef(false);
   if (edits !== initialEdits) touched.current = true;
+  // Once the user chose to drop the unsaved work, nothing is written again.
+  const discarded = useRef(false);
+  // An untouched take-up is no change: the file still holds the annotation.
+  const untouched = takeUpRecord !== null && takeUpRecord.edits === edits;
+  const kept = untouched ? noEdits : edits;
+  const keptReplaced = untouched ? replacedBeforeTakeUp.current : replaced;
   useEffect(() => {
-    if (draft !== null || !touched.current) return;
+    if (draft !== null || !touched.current || discarded.current) return;
     const timer = setTimeout(() => {
-      const text = draftText(edits, Date.now());
+      const text = draftText(kept, keptReplaced, Date.now());
       if (text !== null) writeStored(storageKey, text);
-      else if (!isPending(edits)) removeStored(storageKey);
+      else if (!isPending(kept) && keptReplaced.length === 0) removeStored(storageKey);
     }, draftDelayMs);
     return () => clearTimeout(timer);
-  }, [edits, draft, storageKey]);
+  }, [kept, keptReplaced, draft, storageKey]);
+  // A key left behind (the view closed, or the document saved under a new
+  // fingerprint) goes at once.
   useEffect(() => () => removeStored(storageKey), [storageKey]);
+  const keyRef = useRef(storageKey);
+  keyRef.current = storageKey;
+  useEffect(() => {
+    const onDiscard = () => {
+      discarded.current = true;
+      removeStored(keyRef.current);
+    };
+    window.addEventListener(draftsDiscardEvent, onDiscard);
+    return () => window.removeEventListener(draftsDiscardEvent, onDiscard);
+  }, []);
 
   const restoreDraft = useCallback(() => {
     if (draft === null) return;
@@ -396,6 +452,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       toggleRemoved: toggle,
       setField,
       editText,
+      followFile,
       canUndo: history.past.length > 0 || !!doc.undo,
       canRedo: history.future.length > 0,
       undo,
@@ -414,7 +471,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       restoreDraft,
       ignoreDraft,
     }),
-    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, history, doc.undo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draft, restoreDraft, ignoreDraft],
+    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draft, restoreDraft, ignoreDraft],
   );
 }
 

@@ -59,6 +59,8 @@ export function usePrivacyTools({ docId, edits, redactionMode, onRedactionTool }
     try {
       const summary = await protectPdf(docId, user, owner);
       if (summary) edits.reload(summary, translate(summary.locked ? "protectedHere" : "protectedCopy"));
+      // Protected in place: the document's own file was written.
+      if (summary?.locked) edits.followFile();
     } catch (failure) {
       notifyFailure(failure, { docId });
     } finally {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/client/file_stamp.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/doc_records.h"
 #include "app/commands/limits.h"
@@ -24,6 +25,9 @@ struct DocPropsReply {
   std::string name;
   std::uint64_t size = 0;
   std::uint64_t pages = 0;
+  // The own file's fingerprint as last opened or saved (empty without a stamp):
+  // after a save it names the saved file, as the summary of an opening does.
+  std::string fp;
 };
 
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
@@ -43,7 +47,9 @@ void write_props(std::string& out, const DocPropsReply& reply) {
   };
   for (const auto& [key, text] : texts) w.key(key).string(clean_text(*text, kPropertyChars));
   w.key("locked").boolean(p.locked).key("name").string(reply.name).key("size").u64(reply.size);
-  w.key("pages").u64(reply.pages).end_object();
+  w.key("pages").u64(reply.pages);
+  if (!reply.fp.empty()) w.key("fp").string(reply.fp);
+  w.end_object();
 }
 
 // A command of one request whose records become a JSON array.
@@ -96,7 +102,7 @@ CommandReply doc_props_command(AppContext& app, CommandArgs& args) {
     if (!info) return std::unexpected(info.error());
     const auto& current = engine.working_copy ? *engine.working_copy : engine.path;
     return DocPropsReply{std::move(info->props), file_name_string(engine.path), file_size_or_zero(current),
-                         engine.page_total};
+                         engine.page_total, engine.stamp ? file_fingerprint(*engine.stamp) : std::string()};
   });
   return journaled_reply(app.state, std::move(result), write_props);
 }

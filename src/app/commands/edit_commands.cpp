@@ -80,14 +80,15 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
       if (!undo) return std::unexpected(undo.error());
       const auto it = (*undo)->find(doc);
       if (it == (*undo)->end() || it->second.empty()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+      // A snapshot file removed behind our back cannot be restored. It stays
+      // the newest entry: skipping it would undo the edits before it as
+      // well, so the same undo fails again and the document keeps its state.
+      if (std::error_code error; !it->second.back().own_file && !fs::is_regular_file(it->second.back().path, error)) {
+        return std::unexpected(EngineError::of(ErrorCode::io));
+      }
       snapshot = std::move(it->second.back());
       it->second.pop_back();
       if (it->second.empty()) (*undo)->erase(it);
-    }
-    // A snapshot file removed behind our back can never be restored: it is
-    // dropped, so the undo before it stays possible.
-    if (std::error_code error; !snapshot->own_file && !fs::is_regular_file(snapshot->path, error)) {
-      return std::unexpected(EngineError::of(ErrorCode::io));
     }
 
     bool restored_ok = false;

@@ -48,12 +48,22 @@ struct LaidOutPage {
   float footer_distance = 36;
 };
 
+// A floating object's painting, held until its page is finished so that the
+// page's floats stack in the file's drawing order over (or under) all of the
+// page's text and inline pictures.
+struct FloatingPaint {
+  std::int64_t z_order = 0;
+  bool behind_text = false;
+  std::string content;
+};
+
 struct LayoutState {
   explicit LayoutState(PdfOutput& out) : output(out) {}
 
   std::string content;
   std::vector<XObjectRef> pictures;
   std::string behind_text;
+  std::vector<FloatingPaint> floating;  // of the page being drawn
   PdfOutput& output;
   PageGeometry page;  // the current page's size and margins
   float default_tab = 36;
@@ -88,7 +98,11 @@ using LayoutStatus = std::expected<void, ipc::EngineError>;
 
 // too_large "pages" once 5000 pages are finished.
 LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool even_and_odd);
+// Closes the open page; its floats are stacked first (stack_floating_objects).
 void finish_page(LayoutState& state);
+// The held floats, in drawing order: behind-text ones onto the behind-text
+// bytes, the others onto the content.
+void stack_floating_objects(LayoutState& state);
 // After the first line of `content` (the background fill) when there is a
 // background, else at its start.
 void insert_behind_text(std::string& content, const std::string& behind, bool has_background);

@@ -91,7 +91,7 @@ class LineBreaker {
     const std::vector<Item> items = cut_items(paragraph_.runs);
     const float start = first_line_start();
     first_start_ = start;
-    begin_line();
+    begin_line(true);
     x_ = std::min(start, 0.9f * width_);
     for (const Item& item : items) {
       switch (item.kind) {
@@ -111,7 +111,7 @@ class LineBreaker {
           raise_height(line_, item.run);
           line_.ended_by_break = true;
           close_line();
-          begin_line();
+          begin_line(true);
           break;
       }
     }
@@ -139,8 +139,12 @@ class LineBreaker {
     return std::max(target.target - left, w + 2);
   }
 
-  void begin_line() {
+  // Blanks that open a line count after the paragraph's start and after a
+  // line break (indented code, text diagrams); where text wraps they fall
+  // into the gap.
+  void begin_line(bool keep_leading_blanks) {
     line_ = LaidOutLine{};
+    keep_leading_blanks_ = keep_leading_blanks;
     x_ = 0;
     pending_space_ = 0;
     pending_tab_.reset();
@@ -184,14 +188,13 @@ class LineBreaker {
       if (wx + w > width_ + 0.01f && !blocking_tab_pending()) {
         resolve_pending_tab();
         close_line();
-        begin_line();
+        begin_line(false);
         wx = 0;
       } else {
         space_flag = pending_space_ > 0;
       }
     } else {
-      wx = lines_.empty() ? x_ + pending_space_ : x_;
-      space_flag = false;
+      wx = keep_leading_blanks_ ? x_ + pending_space_ : x_;
     }
     line_.words.push_back(PlacedWord{item.text, item.run, wx, w, space_flag});
     raise_height(line_, item.run);
@@ -220,7 +223,7 @@ class LineBreaker {
     if (!found) target = find_tab_target(paragraph_.tab_stops, w, left, interval_);
     if (target.kind == 0 && target.target > width_ + 0.5f) {
       close_line();
-      begin_line();
+      begin_line(false);
       return;
     }
     line_.has_tab = true;
@@ -282,6 +285,7 @@ class LineBreaker {
   float first_start_ = 0;
   std::optional<PendingTab> pending_tab_;
   bool had_tab_ = false;
+  bool keep_leading_blanks_ = true;
 };
 
 }  // namespace

@@ -136,6 +136,9 @@ struct FloatingObject {
   float width = 0;
   float height = 0;
   bool behind_text = false;
+  // The file's drawing order within its layer (behind or in front of the
+  // text): higher paints later; equal ones in document order.
+  std::int64_t z_order = 0;
 };
 
 struct ChartBlock {

@@ -129,7 +129,16 @@ void insert_behind_text(std::string& content, const std::string& behind, bool ha
   }
 }
 
+void stack_floating_objects(LayoutState& state) {
+  std::stable_sort(state.floating.begin(), state.floating.end(),
+                   [](const FloatingPaint& a, const FloatingPaint& b) { return a.z_order < b.z_order; });
+  for (const FloatingPaint& paint : state.floating)
+    (paint.behind_text ? state.behind_text : state.content) += paint.content;
+  state.floating.clear();
+}
+
 void finish_page(LayoutState& state) {
+  stack_floating_objects(state);
   std::string content = std::move(state.content);
   state.content.clear();
   insert_behind_text(content, state.behind_text, state.background.has_value());

@@ -1,7 +1,6 @@
 // The flow paginator: sections onto pages, notes after the last section,
 // then each finished page's header and footer, and the pages to the output.
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "convert/flow/layout.h"
@@ -92,11 +91,14 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
   state.default_tab = document.default_tab_stop;
   state.background = document.page_background;
   const bool even_and_odd = document.even_and_odd_headers;
+  // A continuous section flows on in the pages of the section that opened
+  // the running page: their size, orientation, margins, header and footer
+  // stay until a section starts a page of its own.
+  const FlowSection* page_section = nullptr;
   for (std::size_t s = 0; s < document.sections.size(); ++s) {
     const FlowSection& section = document.sections[s];
-    const bool same_size = state.page_open && std::fabs(section.page_width - state.page.width) < 1 &&
-                           std::fabs(section.page_height - state.page.height) < 1;
-    if (!(same_size && !section.new_page)) {
+    if (!state.page_open || section.new_page) {
+      page_section = &section;
       if (state.page_open) {
         finish_page(state);
         ++state.page_number;
@@ -116,7 +118,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     const bool with_notes = s + 1 == document.sections.size() && !document.notes.empty();
     const FlowBlock separator = with_notes ? notes_separator() : FlowBlock{};
     SectionBlocks blocks(section, with_notes ? &separator : nullptr, document.notes);
-    if (auto status = layout_section_blocks(state, blocks, section, even_and_odd, 0); !status) return status;
+    if (auto status = layout_section_blocks(state, blocks, *page_section, even_and_odd, 0); !status) return status;
   }
   if (state.page_open) {
     finish_page(state);
@@ -149,6 +151,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
       draw_page_blocks(state, page.footer, page.page_number, count, page.margin_left,
                        std::min(page.footer_distance + height, page.height * 0.5f), width, false);
     }
+    stack_floating_objects(state);
     insert_behind_text(state.content, state.behind_text, state.background.has_value());
     state.behind_text.clear();
     PageContent content{std::move(state.content), std::move(state.pictures), page.width, page.height};

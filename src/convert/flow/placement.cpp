@@ -444,15 +444,11 @@ float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blo
     } else if (const auto* floating = std::get_if<FloatingObject>(&value)) {
       if (state.measure_only) continue;
       const auto [fx, fy] = resolve_anchor_position(*floating, state.page, x, width, y);
-      if (floating->behind_text) {
-        std::string content = std::move(state.content);
-        state.content.clear();
-        draw_floating_object(state, floating->items, fx, fy, 1, depth + 1);
-        state.behind_text += state.content;
-        state.content = std::move(content);
-      } else {
-        draw_floating_object(state, floating->items, fx, fy, 1, depth + 1);
-      }
+      std::string content = std::move(state.content);
+      state.content.clear();
+      draw_floating_object(state, floating->items, fx, fy, 1, depth + 1);
+      state.floating.push_back(FloatingPaint{floating->z_order, floating->behind_text, std::move(state.content)});
+      state.content = std::move(content);
     }
   }
   return top_y - y;

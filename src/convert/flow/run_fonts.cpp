@@ -54,20 +54,6 @@ float standard_width(std::string_view text, const TextRun& run) {
   return fonts::text_width(text, standard_family(run), run.bold, run.italic, run.size);
 }
 
-float measure_registered(std::string_view text, const TextRun& run, std::optional<std::size_t> preferred) {
-  float width = 0;
-  for (const fonts::FontRun& piece : fonts::split_font_runs(text, preferred, run.bold, run.italic)) {
-    if (piece.font) {
-      float advance = 0;
-      for (const fonts::ShapedGlyph& glyph : fonts::shape_run(*piece.font, piece.text)) advance += glyph.x_advance;
-      width += advance * run.size / 1000.0f;
-    } else {
-      width += standard_width(std::string(base::utf8_char_count(piece.text), '?'), run);
-    }
-  }
-  return width;
-}
-
 }  // namespace
 
 ResolvedFont resolve_run_font(FontFamilyId family, bool bold, bool italic) {
@@ -124,10 +110,12 @@ float measure_text(std::string_view text, const TextRun& run) {
   const ResolvedFont font = resolve_run_font(run.family, run.bold, run.italic);
   if (font.standard) {
     if (fonts::winansi_encodable(text)) return standard_width(text, run);
-    return measure_registered(text, run, resolve_font_with_fallback(run));
+    return pdf::glyph_text_width(text, resolve_font_with_fallback(run), glyph_style(run));
   }
-  return measure_registered(text, run, font.index);
+  return pdf::glyph_text_width(text, font.index, glyph_style(run));
 }
+
+pdf::GlyphStyle glyph_style(const TextRun& run) { return {run.size, run.bold, run.italic, standard_family(run)}; }
 
 int standard_font_number(const TextRun& run) {
   return 1 + (run.bold ? 1 : 0) + 2 * (run.italic ? 1 : 0) + 4 * static_cast<int>(run.font_class);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "convert/flow/text_run.h"
+#include "pdf/glyph_text.h"
 
 namespace kavro::convert {
 
@@ -25,6 +26,8 @@ ResolvedFont resolve_run_font(FontFamilyId family, bool bold, bool italic);
 std::optional<std::size_t> resolve_font_with_fallback(const TextRun& run);
 // Points.
 float measure_text(std::string_view text, const TextRun& run);
+// How the run's text is set in registry fonts.
+pdf::GlyphStyle glyph_style(const TextRun& run);
 // 1 + bold + 2 × italic + 4 × class: the n of /F1 to /F12.
 int standard_font_number(const TextRun& run);
 // Line height over size: the registered font's own factor, else 1.15 (1.133

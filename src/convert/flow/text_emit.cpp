@@ -1,6 +1,5 @@
 #include "convert/flow/text_emit.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "base/unicode.h"
@@ -9,16 +8,10 @@
 #include "fonts/registry.h"
 #include "fonts/winansi.h"
 #include "pdf/fixed_number.h"
+#include "pdf/glyph_text.h"
 
 namespace kavro::convert {
 namespace {
-
-void append_hex4(std::string& out, std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += '<';
-  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-  out += '>';
-}
 
 void append_color(std::string& out, const Rgb& color) {
   out += shortest_number(color.r);
@@ -39,13 +32,7 @@ bool is_letter(char32_t c) {
 
 }  // namespace
 
-std::string shortest_number(float value) {
-  if (value == 0 || !std::isfinite(value)) return "0";
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  if (error != std::errc()) return "0";
-  return std::string(text, end);
-}
+std::string shortest_number(float value) { return pdf::shortest_number(value); }
 
 std::string fixed_decimals(float value, int digits) { return pdf::fixed_number(value, digits); }
 
@@ -88,55 +75,9 @@ void emit_glyph_run(std::string& content, fonts::FontSubsets& subsets, const Tex
   } else {
     preferred = font.index;
   }
-  fonts::FontRegistry& registry = fonts::font_registry();
-  float pen = x;
-  for (const fonts::FontRun& piece : registry.split_font_runs(text, preferred, run.bold, run.italic)) {
-    if (!piece.font) {
-      const std::string marks(base::utf8_char_count(piece.text), '?');
-      emit_standard_text(content, run, marks, pen, y);
-      pen += fonts::text_width(marks, static_cast<std::uint8_t>(run.font_class), run.bold, run.italic, run.size);
-      continue;
-    }
-    const std::size_t index = *piece.font;
-    const fonts::FontStyle face = registry.font_style(index).value_or(fonts::FontStyle{});
-    const std::string shear = run.italic && !face.italic ? "0.21" : "0";
-    content += "q BT /U";
-    content += std::to_string(index);
-    content += ' ';
-    content += shortest_number(run.size);
-    content += " Tf ";
-    append_color(content, run.color);
-    content += " rg ";
-    if (run.bold && !face.bold) {
-      append_color(content, run.color);
-      content += " RG 2 Tr ";
-      content += shortest_number(0.03f * run.size);
-      content += " w ";
-    }
-    bool array_open = false;
-    for (const fonts::ShapedGlyph& glyph : registry.shape_run(index, piece.text)) {
-      const std::uint16_t id = fonts::record_glyph(subsets, index, glyph);
-      if (std::fabs(glyph.x_offset) > 0.01f || std::fabs(glyph.y_offset) > 0.01f) {
-        if (array_open) content += "] TJ ";
-        array_open = false;
-        content += "1 0 " + shear + " 1 " + fixed_decimals(pen + glyph.x_offset * run.size / 1000.0f, 2) + ' ' +
-                   fixed_decimals(y + glyph.y_offset * run.size / 1000.0f, 2) + " Tm ";
-        append_hex4(content, id);
-        content += " Tj ";
-      } else {
-        if (!array_open) {
-          content += "1 0 " + shear + " 1 " + fixed_decimals(pen, 2) + ' ' + fixed_decimals(y, 2) + " Tm [";
-          array_open = true;
-        }
-        append_hex4(content, id);
-        const float adjust = glyph.x_advance - glyph.width;
-        if (std::fabs(adjust) > 0.05f) content += fixed_decimals(-adjust, 1);
-      }
-      pen += glyph.x_advance * run.size / 1000.0f;
-    }
-    if (array_open) content += "] TJ ";
-    content += "ET Q\n";
-  }
+  std::string colour;
+  append_color(colour, run.color);
+  pdf::emit_glyph_text(content, subsets, text, preferred, glyph_style(run), colour, x, y);
 }
 
 void draw_decoration_line(std::string& content, const TextRun& run, float x1, float x2, float y) {

@@ -1,12 +1,12 @@
 #include "convert/pdfout/page_builder.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "convert/budget.h"
 #include "fonts/registry.h"
 #include "pdf/annot/picture.h"
 #include "pdf/built_pdf.h"
+#include "pdf/glyph_text.h"
 
 namespace kavro::convert {
 
@@ -142,49 +142,6 @@ std::optional<std::uint8_t> pass_through_components(std::string_view data, bool 
   return std::nullopt;
 }
 
-void append_hex4(std::string& out, std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
-
-// Glyph ids of registered-font text blocks ("q BT /U<index> ... ET Q") become
-// the codes of the embedded subsets.
-std::string remap_glyph_codes(const std::string& content, const fonts::PreparedFonts& prepared) {
-  std::string out;
-  out.reserve(content.size());
-  std::size_t pos = 0;
-  for (std::size_t block = pos; (block = content.find("q BT /U", block)) != std::string::npos;) {
-    if (block > 0 && content[block - 1] != '\n') {
-      ++block;
-      continue;
-    }
-    std::size_t digits = block + 7;
-    std::size_t index = 0;
-    const auto [end, error] = std::from_chars(content.data() + digits, content.data() + content.size(), index);
-    const std::size_t block_end = content.find("ET Q", block);
-    if (error != std::errc() || block_end == std::string::npos) break;
-    digits = static_cast<std::size_t>(end - content.data());
-    out.append(content, pos, digits - pos);
-    for (std::size_t i = digits; i < block_end;) {
-      if (content[i] == '<' && i + 5 < block_end && content[i + 5] == '>') {
-        std::uint16_t id = 0;
-        std::from_chars(content.data() + i + 1, content.data() + i + 5, id, 16);
-        const std::optional<std::uint16_t> code = prepared.code(index, id);
-        out += '<';
-        append_hex4(out, code.value_or(0));
-        out += '>';
-        i += 6;
-      } else {
-        out += content[i++];
-      }
-    }
-    pos = block_end;
-    block = block_end;
-  }
-  out.append(content, pos);
-  return out;
-}
-
 }  // namespace
 
 PdfOutput::PdfOutput() : impl_(std::make_unique<Impl>()) {}
@@ -192,10 +149,12 @@ PdfOutput::~PdfOutput() = default;
 fonts::FontSubsets& PdfOutput::font_subsets() { return impl_->subsets; }
 std::size_t PdfOutput::page_count() const { return impl_->pages.size(); }
 
-std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t cap) {
+namespace {
+
+std::optional<DecodedImage> decode_with(std::string_view bytes, std::uint64_t cap, pdf::PictureFormats formats) {
   ConvertBudget& budget = convert_budget();
   const std::uint64_t limit = std::min(cap, budget.remaining_pixels);
-  std::optional<pdf::Picture> picture = pdf::decode_picture(bytes, limit);
+  std::optional<pdf::Picture> picture = pdf::decode_picture(bytes, limit, formats);
   if (!picture || picture->width == 0 || picture->height == 0) return std::nullopt;
   const std::uint64_t pixels = std::uint64_t{picture->width} * picture->height;
   if (pixels > limit) return std::nullopt;
@@ -223,6 +182,16 @@ std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t c
   image.pixels = std::move(picture->rgb);
   if (!picture->alpha.empty()) image.alpha = std::move(picture->alpha);
   return image;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t cap) {
+  return decode_with(bytes, cap, pdf::PictureFormats::png_jpeg);
+}
+
+std::optional<DecodedImage> decode_document_picture(std::string_view bytes) {
+  return decode_with(bytes, kEmbeddedPicturePixels, pdf::PictureFormats::png_jpeg_gif);
 }
 
 XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image) {
@@ -275,9 +244,9 @@ Status finish_output(PdfOutput& output, const std::string& path) {
   fonts::PreparedFonts prepared;
   if (!impl.subsets.empty()) {
     prepared = fonts::prepare_embedding(fonts::font_registry(), impl.subsets);
-    for (pdf::BuiltPage& page : impl.pages) page.content = remap_glyph_codes(page.content, prepared);
+    for (pdf::BuiltPage& page : impl.pages) page.content = pdf::remap_glyph_codes(page.content, prepared);
   }
-  return pdf::write_built_pdf(impl.images, impl.pages, prepared, path);
+  return pdf::write_built_pdf(impl.images, impl.pages, prepared, impl.subsets.missing, path);
 }
 
 }  // namespace kavro::convert

@@ -70,6 +70,9 @@ class PdfOutput {
 // None when not PNG or JPEG, empty, above `cap` or above the thread's pixel
 // budget (which a success is charged); EXIF orientation applied.
 std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t cap);
+// A picture inside an office document: PNG, JPEG or GIF (its first frame),
+// decoded as above under the cap of embedded pictures.
+std::optional<DecodedImage> decode_document_picture(std::string_view bytes);
 XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image);
 // too_large "pages" past 5000 pages.
 Status add_page(PdfOutput& output, PageContent page);

@@ -335,7 +335,7 @@ class SlideReader {
     if (!bytes) return;
     picture_bytes_ += bytes->size();
     if (picture_bytes_ > kMaxSlidePicturesBytes) return;
-    auto image = decode_image(*bytes, kEmbeddedPicturePixels);
+    auto image = decode_document_picture(*bytes);
     if (!image) return;
     out_.emplace_back(PictureShape{std::make_shared<const DecodedImage>(std::move(*image)), mapped});
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,17 @@ std::optional<std::uint64_t> attr_unsigned(std::string_view attrs, std::string_v
   std::uint64_t value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A signed decimal: an optional sign, then digits only.
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -181,6 +193,16 @@ DrawingBox group_box(const XmlNode& element, const GroupTransform& group) {
   return DrawingBox{group.box.x + (x - group.child_x) * group.scale_x,
                     group.box.y + (y - group.child_y) * group.scale_y, std::max(w * group.scale_x, 0.0F),
                     std::max(h * group.scale_y, 0.0F)};
+}
+
+// The page-number or page-count mark a field's result gives way to, judged
+// by the instruction's first word; none for every other field.
+std::optional<char32_t> field_placeholder(std::string_view instruction) {
+  while (!instruction.empty() && instruction.front() == ' ') instruction.remove_prefix(1);
+  const std::string_view word = instruction.substr(0, instruction.find(' '));
+  if (word == "PAGE") return kPageNumberMark;
+  if (word == "NUMPAGES" || word == "SECTIONPAGES") return kPageCountMark;
+  return std::nullopt;
 }
 
 struct OpenField {
@@ -551,7 +573,7 @@ std::optional<std::shared_ptr<const DecodedImage>> Reader::load_image(std::strin
   // Every picture read counts, decoded or not; past the total none loads.
   image_bytes_ += bytes->size();
   if (image_bytes_ > kMaxDocumentImageBytes) return std::nullopt;
-  auto image = decode_image(*bytes, kEmbeddedPicturePixels);
+  auto image = decode_document_picture(*bytes);
   if (!image) return std::nullopt;
   return std::make_shared<const DecodedImage>(std::move(*image));
 }
@@ -944,13 +966,9 @@ void Reader::read_run_content(const std::vector<XmlNode>& children, RunContext& 
     } else if (name == "w:sdt") {
       if (const XmlNode* content = child(node, "w:sdtContent")) read_run_content(content->children, context);
     } else if (name == "w:fldSimple") {
-      std::string instruction = xml_unescape(attr(node, "w:instr"));
-      std::string_view word = instruction;
-      while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-      word = word.substr(0, word.find(' '));
-      if (word == "PAGE" || word == "NUMPAGES" || word == "SECTIONPAGES") {
+      if (const auto placeholder = field_placeholder(xml_unescape(attr(node, "w:instr")))) {
         std::string mark;
-        base::append_utf8(mark, word == "PAGE" ? kPageNumberMark : kPageCountMark);
+        base::append_utf8(mark, *placeholder);
         context.runs->push_back(make_run(*context.paragraph_run, mark));
       } else {
         read_run_content(node.children, context);
@@ -993,12 +1011,9 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
       } else if (type == "separate" && !context.fields.empty()) {
         OpenField& field = context.fields.back();
         field.separated = true;
-        std::string_view word = field.instruction;
-        while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-        word = word.substr(0, word.find(' '));
-        if (word == "PAGE" || word == "NUMPAGES" || word == "SECTIONPAGES") {
+        if (const auto placeholder = field_placeholder(field.instruction)) {
           field.replaced = true;
-          base::append_utf8(text, word == "PAGE" ? kPageNumberMark : kPageCountMark);
+          base::append_utf8(text, *placeholder);
         }
       } else if (type == "end" && !context.fields.empty()) {
         context.fields.pop_back();
@@ -1008,14 +1023,14 @@ void Reader::read_run(const XmlNode& r, RunContext& context) {
     if (n == "w:instrText") {
       if (!context.fields.empty() && !context.fields.back().separated) {
         std::string& instruction = context.fields.back().instruction;
-        if (instruction.size() < kMaxInstructionBytes) instruction += xml_unescape(xml_text(item.children));
+        if (instruction.size() < kMaxInstructionBytes) instruction += xml_text(item.children);
       }
       continue;
     }
     if (!context.fields.empty() && !context.fields.back().separated) continue;  // instruction part
     if (in_replaced_result()) continue;
     if (n == "w:t") {
-      if (!hidden) text += xml_unescape(xml_text(item.children));
+      if (!hidden) text += xml_text(item.children);
     } else if (n == "w:tab" || n == "w:ptab") {
       if (!hidden) text += '\t';
     } else if (n == "w:br") {
@@ -1124,6 +1139,8 @@ void Reader::read_drawing(const XmlNode& drawing, RunContext& context) {
     object.width = width;
     object.height = height;
     object.behind_text = attr(frame, "behindDoc") == "1" || attr(frame, "behindDoc") == "true";
+    object.z_order = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        attr_unsigned(frame.attributes, "relativeHeight").value_or(0), std::numeric_limits<std::int64_t>::max()));
     const auto position = [&](std::string_view name, std::string& relative, std::string& align,
                               std::optional<float>& offset) {
       const XmlNode* pos = child(frame, name);
@@ -1327,11 +1344,9 @@ void Reader::read_vml_shape(const XmlNode& container, RunContext& context) {
     };
     object.horizontal_offset = offset("margin-left", "left");
     object.vertical_offset = offset("margin-top", "top");
-    std::string_view z = vml_style_property(style, "z-index").value_or("");
-    const bool negative = z.starts_with('-');
-    if (!z.empty() && (z.front() == '+' || z.front() == '-')) z.remove_prefix(1);
-    const bool z_reads = !z.empty() && z.find_first_not_of("0123456789") == std::string_view::npos;
-    if (z_reads && negative && z.find_first_not_of('0') != std::string_view::npos) {
+    const auto z_index = parse_signed(vml_style_property(style, "z-index").value_or(""));
+    object.z_order = z_index.value_or(0);
+    if (z_index && *z_index < 0) {
       object.behind_text = true;
     } else if (const XmlNode* wrap = child(shape, "w10:wrap")) {
       const std::string_view type = attr(*wrap, "type");

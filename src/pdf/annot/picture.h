@@ -1,5 +1,6 @@
-// Placed pictures: PNG or JPEG bytes decoded into an RGB plane and, when any
-// pixel is not fully opaque, an alpha plane for a soft mask.
+// Pictures: PNG or JPEG bytes (and GIF, its first frame, where the caller
+// takes it) decoded into an RGB plane and, when any pixel is not fully
+// opaque, an alpha plane for a soft mask.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,16 @@ struct Picture {
   std::string alpha;  // 1 byte per pixel; empty when every pixel is opaque
 };
 
+enum class PictureFormats { png_jpeg, png_jpeg_gif };
+
 // The format is guessed from the first bytes; nothing for anything that is
 // not a PNG or JPEG that decodes whole within the limits.
 std::optional<Picture> decode_picture(std::string_view bytes);
-// The same with another pixel limit (width × height).
-std::optional<Picture> decode_picture(std::string_view bytes, std::uint64_t max_pixels);
+// The same with another pixel limit (width × height) and, with GIF allowed,
+// the first frame of a GIF on its canvas (what it leaves uncovered, and its
+// transparent colour, transparent). A GIF whose canvas or frame passes the
+// limit is refused before its pixels are read.
+std::optional<Picture> decode_picture(std::string_view bytes, std::uint64_t max_pixels,
+                                      PictureFormats formats = PictureFormats::png_jpeg);
 
 }  // namespace kavro::pdf

@@ -205,15 +205,16 @@ class Assembly {
     if (total > kMaxDossierPages) return fail(EngineError::too_large(kLabelPages));
     const auto titles = clean_part_titles(parts_);
     TocPages toc;
-    if (opts_.toc) toc = toc_page_content(toc_entries(titles, starts), opts_.lang);
+    fonts::FontSubsets front_fonts;
+    if (opts_.toc) toc = toc_page_content(toc_entries(titles, starts), opts_.lang, front_fonts);
 
     const std::string merged = temps_.add(temp_name("merged"));
     if (cover_pages + toc_pages > 0) {
       const std::string front = temps_.add(temp_name("front"));
       std::vector<std::string> contents;
-      if (cover_pages > 0) contents.push_back(cover_page_content(opts_));
+      if (cover_pages > 0) contents.push_back(cover_page_content(opts_, front_fonts));
       contents.insert(contents.end(), toc.contents.begin(), toc.contents.end());
-      if (auto written = write_front_pages(contents, front); !written) return written;
+      if (auto written = write_front_pages(contents, front_fonts, front); !written) return written;
       if (auto joined = import_pages(front, files_, merged); !joined) return joined;
     } else {
       const std::vector<std::string> others(files_.begin() + 1, files_.end());

@@ -1,5 +1,6 @@
 // Cover and contents pages of a document file, written as fixed content
-// templates in Helvetica and Helvetica-Bold with WinAnsi text.
+// templates in Helvetica and Helvetica-Bold with WinAnsi text; text those
+// cannot show is set in registry fonts, as converted documents set it.
 #include "pdf/dossier/front_pages.h"
 
 #include <charconv>
@@ -7,8 +8,11 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "fonts/registry.h"
 #include "fonts/winansi.h"
 #include "pdf/fixed_number.h"
+#include "pdf/font_embed.h"
+#include "pdf/glyph_text.h"
 #include "pdf/objects.h"
 
 namespace kavro::pdf {
@@ -32,13 +36,21 @@ std::string shortest(float value) {
 
 std::string two(float value) { return fixed_number(value, 2); }
 
+GlyphStyle glyph_style(bool bold, float size) { return {size, bold, false, fonts::kFamilyHelvetica}; }
+
 float width_of(std::string_view text, bool bold, float size) {
+  if (!fonts::winansi_encodable(text)) return glyph_text_width(text, std::nullopt, glyph_style(bold, size));
   return fonts::text_width(text, fonts::kFamilyHelvetica, bold, false, size);
 }
 
-// One line of text at (x, y).
-std::string text_line_at(std::string_view font, std::string_view text, std::string_view colour, float size, float x,
-                         float y) {
+// One line of text at (x, y); DB is the bold face.
+std::string text_line_at(fonts::FontSubsets& subsets, std::string_view font, std::string_view text,
+                         std::string_view colour, float size, float x, float y) {
+  if (!fonts::winansi_encodable(text)) {
+    std::string out;
+    emit_glyph_text(out, subsets, text, std::nullopt, glyph_style(font == "DB", size), colour, x, y);
+    return out;
+  }
   std::string out(colour);
   out += " rg BT /";
   out += font;
@@ -48,8 +60,9 @@ std::string text_line_at(std::string_view font, std::string_view text, std::stri
   return out;
 }
 
-std::string text_line_ops(std::string_view font, std::string_view text, std::string_view colour, float size, float y) {
-  return text_line_at(font, text, colour, size, kLeft, y);
+std::string text_line_ops(fonts::FontSubsets& subsets, std::string_view font, std::string_view text,
+                          std::string_view colour, float size, float y) {
+  return text_line_at(subsets, font, text, colour, size, kLeft, y);
 }
 
 std::string bar(float x, float y, std::string_view size) {
@@ -132,34 +145,35 @@ std::string truncate_to_width(std::string_view text, float max_width) {
   return "…";
 }
 
-std::string cover_page_content(const ipc::Options& opts) {
+std::string cover_page_content(const ipc::Options& opts, fonts::FontSubsets& subsets) {
   std::string out = bar(kLeft, 529.97f, "48 4");
   const auto title = wrap_words(opts.title, true, 30);
   const std::size_t title_lines = std::min(title.size(), kMaxCoverLines);
   for (std::size_t i = 0; i < title_lines; ++i) {
-    out += text_line_ops("DB", title[i], kText, 30, 485.97f - 36.0f * static_cast<float>(i));
+    out += text_line_ops(subsets, "DB", title[i], kText, 30, 485.97f - 36.0f * static_cast<float>(i));
   }
   const auto subtitle = wrap_words(opts.subtitle, false, 15);
   const float first = 479.97f - 36.0f * static_cast<float>(title_lines);
   for (std::size_t i = 0; i < subtitle.size() && i < kMaxCoverLines; ++i) {
-    out += text_line_ops("DH", subtitle[i], kSecondary, 15, first - 20.0f * static_cast<float>(i));
+    out += text_line_ops(subsets, "DH", subtitle[i], kSecondary, 15, first - 20.0f * static_cast<float>(i));
   }
   const bool has_date = !base::trim_white_space(opts.date).empty();
-  if (has_date) out += text_line_ops("DH", truncate_to_width(opts.date, kUsableWidth), kSecondary, 11, 120);
+  if (has_date) out += text_line_ops(subsets, "DH", truncate_to_width(opts.date, kUsableWidth), kSecondary, 11, 120);
   if (!base::trim_white_space(opts.author).empty()) {
-    out += text_line_ops("DH", truncate_to_width(opts.author, kUsableWidth), kSecondary, 11, has_date ? 136 : 120);
+    out += text_line_ops(subsets, "DH", truncate_to_width(opts.author, kUsableWidth), kSecondary, 11,
+                         has_date ? 136 : 120);
   }
   return out;
 }
 
-TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view lang) {
+TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view lang, fonts::FontSubsets& subsets) {
   TocPages pages;
   for (std::size_t first = 0; first < entries.size(); first += kTocEntriesPerPage) {
     const std::size_t page = pages.contents.size();
     std::string out;
     float y = 731.89f;
     if (page == 0) {
-      out += text_line_ops("DB", toc_title(lang), kText, 20, y);
+      out += text_line_ops(subsets, "DB", toc_title(lang), kText, 20, y);
       out += bar(kLeft, y - 14, "32 3");
       y -= 50;
     }
@@ -168,15 +182,15 @@ TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view
       const float wn = width_of(number, false, 11);
       const std::string title = truncate_to_width(entries[i].title, 425.28f - wn - 24);
       const float wt = width_of(title, false, 11);
-      out += text_line_at("DB", std::to_string(i + 1) + ".", kAccent, 11, kLeft, y);
-      out += text_line_at("DH", title, kText, 11, 98, y);
+      out += text_line_at(subsets, "DB", std::to_string(i + 1) + ".", kAccent, 11, kLeft, y);
+      out += text_line_at(subsets, "DH", title, kText, 11, 98, y);
       const float xa = 98 + wt + 6;
       const float xb = kRight - wn - 6;
       if (xb > xa + 6) {
         out += "q 0.6 g " + two(xa) + ' ' + two(y) + ' ' + two(xb - xa) + " 0.6 re W n [0.6 2.4] 0 d 0.6 w 0.6 G " +
                two(xa) + ' ' + two(y + 0.3f) + " m " + two(xb) + ' ' + two(y + 0.3f) + " l S Q\n";
       }
-      out += text_line_at("DH", number, kText, 11, kRight - wn, y);
+      out += text_line_at(subsets, "DH", number, kText, 11, kRight - wn, y);
       pages.links.push_back({70, y - 4, 525.28f, y + 12, page, i});
       y -= 24;
     }
@@ -185,7 +199,14 @@ TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view
   return pages;
 }
 
-Status write_front_pages(const std::vector<std::string>& contents, const std::string& out) {
+Status write_front_pages(const std::vector<std::string>& texts, const fonts::FontSubsets& subsets,
+                         const std::string& out) {
+  fonts::PreparedFonts prepared;
+  std::vector<std::string> contents = texts;
+  if (!subsets.empty()) {
+    prepared = fonts::prepare_embedding(fonts::font_registry(), subsets);
+    for (std::string& content : contents) content = remap_glyph_codes(content, prepared);
+  }
   // A plain file with its cross-reference table, read into the object model
   // so that the save compresses the streams.
   std::string pdf = "%PDF-1.7\n";
@@ -215,6 +236,11 @@ Status write_front_pages(const std::vector<std::string>& contents, const std::st
          " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   auto doc = parse_pdf_bytes(std::move(pdf));
   if (!doc) return fail(ErrorCode::io);
+  try {
+    if (auto added = add_page_fonts(*doc, embed_text_fonts(prepared, subsets.missing, *doc)); !added) return added;
+  } catch (const std::exception& error) {
+    return fail(EngineError::internal(error.what()));
+  }
   return write_pdf_objects(*doc, out, WriteForm{.compress = true});
 }
 

@@ -1,7 +1,8 @@
 // The front pages of a document file: the cover and the table of contents,
-// set in the standard Helvetica faces (nothing is embedded), the part titles
-// they show, the rectangles that become contents links, and the small PDF
-// that holds these pages until they are merged in front of the parts.
+// set in the standard Helvetica faces (text they cannot show in the fonts of
+// the font registry, embedded), the part titles they show, the rectangles
+// that become contents links, and the small PDF that holds these pages until
+// they are merged in front of the parts.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fonts/subset.h"
 #include "ipc/records.h"
 #include "pdf/result.h"
 
@@ -39,8 +41,10 @@ std::vector<std::string> clean_part_titles(const std::vector<ipc::Part>& parts);
 std::vector<TocEntry> toc_entries(const std::vector<std::string>& titles, const std::vector<std::size_t>& starts);
 std::string toc_title(std::string_view lang);
 
-TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view lang);
-std::string cover_page_content(const ipc::Options& opts);
+// Glyphs of registry fonts are recorded in `subsets`, which write_front_pages
+// then embeds.
+TocPages toc_page_content(const std::vector<TocEntry>& entries, std::string_view lang, fonts::FontSubsets& subsets);
+std::string cover_page_content(const ipc::Options& opts, fonts::FontSubsets& subsets);
 
 // Greedy lines no wider than the usable width at `size`; a single word wider
 // than that stays alone on its line, uncut.
@@ -49,6 +53,7 @@ std::vector<std::string> wrap_words(std::string_view text, bool bold, float size
 std::string truncate_to_width(std::string_view text, float max_width);
 
 // One A4 page per content, in order; io when the file cannot be written.
-Status write_front_pages(const std::vector<std::string>& contents, const std::string& out);
+Status write_front_pages(const std::vector<std::string>& contents, const fonts::FontSubsets& subsets,
+                         const std::string& out);
 
 }  // namespace kavro::pdf

@@ -13,6 +13,7 @@
 #include "pdf/page_attrs.h"
 #include "pdf/pdfium.h"
 #include "pdf/privacy/internal.h"
+#include "pdf/privacy/painted_area.h"
 #include "pdf/render.h"
 
 namespace kavro::pdf {
@@ -57,16 +58,23 @@ struct TextRecord {
   Rgb fill;
 };
 
+// A later object or annotation that may hide text: first judged by its
+// bounds, then, where those would hide it, by what it paints.
 struct Cover {
   std::uint64_t index = 0;
-  UserRect box;
+  UserRect bounds;
+  FPDF_PAGEOBJECT object = nullptr;  // none for an annotation
+  bool image = false;
+  int fill_mode = 0;
+  std::optional<PaintedArea> painted;
+
+  const PaintedArea& painted_area(const PdfiumCall& api) {
+    if (!painted) {
+      painted = object == nullptr ? PaintedArea(bounds) : PaintedArea::of_object(api, object, image, fill_mode, bounds);
+    }
+    return *painted;
+  }
 };
-
-float area(const UserRect& r) { return std::max(r.right - r.left, 0.0f) * std::max(r.top - r.bottom, 0.0f); }
-
-UserRect overlap(const UserRect& a, const UserRect& b) {
-  return {std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right), std::min(a.top, b.top)};
-}
 
 // Displayed-page coordinates (top-left origin, y downward) of a user-space point.
 std::pair<float, float> to_displayed(const PageBox& box, float x, float y) {
@@ -154,14 +162,16 @@ void object_pass(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
     }
     if (api->FPDFPageObj_HasTransparency(object)) continue;
     bool opaque = type == kTypeImage;
+    int fill_mode = 0;
     if (type == kTypePath) {
-      int fill_mode = 0;
       FPDF_BOOL stroke = 0;
       unsigned r = 0, g = 0, b = 0, a = 0;
       opaque = api->FPDFPath_GetDrawMode(object, &fill_mode, &stroke) && (fill_mode == 1 || fill_mode == 2) &&
                api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && a == 255;
     }
-    if (opaque && area(box) > kMinCoverArea) covers.push_back({static_cast<std::uint64_t>(i), box});
+    if (opaque && area(box) > kMinCoverArea) {
+      covers.push_back({static_cast<std::uint64_t>(i), box, object, type == kTypeImage, fill_mode, std::nullopt});
+    }
   }
 }
 
@@ -278,17 +288,22 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
   for (const TextRecord& record : records) {
     if (!record.invisible) {
       const float text_area = std::max(area(record.box), 0.01f);
-      const Cover* hit = nullptr;
+      bool hit = false;
       UserRect shared;
-      for (const Cover& cover : covers) {
-        if (cover.index <= record.index) continue;
-        shared = overlap(record.box, cover.box);
-        if (area(shared) >= kCoveredShare * text_area) {
-          hit = &cover;
+      for (Cover& cover : covers) {
+        // What an object paints lies within its bounds: most covers are
+        // ruled out by those alone.
+        if (cover.index <= record.index || area(overlap(record.box, cover.bounds)) < kCoveredShare * text_area) {
+          continue;
+        }
+        const PaintedArea& painted = cover.painted_area(api);
+        if (painted.painted_within(record.box) >= kCoveredShare * text_area) {
+          shared = overlap(record.box, painted.box());
+          hit = true;
           break;
         }
       }
-      if (hit != nullptr) {
+      if (hit) {
         std::string text = collapse_truncate(chars_inside(api, text_page.get(), shared), kHitChars);
         if (text.empty()) text = collapse_truncate(record.text, kHitChars);
         push_hidden_item(box, index, report.covered, "covered", shared, std::move(text));

@@ -2,6 +2,7 @@
 // the covers the structure pass hands to the page pass, and the passes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "pdf/result.h"
 
 class QPDFObjectHandle;
+class QPDFWriter;
 
 namespace kavro::pdf {
 
@@ -35,6 +37,13 @@ struct UserRect {
   float left = 0, bottom = 0, right = 0, top = 0;
 };
 
+inline float area(const UserRect& r) { return std::max(r.right - r.left, 0.0f) * std::max(r.top - r.bottom, 0.0f); }
+
+// Empty (no area) when they do not meet.
+inline UserRect overlap(const UserRect& a, const UserRect& b) {
+  return {std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right), std::min(a.top, b.top)};
+}
+
 // The covering annotations (Redact, opaque filled Square or FreeText) of one
 // page's Annots array, in array order.
 std::vector<UserRect> covering_rects(const QPDFObjectHandle& annots);
@@ -52,6 +61,18 @@ void read_jpeg_metadata(std::string_view jpeg, ipc::Report& report, std::vector<
 // The JPEG without its APP1, APP13 and COM segments; nothing when none was
 // there or the segments before the scan do not parse.
 std::optional<std::string> strip_jpeg_metadata(std::string_view data);
+
+// Asks the writer for its fixed placeholder identifier, which
+// stamp_content_identifier then replaces in the written file.
+void ask_placeholder_identifier(QPDFWriter& writer);
+
+// Replaces the placeholder identifier of the file at `path` by one made from
+// the rest of the file alone (the start of its SHA-256, in both halves).
+Status stamp_content_identifier(const std::string& path);
+
+// Whether `id`, the trailer's ID entry of the file `bytes`, is the identifier
+// stamp_content_identifier gives that file.
+bool is_content_identifier(std::string_view bytes, const QPDFObjectHandle& id);
 
 // The page pass: hidden and covered text, scanned pages and `partial`, with
 // each page's annotation covers (the i-th list for page i; pages beyond the

@@ -221,7 +221,9 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
   QPDF& qpdf = doc.qpdf();
   QPDFObjectHandle trailer = qpdf.getTrailer();
   guarded([&] { read_info(trailer, report); });
-  guarded([&] { report.doc_id = trailer.hasKey("/ID"); });
+  // An identifier made from the content links the file to nothing more than
+  // its content does; cleaning gives a file one.
+  guarded([&] { report.doc_id = trailer.hasKey("/ID") && !is_content_identifier(bytes, trailer.getKey("/ID")); });
   const auto eofs = eof_offsets(bytes);
   guarded([&] { report.signatures = read_signatures(doc, bytes, eofs); });
   report.revisions = find_revisions(bytes);

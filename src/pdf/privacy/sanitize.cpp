@@ -1,6 +1,8 @@
 // Cleaning: the source rewritten less the hidden data that the option words
 // select, with what nothing refers to any more left out.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -50,12 +52,58 @@ bool is_risky_action(QPDFObjectHandle dict) {
   return dict.hasKey("/JS") || is_script_uri(dict);
 }
 
-IdSet collect_risky_actions(QPDF& qpdf) {
-  IdSet risky;
-  for (QPDFObjectHandle object : qpdf.getAllObjects()) {
-    if (!object.isStream() && is_risky_action(object)) risky.insert(object.getObjGen());
+bool is_annotation(QPDFObjectHandle dict) { return dict.hasKey("/Rect") && dict.getKey("/Subtype").isName(); }
+
+// Which actions only go where the reader sees them go: a place in this
+// document, a web page or a mail address, with nothing else run after them.
+// Each indirect action is judged once, on what it was before cleaning began;
+// a chain that comes back on itself, or runs too deep, is not plain.
+class PlainActions {
+ public:
+  bool operator()(QPDFObjectHandle action, int depth = 0) {
+    if (depth > kMaxCleanDepth) return false;
+    if (!action.isIndirect()) return judge(action, depth);
+    const QPDFObjGen id = action.getObjGen();
+    if (const auto found = judged_.find(id); found != judged_.end()) return found->second.value_or(false);
+    judged_[id] = std::nullopt;
+    const bool plain = judge(action, depth);
+    judged_[id] = plain;
+    return plain;
   }
-  return risky;
+
+ private:
+  bool judge(QPDFObjectHandle action, int depth) {
+    if (!action.isDictionary() || action.hasKey("/JS")) return false;
+    QPDFObjectHandle next = action.getKey("/Next");
+    const auto chain = next.isArray() ? next.getArrayAsVector() : std::vector<QPDFObjectHandle>{next};
+    for (QPDFObjectHandle item : chain) {
+      if (!item.isNull() && !(*this)(item, depth + 1)) return false;
+    }
+    QPDFObjectHandle s = action.getKey("/S");
+    if (s.isNameAndEquals("/GoTo")) return action.hasKey("/D");
+    if (!s.isNameAndEquals("/URI")) return false;
+    const std::string address = base::lower_case(base::trim_white_space(pdf_text_to_string(action.getKey("/URI"))));
+    return address.starts_with("http://") || address.starts_with("https://") || address.starts_with("mailto:");
+  }
+
+  std::map<QPDFObjGen, std::optional<bool>> judged_;  // nothing yet while being judged
+};
+
+// The indirect actions, judged before anything is cleaned, so that whatever
+// refers to one decides on what it was.
+struct ActionSets {
+  IdSet risky;
+  PlainActions plain;
+};
+
+ActionSets collect_actions(QPDF& qpdf) {
+  ActionSets sets;
+  for (QPDFObjectHandle object : qpdf.getAllObjects()) {
+    if (object.isStream()) continue;
+    if (is_risky_action(object)) sets.risky.insert(object.getObjGen());
+    sets.plain(object);
+  }
+  return sets;
 }
 
 bool is_risky_value(QPDFObjectHandle value, const IdSet& risky) {
@@ -77,9 +125,17 @@ void drop_risky_entry(QPDFObjectHandle dict, const std::string& key, const IdSet
   if (is_risky_value(value, risky)) dict.removeKey(key);
 }
 
-void drop_actions(QPDFObjectHandle dict, const IdSet& risky) {
+// An annotation keeps only a plain action, whole; elsewhere a risky action
+// goes whole. Called on a dictionary before anything it holds is cleaned.
+void drop_actions(QPDFObjectHandle dict, ActionSets& sets) {
   dict.removeKey("/AA");
-  for (const char* key : {"/A", "/OpenAction", "/Next"}) drop_risky_entry(dict, key, risky);
+  if (is_annotation(dict)) {
+    if (!sets.plain(dict.getKey("/A"))) dict.removeKey("/A");
+  } else {
+    drop_risky_entry(dict, "/A", sets.risky);
+  }
+  drop_risky_entry(dict, "/OpenAction", sets.risky);
+  drop_risky_entry(dict, "/Next", sets.risky);
   // A script action still reachable some other way runs nothing.
   if (is_risky_action(dict)) {
     dict.removeKey("/JS");
@@ -91,7 +147,7 @@ bool keeps_annotation(QPDFObjectHandle object) {
   return object.isIndirect() || !object.isDictionary() || !object.getKey("/Subtype").isNameAndEquals("/FileAttachment");
 }
 
-void strip_risky_actions(QPDFObjectHandle object, int depth, const IdSet& risky, const Options& options) {
+void strip_risky_actions(QPDFObjectHandle object, int depth, ActionSets& sets, const Options& options) {
   if (depth > kMaxCleanDepth) return;
   if (depth > 0 && object.isIndirect()) return;  // references are never followed
   if (object.isArray()) {
@@ -101,13 +157,14 @@ void strip_risky_actions(QPDFObjectHandle object, int depth, const IdSet& risky,
       }
       if (object.getArrayNItems() == 0) return;
     }
-    for (const auto& item : object.getArrayAsVector()) strip_risky_actions(item, depth + 1, risky, options);
-  } else if (object.isStream()) {
-    for (const auto& [key, value] : object.getDict().ditems()) strip_risky_actions(value, depth + 1, risky, options);
-  } else if (object.isDictionary()) {
-    if (depth > 0 && options.actions) drop_actions(object, risky);
-    for (const auto& [key, value] : object.ditems()) strip_risky_actions(value, depth + 1, risky, options);
+    for (const auto& item : object.getArrayAsVector()) strip_risky_actions(item, depth + 1, sets, options);
+    return;
   }
+  QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+  if (!dict.isDictionary()) return;
+  // The entries are judged on what they hold before that is cleaned in turn.
+  if (options.actions) drop_actions(dict, sets);
+  for (const auto& [key, value] : dict.ditems()) strip_risky_actions(value, depth + 1, sets, options);
 }
 
 void show_all_layers(QPDFObjectHandle config) {
@@ -145,8 +202,8 @@ void clean_catalog(QPDFObjectHandle catalog, const Options& o) {
   }
 }
 
-void clean_object(QPDFObjectHandle object, const IdSet& risky, const Options& o, IdSet& removed_annotations) {
-  if (o.actions || o.attachments) strip_risky_actions(object, 0, risky, o);
+void clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o, IdSet& removed_annotations) {
+  if (o.actions || o.attachments) strip_risky_actions(object, 0, actions, o);
   if (o.exif && object.isStream()) {
     QPDFObjectHandle dict = object.getDict();
     if (dict.getKey("/Subtype").isNameAndEquals("/Image") && is_dct_image(dict)) {
@@ -164,8 +221,7 @@ void clean_object(QPDFObjectHandle object, const IdSet& risky, const Options& o,
   }
   if (o.thumbs) dict.removeKey("/Thumb");
   QPDFObjectHandle subtype = dict.getKey("/Subtype");
-  if (o.authors && dict.hasKey("/Rect") && subtype.isName() && subtype.getName() != "/Widget") dict.removeKey("/T");
-  if (o.actions) drop_actions(dict, risky);
+  if (o.authors && is_annotation(dict) && subtype.getName() != "/Widget") dict.removeKey("/T");
   if (o.attachments && subtype.isNameAndEquals("/FileAttachment")) removed_annotations.insert(object.getObjGen());
 }
 
@@ -188,10 +244,12 @@ void compress_plain_streams(QPDF& qpdf) {
   }
 }
 
-Status sanitize_into(const std::string& tmp, const std::string& source, const Options& o) {
+// Writes the cleaned file; true when it still waits for its identifier.
+Result<bool> clean_into(const std::string& tmp, const std::string& source, const Options& o) {
   auto loaded = load_pdf_limited(source);
   if (!loaded) return fail(loaded.error());
   QPDF& qpdf = loaded->qpdf();
+  bool content_id = false;
   try {
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
@@ -200,6 +258,10 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
       trailer.removeKey("/Info");
       trailer.removeKey("/ID");
     }
+    // The writer gives every file an identifier. Without one to carry over,
+    // the new one is made from the content once it is written: one from the
+    // time and place of writing would be something new to reveal.
+    content_id = !trailer.hasKey("/ID");
     QPDFObjectHandle names = root.isDictionary() ? root.getKey("/Names") : QPDFObjectHandle::newNull();
     if (root.isDictionary()) clean_catalog(root, o);
     if (names.isIndirect() && names.isDictionary()) {
@@ -207,9 +269,9 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
       if (o.attachments) names.removeKey("/EmbeddedFiles");
     }
 
-    const IdSet risky = collect_risky_actions(qpdf);
+    ActionSets actions = collect_actions(qpdf);
     IdSet removed_annotations;
-    for (QPDFObjectHandle object : qpdf.getAllObjects()) clean_object(object, risky, o, removed_annotations);
+    for (QPDFObjectHandle object : qpdf.getAllObjects()) clean_object(object, actions, o, removed_annotations);
 
     if (!removed_annotations.empty()) {
       for (QPDFObjectHandle page : document_pages(*loaded).value_or(std::vector<QPDFObjectHandle>{})) {
@@ -227,8 +289,17 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
   } catch (const std::exception&) {
     return fail(ErrorCode::unsupported);
   }
-  if (auto written = write_pdf_pruned(*loaded, tmp); !written) return fail_as_io(std::move(written.error()));
-  return {};
+  WriteForm form{.prune = true};
+  if (content_id) form.setup = ask_placeholder_identifier;
+  if (auto written = write_pdf_objects(*loaded, tmp, form); !written) return fail_as_io(std::move(written.error()));
+  return content_id;
+}
+
+Status sanitize_into(const std::string& tmp, const std::string& source, const Options& o) {
+  auto cleaned = clean_into(tmp, source, o);
+  if (!cleaned) return fail(cleaned.error());
+  // Only now, with the source's objects let go, is the written file read back.
+  return *cleaned ? stamp_content_identifier(tmp) : Status{};
 }
 
 }  // namespace

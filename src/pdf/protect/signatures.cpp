@@ -1,7 +1,6 @@
 #include "pdf/protect/signatures.h"
 
 #include <openssl/cms.h>
-#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
@@ -11,6 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 
+#include "pdf/digest.h"
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
@@ -100,43 +100,9 @@ std::optional<std::string> signer_common_name(Bytes data) {
   return first;
 }
 
-const EVP_MD* digest_for_length(std::size_t length) {
-  switch (length) {
-    case 20:
-      return EVP_sha1();
-    case 32:
-      return EVP_sha256();
-    case 48:
-      return EVP_sha384();
-    case 64:
-      return EVP_sha512();
-    default:
-      return nullptr;
-  }
-}
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 struct CmsFree {
   void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
 };
-
-std::optional<std::string> byte_range_digest(Bytes first, Bytes second, std::size_t length) {
-  const EVP_MD* md = digest_for_length(length);
-  if (md == nullptr) return std::nullopt;
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), first.data(), first.size()) != 1 ||
-      EVP_DigestUpdate(ctx.get(), second.data(), second.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size) != 1) {
-    return std::nullopt;
-  }
-  out.resize(size);
-  return out;
-}
 
 // The digest alone proves nothing: whoever changes the signed bytes can put
 // their new digest in the blob too. The blob must hold one signer whose
@@ -176,7 +142,7 @@ std::string_view integrity_of(Bytes file, const std::vector<std::uint64_t>& rang
   const auto expected = cms_message_digest(contents);
   if (!expected) return kSigUnchecked;
   // c >= b and c + d within the file, so b is too.
-  const auto actual = byte_range_digest(file.substr(0, b), file.substr(c, d), expected->size());
+  const auto actual = digest_of_ranges(file.substr(0, b), file.substr(c, d), expected->size());
   if (!actual) return kSigUnchecked;
   if (*actual != *expected) return kSigAltered;
   return signature_value_verifies(contents, *actual) ? kSigIntact : kSigAltered;

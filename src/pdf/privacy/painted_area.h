@@ -1,0 +1,49 @@
+// Where a page object paints: its own outline (a filled path's subpaths, an
+// image's placed square) within its clip paths, as polygons on the page. A
+// box that merely holds a shape says too little: a slanted bar's box takes in
+// the dots beside it, a clipped picture's box the caption it is clipped from.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "pdf/pdfium.h"
+#include "pdf/privacy/internal.h"
+
+namespace kavro::pdf {
+
+class PaintedArea {
+ public:
+  // All of a rectangle (a covering annotation).
+  explicit PaintedArea(const UserRect& box) : box_(box) {}
+
+  // What `object` paints, its bounds being `bounds`: an image's placed
+  // square, or a path filled by the rule of `fill_mode` (1 even-odd, else
+  // nonzero), cut by its clip paths. An outline too intricate to read in full
+  // counts as its bounds, such a clip path as none.
+  static PaintedArea of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object, bool image, int fill_mode,
+                               const UserRect& bounds);
+
+  // Holds all that is painted.
+  const UserRect& box() const { return box_; }
+
+  // How much of `rect` is painted, in square points: exact for rectangles,
+  // sampled on a grid of points otherwise.
+  float painted_within(const UserRect& rect) const;
+
+ private:
+  using Ring = std::vector<std::array<float, 2>>;
+  struct Shape {
+    std::vector<Ring> rings;
+    bool even_odd = false;
+    bool contains(float x, float y) const;
+  };
+
+  bool contains(float x, float y) const;
+
+  UserRect box_;
+  Shape outline_;  // no rings: the whole box
+  std::vector<Shape> clips_;
+};
+
+}  // namespace kavro::pdf
