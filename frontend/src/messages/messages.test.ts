@@ -79,6 +79,25 @@ describe("error texts", () => {
   });
 });
 
+describe("a reason says what happened", () => {
+  const said = (error: unknown) => messageText({ error: normalizeError(error) });
+
+  test("a full disk, a failed task engine; an unknown reason falls back to the code's text", () => {
+    expect(normalizeError({ code: "io", reason: "no_space", message: "Espace disque insuffisant" })).toEqual({
+      code: "io",
+      reason: "no_space",
+      message: "Espace disque insuffisant",
+    });
+    expect(said({ code: "io", reason: "no_space", message: "" })).toBe(en.e_io_no_space);
+    expect(said({ code: "worker_crashed", reason: "task", message: "" })).toBe(en.e_worker_crashed_task);
+    expect(said({ code: "worker_timeout", reason: "task", message: "" })).toBe(en.e_worker_timeout_task);
+    expect(closesDocument(normalizeError({ code: "worker_crashed", reason: "task" }))).toBe(false);
+    expect(said({ code: "io", reason: "elsewhere", message: "" })).toBe(en.e_io);
+    expect(said({ code: "io", reason: "", message: "" })).toBe(en.e_io);
+    expect(said({ code: "corrupted", reason: "task", message: "" })).toBe(en.e_corrupted);
+  });
+});
+
 describe("a failed engine", () => {
   const crashed = (closed: boolean, docId: number) =>
     message("worker_crashed", { docId, error: { code: "worker_crashed", message: "", ...(closed ? { closed } : {}) } });

@@ -12,6 +12,7 @@
 #include "app/commands/frame.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -47,28 +48,25 @@ class BufferedFile {
     buffer_.clear();
     return ok;
   }
+  // The errno of the write that failed, -1 when it took no byte.
+  int failure() const { return failure_; }
 
  private:
-  bool write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+  bool write_all(std::string_view bytes) {
+    auto written = base::write_all(fd_, bytes);
+    if (!written) failure_ = written.error() != 0 ? written.error() : -1;
+    return written.has_value();
   }
   int fd_;
   std::string buffer_;
+  int failure_ = 0;
 };
 
 // Every page's text followed by two line feeds into `tmp`; a page whose reply
 // is not text adds nothing.
 std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const fs::path& tmp) {
   base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return fail(ErrorCode::io);
+  if (!fd) return std::unexpected(EngineError::io_failure(errno));
   BufferedFile file(fd.get());
   const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
   for (std::uint64_t i = 0; i < pages; ++i) {
@@ -77,9 +75,10 @@ std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const f
     const auto* json = std::get_if<reply::Json>(&*reply);
     const auto* text = json != nullptr ? std::get_if<ipc::resp::Text>(&json->resp) : nullptr;
     if (text == nullptr) continue;
-    if (!file.write(text->text) || !file.write("\n\n")) return fail(ErrorCode::io);
+    if (!file.write(text->text) || !file.write("\n\n")) return std::unexpected(EngineError::io_failure(file.failure()));
   }
-  if (!file.flush() || ::close(fd.release()) != 0) return fail(ErrorCode::io);
+  if (!file.flush()) return std::unexpected(EngineError::io_failure(file.failure()));
+  if (::close(fd.release()) != 0) return std::unexpected(EngineError::io_failure(errno));
   return {};
 }
 
@@ -94,7 +93,9 @@ std::expected<bool, EngineError> export_text_body(AppContext& app, std::uint64_t
     if (written) {
       if (auto writable = check_writable(destination); !writable) written = std::unexpected(writable.error());
     }
-    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) written = fail(ErrorCode::io);
+    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) {
+      written = std::unexpected(EngineError::io_failure(errno));
+    }
     if (!written) {
       std::error_code ignored;
       fs::remove(tmp, ignored);

@@ -98,6 +98,7 @@ std::expected<std::string, EngineError> photos_preview_body(AppState& state, std
   auto reply = engine_request(*lease.engine(), ipc::req::PhotoPreview{std::move(item), mode}, kPhotoPreviewSeconds);
   if (!reply) {
     lease.discard();
+    attribute_to_task(reply.error());
     return std::unexpected(reply.error());
   }
   if (auto* bytes = std::get_if<reply::Bytes>(&*reply)) {

@@ -398,9 +398,14 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
   const WorkbookPart book = read_workbook_part(package);
+  // The error when no sheet comes through: too_large when one was over a limit.
+  EntryMiss miss = EntryMiss::absent;
   for (const SheetEntry& entry : book.entries) {
-    auto text = read_part_text(package, entry.path);
-    if (!text) continue;
+    auto text = fetch_part_text(package, entry.path);
+    if (!text) {
+      if (text.error() == EntryMiss::over_limit) miss = text.error();
+      continue;
+    }
     const std::string part = strip_root_prefix(std::move(*text));
     SheetModel sheet;
     sheet.name = entry.name;
@@ -411,7 +416,7 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
     workbook.sheets.push_back(std::move(sheet));
     if (row_total > kMaxWorkbookRows) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
   }
-  if (workbook.sheets.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  if (workbook.sheets.empty()) return std::unexpected(missing_part_error(miss));
   return workbook;
 }
 

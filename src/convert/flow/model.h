@@ -1,7 +1,8 @@
 // The flow document: what a word-processing document or a plain-text file
 // becomes before layout. Sections of blocks; blocks nest (table cells, text
 // boxes, headers and footers hold blocks again). Lengths are points (32-bit
-// floats); the readers build it whole, the paginator only reads it.
+// floats); the readers build it whole, the paginator only reads it (a
+// section's streamed blocks excepted, which it draws as it goes).
 #pragma once
 
 #include <cstdint>
@@ -156,9 +157,20 @@ struct FlowBlock {
 
 using SharedBlocks = std::shared_ptr<const std::vector<FlowBlock>>;
 
+// Blocks made one at a time as the layout asks for them (the lines of a
+// plain-text file), so that only those of the page being laid out exist.
+class BlockStream {
+ public:
+  virtual ~BlockStream() = default;
+  // The next block, null after the last. A block stays valid until two more
+  // have been asked for.
+  virtual const FlowBlock* next() = 0;
+};
+
 struct FlowSection {
   std::optional<std::uint64_t> page_number_start;
   std::vector<FlowBlock> blocks;
+  std::shared_ptr<BlockStream> streamed_blocks;  // after `blocks`, when set
   float page_width = 595.3f;
   float page_height = 841.9f;
   float margin_left = 72;

@@ -1369,8 +1369,8 @@ std::expected<FlowDocument, ipc::EngineError> Reader::read() {
       break;
     }
   }
-  const auto main_text = read_part(main_name);
-  if (!main_text) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  const auto main_text = fetch_part_text(package_, main_name);
+  if (!main_text) return std::unexpected(missing_part_error(main_text.error()));
   const std::size_t slash = main_name.rfind('/');
   folder_ = slash == std::string::npos ? std::string() : main_name.substr(0, slash);
   const std::string file = slash == std::string::npos ? main_name : main_name.substr(slash + 1);
