@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "pdf/annot/edit_data.h"
+#include "pdf/annot/text_scrub.h"
 #include "pdf/annot/writers.h"
 #include "pdf/annot/zone_cleanup.h"
 #include "pdf/forms/fill.h"
@@ -107,16 +108,7 @@ Status remove_annotations(PdfObjects& doc, const PageMap& pages, const std::vect
   }
   if (removable.empty()) return {};
   for (const ipc::ObjectRef& page_ref : pages) {
-    QPDFObjectHandle page = object_at(doc, page_ref);
-    if (!page.isDictionary()) return fail(ErrorCode::unsupported);
-    if (!page.hasKey("/Annots")) continue;
-    QPDFObjectHandle annots = page.getKey("/Annots");
-    if (annots.isIndirect()) {
-      if (!annots.isArray()) return fail(ErrorCode::unsupported);
-    } else if (!annots.isArray()) {
-      continue;
-    }
-    drop_refs_to(removable, annots);
+    if (auto dropped = drop_page_annotations(doc, page_ref, removable); !dropped) return dropped;
   }
   delete_objects(doc, removable);
   return {};
@@ -328,6 +320,25 @@ Result<PageMap> build_page_map(PdfObjects& doc) {
     if (const auto ref = ref_of(page)) map.push_back(*ref);
   }
   return map;
+}
+
+Status drop_page_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const std::vector<ipc::ObjectRef>& refs,
+                             bool direct_attachments) {
+  QPDFObjectHandle page = object_at(doc, page_ref);
+  if (!page.isDictionary()) return fail(ErrorCode::unsupported);
+  if (!page.hasKey("/Annots")) return {};
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return annots.isIndirect() ? fail(ErrorCode::unsupported) : Status{};
+  drop_refs_to(refs, annots);
+  if (direct_attachments) {
+    for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
+      QPDFObjectHandle item = annots.getArrayItem(i);
+      if (!item.isIndirect() && item.isDictionary() && item.getKey("/Subtype").isNameAndEquals("/FileAttachment")) {
+        annots.eraseItem(i);
+      }
+    }
+  }
+  return {};
 }
 
 void drop_refs_to(const std::vector<ipc::ObjectRef>& refs, QPDFObjectHandle& array) {

@@ -42,6 +42,12 @@ Result<PageMap> build_page_map(PdfObjects& doc);
 // one of `refs`; the rest keep their order.
 void drop_refs_to(const std::vector<ipc::ObjectRef>& refs, QPDFObjectHandle& array);
 
+// Removes from the page's Annots the references to `refs` (and, when asked,
+// the file attachments written in it directly). unsupported for a page that
+// is no dictionary or an Annots reference that leads to no array.
+Status drop_page_annotations(PdfObjects& doc, ipc::ObjectRef page, const std::vector<ipc::ObjectRef>& refs,
+                             bool direct_attachments = false);
+
 // Every pair (x, y) of a number array through `m`, as a new array of reals;
 // nothing for a non-array or an odd count.
 std::optional<QPDFObjectHandle> numbers_to_points(const Matrix& m, const QPDFObjectHandle& object);
