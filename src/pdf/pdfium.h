@@ -73,6 +73,8 @@ struct FormFillInfo {
   X(FPDF_GetLastError, unsigned long, ())                                                                           \
   X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                                        \
   X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                                      \
+  X(FPDF_CreateNewDocument, FPDF_DOCUMENT, ())                                                                      \
+  X(FPDF_ImportPagesByIndex, FPDF_BOOL, (FPDF_DOCUMENT, FPDF_DOCUMENT, const int*, unsigned long, int))             \
   X(FPDFFont_Close, void, (FPDF_FONT))                                                                              \
   X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                                          \
   X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, const char*, void*, unsigned long))                            \

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "engine_harness.h"
@@ -154,12 +156,16 @@ std::vector<Hideout> hideouts() {
   const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 128 20] ";
   const std::string tiles = "/PatternType 1 /PaintType 1 /TilingType 1 ";
   return {
+      // The word is also a bookmark's: no reading of the page's text sees it.
       {.name = "text in a pattern's cell",
        .word = "patternword",
+       .catalog = "/Outlines 9 0 R",
        .resources = "/Pattern << /P1 8 0 R >>",
        .content = "/Pattern cs /P1 scn 300 640 100 50 re f\n",
        .objects = {stream(tiles + "/BBox [0 0 100 20] /XStep 100 /YStep 20 " + helvetica,
-                          "BT /F1 10 Tf 0 5 Td (Patternword) Tj ET")}},
+                          "BT /F1 10 Tf 0 5 Td (Patternword) Tj ET"),
+                   "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
+                   "<< /Title (Patternword notes) /Parent 9 0 R /Dest [4 0 R /Fit] >>"}},
       {.name = "a shading's samples",
        .word = "shadeword",
        .resources = "/Shading << /Sh1 8 0 R >>",
@@ -170,11 +176,14 @@ std::vector<Hideout> hideouts() {
        .word = "glyphword",
        .resources = "/Font << /F1 5 0 R /T3 8 0 R >>",
        .content = "BT /T3 20 Tf 300 650 Td (a) Tj ET\n",
+       .second_page = "/Annots [10 0 R]",
        .objects = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
                    "/CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
                    "/LastChar 97 /Widths [1000] " +
                        helvetica + " >>",
-                   stream("", "1000 0 d0 BT /F1 100 Tf 0 200 Td (Glyphword) Tj ET")}},
+                   stream("", "1000 0 d0 BT /F1 100 Tf 0 200 Td (Glyphword) Tj ET"),
+                   "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] "
+                   "/A << /S /URI /URI (https://example.org/glyphword) >> >>"}},
       {.name = "an image inside a pattern",
        .word = "imageword",
        .resources = "/Pattern << /P1 8 0 R >>",
@@ -297,6 +306,79 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
               std::string::npos);
     if (h.still_works) h.still_works(qdf, out_);
   }
+}
+
+// Zone pages beyond one batch of burning, in a file with object streams and
+// one font and one picture shared by every page: the other pages stay as
+// they were, nothing shared is stored twice, and the file grows by the
+// pictures put back on the zone pages and little more.
+TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
+  const int count = 8;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "AZ")};
+  std::string kids;
+  for (int page = 0; page < count; ++page) {
+    const std::string n = std::to_string(page + 1);
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+        "/XObject << /Im 5 0 R >> >> /Contents " +
+        std::to_string(objects.size() + 2) + " 0 R >>");
+    objects.push_back(stream("", "q 40 0 0 20 72 600 cm /Im Do Q BT /F1 14 Tf 72 700 Td (Page " + n +
+                                     " keeps) Tj ET BT /F1 14 Tf 300 700 Td (Hidden" + n + ") Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  objects[2] = "<< /Producer (test) >>";
+  write_file(dir_ + "/plain.pdf", build_pdf(objects));
+  const std::string source = dir_ + "/pages.pdf";
+  command_output("qpdf --object-streams=generate '" + dir_ + "/plain.pdf' '" + source + "'");
+
+  // Every page but the first and the fifth.
+  std::string add;
+  for (int page : {1, 2, 3, 5, 6, 7}) {
+    add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
+           R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
+  }
+  ASSERT_EQ(save(source, "\"add\":[" + add + R"(],"remove":[],"fields":[],"images":[],"texts":[])"), "\"Done\"");
+
+  for (int page = 0; page < count; ++page) {
+    SCOPED_TRACE(page);
+    const std::string n = std::to_string(page + 1);
+    const std::string text = command_output("pdftotext -f " + n + " -l " + n + " '" + out_ + "' -");
+    EXPECT_NE(text.find("Page " + n + " keeps"), std::string::npos) << text;
+    if (page == 0 || page == 4) {
+      EXPECT_EQ(text, command_output("pdftotext -f " + n + " -l " + n + " '" + source + "' -"));
+    } else {
+      EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+    }
+  }
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  const std::string qdf = read_file(out_ + ".qdf");
+  const auto occurrences = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = qdf.find(what); at != std::string::npos; at = qdf.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(occurrences("/BaseFont /Helvetica"), 1u);
+  EXPECT_EQ(occurrences("\nAZ\n"), 1u);
+  EXPECT_NE(command_output("qpdf --show-xref '" + out_ + "'").find("compressed; stream"), std::string::npos);
+  // The pictures are what pdfimages lists on the zone pages beyond the shared one.
+  const std::string images = command_output("pdfimages -list '" + out_ + "'");
+  long pictures = 0;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 16 || f[2] != "image" || f[3] == "2") continue;
+    const double size = std::stod(f[14]);
+    pictures += static_cast<long>(f[14].back() == 'K' ? size * 1024 : size);
+  }
+  const long grown = static_cast<long>(read_file(out_).size()) - static_cast<long>(read_file(source).size());
+  EXPECT_GT(pictures, 0);
+  EXPECT_LT(grown, pictures + 4096) << images;
 }
 
 // A real form from the benchmark corpus, when it is installed.

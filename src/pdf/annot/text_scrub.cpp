@@ -20,7 +20,7 @@ constexpr char32_t kMask = 0x2588;
 // Containers are followed this deep inside one object.
 constexpr int kMaxNesting = 32;
 // Forms, patterns and glyph procedures followed from one appearance.
-constexpr int kMaxDrawingDepth = 8;
+constexpr std::size_t kMaxDrawings = 1000;
 // Nodes of one name tree read when it has to be rebuilt.
 constexpr std::size_t kMaxNameTreeNodes = 100'000;
 
@@ -141,11 +141,9 @@ class Scrub {
     return changed;
   }
 
-  // Whether a stream, or what it draws through its own resources, shows a
-  // term: in its bytes, or in the strings its text objects show.
-  bool drawing_shows_term(QPDFObjectHandle stream, std::set<QPDFObjGen>& seen, int depth) {
-    if (!stream.isStream() || depth > kMaxDrawingDepth) return false;
-    if (stream.isIndirect() && !seen.insert(stream.getObjGen()).second) return false;
+  // Whether a stream, or what it draws through its resources, shows a term:
+  // in its bytes, or in the text its text objects show.
+  bool drawing_shows_term(QPDFObjectHandle stream) {
     ContentUse use;
     try {
       if (shows_a_term(decoded_stream_data(stream))) return true;
@@ -153,25 +151,15 @@ class Scrub {
     } catch (const std::exception&) {
       return false;
     }
-    for (const auto& text : use.shown) {
-      if (shows_a_term(text)) return true;
-    }
     QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
-    if (!resources.isDictionary()) return false;
-    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
-      QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
-      if (!listed.isDictionary()) continue;
-      for (const auto& name : use.names[kind]) {
-        QPDFObjectHandle item = listed.getKey(name);
-        std::vector<QPDFObjectHandle> inner;
-        if (item.isStream()) inner.push_back(item);
-        if (item.isDictionary() && item.getKey("/CharProcs").isDictionary()) {
-          for (auto& [glyph, procedure] : item.getKey("/CharProcs").ditems()) inner.push_back(procedure);
-        }
-        for (auto& drawing : inner) {
-          if (drawing_shows_term(drawing, seen, depth + 1)) return true;
-        }
-      }
+    const auto shows = [&](QPDFObjectHandle listed_in, const ContentUse& used) {
+      const auto texts = shown_texts(listed_in, used);
+      return std::any_of(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return terms_.occurs_in(base::lower_case(text)); });
+    };
+    if (shows(resources, use)) return true;
+    for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) {
+      if (shows(reached.resources, reached.use)) return true;
     }
     return false;
   }
@@ -197,9 +185,8 @@ class Scrub {
   void appearance(QPDFObjectHandle annotation) {
     QPDFObjectHandle ap = annotation.getKey("/AP");
     if (!ap.isDictionary()) return;
-    std::set<QPDFObjGen> seen;
     for (auto& stream : appearance_streams(ap)) {
-      if (!drawing_shows_term(stream, seen, 0)) continue;
+      if (!drawing_shows_term(stream)) continue;
       annotation.removeKey("/AP");
       if (annotation.getKey("/Subtype").isNameAndEquals("/Widget")) field_appearances = true;
       return;

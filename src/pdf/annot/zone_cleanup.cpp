@@ -48,32 +48,6 @@ bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
   return x0 < zone[2] && x1 > zone[0] && y0 < zone[3] && y1 > zone[1];
 }
 
-// A stream reached by `name` that has no Resources of its own and so draws
-// with those it was reached through: a form, a tiling pattern, the glyph
-// procedures of a Type 3 font, the soft mask of a graphics state.
-std::vector<QPDFObjectHandle> borrowing_streams(QPDFObjectHandle value, std::size_t kind) {
-  const std::string_view key = kNamedResourceKinds[kind];
-  std::vector<QPDFObjectHandle> out;
-  auto add = [&](QPDFObjectHandle stream) {
-    if (stream.isStream() && !stream.getDict().hasKey("/Resources")) out.push_back(stream);
-  };
-  if (key == "/XObject" && value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-    add(value);
-  } else if (key == "/Pattern") {
-    add(value);
-  } else if (key == "/Font" && value.isDictionary() && value.getKey("/Subtype").isNameAndEquals("/Type3") &&
-             !value.hasKey("/Resources")) {
-    QPDFObjectHandle procs = value.getKey("/CharProcs");
-    if (procs.isDictionary()) {
-      for (const auto& glyph : procs.getKeys()) add(procs.getKey(glyph));
-    }
-  } else if (key == "/ExtGState" && value.isDictionary()) {
-    QPDFObjectHandle mask = value.getKey("/SMask");
-    if (mask.isDictionary()) add(mask.getKey("/G"));
-  }
-  return out;
-}
-
 // Adds what the streams drawn with `resources` use of them in turn, until
 // nothing new turns up. Such a stream that cannot be read draws nothing.
 void add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use) {
@@ -88,7 +62,10 @@ void add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use) {
       if (!listed.isDictionary()) continue;
       for (const auto& name : use.names[kind]) {
         if (!followed.insert({kind, name}).second) continue;
-        for (auto& stream : borrowing_streams(listed.getKey(name), kind)) streams.push_back(stream);
+        // Those without resources of their own draw with these.
+        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
+          if (drawing.resources.isNull()) streams.push_back(drawing.stream);
+        }
       }
     }
     for (auto& stream : streams) {
