@@ -158,6 +158,30 @@ TEST_F(RedactRenderTest, BurntWordLeavesTheFileAndThePixelsAroundStay) {
   EXPECT_TRUE(blue[0] < 30 && blue[1] < 30 && blue[2] > 220);
 }
 
+// The stage writes the zone pages alone, in page order, whatever the order
+// of the zones and however many burning batches they take.
+TEST_F(RedactRenderTest, TheBurntFileHoldsTheZonePagesAlone) {
+  std::vector<PageSpec> pages;
+  for (int i = 0; i < 9; ++i) {
+    pages.push_back(PageSpec{
+        612, 792, 0,
+        text_at(72, 700, 14, "Sheet" + std::to_string(i)) + text_at(300, 700, 14, "Secret" + std::to_string(i)), ""});
+  }
+  const std::string in = file(test::simple_pdf(pages));
+  const std::string out = out_path();
+  std::vector<RedactZone> zones;
+  for (int page : {7, 1, 3, 5, 6, 1, 8}) zones.push_back({290, 80, 100, 20, static_cast<std::uint16_t>(page), false});
+  auto burnt = redact_by_rendering(in, out, zones);
+  ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+  const std::string text = test::command_output("pdftotext '" + out + "' -");
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  std::string sheets;
+  for (std::size_t at = text.find("Sheet"); at != std::string::npos; at = text.find("Sheet", at + 1)) {
+    sheets += text[at + 5];
+  }
+  EXPECT_EQ(sheets, "135678");
+}
+
 TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {
   struct Case {
     int rotate;
