@@ -4,8 +4,8 @@
 # has no redaction command of its own), on the 2,415-page manual: every hit of
 # WORD on the first N pages that have one becomes a zone. Medians of RUNS,
 # peak memory, file sizes, and the growth against the pictures put on the
-# redacted pages; then what one more zone page costs in a 300-page cut and in
-# the whole manual, to show what the document's size adds to it.
+# redacted pages; then what one more zone page costs in a 1,000-page cut and
+# in the whole manual, to show what the document's size adds to it.
 #
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
@@ -75,17 +75,17 @@ row figure kavro mutool ratio
 compare "manual, first 10 pages with a hit" "$MANUAL" 10
 compare "manual, first 200 pages with a hit" "$MANUAL" 200
 
-# What one more zone page costs, from 10 to 50 pages with a hit, in a
-# 300-page cut of the manual and in the whole of it.
-qpdf --empty --pages "$MANUAL" 1-300 -- "$WORK/cut.pdf"
+# What one more zone page costs, from 10 to 150 pages with a hit, in a
+# 1,000-page cut of the manual and in the whole of it.
+qpdf --empty --pages "$MANUAL" 1-1000 -- "$WORK/cut.pdf"
 marginal() {
-  local t10 p10 t50 p50
+  local t10 p10 t150 p150
   compare "$1, first 10 pages with a hit" "$2" 10 >/dev/null
   t10=$(median < "$WORK/k.t"); p10=$(wc -l < "$WORK/pages.txt")
-  compare "$1, first 50 pages with a hit" "$2" 50 >/dev/null
-  t50=$(median < "$WORK/k.t"); p50=$(wc -l < "$WORK/pages.txt")
-  awk -v a="$t10" -v b="$t50" -v m="$p10" -v n="$p50" 'BEGIN{printf "%.1f", (b - a) / (n - m)}'
+  compare "$1, first 150 pages with a hit" "$2" 150 >/dev/null
+  t150=$(median < "$WORK/k.t"); p150=$(wc -l < "$WORK/pages.txt")
+  awk -v a="$t10" -v b="$t150" -v m="$p10" -v n="$p150" 'BEGIN{printf "%.1f", (b - a) / (n - m)}'
 }
-cut_ms=$(marginal "300-page cut" "$WORK/cut.pdf")
+cut_ms=$(marginal "1,000-page cut" "$WORK/cut.pdf")
 whole_ms=$(marginal "whole manual" "$MANUAL")
 row "one more zone page (ms): whole manual, cut" "$whole_ms" "$cut_ms" "$(ratio "$whole_ms" "$cut_ms")"
