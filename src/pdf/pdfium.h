@@ -113,6 +113,8 @@ struct FormFillInfo {
   X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, FsMatrix*))                                                 \
   X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                                            \
     (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
+  X(FPDFPageObj_GetStrokeColor, FPDF_BOOL,                                                                          \
+    (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
   X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                                      \
   X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                           \
   X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                          \

@@ -1,6 +1,7 @@
 #include "pdf/mod/redact_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kTextObject = 1;
 constexpr int kImageObject = 3;
+constexpr int kShadingObject = 4;
 constexpr int kFormatGrey = 1;
 constexpr int kFormatBgr = 2;
 
@@ -298,12 +300,116 @@ Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
   return {};
 }
 
+// What PDFium's content writer keeps of an object: its kind and its colours
+// as drawn. The writer knows only grey and RGB colours, and no shadings:
+// an object in any other colour comes back black, a shading not at all.
+struct Look {
+  int type = 0;
+  std::array<int, 8> colours{};  // fill then stroke R, G, B, A; -1 when it has none
+  friend bool operator==(const Look&, const Look&) = default;
+};
+
+Look look_of(FPDF_PAGEOBJECT object) {
+  auto api = pdfium();
+  Look look{api->FPDFPageObj_GetType(object), {}};
+  look.colours.fill(-1);
+  std::array<unsigned, 4> c{};
+  const auto keep = [&](std::size_t at) {
+    for (std::size_t k = 0; k < c.size(); ++k) look.colours[at + k] = static_cast<int>(c[k]);
+  };
+  if (api->FPDFPageObj_GetFillColor(object, &c[0], &c[1], &c[2], &c[3])) keep(0);
+  if (api->FPDFPageObj_GetStrokeColor(object, &c[0], &c[1], &c[2], &c[3])) keep(4);
+  return look;
+}
+
+// Removes the objects that `doomed` chooses (given each one's index and box;
+// an object whose box cannot be read stays), highest index first, and gives
+// their boxes in page order.
+template <class Doomed>
+Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed) {
+  auto api = pdfium();
+  std::vector<std::pair<int, SpaceRect>> chosen;
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    if (object == nullptr) continue;
+    const auto box = object_box(object);
+    if (box && doomed(i, object, *box)) chosen.emplace_back(i, *box);
+  }
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, it->first);
+    if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
+      return fail(pdfium_failure("suppression d'un objet de la page impossible"));
+    }
+    api->FPDFPageObj_Destroy(object);
+  }
+  std::vector<SpaceRect> boxes;
+  boxes.reserve(chosen.size());
+  for (const auto& [index, box] : chosen) boxes.push_back(box);
+  return boxes;
+}
+
+// The pictures of the page under `rects` (clipped to the page box, merged)
+// put on the copy, and its content written again.
+Status put_back(const Burning& burning, std::vector<SpaceRect> rects) {
+  const PageBox& box = burning.space.box;
+  for (auto& r : rects) {
+    r = {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
+  }
+  merge_overlapping(rects);
+  for (const auto& r : rects) {
+    if (!(r.right > r.left && r.top > r.bottom)) continue;
+    if (auto placed = restore_pixels(burning, r); !placed) return placed;
+  }
+  if (!pdfium()->FPDFPage_GenerateContent(burning.page)) {
+    return fail(pdfium_failure("réécriture du contenu impossible"));
+  }
+  return {};
+}
+
+// An object left on a page being burnt: how it looks and where it is.
+using KeptObject = std::pair<Look, std::optional<SpaceRect>>;
+
+// The page as read back after its content was written, against the objects
+// left on it (the first objects of the page, in order; the `placed` pictures
+// follow them). An object written in another look is removed; the boxes to
+// cover with pictures are those of the removed ones and of those that were
+// not written at all.
+Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vector<KeptObject>& kept, int placed) {
+  std::vector<Look> written;
+  {
+    auto api = pdfium();
+    const int count = api->FPDFPage_CountObjects(page) - placed;
+    for (int j = 0; j < count; ++j) written.push_back(look_of(api->FPDFPage_GetObject(page, j)));
+  }
+  std::vector<SpaceRect> missing;
+  std::vector<bool> changed(written.size(), false);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (j < written.size() && written[j] == kept[i].first) {
+      ++j;
+    } else if (j < written.size() && (i + 1 == kept.size() || written[j] != kept[i + 1].first)) {
+      changed[j++] = true;
+    } else if (kept[i].second) {
+      missing.push_back(*kept[i].second);
+    }
+  }
+  for (; j < written.size(); ++j) changed[j] = true;
+  auto lost = remove_objects(page, [&](int at, FPDF_PAGEOBJECT, const SpaceRect&) {
+    return static_cast<std::size_t>(at) < changed.size() && changed[static_cast<std::size_t>(at)];
+  });
+  if (!lost) return fail(lost.error());
+  lost->insert(lost->end(), missing.begin(), missing.end());
+  return lost;
+}
+
 // The copy (`copy` of `burnt`) of page `index` of `source` rid of every
 // object that meets a zone, and the pictures of the source's drawing (zones
 // painted) put back in their place. The drawing is made on the source,
 // where its form fields draw, and only where pictures go back; the content
 // is written again in the small copy, where PDFium's rewriting does not walk
-// the whole document.
+// the whole document. What that rewriting would lose elsewhere on the page
+// (shadings, colours other than grey and RGB) comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
                  const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels) {
   auto drawn = load_page(source, index);
@@ -335,7 +441,6 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
                   static_cast<float>(high) / h,
                   {},
                   pixels};
-  FPDF_PAGE page = burning.page;
 
   std::vector<SpaceRect> zone_rects;
   for (const auto& zone : zones) {
@@ -344,44 +449,35 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     zone_rects.push_back(burning.space.page_rect({zone.x, zone.y, zone.w, zone.h}));
   }
 
-  // Objects touching a zone, in page order, each once.
-  std::vector<std::pair<int, SpaceRect>> touching;
+  // Objects touching a zone, and shadings, which the writer would drop.
+  auto removed = remove_objects(burning.page, [&](int, FPDF_PAGEOBJECT object, const SpaceRect& box) {
+    return pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
+           std::any_of(zone_rects.begin(), zone_rects.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
+  });
+  if (!removed) return fail(removed.error());
+  std::vector<KeptObject> kept;
   {
     auto api = pdfium();
-    const int count = api->FPDFPage_CountObjects(page);
+    const int count = api->FPDFPage_CountObjects(burning.page);
     for (int i = 0; i < count; ++i) {
-      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
-      if (object == nullptr) continue;
-      const auto box = object_box(object);
-      if (!box) continue;
-      if (std::any_of(zone_rects.begin(), zone_rects.end(), [&](const SpaceRect& z) { return overlaps(*box, z); })) {
-        touching.emplace_back(i, *box);
-      }
-    }
-    for (auto it = touching.rbegin(); it != touching.rend(); ++it) {
-      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, it->first);
-      if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
-        return fail(pdfium_failure("suppression d'un objet de la page impossible"));
-      }
-      api->FPDFPageObj_Destroy(object);
+      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(burning.page, i);
+      kept.emplace_back(look_of(object), object_box(object));
     }
   }
-
-  const PageBox& box = burning.space.box;
-  std::vector<SpaceRect> restore;
-  restore.reserve(touching.size() + zone_rects.size());
-  for (const auto& [index_on_page, object] : touching) restore.push_back(object);
+  std::vector<SpaceRect> restore = std::move(*removed);
   restore.insert(restore.end(), zone_rects.begin(), zone_rects.end());
-  for (auto& r : restore) {
-    r = {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
-  }
-  merge_overlapping(restore);
-  for (const auto& r : restore) {
-    if (!(r.right > r.left && r.top > r.bottom)) continue;
-    if (auto placed = restore_pixels(burning, r); !placed) return placed;
-  }
-  if (!pdfium()->FPDFPage_GenerateContent(page)) return fail(pdfium_failure("réécriture du contenu impossible"));
-  return {};
+  if (auto done = put_back(burning, std::move(restore)); !done) return done;
+  const int placed = pdfium()->FPDFPage_CountObjects(burning.page) - static_cast<int>(kept.size());
+
+  // Read back what was written: pictures take the place of what it lost.
+  loaded->reset();
+  loaded = load_page(burnt, copy);
+  if (!loaded) return fail(loaded.error());
+  burning.page = loaded->get();
+  auto lost = written_otherwise(burning.page, kept, placed);
+  if (!lost) return fail(lost.error());
+  if (lost->empty()) return {};
+  return put_back(burning, std::move(*lost));
 }
 
 }  // namespace
