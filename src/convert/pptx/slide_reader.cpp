@@ -62,7 +62,7 @@ float normalize_degrees(float degrees) {
 }
 
 PathPoint map_point(const GroupTransform& t, float x, float y) {
-  return {t.xx * x + t.xy * y + t.dx, t.yx * x + t.yy * y + t.dy};
+  return {t.xx * x + t.xy * y + t.offset_x, t.yx * x + t.yy * y + t.offset_y};
 }
 
 struct Placed {
@@ -77,7 +77,8 @@ struct Placed {
 // group's axes it lies on) around its mapped centre, and the turns add up.
 Placed place(const GroupTransform& t, const Box& b, float rotation, bool flip_h, bool flip_v) {
   if (t.rotation == 0 && !t.flip_h && !t.flip_v)
-    return {{b.x * t.xx + t.dx, b.y * t.yy + t.dy, b.w * t.scale_x, b.h * t.scale_y}, rotation, flip_h, flip_v};
+    return {
+        {b.x * t.xx + t.offset_x, b.y * t.yy + t.offset_y, b.w * t.scale_x, b.h * t.scale_y}, rotation, flip_h, flip_v};
   const float half_turn = std::fmod(rotation, 180.0f);
   const bool sideways = half_turn >= 45 && half_turn < 135;
   const float w = b.w * (sideways ? t.scale_y : t.scale_x);
@@ -346,8 +347,8 @@ class SlideReader {
     g.xy = p.xx * lxy + p.xy * lyy;
     g.yx = p.yx * lxx + p.yy * lyx;
     g.yy = p.yx * lxy + p.yy * lyy;
-    g.dx = p.xx * tx + p.xy * ty + p.dx;
-    g.dy = p.yx * tx + p.yy * ty + p.dy;
+    g.offset_x = p.xx * tx + p.xy * ty + p.offset_x;
+    g.offset_y = p.yx * tx + p.yy * ty + p.offset_y;
     g.scale_x = p.scale_x * sx;
     g.scale_y = p.scale_y * sy;
     g.rotation = normalize_degrees(p.rotation + (p.flip_h != p.flip_v ? -group_.rotation : group_.rotation));
@@ -484,8 +485,8 @@ class SlideReader {
     GroupTransform origin;
     origin.xx = origin.scale_x = top.scale_x;
     origin.yy = origin.scale_y = top.scale_y;
-    origin.dx = frame.x;
-    origin.dy = frame.y;
+    origin.offset_x = frame.x;
+    origin.offset_y = frame.y;
     for (SlideShape& shape : read_slide(package_, text, folder_, relationships_, context_, origin, true, false))
       out_.push_back(std::move(shape));
   }
