@@ -320,7 +320,7 @@ class SlideReader {
   // and turns it about the box's centre; the parent's map follows.
   void combine_group() {
     if (stack_.size() < 2) return;
-    const GroupTransform p = stack_[stack_.size() - 2];
+    const GroupTransform parent = stack_[stack_.size() - 2];
     const float sx = group_.child_ext.first > 0 ? group_.ext.first / group_.child_ext.first : 1;
     const float sy = group_.child_ext.second > 0 ? group_.ext.second / group_.child_ext.second : 1;
     const auto [ox, oy] = group_.off;
@@ -343,17 +343,18 @@ class SlideReader {
       ty = cy + s * ux + c * uy - (lyx * chx + lyy * chy);
     }
     GroupTransform& g = stack_.back();
-    g.xx = p.xx * lxx + p.xy * lyx;
-    g.xy = p.xx * lxy + p.xy * lyy;
-    g.yx = p.yx * lxx + p.yy * lyx;
-    g.yy = p.yx * lxy + p.yy * lyy;
-    g.offset_x = p.xx * tx + p.xy * ty + p.offset_x;
-    g.offset_y = p.yx * tx + p.yy * ty + p.offset_y;
-    g.scale_x = p.scale_x * sx;
-    g.scale_y = p.scale_y * sy;
-    g.rotation = normalize_degrees(p.rotation + (p.flip_h != p.flip_v ? -group_.rotation : group_.rotation));
-    g.flip_h = p.flip_h != group_.flip_h;
-    g.flip_v = p.flip_v != group_.flip_v;
+    g.xx = parent.xx * lxx + parent.xy * lyx;
+    g.xy = parent.xx * lxy + parent.xy * lyy;
+    g.yx = parent.yx * lxx + parent.yy * lyx;
+    g.yy = parent.yx * lxy + parent.yy * lyy;
+    g.offset_x = parent.xx * tx + parent.xy * ty + parent.offset_x;
+    g.offset_y = parent.yx * tx + parent.yy * ty + parent.offset_y;
+    g.scale_x = parent.scale_x * sx;
+    g.scale_y = parent.scale_y * sy;
+    g.rotation =
+        normalize_degrees(parent.rotation + (parent.flip_h != parent.flip_v ? -group_.rotation : group_.rotation));
+    g.flip_h = parent.flip_h != group_.flip_h;
+    g.flip_v = parent.flip_v != group_.flip_v;
   }
 
   std::optional<Box> placeholder_box() const {
