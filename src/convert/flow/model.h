@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
+#include "convert/drawingml/preset_shape.h"
 #include "convert/flow/text_run.h"
 #include "convert/ooxml/rgb.h"
 
@@ -87,11 +90,13 @@ struct TableBlock {
 struct DrawingLine {
   Rgb color;
   float width = 0;
+  LineStyle style;
 };
 
 struct DrawingItem {
   enum class TextAnchor : std::uint8_t { top, centre, bottom };
-  std::string geometry = "rect";
+  std::string geometry = "rect";  // a picture is clipped to it
+  ShapeAdjust adjust;
   std::vector<FlowBlock> text;
   std::optional<Rgb> fill;
   float inset_left = 0;
@@ -99,6 +104,7 @@ struct DrawingItem {
   float inset_right = 0;
   float inset_bottom = 0;
   std::shared_ptr<const DecodedImage> picture;
+  PictureCrop crop;
   std::optional<DrawingLine> line;
   float x = 0;
   float y = 0;
@@ -106,6 +112,7 @@ struct DrawingItem {
   float height = 0;
   bool flip_horizontal = false;
   bool flip_vertical = false;
+  float rotation = 0;  // degrees clockwise about the box's centre, text included
   TextAnchor text_anchor = TextAnchor::top;
 };
 
