@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Text recognition, side by side with tesseract in the same run:
+# Text recognition, side by side with tesseract (eng+fra, one thread) in the
+# same run, on the same pages, interleaved:
 #
 #   pages    the corpus's scanned book page and three corpus pages rendered at
-#            300 dpi (grey): time per page and character error rate (white
-#            space left aside) against the known text, for the engine's Scan
-#            "ocr" (its second Scan of the page, the models loaded; the first,
-#            with loading, beside it) and for tesseract (eng+fra)
-#   tall     the largest page recognition renders (3,600 x 11,108 px, text
-#            all over): the engine's peak resident memory; the engine runs
-#            under its 3 GiB address-space limit, so finishing proves it held
+#            300 dpi (grey): time of a page (the engine's second Scan of it,
+#            the models loaded), peak resident memory and character error rate
+#            (white space left aside) against the known text, with the ratios
+#            ours / tesseract; medians of REPS runs. Twice: as the machine is,
+#            then under a load of LOAD busy processes started here (3 per core
+#            by default), the load average shown beside.
+#   largest  the largest pages recognition draws: 3,600 px wide (its width cap
+#            at 300 dpi) and 40 million pixels (the render limit), that is
+#            864 x 2,666 pt, and a 864 x 864 pt square (the largest detection
+#            input), text all over: time and the engine's peak resident memory
+#            against the 600 MB bound. The engine runs under its 3 GiB
+#            address-space limit, so finishing proves it held.
 #   chars    the characters of the known texts that the model's dictionary
 #            cannot produce
 #
-#   bench/ocr_bench.sh [BUILD_DIR] [CORPUS_DIR]
+#   bench/ocr_bench.sh [BUILD_DIR] [CORPUS_DIR]     (env: REPS=3 LOAD=3*cores)
 #
 # tesseract is installed here when missing (a benchmark peer, never part of
 # the product).
@@ -20,6 +26,8 @@ set -euo pipefail
 
 BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
+REPS=${REPS:-3}
+LOAD=${LOAD:-$((3 * $(nproc)))}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/stats.sh
 . "$HERE/stats.sh"
@@ -31,10 +39,16 @@ if ! command -v tesseract >/dev/null; then
   apt-get install -y --no-install-recommends tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra >/dev/null
 fi
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+BUSY=()
+stop_load() {
+  for pid in "${BUSY[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${BUSY[@]}"; do wait "$pid" 2>/dev/null || true; done
+  BUSY=()
+}
+trap 'stop_load; rm -rf "$WORK"' EXIT
 
 # The book page and its text as printed (its last line is cut by the edge).
-convert "$CORPUS/images/skimage-page.png" ppm:- >"$WORK/book.ppm"
+convert "$CORPUS/images/skimage-page.png" ppm:- >"$WORK/book.pnm"
 cat >"$WORK/book.txt" <<'TEXT'
 Region-based segmentation
 Let us first determine markers of the coins and the
@@ -46,9 +60,8 @@ histogram of grey values:
 TEXT
 # Three pages of running text (no tables of contents: pdftotext drops their
 # dot leaders, which recognition reads): English, French, English with code.
-pages="R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60"
 names="book"
-for entry in $pages; do
+for entry in R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60; do
   file=${entry%%:*} page=${entry##*:} name=$(basename "$file" .pdf)-p$page
   pdftoppm -r 300 -gray -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$file" "$WORK/$name"
   mv "$WORK/$name.pgm" "$WORK/$name.pnm"
@@ -56,15 +69,16 @@ for entry in $pages; do
   names="$names $name"
 done
 
-# The largest page: 864 x 2666 pt at 300 dpi, full of lines of text.
-python3 - "$WORK/tall.pdf" <<'PY'
+# Pages of W x H pt full of lines of text, drawn at 300 dpi.
+text_page() {  # name width height
+  python3 - "$WORK/$1.pdf" "$2" "$3" <<'PY'
 import sys
-lines = []
-for i in range(120):
-    lines.append("BT /F1 14 Tf 36 %d Td (Line %d of the tallest page: recognition keeps within its limits.) Tj ET" % (2630 - i * 21, i))
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines = ["BT /F1 14 Tf 36 %d Td (Line %d of the largest page: recognition keeps within its limits.) Tj ET"
+         % (h - 36 - i * 21, i) for i in range((h - 40) // 21)]
 content = "\n".join(lines).encode()
 objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 864 2666] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>" % (w, h),
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
 out = b"%PDF-1.4\n"; offs = []
@@ -73,11 +87,13 @@ for n, o in enumerate(objs, 1):
 x = len(out)
 out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offs)
 out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
-open(sys.argv[1], "wb").write(out)
+open(path, "wb").write(out)
 PY
-pdftoppm -r 300 -gray -singlefile "$WORK/tall.pdf" "$WORK/tall"
-mv "$WORK/tall.pgm" "$WORK/tall.pnm"
-mv "$WORK/book.ppm" "$WORK/book.pnm"
+  pdftoppm -r 300 -gray -singlefile "$WORK/$1.pdf" "$WORK/$1"
+  mv "$WORK/$1.pgm" "$WORK/$1.pnm"
+}
+text_page tall 864 2666
+text_page square 864 864
 
 cer() {  # known recognised -> character error rate, white space left aside
   python3 - "$1" "$2" <<'PY'
@@ -94,25 +110,61 @@ print("%.3f" % (row[len(b)] / max(1, len(a))))
 PY
 }
 
-printf '%-22s %10s %10s %10s %8s %8s %8s\n' page engine_ms with_load tess_ms ratio cer cer_tess
-for name in $names; do
-  line=$("$BENCH" "$WORK" "$WORK/$name.pnm@300")
-  ms=$(echo "$line" | sed -E 's/.*: ([0-9]+) ms, .*/\1/')
-  load=$(echo "$line" | sed -E 's/.*, ([0-9]+) ms with loading.*/\1/')
-  pdftotext "$WORK/$name.pnm.ocr.pdf" "$WORK/$name.engine.txt"
+ours() {  # name -> "ms MiB", the text written to $WORK/name.engine.txt
+  local line
+  line=$("$BENCH" "$WORK" "$WORK/$1.pnm@300")
+  pdftotext "$WORK/$1.pnm.ocr.pdf" "$WORK/$1.engine.txt"
+  echo "$(echo "$line" | sed -E 's/.*: ([0-9]+) ms, .*/\1/') $(echo "$line" | sed -E 's/.*peak ([0-9]+) MiB resident.*/\1/')"
+}
+
+# One thread, as tesseract's own guidance advises for one page at a time: its
+# OpenMP threads spin for seconds on a loaded machine.
+tess() {  # name -> "ms MiB", the text written to $WORK/name.tess.txt
+  local s ms
   s=$(date +%s%N)
-  # One thread, as tesseract's own guidance advises for one page at a time:
-  # its OpenMP threads spin for seconds on a loaded machine.
-  OMP_THREAD_LIMIT=1 tesseract "$WORK/$name.pnm" "$WORK/$name.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
-  tess=$(( ($(date +%s%N) - s) / 1000000 ))
-  printf '%-22s %10s %10s %10s %8s %8s %8s\n' "$name" "$ms" "$load" "$tess" "$(ratio "$ms" "$tess")" \
-    "$(cer "$WORK/$name.txt" "$WORK/$name.engine.txt")" "$(cer "$WORK/$name.txt" "$WORK/$name.tess.txt")"
+  OMP_THREAD_LIMIT=1 /usr/bin/time -f %M -o "$WORK/t.rss" \
+    tesseract "$WORK/$1.pnm" "$WORK/$1.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
+  ms=$(( ($(date +%s%N) - s) / 1000000 ))
+  echo "$ms $(( $(tail -n 1 "$WORK/t.rss") / 1024 ))"
+}
+
+table() {  # condition
+  local name om tm op tp
+  printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' condition page load ours_ms tess_ms ratio \
+    ours_MiB tess_MiB ratio cer cer_t
+  for name in $names; do
+    : >"$WORK/o.ms"; : >"$WORK/t.ms"; op=0; tp=0
+    for _ in $(seq "$REPS"); do
+      read -r om m <<<"$(ours "$name")"; echo "$om" >>"$WORK/o.ms"; [ "$m" -gt "$op" ] && op=$m
+      read -r tm m <<<"$(tess "$name")"; echo "$tm" >>"$WORK/t.ms"; [ "$m" -gt "$tp" ] && tp=$m
+    done
+    om=$(median <"$WORK/o.ms") tm=$(median <"$WORK/t.ms")
+    printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' "$1" "$name" "$(cut -d' ' -f1 /proc/loadavg)" \
+      "$om" "$tm" "$(ratio "$om" "$tm")" "$op" "$tp" "$(ratio "$op" "$tp")" \
+      "$(cer "$WORK/$name.txt" "$WORK/$name.engine.txt")" "$(cer "$WORK/$name.txt" "$WORK/$name.tess.txt")"
+  done
+}
+
+table as-is
+for _ in $(seq "$LOAD"); do
+  yes >/dev/null &
+  BUSY+=($!)
+done
+sleep 5
+table loaded
+stop_load
+
+# 600 MB is 572 MiB.
+echo
+printf '%-8s %14s %8s %9s %s\n' page pixels ours_ms peak_MiB "bound 572 MiB (600 MB)"
+for name in tall square; do
+  read -r om op <<<"$(ours "$name")"
+  printf '%-8s %14s %8s %9s %s\n' "$name" "$(head -c 20 "$WORK/$name.pnm" | sed -n 2p | tr ' ' x)" "$om" "$op" \
+    "$([ "$op" -le 572 ] && echo within || echo EXCEEDED)"
 done
 
-echo "tall: $("$BENCH" "$WORK" "$WORK/tall.pnm@300")"
-
 python3 - "$DICT" "$WORK"/*.txt <<'PY'
-import sys, glob
+import sys
 known = set(open(sys.argv[1], encoding="utf-8").read().split("\n")) | {" "}
 missing = set()
 for path in sys.argv[2:]:

@@ -15,12 +15,19 @@
 #              its matches against one whole search per file
 #   allocator  the same figures with the engine's malloc replaced by mimalloc
 #              (LD_PRELOAD), against the engine as built, interleaved
+#   sizes      page sizes of every corpus PDF: the engine's listing and the
+#              quick reader's (whatever the page count) against PDFium's
+#   crafted    Open of the page-size reader's hostile files (a root counting
+#              100 pages over 1,000,000; 1,000 pages spread over five object
+#              streams of some 60 MB each) / PDFium alone opening them and
+#              asking every page's size, in a process started as the engine
+#              is; wall time and peak memory
 #
 #   bench/speed_bench.sh [BUILD_DIR] [CORPUS_DIR] [OLD_STAGE]
 #
 # BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus (made by
 # install-corpus.sh). RUNS (default 5) sets the repetitions; SECTIONS picks
-# some of: replies open first photo folder allocator. pdfgrep is installed
+# some of: replies open first photo folder allocator sizes crafted. pdfgrep is installed
 # here when missing (benchmark peers are never part of the product).
 set -euo pipefail
 
@@ -28,7 +35,7 @@ BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
 OLD_STAGE=${3:-}
 RUNS=${RUNS:-5}
-SECTIONS=${SECTIONS:-"replies open first photo folder allocator"}
+SECTIONS=${SECTIONS:-"replies open first photo folder allocator sizes crafted"}
 MANUAL=$CORPUS/pdf/fullrefman.pdf
 PHOTO=$CORPUS/pdf/eyes17-cover-fr.pdf
 QUERY=${QUERY:-function}
@@ -200,4 +207,32 @@ if section allocator && [ -n "$MIMALLOC" ]; then
   done
   g=$(folder_search); m=$(folder_search "$MIMALLOC")
   row "folder search (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
+fi
+
+if section sizes; then
+  "$OPEN" "$STAGE" sizes "$CORPUS"/pdf/*.pdf "$CORPUS"/folder50/*.pdf > "$WORK/sizes"
+  grep DIFFERENT "$WORK/sizes" | sed 's/^sizes /  differs: /' || true
+  total=$(wc -l < "$WORK/sizes"); same=$(grep -c ' same$' "$WORK/sizes" || true)
+  row "corpus PDFs listed as PDFium lists them" "$same" "$total" "$(ratio "$same" "$total")"
+  answered=$(grep -c ' answered ' "$WORK/sizes" || true)
+  row "  read by the quick reader" "$answered" "$total" "$(ratio "$answered" "$total")"
+fi
+
+if section crafted; then
+  "$OPEN" "$STAGE" crafted "$WORK"
+  for name in count objstm; do
+    : > "$WORK/crafted.kt"; : > "$WORK/crafted.km"; : > "$WORK/crafted.pt"; : > "$WORK/crafted.pm"
+    # The engine and PDFium alone in turn, so that a drifting machine moves both alike.
+    for _ in $(seq "$RUNS"); do
+      read -r _ kt km _ _ <<< "$("$OPEN" "$STAGE" opened "$WORK/$name.pdf")"
+      read -r _ pt pm _ <<< "$("$OPEN" "$STAGE" pdfium "$WORK/$name.pdf" | grep '^pdfium ')"
+      echo "$kt" >> "$WORK/crafted.kt"; echo "$km" >> "$WORK/crafted.km"
+      echo "$pt" >> "$WORK/crafted.pt"; echo "$pm" >> "$WORK/crafted.pm"
+    done
+    kt=$(median < "$WORK/crafted.kt"); km=$(median < "$WORK/crafted.km")
+    pt=$(median < "$WORK/crafted.pt"); pm=$(median < "$WORK/crafted.pm")
+    row "crafted $name.pdf, Open (ms) / PDFium alone" "$kt" "$pt" "$(ratio "$kt" "$pt")"
+    row "  peak memory (KiB) / PDFium alone" "$km" "$pm" "$(ratio "$km" "$pm")"
+  done
+  rm -f "$WORK/count.pdf" "$WORK/objstm.pdf"
 fi

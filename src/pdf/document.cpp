@@ -191,33 +191,41 @@ std::uint16_t page_count(const PdfiumDocument& doc) {
   return static_cast<std::uint16_t>(std::clamp(pages, 0, 65535));
 }
 
+namespace {
+
 // Below this, PDFium's own listing costs less than a second reading of the
 // cross-references.
 constexpr int kQuickSizesFromPages = 100;
 
+bool valid_size(const std::array<float, 2>& size) {
+  return std::ranges::all_of(size, [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
+}
+
+}  // namespace
+
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
   // Large plain files are read without PDFium, which would keep every page
-  // dictionary and object stream it parsed on the way. Otherwise sizes by
-  // index read the page dictionaries without parsing any content; they fail
-  // exactly where loading the page would.
+  // dictionary and object stream it parsed on the way. Whatever that reading
+  // does not answer, or answers with a size PDFium might see otherwise, is
+  // asked of PDFium, so that it can only be quicker.
+  if (const int pages = page_count(doc); pages >= kQuickSizesFromPages) {
+    auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages);
+    if (quick && std::ranges::all_of(*quick, valid_size)) return std::move(*quick);
+  }
+  return pdfium_page_sizes(doc);
+}
+
+Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument& doc) {
+  // Sizes by index read the page dictionaries without parsing any content;
+  // they fail exactly where loading the page would.
   auto api = pdfium();
   const int pages = api->FPDF_GetPageCount(doc.handle());
-  const auto valid = [](const std::array<float, 2>& size) {
-    return std::ranges::all_of(size,
-                               [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
-  };
-  if (pages >= kQuickSizesFromPages) {
-    if (auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages)) {
-      if (!std::ranges::all_of(*quick, valid)) return fail(ErrorCode::corrupted);
-      return std::move(*quick);
-    }
-  }
   std::vector<std::array<float, 2>> sizes;
   sizes.reserve(static_cast<std::size_t>(std::max(pages, 0)));
   for (int index = 0; index < pages; ++index) {
     FsSizeF size{};
     if (!api->FPDF_GetPageSizeByIndexF(doc.handle(), index, &size)) break;
-    if (!valid({size.width, size.height})) return fail(ErrorCode::corrupted);
+    if (!valid_size({size.width, size.height})) return fail(ErrorCode::corrupted);
     sizes.push_back({size.width, size.height});
   }
   return sizes;

@@ -65,6 +65,9 @@ std::uint16_t page_count(const PdfiumDocument& doc);
 // page PDFium cannot load; a side that is not finite, not above 0 or above
 // 14,400 points makes the document corrupted.
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc);
+// The same, each page asked of PDFium; page_sizes answers this way whenever
+// its quicker reading of the file gives up.
+Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument& doc);
 
 // Loads one page; corrupted when the index is out of range or PDFium refuses.
 Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index);

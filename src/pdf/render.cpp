@@ -2,7 +2,6 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +10,9 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "pdf/document.h"
 #include "pdf/jpeg_errors.h"
 #include "pdf/limits.h"
@@ -95,14 +93,15 @@ Result<Target> fit_height(float w, float h, std::int32_t width) {
   return Target{width, static_cast<std::int32_t>(height)};
 }
 
-Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, float w, float h, Target target) {
+Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, float w, float h, Target target,
+                   std::vector<std::uint8_t>* reuse = nullptr) {
   // Scale so that the page fits both target sides.
   float scale = static_cast<float>(target.width) / w;
   if (h * scale > static_cast<float>(target.height)) scale = static_cast<float>(target.height) / h;
   // A sliver of a page still gets one pixel on each side.
   const int width = std::max(1, round_to_i32(w * scale));
   const int height = std::max(1, round_to_i32(h * scale));
-  return draw_page_pixels(doc, page, width, height, true);
+  return draw_page_pixels(doc, page, width, height, true, reuse);
 }
 
 // --- JPEG encoding -------------------------------------------------------
@@ -272,16 +271,9 @@ bool join_strips(std::vector<std::string>& strips, int height, std::string& out)
   return true;
 }
 
-int encode_threads() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, kMaxEncodeThreads);
-}
-
 Result<std::string> encode_jpeg(const Drawn& image) {
   const int bands = (image.height + kBandRows - 1) / kBandRows;
-  const int strips = std::clamp(bands / kMinBandsPerStrip, 1, encode_threads());
+  const int strips = std::clamp(bands / kMinBandsPerStrip, 1, std::min(base::usable_cores(), kMaxEncodeThreads));
   const int strip_rows = (bands + strips - 1) / strips * kBandRows;
 
   std::vector<std::string> outs(static_cast<std::size_t>(strips));
@@ -291,16 +283,7 @@ Result<std::string> encode_jpeg(const Drawn& image) {
     const int first = static_cast<int>(k) * strip_rows;
     done[k] = encode_strip(image, first, std::min(strip_rows, image.height - first), outs[k], errors[k]) ? 1 : 0;
   };
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < outs.size(); ++next) helpers.emplace_back(work, next);
-  } catch (const std::system_error&) {
-    // No more threads: this one encodes what is left.
-  }
-  work(0);
-  for (std::size_t k = next; k < outs.size(); ++k) work(k);
-  for (auto& helper : helpers) helper.join();
+  base::for_each_index(outs.size(), strips, work);
 
   for (std::size_t k = 0; k < outs.size(); ++k) {
     if (!done[k]) return fail(EngineError::internal("JPEG : " + errors[k]));
@@ -347,15 +330,15 @@ Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t i
   const auto target = fit_height(w, h, std::max(wanted, kMinRenderWidth));
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, page->get(), w, h, *target);
+  // Drawn into the bitmap's own pixels, then packed to three bytes in place:
+  // a second image beside the first would double the largest page's cost.
+  PageBitmap out;
+  auto drawn = draw(doc, page->get(), w, h, *target, &out.pixels);
   if (!drawn) return fail(drawn.error());
   page->reset();
-
-  PageBitmap out;
   out.width = static_cast<std::uint32_t>(drawn->width);
   out.height = static_cast<std::uint32_t>(drawn->height);
   out.scale = static_cast<float>(drawn->width) / w;
-  out.pixels.resize(std::size_t{out.width} * out.height * 3);
   std::uint8_t* to = out.pixels.data();
   for (int y = 0; y < drawn->height; ++y) {
     const std::uint8_t* from = drawn->pixels + static_cast<std::ptrdiff_t>(y) * drawn->stride;
@@ -365,6 +348,11 @@ Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t i
       to[2] = from[2];
     }
   }
+  drawn->bitmap.reset();
+  out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  // The copy costs no more than the drawing did, and the fourth byte of every
+  // pixel is not kept for as long as the caller keeps the image.
+  out.pixels.shrink_to_fit();
   return out;
 }
 

@@ -272,6 +272,7 @@ TEST(ChartRead, NumericCategoriesInTheirFormat) {
     std::string axis;
     std::string lang;
     std::vector<std::string> shown;
+    std::string date_system = "";
   };
   const Case cases[] = {
       {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/5/2002", "2002"}},
@@ -286,6 +287,10 @@ TEST(ChartRead, NumericCategoriesInTheirFormat) {
       {categories("numRef", general), axis("c:dateAx", ""), "en", {"1/5/2002", "1/1/1900"}},
       {categories("numRef", general), axis("c:dateAx", ""), "fr", {"05/01/2002", "01/01/1900"}},
       {categories("numRef", general), axis("c:catAx", ""), "en", {"37261", "2.5"}},
+      // The chart's own date system.
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/6/2006", "2006"}, R"(<c:date1904 val="1"/>)"},
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/6/2006", "2006"}, "<c:date1904/>"},
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/5/2002", "2002"}, R"(<c:date1904 val="0"/>)"},
       {categories("numLit", pt("0", "2015.0")), "", "en", {"2015"}},
       {categories("strRef", "<c:strCache>" + pt("0", "007") + pt("1", "37261.0") + "</c:strCache>"),
        axis("c:dateAx", ""),
@@ -293,9 +298,9 @@ TEST(ChartRead, NumericCategoriesInTheirFormat) {
        {"007", "37261.0"}},
   };
   for (const Case& c : cases) {
-    const auto chart =
-        read_chart(part("<c:lineChart>" + series(c.cat + values(pt("0", "1"))) + "</c:lineChart>", c.axis), {},
-                   spreadsheet_locale(c.lang));
+    std::string text = part("<c:lineChart>" + series(c.cat + values(pt("0", "1"))) + "</c:lineChart>", c.axis);
+    text.insert(text.find("<c:chart>"), c.date_system);
+    const auto chart = read_chart(text, {}, spreadsheet_locale(c.lang));
     ASSERT_TRUE(chart) << c.cat;
     EXPECT_EQ(chart->series[0].categories, c.shown) << c.cat << c.axis;
   }

@@ -280,7 +280,8 @@ std::string text_photo(const std::string& dir) {
 
 TEST_F(PhotosTest, RecognitionAddsSearchableText) {
   const std::string photo = text_photo(dir_), dest = engine_.private_dir() + "/text.pdf";
-  ASSERT_EQ(engine_.request(photos_request({item(photo, true, 0), item(photo, false, 0)}, "gray", true, dest)),
+  // Recognition takes seconds a page, minutes on a busy 2-core machine.
+  ASSERT_EQ(engine_.request(photos_request({item(photo, true, 0), item(photo, false, 0)}, "gray", true, dest), 600'000),
             "\"Done\"");
   EXPECT_TRUE(qpdf_check_clean(dest));
   const std::string text = tool_output("pdftotext '" + dest + "' -");

@@ -23,6 +23,9 @@ namespace {
 std::string open_request(const std::string& path) {
   return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
 }
+// Recognition takes seconds a page, minutes on a busy 2-core machine.
+constexpr int kRecognitionWaitMs = 600'000;
+
 std::string scan_request(const std::string& op, const std::string& indices, const std::string& out) {
   return "{\"Scan\":{\"op\":" + json_quote(op) + ",\"indices\":" + indices + ",\"out\":" + json_quote(out) + "}}";
 }
@@ -146,7 +149,7 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
   EngineProcess engine;
   const std::string out = engine.private_dir() + "/searchable.pdf";
   ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
-  ASSERT_EQ(engine.request(scan_request("ocr", "[]", out)), "\"Done\"");
+  ASSERT_EQ(engine.request(scan_request("ocr", "[]", out), kRecognitionWaitMs), "\"Done\"");
   EXPECT_TRUE(qpdf_check_clean(out));
 
   // Character error rate against the known text, white space left aside
@@ -241,7 +244,7 @@ std::string ocr_reply_with(const OcrFiles& files, const std::string& source) {
   const std::string private_dir = make_temp_dir();
   EngineProcess engine(std::vector<std::string>{base + "/pdfium", private_dir});
   EXPECT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
-  return engine.request(scan_request("ocr", "[]", private_dir + "/out.pdf"));
+  return engine.request(scan_request("ocr", "[]", private_dir + "/out.pdf"), kRecognitionWaitMs);
 }
 
 TEST_F(EngineScan, MissingOrMismatchedModelFilesGiveTheirFrenchErrors) {

@@ -28,8 +28,12 @@ TEST(OcrSizes, DetectionAndRecognitionInputs) {
   struct Case {
     std::uint32_t w, h, in_w, in_h;
   };
-  for (const Case c : {Case{1000, 800, 1600, 1280}, Case{2480, 3507, 1696, 2400}, Case{2000, 1500, 2016, 1504}}) {
-    const float k = detection_scale(std::max(c.w, c.h));
+  // Small images enlarged; large ones brought within the side and then the
+  // area limit (an A4 page at 300 dpi, a square and the tallest page).
+  for (const Case c : {Case{1000, 800, 1472, 1152}, Case{1000, 500, 1600, 800}, Case{2480, 3507, 1088, 1536},
+                       Case{2000, 1500, 1504, 1120}, Case{3600, 3600, 1312, 1312}, Case{3600, 11109, 736, 2304}}) {
+    const float k = detection_scale(c.w, c.h);
+    EXPECT_LE(static_cast<double>(c.in_w) * c.in_h, 1.02 * kMaxDetectionPixels) << c.w;
     EXPECT_EQ(detection_side(c.w, k), c.in_w) << c.w;
     EXPECT_EQ(detection_side(c.h, k), c.in_h) << c.h;
   }

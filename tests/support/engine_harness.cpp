@@ -178,9 +178,9 @@ std::optional<Reply> EngineProcess::read_reply(int timeout_ms) {
   return Reply{static_cast<std::uint8_t>(body[0]), body.substr(1)};
 }
 
-std::string EngineProcess::request(std::string_view body) {
+std::string EngineProcess::request(std::string_view body, int timeout_ms) {
   if (!send(body)) return "<send failed>";
-  auto reply = read_reply();
+  auto reply = read_reply(timeout_ms);
   if (!reply) return "<no reply>";
   if (reply->kind == 1) return "<raw " + std::to_string(reply->payload.size()) + ">";
   return reply->payload;

@@ -1,6 +1,11 @@
 #include "pdf_builder.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 namespace kavro::test {
 
@@ -54,6 +59,88 @@ std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& in
     trailer = "/Info " + std::to_string(objects.size()) + " 0 R";
   }
   return build_pdf(objects, trailer);
+}
+
+std::string build_pdf_with_object_streams(const std::vector<std::string>& objects, const std::vector<int>& stream_of,
+                                          std::size_t padding) {
+  struct Row {
+    int type = 0;
+    std::uint64_t a = 0, b = 0;
+  };
+  const std::size_t n = objects.size();
+  int streams = 0;
+  for (const int s : stream_of) streams = std::max(streams, s + 1);
+  const std::size_t xref_number = n + static_cast<std::size_t>(streams) + 1;
+  std::vector<Row> rows(xref_number + 1);
+  rows[0] = {0, 0, 65535};
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stream_of[i] >= 0) continue;
+    rows[i + 1] = {1, out.size(), 0};
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  for (int s = 0; s < streams; ++s) {
+    const std::size_t number = n + static_cast<std::size_t>(s) + 1;
+    std::string header, body;
+    int count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (stream_of[i] != s) continue;
+      header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+      rows[i + 1] = {2, number, static_cast<std::uint64_t>(count++)};
+      body += objects[i];
+      body.append(padding + 1, ' ');
+    }
+    const std::string data = header + body;
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  data.size(), 9) != Z_OK) {
+      throw std::runtime_error("compress2");
+    }
+    packed.resize(size);
+    rows[number] = {1, out.size(), 0};
+    out += std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
+           std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+           " >>\nstream\n" + packed + "\nendstream\nendobj\n";
+  }
+  // Entries of 1 + 8 + 8 bytes, wide enough for any number a test puts
+  // there, uncompressed so that a test can change them in place.
+  rows[xref_number] = {1, out.size(), 0};
+  std::string table;
+  for (const Row& r : rows) {
+    table += static_cast<char>(r.type);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.a >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.b >> shift) & 0xFF);
+  }
+  const std::size_t xref_at = out.size();
+  out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+         " /W [1 8 8] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+  return out;
+}
+
+std::string count_mismatch_pdf(int declared, int actual) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int i = 0; i < actual; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Count " + std::to_string(declared) + " /Kids [" + kids + "] >>");
+  objects.insert(objects.end(), static_cast<std::size_t>(actual),
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  return build_pdf(objects);
+}
+
+std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t stream_bytes) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  std::vector<int> stream_of{-1, -1};
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(300 + i) + " 792] >>");
+    stream_of.push_back(i % streams);
+  }
+  const auto per_stream = static_cast<std::size_t>((pages + streams - 1) / streams);
+  return build_pdf_with_object_streams(objects, stream_of, stream_bytes / per_stream);
 }
 
 }  // namespace kavro::test

@@ -22,6 +22,21 @@ struct PageSpec {
 // Catalog, page tree and one page per entry, with the two standard fonts.
 std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& info = "");
 
+// The same objects with some of them in object streams: `stream_of[i]` is the
+// stream (0, 1, ...) of object i + 1, or -1 to write it plainly; every object
+// in a stream is followed by `padding` spaces. The streams are compressed and
+// numbered after the objects, and an uncompressed cross-reference stream of
+// 1 + 8 + 8 bytes an entry ends the file.
+std::string build_pdf_with_object_streams(const std::vector<std::string>& objects, const std::vector<int>& stream_of,
+                                          std::size_t padding = 0);
+
+// A page tree whose root says `declared` pages over `actual` page objects.
+std::string count_mismatch_pdf(int declared, int actual);
+
+// `pages` pages of different widths, page i in object stream i % `streams`,
+// each stream inflating to some `stream_bytes`.
+std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t stream_bytes);
+
 // A content stream that shows `text` at (x, y) in /F1 at `size`.
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font = "F1");
 

@@ -177,6 +177,7 @@ class ChartReader {
 
   std::vector<AxisRecord> axes_;
   bool axis_open_ = false;
+  DateSystem dates_ = DateSystem::from_1900;
 
   std::string* title_ = nullptr;  // the title being read: the chart's or an axis'
   bool in_text_run_ = false;
@@ -206,6 +207,10 @@ void ChartReader::start(std::string_view name, std::string_view attributes) {
     start_series_child(name, attributes);
   } else if (plot_open_) {
     start_plot_child(name, attributes);
+  } else if (name == "c:date1904") {
+    const auto val = xml_attr(attributes, "val");
+    // A flag element without a value is set.
+    dates_ = !val || val == "1" || val == "true" ? DateSystem::from_1904 : DateSystem::from_1900;
   } else if (is_axis_element(name)) {
     if (axes_.size() < kMaxAxes) {
       axes_.push_back(AxisRecord{.name = std::string(name)});
@@ -402,7 +407,7 @@ void ChartReader::settle_axes(const SheetLocale& locale) {
       if (categories[i].empty()) continue;
       const bool own = i < source.point_formats.size() && !source.point_formats[i].empty();
       const std::string code = category_format(category, own ? source.point_formats[i] : source.format, locale);
-      if (auto shown = format_cell_value(categories[i], code, locale)) categories[i] = std::move(*shown);
+      if (auto shown = format_cell_value(categories[i], code, locale, dates_)) categories[i] = std::move(shown->text);
     }
   }
 }

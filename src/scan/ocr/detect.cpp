@@ -26,11 +26,17 @@ struct Point {
 
 }  // namespace
 
-float detection_scale(std::uint32_t longest) {
+float detection_scale(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t longest = std::max(width, height);
   const auto m = static_cast<float>(longest);
-  if (longest > 2400) return 2400.0F / m;
-  if (longest < 1200) return 1600.0F / m;
-  return 1.0F;
+  float k = 1.0F;
+  if (longest > 2400) k = 2400.0F / m;
+  if (longest < 1200) k = 1600.0F / m;
+  const double pixels = static_cast<double>(width) * height * k * k;
+  if (pixels > static_cast<double>(kMaxDetectionPixels)) {
+    k *= static_cast<float>(std::sqrt(static_cast<double>(kMaxDetectionPixels) / pixels));
+  }
+  return k;
 }
 
 std::uint32_t detection_side(std::uint32_t side, float k) {
@@ -115,7 +121,7 @@ std::vector<TextBox> boxes_from_map(const float* map, std::size_t rows, std::siz
 }
 
 Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const pdf::Image& image) {
-  const float k = detection_scale(std::max(image.width, image.height));
+  const float k = detection_scale(image.width, image.height);
   const std::uint32_t in_w = detection_side(image.width, k), in_h = detection_side(image.height, k);
   const pdf::Image resized = pdf::resample_triangle(image, in_w, in_h);
   const std::size_t plane = static_cast<std::size_t>(in_w) * in_h;

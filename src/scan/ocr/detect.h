@@ -19,11 +19,19 @@ struct TextBox {
 // At most this many boxes a page; they bound the recognition work.
 inline constexpr std::size_t kMaxTextBoxes = 5000;
 
+// Pixels of the detection input, about: the network holds some 180 bytes for
+// each, which keeps the largest page within its memory bound, and a letter
+// page (about 1,150 x 1,470 here) reads as well as at 2,400 pixels high, in
+// well under half the time.
+inline constexpr std::uint64_t kMaxDetectionPixels = 1'700'000;
+
 // The model input side for an image side: 32 x the nearest integer of
 // side x k / 32, at least 32.
 std::uint32_t detection_side(std::uint32_t side, float k);
-// k for an image whose longer side is `longest`.
-float detection_scale(std::uint32_t longest);
+// k for an image of `width` x `height`: a longer side over 2,400 pixels
+// brought to 2,400, one under 1,200 enlarged to 1,600, then the area brought
+// within kMaxDetectionPixels.
+float detection_scale(std::uint32_t width, std::uint32_t height);
 
 // Boxes of a probability map of `rows` x `cols` values (row-major) for an
 // image of `width` x `height` pixels, in reading order.

@@ -86,7 +86,7 @@ std::vector<std::string> dictionary_classes(std::string_view text) {
 Result<OcrModel> load_ocr_model(const std::string& dir, std::string_view file_name) {
   std::string path = dir + "/";
   path.append(file_name);
-  auto session = RuntimeSession::open(runtime_dir_of(dir), path, runtime_threads());
+  auto session = RuntimeSession::open(runtime_dir_of(dir), path);
   if (!session) return std::unexpected(ocr_error(file_name, session.error()));
   return OcrModel(std::move(*session));
 }

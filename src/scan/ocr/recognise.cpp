@@ -1,10 +1,13 @@
 #include "scan/ocr/recognise.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "base/threads.h"
 #include "base/unicode.h"
 #include "pdf/text.h"
 #include "scan/ocr/detect.h"
@@ -17,6 +20,9 @@ constexpr std::int32_t kRenderWidthCap = 3600;
 constexpr std::uint32_t kMaxStripWidth = 8000, kMaxStripHeight = 2000;
 constexpr std::uint32_t kMaxInputWidth = 3200;
 constexpr float kMinConfidence = 0.5F;
+// Threads recognising lines: beyond four the page's tail, one long line
+// left, leaves the others idle.
+constexpr int kMaxRecognitionThreads = 4;
 
 std::uint32_t clamp_round(float value, std::uint32_t low, std::uint32_t high) {
   const float r = std::round(value);
@@ -117,23 +123,47 @@ Result<Decoded> recognise_strip(const OcrEngine& engine, const pdf::Image& strip
   return std::unexpected(*last);
 }
 
-Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, const pdf::PageBitmap& bitmap) {
-  pdf::Image image{bitmap.width, bitmap.height, 3, bitmap.pixels};
+int recognition_threads() {
+  // Whole lines are the tasks, so a thread never waits for another: two take
+  // no more than their fair share of a busy machine, and more go only to
+  // cores that are idle.
+  return std::min(base::usable_cores(), std::clamp(base::idle_cores(), 2, kMaxRecognitionThreads));
+}
+
+Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, pdf::PageBitmap bitmap) {
+  const float scale = bitmap.scale;
+  const pdf::Image image{bitmap.width, bitmap.height, 3, std::move(bitmap.pixels)};
   auto boxes = detect_text_boxes(engine.detection, image);
   if (!boxes) return std::unexpected(boxes.error());
+
+  // Lines past a failed one are skipped; those before it still run, so the
+  // error returned is the first in reading order, as one by one.
+  std::vector<std::optional<Result<Decoded>>> decoded(boxes->size());
+  std::atomic<std::size_t> failed{boxes->size()};
+  base::for_each_index(boxes->size(), recognition_threads(), [&](std::size_t i) {
+    if (i > failed.load()) return;
+    decoded[i] = recognise_strip(engine, cut_strip(image, (*boxes)[i]));
+    if (!*decoded[i]) {
+      std::size_t seen = failed.load();
+      while (i < seen && !failed.compare_exchange_weak(seen, i)) {
+        // `seen` now holds the newer value: compare again.
+      }
+    }
+  });
+
   std::vector<pdf::OcrLine> lines;
   const auto width = static_cast<float>(image.width), height = static_cast<float>(image.height);
-  for (const TextBox& box : *boxes) {
-    auto decoded = recognise_strip(engine, cut_strip(image, box));
-    if (!decoded) return std::unexpected(decoded.error());
-    if (decoded->text.empty() || decoded->confidence < kMinConfidence) continue;
+  for (std::size_t i = 0; i < boxes->size(); ++i) {
+    Result<Decoded>& line = *decoded[i];
+    if (!line) return std::unexpected(line.error());
+    if (line->text.empty() || line->confidence < kMinConfidence) continue;
+    const TextBox& box = (*boxes)[i];
     const float ex = (box.w * std::fabs(box.cos) + box.h * std::fabs(box.sin)) / 2;
     const float ey = (box.w * std::fabs(box.sin) + box.h * std::fabs(box.cos)) / 2;
     const float left = std::max(box.cx - ex, 0.0F), top = std::max(box.cy - ey, 0.0F);
     const float right = std::min(box.cx + ex, width), bottom = std::min(box.cy + ey, height);
-    const float s = bitmap.scale;
-    lines.push_back({std::move(decoded->text), left / s, top / s, std::max(right - left, 1.0F) / s,
-                     std::max(bottom - top, 1.0F) / s});
+    lines.push_back({std::move(line->text), left / scale, top / scale, std::max(right - left, 1.0F) / scale,
+                     std::max(bottom - top, 1.0F) / scale});
   }
   return lines;
 }
@@ -148,7 +178,7 @@ Result<std::vector<pdf::OcrPage>> ocr_pages(const pdf::PdfiumDocument& doc, cons
     }
     auto bitmap = pdf::render_page_bitmap(doc, index, kRenderWidthCap, kRenderDpi);
     if (!bitmap) return std::unexpected(bitmap.error());
-    auto lines = recognise_page_image(engine, *bitmap);
+    auto lines = recognise_page_image(engine, std::move(*bitmap));
     if (!lines) return std::unexpected(lines.error());
     result.push_back({std::move(*lines), index});
   }

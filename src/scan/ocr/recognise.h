@@ -41,7 +41,8 @@ Result<std::vector<pdf::OcrPage>> ocr_pages(const pdf::PdfiumDocument& doc, cons
                                             const std::vector<std::uint16_t>& pages, bool force);
 
 // The lines of one page image (RGB, its `scale` in pixels per point), in
-// points from its top-left corner, in reading order.
-Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, const pdf::PageBitmap& image);
+// points from its top-left corner, in reading order. Lines are recognised on
+// a few threads at once, as many as idle cores allow.
+Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, pdf::PageBitmap image);
 
 }  // namespace kavro::scan

@@ -1,12 +1,16 @@
 #include "scan/ocr/runtime.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace kavro::scan {
 namespace {
@@ -25,10 +29,12 @@ struct Allocator {
   std::uint32_t version;
   void* (*alloc)(Allocator*, std::size_t);
   void (*free)(Allocator*, void*);
+  const MemoryInfo* (*info)(const Allocator*);
 };
 
-constexpr std::uint32_t kApiVersion = 1;  // every entry below is in the first version
+constexpr std::uint32_t kApiVersion = 8;  // every entry below is in version 8
 constexpr int kLoggingError = 3;          // warnings would reach stderr, the engine's crash channel
+constexpr int kDeviceAllocator = 0;
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kTypeTensor = 1;
@@ -46,7 +52,7 @@ enum Entry : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
-  kSetSessionGraphOptimizationLevel = 23,
+  kDisableMemPattern = 17,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
   kSessionGetInputName = 36,
@@ -60,13 +66,14 @@ enum Entry : std::size_t {
   kGetValueType = 67,
   kCreateCpuMemoryInfo = 69,
   kGetAllocatorWithDefaultOptions = 78,
-  kReleaseEnv = 92,
   kReleaseStatus = 93,
   kReleaseMemoryInfo = 94,
   kReleaseSession = 95,
   kReleaseValue = 96,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
+  kRegisterAllocator = 176,
 };
 
 struct Api {
@@ -88,6 +95,125 @@ struct Api {
     return message;
   }
 };
+
+// The memory of every session's tensors. Without it the runtime keeps an
+// arena that grows by doubling and keeps the largest run's tensors for good
+// (gigabytes for a large page). Here large tensors, a page's detection, get
+// memory of their own in huge pages where the system allows (one page fault
+// per 2 MiB instead of 512: faults cost seconds a page on a virtual
+// machine), unmapped when freed, so a page leaves nothing behind. Smaller
+// ones, the lines' recognition on several threads, are kept by size for the
+// next run up to a bound: returning them each time would fault them in again
+// and serialise the threads on the address-space lock.
+class TensorMemory {
+ public:
+  Allocator allocator{kApiVersion, &allocate, &release, &describe};  // first: the runtime sees only this
+  MemoryInfo* info = nullptr;
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kMappedFrom = 4 * kHugePage;
+  static constexpr std::size_t kCachedBytes = std::size_t{64} << 20;
+  // Before each block: its length and how it was obtained; also the
+  // alignment the runtime asks of a tensor.
+  static constexpr std::size_t kHeader = 64;
+  struct Header {
+    std::size_t length;
+    bool mapped;
+  };
+  static constexpr int kStepsPerDoubling = 4;
+  static constexpr int kClasses = 24 * kStepsPerDoubling;
+
+  static TensorMemory& of(const Allocator* allocator) {
+    return *const_cast<TensorMemory*>(  // NOLINT(*-const-cast): the runtime's callbacks take what it was given
+        reinterpret_cast<const TensorMemory*>(
+            allocator));  // NOLINT(*-reinterpret-cast): `allocator` is our first member
+  }
+
+  // Sizes a quarter of a doubling apart from 64 bytes up: a block serves any
+  // request of its class, wasting at most a fifth of it.
+  static int size_class(std::size_t length) {
+    int index = 0;
+    for (std::size_t size = kHeader; size < length; size += std::max(kHeader, size / kStepsPerDoubling)) ++index;
+    return index;
+  }
+  static std::size_t class_length(int index) {
+    std::size_t size = kHeader;
+    for (int i = 0; i < index; ++i) size += std::max(kHeader, size / kStepsPerDoubling);
+    return size;
+  }
+
+  static void* with_header(void* block, std::size_t length, bool mapped) {
+    ::new (block) Header{length, mapped};
+    return static_cast<char*>(block) + kHeader;
+  }
+
+  static void* allocate(Allocator* self, std::size_t size) {
+    if (size > SIZE_MAX - kHeader - kHugePage) return nullptr;
+    if (size + kHeader >= kMappedFrom) {
+      const std::size_t length = (size + kHeader + kHugePage - 1) / kHugePage * kHugePage;
+      void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) return nullptr;
+      ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
+      return with_header(block, length, true);
+    }
+    const int index = size_class(size + kHeader);
+    TensorMemory& memory = of(self);
+    {
+      const std::lock_guard lock(memory.mutex_);
+      std::vector<void*>& kept = memory.kept_[static_cast<std::size_t>(index)];
+      if (!kept.empty()) {
+        void* block = kept.back();
+        kept.pop_back();
+        memory.kept_bytes_ -= class_length(index);
+        return static_cast<char*>(block) + kHeader;
+      }
+    }
+    void* block = nullptr;
+    if (::posix_memalign(&block, kHeader, class_length(index)) != 0) return nullptr;
+    return with_header(block, class_length(index), false);
+  }
+
+  static void release(Allocator* self, void* pointer) {
+    if (pointer == nullptr) return;
+    void* block = static_cast<char*>(pointer) - kHeader;
+    const Header header = *static_cast<const Header*>(block);
+    if (header.mapped) {
+      ::munmap(block, header.length);
+      return;
+    }
+    TensorMemory& memory = of(self);
+    {
+      const std::lock_guard lock(memory.mutex_);
+      if (memory.kept_bytes_ + header.length <= kCachedBytes) {
+        try {
+          memory.kept_[static_cast<std::size_t>(size_class(header.length))].push_back(block);
+          memory.kept_bytes_ += header.length;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: freed below.
+        }
+      }
+    }
+    std::free(block);  // NOLINT(*-no-malloc,*-owning-memory): from posix_memalign
+  }
+
+  static const MemoryInfo* describe(const Allocator* self) { return of(self).info; }
+
+  std::mutex mutex_;
+  std::array<std::vector<void*>, kClasses> kept_;
+  std::size_t kept_bytes_ = 0;
+};
+
+// Registered once for the whole process: the sessions find it in the
+// environment.
+std::string share_tensor_memory(const Api& api) {
+  static TensorMemory memory;
+  std::string error = api.take(api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(
+      kDeviceAllocator, kMemTypeDefault, &memory.info));
+  if (!error.empty()) return error;
+  return api.take(api.entry<Status* (*)(Env*, Allocator*)>(kRegisterAllocator)(api.env, &memory.allocator));
+}
 
 struct Loaded {
   std::string error;
@@ -124,6 +250,11 @@ const Loaded& runtime(const std::string& runtime_dir) {
       return;
     }
     api.env = env;
+    error = share_tensor_memory(api);
+    if (!error.empty()) {
+      loaded.error = std::move(error);
+      return;
+    }
     loaded.api = api;
   });
   return loaded;
@@ -132,11 +263,6 @@ const Loaded& runtime(const std::string& runtime_dir) {
 const Api* api_ = nullptr;
 
 }  // namespace
-
-int runtime_threads() {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(4U, cores));
-}
 
 RuntimeSession::RuntimeSession(RuntimeSession&& other) noexcept
     : session_(std::exchange(other.session_, nullptr)),
@@ -154,13 +280,12 @@ RuntimeSession& RuntimeSession::operator=(RuntimeSession&& other) noexcept {
 }
 
 RuntimeSession::~RuntimeSession() {
-  if (session_ != nullptr && api_ != nullptr) {
-    api_->entry<void (*)(Session*)>(kReleaseSession)(static_cast<Session*>(session_));
-  }
+  if (api_ == nullptr) return;
+  if (session_ != nullptr) api_->entry<void (*)(Session*)>(kReleaseSession)(static_cast<Session*>(session_));
 }
 
-std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::string& runtime_dir, const std::string& path,
-                                                                int threads) {
+std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::string& runtime_dir,
+                                                                const std::string& path) {
   const Loaded& loaded = runtime(runtime_dir);
   if (!loaded.error.empty()) return std::unexpected(loaded.error);
   const Api& api = loaded.api;
@@ -174,11 +299,23 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
     SessionOptions* options;
     ~FreeOptions() { api.entry<void (*)(SessionOptions*)>(kReleaseSessionOptions)(options); }
   } free_options{api, options};
-  for (auto [entry, count] :
-       std::array{std::pair{kSetIntraOpNumThreads, threads}, std::pair{kSetInterOpNumThreads, 1}}) {
+  // One thread a run, which never spins: callers run several at once, and a
+  // pool of the runtime's own stalls at every operator on a busy machine.
+  for (auto [entry, count] : std::array{std::pair{kSetIntraOpNumThreads, 1}, std::pair{kSetInterOpNumThreads, 1}}) {
     error = api.take(api.entry<Status* (*)(SessionOptions*, int)>(entry)(options, count));
     if (!error.empty()) return std::unexpected(error);
   }
+  // The process's tensor memory, taken tensor by tensor as a run needs it:
+  // a planned block for the whole run would hold the run's peak throughout.
+  error = api.take(api.entry<Status* (*)(SessionOptions*)>(kDisableMemPattern)(options));
+  for (auto [key, value] :
+       std::array{std::pair{"session.use_env_allocators", "1"}, std::pair{"session.intra_op.allow_spinning", "0"},
+                  std::pair{"session.inter_op.allow_spinning", "0"}}) {
+    if (!error.empty()) break;
+    error = api.take(
+        api.entry<Status* (*)(SessionOptions*, const char*, const char*)>(kAddSessionConfigEntry)(options, key, value));
+  }
+  if (!error.empty()) return std::unexpected(error);
 
   RuntimeSession result;
   Session* session = nullptr;

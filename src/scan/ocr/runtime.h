@@ -30,22 +30,19 @@ class RuntimeSession {
   RuntimeSession& operator=(RuntimeSession&& other) noexcept;
   ~RuntimeSession();
 
-  // The model file at `path`, run on `threads` threads. The error is the
+  // The model file at `path`. Each run takes one thread, the caller's; its
+  // large tensors go back to the system when the run ends. The error is the
   // runtime's description.
-  static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path,
-                                                         int threads);
+  static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path);
 
-  // First input to first output. On failure the runtime's description; an
-  // output that is not a float tensor of `dims` dimensions is described too.
+  // First input to first output; several threads may run at once. On
+  // failure the runtime's description; an output that is not a float tensor
+  // of `dims` dimensions is described too.
   std::expected<Tensor, std::string> run(const Tensor& input, std::size_t dims) const;
 
  private:
   void* session_ = nullptr;
   std::string input_name_, output_name_;
 };
-
-// Threads a model run may use: a fixed number, so the runtime never sets the
-// affinity of its threads (the confinement forbids it).
-int runtime_threads();
 
 }  // namespace kavro::scan

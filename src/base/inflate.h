@@ -1,0 +1,48 @@
+// Inflating zlib or raw deflate data with a bound on what comes out, so that
+// a few bytes of input cannot claim unbounded memory or time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kavro::base {
+
+// Output bytes that several inflations share. Each takes what it produces;
+// the one that would go past what is left fails and leaves nothing.
+class InflateBudget {
+ public:
+  explicit InflateBudget(std::uint64_t bytes) : left_(bytes) {}
+  std::uint64_t left() const { return left_; }
+  // False, taking everything, when fewer than `bytes` are left.
+  bool take(std::uint64_t bytes);
+
+ private:
+  std::uint64_t left_;
+};
+
+enum class InflateFormat {
+  zlib,  // with the zlib header and checksum (PDF's FlateDecode)
+  raw,   // bare deflate (ZIP entries)
+};
+
+enum class InflateError {
+  damaged,    // not deflate data, or it ends before its last block
+  too_large,  // more than `max_bytes` would come out
+  budget,     // more than the shared budget has left
+  memory,     // the output could not be allocated
+};
+
+struct InflateLimits {
+  InflateFormat format = InflateFormat::zlib;
+  std::size_t max_bytes = 0;
+  InflateBudget* budget = nullptr;  // not owned; none means no shared bound
+};
+
+// The whole stream in `input`, up to its last block; bytes after it are
+// ignored. The output grows with what comes out, not with the limit.
+std::expected<std::string, InflateError> inflate_bounded(std::string_view input, const InflateLimits& limits);
+
+}  // namespace kavro::base
