@@ -137,7 +137,9 @@ TEST(ChartDraw, LongSeriesKeepTheirRangeButDrawAThousandCategories) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "100"), shown.end());
 }
 
-TEST(ChartDraw, ScatterWithoutXValuesPlacesPointsByCategory) {
+// Scatter points go by their x values, which the x axis labels with ticks of
+// its own; without x values they stand by category.
+TEST(ChartDraw, ScatterPlacesPointsByXValue) {
   ChartSpec with_x = chart_of(ChartKind::scatter, {{1, 2}});
   ChartSpec without_x = with_x;
   with_x.series[0].x_values = {10, 20};
@@ -146,6 +148,12 @@ TEST(ChartDraw, ScatterWithoutXValuesPlacesPointsByCategory) {
   EXPECT_EQ(count(a, " 3 3 re "), 2);
   EXPECT_EQ(count(b, " 3 3 re "), 2);
   EXPECT_NE(a, b);
+  const auto shown = texts(a);
+  ASSERT_GE(shown.size(), 6U);
+  EXPECT_EQ(std::vector<std::string>(shown.end() - 6, shown.end()),
+            (std::vector<std::string>{"10", "12", "14", "16", "18", "20"}));
+  const auto by_category = texts(b);
+  EXPECT_EQ(std::vector<std::string>(by_category.end() - 2, by_category.end()), (std::vector<std::string>{"1", "2"}));
 }
 
 // A chart drawn alone on a 400 × 300 page: its pixels at 72 dpi (one pixel a

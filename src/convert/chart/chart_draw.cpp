@@ -241,6 +241,23 @@ ValueScale value_scale(Span range, bool reversed, bool percent) {
   return scale;
 }
 
+// Where scatter x values go along the width, as a value axis would place
+// them; none when no series has an x value.
+std::optional<ValueScale> scatter_x_scale(const ChartSpec& chart) {
+  if (chart.kind != ChartKind::scatter) return std::nullopt;
+  std::optional<Span> range;
+  for (const ChartSeries& series : chart.series) {
+    for (const double xv : series.x_values) {
+      if (!finite(xv)) continue;
+      if (!range) range = Span{xv, xv};
+      range->min = std::min(range->min, xv);
+      range->max = std::max(range->max, xv);
+    }
+  }
+  if (!range) return std::nullopt;
+  return value_scale(widen(*range), false, false);
+}
+
 // The plot rectangle. Categories run along the width, or up the height for
 // horizontal bars, from the axis' start unless it is reversed.
 struct Plot {
@@ -315,7 +332,23 @@ void draw_value_axis(Canvas& canvas, const Plot& plot, const ValueScale& scale) 
   }
 }
 
-void draw_category_labels(Canvas& canvas, const Plot& plot, const ChartSpec& chart) {
+// Scatter x values are labelled by their own ticks, like a value axis.
+void draw_x_value_labels(Canvas& canvas, const Plot& plot, const ValueScale& x_scale) {
+  const ChartText label = canvas.label();
+  for (std::size_t j = 0; j <= std::min<std::size_t>(x_scale.tick_count(), kMaxGridlines - 1); ++j) {
+    const double t = static_cast<double>(j) * x_scale.step + x_scale.min;
+    const std::string text = x_scale.label(t);
+    const double w = chart_text_width(text, label);
+    canvas.text(label, text, plot.category_at(x_scale.at(t, plot.width)) - w / 2, plot.bottom - 1.2 * canvas.s);
+  }
+}
+
+void draw_category_labels(Canvas& canvas, const Plot& plot, const ChartSpec& chart,
+                          const std::optional<ValueScale>& x_scale) {
+  if (x_scale) {
+    draw_x_value_labels(canvas, plot, *x_scale);
+    return;
+  }
   const double s = canvas.s;
   const ChartText label = canvas.label();
   const auto category_label = [&](std::size_t i) {
@@ -398,25 +431,6 @@ struct PlotPoint {
   double base = 0;
 };
 
-// Where scatter x values go along the width: their nice range, none when no
-// series has an x value.
-std::optional<Span> scatter_x_range(const ChartSpec& chart) {
-  std::optional<Span> range;
-  for (const ChartSeries& series : chart.series) {
-    for (const double xv : series.x_values) {
-      if (!finite(xv)) continue;
-      if (!range) range = Span{xv, xv};
-      range->min = std::min(range->min, xv);
-      range->max = std::max(range->max, xv);
-    }
-  }
-  if (!range) return range;
-  const Span r = widen(*range);
-  const double step = nice_step(r.max - r.min);
-  const double x_min = std::floor(r.min / step) * step;
-  return Span{x_min, x_min + std::max(std::ceil(r.max / step) * step - x_min, 1e-12)};
-}
-
 std::string stroked_line(const std::vector<PlotPoint>& points, const Rgb& colour) {
   std::string path = stroke_colour(colour) + "1.6 w 1 J 1 j " + point(points[0].x, points[0].y) + " m ";
   for (std::size_t p = 1; p < points.size(); ++p) path += point(points[p].x, points[p].y) + " l ";
@@ -441,9 +455,8 @@ std::string scatter_markers(const std::vector<PlotPoint>& points, const Rgb& col
 
 // Line, area and scatter series share their points.
 void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale, const ChartSpec& chart,
-                       const std::vector<std::vector<double>>& plotted, bool stacked) {
-  const std::optional<Span> x_range = chart.kind == ChartKind::scatter ? scatter_x_range(chart) : std::nullopt;
-  const Span x_span = x_range.value_or(Span{0, 1});
+                       const std::vector<std::vector<double>>& plotted, bool stacked,
+                       const std::optional<ValueScale>& x_scale) {
   std::vector<double> sums(plot.n, 0.0);
   for (std::size_t k = 0; k < chart.series.size(); ++k) {
     const ChartSeries& series = chart.series[k];
@@ -458,8 +471,8 @@ void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale
         v = sums[i];
       }
       double px = plot.category_centre(i);
-      if (x_range && i < series.x_values.size() && finite(series.x_values[i])) {
-        px = plot.category_at((series.x_values[i] - x_span.min) / (x_span.max - x_span.min) * plot.width);
+      if (x_scale && i < series.x_values.size() && finite(series.x_values[i])) {
+        px = plot.category_at(x_scale->at(series.x_values[i], plot.width));
       }
       points.push_back({px, plot.value_at(scale, v), plot.value_at(scale, base)});
     }
@@ -538,14 +551,15 @@ void draw_chart(std::string& content, fonts::FontSubsets& subsets, const ChartSp
   const auto plotted = plotted_values(chart, n, percent);
   const ValueScale scale = value_scale(value_range(chart, plotted, stacked), chart.value_axis.reversed, percent);
   const Plot plot = plot_area(canvas, chart, scale, top, legend_top, n);
+  const std::optional<ValueScale> x_scale = scatter_x_scale(chart);
 
   draw_value_axis(canvas, plot, scale);
-  draw_category_labels(canvas, plot, chart);
+  draw_category_labels(canvas, plot, chart, x_scale);
   draw_axis_titles(canvas, plot, chart, legend_top);
   if (chart.kind == ChartKind::bar) {
     draw_bars(canvas, plot, scale, chart, plotted, stacked);
   } else {
-    draw_point_series(canvas, plot, scale, chart, plotted, stacked);
+    draw_point_series(canvas, plot, scale, chart, plotted, stacked, x_scale);
   }
   draw_axis_lines(canvas, plot);
 }
