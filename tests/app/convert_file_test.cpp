@@ -42,7 +42,7 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
 
   desktop.answer_open_files(std::vector<DialogChoice>{{std::nullopt}, {text}});
   desktop.choose_save(target);
-  ASSERT_EQ(app.run("convert_file", args).body, "true");
+  ASSERT_EQ(app.run("convert_file", args).body, test::created_reply(target, 0));
   const auto& shown = desktop.dialogs();
   EXPECT_EQ(shown.back().default_name, "document.pdf");
   EXPECT_EQ(shown[shown.size() - 2].filter.label, "Word, Excel, PowerPoint, texte, images");

@@ -381,6 +381,23 @@ TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
   EXPECT_LT(grown, pictures + 4096) << images;
 }
 
+TEST_F(RedactSaveTest, LineRetypedToNothingIsEmptied) {
+  const std::string source = dir_ + "/form.pdf";
+  write_file(source, secret_pdf());
+  // Empty, and empty once its control characters are cleaned out.
+  for (const char* text : {R"("")", R"("\n\t")"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(save(source, std::string(R"("add":[],"remove":[],"fields":[],"images":[],)") +
+                               R"("texts":[{"page":0,"ids":[1],"text":)" + text + "}]"),
+              "\"Done\"");
+    const std::string page = command_output("pdftotext -f 1 -l 1 '" + out_ + "' -");
+    EXPECT_EQ(lower(page).find("secret"), std::string::npos) << page;
+    EXPECT_NE(page.find("Public"), std::string::npos) << page;
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
 // A real form from the benchmark corpus, when it is installed.
 TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   const std::string corpus = "/work/corpus/pdf/form_english.pdf";

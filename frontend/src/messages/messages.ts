@@ -165,13 +165,3 @@ export function notify(error: ErrorRecord, options: Omit<Message, "error"> = {})
 export function notifyFailure(value: unknown, options: Omit<Message, "error"> = {}) {
   notify(normalizeError(value), options);
 }
-
-// A truthy reply confirms with "Done."; a falsy one (a cancelled dialog) says nothing.
-export async function confirmDone(reply: Promise<unknown>) {
-  try {
-    const result = await reply;
-    if (result) notify({ code: "done", message: "" });
-  } catch (failure) {
-    notifyFailure(failure);
-  }
-}

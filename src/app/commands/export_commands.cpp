@@ -31,7 +31,7 @@ constexpr std::int32_t kImageWidth = 2000;
 constexpr std::size_t kTextBuffer = 8192;
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
-void write_bool(std::string& out, bool value) { out = value ? "true" : "false"; }
+using MaybeCreated = std::optional<Created>;
 
 // Writes through a fixed buffer so a long text never sits whole in memory.
 class BufferedFile {
@@ -82,12 +82,12 @@ std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const f
   return {};
 }
 
-std::expected<bool, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
+std::expected<MaybeCreated, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
   auto chosen = ask_export_path(app, doc, "document.txt", "txt");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   const fs::path destination = **chosen;
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     const fs::path tmp = sibling_temp_path(destination, "txt");
     auto written = write_page_texts(engine, tmp);
     if (written) {
@@ -101,7 +101,7 @@ std::expected<bool, EngineError> export_text_body(AppContext& app, std::uint64_t
       fs::remove(tmp, ignored);
       return std::unexpected(written.error());
     }
-    return true;
+    return Created{destination};
   });
 }
 
@@ -112,15 +112,16 @@ std::string page_image_stem(const std::string& base, std::uint64_t number) {
   return base + " - page " + digits;
 }
 
-std::expected<bool, EngineError> export_images_body(AppContext& app, std::uint64_t doc) {
+std::expected<MaybeCreated, EngineError> export_images_body(AppContext& app, std::uint64_t doc) {
   const auto choice = app.desktop.folder_dialog();
-  if (!choice) return false;
+  if (!choice) return MaybeCreated();
   if (!choice->local) return fail(ErrorCode::io);
   const fs::path folder = *choice->local;
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     std::string base = base::lossy_utf8(engine.path.stem().native());
     if (base.empty()) base = "document";
     const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
+    Created images{{}, pages};
     for (std::uint64_t i = 0; i < pages; ++i) {
       auto reply = engine_request(engine, ipc::req::Render{static_cast<std::uint16_t>(i), kImageWidth}, kPageSeconds);
       if (!reply) return std::unexpected(reply.error());
@@ -129,19 +130,20 @@ std::expected<bool, EngineError> export_images_body(AppContext& app, std::uint64
       auto target = unique_output_path(folder, page_image_stem(base, i + 1), "jpg");
       if (!target) return std::unexpected(target.error());
       if (auto written = write_chosen_file(*target, bytes->data); !written) return std::unexpected(written.error());
+      if (i == 0) images.file = *target;
     }
-    return true;
+    return images;
   });
 }
 
 }  // namespace
 
-std::expected<bool, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
-                                                       const std::string& kind) {
+std::expected<MaybeCreated, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                               const std::string& kind) {
   auto chosen =
       ask_save_path(app.desktop, "document." + kind, kind, doc ? document_folder(app.state, *doc) : std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   if (!doc) return fail(ErrorCode::no_such_doc);
   auto converted = run_export<ipc::resp::Done>(
       app.state, *doc, **chosen,
@@ -150,19 +152,19 @@ std::expected<bool, EngineError> convert_from_pdf_body(AppContext& app, std::opt
       },
       kFromPdfSeconds, "FromPdf");
   if (!converted) return std::unexpected(converted.error());
-  return true;
+  return Created{**chosen};
 }
 
 CommandReply export_text_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, export_text_body(app, doc), write_bool);
+  return journaled_reply(app.state, export_text_body(app, doc), created_writer(app.state));
 }
 
 CommandReply export_images_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, export_images_body(app, doc), write_bool);
+  return journaled_reply(app.state, export_images_body(app, doc), created_writer(app.state));
 }
 
 }  // namespace kavro::app
