@@ -3,6 +3,25 @@
 median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
 
+# similarity A.pdf B.pdf: how alike the words of two PDFs are, in order
+# (difflib's ratio, two decimals; 1 when both are empty). Past 20,000 words
+# the ratio costs minutes: the words are then compared as bags (difflib's
+# quick ratio, the same figure when the order agrees), marked with "*".
+similarity() {
+  pdftotext "$1" "$WORK/sim-a.txt" && pdftotext "$2" "$WORK/sim-b.txt"
+  python3 - "$WORK/sim-a.txt" "$WORK/sim-b.txt" <<'PY'
+import difflib, sys
+a, b = (open(p, encoding="utf-8", errors="replace").read().split() for p in sys.argv[1:3])
+m = difflib.SequenceMatcher(None, a, b, autojunk=False)
+if not a and not b:
+    print("1.00")
+elif max(len(a), len(b)) > 20000:
+    print("%.2f*" % m.quick_ratio())
+else:
+    print("%.2f" % m.ratio())
+PY
+}
+
 # tool COMMAND...: median ms and the largest peak KiB of the command over $REPS
 # runs, each in an emptied $WORK/q (exit status 3, written with warnings, counts
 # as success).

@@ -1,6 +1,7 @@
 // Number formats against expected texts: section choice by sign, number
 // patterns (grouping, forced digits, percent, scientific, rounding ties),
-// General, text sections, dates and times, and the locale's separators.
+// General and its shorter forms, text sections, dates and times in both date
+// systems and beyond the calendar, and the locale's separators.
 #include "convert/excel/number_format.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,16 @@ struct Case {
   const char* value;
   const char* code;
   const char* expected;  // nullptr: the stored text is shown
+  DateSystem dates = DateSystem::from_1900;
 };
 
 void check(const std::vector<Case>& cases, const SheetLocale& locale) {
   for (const Case& c : cases) {
-    const auto got = format_cell_value(c.value, c.code, locale);
+    const auto got = format_cell_value(c.value, c.code, locale, c.dates);
     if (c.expected == nullptr) {
-      EXPECT_FALSE(got.has_value()) << c.value << " with " << c.code << " gave " << *got;
+      EXPECT_FALSE(got.has_value()) << c.value << " with " << c.code << " gave " << got->text;
     } else {
-      EXPECT_EQ(got.value_or("<none>"), c.expected) << c.value << " with " << c.code;
+      EXPECT_EQ(got ? got->text : "<none>", c.expected) << c.value << " with " << c.code;
     }
   }
 }
@@ -106,10 +108,88 @@ TEST(NumberFormat, DatesAndTimes) {
           {"0.0450810185", "h:mm", "1:04"},
           {"45292", "mm", "01"},
           {"45292", "[m]", "1"},
-          {"4000000", "d/m/yy", "4000000"},
           {"45292.5", "m/d/yyyy h:mm", "1/1/2024 12:00"},
+          // The 1904 date system: serial 0 is 1904-01-01; elapsed time does
+          // not depend on it.
+          {"39339", "m/d/yyyy", "9/15/2011", DateSystem::from_1904},
+          {"39339.75", "dddd h:mm AM/PM", "Thursday 6:00 PM", DateSystem::from_1904},
+          {"0", "yyyy-mm-dd", "1904-01-01", DateSystem::from_1904},
+          {"-1", "yyyy-mm-dd", "1903-12-31", DateSystem::from_1904},
+          {"1.5", "[h]:mm:ss", "36:00:00", DateSystem::from_1904},
+          {"39339", "m/d/yyyy", "9/14/2007"},
       },
       spreadsheet_locale("en"));
+}
+
+// Beyond the calendar a date or time shows "#" marks, however wide its
+// column, as spreadsheet programs show it; the value never reaches a buffer.
+TEST(NumberFormat, DatesBeyondTheCalendar) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"4000000", "d/m/yy"},
+      {"1e300", "dd/mm/yyyy"},
+      {"1e70", "h:mm"},
+      {"-1e300", "[h]:mm:ss"},
+      {"1.7976931348623157e308", "yyyy"},
+      {"-1000001", "m/d/yyyy"},
+  };
+  for (const auto& [value, code] : cases) {
+    for (const DateSystem dates : {DateSystem::from_1900, DateSystem::from_1904}) {
+      const auto got = format_cell_value(value, code, spreadsheet_locale("en"), dates);
+      ASSERT_TRUE(got.has_value()) << value;
+      EXPECT_EQ(got->text, "########") << value << " with " << code;
+      EXPECT_EQ(got->fit, NumberFit::always_marks) << value;
+    }
+  }
+  // The edges of the calendar still show dates; huge values under number
+  // formats and General show their digits.
+  check({{"3000000", "yyyy", "10113"},
+         {"-1000000", "yyyy", "-0838"},
+         {"1e300", "0.00E+00", "1.00e300"},
+         {"1e300", "General", "1e300"},
+         {"-1e300", "General", "-1e300"}},
+        spreadsheet_locale("en"));
+}
+
+// A General number too wide for its column is shown with fewer decimals,
+// then in exponent form; each form is shorter than the one before.
+TEST(NumberFormat, ShorterGeneralForms) {
+  struct Shorter {
+    double value;
+    std::vector<std::string> forms;
+  };
+  const Shorter cases[] = {
+      {3.14159265358979,
+       {"3.141592654", "3.14159265", "3.1415927", "3.141593", "3.14159", "3.1416", "3.142", "3.14", "3.1", "3"}},
+      {-2.75, {"-2.8", "-3"}},
+      {1.25, {"1.2", "1"}},  // ties go to the even digit, as everywhere here
+      {123, {}},
+      {1234567890123,
+       {"1.2345679e12", "1.234568e12", "1.23457e12", "1.2346e12", "1.235e12", "1.23e12", "1.2e12", "1e12"}},
+      {0.000123456, {"0.00012346", "0.0001235", "0.000123", "0.00012", "0.0001", "1e-4"}},
+      {1.76e-10, {"1.8e-10", "2e-10"}},
+      {1e15, {}},
+  };
+  // Every form offered, when none fits.
+  const auto offered = [](double value, const SheetLocale& locale) {
+    std::vector<std::string> forms;
+    const auto fitting = shorter_general_text(value, locale, [&](const std::string& text) {
+      forms.push_back(text);
+      return false;
+    });
+    EXPECT_FALSE(fitting.has_value());
+    return forms;
+  };
+  for (const Shorter& c : cases) EXPECT_EQ(offered(c.value, spreadsheet_locale("en")), c.forms) << c.value;
+  EXPECT_EQ(offered(1234.5678, spreadsheet_locale("de")).front(), "1234,568");
+  // The first that fits is taken.
+  EXPECT_EQ(shorter_general_text(3.14159265358979, spreadsheet_locale("en"),
+                                 [](const std::string& text) { return text.size() <= 4; }),
+            "3.14");
+  const auto general = format_cell_value("3.5", "General", spreadsheet_locale("en"));
+  ASSERT_TRUE(general.has_value());
+  EXPECT_EQ(general->fit, NumberFit::general);
+  EXPECT_EQ(general->value, 3.5);
+  EXPECT_EQ(format_cell_value("3.5", "0.0", spreadsheet_locale("en"))->fit, NumberFit::marks);
 }
 
 TEST(NumberFormat, LocaleSeparatorsAndNames) {

@@ -2,8 +2,10 @@
 // workbook model and converted, the output checked with pdftotext and pdfinfo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "../pptx/package_writer.h"
@@ -20,7 +22,7 @@ const char* const kWorkbook = R"(<?xml version="1.0"?><workbook xmlns:r="r"><she
 const char* const kWorkbookRels = R"(<?xml version="1.0"?><Relationships><Relationship Id="rId1" Type="worksheet")"
                                   R"( Target="worksheets/sheet1.xml"/></Relationships>)";
 // Style 1: two decimals with grouping; 2: a date; 3: a yellow fill with a
-// thin border; 4: percent.
+// thin border; 4: percent; 5: a time; 6: indented.
 const char* const kStyles =
     R"(<?xml version="1.0"?><x:styleSheet xmlns:x="s"><x:numFmts><x:numFmt numFmtId="164" formatCode="#,##0.00"/>)"
     R"(</x:numFmts><x:fonts><x:font><x:sz val="11"/><x:name val="Calibri"/></x:font></x:fonts>)"
@@ -28,11 +30,22 @@ const char* const kStyles =
     R"(</x:fill><x:fill><x:patternFill patternType="solid"><x:fgColor rgb="FFFFFF00"/></x:patternFill></x:fill>)"
     R"(</x:fills><x:borders><x:border/><x:border><x:left style="thin"/><x:bottom style="thin"/></x:border>)"
     R"(</x:borders><x:cellXfs><x:xf numFmtId="0"/><x:xf numFmtId="164"/><x:xf numFmtId="14"/>)"
-    R"(<x:xf fillId="2" borderId="1"/><x:xf numFmtId="10"/></x:cellXfs></x:styleSheet>)";
+    R"(<x:xf fillId="2" borderId="1"/><x:xf numFmtId="10"/><x:xf numFmtId="20"/>)"
+    R"(<x:xf numFmtId="0"><x:alignment indent="2"/></x:xf></x:cellXfs></x:styleSheet>)";
 
 std::string sheet(const std::string& data, const std::string& after = "", const std::string& before = "") {
   return R"(<?xml version="1.0"?><worksheet>)" + before + "<sheetData>" + data + "</sheetData>" + after +
          "</worksheet>";
+}
+
+std::string inline_text(const std::string& reference, const std::string& text, const std::string& style = "") {
+  return "<c r=\"" + reference + "\"" + (style.empty() ? "" : " s=\"" + style + "\"") + " t=\"inlineStr\"><is><t>" +
+         text + "</t></is></c>";
+}
+
+std::string workbook_with(const std::string& properties) {
+  return R"(<?xml version="1.0"?><workbook xmlns:r="r">)" + properties +
+         R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 }
 
 std::string shared_strings(const std::vector<std::string>& texts) {
@@ -67,6 +80,26 @@ class WorkbookTest : public ::testing::Test {
     pdf_ = path + ".pdf";
     EXPECT_TRUE(finish_output(output, pdf_).has_value());
     return test::command_output("pdftotext -layout '" + pdf_ + "' -");
+  }
+
+  int page_count() const {
+    const std::string info = test::command_output("pdfinfo '" + pdf_ + "'");
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+  }
+
+  // The words of one page (1-based) of the last PDF.
+  std::vector<std::string> words_of_page(int page) const {
+    const std::string n = std::to_string(page);
+    std::istringstream text(test::command_output("pdftotext -f " + n + " -l " + n + " '" + pdf_ + "' -"));
+    std::vector<std::string> words;
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+  }
+
+  bool page_has_word(int page, const std::string& word) const {
+    const auto words = words_of_page(page);
+    return std::find(words.begin(), words.end(), word) != words.end();
   }
 
   std::string dir_ = test::make_temp_dir();
@@ -120,7 +153,8 @@ TEST_F(WorkbookTest, CellTextNoProvidedFontShowsKeepsItsCharacters) {
 TEST_F(WorkbookTest, ModelKeepsStylesWidthsAndPaging) {
   const auto workbook =
       read({{"xl/worksheets/sheet1.xml",
-             sheet(R"(<row r="1" ht="30"><c r="B1"><v>1</v></c><c r="GR1"><v>2</v></c><c r="GS1"><v>3</v></c></row>)"
+             sheet(R"(<row r="1" ht="30"><c r="B1"><v>1</v></c><c r="GS1"><v>2</v></c><c r="XFD1"><v>3</v></c>)"
+                   R"(<c r="XFE1"><v>4</v></c><c r="B1"><v>5</v></c></row>)"
                    R"(<row r="2"><c r="A2" s="3"/></row><row r="3"><c r="A3"><v></v></c></row>)",
                    R"(<pageSetup orientation="landscape"/><printOptions gridLines="1"/>)",
                    R"(<sheetFormatPr baseColWidth="10"/><cols><col min="2" max="16384" width="10"/>)"
@@ -130,17 +164,21 @@ TEST_F(WorkbookTest, ModelKeepsStylesWidthsAndPaging) {
   const SheetModel& model = workbook->sheets[0];
   EXPECT_EQ(model.name, "Data");
   EXPECT_FLOAT_EQ(model.default_column_width, 58.5F);
-  ASSERT_EQ(model.column_widths.size(), 200u);
+  ASSERT_EQ(model.column_widths.size(), kMaxSheetColumns);
   EXPECT_FLOAT_EQ(model.column_widths[1], 56.25F);
   EXPECT_FLOAT_EQ(model.column_widths[2], 0.01F);
   // Row 3 has only an empty unstyled cell: dropped; row 2 holds a bordered cell.
   ASSERT_EQ(model.rows.size(), 2u);
-  EXPECT_EQ(model.rows[0].size(), 200u);  // GR kept, GS dropped
-  EXPECT_EQ(model.rows[0][199].text, "2");
+  // Cells by column, the later of two in one column winning; XFD is the
+  // last column a sheet can have.
+  ASSERT_EQ(model.rows[0].size(), 3u);
+  EXPECT_EQ(model.rows[0][0].text, "5");
+  EXPECT_EQ(model.rows[0][1].column, 200u);
+  EXPECT_EQ(model.rows[0][2].column, 16'383u);
   EXPECT_EQ(model.row_heights[0], 30.0F);
   EXPECT_EQ(model.orientation, 1);
   EXPECT_TRUE(model.print_gridlines);
-  ASSERT_EQ(workbook->styles.size(), 5u);
+  ASSERT_EQ(workbook->styles.size(), 7u);
   EXPECT_EQ(workbook->styles[1].number_format, "#,##0.00");
   ASSERT_TRUE(workbook->styles[3].fill.has_value());
   EXPECT_EQ(*workbook->styles[3].fill, (Rgb{1, 1, 0}));
@@ -250,6 +288,126 @@ TEST_F(WorkbookTest, ChartFollowsTheGrid) {
   for (const char* expected : {"Harvest", "North", "South", "Tonnes"}) {
     EXPECT_NE(second.find(expected), std::string::npos) << expected << "\n" << second;
   }
+}
+
+// Workbooks in the 1904 date system show their dates as written.
+TEST_F(WorkbookTest, DateSystemOfTheWorkbook) {
+  const std::pair<const char*, const char*> cases[] = {{R"(<workbookPr date1904="1"/>)", "9/15/2011"},
+                                                       {R"(<workbookPr date1904="true"/>)", "9/15/2011"},
+                                                       {R"(<workbookPr date1904="0"/>)", "9/14/2007"},
+                                                       {"", "9/14/2007"}};
+  for (const auto& [properties, expected] : cases) {
+    const std::string text =
+        convert(write({{"xl/workbook.xml", workbook_with(properties)},
+                       {"xl/worksheets/sheet1.xml", sheet(R"(<row r="1"><c r="A1" s="2"><v>39339</v></c></row>)", "",
+                                                          R"(<cols><col min="1" max="1" width="20"/></cols>)")}},
+                      "dates.xlsx"));
+    EXPECT_NE(text.find(expected), std::string::npos) << properties << "\n" << text;
+  }
+}
+
+// Huge values under date and time formats show "#" marks, the same on every
+// run; under General they show their digits.
+TEST_F(WorkbookTest, ValuesBeyondTheCalendarShowMarks) {
+  const std::string path = write({{"xl/worksheets/sheet1.xml",
+                                   sheet(R"(<row r="1"><c r="A1" s="2"><v>1e300</v></c><c r="B1" s="5"><v>1e70</v></c>)"
+                                         R"(<c r="C1"><v>1e300</v></c></row>)",
+                                         "", R"(<cols><col min="1" max="2" width="30"/></cols>)")}});
+  const std::string text = convert(path);
+  EXPECT_EQ(convert(path), text);
+  std::smatch marks;
+  ASSERT_TRUE(std::regex_search(text, marks, std::regex(R"(^\s*(#+)\s+(#+)\s+1e300\s*$)"))) << text;
+  // Marks fill the wide cells, as for any number too wide.
+  EXPECT_GT(marks[1].length(), 20) << text;
+  EXPECT_GT(marks[2].length(), 20) << text;
+}
+
+// Every column is printed: past the 200th, up to XFD, on further pages; the
+// blank pages between are left out.
+TEST_F(WorkbookTest, EveryColumnIsPrinted) {
+  convert(write({{"xl/worksheets/sheet1.xml",
+                  sheet("<row r=\"1\">" + inline_text("A1", "first") + inline_text("GS1", "twohundredfirst") +
+                        inline_text("XFD1", "lastcolumn") + "</row>")}}));
+  ASSERT_EQ(page_count(), 3);
+  EXPECT_TRUE(page_has_word(1, "first"));
+  EXPECT_TRUE(page_has_word(2, "twohundredfirst"));
+  EXPECT_TRUE(page_has_word(3, "lastcolumn"));
+}
+
+// A sheet too wide for half size goes on across pages: down the rows of the
+// first columns, then over to the next; the type stays at half size.
+TEST_F(WorkbookTest, WideSheetsGoDownThenOver) {
+  std::string rows;
+  for (int r = 1; r <= 100; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\" ht=\"15\">";
+    for (int c = 0; c < 60; ++c) rows += "<c><v>" + std::to_string(r * 100 + c) + "</v></c>";
+    rows += "</row>";
+  }
+  convert(write({{"xl/worksheets/sheet1.xml", sheet(rows)}}));
+  // 60 columns of 48 points at half size: 30 a page; 64 rows of 7.5 points.
+  ASSERT_EQ(page_count(), 4);
+  const std::vector<std::pair<int, std::vector<const char*>>> pages = {
+      {1, {"100", "129", "6429"}}, {2, {"6500", "10029"}}, {3, {"130", "159", "6459"}}, {4, {"6530", "10059"}}};
+  for (const auto& [page, words] : pages) {
+    for (const char* word : words) EXPECT_TRUE(page_has_word(page, word)) << word << " on page " << page;
+  }
+  EXPECT_FALSE(page_has_word(1, "130"));
+  EXPECT_FALSE(page_has_word(1, "6500"));
+  // Type at half of 11 points: the glyph boxes are about 5.5 points high.
+  const std::string boxes = test::command_output("pdftotext -bbox -f 1 -l 1 '" + pdf_ + "' -");
+  std::smatch word;
+  ASSERT_TRUE(std::regex_search(boxes, word, std::regex(R"re(yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">100<)re")))
+      << boxes.substr(0, 2000);
+  EXPECT_GT(std::stod(word[2]) - std::stod(word[1]), 5.0);
+}
+
+// A text running on from the last used column shows whole.
+TEST_F(WorkbookTest, LongTextInTheLastColumnShowsWhole) {
+  for (const char* style : {"", "6"}) {
+    const std::string text = convert(
+        write({{"xl/worksheets/sheet1.xml",
+                sheet("<row r=\"1\">" + inline_text("A1", "Good fences make good neighbours", style) + "</row>")}}));
+    EXPECT_NE(text.find("Good fences make good neighbours"), std::string::npos) << "style " << style << "\n" << text;
+  }
+}
+
+// A General number too wide for its column loses decimals, then takes the
+// exponent form; other formats show "#" marks.
+TEST_F(WorkbookTest, GeneralNumbersShortenToFit) {
+  const std::string text =
+      convert(write({{"xl/worksheets/sheet1.xml",
+                      sheet(R"(<row r="1"><c r="A1"><v>3.14159265358979</v></c><c r="B1"><v>123456789012345</v></c>)"
+                            R"(<c r="C1"><v>-0.000123456789</v></c><c r="D1" s="1"><v>123456789</v></c></row>)",
+                            "", R"(<cols><col min="1" max="4" width="6"/></cols>)")}}));
+  std::smatch cells;
+  ASSERT_TRUE(std::regex_search(text, cells,
+                                std::regex(R"(^\s*(3\.14\d*)\s+(1\.\d+e14)\s+(-0\.000\d+|-1(\.\d+)?e-4)\s+(#+)\s*$)")))
+      << text;
+  EXPECT_LT(cells[1].length(), 12) << text;  // "3.1415926536" does not fit
+}
+
+// Hidden rows and columns are not printed: marked "1" or "true", a column
+// also without a width.
+TEST_F(WorkbookTest, HiddenRowsAndColumnsAreLeftOut) {
+  const std::string path = write(
+      {{"xl/worksheets/sheet1.xml",
+        sheet("<row r=\"1\">" + inline_text("A1", "row1") + inline_text("B1", "hiddencolumnb") +
+                  R"(<c r="C1"><v>123456789</v></c>)" + inline_text("D1", "columnd") + "</row>" +
+                  R"(<row r="2" hidden="1">)" + inline_text("A2", "hiddenone") + "</row>" +
+                  R"(<row r="3" hidden="true" ht="20">)" + inline_text("A3", "hiddentrue") + "</row>" +
+                  "<row r=\"4\">" + inline_text("A4", "row4") + "</row>",
+              "", R"(<cols><col min="2" max="2" hidden="1"/><col min="3" max="3" width="2" hidden="true"/></cols>)")}});
+  const std::string text = convert(path);
+  for (const char* shown : {"row1", "columnd", "row4"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (const char* hidden : {"hidden", "#", "123"}) EXPECT_EQ(text.find(hidden), std::string::npos) << text;
+  const auto workbook =
+      read({{"xl/worksheets/sheet1.xml", sheet(R"(<row r="1" hidden="true"><c><v>1</v></c></row>)", "",
+                                               R"(<cols><col min="2" max="2" hidden="1"/></cols>)")}});
+  ASSERT_TRUE(workbook.has_value());
+  EXPECT_EQ(workbook->sheets[0].row_heights[0], 0.0F);
+  EXPECT_EQ(workbook->sheets[0].column_widths[1], kHiddenColumnWidth);
 }
 
 TEST_F(WorkbookTest, CorpusWorkbooksConvert) {

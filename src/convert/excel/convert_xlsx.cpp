@@ -9,11 +9,12 @@ std::expected<void, ipc::EngineError> convert_xlsx(PdfOutput& output, const std:
                                                    const std::string& lang) {
   auto package = open_package(path);
   if (!package) return std::unexpected(package.error());
-  auto workbook = read_xlsx(*package, spreadsheet_locale(lang));
+  const SheetLocale& locale = spreadsheet_locale(lang);
+  auto workbook = read_xlsx(*package, locale);
   // The model owns its texts: the file is not held while drawing.
   close_package(*package);
   if (!workbook) return std::unexpected(workbook.error());
-  return draw_sheets(workbook->sheets, workbook->styles, output);
+  return draw_sheets(workbook->sheets, workbook->styles, locale, output);
 }
 
 }  // namespace kavro::convert

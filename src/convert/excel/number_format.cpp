@@ -21,6 +21,10 @@ constexpr std::size_t kMaxForcedDigits = 30;
 constexpr double kMinDateSerial = -1'000'000;
 constexpr double kMaxDateSerial = 3'000'000;
 constexpr std::int64_t kUnixEpochSerial = 25569;
+// Days from 1899-12-30 to 1904-01-01: serial 0 of the 1904 date system.
+constexpr std::int64_t k1904Offset = 1462;
+// What a date or time beyond the calendar shows, as spreadsheet programs do.
+constexpr std::string_view kBeyondCalendar = "########";
 
 struct Token {
   bool code = false;
@@ -157,14 +161,14 @@ std::string map_separators(std::string_view number, const SheetLocale& locale) {
 // The exact decimal expansion rounded to `decimals`, ties to even (glibc's
 // printf rounds exactly in the default rounding mode). The largest double has
 // 309 integer digits and at most 30 decimals are asked for.
-std::string printf_number(const char* format, double magnitude, std::size_t decimals) {
+std::string printf_number(const char* format, double value, std::size_t decimals) {
   char text[400];
-  const int n = std::snprintf(text, sizeof text, format, static_cast<int>(decimals), magnitude);
+  const int n = std::snprintf(text, sizeof text, format, static_cast<int>(decimals), value);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return "0";
   return {text, static_cast<std::size_t>(n)};
 }
 
-std::string fixed_text(double magnitude, std::size_t decimals) { return printf_number("%.*f", magnitude, decimals); }
+std::string fixed_text(double value, std::size_t decimals) { return printf_number("%.*f", value, decimals); }
 
 // "1.23e+03" and "1e-10" become "1.23e3" and "1e-10".
 std::string plain_exponent(std::string text) {
@@ -182,20 +186,45 @@ std::string scientific_text(double magnitude, std::size_t decimals) {
   return plain_exponent(printf_number("%.*e", magnitude, decimals));
 }
 
-std::string general_text(double v, const SheetLocale& locale) {
-  const double magnitude = std::fabs(v);
-  std::string text;
-  if (magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9)) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-    text = plain_exponent(std::string(buffer, written.ptr));
-  } else {
-    text = fixed_text(v, 10);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-  }
-  return map_separators(text, locale);
+// The shortest text that reads back as v, in exponent form: "1.5e-10".
+std::string shortest_exponent_text(double v) {
+  // A sign, 17 digits, a point and "e-308" fit with room to spare.
+  std::array<char, 32> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::scientific);
+  if (error != std::errc()) return scientific_text(v, 16);
+  return plain_exponent(std::string(buffer.data(), end));
 }
+
+// v with `decimals` decimals, its trailing zeros and then point removed.
+std::string trimmed_fixed(double v, std::size_t decimals) {
+  std::string text = fixed_text(v, decimals);
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// v in exponent form with at most `decimals` mantissa decimals: "1.2e10".
+std::string trimmed_exponent(double v, std::size_t decimals) {
+  std::string text = printf_number("%.*e", v, decimals);
+  const std::size_t e = text.find('e');
+  std::size_t end = e;
+  if (text.find('.') < e) {
+    while (text[end - 1] == '0') --end;
+    if (text[end - 1] == '.') --end;
+  }
+  return plain_exponent(text.erase(end, e - end));
+}
+
+bool needs_exponent(double magnitude) { return magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9); }
+
+// The General text before the separators are mapped.
+std::string general_digits(double v) {
+  return needs_exponent(std::fabs(v)) ? shortest_exponent_text(v) : trimmed_fixed(v, 10);
+}
+
+std::string general_text(double v, const SheetLocale& locale) { return map_separators(general_digits(v), locale); }
 
 std::string padded(std::int64_t value, std::size_t width) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -229,20 +258,18 @@ struct Run {
   std::size_t first, last;  // token positions
 };
 
-std::string render_date(const Section& section, double v, const SheetLocale& locale) {
-  if (v < kMinDateSerial || v > kMaxDateSerial) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-    return {buffer, written.ptr};
-  }
+// v within the calendar (kMinDateSerial to kMaxDateSerial).
+std::string render_date(const Section& section, double v, const SheetLocale& locale, DateSystem dates) {
   auto days = static_cast<std::int64_t>(std::floor(v));
   auto seconds = static_cast<std::int64_t>(std::round((v - static_cast<double>(days)) * 86400));
   if (seconds >= 86400) {
     ++days;
     seconds = 0;
   }
-  const CivilDate date = civil_from_days(days - kUnixEpochSerial);
-  const std::int64_t weekday = (((days - kUnixEpochSerial + 4) % 7) + 7) % 7;
+  // Elapsed hours count from the serial itself, whatever day it stands for.
+  const std::int64_t unix_days = days - kUnixEpochSerial + (dates == DateSystem::from_1904 ? k1904Offset : 0);
+  const CivilDate date = civil_from_days(unix_days);
+  const std::int64_t weekday = (((unix_days + 4) % 7) + 7) % 7;
   std::int64_t hour = seconds / 3600;
   const std::int64_t minute = (seconds / 60) % 60;
   const std::int64_t second = seconds % 60;
@@ -399,7 +426,8 @@ bool is_general(std::u32string_view section) {
 
 }  // namespace
 
-std::optional<std::string> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale) {
+std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
+                                            DateSystem dates) {
   const std::string_view trimmed = base::trim_white_space(value);
   const auto parsed = parse_value(trimmed);
   if (!parsed) return std::nullopt;
@@ -417,13 +445,46 @@ std::optional<std::string> format_cell_value(std::string_view value, std::string
     owns_sign = true;
   }
   const std::u32string& section = sections[chosen];
-  if (section.empty() || is_general(section)) return general_text(v, locale);
-  if (base::trim_white_space(base::encode_utf8(section)) == "@") return std::string(trimmed);
+  if (section.empty() || is_general(section)) return CellNumber{general_text(v, locale), NumberFit::general, v};
+  if (base::trim_white_space(base::encode_utf8(section)) == "@") return CellNumber{std::string(trimmed)};
 
   const Section tokens = tokenize(section);
   const std::u32string codes = code_string(tokens);
-  if (is_date_section(codes)) return render_date(tokens, v, locale);
-  return render_number(tokens, codes, v, owns_sign, locale);
+  if (is_date_section(codes)) {
+    if (v < kMinDateSerial || v > kMaxDateSerial) {
+      return CellNumber{std::string(kBeyondCalendar), NumberFit::always_marks, v};
+    }
+    return CellNumber{render_date(tokens, v, locale, dates)};
+  }
+  auto number = render_number(tokens, codes, v, owns_sign, locale);
+  if (!number) return std::nullopt;
+  return CellNumber{std::move(*number)};
+}
+
+std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
+                                                const std::function<bool(const std::string&)>& fits) {
+  std::string shortest = general_digits(v);
+  // Each form is tried only when shorter than the last one tried.
+  auto try_form = [&](std::string text) -> std::optional<std::string> {
+    if (text.size() >= shortest.size()) return std::nullopt;
+    shortest = std::move(text);
+    std::string mapped = map_separators(shortest, locale);
+    if (fits(mapped)) return mapped;
+    return std::nullopt;
+  };
+  if (!needs_exponent(std::fabs(v))) {
+    const std::size_t point = shortest.find('.');
+    for (std::size_t d = point == std::string::npos ? 0 : shortest.size() - point - 1; d-- > 0;) {
+      std::string text = trimmed_fixed(v, d);
+      if (v != 0 && text.find_first_of("123456789") == std::string::npos) break;
+      if (auto fitting = try_form(std::move(text))) return fitting;
+    }
+  }
+  // A double carries at most 17 significant digits.
+  for (std::size_t decimals = 16; decimals-- > 0;) {
+    if (auto fitting = try_form(trimmed_exponent(v, decimals))) return fitting;
+  }
+  return std::nullopt;
 }
 
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "convert/excel/cells.h"
+#include "convert/excel/workbook_reader.h"
 #include "convert/flow/run_fonts.h"
 #include "convert/flow/text_box.h"
 #include "convert/flow/text_emit.h"
@@ -23,6 +24,11 @@ constexpr float kChartSpace = 292.0F;
 constexpr std::size_t kMaxSheetPages = 4999;
 constexpr std::uint64_t kMaxCoveredCellsPerMerge = 100'000;
 constexpr std::size_t kMaxHashMarks = 255;
+// Below half size type is no longer comfortable to read: wider sheets go on
+// across further pages instead.
+constexpr float kMinScale = 0.5F;
+// Rounding of the summed widths does not start a band for a sliver.
+constexpr float kBandTolerance = 0.5F;
 
 std::string number(float value) { return shortest_number(value); }
 
@@ -45,28 +51,45 @@ struct Extent {
   std::uint64_t end_row = 0;
 };
 
+// Columns printed side by side on one run of pages.
+struct Band {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::size_t rows = 0;  // up to the last row that holds a cell in these columns
+};
+
 class SheetPainter {
  public:
-  SheetPainter(const SheetModel& sheet, const std::vector<CellStyle>& styles, PdfOutput& output)
-      : sheet_(sheet), styles_(styles), output_(output) {}
+  SheetPainter(const SheetModel& sheet, const std::vector<CellStyle>& styles, const SheetLocale& locale,
+               PdfOutput& output)
+      : sheet_(sheet), styles_(styles), locale_(locale), output_(output) {}
 
+  // The grid goes down the rows of one band of columns, then over to the next
+  // band on a new page; the charts follow the last band. Bands and pages that
+  // would stay blank are left out, as spreadsheet programs leave them out.
   Status draw() {
     layout_columns();
     map_merges();
     measure_rows();
     y_ = height_ - kTopBottomMargin;
-    for (std::size_t r = 0; r < sheet_.rows.size(); ++r) {
-      if (auto placed = place_row(r); !placed) return placed;
+    for (const Band& band : bands_) {
+      if (band.rows == 0) continue;
+      if (auto finished = finish_page(); !finished) return finished;
+      band_ = band;
+      for (std::size_t r = 0; r < band.rows; ++r) {
+        if (auto placed = place_row(r); !placed) return placed;
+      }
     }
     for (const ChartSpec& chart : sheet_.charts) {
       if (y_ - kChartSpace < kTopBottomMargin && y_ < height_ - kTopBottomMargin - 1) {
         if (auto finished = finish_page(); !finished) return finished;
       }
-      draw_chart(content_, output_.font_subsets(), chart, kSideMargin, y_ - kChartSpace,
+      draw_chart(page_content(), output_.font_subsets(), chart, kSideMargin, y_ - kChartSpace,
                  std::min(width_ - 2 * kSideMargin, kChartMaxWidth), kChartHeight);
       y_ -= kChartSpace;
     }
     if (auto finished = finish_page(); !finished) return finished;
+    if (pages_.empty()) pages_.push_back({{}, {}, width_, height_});
     for (PageContent& page : pages_) {
       if (auto added = add_page(output_, std::move(page)); !added) return added;
     }
@@ -79,31 +102,73 @@ class SheetPainter {
     return cell.style < styles_.size() ? styles_[cell.style] : fallback;
   }
 
+  // The stored cell of a row in a column, if any.
+  const SheetCell* cell_at(std::size_t row, std::uint64_t column) const {
+    const auto& cells = sheet_.rows[row];
+    const auto found = std::lower_bound(cells.begin(), cells.end(), column,
+                                        [](const SheetCell& cell, std::uint64_t c) { return cell.column < c; });
+    return found != cells.end() && found->column == column ? &*found : nullptr;
+  }
+
+  // Scaled to the page width, but not below half size (nor below what the
+  // widest column needs to fit); what does not fit goes on in further bands.
   void layout_columns() {
     std::size_t count = 1;
-    for (const auto& row : sheet_.rows) count = std::max(count, std::min(row.size(), std::size_t{200}));
+    for (const auto& row : sheet_.rows) {
+      if (!row.empty()) count = std::max<std::size_t>(count, row.back().column + 1);
+    }
     for (const MergeArea& merge : sheet_.merges) {
-      if (merge.last_col < 200) count = std::max<std::size_t>(count, merge.last_col + 1);
+      if (merge.last_col < kMaxSheetColumns) count = std::max<std::size_t>(count, merge.last_col + 1);
     }
     column_count_ = count;
     std::vector<float> widths(count);
     float total = 0;
+    float widest = 0;
     for (std::size_t c = 0; c < count; ++c) {
-      const bool given = c < sheet_.column_widths.size() && sheet_.column_widths[c] > 0;
-      widths[c] = given ? sheet_.column_widths[c] : sheet_.default_column_width;
+      const float given = c < sheet_.column_widths.size() ? sheet_.column_widths[c] : 0.0F;
+      widths[c] = given == kHiddenColumnWidth ? 0.0F : (given > 0 ? given : sheet_.default_column_width);
       total += widths[c];
+      widest = std::max(widest, widths[c]);
     }
     const bool landscape = sheet_.orientation == 1 || (sheet_.orientation == 2 && total > 494.2F);
     width_ = landscape ? kPortraitHeight : kPortraitWidth;
     height_ = landscape ? kPortraitWidth : kPortraitHeight;
-    scale_ = std::min(1.0F, (width_ - 2 * kSideMargin) / std::max(total, 1.0F));
-    left_.resize(count + 1);
-    left_[0] = kSideMargin;
-    for (std::size_t c = 0; c < count; ++c) left_[c + 1] = left_[c] + widths[c] * scale_;
+    const float usable = width_ - 2 * kSideMargin;
+    scale_ =
+        std::max(std::min(1.0F, usable / std::max(total, 1.0F)), std::min(kMinScale, usable / std::max(widest, 1.0F)));
+    left_.resize(count);
+    scaled_.resize(count);
+    band_of_.resize(count);
+    float x = kSideMargin;
+    bands_.push_back({0, 0});
+    for (std::size_t c = 0; c < count; ++c) {
+      scaled_[c] = widths[c] * scale_;
+      if (c > bands_.back().first && x + scaled_[c] > width_ - kSideMargin + kBandTolerance) {
+        bands_.back().last = c - 1;
+        bands_.push_back({c, c});
+        x = kSideMargin;
+      }
+      left_[c] = x;
+      band_of_[c] = bands_.size() - 1;
+      x += scaled_[c];
+    }
+    bands_.back().last = count - 1;
+    for (std::size_t r = 0; r < sheet_.rows.size(); ++r) {
+      for (const SheetCell& cell : sheet_.rows[r]) bands_[band_of_[cell.column]].rows = r + 1;
+    }
   }
 
-  float right_edge(std::uint64_t column) const { return left_[column + 1]; }
-  float column_width(std::uint64_t column) const { return left_[column + 1] - left_[column]; }
+  float right_edge(std::uint64_t column) const { return left_[column] + scaled_[column]; }
+
+  // The last column a cell's box reaches on its band.
+  std::uint64_t end_column(std::uint64_t row, std::uint64_t column) const {
+    const Extent* merge = merge_at(row, column);
+    return merge ? std::min<std::uint64_t>({merge->end_column, column_count_ - 1, bands_[band_of_[column]].last})
+                 : column;
+  }
+
+  // Between the cell's edges and its text, on each side.
+  float text_pad(const CellStyle& style) const { return style.indent * scale_ + 2 * scale_; }
 
   void map_merges() {
     for (const MergeArea& merge : sheet_.merges) {
@@ -137,16 +202,16 @@ class SheetPainter {
         continue;
       }
       float height = sheet_.default_row_height;
-      const auto& cells = sheet_.rows[r];
-      for (std::size_t c = 0; c < std::min(cells.size(), column_count_); ++c) {
-        if (cells[c].text.empty()) continue;
-        const CellStyle& style = style_of(cells[c]);
-        TextRun run = cell_run(cells[c].text, style, 1.0F);
+      for (const SheetCell& cell : sheet_.rows[r]) {
+        const std::uint64_t c = cell.column;
+        const std::uint64_t end = end_column(r, c);
+        if (cell.text.empty() || right_edge(end) <= left_[c]) continue;
+        const CellStyle& style = style_of(cell);
+        TextRun run = cell_run(cell.text, style, 1.0F);
         const float line = line_factor(run) * style.font_size + 3;
         const Extent* merge = merge_at(r, c);
         float needed = line;
         if (style.wrap && !(merge && merge->end_row > r)) {
-          const std::uint64_t end = merge ? std::min<std::uint64_t>(merge->end_column, column_count_ - 1) : c;
           run.size = style.font_size * scale_;
           const float box = std::max(right_edge(end) - left_[c] - 4, 5.0F);
           needed = line * static_cast<float>(wrap_text_box({run}, box, 0).size());
@@ -157,10 +222,34 @@ class SheetPainter {
     }
   }
 
+  // The current page's content stream for anything but grid lines: the grid
+  // lines held back while the page was blank go first.
+  std::string& page_content() {
+    if (!page_drawn_) {
+      page_drawn_ = true;
+      for (const auto& [bottom, h] : held_grid_rows_) append_grid_row(bottom, h);
+      held_grid_rows_.clear();
+    }
+    return content_;
+  }
+
+  void append_grid_row(float bottom, float h) {
+    for (std::uint64_t c = band_.first; c <= band_.last; ++c) {
+      if (scaled_[c] <= 0) continue;
+      content_ += "0.75 G 0.25 w " + number(left_[c]) + " " + number(bottom) + " " + number(scaled_[c]) + " " +
+                  number(h) + " re S\n";
+    }
+  }
+
+  // A page on which nothing but grid lines would be drawn is left out.
   Status finish_page() {
-    if (pages_.size() > kMaxSheetPages) return std::unexpected(ipc::EngineError::too_large(kLabelPages));
-    pages_.push_back({std::move(content_), {}, width_, height_});
+    if (page_drawn_) {
+      if (pages_.size() > kMaxSheetPages) return std::unexpected(ipc::EngineError::too_large(kLabelPages));
+      pages_.push_back({std::move(content_), {}, width_, height_});
+    }
     content_.clear();
+    held_grid_rows_.clear();
+    page_drawn_ = false;
     y_ = height_ - kTopBottomMargin;
     return {};
   }
@@ -174,52 +263,57 @@ class SheetPainter {
     const float top = y_;
     y_ -= h;
     if (sheet_.print_gridlines) {
-      for (std::size_t c = 0; c < column_count_; ++c) {
-        content_ += "0.75 G 0.25 w " + number(left_[c]) + " " + number(y_) + " " + number(column_width(c)) + " " +
-                    number(h) + " re S\n";
+      if (page_drawn_) {
+        append_grid_row(y_, h);
+      } else {
+        held_grid_rows_.emplace_back(y_, h);
       }
     }
     const auto& cells = sheet_.rows[r];
-    std::uint64_t next_free = 0;
-    for (std::uint64_t c = 0; c < cells.size(); ++c) {
-      if (c >= column_count_ || c < next_free || merged_.covered.contains({r, c})) continue;
-      if (cells[c].text.empty() && !style_of(cells[c]).has_fill_or_border()) continue;
-      next_free = draw_cell(r, c, top, y_);
+    std::uint64_t next_free = band_.first;
+    auto cell = std::lower_bound(cells.begin(), cells.end(), band_.first,
+                                 [](const SheetCell& stored, std::uint64_t c) { return stored.column < c; });
+    for (; cell != cells.end() && cell->column <= band_.last; ++cell) {
+      const std::uint64_t c = cell->column;
+      if (c < next_free || merged_.covered.contains({r, c})) continue;
+      if (cell->text.empty() && !style_of(*cell).has_fill_or_border()) continue;
+      next_free = draw_cell(r, *cell, top, y_);
     }
     return {};
   }
 
   // The next free column after this cell.
-  std::uint64_t draw_cell(std::size_t r, std::uint64_t c, float top, float row_bottom) {
-    const SheetCell& cell = sheet_.rows[r][c];
+  std::uint64_t draw_cell(std::size_t r, const SheetCell& cell, float top, float row_bottom) {
+    const std::uint64_t c = cell.column;
     const CellStyle& style = style_of(cell);
     TextRun run = cell_run(cell.text, style, scale_);
-    std::uint64_t end_column = c;
+    const std::uint64_t end = end_column(r, c);
     float bottom = row_bottom;
     if (const Extent* merge = merge_at(r, c)) {
-      end_column = std::min<std::uint64_t>(merge->end_column, column_count_ - 1);
       const std::uint64_t end_row = std::min<std::uint64_t>(merge->end_row, sheet_.rows.size() - 1);
       bottom = top;
       for (std::uint64_t row = r; row <= end_row; ++row) bottom -= row_heights_[row];
     }
     const float cell_height = top - bottom;
     const float left = left_[c];
-    const float right = right_edge(end_column);
+    const float right = right_edge(end);
+    // Hidden columns are not printed.
+    if (right <= left) return end + 1;
     const std::uint8_t alignment = style.horizontal != kHAlignNotGiven ? style.horizontal : (cell.is_number ? 2 : 0);
 
     float text_right = right;
-    std::uint64_t text_end = end_column;
-    if (end_column == c && !cell.is_number && !style.wrap && alignment == 0 && !cell.text.empty()) {
-      const float needed = style.indent * scale_ + measure_text(cell.text, run) + 3;
+    std::uint64_t text_end = end;
+    if (end == c && !cell.is_number && !style.wrap && alignment == 0 && !cell.text.empty()) {
+      // The whole text with its padding, as draw_text will place it.
+      const float needed = measure_text(cell.text, run) + 2 * text_pad(style);
       while (needed > right_edge(text_end) - left) {
-        if (text_end == column_count_ - 1) {
+        if (text_end == band_.last) {
           text_right = std::max(right_edge(text_end), std::min(left + needed, width_ - kSideMargin));
           break;
         }
         const std::uint64_t next = text_end + 1;
-        const auto& cells = sheet_.rows[r];
-        if ((next < cells.size() && !cells[next].text.empty()) || merged_.covered.contains({r, next}) ||
-            merge_at(r, next)) {
+        const SheetCell* neighbour = cell_at(r, next);
+        if ((neighbour && !neighbour->text.empty()) || merged_.covered.contains({r, next}) || merge_at(r, next)) {
           break;
         }
         text_end = next;
@@ -228,9 +322,9 @@ class SheetPainter {
     }
 
     if (style.fill) {
-      content_ += number(style.fill->r) + " " + number(style.fill->g) + " " + number(style.fill->b) + " rg " +
-                  number(left) + " " + number(bottom) + " " + number(right - left) + " " + number(cell_height) +
-                  " re f\n";
+      page_content() += number(style.fill->r) + " " + number(style.fill->g) + " " + number(style.fill->b) + " rg " +
+                        number(left) + " " + number(bottom) + " " + number(right - left) + " " + number(cell_height) +
+                        " re f\n";
     }
     using Line = std::array<float, 4>;
     const std::array<Line, 4> points = {Line{left, bottom, left, top}, Line{right, bottom, right, top},
@@ -239,18 +333,33 @@ class SheetPainter {
       const auto& border = style.borders[side];
       if (!border) continue;
       const Line& line = points[side];
-      content_ += fixed_decimals(border->color.r, 3) + " " + fixed_decimals(border->color.g, 3) + " " +
-                  fixed_decimals(border->color.b, 3) + " RG " + number(border->width * std::max(scale_, 0.5F)) + " w " +
-                  number(line[0]) + " " + number(line[1]) + " m " + number(line[2]) + " " + number(line[3]) + " l S\n";
+      page_content() += fixed_decimals(border->color.r, 3) + " " + fixed_decimals(border->color.g, 3) + " " +
+                        fixed_decimals(border->color.b, 3) + " RG " + number(border->width * std::max(scale_, 0.5F)) +
+                        " w " + number(line[0]) + " " + number(line[1]) + " m " + number(line[2]) + " " +
+                        number(line[3]) + " l S\n";
     }
     if (!cell.text.empty()) draw_text(cell, style, run, alignment, left, text_right, top, bottom);
-    return std::max(end_column, text_end) + 1;
+    return std::max(end, text_end) + 1;
+  }
+
+  // A number that does not fit: General drops decimals, then takes the
+  // exponent form; otherwise, or when nothing fits, "#" marks fill the cell.
+  std::string fitted_number(const SheetCell& cell, const TextRun& run, float full, float box) const {
+    if (cell.fit != NumberFit::always_marks && measure_text(cell.text, run) <= full) return cell.text;
+    if (cell.fit == NumberFit::general) {
+      auto shorter = shorter_general_text(cell.value, locale_,
+                                          [&](const std::string& text) { return measure_text(text, run) <= full; });
+      if (shorter) return std::move(*shorter);
+    }
+    const float mark = std::max(measure_text("#", run), 0.1F);
+    return std::string(std::clamp<std::size_t>(static_cast<std::size_t>(box / mark), 1, kMaxHashMarks), '#');
   }
 
   void draw_text(const SheetCell& cell, const CellStyle& style, const TextRun& run, std::uint8_t alignment, float left,
                  float text_right, float top, float bottom) {
+    std::string& content = page_content();
     const float cell_height = top - bottom;
-    const float pad = style.indent * scale_ + 2 * scale_;
+    const float pad = text_pad(style);
     const float full = text_right - left;
     const float box = std::max(full - 2 * pad, 2.0F);
     if (style.wrap || cell.text.find('\n') != std::string::npos) {
@@ -263,21 +372,14 @@ class SheetPainter {
       for (const BoxLine& line : lines) {
         y0 -= line.height;
         if (y0 < bottom - 0.5F) break;
-        draw_text_in_box(content_, output_.font_subsets(), line, {run}, alignment, left + pad, y0 + 0.22F * line.height,
+        draw_text_in_box(content, output_.font_subsets(), line, {run}, alignment, left + pad, y0 + 0.22F * line.height,
                          box);
       }
       return;
     }
-    std::string text = cell.text;
-    float width = measure_text(text, run);
-    if (cell.is_number && width > full) {
-      const float mark = std::max(measure_text("#", run), 0.1F);
-      const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(box / mark), 1, kMaxHashMarks);
-      text.assign(count, '#');
-    } else if (!cell.is_number) {
-      text = fit_text_to_width(text, run, box + 0.5F);
-    }
-    width = measure_text(text, run);
+    const std::string text =
+        cell.is_number ? fitted_number(cell, run, full, box) : fit_text_to_width(cell.text, run, box + 0.5F);
+    const float width = measure_text(text, run);
     float x = left + pad;
     if (alignment == 1) x = left + (full - width) * 0.5F;
     if (alignment == 2) x = std::max(left, left + pad + box - width);
@@ -285,16 +387,21 @@ class SheetPainter {
     const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
                            : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line
                                                  : bottom + 0.22F * line + 1;
-    emit_glyph_run(content_, output_.font_subsets(), run, text, x, baseline);
-    if (run.underline) draw_decoration_line(content_, run, x, x + width, baseline - 0.12F * run.size);
-    if (run.strike) draw_decoration_line(content_, run, x, x + width, baseline + 0.3F * run.size);
+    emit_glyph_run(content, output_.font_subsets(), run, text, x, baseline);
+    if (run.underline) draw_decoration_line(content, run, x, x + width, baseline - 0.12F * run.size);
+    if (run.strike) draw_decoration_line(content, run, x, x + width, baseline + 0.3F * run.size);
   }
 
   const SheetModel& sheet_;
   const std::vector<CellStyle>& styles_;
+  const SheetLocale& locale_;
   PdfOutput& output_;
   std::size_t column_count_ = 1;
-  std::vector<float> left_;
+  std::vector<float> left_;           // on the column's band
+  std::vector<float> scaled_;         // widths on the page, 0 for hidden columns
+  std::vector<std::size_t> band_of_;  // by column
+  std::vector<Band> bands_;
+  Band band_;  // being drawn
   float width_ = kPortraitWidth;
   float height_ = kPortraitHeight;
   float scale_ = 1;
@@ -303,14 +410,17 @@ class SheetPainter {
   std::vector<float> row_heights_;
   std::vector<PageContent> pages_;
   std::string content_;
+  bool page_drawn_ = false;
+  std::vector<std::pair<float, float>> held_grid_rows_;  // bottom, height
   float y_ = 0;
 };
 
 }  // namespace
 
-Status draw_sheets(const std::vector<SheetModel>& sheets, const std::vector<CellStyle>& styles, PdfOutput& output) {
+Status draw_sheets(const std::vector<SheetModel>& sheets, const std::vector<CellStyle>& styles,
+                   const SheetLocale& locale, PdfOutput& output) {
   for (const SheetModel& sheet : sheets) {
-    SheetPainter painter(sheet, styles, output);
+    SheetPainter painter(sheet, styles, locale, output);
     if (auto drawn = painter.draw(); !drawn) return drawn;
   }
   return {};

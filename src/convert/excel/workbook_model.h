@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/chart/chart.h"
+#include "convert/excel/number_format.h"
 #include "convert/flow/font_family.h"
 #include "convert/ooxml/rgb.h"
 
@@ -43,9 +44,12 @@ struct CellStyle {
 };
 
 struct SheetCell {
+  std::uint64_t column = 0;  // 0-based
   std::string text;
   std::uint64_t style = 0;
   bool is_number = false;
+  NumberFit fit = NumberFit::marks;  // a number wider than its column
+  double value = 0;                  // a General number's value
 };
 
 // 0-based, as written: a reversed reference is not swapped.
@@ -56,9 +60,13 @@ struct MergeArea {
   std::uint64_t last_col = 0;
 };
 
+// The width a hidden column holds: it is not printed.
+inline constexpr float kHiddenColumnWidth = 0.01F;
+
 struct SheetModel {
   std::string name;
-  std::vector<float> column_widths;  // points; 0: not given, 0.01: hidden
+  std::vector<float> column_widths;  // points; 0: not given, kHiddenColumnWidth: hidden
+  // Each row's cells with content, by ascending column, one per column.
   std::vector<std::vector<SheetCell>> rows;
   std::vector<std::optional<float>> row_heights;  // as long as rows
   std::vector<MergeArea> merges;

@@ -73,13 +73,24 @@ std::vector<std::string> read_shared_strings(const OoxmlPackage& package) {
   return strings;
 }
 
-std::vector<SheetEntry> read_sheet_list(const OoxmlPackage& package) {
+struct WorkbookPart {
   std::vector<SheetEntry> entries;
+  DateSystem dates = DateSystem::from_1900;
+};
+
+// The sheets to read and the date system, from the workbook part.
+WorkbookPart read_workbook_part(const OoxmlPackage& package) {
+  WorkbookPart workbook;
+  std::vector<SheetEntry>& entries = workbook.entries;
   const Relationships relationships = read_relationships(package, "xl/_rels/workbook.xml.rels");
   if (auto text = read_part_text(package, "xl/workbook.xml")) {
     const std::string part = strip_root_prefix(std::move(*text));
     for (const XmlToken& token : tokenize_xml(part)) {
-      if (token.kind != XmlToken::Kind::start || token.name != "sheet") continue;
+      if (token.kind != XmlToken::Kind::start) continue;
+      if (token.name == "workbookPr" && is_true_attr(xml_attr(token.attributes, "date1904"))) {
+        workbook.dates = DateSystem::from_1904;
+      }
+      if (token.name != "sheet") continue;
       const auto state = xml_attr(token.attributes, "state");
       if (state == std::optional<std::string_view>("hidden") ||
           state == std::optional<std::string_view>("veryHidden")) {
@@ -99,7 +110,7 @@ std::vector<SheetEntry> read_sheet_list(const OoxmlPackage& package) {
       entries.push_back({"Sheet" + std::to_string(n), "xl/worksheets/sheet" + std::to_string(n) + ".xml"});
     }
   }
-  return entries;
+  return workbook;
 }
 
 std::pair<std::string, std::string> split_path(std::string_view path) {
@@ -117,7 +128,7 @@ std::string rels_part(const std::string& folder, const std::string& file) {
 }
 
 std::vector<ChartSpec> read_sheet_charts(const OoxmlPackage& package, std::string_view sheet_path,
-                                         const ThemeColors& theme) {
+                                         const ThemeColors& theme, const SheetLocale& locale) {
   std::vector<ChartSpec> charts;
   const auto [folder, file] = split_path(sheet_path);
   if (folder.empty()) return charts;
@@ -138,7 +149,7 @@ std::vector<ChartSpec> read_sheet_charts(const OoxmlPackage& package, std::strin
       // read_part_text repairs ill-formed UTF-8 under the same cap.
       const auto text = read_part_text(package, path);
       if (!text) continue;
-      if (auto chart = read_chart(*text, theme)) charts.push_back(std::move(*chart));
+      if (auto chart = read_chart(*text, theme, locale)) charts.push_back(std::move(*chart));
     }
   }
   return charts;
@@ -169,8 +180,8 @@ float column_width_points(float width) { return std::clamp(std::floor(width * 7.
 class SheetWalker {
  public:
   SheetWalker(const WorkbookModel& workbook, const std::vector<std::string>& shared, const SheetLocale& locale,
-              std::uint64_t& text_total)
-      : workbook_(workbook), shared_(shared), locale_(locale), text_total_(text_total) {}
+              DateSystem dates, std::uint64_t& text_total)
+      : workbook_(workbook), shared_(shared), locale_(locale), dates_(dates), text_total_(text_total) {}
 
   std::expected<void, ipc::EngineError> walk(std::string_view part, SheetModel& sheet) {
     for (const XmlToken& token : tokenize_xml(part)) {
@@ -214,13 +225,14 @@ class SheetWalker {
     if (width) sheet.default_column_width = column_width_points(*width);
   }
 
+  // A hidden column needs no width to be hidden.
   static void column(std::string_view attributes, SheetModel& sheet) {
     const auto min = parse_sheet_unsigned(xml_attr(attributes, "min").value_or(""));
     const auto max = parse_sheet_unsigned(xml_attr(attributes, "max").value_or(""));
     const auto width = parse_sheet_float(xml_attr(attributes, "width").value_or(""));
-    if (!min || !max || !width) return;
-    const float points =
-        xml_attr(attributes, "hidden") == std::optional<std::string_view>("1") ? 0.01F : column_width_points(*width);
+    const bool hidden = is_true_attr(xml_attr(attributes, "hidden"));
+    if (!min || !max || (!width && !hidden)) return;
+    const float points = hidden ? kHiddenColumnWidth : column_width_points(*width);
     const std::uint64_t end = std::min<std::uint64_t>(*max, kMaxSheetColumns);
     for (std::uint64_t c = *min == 0 ? 0 : *min - 1; c < end; ++c) {
       if (sheet.column_widths.size() <= c) sheet.column_widths.resize(c + 1, 0.0F);
@@ -244,7 +256,7 @@ class SheetWalker {
     cells_.clear();
     had_cell_ = false;
     next_row_ = target + 1;
-    if (xml_attr(attributes, "hidden") == std::optional<std::string_view>("1")) {
+    if (is_true_attr(xml_attr(attributes, "hidden"))) {
       height_ = 0.0F;
     } else if (const auto height = parse_sheet_float(xml_attr(attributes, "ht").value_or(""))) {
       height_ = std::clamp(*height, 0.0F, 409.0F);
@@ -268,6 +280,7 @@ class SheetWalker {
 
   std::expected<void, ipc::EngineError> close_cell() {
     SheetCell cell;
+    cell.column = column_;
     cell.style = style_;
     if (type_ == "b") {
       cell.text = trimmed(value_) == "1" ? "TRUE" : "FALSE";
@@ -279,19 +292,18 @@ class SheetWalker {
     } else {
       const std::string_view code =
           style_ < workbook_.styles.size() ? std::string_view(workbook_.styles[style_].number_format) : "General";
-      if (auto formatted = format_cell_value(value_, code, locale_)) {
-        cell.text = std::move(*formatted);
+      if (auto formatted = format_cell_value(value_, code, locale_, dates_)) {
+        cell.text = std::move(formatted->text);
         cell.is_number = true;
+        cell.fit = formatted->fit;
+        cell.value = formatted->value;
       } else {
         cell.text = value_;
       }
     }
     text_total_ += cell.text.size();
     if (text_total_ > kMaxWorkbookTextBytes) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
-    if (column_ < kMaxSheetColumns && has_content(cell)) {
-      if (cells_.size() <= column_) cells_.resize(column_ + 1);
-      cells_[column_] = std::move(cell);
-    }
+    if (column_ < kMaxSheetColumns && has_content(cell)) cells_.push_back(std::move(cell));
     return {};
   }
 
@@ -332,6 +344,7 @@ class SheetWalker {
     } else if (name == "c") {
       return close_cell();
     } else if (name == "row") {
+      sort_cells();
       sheet.rows.push_back(std::move(cells_));
       sheet.row_heights.push_back(height_);
       cells_.clear();
@@ -339,9 +352,28 @@ class SheetWalker {
     return {};
   }
 
+  // By column; of two cells in one column the later in the file wins.
+  void sort_cells() {
+    const auto out_of_order = [](const SheetCell& a, const SheetCell& b) { return a.column >= b.column; };
+    if (std::adjacent_find(cells_.begin(), cells_.end(), out_of_order) == cells_.end()) return;
+    std::stable_sort(cells_.begin(), cells_.end(),
+                     [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; });
+    const auto last_of_column = [&](std::size_t i) {
+      return i + 1 == cells_.size() || cells_[i + 1].column != cells_[i].column;
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      if (!last_of_column(i)) continue;
+      if (kept != i) cells_[kept] = std::move(cells_[i]);
+      ++kept;
+    }
+    cells_.resize(kept);
+  }
+
   const WorkbookModel& workbook_;
   const std::vector<std::string>& shared_;
   const SheetLocale& locale_;
+  DateSystem dates_;
   std::uint64_t& text_total_;
   std::uint64_t next_row_ = 0;
   std::vector<SheetCell> cells_;
@@ -365,20 +397,26 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   const std::vector<std::string> shared = read_shared_strings(package);
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
-  for (const SheetEntry& entry : read_sheet_list(package)) {
-    auto text = read_part_text(package, entry.path);
-    if (!text) continue;
+  const WorkbookPart book = read_workbook_part(package);
+  // The error when no sheet comes through: too_large when one was over a limit.
+  EntryMiss miss = EntryMiss::absent;
+  for (const SheetEntry& entry : book.entries) {
+    auto text = fetch_part_text(package, entry.path);
+    if (!text) {
+      if (text.error() == EntryMiss::over_limit) miss = text.error();
+      continue;
+    }
     const std::string part = strip_root_prefix(std::move(*text));
     SheetModel sheet;
     sheet.name = entry.name;
-    sheet.charts = read_sheet_charts(package, entry.path, theme);
-    SheetWalker walker(workbook, shared, locale, text_total);
+    sheet.charts = read_sheet_charts(package, entry.path, theme, locale);
+    SheetWalker walker(workbook, shared, locale, book.dates, text_total);
     if (auto walked = walker.walk(part, sheet); !walked) return std::unexpected(walked.error());
     row_total += sheet.rows.size();
     workbook.sheets.push_back(std::move(sheet));
     if (row_total > kMaxWorkbookRows) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
   }
-  if (workbook.sheets.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  if (workbook.sheets.empty()) return std::unexpected(missing_part_error(miss));
   return workbook;
 }
 

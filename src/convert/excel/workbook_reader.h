@@ -14,7 +14,8 @@ namespace kavro::convert {
 struct OoxmlPackage;
 
 inline constexpr const char* kLabelSheet = "feuille";
-inline constexpr std::size_t kMaxSheetColumns = 200;
+// The last column a worksheet can have is XFD.
+inline constexpr std::size_t kMaxSheetColumns = 16'384;
 inline constexpr std::size_t kMaxWorkbookRows = 500'000;
 // Cell text of the whole workbook: a short shared string repeated on every
 // sheet must not multiply past this.

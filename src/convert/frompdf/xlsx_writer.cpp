@@ -1,5 +1,6 @@
 // The Excel writer: one worksheet per page (at most 200), cells on the grid
 // of the page's rows and columns, typed values, fonts, fills and alignment.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -51,23 +52,21 @@ std::optional<std::size_t> intern(std::vector<T>& list, const T& value, std::siz
   return list.size() - 1;
 }
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return std::string(buffer, result.ptr);
+// Never in exponent form. The buffer holds the largest double (309 integer
+// digits) with the few decimals asked for here; a value that would not fit
+// anyway is written as 0 rather than as a cut number.
+template <class T, class... Decimals>
+std::string decimal_text(T value, Decimals... decimals) {
+  std::array<char, 400> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals...);
+  if (error != std::errc()) return "0";
+  return std::string(buffer.data(), end);
 }
 
-std::string shortest(double value) {
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
-}
-
-std::string shortest(float value) {
-  char buffer[80];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
-}
+std::string fixed(double value, int decimals) { return decimal_text(value, decimals); }
+std::string shortest(double value) { return decimal_text(value); }
+std::string shortest(float value) { return decimal_text(value); }
 
 struct SheetStyles {
   std::vector<SheetFont> fonts;
