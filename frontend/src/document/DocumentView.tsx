@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf, type PageOp, type ScanOp } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { notifyFailure } from "../messages/messages";
 import { announceCreated, confirmCreated } from "../messages/created";
@@ -333,7 +333,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   // step; the reply reloads the view and offers its undo.
   // One at a time: a key held down must not move pages chosen before the last move landed.
   const pageOpRunning = useRef(false);
-  const runPageOp = async (op: string, indices: number[], to = 0, margins: number[] = []) => {
+  const runPageOp = async (op: PageOp, indices: number[], to = 0, margins: number[] = []) => {
     if (pageOpRunning.current) return;
     pageOpRunning.current = true;
     try {
@@ -396,7 +396,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     }
   };
   // Scan treatments: the engine rewrites the pages, the view reloads them.
-  const runScan = async (op: "ocr" | "split" | "enhance" | "autocrop") => {
+  const runScan = async (op: ScanOp) => {
     setDialog(null);
     if (!(await edits.applyFirst())) return;
     setBusy(true);
