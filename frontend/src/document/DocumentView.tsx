@@ -32,6 +32,7 @@ import { annotationTools, chooseTool, toolForTab, type RibbonTab, type ScanScope
 import { SearchBox } from "./SearchBox";
 import { SidePanel, type SideTab } from "./SidePanel";
 import { StatusBar } from "./StatusBar";
+import { useBusy } from "./useBusy";
 import { useHandTool } from "./useHandTool";
 import { useListings } from "./useListings";
 import { usePartner } from "./usePartner";
@@ -114,12 +115,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [dialog, setDialog] = useState<ViewDialog | null>(null);
   const closeDialog = useCallback(() => setDialog(null), []);
   const [printing, setPrinting] = useState<"dialog" | { options: PrintOptions; sizes: PageSize[] } | null>(null);
-  const [busy, setBusyState] = useState(false);
-  const busyRef = useRef(false);
-  const setBusy = (on: boolean) => {
-    busyRef.current = on;
-    setBusyState(on);
-  };
+  const { busy, setBusy, isBusy, idle } = useBusy();
   const main = useRef<PageColumnHandle>(null);
   const partnerView = useRef<PageColumnHandle>(null);
   const gotoBox = useRef<HTMLInputElement>(null);
@@ -135,7 +131,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     onSummary,
     onDirty,
     onClose,
-    busy: () => busyRef.current,
+    busy: isBusy,
+    idle,
     onPagesUndone: (count) => {
       // The pages chosen before the undo may no longer be the same pages.
       setSelectedPages([]);
