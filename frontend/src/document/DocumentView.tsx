@@ -37,7 +37,8 @@ import { useHandTool } from "./useHandTool";
 import { useListings } from "./useListings";
 import { usePartner } from "./usePartner";
 import { usePresentation } from "./usePresentation";
-import { useReadingKeys } from "./useReadingKeys";
+import { focusedAnn, useReadingKeys } from "./useReadingKeys";
+import { nudgeOf } from "./keymap";
 import { useSearch } from "./useSearch";
 import { useZoom } from "./useZoom";
 import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
@@ -221,7 +222,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   useReadingKeys(
     active,
     () => ({ presenting, pagesTab: tab === "pages", selected: edits.selected !== null, pagesSelected: selectedPages.length }),
-    (action) => {
+    (action, event) => {
       const el = main.current?.element;
       const go = (page: number) => scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
       switch (action) {
@@ -304,6 +305,13 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         case "pageLast":
           setSelectedPages([steppedPage(selectedPages, currentRef.current, pages.length, gridSteps[action])]);
           break;
+        case "nudge": {
+          const index = focusedAnn(event.target);
+          if (index === null) break;
+          const [dx, dy] = nudgeOf(event);
+          edits.move(index, dx, dy);
+          break;
+        }
         default:
           // undo, redo, print and the annotation keys arrive with their features
           break;
