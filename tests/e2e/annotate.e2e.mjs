@@ -175,7 +175,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
         ["pointermove", 400, 530],
         ["pointerup", 400, 530],
       ],
-      "#d1p0 svg.ann rect.hit:last-of-type",
+      "#d1p0 svg.ann [aria-label='Rectangle annotation'] .hit",
     ));
     await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
     // The selected rectangle is outlined; one undo puts it back, redo moves it again.
@@ -290,7 +290,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
             ["pointermove", rx + 50 + dx, 530],
             ["pointerup", rx + 50 + dx, 530],
           ],
-          "#d1p0 svg.ann rect.hit:last-of-type",
+          "#d1p0 svg.ann [aria-label='Rectangle annotation'] .hit",
         );
       // Taken up: the rectangle is pending and chosen, the other four stay in the file.
       assert.ok(await driver.exec(takeUpRect));
@@ -498,7 +498,7 @@ test("a saved annotation taken up while a stroke is pending leaves the file, eve
           ["pointermove", 300, 477],
           ["pointerup", 300, 477],
         ],
-        "#d1p0 svg.ann rect.hit:last-of-type",
+        "#d1p0 svg.ann [data-ann]:last-of-type .hit",
       ),
     );
     await driver.waitFor(act("saveFile"), [], 30000);
