@@ -1,4 +1,4 @@
-#include "pdf/annot/edit_stage.h"
+#include "pdf/save/edit_stage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,16 +10,16 @@
 #include <set>
 #include <type_traits>
 
-#include "pdf/annot/burnt_pages.h"
-#include "pdf/annot/edit_data.h"
-#include "pdf/annot/text_scrub.h"
 #include "pdf/annot/writers.h"
-#include "pdf/annot/zone_cleanup.h"
-#include "pdf/forms/fill.h"
-#include "pdf/mod/redaction_parts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/burnt_pages.h"
+#include "pdf/save/edit_data.h"
+#include "pdf/save/fill.h"
+#include "pdf/save/redaction_parts.h"
+#include "pdf/save/text_scrub.h"
+#include "pdf/save/zone_cleanup.h"
 
 namespace kavro::pdf {
 namespace {

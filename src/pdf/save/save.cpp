@@ -1,4 +1,4 @@
-#include "pdf/mod/save.h"
+#include "pdf/save/save.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "pdf/document.h"
-#include "pdf/mod/redact_render.h"
-#include "pdf/mod/text_edits.h"
 #include "pdf/objects.h"
+#include "pdf/save/redact_render.h"
+#include "pdf/save/text_edits.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
 #include "pdf/write.h"

@@ -13,9 +13,9 @@
 #include "ipc/records.h"
 #include "ipc/req.h"
 #include "pdf/annot/helpers.h"
-#include "pdf/annot/page_images.h"
-#include "pdf/mod/zones.h"
 #include "pdf/result.h"
+#include "pdf/save/page_images.h"
+#include "pdf/save/zones.h"
 
 class QPDFObjectHandle;
 

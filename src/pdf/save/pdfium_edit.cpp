@@ -1,4 +1,4 @@
-#include "pdf/mod/pdfium_edit.h"
+#include "pdf/save/pdfium_edit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

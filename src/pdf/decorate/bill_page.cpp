@@ -1,4 +1,4 @@
-#include "pdf/bill_page.h"
+#include "pdf/decorate/bill_page.h"
 
 #include <cmath>
 #include <qpdf/QPDF.hh>

@@ -1,12 +1,12 @@
-#include "pdf/annot/page_images.h"
+#include "pdf/save/page_images.h"
 
 #include <algorithm>
 #include <cmath>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "pdf/annot/edit_stage.h"
 #include "pdf/objects.h"
+#include "pdf/save/edit_stage.h"
 
 namespace kavro::pdf {
 namespace {

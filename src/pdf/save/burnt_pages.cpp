@@ -1,4 +1,4 @@
-#include "pdf/annot/burnt_pages.h"
+#include "pdf/save/burnt_pages.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,9 +10,9 @@
 #include <set>
 #include <string_view>
 
-#include "pdf/annot/content_use.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/save/content_use.h"
 
 namespace kavro::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/annot/content_use.h"
+#include "pdf/save/content_use.h"
 
 #include <cctype>
 #include <cstdint>

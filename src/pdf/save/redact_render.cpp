@@ -1,4 +1,4 @@
-#include "pdf/mod/redact_render.h"
+#include "pdf/save/redact_render.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 #include "base/utf8.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
-#include "pdf/mod/pdfium_edit.h"
-#include "pdf/mod/redaction_parts.h"
 #include "pdf/pdfium.h"
 #include "pdf/render.h"
+#include "pdf/save/pdfium_edit.h"
+#include "pdf/save/redaction_parts.h"
 #include "pdf/text.h"
 
 namespace kavro::pdf {

@@ -1,4 +1,4 @@
-#include "pdf/annot/edit_data.h"
+#include "pdf/save/edit_data.h"
 
 #include <charconv>
 #include <cmath>

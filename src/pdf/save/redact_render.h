@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf/mod/zones.h"
 #include "pdf/result.h"
+#include "pdf/save/zones.h"
 
 namespace kavro::pdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/mod/conv_pages.h"
+#include "convert/frompdf/conv_pages.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pdf/mod/zones.h"
 #include "pdf/result.h"
+#include "pdf/save/zones.h"
 
 namespace kavro::pdf {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pdf/annot/helpers.h"
-#include "pdf/mod/zones.h"
 #include "pdf/result.h"
+#include "pdf/save/zones.h"
 
 namespace kavro::pdf {
 

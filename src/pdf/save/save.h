@@ -11,9 +11,9 @@
 
 #include "ipc/ann.h"
 #include "ipc/records.h"
-#include "pdf/annot/edit_stage.h"
-#include "pdf/mod/zones.h"
 #include "pdf/result.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/zones.h"
 
 namespace kavro::pdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/mod/text_edits.h"
+#include "pdf/save/text_edits.h"
 
 #include <algorithm>
 #include <array>
@@ -14,9 +14,9 @@
 #include "fonts/font_dirs.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
-#include "pdf/mod/pdfium_edit.h"
-#include "pdf/mod/text_fit.h"
 #include "pdf/pdfium.h"
+#include "pdf/save/pdfium_edit.h"
+#include "pdf/save/text_fit.h"
 #include "pdf/unicode.h"
 #include "pdf/write.h"
 

@@ -1,4 +1,4 @@
-#include "pdf/annot/text_scrub.h"
+#include "pdf/save/text_scrub.h"
 
 #include <algorithm>
 #include <qpdf/QPDF.hh>
@@ -8,10 +8,10 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "pdf/annot/content_use.h"
-#include "pdf/annot/edit_stage.h"
-#include "pdf/forms/fill.h"
 #include "pdf/objects.h"
+#include "pdf/save/content_use.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/fill.h"
 
 namespace kavro::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/forms/fill.h"
+#include "pdf/save/fill.h"
 
 #include <algorithm>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,4 @@
-#include "pdf/annot/zone_cleanup.h"
+#include "pdf/save/zone_cleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "pdf/annot/content_use.h"
-#include "pdf/annot/edit_stage.h"
-#include "pdf/annot/page_images.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/save/content_use.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/page_images.h"
 
 namespace kavro::pdf {
 namespace {
