@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "fonts/registry.h"
 #include "pdf/annot/picture.h"
 #include "pdf/built_pdf.h"

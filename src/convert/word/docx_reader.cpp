@@ -18,10 +18,10 @@
 #include "convert/drawingml/color.h"
 #include "convert/drawingml/line_style.h"
 #include "convert/drawingml/placement.h"
+#include "convert/flow/labels.h"
 #include "convert/ooxml/theme.h"
 #include "convert/ooxml/xml.h"
 #include "convert/pdfout/page_builder.h"
-#include "convert/word/labels.h"
 #include "convert/word/run_props.h"
 #include "convert/word/vml.h"
 

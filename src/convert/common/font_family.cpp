@@ -1,10 +1,10 @@
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 
 #include <mutex>
 #include <vector>
 
 #include "base/unicode.h"
-#include "convert/ascii.h"
+#include "convert/common/ascii.h"
 
 namespace kavro::convert {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/excel/locale.h"
+#include "convert/numbers/locale.h"
 
 namespace kavro::convert {
 namespace {

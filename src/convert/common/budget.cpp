@@ -1,4 +1,4 @@
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 
 namespace kavro::convert {
 

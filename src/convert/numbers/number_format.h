@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/excel/locale.h"
+#include "convert/numbers/locale.h"
 
 namespace kavro::convert {
 

@@ -1,6 +1,6 @@
 // Format codes are cut into sections, the section is chosen by the value's
 // sign, tokenised, and rendered as a date and time or as a number.
-#include "convert/excel/number_format.h"
+#include "convert/numbers/number_format.h"
 
 #include <algorithm>
 #include <array>
