@@ -179,6 +179,24 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   EXPECT_FALSE(page.is_reddish(380, 125));
 }
 
+TEST_F(DocxConvert, DrawingsAreTurnedAndPicturesClippedToTheirShape) {
+  // A 100 × 50 pt red rectangle at (400, 100) turned a quarter: 50 wide and
+  // 100 tall about the same centre. A red picture in an ellipse at (100, 400).
+  const std::string turned =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="635000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="1270000" cy="635000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  const std::string oval =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="1270000"/><wp:wrapNone/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill><pic:spPr><a:prstGeom prst="ellipse"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(para("Text") + turned + oval)},
+           {"word/_rels/document.xml.rels", relationships_xml({{"img", {"image", "media/red.png"}}})},
+           {"word/media/red.png", kRedPng}});
+  const Raster page = render_page(pdf_, 1);
+  EXPECT_TRUE(page.is_reddish(450, 80));
+  EXPECT_TRUE(page.is_reddish(450, 120));
+  EXPECT_FALSE(page.is_reddish(410, 110));
+  EXPECT_TRUE(page.is_reddish(150, 450));
+  EXPECT_FALSE(page.is_reddish(103, 403));
+}
+
 TEST_F(DocxConvert, GifPictureIsDrawn) {
   // 6 × 4 pixels of green, one frame.
   const std::string gif(

@@ -1,5 +1,5 @@
 import { describe, expect, it, test } from "vitest";
-import { readingKey, searchFieldKey, type KeyState } from "./keymap";
+import { nudgeOf, readingKey, searchFieldKey, type KeyState } from "./keymap";
 
 const base: KeyState = { overlay: false, typing: false, presenting: false, pagesTab: false, selected: false };
 const press = (key: string, mods: string = "") => ({
@@ -21,7 +21,24 @@ describe("readingKey", () => {
     ["PageUp", "", {}, "pageUp", true],
     ["Home", "s", {}, null, false],
     ["End", "a", {}, null, false],
-    ["Home", "", { pagesTab: true }, null, false],
+    // The page grid: its own arrows, Home and End, Delete and moves of the selected pages.
+    ["Home", "", { pagesTab: true }, "pageFirst", true],
+    ["End", "", { pagesTab: true }, "pageLast", true],
+    ["ArrowLeft", "", { pagesTab: true }, "pagePrev", true],
+    ["ArrowDown", "", { pagesTab: true }, "pageNext", true],
+    ["ArrowRight", "s", { pagesTab: true }, null, false],
+    ["Delete", "", { pagesTab: true, pagesSelected: 2 }, "deletePages", true],
+    ["Backspace", "", { pagesTab: true, pagesSelected: 1 }, "deletePages", true],
+    ["Delete", "", { pagesTab: true }, null, false],
+    ["ArrowLeft", "c", { pagesTab: true, pagesSelected: 1 }, "movePagesBack", true],
+    ["ArrowRight", "m", { pagesTab: true, pagesSelected: 1 }, "movePagesOn", true],
+    ["ArrowUp", "a", { pagesTab: true, pagesSelected: 3 }, "movePagesBack", true],
+    ["ArrowRight", "a", { pagesTab: true, pagesSelected: 3 }, "movePagesOn", true],
+    ["Home", "c", { pagesTab: true, pagesSelected: 1 }, "movePagesFirst", true],
+    ["End", "c", { pagesTab: true, pagesSelected: 1 }, "movePagesLast", true],
+    ["Home", "a", { pagesTab: true, pagesSelected: 1 }, null, false],
+    ["ArrowLeft", "c", { pagesTab: true }, null, false],
+    ["z", "c", { pagesTab: true, pagesSelected: 1 }, "undo", true],
     ["V", "", {}, "sel", false],
     ["h", "", {}, "hand", false],
     ["h", "a", {}, null, false],
@@ -66,11 +83,35 @@ describe("readingKey", () => {
     ["y", "c", { typing: true, formField: true }, "redo", true],
     ["z", "", { typing: true, formField: true }, null, false],
     ["Backspace", "", { typing: true, formField: true, selected: true }, null, false],
+    // A focused pending annotation takes the arrows, with Shift too, before
+    // the pages and the page grid; Delete still removes the selected one.
+    ["ArrowLeft", "", { annotation: true, selected: true }, "nudge", true],
+    ["ArrowDown", "s", { annotation: true, selected: true }, "nudge", true],
+    ["ArrowUp", "", { annotation: true, pagesTab: true }, "nudge", true],
+    ["ArrowLeft", "c", { annotation: true }, null, false],
+    ["ArrowLeft", "a", { annotation: true }, null, false],
+    ["Home", "", { annotation: true }, "first", true],
+    ["Delete", "", { annotation: true, selected: true }, "deleteSel", true],
+    ["ArrowRight", "", { annotation: true, typing: true }, null, false],
+    ["ArrowRight", "", { annotation: true, presenting: true }, "next", true],
     // A modal dialog takes everything.
     ["f", "c", { overlay: true }, null, false],
     ["F11", "", { overlay: true }, null, false],
   ] as const)("%s with [%s] %o gives %s", (key, mods, state, action, prevent) => {
     expect(readingKey(press(key, mods), { ...base, ...state })).toEqual({ action, prevent });
+  });
+});
+
+describe("nudgeOf", () => {
+  test.each([
+    ["ArrowLeft", "", [-1, 0]],
+    ["ArrowRight", "", [1, 0]],
+    ["ArrowUp", "", [0, -1]],
+    ["ArrowDown", "", [0, 1]],
+    ["ArrowLeft", "s", [-10, 0]],
+    ["ArrowDown", "s", [0, 10]],
+  ] as const)("%s with [%s] moves by %o points", (key, mods, step) => {
+    expect(nudgeOf(press(key, mods))).toEqual(step);
   });
 });
 

@@ -23,7 +23,19 @@ export type KeyAction =
   | "print"
   | "goto"
   | "zoomIn"
-  | "zoomOut";
+  | "zoomOut"
+  // the page grid
+  | "deletePages"
+  | "movePagesFirst"
+  | "movePagesBack"
+  | "movePagesOn"
+  | "movePagesLast"
+  | "pagePrev"
+  | "pageNext"
+  | "pageFirst"
+  | "pageLast"
+  // the pending annotation that has the focus
+  | "nudge";
 
 export interface KeyInput {
   key: string;
@@ -40,6 +52,8 @@ export interface KeyState {
   presenting: boolean;
   pagesTab: boolean;
   selected: boolean; // a pending annotation is selected
+  pagesSelected?: number; // pages selected in the page grid
+  annotation?: boolean; // the focus is on a pending annotation
 }
 
 // `prevent` says whether the press's default action is to be stopped.
@@ -67,6 +81,11 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     if (presentPrev.includes(event.key)) return act("prev");
     if (key === "Escape") return act("leave");
     return ignored;
+  }
+  if (state.annotation && !mod && !event.altKey && nudges[key]) return act("nudge");
+  if (state.pagesTab) {
+    const grid = pageGridKey(key, mod, event, state.pagesSelected ?? 0);
+    if (grid) return act(grid);
   }
   if ((key === "Delete" || key === "Backspace") && state.selected) return act("deleteSel");
   if (key === "Escape") return state.selected ? act("deselect", false) : ignored;
@@ -108,6 +127,35 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     default:
       return ignored;
   }
+}
+
+// An arrow moves the focused annotation by a point, with Shift by ten; y
+// grows downward on the page, as on screen.
+const nudges: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+export const nudgeLargeStep = 10;
+
+export function nudgeOf(event: KeyInput): [number, number] {
+  const [dx, dy] = nudges[event.key] ?? [0, 0];
+  const step = event.shiftKey ? nudgeLargeStep : 1;
+  return [dx * step, dy * step];
+}
+
+// The page grid's keys: Delete removes the selected pages; Ctrl (⌘) or Alt
+// with an arrow moves them one place, with Home or End to either end; the
+// plain arrows, Home and End choose a page.
+function pageGridKey(key: string, mod: boolean, event: KeyInput, selected: number): KeyAction | null {
+  if (event.shiftKey) return null;
+  if (!mod && !event.altKey) {
+    if ((key === "Delete" || key === "Backspace") && selected > 0) return "deletePages";
+    const steps: Record<string, KeyAction> = { ArrowLeft: "pagePrev", ArrowUp: "pagePrev", ArrowRight: "pageNext", ArrowDown: "pageNext", Home: "pageFirst", End: "pageLast" };
+    return steps[key] ?? null;
+  }
+  if (selected === 0) return null;
+  const moves: Record<string, KeyAction> = { ArrowLeft: "movePagesBack", ArrowUp: "movePagesBack", ArrowRight: "movePagesOn", ArrowDown: "movePagesOn" };
+  if (moves[key]) return moves[key];
+  if (mod && !event.altKey && key === "Home") return "movePagesFirst";
+  if (mod && !event.altKey && key === "End") return "movePagesLast";
+  return null;
 }
 
 // Enter in the search field: a new query is searched; the same query steps to

@@ -3,7 +3,7 @@
 // payment part checked by the application while it is typed (Create).
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { AlertTriangle, ShieldAlert, ShieldCheck } from "lucide-react";
-import { qrbillCheck, qrbillRead, qrbillReference } from "../app/commands";
+import { qrbillCheck, qrbillRead, qrbillReference, type BillPlace, type Language } from "../app/commands";
 import type { Address, Bill, Found, Issue } from "../app/types";
 import { currentLanguage, translate, type Key } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
@@ -15,7 +15,7 @@ import "./qrbill.css";
 export interface QrBillDialogProps {
   docId: number;
   page: number;
-  onAdd: (bill: Bill, lang: string, place: string, page: number) => void;
+  onAdd: (bill: Bill, lang: Language, place: BillPlace, page: number) => void;
   onClose: () => void;
 }
 
@@ -27,7 +27,7 @@ function initialForm(): Bill {
   return remembered ? { ...bill, iban: remembered.iban, creditor: remembered.creditor } : bill;
 }
 
-function initialLang(): string {
+function initialLang(): Language {
   const ui = currentLanguage();
   return ui === "fr" || ui === "de" || ui === "it" ? ui : "en";
 }
@@ -123,6 +123,7 @@ function FoundCard(props: { found: Found; onReuse: (bill: Bill) => void }) {
 }
 
 type AddressKey = "name" | "street" | "number" | "postcode" | "town" | "country";
+// `width`: the field's share of its row.
 const addressRows: { key: AddressKey; max: number; width: number }[][] = [
   [{ key: "name", max: 70, width: 360 }],
   [
@@ -145,7 +146,7 @@ function AddressFields(props: { group: Key; value: Address; onChange: (value: Ad
             <input
               key={key}
               data-qr={`${props.prefix}.${key}`}
-              style={{ width }}
+              style={{ flex: `${width} 1 0` }}
               maxLength={max}
               placeholder={translate(`qrf_${key}`)}
               aria-label={`${translate(props.group)} — ${translate(`qrf_${key}`)}`}
@@ -166,7 +167,7 @@ export function QrBillDialog(props: QrBillDialogProps) {
   const [form, setForm] = useState<Bill>(initialForm);
   const [issues, setIssues] = useState<Issue[]>([]);
   const [lang, setLang] = useState(initialLang);
-  const [place, setPlace] = useState("new");
+  const [place, setPlace] = useState<BillPlace>("new");
   const [source, setSource] = useState("");
   const [withPayer, setWithPayer] = useState(false);
   const sentRef = useRef("");
@@ -206,7 +207,9 @@ export function QrBillDialog(props: QrBillDialogProps) {
 
   const computeReference = async () => {
     try {
-      const reference = await qrbillReference(form.ref_type, source);
+      // no reference to build without a kind of reference
+      const kind = form.ref_type;
+      const reference = kind === "QRR" || kind === "SCOR" ? await qrbillReference(kind, source) : null;
       if (reference === null) notify({ code: "info", message: translate("qrRefBad") });
       else setForm((now) => ({ ...now, reference }));
     } catch {
@@ -263,93 +266,105 @@ export function QrBillDialog(props: QrBillDialogProps) {
   }
 
   const setField = (key: keyof Bill, value: string) => setForm((now) => ({ ...now, [key]: value }));
+  const payer = (
+    <fieldset>
+      <legend>
+        <label>
+          <input type="checkbox" data-qr="payer" checked={withPayer} onChange={(event) => setWithPayer(event.target.checked)} /> {translate("qrPayBy")}
+        </label>
+      </legend>
+      {withPayer ? (
+        <AddressFields group="qrPayBy" prefix="debtor" value={form.debtor} onChange={(debtor) => setForm((now) => ({ ...now, debtor }))} />
+      ) : (
+        <p className="qr-note">{translate("qrDebtorBlank")}</p>
+      )}
+    </fieldset>
+  );
   return (
     <Dialog title={translate("qrBill")} className="qr-dialog wide">
       {tabs}
-      <form className="qr-body" onSubmit={submit}>
-        <fieldset>
-          <legend>{translate("qrPayTo")}</legend>
-          <input data-qr="iban" maxLength={42} placeholder="CH00 0000 0000 0000 0000 0" aria-label={translate("qrf_iban")} value={form.iban} onChange={(event) => setField("iban", event.target.value.toUpperCase())} />
-          {isQrIban(form.iban) && <p className="qr-note">{translate("qrIsQrIban")}</p>}
-          <AddressFields group="qrPayTo" prefix="creditor" value={form.creditor} onChange={(creditor) => setForm((now) => ({ ...now, creditor }))} />
-        </fieldset>
-        <fieldset>
-          <legend>{translate("qrf_amount")}</legend>
-          <div className="qr-row">
-            <select aria-label={translate("qrf_currency")} value={form.currency} onChange={(event) => setField("currency", event.target.value)}>
-              <option value="CHF">CHF</option>
-              <option value="EUR">EUR</option>
-            </select>
-            <input data-qr="amount" maxLength={16} inputMode="decimal" placeholder={translate("qrAmountOpen")} aria-label={translate("qrf_amount")} value={form.amount} onChange={(event) => setField("amount", event.target.value)} />
+      <form className="qr-form" onSubmit={submit}>
+        <div className="qr-body qr-columns">
+          <div className="qr-column">
+            <fieldset>
+              <legend>{translate("qrPayTo")}</legend>
+              <input data-qr="iban" maxLength={42} placeholder="CH00 0000 0000 0000 0000 0" aria-label={translate("qrf_iban")} value={form.iban} onChange={(event) => setField("iban", event.target.value.toUpperCase())} />
+              {isQrIban(form.iban) && <p className="qr-note">{translate("qrIsQrIban")}</p>}
+              <AddressFields group="qrPayTo" prefix="creditor" value={form.creditor} onChange={(creditor) => setForm((now) => ({ ...now, creditor }))} />
+            </fieldset>
+            {payer}
           </div>
-        </fieldset>
-        <fieldset>
-          <legend>{translate("qrf_reference")}</legend>
-          <select
-            data-qr="ref_type"
-            aria-label={translate("qrRefType")}
-            value={form.ref_type}
-            onChange={(event) => {
-              const refType = event.target.value;
-              setForm((now) => ({ ...now, ref_type: refType, reference: refType === "NON" ? "" : now.reference }));
-            }}
-          >
-            <option value="NON">{translate("qrRefNone")}</option>
-            <option value="QRR">{translate("qrRefQrr")}</option>
-            <option value="SCOR">{translate("qrRefScor")}</option>
-          </select>
-          {form.ref_type !== "NON" && (
-            <>
-              <input data-qr="reference" maxLength={40} aria-label={translate("qrf_reference")} value={form.reference} onChange={(event) => setField("reference", event.target.value)} />
+          <div className="qr-column">
+            <fieldset>
+              <legend>{translate("qrf_amount")}</legend>
               <div className="qr-row">
-                <input
-                  data-qr="source"
-                  maxLength={26}
-                  placeholder={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
-                  aria-label={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
-                  value={source}
-                  onChange={(event) => setSource(event.target.value)}
-                />
-                <button type="button" data-qr="compute" disabled={source.trim() === ""} onClick={() => void computeReference()}>
-                  {translate("qrRefMake")}
-                </button>
+                <select aria-label={translate("qrf_currency")} value={form.currency} onChange={(event) => setField("currency", event.target.value)}>
+                  <option value="CHF">CHF</option>
+                  <option value="EUR">EUR</option>
+                </select>
+                <input data-qr="amount" maxLength={16} inputMode="decimal" placeholder={translate("qrAmountOpen")} aria-label={translate("qrf_amount")} value={form.amount} onChange={(event) => setField("amount", event.target.value)} />
               </div>
-            </>
-          )}
-          <input data-qr="message" maxLength={140} placeholder={translate("qrf_message")} aria-label={translate("qrf_message")} value={form.message} onChange={(event) => setField("message", event.target.value)} />
-        </fieldset>
-        <fieldset>
-          <legend>
-            <label>
-              <input type="checkbox" data-qr="payer" checked={withPayer} onChange={(event) => setWithPayer(event.target.checked)} /> {translate("qrPayBy")}
-            </label>
-          </legend>
-          {withPayer ? (
-            <AddressFields group="qrPayBy" prefix="debtor" value={form.debtor} onChange={(debtor) => setForm((now) => ({ ...now, debtor }))} />
-          ) : (
-            <p className="qr-note">{translate("qrDebtorBlank")}</p>
-          )}
-        </fieldset>
-        <div className="qr-row">
-          <label className="field">
-            <span>{translate("lang")}</span>
-            <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value)}>
-              <option value="fr">Français</option>
-              <option value="de">Deutsch</option>
-              <option value="it">Italiano</option>
-              <option value="en">English</option>
-            </select>
-          </label>
-          <label className="field">
-            <span>{translate("position")}</span>
-            <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value)}>
-              <option value="new">{translate("qrNewPage")}</option>
-              <option value="bottom">{translate("qrBottom", { n: props.page + 1 })}</option>
-            </select>
-          </label>
+            </fieldset>
+            <fieldset>
+              <legend>{translate("qrf_reference")}</legend>
+              <select
+                data-qr="ref_type"
+                aria-label={translate("qrRefType")}
+                value={form.ref_type}
+                onChange={(event) => {
+                  const refType = event.target.value;
+                  setForm((now) => ({ ...now, ref_type: refType, reference: refType === "NON" ? "" : now.reference }));
+                }}
+              >
+                <option value="NON">{translate("qrRefNone")}</option>
+                <option value="QRR">{translate("qrRefQrr")}</option>
+                <option value="SCOR">{translate("qrRefScor")}</option>
+              </select>
+              {form.ref_type !== "NON" && (
+                <>
+                  <input data-qr="reference" maxLength={40} aria-label={translate("qrf_reference")} value={form.reference} onChange={(event) => setField("reference", event.target.value)} />
+                  <div className="qr-row">
+                    <input
+                      data-qr="source"
+                      maxLength={26}
+                      placeholder={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
+                      aria-label={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
+                      value={source}
+                      onChange={(event) => setSource(event.target.value)}
+                    />
+                    <button type="button" data-qr="compute" disabled={source.trim() === ""} onClick={() => void computeReference()}>
+                      {translate("qrRefMake")}
+                    </button>
+                  </div>
+                </>
+              )}
+              <input data-qr="message" maxLength={140} placeholder={translate("qrf_message")} aria-label={translate("qrf_message")} value={form.message} onChange={(event) => setField("message", event.target.value)} />
+            </fieldset>
+            <div className="qr-row">
+              <label className="field">
+                <span>{translate("lang")}</span>
+                <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value as Language)}>
+                  <option value="fr">Français</option>
+                  <option value="de">Deutsch</option>
+                  <option value="it">Italiano</option>
+                  <option value="en">English</option>
+                </select>
+              </label>
+              <label className="field">
+                <span>{translate("position")}</span>
+                <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value as BillPlace)}>
+                  <option value="new">{translate("qrNewPage")}</option>
+                  <option value="bottom">{translate("qrBottom", { n: props.page + 1 })}</option>
+                </select>
+              </label>
+            </div>
+          </div>
+          <div className="qr-status">
+            {issues.length > 0 && form.iban.trim() !== "" && <IssueLines issues={issues} />}
+            {issues.length === 0 && form.iban.trim() !== "" && <p className="qr-ok">{translate("qrReady")}</p>}
+          </div>
         </div>
-        {issues.length > 0 && form.iban.trim() !== "" && <IssueLines issues={issues} />}
-        {issues.length === 0 && form.iban.trim() !== "" && <p className="qr-ok">{translate("qrReady")}</p>}
+        {/* outside the scrolling fields: always in view */}
         <div className="dialog-buttons">
           {closeButton}
           <button type="submit" className="primary" data-qr="add" disabled={!canAdd}>

@@ -11,6 +11,8 @@
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
 #include "app/client/supervision.h"
+#include "app/commands/choices.h"
+#include "app/commands/created_files.h"
 #include "app/commands/limits.h"
 #include "app/state/crash.h"
 #include "app/state/paths.h"
@@ -213,6 +215,17 @@ CommandReply open_site_command(AppContext& app, CommandArgs& args) {
 
 CommandReply store_install_command(AppContext&, CommandArgs&) { return CommandReply::json("false"); }
 
+CommandReply show_in_folder_command(AppContext& app, CommandArgs& args) {
+  const std::size_t position = args.index("out");
+  if (!args.ok()) return args.rejection();
+  const auto file = listed_path(app.state.created, position);
+  if (!file) return CommandReply::rejected(file.error());
+  if (!app.launcher.launch_detached({"xdg-open", file_uri(file->parent_path())}, opener_environment())) {
+    return CommandReply::rejected(ipc::EngineError::of(ipc::ErrorCode::io));
+  }
+  return CommandReply::null();
+}
+
 CommandReply forget_recent_command(AppContext& app, CommandArgs& args) {
   const std::size_t index = args.index("idx");
   if (!args.ok()) return args.rejection();
@@ -224,13 +237,12 @@ CommandReply forget_recent_command(AppContext& app, CommandArgs& args) {
 // The page's reference helper: a QR reference ("QRR") or a creditor
 // reference ("SCOR") built from what the user typed; null when none can be.
 CommandReply qrbill_reference_command(AppContext&, CommandArgs& args) {
-  const std::string kind = args.text("kind");
+  const std::optional<ReferenceKind> kind = decode_choice<ReferenceKind>(args.text("kind"));
   const std::string input = args.text("input");
   if (!args.ok()) return args.rejection();
   std::optional<std::string> reference;
-  if (input.size() <= kMaxReferenceInputBytes) {
-    if (kind == "QRR") reference = qrbill::qr_reference(input);
-    if (kind == "SCOR") reference = qrbill::creditor_reference(input);
+  if (kind && input.size() <= kMaxReferenceInputBytes) {
+    reference = *kind == ReferenceKind::qrr ? qrbill::qr_reference(input) : qrbill::creditor_reference(input);
   }
   return reply_optional_string(reference);
 }

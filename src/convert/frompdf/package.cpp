@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -145,20 +146,14 @@ std::string root_relationships_xml(std::string_view main_part) {
 
 pdf::Status write_zip_package(const std::string& dest, std::vector<PackagePart> parts) {
   base::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return pdf::fail(ErrorCode::io);
+  if (!fd) return pdf::fail(pdf::EngineError::io_failure(errno));
   const std::optional<std::string> bytes = zip_package_bytes(parts);
   parts.clear();
   if (!bytes) return pdf::fail(ErrorCode::io);
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(fd.get(), bytes->data() + done, bytes->size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pdf::fail(ErrorCode::io);
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = base::write_all(fd.get(), *bytes); !written) {
+    return pdf::fail(pdf::EngineError::io_failure(written.error()));
   }
-  if (::close(fd.release()) != 0) return pdf::fail(ErrorCode::io);
+  if (::close(fd.release()) != 0) return pdf::fail(pdf::EngineError::io_failure(errno));
   return {};
 }
 

@@ -184,7 +184,9 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
     gone.insert(gone.end(), pages->begin() + static_cast<std::ptrdiff_t>(end), pages->end());
     UndoLog undo;
     Status written = delete_pages(*doc, *referrers, gone, &undo);
-    if (written && !write_pdf_pruned(*doc, outs[part])) written = fail(ErrorCode::io);
+    if (written) {
+      if (auto saved = write_pdf_pruned(*doc, outs[part]); !saved) written = fail_as_io(std::move(saved.error()));
+    }
     take_back(undo);
     return written;
   };
