@@ -2,11 +2,13 @@
 // the split into parts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/pages/cut.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -86,15 +88,9 @@ Status extract_body(const std::string& tmp, const std::string& source, const std
     if (index >= pages->size()) return fail(ErrorCode::bad_range);
     kept[index] = true;
   }
-  Pages gone;
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    if (!kept[i]) gone.push_back((*pages)[i]);
-  }
-  if (!gone.empty()) {
-    auto referrers = find_page_referrers(*doc, gone);
-    if (!referrers) return fail(referrers.error());
-    if (auto deleted = delete_pages(*doc, *referrers, gone); !deleted) return deleted;
-  }
+  auto cut = PageCut::prepare(*doc);
+  if (!cut) return fail(cut.error());
+  if (auto applied = cut->apply(*doc, kept, nullptr); !applied) return applied;
   return write_pdf_pruned(*doc, tmp);
 }
 
@@ -165,25 +161,21 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
 Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs) {
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
-  auto pages = page_refs(*doc);
-  if (!pages) return fail(pages.error());
-  const std::size_t n = pages->size();
+  auto cut = PageCut::prepare(*doc);
+  if (!cut) return fail(cut.error());
+  const std::size_t n = cut->pages().size();
   const std::size_t per_part = every == 0 ? 1 : every;
   const std::size_t parts = (n + per_part - 1) / per_part;
   if (outs.size() != parts || parts > kMaxSplitParts) return fail(ErrorCode::bad_range);
-  // Where pages are referred to does not change from part to part: found once.
-  auto referrers = find_page_referrers(*doc, *pages);
-  if (!referrers) return fail(referrers.error());
 
-  // Every part starts from the document as loaded: the deletions of one
-  // part are taken back before the next, so the file is parsed only once.
+  // Every part starts from the document as loaded: the cut of one part is
+  // taken back before the next, so the file is parsed only once.
   auto write_part = [&](std::size_t part) -> Status {
-    const std::size_t first = part * per_part;
-    const std::size_t end = std::min(first + per_part, n);
-    Pages gone(pages->begin(), pages->begin() + static_cast<std::ptrdiff_t>(first));
-    gone.insert(gone.end(), pages->begin() + static_cast<std::ptrdiff_t>(end), pages->end());
+    std::vector<bool> kept(n, false);
+    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(part * per_part),
+              kept.begin() + static_cast<std::ptrdiff_t>(std::min((part + 1) * per_part, n)), true);
     UndoLog undo;
-    Status written = delete_pages(*doc, *referrers, gone, &undo);
+    Status written = cut->apply(*doc, kept, &undo);
     if (written && !write_pdf_pruned(*doc, outs[part])) written = fail(ErrorCode::io);
     take_back(undo);
     return written;
