@@ -37,16 +37,19 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The request decoder under libFuzzer (clang), for FUZZ_SECONDS over a copy of the seeds.
+# The fuzz targets (fuzz/), built with the sanitizers and traced comparisons;
+# each runs for FUZZ_SECONDS over a fresh copy of its corpus. TARGET names one
+# (e.g. TARGET=xml), or several; all by default.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+TARGET ?= $(notdir $(wildcard fuzz/corpus/*))
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) --target req_fuzz -j $(JOBS)
-	rm -rf $(FUZZ_BUILD)/corpus-req && mkdir -p $(FUZZ_BUILD)/corpus-req
-	cp fuzz/corpus/req/* $(FUZZ_BUILD)/corpus-req/
-	$(FUZZ_BUILD)/fuzz/req_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/req.dict \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-req
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(TARGET)) -j $(JOBS)
+	for target in $(TARGET); do \
+	  fuzz/run-fuzzer $(FUZZ_BUILD)/fuzz/$${target}_fuzz $$target $(FUZZ_BUILD)/fuzz/run-$$target \
+	    $(FUZZ_SECONDS) || exit 1; \
+	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

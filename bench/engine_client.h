@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,35 @@ inline std::string json_string(const std::string& text) {
 
 inline std::string open_request(const std::string& file) {
   return "{\"Open\":{\"path\":" + json_string(file) + ",\"password\":null}}";
+}
+
+// One Save measured: its time, the engine's peak memory (its Open included)
+// and the size of the file written.
+struct SaveRun {
+  double ms = 0;
+  long peak_kib = 0;
+  long long bytes = 0;
+};
+
+// Opens `file` in a new engine, saves it with the annotations `add` (a JSON
+// list) and nothing else to OUT_DIR/saved.pdf, and ends the engine; stops
+// the benchmark on any failure.
+inline SaveRun save_with(const std::string& stage, const std::string& file, const std::string& out_dir,
+                         const std::string& add) {
+  const std::string out = out_dir + "/saved.pdf";
+  Engine engine(stage, out_dir);
+  if (engine.request(open_request(file)).second.rfind("{\"Opened\":", 0) != 0) die("open failed");
+  const auto start = Clock::now();
+  const auto reply = engine.request("{\"Save\":{\"out\":" + json_string(out) + ",\"add\":" + add +
+                                    R"(,"remove":[],"fields":[],"images":[],"texts":[]})" + "}");
+  SaveRun run;
+  run.ms = ms_since(start);
+  if (reply.second != "\"Done\"") die("save: " + reply.second);
+  run.peak_kib = engine.finish().peak_kib;
+  struct stat info {};
+  ::stat(out.c_str(), &info);
+  run.bytes = static_cast<long long>(info.st_size);
+  return run;
 }
 
 // The number of pages an Opened reply lists:

@@ -4,8 +4,6 @@
 //
 //   engine_save_bench STAGE FILE OUT_DIR highlight
 //   engine_save_bench STAGE FILE OUT_DIR pen STROKES POINTS
-#include <sys/stat.h>
-
 #include <string>
 
 #include "engine_client.h"
@@ -35,17 +33,7 @@ int main(int argc, char** argv) {
   const std::string stage = argv[1], file = argv[2], out_dir = argv[3], mode = argv[4];
   const std::string add =
       mode == "pen" && argc >= 7 ? pen_strokes(std::atoi(argv[5]), std::atoi(argv[6])) : highlight();
-  const std::string out = out_dir + "/saved.pdf";
-  bench::Engine engine(stage, out_dir);
-  if (engine.request(bench::open_request(file)).second.rfind("{\"Opened\":", 0) != 0) bench::die("open failed");
-  const auto start = bench::Clock::now();
-  const auto reply = engine.request("{\"Save\":{\"out\":" + bench::json_string(out) + ",\"add\":" + add +
-                                    R"(,"remove":[],"fields":[],"images":[],"texts":[]})" + "}");
-  const double ms = bench::ms_since(start);
-  if (reply.second != "\"Done\"") bench::die("save: " + reply.second);
-  const long kib = engine.finish().peak_kib;
-  struct stat info {};
-  ::stat(out.c_str(), &info);
-  std::printf("%.1f %ld %lld\n", ms, kib, static_cast<long long>(info.st_size));
+  const bench::SaveRun run = bench::save_with(stage, file, out_dir, add);
+  std::printf("%.1f %ld %lld\n", run.ms, run.peak_kib, run.bytes);
   return 0;
 }

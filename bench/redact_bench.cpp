@@ -1,5 +1,7 @@
-// Redaction burnt in by rendering, against poppler rendering the same pages
-// at the same resolution in the same run (the render is the bulk of the work).
+// The burning stage of redaction alone (terms, drawing, the burnt pages
+// written to their own small file), against poppler rendering the same whole
+// pages at the same resolution in the same run. The whole Save against mutool
+// is redact_bench.sh.
 //   build/bench/redact_bench FILE.pdf [FIRST_PAGE]
 // One zone on each of 10 pages from FIRST_PAGE (counted from 1, default 1);
 // three rounds, the best of each side reported with their ratio.
@@ -60,12 +62,12 @@ int main(int argc, char** argv) {
     if (std::system(poppler.c_str()) != 0) return 1;
     best_poppler = std::min(best_poppler, seconds_since(start));
   }
-  std::printf("redact 10 zones on 10 pages: %.3f s\npdftoppm -r 300, same pages: %.3f s\nratio: %.2f\n", best_redact,
+  std::printf("burn 10 zones on 10 pages: %.3f s\npdftoppm -r 300, same pages: %.3f s\nratio: %.2f\n", best_redact,
               best_poppler, best_redact / best_poppler);
   struct stat in_info {
   }, out_info{};
   if (::stat(input.c_str(), &in_info) == 0 && ::stat(out.c_str(), &out_info) == 0) {
-    std::printf("file: %lld bytes in, %lld bytes out\n", static_cast<long long>(in_info.st_size),
+    std::printf("file: %lld bytes in, %lld bytes of burnt pages out\n", static_cast<long long>(in_info.st_size),
                 static_cast<long long>(out_info.st_size));
   }
   std::string cleanup = std::string("rm -rf '") + dir + "'";

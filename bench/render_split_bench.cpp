@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
+#include "jpeg_writer.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
 #include "pdf/render.h"
@@ -32,31 +30,18 @@ double ms_since(Clock::time_point start) {
 
 // Baseline JFIF, quality 88, 4:4:4, into a memory buffer; returns its size.
 std::size_t encode(const kavro::pdf::PageBitmap& image, J_DCT_METHOD method) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 88, TRUE);
-  for (int i = 0; i < cinfo.num_components; ++i)
-    cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-  cinfo.dct_method = method;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{cinfo.next_scanline} * image.width * 3);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return size;
+  const std::size_t row_bytes = std::size_t{image.width} * 3;
+  return kavro::test::write_jpeg_with(
+             static_cast<int>(image.width), static_cast<int>(image.height), 3,
+             [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * row_bytes; },
+             [&](jpeg_compress_struct& cinfo) {
+               jpeg_set_quality(&cinfo, 88, TRUE);
+               for (int i = 0; i < cinfo.num_components; ++i)
+                 cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+               cinfo.dct_method = method;
+             },
+             kavro::test::no_jpeg_step)
+      .size();
 }
 
 double median(std::vector<double> values) {

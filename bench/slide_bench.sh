@@ -56,4 +56,22 @@ out.close()
 PY
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc), runs: $REPS"
-compare_to_pdf "$BENCH" "$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-template.pptx" "$WORK/sixty.pptx"
+DECKS=("$CORPUS/office/officer-example.pptx" "$CORPUS/office/officer-template.pptx" "$WORK/sixty.pptx")
+compare_to_pdf "$BENCH" "${DECKS[@]}"
+
+# Text beside LibreOffice's (its PDFs are left in $WORK by the table above):
+# how much of the word sequence pdftotext reads from both PDFs is shared.
+printf '\n%-34s %10s\n' file "text sim."
+for file in "${DECKS[@]}"; do
+  name=$(basename "$file")
+  "$BENCH" "$file" "$WORK/k.pdf" 2>/dev/null || continue
+  [ -f "$WORK/${name%.*}.pdf" ] || continue
+  similarity=$(python3 - "$WORK/k.pdf" "$WORK/${name%.*}.pdf" <<'PY'
+import difflib, subprocess, sys
+words = [subprocess.run(["pdftotext", "-layout", p, "-"], capture_output=True, text=True).stdout.split()
+         for p in sys.argv[1:3]]
+print("%.3f" % difflib.SequenceMatcher(None, *words, autojunk=False).ratio())
+PY
+)
+  printf '%-34s %10s\n' "$name" "$similarity"
+done

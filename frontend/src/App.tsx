@@ -12,12 +12,12 @@ import { currentLanguage, useLanguage } from "./i18n";
 import { listen } from "./ipc";
 import {
   closesDocument,
-  confirmDone,
   errorText,
   installReporter,
   normalizeError,
 } from "./messages/messages";
 import { draftsDiscardEvent } from "./edits/draft";
+import { confirmCreated, openCreatedEvent } from "./messages/created";
 import { useSettings } from "./settings/useSettings";
 import { installDialogRules } from "./shell/dialogRules";
 import { CloseDialog, NewPdfDialog, PasswordDialog, QuitDialog } from "./shell/dialogs";
@@ -206,6 +206,15 @@ export default function App() {
     const timer = window.setTimeout(() => window.dispatchEvent(new CustomEvent("doc-save-close", { detail: id })), 80);
     return () => window.clearTimeout(timer);
   }, [savingAll, dirty, dispatch, removeDrafts]);
+  // A toast's button opens a file a command created.
+  useEffect(() => {
+    const onOpenCreated = (event: Event) => {
+      const out = (event as CustomEvent<unknown>).detail;
+      if (typeof out === "number") void openFlow({ out });
+    };
+    window.addEventListener(openCreatedEvent, onOpenCreated);
+    return () => window.removeEventListener(openCreatedEvent, onOpenCreated);
+  }, [openFlow]);
   useEffect(() => {
     const onFailed = () => setSavingAll(false);
     window.addEventListener("doc-save-failed", onFailed);
@@ -258,7 +267,7 @@ export default function App() {
                   .finally(refreshRecents);
               }}
               onNew={() => setNewPdfOpen(true)}
-              onConvert={() => void confirmDone(convertFile(null, "pdf", currentLanguage()))}
+              onConvert={() => void confirmCreated(convertFile(null, "pdf", currentLanguage()))}
               onHelp={() => setHelpOpen(true)}
             />
           )}

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -63,9 +65,9 @@ Outcome convert_images(PdfOutput& output, const std::vector<std::string>& files)
 
 // UTF-8 without its byte-order mark, or else every byte as the character of
 // the same code (ISO-8859-1).
-std::string decode_text(std::string_view bytes) {
-  const std::string_view after_mark = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
-  if (base::is_valid_utf8(after_mark)) return std::string(after_mark);
+std::string decode_text(std::string bytes) {
+  const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (base::is_valid_utf8(std::string_view(bytes).substr(mark))) return bytes.erase(0, mark);
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const char byte : bytes) base::append_utf8(text, static_cast<unsigned char>(byte));
@@ -76,7 +78,7 @@ Outcome convert_text(PdfOutput& output, const std::string& path) {
   const auto size = file_size(path);
   if (!size) return fail(ErrorCode::io);
   if (*size > kMaxTextFileBytes) return std::unexpected(EngineError::too_large(kLabelTextFile));
-  const auto bytes = read_whole(path, kMaxTextFileBytes);
+  auto bytes = read_whole(path, kMaxTextFileBytes);
   if (!bytes) return fail(ErrorCode::io);
   TextRun templ;
   templ.size = 10;
@@ -84,7 +86,7 @@ Outcome convert_text(PdfOutput& output, const std::string& path) {
   FlowDocument document;
   FlowSection section;
   section.margin_left = section.margin_right = section.margin_top = section.margin_bottom = 56;
-  section.blocks = text_paragraphs(decode_text(*bytes), templ);
+  section.streamed_blocks = std::make_shared<TextParagraphs>(decode_text(std::move(*bytes)), templ);
   document.sections.push_back(std::move(section));
   return paginate_flow(document, output);
 }
@@ -149,8 +151,9 @@ Outcome handle_to_pdf(const std::string& dest, const std::vector<std::string>& f
     return fail(ErrorCode::unsupported);
   }
   if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    const int error = errno;
     ::unlink(tmp.c_str());
-    return fail(ErrorCode::io);
+    return std::unexpected(EngineError::io_failure(error));
   }
   return {};
 }

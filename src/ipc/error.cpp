@@ -1,6 +1,7 @@
 #include "ipc/error.h"
 
 #include <array>
+#include <cerrno>
 
 namespace kavro::ipc {
 namespace {
@@ -40,9 +41,45 @@ constexpr std::array<ErrorRow, kErrorCodeCount> kErrors{{
     {"internal", "Erreur interne."},
 }};
 
+// Messages that say what happened where the code's own would not.
+struct ReasonRow {
+  ErrorCode code;
+  ErrorReason reason;
+  std::string_view wire;  // after "{code}:"
+  std::string_view message;
+};
+
+constexpr std::array<ReasonRow, 3> kReasons{{
+    {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
+    {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
+     "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
+    {ErrorCode::worker_timeout, ErrorReason::task_engine, "task",
+     "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit."},
+}};
+
+const ReasonRow* reason_row(const EngineError& error) {
+  for (const ReasonRow& row : kReasons) {
+    if (row.code == error.code && row.reason == error.reason) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+EngineError EngineError::io_failure(int system_error) {
+  EngineError error = of(ErrorCode::io);
+  if (system_error == ENOSPC || system_error == EDQUOT) error.reason = ErrorReason::no_space;
+  return error;
+}
+
 std::string_view wire_code(ErrorCode code) { return kErrors[static_cast<std::size_t>(code)].code; }
+
+std::string_view reason_code(ErrorReason reason) {
+  for (const ReasonRow& row : kReasons) {
+    if (row.reason == reason) return row.wire;
+  }
+  return {};
+}
 
 std::optional<ErrorCode> error_code_from_wire(std::string_view code) {
   for (std::size_t i = 0; i < kErrors.size(); ++i) {
@@ -53,11 +90,27 @@ std::optional<ErrorCode> error_code_from_wire(std::string_view code) {
 
 std::string error_wire_text(const EngineError& error) {
   if (error.code == ErrorCode::internal) return "internal:" + error.detail;
-  return std::string(wire_code(error.code));
+  std::string text(wire_code(error.code));
+  if (const ReasonRow* row = reason_row(error)) text.append(":").append(row->wire);
+  return text;
+}
+
+std::optional<EngineError> refined_error_from_wire(std::string_view text) {
+  for (const ReasonRow& row : kReasons) {
+    const std::string_view code = wire_code(row.code);
+    if (text.size() == code.size() + 1 + row.wire.size() && text.starts_with(code) && text[code.size()] == ':' &&
+        text.ends_with(row.wire)) {
+      EngineError error = EngineError::of(row.code);
+      error.reason = row.reason;
+      return error;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string engine_error_message(const EngineError& error) {
   if (error.code == ErrorCode::too_large) return "Limite dépassée : " + error.detail + ".";
+  if (const ReasonRow* row = reason_row(error)) return std::string(row->message);
   return std::string(kErrors[static_cast<std::size_t>(error.code)].message);
 }
 

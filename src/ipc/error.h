@@ -36,6 +36,14 @@ enum class ErrorCode : std::uint8_t {
 
 inline constexpr int kErrorCodeCount = 21;
 
+// What happened, where the code alone would tell it wrong: the message says it.
+enum class ErrorReason : std::uint8_t {
+  none,
+  no_space,     // io: the disk is full (or the user's quota used up)
+  task_engine,  // worker_crashed, worker_timeout: an engine started for one
+                // task (a conversion, a preview), with no document in it
+};
+
 struct EngineError {
   ErrorCode code = ErrorCode::internal;
   // The label of too_large (never sent), the message of internal (sent), or
@@ -48,8 +56,11 @@ struct EngineError {
   // worker_crashed and worker_timeout: no new engine could take the document
   // over, so it was closed (raised by the application only).
   bool doc_closed = false;
+  ErrorReason reason = ErrorReason::none;
 
   static EngineError of(ErrorCode code) { return {code, {}, 0, false}; }
+  // io; a full disk says so. `system_error` is an errno value.
+  static EngineError io_failure(int system_error);
   static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label), 0, false}; }
   static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message), 0, false}; }
   static EngineError already_open(std::uint64_t doc) { return {ErrorCode::already_open, {}, doc, false}; }
@@ -58,10 +69,16 @@ struct EngineError {
 };
 
 std::string_view wire_code(ErrorCode code);
+// "no_space", "task"; empty for none.
+std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 
-// The text of the reply "Err": the wire code, or "internal:" + message.
+// The text of the reply "Err": the wire code, "internal:" + message, or the
+// code, ":" and its reason ("io:no_space").
 std::string error_wire_text(const EngineError& error);
+// The error of a wire text "{code}:{reason}" that a reason refines; none for
+// any other text.
+std::optional<EngineError> refined_error_from_wire(std::string_view text);
 
 // The French message shown to the user.
 std::string engine_error_message(const EngineError& error);

@@ -183,6 +183,13 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   return PdfiumDocument(std::move(impl));
 }
 
+Result<PdfiumDocument> new_pdfium_document() {
+  auto impl = std::make_unique<PdfiumDocument::Impl>();
+  impl->document = pdfium()->FPDF_CreateNewDocument();
+  if (impl->document == nullptr) return fail(EngineError::internal("PDFium : document nouveau impossible"));
+  return PdfiumDocument(std::move(impl));
+}
+
 int PdfiumDocument::file() const { return impl_->fd.get(); }
 std::uint64_t PdfiumDocument::file_length() const { return impl_->access.file_length; }
 

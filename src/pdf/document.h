@@ -58,6 +58,10 @@ class PdfiumDocument {
 // A refused password is tried again in its SASLprep form when that differs.
 Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::optional<std::string>& password);
 
+// A new document without pages, to copy pages into; internal when PDFium
+// cannot make one.
+Result<PdfiumDocument> new_pdfium_document();
+
 // PDFium's page count clamped to 0..65535.
 std::uint16_t page_count(const PdfiumDocument& doc);
 

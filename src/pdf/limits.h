@@ -45,6 +45,9 @@ inline constexpr std::uint64_t kPageCharsCap = 50'000;
 // ---- Redaction burnt in by rendering: the work and memory of one save.
 // Pages rendered per save; each picture holds up to 160 MB.
 inline constexpr std::size_t kMaxRedactPages = 200;
+// Zone pages burnt together in one small document: PDFium's rewriting of a
+// page walks the whole document it is in.
+inline constexpr std::size_t kRedactBatchPages = 4;
 inline constexpr const char* kLabelRedactPages = "pages biffées";
 // Zone pages are rendered at this resolution, within these widths.
 inline constexpr float kRedactDpi = 300;

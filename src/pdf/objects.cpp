@@ -233,7 +233,7 @@ void apply_form(QPDFWriter& writer, const WriteForm& form) {
 Status write_to_path(PdfObjects& doc, const std::string& path, const WriteForm& form) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(ErrorCode::io);
+  if (file == nullptr) return fail(EngineError::io_failure(errno));
   std::setvbuf(file, nullptr, _IOFBF, kWriteBufferBytes);
   Status written;
   try {
@@ -247,8 +247,8 @@ Status write_to_path(PdfObjects& doc, const std::string& path, const WriteForm& 
   // The writer ignores a failed final flush (a full disk, say), and the stream
   // may then drop its buffer, so that closing succeeds on a cut file: the
   // stream's error flag is what tells.
-  if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(ErrorCode::io);
-  if (std::fclose(file) != 0 && written) written = fail(ErrorCode::io);
+  if (written && (std::fflush(file) != 0 || std::ferror(file) != 0)) written = fail(EngineError::io_failure(errno));
+  if (std::fclose(file) != 0 && written) written = fail(EngineError::io_failure(errno));
   return written;
 }
 

@@ -78,6 +78,8 @@ struct FormFillInfo {
   X(FPDF_GetLastError, unsigned long, ())                                                                           \
   X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                                        \
   X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                                      \
+  X(FPDF_CreateNewDocument, FPDF_DOCUMENT, ())                                                                      \
+  X(FPDF_ImportPagesByIndex, FPDF_BOOL, (FPDF_DOCUMENT, FPDF_DOCUMENT, const int*, unsigned long, int))             \
   X(FPDFFont_Close, void, (FPDF_FONT))                                                                              \
   X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                                          \
   X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, const char*, void*, unsigned long))                            \
@@ -115,6 +117,8 @@ struct FormFillInfo {
   X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, FsQuadPointsF*))                                     \
   X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, FsMatrix*))                                                 \
   X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                                            \
+    (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
+  X(FPDFPageObj_GetStrokeColor, FPDF_BOOL,                                                                          \
     (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
   X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                                      \
   X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                           \

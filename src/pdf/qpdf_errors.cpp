@@ -12,7 +12,7 @@ QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown) {
   } catch (const QPDFExc& e) {
     return {e.getErrorCode() == qpdf_e_password ? QpdfFailure::Kind::password : QpdfFailure::Kind::damaged, e.what()};
   } catch (const QPDFSystemError& e) {
-    return {QpdfFailure::Kind::system, e.what()};
+    return {QpdfFailure::Kind::system, e.what(), e.getErrno()};
   } catch (const std::bad_alloc&) {
     return {QpdfFailure::Kind::memory, "out of memory"};
   } catch (const std::exception& e) {
@@ -23,9 +23,10 @@ QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown) {
 }
 
 EngineError qpdf_error(const std::exception_ptr& thrown) {
-  switch (classify_qpdf_failure(thrown).kind) {
+  const QpdfFailure failure = classify_qpdf_failure(thrown);
+  switch (failure.kind) {
     case QpdfFailure::Kind::system:
-      return EngineError::of(ErrorCode::io);
+      return EngineError::io_failure(failure.system_error);
     case QpdfFailure::Kind::memory:
       return EngineError::internal("mémoire insuffisante");
     case QpdfFailure::Kind::damaged:

@@ -17,13 +17,15 @@ struct QpdfFailure {
     memory,    // memory ran out
   };
   Kind kind;
-  std::string text;  // qpdf's message
+  std::string text;      // qpdf's message
+  int system_error = 0;  // errno, for a system failure
 };
 
 // What `thrown` (an exception caught from qpdf) means.
 QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown);
 
-// The reply for a failed qpdf call: a system failure is `io`, memory running
+// The reply for a failed qpdf call: a system failure is `io` (saying so for a
+// full disk), memory running
 // out is `internal` "mémoire insuffisante", and anything else (a damaged or
 // unexpected document) is `unsupported`.
 EngineError qpdf_error(const std::exception_ptr& thrown);

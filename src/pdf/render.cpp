@@ -20,12 +20,15 @@
 
 namespace kavro::pdf {
 
-Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
-                                   bool annotations, std::vector<std::uint8_t>* reuse) {
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int page_width, int page_height,
+                                   bool annotations, std::vector<std::uint8_t>* reuse, const PixelWindow* window) {
   constexpr int kFormatBgra = 4;
   constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
   constexpr int kAnnotations = 0x01;
   const int flags = kReverseByteOrder | (annotations ? kAnnotations : 0);
+  const PixelWindow whole{0, 0, page_width, page_height};
+  const PixelWindow& part = window != nullptr ? *window : whole;
+  const int width = part.width, height = part.height;
   DrawnPage out;
   out.width = width;
   out.height = height;
@@ -48,8 +51,10 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
   // Opaque white in every byte: what filling the rectangle gives, several
   // times faster than PDFium's pixel-by-pixel fill.
   std::memset(out.pixels, 0xFF, static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
-  api->FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
-  if (doc.form() != nullptr) api->FPDF_FFLDraw(doc.form(), bitmap, page, 0, 0, width, height, 0, flags);
+  api->FPDF_RenderPageBitmap(bitmap, page, -part.x, -part.y, page_width, page_height, 0, flags);
+  if (doc.form() != nullptr) {
+    api->FPDF_FFLDraw(doc.form(), bitmap, page, -part.x, -part.y, page_width, page_height, 0, flags);
+  }
   return out;
 }
 

@@ -19,5 +19,10 @@ using Status = std::expected<void, EngineError>;
 
 inline std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
 inline std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(std::move(error)); }
+// A failed write answered as `io` whatever the writer said, keeping a full
+// disk's reason.
+inline std::unexpected<EngineError> fail_as_io(EngineError error) {
+  return error.code == ErrorCode::io ? fail(std::move(error)) : fail(ErrorCode::io);
+}
 
 }  // namespace kavro::pdf

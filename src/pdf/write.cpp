@@ -11,6 +11,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/io.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -26,15 +27,13 @@ std::atomic<std::uint64_t> g_calls{0};
 
 // Puts a file's data on disk, so that the rename that follows can never leave
 // an empty or partial file in the destination's place after a power cut.
-bool sync_file(const std::string& path) {
+// 0, or the errno of the failure.
+int sync_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int error = base::sync_fd(fd) ? 0 : errno;
   ::close(fd);
-  return result == 0;
+  return error;
 }
 
 struct ThreadKeys {
@@ -141,7 +140,8 @@ std::string temp_sibling_path(const std::string& target_path, std::string_view t
 }
 
 Status move_into_place(const std::string& tmp, const std::string& dest) {
-  if (!sync_file(tmp) || std::rename(tmp.c_str(), dest.c_str()) != 0) return fail(ErrorCode::io);
+  if (const int error = sync_file(tmp); error != 0) return fail(EngineError::io_failure(error));
+  if (std::rename(tmp.c_str(), dest.c_str()) != 0) return fail(EngineError::io_failure(errno));
   return {};
 }
 

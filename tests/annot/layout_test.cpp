@@ -140,15 +140,19 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
     std::string text, tone, shown;
     float width;
     std::string color;
+    std::string squeeze;
   };
   const Case cases[] = {
-      {"approved", "ok", "APPROVED", 100, "0.1 0.55 0.25"},
-      {"straße", "no", "STRASSE", 90, "0.8 0.15 0.15"},
-      {"ελλάδα", "", "ΕΛΛΆΔΑ", 80, "0.15 0.35 0.8"},
-      {std::string(30, 'x'), "?", std::string(24, 'X'), 260, "0.15 0.35 0.8"},
-      {"a(b)\\", "ok", "A(B)\\", 70, "0.1 0.55 0.25"},
-      // Ten capital W at 14 points are 132.16 wide: the frame grows to hold them.
-      {"wwwwwwwwww", "", "WWWWWWWWWW", 152.16F, "0.15 0.35 0.8"},
+      {"approved", "ok", "APPROVED", 100, "0.1 0.55 0.25", ""},
+      {"straße", "no", "STRASSE", 90, "0.8 0.15 0.15", ""},
+      {"ελλάδα", "", "ΕΛΛΆΔΑ", 80, "0.15 0.35 0.8", ""},
+      {std::string(30, 'x'), "?", std::string(24, 'X'), 260, "0.15 0.35 0.8", ""},
+      {"a(b)\\", "ok", "A(B)\\", 70, "0.1 0.55 0.25", ""},
+      // Ten capital W at 14 points are 132.16 wide: the frame stays as
+      // placed and the line is squeezed into its 100 points.
+      {"wwwwwwwwww", "", "WWWWWWWWWW", 120, "0.15 0.35 0.8", "75.665855 Tz "},
+      // "NO" is 21 points wide.
+      {"no", "no", "NO", 40, "0.8 0.15 0.15", "95.2381 Tz "},
   };
   for (const auto& c : cases) {
     ipc::ann::St st;
@@ -162,7 +166,7 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
     EXPECT_EQ(stamp->width, c.width) << c.text;
     EXPECT_EQ(stamp->rect, (BoxF{5, 458, 5 + c.width, 490}));
     const std::string head = "q " + c.color + " RG 2 w 2 2 " + number_text(c.width - 4) + " 28 re S Q BT /Hb 14 Tf " +
-                             c.color + " rg 10 10 Td (";
+                             c.color + " rg " + c.squeeze + "10 10 Td (";
     EXPECT_EQ(stamp->content.substr(0, head.size()), head) << c.text;
     EXPECT_EQ(stamp->content.substr(stamp->content.size() - 7), ") Tj ET");
   }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+
+#include "jpeg_writer.h"
 
 namespace kavro::test {
 
@@ -36,30 +36,10 @@ inline std::string png_of(std::uint32_t width, std::uint32_t height, const std::
 // Pixels of `components` channels (3 RGB, 4 CMYK, which libjpeg marks as
 // Adobe's) as a JPEG.
 inline std::string jpeg_of(int width, int height, const std::vector<unsigned char>& pixels, int components) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto* row = const_cast<unsigned char*>(pixels.data() + cinfo.next_scanline * row_bytes);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  return write_jpeg_with(
+      width, height, components, [&](int y) { return pixels.data() + static_cast<std::size_t>(y) * row_bytes; },
+      [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 100, TRUE); }, no_jpeg_step);
 }
 
 // Where a JPEG's baseline frame header (SOF0) begins, to patch its size.

@@ -181,11 +181,10 @@ TEST_F(SaveWriters, EveryKindLandsWhereItWasDrawn) {
   EXPECT_EQ(numbers(note.find("/Rect")), (std::vector<float>{350, 722, 370, 742}));
   EXPECT_EQ(numbers(note.find("/C")), (std::vector<float>{1, 0.84F, 0.04F}));
   EXPECT_EQ(note.find("/F")->text, "28");
-  // The stamp on the turned page: "NO" is 21 points wide in Helvetica-Bold,
-  // so its frame is 41 wide: laid out at [500 280 541 312] upright, then
-  // turned into the page's own space.
+  // The stamp on the turned page: laid out at [500 280 540 312] upright,
+  // then turned into the page's own space.
   ASSERT_TRUE(by_contents.count("u:NO"));
-  EXPECT_EQ(numbers(by_contents["u:NO"]->find("/Rect")), (std::vector<float>{300, 500, 332, 541}));
+  EXPECT_EQ(numbers(by_contents["u:NO"]->find("/Rect")), (std::vector<float>{300, 500, 332, 540}));
   // The measurement keeps its intent and its label.
   ASSERT_TRUE(by_contents.count("u:200 pt"));
   EXPECT_EQ(by_contents["u:200 pt"]->find("/IT")->text, "/LineDimension");
@@ -235,6 +234,38 @@ TEST_F(SaveWriters, EveryKindLandsWhereItWasDrawn) {
   for (std::size_t at = fonts.find("+DejaVuSans"); at != std::string::npos; at = fonts.find("+DejaVuSans", at + 1)) {
     const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
     EXPECT_NE(line.find("yes yes"), std::string::npos) << line;
+  }
+}
+
+TEST_F(SaveWriters, StampsLandAsPlacedOnEveryTurn) {
+  // A two-letter stamp is placed as a 40 x 32 box at (100, 200) of the
+  // displayed page; "NO" and "WW" are wider than ten points a letter in
+  // Helvetica-Bold, and still keep to the box.
+  struct Case {
+    int turn;
+    const char* text;
+    std::vector<float> rect;
+  };
+  const Case cases[] = {
+      {0, "NO", {100, 560, 140, 592}},
+      {90, "WW", {200, 100, 232, 140}},
+      {180, "OK", {472, 200, 512, 232}},
+      {270, "AB", {380, 652, 412, 692}},
+  };
+  std::vector<PageSpec> pages;
+  std::string items;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    pages.push_back(PageSpec{612, 792, cases[i].turn, "", ""});
+    items += std::string(i == 0 ? "" : ",") + R"({"k":"st","page":)" + std::to_string(i) +
+             R"(,"x":100,"y":200,"text":")" + cases[i].text + R"(","tone":"ok"})";
+  }
+  write_file(in_, simple_pdf(pages));
+  ASSERT_EQ(save(items), "\"Done\"");
+  std::map<std::string, std::vector<float>> rects;
+  for (const auto& a : annotations(out_)) rects[a.find("/Contents")->text] = numbers(a.find("/Rect"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn);
+    EXPECT_EQ(rects[std::string("u:") + c.text], c.rect);
   }
 }
 

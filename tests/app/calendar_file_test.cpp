@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/commands/created_files.h"
 #include "app/commands/driver.h"
 #include "ipc/json_writer.h"
 #include "reading_support.h"
@@ -67,7 +68,7 @@ TEST(CalendarText, ProposedName) {
       // other scripts stay; a combining accent is not Alphabetic and goes
       {"Факту́ра_№ 7 – été 😀", "Фактура_ 7  été"},
   };
-  for (const auto& c : cases) EXPECT_EQ(calendar_file_stem(c.name), c.stem) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(proposed_stem(c.name, "echeances"), c.stem) << c.name;
 }
 
 class SaveIcs : public ::testing::Test {

@@ -135,11 +135,13 @@ TEST_F(ScriptedDocument, CompressionStrengthIsClampedToOneToThree) {
   // The engine answers the level it was sent as the "before" size.
   EngineDriver app(test::fake_engine_path(), "@Open:opened=1;Reopen:opened=1;Compress:copy,sizes=level");
   ASSERT_TRUE(test::is_json(app.open(file)));
+  std::uint64_t created = 0;
   for (const auto& [level, sent] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 2}, {3, 3}, {200, 3}}) {
     SCOPED_TRACE(level);
     app.driver.desktop().choose_save(folder / "petit.pdf");
     const auto reply = app.run("compress_pdf", R"({"docId":1,"level":)" + std::to_string(level) + "}");
-    EXPECT_EQ(reply.body, "[" + std::to_string(sent) + ",0]");
+    EXPECT_EQ(reply.body,
+              "[" + std::to_string(sent) + ",0," + test::created_reply(folder / "petit.pdf", created++) + "]");
   }
 }
 
@@ -163,7 +165,7 @@ TEST(SymbolicLinks, WritingThroughALinkKeepsTheLink) {
   const fs::path other_link = folder / "autre-lien.pdf";
   fs::create_symlink(other, other_link);
   app.driver.desktop().choose_save(other_link);
-  ASSERT_EQ(app.run("extract_pages", R"({"docId":1,"range":"2"})").body, "true");
+  ASSERT_EQ(app.run("extract_pages", R"({"docId":1,"range":"2"})").body, test::created_reply(other_link, 0));
   EXPECT_TRUE(fs::is_symlink(other_link));
   EXPECT_TRUE(test::qpdf_check(other));
   fs::remove_all(folder);

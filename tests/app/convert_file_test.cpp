@@ -3,6 +3,8 @@
 // same-file rule, and a text file and an image made into one PDF.
 #include <gtest/gtest.h>
 
+#include "app/client/engine_errors.h"
+#include "app/commands/frame.h"
 #include "editing_support.h"
 
 namespace kavro::app {
@@ -40,7 +42,7 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
 
   desktop.answer_open_files(std::vector<DialogChoice>{{std::nullopt}, {text}});
   desktop.choose_save(target);
-  ASSERT_EQ(app.run("convert_file", args).body, "true");
+  ASSERT_EQ(app.run("convert_file", args).body, test::created_reply(target, 0));
   const auto& shown = desktop.dialogs();
   EXPECT_EQ(shown.back().default_name, "document.pdf");
   EXPECT_EQ(shown[shown.size() - 2].filter.label, "Word, Excel, PowerPoint, texte, images");
@@ -55,6 +57,48 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
   desktop.choose_save(target);
   EXPECT_EQ(code_of(app.run("convert_file", args)), "bad_image");
   EXPECT_NE(run_tool("pdftotext " + quoted(target) + " -").out.find("seconde ligne"), std::string::npos);
+  fs::remove_all(folder);
+}
+
+// The conversion's own engine dying, or the disk filling up: the reply says
+// which, and the destination stays as it was.
+TEST(ConvertFile, FailuresSayWhatHappened) {
+  const fs::path folder = test::temp_folder();
+  const fs::path input = test::write_at(folder / "notes.txt", "texte");
+  const fs::path target = test::write_at(folder / "document.pdf", "ancien");
+  struct Case {
+    const char* script;
+    const char* reply;
+  };
+  const char* stopped =
+      R"({"code":"worker_crashed","reason":"task","message":"Le moteur PDF s'est arrêté pendant ce travail : rien )"
+      R"(n'a été écrit. Vos documents ne sont pas affectés."})";
+  const Case cases[] = {
+      {"@ToPdf:exit=1", stopped},
+      {"@ToPdf:signal=9", stopped},
+      {R"(@ToPdf:json={"Err":"io:no_space"})",
+       R"({"code":"io","reason":"no_space","message":"Espace disque insuffisant : le fichier n'a pas pu être écrit."})"},
+      {R"(@ToPdf:json={"Err":"io"})", R"({"code":"io","message":"Fichier introuvable ou inaccessible."})"},
+  };
+  for (const Case& c : cases) {
+    EngineDriver app(test::fake_engine_path(), c.script);
+    app.driver.desktop().answer_open_files(std::vector<DialogChoice>{{input}});
+    app.driver.desktop().choose_save(target);
+    EXPECT_EQ(app.run("convert_file", R"({"docId":null,"kind":"pdf","lang":"fr"})").body, c.reply) << c.script;
+    EXPECT_EQ(test::read_at(target), "ancien") << c.script;
+  }
+  // A conversion past its time limit (one second here).
+  EngineDriver app(test::fake_engine_path(), "@ToPdf:stall");
+  const auto built = build_on_fresh_engine(
+      app.state(), target,
+      [&](const std::string& out) {
+        return ipc::req::ToPdf{{input.string()}, out, "fr"};
+      },
+      1, "ToPdf");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(error_message(built.error()),
+            "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit.");
+  EXPECT_EQ(test::read_at(target), "ancien");
   fs::remove_all(folder);
 }
 

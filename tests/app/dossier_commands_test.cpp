@@ -92,7 +92,7 @@ TEST_F(DossierCommands, BuildWritesTheDocumentFileAndEmptiesTheList) {
   const auto built = app.run(
       "dossier_build",
       R"({"items":[[1,"Second"],[0,""],[1,""]],"opts":{"title":"Report","toc":true,"numbers":true,"bookmarks":true,"lang":"xx","extra":1}})");
-  ASSERT_EQ(built.body, "true") << built.body;
+  ASSERT_EQ(built.body, test::created_reply(target, 0));
   EXPECT_TRUE(test::qpdf_check(target));
   const std::string text = run_tool("pdftotext -layout " + quoted(target) + " -").out;
   // Cover, contents ("xx" is sent as English), Bravo, Alpha, Bravo.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "app/client/supervision.h"
+
 namespace kavro::app {
 namespace {
 
@@ -30,6 +34,12 @@ TEST(ParseErrorCode, TextsFromTheEngine) {
       {"cancelled", EngineError::internal("code du worker : cancelled")},
       {"already_open", EngineError::internal("code du worker : already_open")},
       {"file_changed", EngineError::internal("code du worker : file_changed")},
+      // A code with what happened: only the reasons an engine may give.
+      {"io:no_space", EngineError::io_failure(ENOSPC)},
+      {"io:elsewhere", EngineError::internal("code du worker : io:elsewhere")},
+      {"io:", EngineError::internal("code du worker : io:")},
+      {"worker_crashed:task", EngineError::internal("code du worker : worker_crashed:task")},
+      {"corrupted:no_space", EngineError::internal("code du worker : corrupted:no_space")},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error_code(c.text), c.expected) << c.text;
 }
@@ -61,6 +71,31 @@ TEST(ErrorMessage, FrenchTexts) {
   EXPECT_EQ(error_message(EngineError::of(ErrorCode::bad_url)),
             "Lien invalide. Utilisez https://… ou un numéro de page.");
   EXPECT_EQ(error_code_text(EngineError::of(ErrorCode::worker_timeout)), "worker_timeout");
+}
+
+TEST(ErrorMessage, SaysWhatHappened) {
+  EngineError crashed = EngineError::of(ErrorCode::worker_crashed);
+  EngineError stalled = EngineError::of(ErrorCode::worker_timeout);
+  attribute_to_task(crashed);
+  attribute_to_task(stalled);
+  EngineError unrelated = EngineError::of(ErrorCode::io);
+  attribute_to_task(unrelated);
+  const std::pair<EngineError, std::string> cases[] = {
+      {EngineError::io_failure(ENOSPC), "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
+      {EngineError::io_failure(EDQUOT), "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
+      {EngineError::io_failure(EACCES), "Fichier introuvable ou inaccessible."},
+      {unrelated, "Fichier introuvable ou inaccessible."},
+      {crashed,
+       "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
+      {stalled, "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit."},
+      {EngineError::of(ErrorCode::worker_crashed),
+       "Le moteur PDF s'est arrêté sur ce document. Le fichier est probablement endommagé. Vos autres documents ne "
+       "sont pas affectés."},
+  };
+  for (const auto& [error, message] : cases) {
+    EXPECT_EQ(error_message(error), message);
+    EXPECT_EQ(error_code_text(error), ipc::wire_code(error.code));
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class ExportCommands : public testing::Test {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
-  const std::string& last_default_name() { return app.driver.desktop().dialogs().back().default_name; }
+  std::string last_default_name() { return app.driver.desktop().dialogs().back().default_name; }
 
   fs::path folder = test::temp_folder();
   fs::path file = test::write_at(folder / "report.pdf", three_pages());
@@ -41,7 +41,7 @@ TEST_F(ExportCommands, TextOfEveryPageEachFollowedByTwoLineFeeds) {
   const fs::path target = folder / "out.txt";
   test::write_at(target, "old");
   app.driver.desktop().choose_save(target);
-  ASSERT_EQ(app.run("export_text", R"({"docId":1})").body, "true");
+  ASSERT_EQ(app.run("export_text", R"({"docId":1})").body, test::created_reply(target, 0));
   EXPECT_EQ(test::read_at(target), "A\n\n\n\nC\n\n");
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"out.txt", "report.pdf"}));
   app.driver.desktop().choose_save(folder / "x.txt");
@@ -53,10 +53,12 @@ TEST_F(ExportCommands, OneJpegPerPageUnderFreeNames) {
   const fs::path out = folder / "images";
   fs::create_directory(out);
   EXPECT_EQ(app.run("export_images", R"({"docId":1})").body, "false");
-  for (int run = 0; run < 2; ++run) {
-    app.driver.desktop().answer_folder(DialogChoice{out});
-    ASSERT_EQ(app.run("export_images", R"({"docId":1})").body, "true");
-  }
+  // Each run names its first image and how many it wrote.
+  app.driver.desktop().answer_folder(DialogChoice{out});
+  ASSERT_EQ(app.run("export_images", R"({"docId":1})").body, test::created_reply(out / "report - page 001.jpg", 0, 3));
+  app.driver.desktop().answer_folder(DialogChoice{out});
+  ASSERT_EQ(app.run("export_images", R"({"docId":1})").body,
+            test::created_reply(out / "report - page 001 (2).jpg", 1, 3));
   EXPECT_EQ(test::names_in(out),
             (std::vector<std::string>{"report - page 001 (2).jpg", "report - page 001.jpg", "report - page 002 (2).jpg",
                                       "report - page 002.jpg", "report - page 003 (2).jpg", "report - page 003.jpg"}));
@@ -88,7 +90,8 @@ TEST_F(ExportCommands, ConvertFromPdfKindsDialogsAndRefusals) {
   EXPECT_EQ(test::read_at(file), three_pages());
 
   app.driver.desktop().choose_save(folder / "report.docx");
-  ASSERT_EQ(app.run("convert_file", R"({"docId":1,"kind":"docx","lang":"de"})").body, "true");
+  ASSERT_EQ(app.run("convert_file", R"({"docId":1,"kind":"docx","lang":"de"})").body,
+            test::created_reply(folder / "report.docx", 0));
   const std::string summary = test::run_tool(std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py docx " +
                                              test::quoted(folder / "report.docx"))
                                   .out;

@@ -75,6 +75,28 @@ TEST(PersistOutput, FailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"lien.tmp", "rapport.pdf", "tube.tmp"}));
 }
 
+// A disk that fills up under the copy: the error says so, and the old file
+// stays as it was, with no temporary beside it.
+TEST(PersistOutput, AFullDiskSaysSo) {
+  if (!test::small_disks_possible()) GTEST_SKIP() << "no mount namespace for a small disk here";
+  const auto folder = test::temp_folder();
+  const auto source = test::write_at(test::temp_folder() / "out-1.tmp", std::string(200'000, 'x'));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!test::mount_small_disk(folder.string(), 64 * 1024)) ::_exit(2);
+    const auto target = test::write_at(folder / "rapport.pdf", "ancien");
+    const auto placed = persist_output(source, target);
+    const bool said =
+        !placed && placed.error().code == ErrorCode::io && placed.error().reason == ipc::ErrorReason::no_space;
+    const bool kept =
+        test::read_at(target) == "ancien" && test::names_in(folder) == std::vector<std::string>{"rapport.pdf"};
+    ::_exit(said && kept ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(PersistOutput, SymbolicLinkDestinationReplacesItsFileAndStaysALink) {
   const auto folder = test::temp_folder();
   const auto real_folder = test::temp_folder();

@@ -235,9 +235,13 @@ TEST_F(PageCommands, ExtractWritesTheRangeWhereTheUserChose) {
 
   app.driver.desktop().choose_save(target);
   const auto written = app.run("extract_pages", R"({"docId":1,"range":"  4 - 5 , 5,2 "})");
-  ASSERT_EQ(written.body, "true");
+  ASSERT_EQ(written.body, test::created_reply(target, 0));
   EXPECT_EQ(page_texts(target), (std::vector<std::string>{"Page 2", "Page 4", "Page 5"}));
   EXPECT_TRUE(test::qpdf_check(target));
+  // The page opens what was created by its position alone.
+  const auto opened = app.run("open_pdf", R"({"password":null,"retry":false,"out":0})");
+  EXPECT_NE(opened.body.find(R"("name":"extrait.pdf")"), std::string::npos) << opened.body;
+  EXPECT_EQ(code_of(app.run("open_pdf", R"({"password":null,"retry":false,"out":1})")), "no_such_doc");
 
   // A range too long fails before the dialog; one beyond the pages after it.
   const std::size_t asked = dialogs();
@@ -293,15 +297,18 @@ TEST_F(PageCommands, SplitWritesNumberedPartsIntoTheFolder) {
   EXPECT_EQ(app.run("split_pdf", R"({"docId":1,"every":2,"label":""})").body, "0");
 
   app.driver.desktop().answer_folder(DialogChoice{out});
-  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":2,"label":""})").body, "3");
+  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":2,"label":""})").body,
+            test::created_reply(out / "rapport - partie 1.pdf", 0, 3));
   EXPECT_EQ(page_texts(out / "rapport - partie 1.pdf"), (std::vector<std::string>{"Page 1", "Page 2"}));
   EXPECT_EQ(page_texts(out / "rapport - partie 3.pdf"), (std::vector<std::string>{"Page 5"}));
 
   // A second run takes free names beside the first; the label is filtered.
   app.driver.desktop().answer_folder(DialogChoice{out});
-  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":3,"label":"Q3/lot"})").body, "2");
+  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":3,"label":"Q3/lot"})").body,
+            test::created_reply(out / "rapport - Q3lot 1.pdf", 1, 2));
   app.driver.desktop().answer_folder(DialogChoice{out});
-  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":2,"label":""})").body, "3");
+  ASSERT_EQ(app.run("split_pdf", R"({"docId":1,"every":2,"label":""})").body,
+            test::created_reply(out / "rapport - partie 1 (2).pdf", 2, 3));
   EXPECT_EQ(test::names_in(out),
             (std::vector<std::string>{"rapport - Q3lot 1.pdf", "rapport - Q3lot 2.pdf", "rapport - partie 1 (2).pdf",
                                       "rapport - partie 1.pdf", "rapport - partie 2 (2).pdf", "rapport - partie 2.pdf",
@@ -334,7 +341,7 @@ TEST_F(PageCommands, MergeAppendsThePickedFilesInDialogOrder) {
   EXPECT_EQ(app.run("merge_pdfs", R"({"docId":1})").body, "false");
   desktop.answer_open_files(std::vector<DialogChoice>{{b}, {std::nullopt}, {a}});
   desktop.choose_save(target);
-  ASSERT_EQ(app.run("merge_pdfs", R"({"docId":1})").body, "true");
+  ASSERT_EQ(app.run("merge_pdfs", R"({"docId":1})").body, test::created_reply(target, 0));
   EXPECT_EQ(page_texts(target), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4", "Page 5", "Bravo 1",
                                                           "Bravo 2", "Alpha 1"}));
   EXPECT_EQ(qpdf_pages(target), 8);
@@ -379,7 +386,7 @@ TEST_F(PageCommands, ImposeOntoSheetsNeverOverAnOpenDocument) {
 
   const fs::path target = folder / "livret.pdf";
   app.driver.desktop().choose_save(target);
-  ASSERT_EQ(app.run("impose_pdf", R"({"docId":1,"mode":"booklet","big":false})").body, "true");
+  ASSERT_EQ(app.run("impose_pdf", R"({"docId":1,"mode":"booklet","big":false})").body, test::created_reply(target, 0));
   // Five pages make a booklet of eight, two to a side: four sides.
   EXPECT_EQ(qpdf_pages(target), 4);
   EXPECT_TRUE(test::qpdf_check(target));
@@ -411,6 +418,28 @@ TEST_F(PageCommands, DecorationsAreStampedAsAnEdit) {
   EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 2u);
 }
 
+TEST_F(PageCommands, SaveDialogsProposeThePagesNames) {
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"extract_pages", R"("range":"1","name":"Auszug")", "Auszug.pdf"},
+      {"extract_pages", R"("range":"1","name":"../../etc/passwd")", "etcpasswd.pdf"},
+      {"extract_pages", R"("range":"1","name":" /// ")", "extrait.pdf"},
+      {"impose_pdf", R"("mode":"booklet","big":false,"name":"Broschüre")", "Broschüre.pdf"},
+      {"impose_pdf", R"("mode":"2up","big":false,"name":null)", "pages-par-feuille.pdf"},
+      {"compress_pdf", R"("level":2,"name":"compressed")", "compressed.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto reply = app.run(c.command, R"({"docId":1,)" + c.args + "}");
+    EXPECT_TRUE(reply.body == "false" || reply.body == "null") << reply.body;  // the dialog was cancelled
+    EXPECT_EQ(last_dialog().default_name, c.proposed);
+  }
+}
+
 TEST_F(PageCommands, CompressAnswersBothSizes) {
   EXPECT_EQ(app.run("compress_pdf", R"({"docId":1,"level":0})").body, "null");
   EXPECT_EQ(last_dialog().default_name, "compresse.pdf");
@@ -419,7 +448,8 @@ TEST_F(PageCommands, CompressAnswersBothSizes) {
   app.driver.desktop().choose_save(target);
   const auto reply = app.run("compress_pdf", R"({"docId":1,"level":200})");
   ASSERT_TRUE(test::is_json(reply)) << reply.body;
-  EXPECT_EQ(reply.body, "[" + std::to_string(fs::file_size(file)) + "," + std::to_string(fs::file_size(target)) + "]");
+  EXPECT_EQ(reply.body, "[" + std::to_string(fs::file_size(file)) + "," + std::to_string(fs::file_size(target)) + "," +
+                            test::created_reply(target, 0) + "]");
   EXPECT_EQ(page_texts(target).size(), 5u);
   EXPECT_TRUE(test::qpdf_check(target));
 

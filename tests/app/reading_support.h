@@ -14,6 +14,7 @@
 #include "app/commands/driver.h"
 #include "app/state/journal.h"
 #include "engine_fakes.h"
+#include "ipc/json_writer.h"
 #include "pdf_builder.h"
 #include "state_support.h"
 
@@ -56,6 +57,20 @@ inline std::string code_of(const app::CommandReply& reply) {
   if (at == std::string::npos) return {};
   const auto start = at + 8;
   return reply.body.substr(start, reply.body.find('"', start) - start);
+}
+
+// The reply of a command that created `file` (or the first of `files`),
+// kept at position `out` of the session's created files.
+inline std::string created_reply(const std::filesystem::path& file, std::uint64_t out, std::uint64_t files = 1) {
+  std::string text;
+  ipc::JsonWriter json(text);
+  json.begin_object()
+      .key("name")
+      .string(file.filename().string())
+      .key("folder")
+      .string(file.parent_path().filename().string());
+  json.key("files").u64(files).key("out").u64(out).end_object();
+  return text;
 }
 
 // Registers `engine` as open document `id` under `path` (no Open is sent).

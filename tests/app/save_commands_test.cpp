@@ -272,7 +272,8 @@ TEST_F(SaveCommands, EarlierRevisionCutAtItsEnd) {
   ASSERT_TRUE(test::is_json(app.open(file)));
   const auto target = folder / "ancienne.pdf";
   app.driver.desktop().choose_save(target);
-  EXPECT_EQ(app.run("save_previous_version", R"({"docId":1,"end":)" + std::to_string(base.size()) + "}").body, "true");
+  EXPECT_EQ(app.run("save_previous_version", R"({"docId":1,"end":)" + std::to_string(base.size()) + "}").body,
+            test::created_reply(target, 0));
   EXPECT_EQ(test::read_at(target), base);
   EXPECT_TRUE(test::qpdf_check(target));
   EXPECT_EQ(test::title_of(target), "");

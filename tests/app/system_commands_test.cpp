@@ -196,6 +196,25 @@ TEST(OpenSite, OpensOnlyTheProductSiteWithoutAShell) {
   EXPECT_TRUE((*driver.state().journal.lock())->empty());
 }
 
+TEST(ShowInFolder, OpensOnlyTheFolderOfACreatedFileAsOneWord) {
+  CommandDriver driver;
+  (*driver.state().created.lock())->push_back("/tmp/a b/$(rm -rf ~)/é;x/part 1.pdf");
+  EXPECT_EQ(driver.run("show_in_folder", R"({"out":0})"), CommandReply::null());
+  const auto launches = driver.launcher().launches();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].argv,
+            (std::vector<std::string>{"xdg-open", "file:///tmp/a%20b/%24%28rm%20-rf%20~%29/%C3%A9%3Bx"}));
+
+  const auto unknown = driver.run("show_in_folder", R"({"out":1})");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_NE(unknown->body.find(R"("code":"no_such_doc")"), std::string::npos);
+  driver.launcher().fail_launches(true);
+  const auto failed = driver.run("show_in_folder", R"({"out":0})");
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_NE(failed->body.find(R"("code":"io")"), std::string::npos);
+  EXPECT_EQ(driver.launcher().launches().size(), 1u);
+}
+
 TEST(StoreInstall, AlwaysFalse) {
   CommandDriver driver;
   EXPECT_EQ(driver.run("store_install"), CommandReply::json("false"));

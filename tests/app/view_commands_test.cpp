@@ -270,6 +270,12 @@ std::size_t thread_count() {
 // Renders waiting for a busy engine wait in their document's queue, not on
 // threads of their own: 8 documents asked for all of 2,415 pages each at once.
 TEST(RenderQueue, ThousandsOfWaitingRendersHoldOnlyAFewThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer an ended watchdog takes so long to go that
+  // thousands of them are still listed at once: the count would measure the
+  // sanitizer's thread teardown, not the queue.
+  GTEST_SKIP() << "thread teardown under AddressSanitizer";
+#endif
   constexpr int kDocs = 8;
   constexpr int kPages = 2415;
   EngineDriver app(test::fake_engine_path(), "unused");

@@ -7,6 +7,9 @@
 
 #include "convert/chart/chart.h"
 #include "convert/chart/chart_internal.h"
+#include "convert/pdfout/page_builder.h"
+#include "engine_harness.h"
+#include "raster.h"
 
 namespace kavro::convert {
 namespace {
@@ -134,7 +137,9 @@ TEST(ChartDraw, LongSeriesKeepTheirRangeButDrawAThousandCategories) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "100"), shown.end());
 }
 
-TEST(ChartDraw, ScatterWithoutXValuesPlacesPointsByCategory) {
+// Scatter points go by their x values, which the x axis labels with ticks of
+// its own; without x values they stand by category.
+TEST(ChartDraw, ScatterPlacesPointsByXValue) {
   ChartSpec with_x = chart_of(ChartKind::scatter, {{1, 2}});
   ChartSpec without_x = with_x;
   with_x.series[0].x_values = {10, 20};
@@ -143,6 +148,191 @@ TEST(ChartDraw, ScatterWithoutXValuesPlacesPointsByCategory) {
   EXPECT_EQ(count(a, " 3 3 re "), 2);
   EXPECT_EQ(count(b, " 3 3 re "), 2);
   EXPECT_NE(a, b);
+  const auto shown = texts(a);
+  ASSERT_GE(shown.size(), 6U);
+  EXPECT_EQ(std::vector<std::string>(shown.end() - 6, shown.end()),
+            (std::vector<std::string>{"10", "12", "14", "16", "18", "20"}));
+  const auto by_category = texts(b);
+  EXPECT_EQ(std::vector<std::string>(by_category.end() - 2, by_category.end()), (std::vector<std::string>{"1", "2"}));
+}
+
+// A chart drawn alone on a 400 × 300 page: its pixels at 72 dpi (one pixel a
+// point, rows from the top) and its text as pdftotext reads it.
+struct Rendered {
+  test::Raster raster;
+  std::string text;
+};
+
+Rendered render(const ChartSpec& chart) {
+  PdfOutput output;
+  PageContent page{.content = {}, .xobjects = {}, .width = 400, .height = 300};
+  draw_chart(page.content, output.font_subsets(), chart, 0, 0, 400, 300);
+  EXPECT_TRUE(add_page(output, std::move(page)).has_value());
+  const std::string path = test::make_temp_dir() + "/chart.pdf";
+  EXPECT_TRUE(finish_output(output, path).has_value());
+  return {test::render_page(path, 1), test::command_output("pdftotext '" + path + "' -")};
+}
+
+constexpr Rgb kRed{1, 0, 0};
+constexpr Rgb kBlue{0, 0, 1};
+
+// Red then blue series.
+ChartSpec red_and_blue(ChartKind kind, std::vector<double> red, std::vector<double> blue) {
+  ChartSpec chart = chart_of(kind, {std::move(red), std::move(blue)}, true);
+  chart.series[0].colour = kRed;
+  chart.series[1].colour = kBlue;
+  return chart;
+}
+
+// Rows (from the top) of the pixels of one column that pass the test.
+std::vector<int> rows_where(const test::Raster& raster, int x, bool (test::Raster::*test)(int, int) const) {
+  std::vector<int> rows;
+  for (int y = 0; y < raster.height; ++y) {
+    if ((raster.*test)(x, y)) rows.push_back(y);
+  }
+  return rows;
+}
+
+// Stacked series sit on one another: the upper series' band lies wholly above
+// the lower one's, which stays in sight, each as tall as its value.
+TEST(ChartRender, StackedSeriesSitOnOneAnother) {
+  for (const ChartKind kind : {ChartKind::area, ChartKind::bar}) {
+    const Rendered drawn = render(red_and_blue(kind, {2, 2, 2}, {3, 3, 3}));
+    const std::vector<int> red = rows_where(drawn.raster, 204, &test::Raster::is_reddish);
+    const std::vector<int> blue = rows_where(drawn.raster, 204, &test::Raster::is_bluish);
+    ASSERT_FALSE(red.empty()) << static_cast<int>(kind);
+    ASSERT_FALSE(blue.empty()) << static_cast<int>(kind);
+    EXPECT_LT(blue.back(), red.front()) << static_cast<int>(kind);
+    EXPECT_NEAR(static_cast<double>(blue.size()) / static_cast<double>(red.size()), 1.5, 0.1) << static_cast<int>(kind);
+  }
+}
+
+// Stacked to 100 %, every category reaches the plot's top (4 points below the
+// box's top edge), whatever its total, and the value axis reads in percent.
+TEST(ChartRender, PercentStacksReachThePlotTop) {
+  for (const ChartKind kind : {ChartKind::bar, ChartKind::area, ChartKind::line}) {
+    ChartSpec chart = red_and_blue(kind, {1, 6}, {1, 2});
+    chart.percent = true;
+    const Rendered drawn = render(chart);
+    for (const auto& [from, to] : {std::pair{0, 200}, std::pair{200, 400}}) {
+      int top = drawn.raster.height;
+      for (int x = from; x < to; ++x) {
+        const std::vector<int> blue = rows_where(drawn.raster, x, &test::Raster::is_bluish);
+        if (!blue.empty()) top = std::min(top, blue.front());
+      }
+      EXPECT_NEAR(top, 4, 2) << static_cast<int>(kind) << " from " << from;
+    }
+    EXPECT_NE(drawn.text.find("100%"), std::string::npos) << drawn.text;
+    EXPECT_NE(drawn.text.find("60%"), std::string::npos) << drawn.text;
+  }
+}
+
+// A scatter series with a line has line pixels between its markers; one
+// without has none there.
+TEST(ChartRender, ScatterLinesJoinTheMarkers) {
+  for (const bool line : {true, false}) {
+    ChartSpec chart = chart_of(ChartKind::scatter, {{0, 10}});
+    chart.series[0].x_values = {0, 10};
+    chart.series[0].colour = kRed;
+    chart.series[0].line = line;
+    const Rendered drawn = render(chart);
+    const int between = drawn.raster.count(120, 80, 280, 220, &test::Raster::is_reddish);
+    if (line) {
+      EXPECT_GT(between, 100);
+    } else {
+      EXPECT_EQ(between, 0);
+    }
+    // The two markers, at the plot's corners.
+    EXPECT_GT(drawn.raster.count(0, 200, 100, 300, &test::Raster::is_reddish), 4) << line;
+    EXPECT_GT(drawn.raster.count(300, 0, 400, 100, &test::Raster::is_reddish), 4) << line;
+  }
+}
+
+enum class Side { left, right, top, bottom };
+
+// A reversed category axis puts the first category on the other side, a
+// reversed value axis grows the bars from the other side. Unreversed, a
+// category axis runs from the value axis' origin: left to right, or bottom up
+// for horizontal bars.
+TEST(ChartRender, ReversedAxesDrawFromTheFarEnd) {
+  struct Case {
+    bool horizontal;
+    bool categories_reversed;
+    bool values_reversed;
+    Side first;   // where the first (long) bar stands
+    Side origin;  // where the bars start
+  };
+  const Case cases[] = {
+      {false, false, false, Side::left, Side::bottom}, {false, true, false, Side::right, Side::bottom},
+      {false, false, true, Side::left, Side::top},     {true, false, false, Side::bottom, Side::left},
+      {true, true, false, Side::top, Side::left},      {true, false, true, Side::bottom, Side::right},
+  };
+  const auto opposite = [](Side side) {
+    switch (side) {
+      case Side::left:
+        return Side::right;
+      case Side::right:
+        return Side::left;
+      case Side::top:
+        return Side::bottom;
+      case Side::bottom:
+        return Side::top;
+    }
+    return side;
+  };
+  for (const Case& c : cases) {
+    ChartSpec chart = chart_of(ChartKind::bar, {{4, 1, 1}});
+    chart.series[0].colour = kRed;
+    chart.horizontal = c.horizontal;
+    chart.category_axis.reversed = c.categories_reversed;
+    chart.value_axis.reversed = c.values_reversed;
+    const test::Raster raster = render(chart).raster;
+    // Red pixels in the part of the page on the given sides.
+    const auto red = [&](std::initializer_list<Side> sides) {
+      int x0 = 0, y0 = 0, x1 = 400, y1 = 300;
+      for (const Side side : sides) {
+        if (side == Side::left) x1 = 200;
+        if (side == Side::right) x0 = 200;
+        if (side == Side::top) y1 = 150;
+        if (side == Side::bottom) y0 = 150;
+      }
+      return raster.count(x0, y0, x1, y1, &test::Raster::is_reddish);
+    };
+    const std::string label =
+        std::to_string(c.horizontal) + std::to_string(c.categories_reversed) + std::to_string(c.values_reversed);
+    EXPECT_GT(red({c.first}), 2 * red({opposite(c.first)})) << label;
+    // The short bars, away from the first, stand at the origin.
+    EXPECT_GT(red({opposite(c.first), c.origin}), 2 * red({opposite(c.first), opposite(c.origin)})) << label;
+  }
+}
+
+// Axis titles stand by their axes: the chart title's band looks the same with
+// or without them, the category axis title sits under the plot between the
+// category labels and the legend, and the value axis title reads upward along
+// the box's left edge, beside the middle of the plot.
+TEST(ChartRender, AxisTitlesStandApartFromTheChartTitle) {
+  ChartSpec plain = chart_of(ChartKind::bar, {{3, 5}});
+  plain.title = "Harvest";
+  ChartSpec titled = plain;
+  titled.category_axis.title = "Year";
+  titled.value_axis.title = "Tonnes";
+  const Rendered without = render(plain);
+  const Rendered with = render(titled);
+  const auto band = [](const test::Raster& raster, int y0, int y1) {
+    return raster.rgb.substr(static_cast<std::size_t>(y0 * raster.width * 3),
+                             static_cast<std::size_t>((y1 - y0) * raster.width * 3));
+  };
+  EXPECT_TRUE(band(with.raster, 0, 18) == band(without.raster, 0, 18));
+  EXPECT_GT(without.raster.count(0, 0, 400, 18, &test::Raster::is_ink), 50);
+  const auto ink = [](const Rendered& drawn, int x0, int y0, int x1, int y1) {
+    return drawn.raster.count(x0, y0, x1, y1, &test::Raster::is_ink);
+  };
+  EXPECT_GT(ink(with, 186, 268, 214, 284), 10);
+  EXPECT_EQ(ink(without, 186, 268, 214, 284), 0);
+  EXPECT_GT(ink(with, 0, 130, 9, 160), 20);
+  EXPECT_EQ(ink(without, 0, 130, 9, 160), 0);
+  EXPECT_EQ(with.text.substr(0, with.text.find('\n')), "Harvest") << with.text;
+  EXPECT_NE(with.text.find("Year"), std::string::npos) << with.text;
 }
 
 }  // namespace

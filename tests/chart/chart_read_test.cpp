@@ -7,8 +7,11 @@
 namespace kavro::convert {
 namespace {
 
-std::string part(const std::string& plot) {
-  return R"(<?xml version="1.0"?><c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:plotArea>)" + plot +
+const std::string kChartSpace = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart")"
+                                R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)";
+
+std::string part(const std::string& plot, const std::string& after_plot = "") {
+  return R"(<?xml version="1.0"?>)" + kChartSpace + "<c:chart><c:plotArea>" + plot + after_plot +
          "</c:plotArea></c:chart></c:chartSpace>";
 }
 
@@ -29,14 +32,15 @@ TEST(ChartRead, KindsAndSwitches) {
     ChartKind kind;
     bool horizontal;
     bool stacked;
+    bool percent;
   };
   const Case cases[] = {
-      {"c:barChart", R"(<c:barDir val="bar"/><c:grouping val="percentStacked"/>)", ChartKind::bar, true, true},
-      {"c:barChart", R"(<c:barDir val="col"/><c:grouping val="clustered"/>)", ChartKind::bar, false, false},
-      {"c:doughnutChart", "", ChartKind::pie, false, false},
-      {"c:bubbleChart", "", ChartKind::scatter, false, false},
-      {"c:radarChart", "", ChartKind::line, false, false},
-      {"c:area3DChart", R"(<c:grouping val="stacked"/>)", ChartKind::area, false, true},
+      {"c:barChart", R"(<c:barDir val="bar"/><c:grouping val="percentStacked"/>)", ChartKind::bar, true, true, true},
+      {"c:barChart", R"(<c:barDir val="col"/><c:grouping val="clustered"/>)", ChartKind::bar, false, false, false},
+      {"c:doughnutChart", "", ChartKind::pie, false, false, false},
+      {"c:bubbleChart", "", ChartKind::scatter, false, false, false},
+      {"c:radarChart", "", ChartKind::line, false, false, false},
+      {"c:area3DChart", R"(<c:grouping val="stacked"/>)", ChartKind::area, false, true, false},
   };
   for (const Case& c : cases) {
     const auto chart = read_chart(
@@ -45,6 +49,7 @@ TEST(ChartRead, KindsAndSwitches) {
     EXPECT_EQ(chart->kind, c.kind) << c.element;
     EXPECT_EQ(chart->horizontal, c.horizontal) << c.element;
     EXPECT_EQ(chart->stacked, c.stacked) << c.element;
+    EXPECT_EQ(chart->percent, c.percent) << c.element;
     EXPECT_EQ(chart->palette.size(), 6U);
   }
 }
@@ -91,13 +96,15 @@ TEST(ChartRead, TitleNamesAndColours) {
   const std::string outline = R"(<c:spPr><a:ln><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln></c:spPr>)";
   const std::string point = R"(<c:dPt><c:spPr><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></c:spPr></c:dPt>)";
   const ThemeColors theme{{"accent2", Rgb{0.5F, 0.25F, 0}}};
-  const auto chart = read_chart(std::string(R"(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart>)") + title +
-                                    "<c:plotArea><c:barChart>" + series(name + own + values(pt("0", "1"))) +
-                                    series(outline + values(pt("0", "1"))) + series(point + values(pt("0", "1"))) +
-                                    "</c:barChart>" + axis_title + "</c:plotArea></c:chart></c:chartSpace>",
+  const auto chart = read_chart(kChartSpace + "<c:chart>" + title + "<c:plotArea><c:barChart>" +
+                                    series(name + own + values(pt("0", "1"))) + series(outline + values(pt("0", "1"))) +
+                                    series(point + values(pt("0", "1"))) + "</c:barChart>" + axis_title +
+                                    "</c:plotArea></c:chart></c:chartSpace>",
                                 theme);
   ASSERT_TRUE(chart);
-  EXPECT_EQ(chart->title, "Sales & costsEUR");
+  EXPECT_EQ(chart->title, "Sales & costs");
+  EXPECT_EQ(chart->value_axis.title, "EUR");
+  EXPECT_EQ(chart->category_axis.title, "");
   EXPECT_EQ(chart->series[0].name, "North");
   EXPECT_EQ(chart->series[0].colour, (Rgb{0.5F, 0.25F, 0}));
   EXPECT_EQ(chart->palette[1], (Rgb{0.5F, 0.25F, 0}));
@@ -115,6 +122,188 @@ TEST(ChartRead, LimitsAndEmptyParts) {
   EXPECT_FALSE(read_chart(part("<c:barChart><c:barDir val=\"bar\"/></c:barChart>"), {}));
   EXPECT_FALSE(read_chart(part("<c:surfaceChart>" + series(values(pt("0", "1"))) + "</c:surfaceChart>"), {}));
   EXPECT_FALSE(read_chart("", {}));
+}
+
+// Producers name the chart namespaces with c: and a:, with a default
+// namespace, or with prefixes of their own; names in another default
+// namespace are not taken for them.
+TEST(ChartRead, ElementsAreMatchedByNamespace) {
+  const std::string body =
+      R"(<c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Yield</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+      R"(<c:plotArea><c:areaChart><c:grouping val="stacked"/><c:ser><c:tx><c:v>North</c:v></c:tx>)"
+      R"(<c:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></c:spPr>)"
+      R"(<c:val><c:numLit><c:pt idx="0"><c:v>4</c:v></c:pt></c:numLit></c:val></c:ser>)"
+      R"(<c:axId val="1"/><c:axId val="2"/></c:areaChart>)"
+      R"(<c:catAx><c:axId val="1"/><c:scaling><c:orientation val="maxMin"/></c:scaling></c:catAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:title><c:tx><c:rich><a:p><a:r><a:t>t</a:t></a:r></a:p></c:rich></c:tx>)"
+      R"(</c:title></c:valAx></c:plotArea></c:chart>)";
+  const std::string chart_ns = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+  const std::string main_ns = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const auto respelled = [&](const std::string& c, const std::string& a) {
+    std::string out = body;
+    for (const auto& [from, to] : {std::pair{std::string("c:"), c}, std::pair{std::string("a:"), a}}) {
+      for (const std::string& open : {std::string("<"), std::string("</")}) {
+        for (std::size_t at = 0; (at = out.find(open + from, at)) != std::string::npos; at += open.size() + to.size()) {
+          out.replace(at, open.size() + from.size(), open + to);
+        }
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {kChartSpace + body + "</c:chartSpace>", true},
+      {R"(<chartSpace xmlns=")" + chart_ns + R"(" xmlns:a=")" + main_ns + R"(">)" + respelled("", "a:") +
+           "</chartSpace>",
+       true},
+      {R"(<ns0:chartSpace xmlns:ns0=")" + chart_ns + R"(" xmlns:ns1=")" + main_ns + R"(">)" +
+           respelled("ns0:", "ns1:") + "</ns0:chartSpace>",
+       true},
+      // Strict namespaces, declared on the plot area only.
+      {R"(<x:chartSpace xmlns:x="http://purl.oclc.org/ooxml/drawingml/chart"><x:chart><x:plotArea)"
+       R"( xmlns="http://purl.oclc.org/ooxml/drawingml/chart"><areaChart><grouping val="stacked"/><ser><val>)"
+       R"(<numLit><pt idx="0"><v>4</v></pt></numLit></val></ser></areaChart></x:plotArea></x:chart></x:chartSpace>)",
+       true},
+      {R"(<chartSpace xmlns="http://example.com/other">)" + respelled("", "") + "</chartSpace>", false},
+  };
+  for (const Case& c : cases) {
+    const auto chart = read_chart(c.text, {});
+    ASSERT_EQ(chart.has_value(), c.readable) << c.text;
+    if (!chart) continue;
+    EXPECT_EQ(chart->kind, ChartKind::area);
+    EXPECT_TRUE(chart->stacked);
+    ASSERT_EQ(chart->series.size(), 1U);
+    EXPECT_DOUBLE_EQ(chart->series[0].values[0], 4);
+    if (c.text.find("purl") != std::string::npos) continue;
+    EXPECT_EQ(chart->title, "Yield") << c.text;
+    EXPECT_EQ(chart->value_axis.title, "t") << c.text;
+    EXPECT_TRUE(chart->category_axis.reversed) << c.text;
+    EXPECT_EQ(chart->series[0].name, "North") << c.text;
+    EXPECT_EQ(chart->series[0].colour, (Rgb{1, 0, 0})) << c.text;
+  }
+}
+
+// The plot names its axes by id, category (or x) axis first; axes written in
+// another order, or without ids, are still told apart.
+TEST(ChartRead, AxesTitlesAndDirections) {
+  const std::string ser = series(values(pt("0", "1")));
+  const auto axis = [](const std::string& element, const std::string& id, const std::string& title, bool reversed) {
+    return "<" + element + "><c:axId val=\"" + id + "\"/><c:scaling><c:orientation val=\"" +
+           (reversed ? "maxMin" : "minMax") + "\"/></c:scaling><c:title><c:tx><c:rich><a:p><a:r><a:t>" + title +
+           "</a:t></a:r></a:p></c:rich></c:tx></c:title></" + element + ">";
+  };
+  struct Case {
+    std::string plot;
+    std::string axes;
+    std::string category_title;
+    bool category_reversed;
+    std::string value_title;
+    bool value_reversed;
+  };
+  const Case cases[] = {
+      {"<c:barChart>" + ser + R"(<c:axId val="7"/><c:axId val="9"/></c:barChart>)",
+       axis("c:valAx", "9", "Tonnes", true) + axis("c:catAx", "7", "Year", false), "Year", false, "Tonnes", true},
+      {"<c:lineChart>" + ser + "</c:lineChart>", axis("c:valAx", "1", "V", false) + axis("c:dateAx", "2", "D", true),
+       "D", true, "V", false},
+      {"<c:scatterChart>" + ser + R"(<c:axId val="5"/><c:axId val="6"/></c:scatterChart>)",
+       axis("c:valAx", "6", "Y", false) + axis("c:valAx", "5", "X", true), "X", true, "Y", false},
+      {"<c:scatterChart>" + ser + "</c:scatterChart>",
+       axis("c:valAx", "6", "X", false) + axis("c:valAx", "5", "Y", true), "X", false, "Y", true},
+      {"<c:pieChart>" + ser + "</c:pieChart>", axis("c:valAx", "1", "V", true), "", false, "", false},
+  };
+  for (const Case& c : cases) {
+    const auto chart = read_chart(part(c.plot, c.axes), {});
+    ASSERT_TRUE(chart) << c.plot;
+    EXPECT_EQ(chart->title, "") << c.plot;
+    EXPECT_EQ(chart->category_axis.title, c.category_title) << c.plot;
+    EXPECT_EQ(chart->category_axis.reversed, c.category_reversed) << c.plot;
+    EXPECT_EQ(chart->value_axis.title, c.value_title) << c.plot;
+    EXPECT_EQ(chart->value_axis.reversed, c.value_reversed) << c.plot;
+  }
+}
+
+// A scatter style with lines joins the points unless the series hides its
+// line; a marker symbol of none leaves the points unmarked. A marker's own
+// outline says nothing about the series' line.
+TEST(ChartRead, ScatterLinesAndMarkers) {
+  const std::string hidden_line = R"(<c:spPr><a:ln w="19050"><a:noFill/></a:ln></c:spPr>)";
+  const std::string no_marker = R"(<c:marker><c:symbol val="none"/></c:marker>)";
+  const std::string marker_outline =
+      R"(<c:marker><c:symbol val="circle"/><c:spPr><a:ln><a:noFill/></a:ln></c:spPr></c:marker>)";
+  struct Case {
+    std::string style;
+    std::string series;
+    bool line;
+    bool markers;
+  };
+  const Case cases[] = {
+      {"lineMarker", "", true, true},     {"lineMarker", hidden_line, false, true},
+      {"smooth", no_marker, true, false}, {"lineMarker", marker_outline, true, true},
+      {"marker", "", false, true},        {"", "", false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string style = c.style.empty() ? "" : R"(<c:scatterStyle val=")" + c.style + R"("/>)";
+    const auto chart = read_chart(
+        part("<c:scatterChart>" + style + series(c.series + values(pt("0", "1"))) + "</c:scatterChart>"), {});
+    ASSERT_TRUE(chart) << c.style << c.series;
+    EXPECT_EQ(chart->series[0].line, c.line) << c.style << c.series;
+    EXPECT_EQ(chart->series[0].markers, c.markers) << c.style << c.series;
+  }
+}
+
+// Numeric categories read as the axis or the data's format says: a date axis
+// shows dates, never serial numbers. Text categories stay as written.
+TEST(ChartRead, NumericCategoriesInTheirFormat) {
+  const auto categories = [](const std::string& cache, const std::string& points) {
+    return "<c:cat><c:" + cache + ">" + points + "</c:" + cache + "></c:cat>";
+  };
+  const std::string dates = "<c:numCache><c:formatCode>m/d/yyyy</c:formatCode>" + pt("0", "37261.0") +
+                            R"(<c:pt idx="1" formatCode="yyyy"><c:v>37262</c:v></c:pt></c:numCache>)";
+  const std::string general =
+      "<c:numCache><c:formatCode>General</c:formatCode>" + pt("0", "37261.0") + pt("1", "2.50") + "</c:numCache>";
+  const auto axis = [](const std::string& element, const std::string& format) {
+    return "<" + element + ">" + format + "</" + element + ">";
+  };
+  struct Case {
+    std::string cat;
+    std::string axis;
+    std::string lang;
+    std::vector<std::string> shown;
+    std::string date_system = "";
+  };
+  const Case cases[] = {
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/5/2002", "2002"}},
+      {categories("numRef", dates),
+       axis("c:dateAx", R"(<c:numFmt formatCode="d-mmm-yy" sourceLinked="0"/>)"),
+       "en",
+       {"5-Jan-02", "6-Jan-02"}},
+      {categories("numRef", dates),
+       axis("c:dateAx", R"(<c:numFmt formatCode="d-mmm-yy" sourceLinked="1"/>)"),
+       "en",
+       {"1/5/2002", "2002"}},
+      {categories("numRef", general), axis("c:dateAx", ""), "en", {"1/5/2002", "1/1/1900"}},
+      {categories("numRef", general), axis("c:dateAx", ""), "fr", {"05/01/2002", "01/01/1900"}},
+      {categories("numRef", general), axis("c:catAx", ""), "en", {"37261", "2.5"}},
+      // The chart's own date system.
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/6/2006", "2006"}, R"(<c:date1904 val="1"/>)"},
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/6/2006", "2006"}, "<c:date1904/>"},
+      {categories("numRef", dates), axis("c:catAx", ""), "en", {"1/5/2002", "2002"}, R"(<c:date1904 val="0"/>)"},
+      {categories("numLit", pt("0", "2015.0")), "", "en", {"2015"}},
+      {categories("strRef", "<c:strCache>" + pt("0", "007") + pt("1", "37261.0") + "</c:strCache>"),
+       axis("c:dateAx", ""),
+       "en",
+       {"007", "37261.0"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = part("<c:lineChart>" + series(c.cat + values(pt("0", "1"))) + "</c:lineChart>", c.axis);
+    text.insert(text.find("<c:chart>"), c.date_system);
+    const auto chart = read_chart(text, {}, spreadsheet_locale(c.lang));
+    ASSERT_TRUE(chart) << c.cat;
+    EXPECT_EQ(chart->series[0].categories, c.shown) << c.cat << c.axis;
+  }
 }
 
 }  // namespace

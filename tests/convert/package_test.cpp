@@ -4,43 +4,22 @@
 #include "convert/ooxml/package.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <fstream>
 
 #include "convert/budget.h"
 #include "engine_harness.h"
+#include "zip_files.h"
 
 namespace kavro::convert {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// A ZIP written by the library; `store` keeps the data uncompressed.
-std::string make_zip(const std::string& dir, const std::string& name, const Entries& entries, bool store = false) {
-  const std::string path = dir + "/" + name;
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [entry, data] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-    EXPECT_GE(index, 0);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return path;
-}
-
-// Rewrites the little-endian 32-bit value at every central-directory entry's
-// field `offset` (uncompressed size 24, CRC 16).
-void patch_central(const std::string& path, std::size_t offset, std::uint32_t value) {
-  std::string bytes = test::read_file(path);
-  for (std::size_t pos = 0; (pos = bytes.find("PK\x01\x02", pos)) != std::string::npos; pos += 4) {
-    for (int i = 0; i < 4; ++i) bytes[pos + offset + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-  }
-  test::write_file(path, bytes);
-}
+using test::kZipCompressedSize;
+using test::kZipCrc;
+using test::kZipSize;
+using test::make_zip;
+using test::patch_central;
+using Entries = test::ZipEntries;
 
 class Package : public ::testing::Test {
  protected:
@@ -76,7 +55,7 @@ TEST_F(Package, CapsAndBudgetRefuseBeforeReading) {
   EXPECT_EQ(convert_budget().remaining_zip_bytes, kPackageBytes);
 }
 
-TEST_F(Package, HostileEntriesGiveNone) {
+TEST_F(Package, HostileEntriesGiveNoneAndSayWhy) {
   // 64 MiB of zeros deflates to about 64 KiB: a bomb whose size the directory
   // then understates.
   const std::string zeros(64u << 20, '\0');
@@ -85,29 +64,47 @@ TEST_F(Package, HostileEntriesGiveNone) {
     auto package = open_package(bomb);
     ASSERT_TRUE(package);
     EXPECT_FALSE(read_part_text(*package, "bomb.xml"));  // declared 64 MiB > 50 MiB cap
+    EXPECT_EQ(fetch_part_text(*package, "bomb.xml").error(), EntryMiss::over_limit);
   }
-  patch_central(bomb, 24, 100);
+  patch_central(bomb, kZipSize, 100);
   {
     auto package = open_package(bomb);
     ASSERT_TRUE(package);
-    EXPECT_FALSE(read_zip_entry(*package, "bomb.xml", 1000));  // stopped at the cap + 1
+    EXPECT_EQ(fetch_zip_entry(*package, "bomb.xml", 1000).error(), EntryMiss::over_limit);  // stopped at the cap + 1
     EXPECT_EQ(convert_budget().remaining_zip_bytes, kPackageBytes);
   }
   // A huge declared size is refused before a byte is read.
   const std::string huge = make_zip(dir_, "huge.docx", {{"h.xml", "<a/>"}});
-  patch_central(huge, 24, 0xFFFFFFF0u);
+  patch_central(huge, kZipSize, 0xFFFFFFF0u);
   {
     auto package = open_package(huge);
     ASSERT_TRUE(package);
-    EXPECT_FALSE(read_part_text(*package, "h.xml"));
+    EXPECT_EQ(fetch_part_text(*package, "h.xml").error(), EntryMiss::over_limit);
+    EXPECT_EQ(fetch_part_text(*package, "missing.xml").error(), EntryMiss::absent);
   }
   for (const bool store : {true, false}) {
     const std::string crc = make_zip(dir_, "crc.docx", {{"c.xml", "<a>content</a>"}}, store);
-    patch_central(crc, 16, 0x12345678u);
+    patch_central(crc, kZipCrc, 0x12345678u);
     auto package = open_package(crc);
     ASSERT_TRUE(package);
-    EXPECT_FALSE(read_part_text(*package, "c.xml")) << "stored " << store;
+    EXPECT_EQ(fetch_part_text(*package, "c.xml").error(), EntryMiss::damaged) << "stored " << store;
   }
+  // A stored entry claiming 50 MiB in a file of a few hundred bytes: the read
+  // ends at the file's end, having held no more than what was there.
+  const std::string claims = make_zip(dir_, "claims.docx", {{"s.xml", "<a>stored</a>"}}, true);
+  patch_central(claims, kZipCompressedSize, 50u << 20);
+  patch_central(claims, kZipSize, 50u << 20);
+  {
+    auto package = open_package(claims);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(fetch_part_text(*package, "s.xml").error(), EntryMiss::damaged);
+  }
+  // What is really stored is read whole, piece after piece.
+  std::string stored;
+  for (int i = 0; stored.size() < 300'000; ++i) stored += std::to_string(i) + ' ';
+  auto package = open_package(make_zip(dir_, "stored.docx", {{"s.xml", stored}}, true));
+  ASSERT_TRUE(package);
+  EXPECT_EQ(read_part_text(*package, "s.xml").value_or(""), stored);
 }
 
 TEST_F(Package, OpeningErrors) {

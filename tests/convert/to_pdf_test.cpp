@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -15,6 +16,8 @@
 
 #include "engine_harness.h"
 #include "pdf/compress/image_codec.h"
+#include "png_chunks.h"
+#include "zip_files.h"
 
 namespace kavro::test {
 namespace {
@@ -69,6 +72,13 @@ class ToPdf : public ::testing::Test {
   }
   // Where the confined engine may write.
   static std::string out_path(const std::string& name) { return engine_->private_dir() + "/" + name; }
+  // Neither `name` nor a hidden temporary file is there.
+  static bool nothing_written(const std::string& name) {
+    for (const std::string& entry : dir_entries(engine_->private_dir())) {
+      if (entry == name || entry.starts_with(".")) return false;
+    }
+    return true;
+  }
   static EngineProcess* engine_;
   std::string dir_ = make_temp_dir();
 };
@@ -188,6 +198,94 @@ TEST_F(ToPdf, PageCountFollowsLengthAndLatin1Input) {
   ASSERT_EQ(to_pdf(*engine_, {dir_ + "/empty.txt"}, out_path("empty.pdf")), "\"Done\"");
   EXPECT_EQ(page_count(out_path("empty.pdf")), 1);
   EXPECT_NE(command_output("pdfinfo '" + out_path("empty.pdf") + "'").find("595.3 x 841.9"), std::string::npos);
+}
+
+// The page limit stops the layout where it is passed: a file that asks for
+// tens of thousands of pages costs what 5000 pages cost, and writes nothing.
+TEST_F(ToPdf, TextLimitsOfSizeAndPages) {
+  constexpr std::size_t kLimit = 5 * 1024 * 1024;
+  std::string words;
+  for (std::size_t i = 0; words.size() < kLimit; ++i) words += i % 12 == 11 ? "word\n" : "word ";
+  words.resize(kLimit);
+  std::string lines, crlf;
+  for (int i = 0; i < 5000 * 64; ++i) lines += "a\n";
+  for (std::size_t i = 0; i < kLimit / 2; ++i) crlf += "\r\n";
+  const std::string too_large = "{\"Err\":\"too_large\"}";
+  struct Case {
+    const char* name;
+    std::string text;
+    int pages;  // 0: refused
+  };
+  const std::vector<Case> cases{
+      {"exactly 5 MiB", words, 1366},
+      {"one byte more", words + "x", 0},
+      {"5000 pages of 64 lines", lines, 5000},
+      {"one line more", lines + "a", 0},
+      {"5 MiB of line feeds", std::string(kLimit, '\n'), 0},
+      {"5 MiB of CR LF", crlf, 0},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ + "/input.txt", c.text);
+    const std::string out = out_path("text.pdf");
+    EXPECT_EQ(to_pdf(*engine_, {dir_ + "/input.txt"}, out), c.pages > 0 ? "\"Done\"" : too_large) << c.name;
+    if (c.pages > 0) {
+      EXPECT_EQ(page_count(out), c.pages) << c.name;
+      std::remove(out.c_str());
+    }
+    EXPECT_TRUE(nothing_written("text.pdf")) << c.name;
+  }
+}
+
+// Office files whose one needed part is over the 50 MiB part limit, as
+// declared or as found while inflating, are too large; a part whose stored
+// data the file does not hold is damaged.
+TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
+  const std::string big(51u << 20, ' ');
+  const std::string zeros(64u << 20, '\0');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string reply;
+  };
+  std::vector<Case> cases{
+      {"a sheet of 51 MiB",
+       make_zip(dir_, "big.xlsx", {{"xl/worksheets/sheet1.xml", "<worksheet>" + big + "</worksheet>"}}), "too_large"},
+      {"a slide of 51 MiB", make_zip(dir_, "big.pptx", {{"ppt/slides/slide1.xml", "<p:sld>" + big + "</p:sld>"}}),
+       "too_large"},
+      {"a document of 64 MiB", make_zip(dir_, "bomb.docx", {{"word/document.xml", zeros}}), "too_large"},
+      {"a document claiming 100 bytes that inflates to 64 MiB", dir_ + "/understated.docx", "too_large"},
+      {"a stored document claiming 50 MiB",
+       make_zip(dir_, "claims.docx", {{"word/document.xml", "<w:document><w:body/></w:document>"}}, true), "corrupted"},
+  };
+  std::filesystem::copy_file(cases[2].file, cases[3].file);
+  patch_central(cases[3].file, kZipSize, 100);
+  patch_central(cases[4].file, kZipCompressedSize, 50u << 20);
+  patch_central(cases[4].file, kZipSize, 50u << 20);
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_pdf(*engine_, {c.file}, out_path("office.pdf")), "{\"Err\":\"" + c.reply + "\"}") << c.name;
+  }
+  EXPECT_TRUE(nothing_written("office.pdf"));
+}
+
+// An engine whose private directory lies on a disk of 64 KiB: the converted
+// file does not fit, and the reply says the disk is full.
+TEST(ToPdfOnAFullDisk, SaysSo) {
+  if (!small_disks_possible()) GTEST_SKIP() << "no mount namespace for a small disk here";
+  const std::string dir = make_temp_dir();
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text += "line " + std::to_string(i) + " of a text longer than the disk\n";
+  write_file(dir + "/long.txt", text);
+  EngineProcess engine(std::nullopt,
+                       [](const std::string& private_dir) { return mount_small_disk(private_dir, 64 * 1024); });
+  EXPECT_EQ(to_pdf(engine, {dir + "/long.txt"}, engine.private_dir() + "/long.pdf"), "{\"Err\":\"io:no_space\"}");
+}
+
+// A PNG of 60 bytes whose text chunk claims 2 GiB is refused at its end.
+TEST_F(ToPdf, CraftedImageIsABadImage) {
+  write_file(dir_ + "/claims.png",
+             png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
+  EXPECT_EQ(to_pdf(*engine_, {dir_ + "/claims.png"}, out_path("image.pdf")), "{\"Err\":\"bad_image\"}");
+  EXPECT_TRUE(nothing_written("image.pdf"));
 }
 
 TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {

@@ -13,6 +13,7 @@ struct Case {
   bool flip_v;
   const char* path;
   bool closed;
+  ShapeAdjust adjust = {};
 };
 
 TEST(PresetShape, OutlinesInABox) {
@@ -24,8 +25,33 @@ TEST(PresetShape, OutlinesInABox) {
       {"Ellipse", false, false, "10.00 20.00 100.00 50.00 re", true},
       {"line", false, false, "10.00 70.00 m 110.00 20.00 l", false},
       {"lineInv", true, true, "110.00 20.00 m 10.00 70.00 l", false},
-      {"bentConnector3", false, false, "10.00 70.00 m 110.00 20.00 l", false},
-      {"curvedConnector2", true, false, "110.00 70.00 m 10.00 20.00 l", false},
+      // Bent and curved connectors run from the upper-left to the lower-right
+      // corner through their adjusted elbows.
+      {"bentConnector2", false, false, "10.00 70.00 m 110.00 70.00 l 110.00 20.00 l", false},
+      {"bentConnector3", false, false, "10.00 70.00 m 60.00 70.00 l 60.00 20.00 l 110.00 20.00 l", false},
+      {"bentConnector3", false, false, "10.00 70.00 m 35.00 70.00 l 35.00 20.00 l 110.00 20.00 l", false, {25000.0f}},
+      {"bentConnector3", true, false, "110.00 70.00 m 60.00 70.00 l 60.00 20.00 l 10.00 20.00 l", false},
+      // Outside its box, as connectors routed around a shape are.
+      {"bentConnector4",
+       false,
+       false,
+       "10.00 70.00 m 60.00 70.00 l 60.00 95.00 l 110.00 95.00 l 110.00 20.00 l",
+       false,
+       {std::nullopt, -50000.0f}},
+      {"bentConnector5",
+       false,
+       true,
+       "10.00 20.00 m 20.00 20.00 l 20.00 45.00 l 100.00 45.00 l 100.00 70.00 l 110.00 70.00 l",
+       false,
+       {10000.0f, std::nullopt, 90000.0f}},
+      {"bentConnector9", false, false, "10.00 70.00 m 110.00 20.00 l", false},
+      {"curvedConnector2", true, false, "110.00 70.00 m 60.00 70.00 10.00 45.00 10.00 20.00 c", false},
+      {"curvedConnector3", false, false,
+       "10.00 70.00 m 35.00 70.00 60.00 57.50 60.00 45.00 c 60.00 32.50 85.00 20.00 110.00 20.00 c", false},
+      {"curvedConnector4", false, false,
+       "10.00 70.00 m 35.00 70.00 60.00 63.75 60.00 57.50 c 60.00 51.25 72.50 45.00 85.00 45.00 c 97.50 45.00 110.00 "
+       "32.50 110.00 20.00 c",
+       false},
       {"straightConnector1", false, true, "10.00 20.00 m 110.00 70.00 l", false},
       {"triangle", false, false, "10.00 20.00 m 110.00 20.00 l 60.00 70.00 l h", true},
       {"flowChartExtract", false, true, "10.00 70.00 m 110.00 70.00 l 60.00 20.00 l h", true},
@@ -35,10 +61,22 @@ TEST(PresetShape, OutlinesInABox) {
        true},
   };
   for (const Case& c : cases) {
-    const ShapePath got = preset_shape_path(c.name, c.flip_h, c.flip_v, 10, 20, 100, 50);
+    const ShapePath got = preset_shape_path(c.name, c.flip_h, c.flip_v, 10, 20, 100, 50, c.adjust);
     EXPECT_EQ(got.path, c.path) << c.name;
     EXPECT_EQ(got.closed, c.closed) << c.name;
   }
+}
+
+TEST(PresetShape, AdjustmentGuides) {
+  ShapeAdjust adjust;
+  for (const char* attrs : {R"(name="adj1" fmla="val 12500")", R"(name="adj3" fmla="val -7000")",
+                            R"(name="adj2" fmla="*/ w 1 2")", R"(name="other" fmla="val 5")", R"(name="adj2")"})
+    read_shape_guide(attrs, adjust);
+  EXPECT_EQ(adjust[0], 12500.0f);
+  EXPECT_FALSE(adjust[1]);  // a formula other than a value is not evaluated
+  EXPECT_EQ(adjust[2], -7000.0f);
+  read_shape_guide(R"(name="adj" fmla="val 3")", adjust);
+  EXPECT_EQ(adjust[0], 3.0f);
 }
 
 TEST(PresetShape, StarStartsAtTheTopCentre) {

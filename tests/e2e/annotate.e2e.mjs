@@ -2,7 +2,8 @@
 // text with accents, a rectangle and a distance measure drawn as pending
 // edits; moving one; undo and redo; saving, then taking up a saved one, moving
 // it and saving again; and the time from pointer-up to the stroke shown and the
-// frame time while a 2,000-point stroke is drawn.
+// frame time while a 2,000-point stroke is drawn. A saved annotation taken up
+// while other edits are pending in a file whose objects get new numbers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -10,7 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
+import { Driver, pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -403,4 +404,89 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
   } finally {
     await driver.stop();
   }
+});
+
+// A file of another program whose objects are numbered above 8,000,000: the
+// first write of the working copy numbers them anew. A free text taken up
+// while a stroke is pending is written out first, and must still be the one
+// that leaves the file.
+function writeHighNumbered(file) {
+  const high = 8000001;
+  const text = "BT /F1 28 Tf 72 700 Td (Page one) Tj ET";
+  const note = (x, word) => `<< /Type /Annot /Subtype /FreeText /Rect [${x} 400 ${x + 120} 430] /Contents (${word}) /DA (/Helv 14 Tf 0 0 0 rg) >>`;
+  const objects = [
+    [1, "<< /Type /Catalog /Pages 2 0 R >>"],
+    [2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"],
+    [3, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [${high} 0 R ${high + 1} 0 R ${high + 2} 0 R] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>`],
+    [4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"],
+    [5, `<< /Length ${text.length} >>\nstream\n${text}\nendstream`],
+    [high, note(60, "Alpha")],
+    [high + 1, note(240, "Bravo")],
+    [high + 2, note(420, "Charlie")],
+  ];
+  let body = "%PDF-1.7\n";
+  const offsets = new Map();
+  for (const [number, object] of objects) {
+    offsets.set(number, body.length);
+    body += `${number} 0 obj\n${object}\nendobj\n`;
+  }
+  const entry = (number) => `${String(offsets.get(number)).padStart(10, "0")} 00000 n \n`;
+  const xref = body.length;
+  body += `xref\n0 6\n0000000000 65535 f \n${[1, 2, 3, 4, 5].map(entry).join("")}${high} 3\n${[high, high + 1, high + 2].map(entry).join("")}`;
+  body += `trailer\n<< /Size ${high + 3} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, body, "latin1");
+}
+
+test("a saved annotation taken up while a stroke is pending leaves the file, even when the file's objects are numbered anew", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-annotate-"));
+  const file = path.join(dir, "high.pdf");
+  writeHighNumbered(file);
+  const contents = () =>
+    Object.values(JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", file], { encoding: "utf8" })).qpdf[1])
+      .map((object) => object?.value ?? object)
+      .filter((value) => value?.["/Subtype"] === "/FreeText")
+      .map((value) => value["/Contents"])
+      .sort();
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+    await driver.waitFor("const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0", [], 30000);
+    await driver.exec(tab("annotate"));
+    await driver.waitFor(act("pen"));
+    await driver.exec(
+      gesture([
+        ["pointerdown", 100, 600],
+        ["pointermove", 150, 620],
+        ["pointermove", 200, 600],
+        ["pointerup", 200, 600],
+      ]),
+    );
+    await driver.waitFor(`return ${n("#d1p0 polyline.ann-pen")} === 1`);
+    await driver.exec(act("sel"));
+    await driver.waitFor(`return ${n("#d1p0 g.take-up")} === 3`, [], 30000);
+    // Bravo, the middle one (page points 240..360 across, 362..392 down).
+    const takeUp = `
+      const g = [...document.querySelectorAll('#d1p0 g.take-up')].find((g) => { const b = g.getBBox(); return Math.abs(b.x + b.width / 2 - 300) < 4; });
+      if (!g) return false;
+      const r = document.querySelector('#d1p0').getBoundingClientRect(); const k = r.width / 612;
+      g.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 9, button: 0, buttons: 1, detail: 1, clientX: r.left + 300 * k, clientY: r.top + 377 * k, bubbles: true, cancelable: true }));
+      return true;`;
+    assert.ok(await driver.exec(takeUp));
+    // The stroke is written; Bravo is pending; Alpha, Charlie and the stroke are the file's.
+    await driver.waitFor(`return ${n("#d1p0 .ann-tx")} === 1 && ${n("#d1p0 polyline.ann-pen")} === 0 && ${n("#d1p0 g.take-up")} === 3`, [], 30000);
+    assert.equal(await driver.exec("return document.querySelector('#d1p0 .ann-tx').textContent"), "Bravo");
+    // Moved 100 points down, then saved.
+    await driver.exec(
+      gesture(
+        [
+          ["pointerdown", 300, 377],
+          ["pointermove", 300, 427],
+          ["pointermove", 300, 477],
+          ["pointerup", 300, 477],
+        ],
+        "#d1p0 svg.ann rect.hit:last-of-type",
+      ),
+    );
+    await driver.waitFor(act("saveFile"), [], 30000);
+    await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true", [], 30000);
+  });
+  assert.deepEqual(contents(), ["u:Alpha", "u:Bravo", "u:Charlie"]);
 });

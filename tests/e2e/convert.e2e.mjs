@@ -66,7 +66,8 @@ test("a text file and an image converted from the home screen, the result opened
       await driver.waitFor("return document.querySelector('[data-home=convert]:not([disabled])') !== null", [], 30000);
       assert.ok(await driver.exec(click("[data-home=convert]")));
       assert.ok(await waitForFile(done), "no converted file");
-      await driver.waitFor("return document.querySelector('.toast[data-code=done]') !== null", [], 30000);
+      // The toast names the file and offers to open it.
+      await driver.waitFor("return document.querySelector('.toast[data-code=info] .toast-text')?.textContent === arguments[0] && document.querySelector('.toast .toast-action')?.textContent === 'Open'", [`“${path.basename(done)}” created.`], 30000);
       assert.equal(await driver.exec(failure), null);
     }
     assert.ok(await driver.exec(click("[data-home=open]")));

@@ -62,6 +62,8 @@ test("Word, Excel, PowerPoint, text and images from the convert tab", async () =
         await new Promise((resolve) => setTimeout(resolve, 200));
       }
     }
+    // The last message names what was written, with the folder a click away.
+    await driver.waitFor("return document.querySelector('.toast[data-code=info] .toast-text')?.textContent === '2 files created in “pages”.' && document.querySelector('.toast .toast-action')?.textContent === 'Show in folder'", [], 20000);
     return true;
   });
   const word = read("docx", out("r.docx"));

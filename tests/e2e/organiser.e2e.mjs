@@ -83,7 +83,7 @@ async function settled(driver, count) {
   assert.equal(outcome, "ok");
 }
 
-test("pages dragged to a new place, two deleted, the deletion undone and the order saved", async (t) => {
+test("pages dragged to a new place, two deleted, the deletion undone, moved and deleted by keys and the page menu, and the order saved", async (t) => {
   const file = wordsFile(["Alpha", "Bravo", "Charlie", "Delta", "Echo"]);
   const ran = await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
@@ -92,6 +92,10 @@ test("pages dragged to a new place, two deleted, the deletion undone and the ord
     await driver.waitFor(`${cellCount.replace("return ", "return ")} === 5`);
     // The status bar counts pages in place of the go-to box, and the hint asks for a selection.
     assert.equal(await driver.exec("return document.querySelector('.status-bar .page-count')?.textContent"), "5 pages");
+
+    // The info message `text`, or the failure shown instead.
+    const expectToast = async (text) =>
+      assert.equal(await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; const el = document.querySelector('.toast[data-code=info] .toast-text'); return el && el.textContent === arguments[0] ? 'ok' : null;`, [text], 30000), "ok");
 
     // Alpha (page 1) dropped on Delta: it lands before Delta, selected.
     assert.ok(await driver.exec(dragCell(0, 3)));
@@ -108,9 +112,44 @@ test("pages dragged to a new place, two deleted, the deletion undone and the ord
     await settled(driver, 3);
     assert.deepEqual(await driver.exec(selectedCells), []);
 
-    // Undo brings the two pages back; Save writes the moved order.
+    // Undo brings the two pages back.
     assert.ok(await driver.exec(click("[data-act=undo]")));
     await settled(driver, 5);
+
+    // Without dragging, with the real keys and pointer: Echo one place to the
+    // left, the arrow chooses Alpha, Bravo sent to the end from its menu, then
+    // deleted with the Delete key.
+    const moved = async (count, selected) => {
+      const state = await driver.waitFor(
+        `const f = (() => { ${failure} })(); if (f) return 'failed: ' + f;
+         const cells = [...document.querySelectorAll('.page-grid .grid-cell')];
+         const chosen = cells.filter((c) => c.getAttribute('aria-selected') === 'true').map((c) => Number(c.dataset.page));
+         return cells.length === arguments[0] && JSON.stringify(chosen) === arguments[1] ? 'ok' : null;`,
+        [count, JSON.stringify(selected)],
+        30000,
+      );
+      assert.equal(state, "ok");
+    };
+    await driver.click(".page-grid .grid-cell[data-page='4']");
+    assert.deepEqual(await driver.exec(selectedCells), [4]);
+    await driver.keys("Control", "ArrowLeft");
+    await expectToast("Pages moved.");
+    await moved(5, [3]);
+    await driver.keys("ArrowLeft");
+    assert.deepEqual(await driver.exec(selectedCells), [2]);
+    await driver.contextClick(".page-grid .grid-cell[data-page='0']");
+    await driver.waitFor("return document.querySelector('.context-menu [data-menu=\"move:last\"]') !== null");
+    assert.deepEqual(await driver.exec(selectedCells), [0]);
+    assert.equal(await driver.exec("return document.querySelector('.context-menu [data-menu=\"move:first\"]').disabled"), true);
+    assert.deepEqual(
+      await driver.exec("return [...document.querySelectorAll('.context-menu [data-menu]')].map((b) => b.textContent)"),
+      ["Move to the beginning", "Move earlier", "Move later", "Move to the end", "Rotate", "Delete", "Extract pages…", "Crop", "Blank page", "Insert a PDF"],
+    );
+    await driver.click(".context-menu [data-menu='move:last']");
+    await moved(5, [4]);
+    await driver.keys("Delete");
+    await expectToast("Page deleted.");
+    await moved(4, []);
     await driver.waitFor("return !document.querySelector('[data-act=saveFile]').disabled");
     assert.ok(await driver.exec(click("[data-act=saveFile]")));
     const saved = await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; return document.querySelector('.toast[data-code=saved]') ? 'saved' : null;`, [], 30000);
@@ -118,7 +157,7 @@ test("pages dragged to a new place, two deleted, the deletion undone and the ord
     return true;
   });
   if (!ran) return t.skip("this build has no page operations yet");
-  assert.deepEqual(pageWords(file), ["Bravo", "Charlie", "Alpha", "Delta", "Echo"]);
+  assert.deepEqual(pageWords(file), ["Charlie", "Alpha", "Echo", "Delta"]);
   execFileSync("qpdf", ["--check", file]);
 });
 
@@ -214,8 +253,8 @@ test("two files merged after the open document, in the order they were picked", 
     assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
     await driver.waitFor(`${cellCount} === 2`);
     assert.ok(await driver.exec(click("[data-act=merge]")));
-    const outcome = await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; return document.querySelector('.toast[data-code=done]') ? 'done' : null;`, [], 30000);
-    assert.equal(outcome, "done");
+    const outcome = await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; return document.querySelector('.toast[data-code=info] .toast-text')?.textContent ?? null;`, [], 30000);
+    assert.equal(outcome, "“merged.pdf” created.");
     return true;
   });
   if (!ran) return t.skip("this build has no merge yet");
@@ -238,8 +277,9 @@ test("the other page and document tools in one window: rotate, blank page, inser
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
     assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
     await driver.waitFor(`${cellCount} === 3`);
-    // Waits for the message of `code` whose text matches, or fails with the one shown.
-    const expectMessage = async (code, text) => {
+    // Waits for the message of `code` whose text matches, or fails with the
+    // one shown; then the label of its button, if any.
+    const expectMessage = async (code, text, button = undefined) => {
       const pattern = text instanceof RegExp ? text.source : `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
       const seen = await driver.waitFor(
         `const f = (() => { ${failure} })(); if (f) return 'failed: ' + f;
@@ -249,6 +289,7 @@ test("the other page and document tools in one window: rotate, blank page, inser
         30000,
       );
       assert.equal(seen, "ok");
+      if (button !== undefined) assert.equal(await driver.exec("return document.querySelector('.toast .toast-action')?.textContent ?? null"), button);
     };
     const size = (page) => driver.exec(`const img = document.querySelector('.grid-cell[data-page="${page}"] .grid-img'); return [img.style.width, img.style.height];`);
 
@@ -300,8 +341,9 @@ test("the other page and document tools in one window: rotate, blank page, inser
     assert.ok(await driver.exec(click(".grid-cell[data-page='0']")));
     assert.ok(await driver.exec(click(".grid-cell[data-page='3']", { ctrlKey: true })));
     assert.ok(await driver.exec(click(".grid-cell[data-page='4']", { ctrlKey: true })));
+    // Each file created is named; a PDF can be opened from the message, other files shown in their folder.
     assert.ok(await driver.exec(click("[data-act=extract]")));
-    await expectMessage("done", "Done.");
+    await expectMessage("info", "“extract.pdf” created.", "Open");
     assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
     assert.ok(await driver.exec(click("[data-act=splitFiles]")));
     await driver.waitFor("return document.querySelector('.split-dialog') !== null");
@@ -312,19 +354,23 @@ test("the other page and document tools in one window: rotate, blank page, inser
       return true;`);
     assert.equal(await driver.exec("return document.querySelector('.split-dialog p').textContent"), "3 files will be created in the chosen folder.");
     assert.ok(await driver.exec(click(".split-dialog button.primary")));
-    await expectMessage("info", "3 files created.");
+    await expectMessage("info", "3 files created in “parts”.", "Show in folder");
     assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
     assert.ok(await driver.exec(click("[data-act=imBtn]")));
     await driver.waitFor("return document.querySelector('.booklet-dialog') !== null");
     assert.match(await driver.exec("return document.querySelector('.booklet-dialog p').textContent"), /^2 sheet\(s\)\./);
     assert.ok(await driver.exec(click(".booklet-dialog button.primary")));
-    await expectMessage("info", "Booklet created: print double-sided, flipping on the short edge.");
+    await expectMessage("info", "Booklet created: print double-sided, flipping on the short edge. “booklet.pdf” created.", "Open");
     await driver.waitFor("return document.querySelector('.booklet-dialog') === null");
     assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
     assert.ok(await driver.exec(click("[data-act=compress]")));
     await driver.waitFor("return document.querySelector('.compress-dialog') !== null");
     assert.ok(await driver.exec(click(".compress-dialog button.primary")));
-    await expectMessage("info", /^Compressed: \d+ KB → \d+ KB$/);
+    await expectMessage("info", /^Compressed: \d+ KB → \d+ KB “small\.pdf” created\.$/, "Open");
+    // Opened from the message: the compressed copy comes in a tab of its own, in front.
+    await driver.click(".toast .toast-action");
+    await driver.waitFor("return document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'small.pdf'", [], 30000);
+    assert.equal(await driver.exec("return document.querySelectorAll('.tab-bar .tab').length"), 2);
   });
   assert.deepEqual(pageWords(out("extract.pdf")).map((page) => page.split(/\s+/)[0]), ["Alpha", "Zulu", "Charlie"]);
   assert.deepEqual(fs.readdirSync(out("parts")).sort(), ["words - part 1.pdf", "words - part 2.pdf", "words - part 3.pdf"]);

@@ -209,7 +209,7 @@ test("an earlier version kept in the file is listed and saved as it was", async 
     const before = windowsNow();
     await driver.exec(click("[data-pv-version='0']"));
     await answerFileDialog(before, earlier);
-    await driver.waitFor(toastHas("Done."), [], 30000);
+    await driver.waitFor(toastHas("“earlier.pdf” created."), [], 30000);
     // The dialog stays open.
     assert.equal(await driver.exec(shown(".privacy-dialog")), true);
   });

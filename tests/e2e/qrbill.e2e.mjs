@@ -57,6 +57,23 @@ test("a bill is created, added on a new page, found again and decoded from the s
     await openDialog(driver);
     // Nothing found: the Create tab opens by itself.
     await driver.waitFor(shown("[data-qr=iban]"), [], 60000);
+    // In a 1200 x 800 window, with the payer's address and a reference open,
+    // the main button is in view without scrolling and no field is cut.
+    assert.deepEqual(await driver.exec("return [innerWidth, innerHeight]"), [1200, 800]);
+    assert.ok(await driver.exec(click("[data-qr=payer]")));
+    await setField(driver, "ref_type", "QRR");
+    await driver.waitFor(shown("[data-qr=reference]"));
+    const fit = await driver.exec(`
+      const inside = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+      const dialog = document.querySelector('.qr-dialog').getBoundingClientRect();
+      const add = document.querySelector('[data-qr=add]').getBoundingClientRect();
+      const body = document.querySelector('.qr-body');
+      const area = body.getBoundingClientRect();
+      const cut = [...body.querySelectorAll('input, select, fieldset')].filter((el) => !inside(el.getBoundingClientRect(), area)).map((el) => el.dataset.qr ?? el.tagName);
+      return { add: inside(add, dialog) && add.bottom <= innerHeight, scrolls: body.scrollHeight > body.clientHeight, cut };`);
+    assert.deepEqual(fit, { add: true, scrolls: false, cut: [] });
+    assert.ok(await driver.exec(click("[data-qr=payer]")));
+    await setField(driver, "ref_type", "NON");
     for (const [name, value] of [
       ["iban", "ch93 0076 2011 6238 5295 7"],
       ["creditor.name", "Robert Schneider AG"],

@@ -75,7 +75,7 @@ function book(count, needles, notes = 0) {
   return file;
 }
 
-test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation", async () => {
+test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation, the voices of read aloud", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   await withWindow(app, env, [book(40, [2, 6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
@@ -213,6 +213,17 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.waitFor("return document.body.classList.contains('present') && !!document.querySelector('.exit-present')");
     await driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     await driver.waitFor("return !document.body.classList.contains('present')");
+
+    // Read aloud: this web view's speech engine (Flite, linked into WebKitGTK)
+    // synthesises on this computer, so its voices are offered although they
+    // call themselves remote; the short page text reads in the interface's English.
+    assert.equal(await driver.exec("return window.__kavroLocalSpeech === true"), true);
+    assert.ok(await driver.exec(click("[data-act=ttsBtn]")));
+    await driver.waitFor("const s = document.querySelector('[data-tts=voice]'); return s !== null && s.options.length > 0 && s.options[0].value !== ''", [], 20000);
+    const voices = await driver.exec("return [...document.querySelector('[data-tts=voice]').options].map((o) => [o.value, o.textContent])");
+    assert.ok(voices.some(([value, name]) => value === "kal" && name === "kal"), JSON.stringify(voices));
+    assert.equal(await driver.exec("return speechSynthesis.getVoices().some((v) => v.localService)"), false);
+    assert.ok(await driver.exec(click("[data-tts=close]")));
   });
 });
 

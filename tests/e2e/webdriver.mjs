@@ -43,7 +43,20 @@ async function freePort() {
 }
 
 // WebDriver's codes of the keys that type no character.
-const specialKeys = { Control: "\uE009", Shift: "\uE008", Delete: "\uE017", Escape: "\uE00C", Enter: "\uE007" };
+const specialKeys = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Alt: "\uE00A",
+  Delete: "\uE017",
+  Escape: "\uE00C",
+  Enter: "\uE007",
+  Home: "\uE011",
+  End: "\uE010",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+};
 
 export class Driver {
   // `env` is the environment of the driver and so of the application it starts.
@@ -131,8 +144,20 @@ export class Driver {
     return this.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
   }
 
-  // Keys pressed together and released in reverse order, by name ("Control",
-  // "Shift", "Delete", "Escape", "Enter") or as the character typed.
+  // A real click of the secondary button at the centre of the element
+  // `selector` names, as a user opens a context menu.
+  async contextClick(selector) {
+    const [x, y] = await this.exec("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", [selector]);
+    const actions = [
+      { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y), duration: 0 },
+      { type: "pointerDown", button: 2 },
+      { type: "pointerUp", button: 2 },
+    ];
+    return this.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+  }
+
+  // Keys pressed together and released in reverse order, by name (the keys of
+  // `specialKeys`) or as the character typed.
   async keys(...chord) {
     const code = (key) => specialKeys[key] ?? key;
     const actions = [...chord.map((key) => ({ type: "keyDown", value: code(key) })), ...chord.reverse().map((key) => ({ type: "keyUp", value: code(key) }))];

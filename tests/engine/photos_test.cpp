@@ -4,7 +4,6 @@
 // the previews and in the PDF that Photos writes; the limits and failures of
 // the request leave no file behind.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -14,7 +13,9 @@
 
 #include "engine_harness.h"
 #include "jpeg_probe.h"
+#include "jpeg_writer.h"
 #include "pdf_builder.h"
+#include "png_chunks.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -60,38 +61,20 @@ Rgb photographed_sheet() {
 
 // A baseline JPEG, with an EXIF block carrying `orientation` when it is set.
 std::string write_jpeg(const Rgb& image, int orientation) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (orientation != 0) {
-    // Big-endian TIFF, one IFD with the one orientation entry.
-    const unsigned char exif[] = {
-        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
-        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<unsigned char>(orientation),
-        0,   0,   0,   0,    0,    0};
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
-  }
-  auto rows = image;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rows.at(0, static_cast<int>(cinfo.next_scanline));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  const auto row_bytes = static_cast<std::size_t>(image.width) * 3;
+  return write_jpeg_with(
+      image.width, image.height, 3,
+      [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * row_bytes; },
+      [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 90, TRUE); },
+      [&](jpeg_compress_struct& cinfo) {
+        if (orientation == 0) return;
+        // Big-endian TIFF, one IFD with the one orientation entry.
+        const unsigned char exif[] = {
+            'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+            8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<unsigned char>(orientation),
+            0,   0,   0,   0,    0,    0};
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+      });
 }
 
 std::string write_png_rgba(int width, int height) {
@@ -245,6 +228,10 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
   const std::string text = dir_ + "/notes.jpg", missing = dir_ + "/missing.jpg";
   const std::string dest = engine_.private_dir() + "/out.pdf";
   write_file(text, "not a picture");
+  // 60 bytes whose text chunk claims 2 GiB: refused at the file's end.
+  const std::string claims = dir_ + "/claims.png";
+  write_file(claims,
+             png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
   std::vector<std::string> many(101, item(photo_, false, 0));
   struct Case {
     std::vector<std::string> items;
@@ -255,6 +242,7 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
       {{}, false, "too_large"},
       {many, false, "too_large"},
       {{item(photo_, true, 0), item(text, true, 0)}, false, "bad_image"},
+      {{item(claims, false, 0)}, false, "bad_image"},
       {{item(photo_, true, 0), item(missing, true, 0)}, false, "io"},
       {{item(dir_, true, 0)}, false, "too_large"},
   };
@@ -268,6 +256,7 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
   EXPECT_NE(engine_.request(photos_request({item(photo_, true, 0)}, "gray", false, photo_)).find("same_file"),
             std::string::npos);
   EXPECT_NE(engine_.request(preview_request(item(text, true, 0), "gray")).find("bad_image"), std::string::npos);
+  EXPECT_NE(engine_.request(preview_request(item(claims, true, 0), "gray")).find("bad_image"), std::string::npos);
 }
 
 // A page of text rendered by pdftoppm, taken as the photo.

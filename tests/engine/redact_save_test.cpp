@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "engine_harness.h"
 #include "pdf_builder.h"
@@ -110,6 +114,288 @@ TEST_F(RedactSaveTest, FilledValuesAndRetypedLinesReachOtherViewers) {
   EXPECT_NE(command_output("mutool draw -F txt '" + out_ + "' 2").find("Filled in"), std::string::npos);
   EXPECT_NE(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -").find("Второй лист"), std::string::npos);
   EXPECT_NE(command_output("pdffonts '" + out_ + "'").find("DejaVuSans"), std::string::npos);
+}
+
+// One hostile place for a redacted word: what the fixture adds to a
+// two-page document whose first page shows "Zanzibar" under the zone, and
+// what must still work afterwards.
+struct Hideout {
+  const char* name;
+  std::string word;  // found only there, besides "zanzibar"
+  std::string catalog, resources, content, first_page, second_page;
+  std::vector<std::string> objects;  // numbered from 8
+  std::string trailer;
+  // What a reader still relies on in the saved file (its QDF form, the path).
+  std::function<void(const std::string& qdf, const std::string& out)> still_works;
+};
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string hideout_pdf(const Hideout& h) {
+  const std::string first = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + h.catalog + " >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " + h.resources +
+          " >> /Contents 6 0 R " + h.first_page + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R " +
+          h.second_page + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      stream("", first + h.content),
+      stream("", "BT /F1 14 Tf 72 700 Td (Page two stays as it was) Tj ET\n"),
+  };
+  objects.insert(objects.end(), h.objects.begin(), h.objects.end());
+  return build_pdf(objects, h.trailer);
+}
+
+std::vector<Hideout> hideouts() {
+  const std::string helvetica = "/Resources << /Font << /F1 5 0 R >> >>";
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 128 20] ";
+  const std::string tiles = "/PatternType 1 /PaintType 1 /TilingType 1 ";
+  return {
+      // The word is also a bookmark's: no reading of the page's text sees it.
+      {.name = "text in a pattern's cell",
+       .word = "patternword",
+       .catalog = "/Outlines 9 0 R",
+       .resources = "/Pattern << /P1 8 0 R >>",
+       .content = "/Pattern cs /P1 scn 300 640 100 50 re f\n",
+       .objects = {stream(tiles + "/BBox [0 0 100 20] /XStep 100 /YStep 20 " + helvetica,
+                          "BT /F1 10 Tf 0 5 Td (Patternword) Tj ET"),
+                   "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
+                   "<< /Title (Patternword notes) /Parent 9 0 R /Dest [4 0 R /Fit] >>"}},
+      {.name = "a shading's samples",
+       .word = "shadeword",
+       .resources = "/Shading << /Sh1 8 0 R >>",
+       .content = "q 300 640 100 50 re W n /Sh1 sh Q\n",
+       .objects = {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [300 0 400 0] /Function 9 0 R >>",
+                   stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [9] /BitsPerSample 8", "SHADEWORD")}},
+      {.name = "a Type 3 glyph drawing the word",
+       .word = "glyphword",
+       .resources = "/Font << /F1 5 0 R /T3 8 0 R >>",
+       .content = "BT /T3 20 Tf 300 650 Td (a) Tj ET\n",
+       .second_page = "/Annots [10 0 R]",
+       .objects = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                   "/LastChar 97 /Widths [1000] " +
+                       helvetica + " >>",
+                   stream("", "1000 0 d0 BT /F1 100 Tf 0 200 Td (Glyphword) Tj ET"),
+                   "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] "
+                   "/A << /S /URI /URI (https://example.org/glyphword) >> >>"}},
+      {.name = "an image inside a pattern",
+       .word = "imageword",
+       .resources = "/Pattern << /P1 8 0 R >>",
+       .content = "/Pattern cs /P1 scn 300 640 100 50 re f\n",
+       .objects = {stream(tiles + "/BBox [0 0 90 10] /XStep 90 /YStep 10 /Resources << /XObject << /Im1 9 0 R >> >>",
+                          "q 90 0 0 10 0 0 cm /Im1 Do Q"),
+                   stream("/Type /XObject /Subtype /Image /Width 9 /Height 1 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8",
+                          "IMAGEWORD")}},
+      {.name = "XFA datasets",
+       .catalog = "/AcroForm << /Fields [] /XFA [(datasets) 8 0 R] >>",
+       .objects = {stream("", "<xfa:datasets><xfa:data><place>Zanzibar</place></xfa:data></xfa:datasets>")}},
+      {.name = "a link's URI on the other page",
+       .second_page = "/Annots [8 0 R 9 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] "
+                   "/A << /S /URI /URI (https://example.org/zanzibar) >> >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 560 200 580] "
+                   "/A << /S /URI /URI (https://example.org/kept) >> >>"},
+       .still_works = [](const std::string& qdf,
+                         const std::string&) { EXPECT_NE(qdf.find("(https://example.org/kept)"), std::string::npos); }},
+      {.name = "named destinations",
+       .catalog = "/Names << /Dests 8 0 R >> /Dests << /Zanzibar [4 0 R /Fit] /Okapi [3 0 R /Fit] >>",
+       .second_page = "/Annots [11 0 R 12 0 R 13 0 R]",
+       .objects = {"<< /Kids [9 0 R 10 0 R] >>",
+                   "<< /Limits [(Alpha) (Beta)] /Names [(Alpha) [4 0 R /Fit] (Beta) [3 0 R /Fit]] >>",
+                   "<< /Limits [(Mango) (Zanzibar)] /Names [(Mango) [4 0 R /Fit] (Zanzibar) [4 0 R /Fit]] >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /Dest (Zanzibar) >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 560 200 580] /Dest (Mango) >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 520 200 540] /A << /S /GoTo /D /Zanzibar >> >>"},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             // Every destination still resolves to its page, the masked ones too.
+             const std::string dests = command_output("pdfinfo -dests '" + out + "'");
+             for (const char* name : {"Alpha", "Beta", "Mango", "Okapi"}) {
+               EXPECT_NE(dests.find(name), std::string::npos) << name << "\n" << dests;
+             }
+             EXPECT_NE(dests.find("████████"), std::string::npos) << dests;
+           }},
+      {.name = "a page label's prefix",
+       .catalog = "/PageLabels << /Nums [0 << /S /D /P (Zanzibar-) >> 1 << /S /r /P (Kept-) >>] >>",
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             const std::string labels = command_output("qpdf --json --json-key=pagelabels '" + out + "'");
+             EXPECT_NE(labels.find("\"u:Kept-\""), std::string::npos) << labels;
+           }},
+      {.name = "a choice field's options",
+       .catalog = "/AcroForm << /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) >>",
+       .second_page = "/Annots [8 0 R 9 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (place) "
+                   "/Opt [(Mali) [(zz) (Zanzibar)]] /V (Mali) /Rect [72 500 200 520] /P 4 0 R >>",
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Bamako) /Rect [72 450 200 470] /P 4 0 R "
+                   "/AP << /N 10 0 R >> >>",
+                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td (Bamako) Tj ET")},
+       .still_works =
+           [](const std::string& qdf, const std::string& out) {
+             const std::string fields = command_output("qpdf --json --json-key=acroform '" + out + "'");
+             EXPECT_NE(fields.find("\"value\": \"u:Bamako\""), std::string::npos) << fields;
+             // The field without the word keeps its appearance.
+             EXPECT_NE(qdf.find("(Bamako) Tj"), std::string::npos);
+           }},
+      // On the zone's page, away from the zone: the other page's text would
+      // change with them.
+      {.name = "annotation appearances",
+       .first_page = "/Annots [8 0 R 10 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Stamp /Rect [72 600 200 620] /AP << /N 9 0 R >> >>",
+                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td (Zanzibar) Tj ET"),
+                   "<< /Type /Annot /Subtype /Square /Rect [72 500 200 520] "
+                   "/AP << /N << /On 11 0 R /Off 11 0 R >> >> /AS /On >>",
+                   stream(form + "/Resources << /XObject << /Fm 12 0 R >> >>", "/Fm Do"),
+                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td [(Zan) -10 (ZIBAR)] TJ ET")}},
+      {.name = "XMP metadata",
+       .catalog = "/Metadata 8 0 R",
+       .second_page = "/Metadata 8 0 R",
+       .objects = {stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta><dc:title>Zanzibar</dc:title></x:xmpmeta>")}},
+      {.name = "document information",
+       .objects = {"<< /Title (Zanzibar) /Keywords (ZANZIBAR, notes) >>"},
+       .trailer = "/Info 8 0 R"},
+      {.name = "an embedded file's name",
+       .catalog = "/Names << /EmbeddedFiles << /Names [(zanzibar.txt) 8 0 R] >> >>",
+       .second_page = "/AF [8 0 R]",
+       .objects = {"<< /Type /Filespec /F (zanzibar.txt) /UF (zanzibar.txt) /Desc (Zanzibar notes) "
+                   "/EF << /F 9 0 R >> >>",
+                   stream("/Type /EmbeddedFile", "Notes taken in Zanzibar")}},
+      {.name = "a bookmark",
+       .catalog = "/Outlines 8 0 R",
+       .objects = {"<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+                   "<< /Title (Zanzibar chapter) /Parent 8 0 R /Next 10 0 R /Dest [3 0 R /Fit] >>",
+                   "<< /Title (Introduction) /Parent 8 0 R /Prev 9 0 R /Dest [4 0 R /Fit] >>"},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             const std::string outline = command_output("mutool show '" + out + "' outline");
+             EXPECT_NE(outline.find("Introduction"), std::string::npos) << outline;
+           }},
+  };
+}
+
+// Each hideout saved with a zone over the word through the real engine, the
+// result read as a determined reader would: every stream inflated, every
+// string decoded.
+TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
+  for (const Hideout& h : hideouts()) {
+    SCOPED_TRACE(h.name);
+    const std::string source = dir_ + "/hideout.pdf";
+    write_file(source, hideout_pdf(h));
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    const std::string qdf = read_file(out_ + ".qdf");
+    const std::string json = command_output("qpdf --json '" + out_ + "'");
+    for (const std::string& word : {std::string("zanzibar"), h.word}) {
+      if (word.empty()) continue;
+      EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
+      EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
+              command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
+    EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    if (h.still_works) h.still_works(qdf, out_);
+  }
+}
+
+// Zone pages beyond one batch of burning, in a file with object streams and
+// one font and one picture shared by every page: the other pages stay as
+// they were, nothing shared is stored twice, and the file grows by the
+// pictures put back on the zone pages and little more.
+TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
+  const int count = 8;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "AZ")};
+  std::string kids;
+  for (int page = 0; page < count; ++page) {
+    const std::string n = std::to_string(page + 1);
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+        "/XObject << /Im 5 0 R >> >> /Contents " +
+        std::to_string(objects.size() + 2) + " 0 R >>");
+    objects.push_back(stream("", "q 40 0 0 20 72 600 cm /Im Do Q BT /F1 14 Tf 72 700 Td (Page " + n +
+                                     " keeps) Tj ET BT /F1 14 Tf 300 700 Td (Hidden" + n + ") Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  objects[2] = "<< /Producer (test) >>";
+  write_file(dir_ + "/plain.pdf", build_pdf(objects));
+  const std::string source = dir_ + "/pages.pdf";
+  command_output("qpdf --object-streams=generate '" + dir_ + "/plain.pdf' '" + source + "'");
+
+  // Every page but the first and the fifth.
+  std::string add;
+  for (int page : {1, 2, 3, 5, 6, 7}) {
+    add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
+           R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
+  }
+  ASSERT_EQ(save(source, "\"add\":[" + add + R"(],"remove":[],"fields":[],"images":[],"texts":[])"), "\"Done\"");
+
+  for (int page = 0; page < count; ++page) {
+    SCOPED_TRACE(page);
+    const std::string n = std::to_string(page + 1);
+    const std::string text = command_output("pdftotext -f " + n + " -l " + n + " '" + out_ + "' -");
+    EXPECT_NE(text.find("Page " + n + " keeps"), std::string::npos) << text;
+    if (page == 0 || page == 4) {
+      EXPECT_EQ(text, command_output("pdftotext -f " + n + " -l " + n + " '" + source + "' -"));
+    } else {
+      EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+    }
+  }
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  const std::string qdf = read_file(out_ + ".qdf");
+  const auto occurrences = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = qdf.find(what); at != std::string::npos; at = qdf.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(occurrences("/BaseFont /Helvetica"), 1u);
+  EXPECT_EQ(occurrences("\nAZ\n"), 1u);
+  EXPECT_NE(command_output("qpdf --show-xref '" + out_ + "'").find("compressed; stream"), std::string::npos);
+  // The pictures are what pdfimages lists on the zone pages beyond the shared one.
+  const std::string images = command_output("pdfimages -list '" + out_ + "'");
+  long pictures = 0;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 16 || f[2] != "image" || f[3] == "2") continue;
+    const double size = std::stod(f[14]);
+    pictures += static_cast<long>(f[14].back() == 'K' ? size * 1024 : size);
+  }
+  const long grown = static_cast<long>(read_file(out_).size()) - static_cast<long>(read_file(source).size());
+  EXPECT_GT(pictures, 0);
+  EXPECT_LT(grown, pictures + 4096) << images;
+}
+
+TEST_F(RedactSaveTest, LineRetypedToNothingIsEmptied) {
+  const std::string source = dir_ + "/form.pdf";
+  write_file(source, secret_pdf());
+  // Empty, and empty once its control characters are cleaned out.
+  for (const char* text : {R"("")", R"("\n\t")"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(save(source, std::string(R"("add":[],"remove":[],"fields":[],"images":[],)") +
+                               R"("texts":[{"page":0,"ids":[1],"text":)" + text + "}]"),
+              "\"Done\"");
+    const std::string page = command_output("pdftotext -f 1 -l 1 '" + out_ + "' -");
+    EXPECT_EQ(lower(page).find("secret"), std::string::npos) << page;
+    EXPECT_NE(page.find("Public"), std::string::npos) << page;
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
 }
 
 // A real form from the benchmark corpus, when it is installed.

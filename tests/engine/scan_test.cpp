@@ -229,10 +229,14 @@ std::string column_means_model() {
   return field(1, std::uint64_t{8}) + field(8, field(2, std::uint64_t{13})) + field(7, graph);
 }
 
+// A staged tree of its own, the recognition runtime in its lib/ as in the
+// real one, so that the engine finds it by path and not by its search path.
 std::string ocr_reply_with(const OcrFiles& files, const std::string& source) {
-  const std::string base = make_temp_dir(), ocr = stage_dir() + "/share/pdf-kavro/ocr";
+  const std::string root = make_temp_dir(), base = root + "/share/pdf-kavro";
+  const std::string ocr = stage_dir() + "/share/pdf-kavro/ocr";
+  std::filesystem::create_directory_symlink(stage_dir() + "/lib", root + "/lib");
+  std::filesystem::create_directories(base + "/ocr");
   std::filesystem::create_directory_symlink(pdfium_dir(), base + "/pdfium");
-  std::filesystem::create_directory(base + "/ocr");
   if (files.det) std::filesystem::create_symlink(ocr + "/det.onnx", base + "/ocr/det.onnx");
   if (!files.rec_model.empty()) {
     write_file(base + "/ocr/rec.onnx", files.rec_model);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace kavro::ipc {
 namespace {
 
@@ -32,11 +34,25 @@ TEST(EngineError, WireTextAndMessages) {
       {EngineError::of(ErrorCode::bad_password), "bad_password", "Mot de passe incorrect."},
       {EngineError::of(ErrorCode::worker_timeout), "worker_timeout",
        "Ce document met trop de temps à s'afficher : il a été fermé par sécurité."},
+      // A full disk travels with its reason; other system errors are plain io.
+      {EngineError::io_failure(ENOSPC), "io:no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
+      {EngineError::io_failure(ENOENT), "io", "Fichier introuvable ou inaccessible."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_wire_text(c.error), c.wire);
     EXPECT_EQ(engine_error_message(c.error), c.message);
   }
+}
+
+TEST(EngineError, ReasonsReadBackFromTheWire) {
+  EXPECT_EQ(refined_error_from_wire("io:no_space"), EngineError::io_failure(ENOSPC));
+  EXPECT_EQ(refined_error_from_wire(error_wire_text(EngineError::io_failure(EDQUOT))), EngineError::io_failure(ENOSPC));
+  for (const char* text : {"io", "io:", "io:no_spac", "io:no_space ", "xio:no_space", "corrupted:no_space"}) {
+    EXPECT_EQ(refined_error_from_wire(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(reason_code(ErrorReason::no_space), "no_space");
+  EXPECT_EQ(reason_code(ErrorReason::task_engine), "task");
+  EXPECT_EQ(reason_code(ErrorReason::none), "");
 }
 
 }  // namespace

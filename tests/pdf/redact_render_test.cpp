@@ -158,6 +158,62 @@ TEST_F(RedactRenderTest, BurntWordLeavesTheFileAndThePixelsAroundStay) {
   EXPECT_TRUE(blue[0] < 30 && blue[1] < 30 && blue[2] > 220);
 }
 
+// PDFium writes a page's content again with grey and RGB colours only, and
+// without its shadings: the objects it would lose come back as pictures, so
+// the page outside the zone looks as before.
+TEST_F(RedactRenderTest, WhatTheContentWriterWouldLoseComesBackAsPixels) {
+  const std::string content = text_at(300, 700, 14, "Secret") +
+                              "q 0 1 1 0 k 72 500 200 100 re f Q\n"                  // CMYK
+                              "q /Spot cs 0.6 scn 72 300 100 100 re f Q\n"           // a separation
+                              "q 300 300 150 150 re W n /Ramp sh Q\n"                // a shading
+                              "BT /F1 20 Tf 1 0 0 rg 72 200 Td (Red text) Tj ET\n";  // plain RGB
+  const std::string in = file(test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      "/ColorSpace << /Spot [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+      "/C1 [0.6 0 0 0] /N 1 >>] >> /Shading << /Ramp << /ShadingType 2 /ColorSpace /DeviceRGB "
+      "/Coords [300 0 450 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  }));
+  const std::string out = out_path();
+  auto burnt = redact_by_rendering(in, out, {{290, 80, 80, 20, 0, false}});
+  ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+  const Image before = render(in, dir_ + "/lossy-before"), after = render(out, dir_ + "/lossy-after");
+  ASSERT_EQ(before.rgb.size(), after.rgb.size());
+  // The middle of each shape (x, y from the top-left at 72 dpi).
+  for (const auto& [x, y] : {std::pair{172, 242}, {122, 442}, {330, 417}, {420, 417}, {80, 585}}) {
+    const unsigned char *a = after.at(x, y), *b = before.at(x, y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 24) << x << "," << y;
+  }
+  EXPECT_EQ(test::command_output("pdftotext '" + out + "' -").find("Secret"), std::string::npos);
+}
+
+// The stage writes the zone pages alone, in page order, whatever the order
+// of the zones and however many burning batches they take.
+TEST_F(RedactRenderTest, TheBurntFileHoldsTheZonePagesAlone) {
+  std::vector<PageSpec> pages;
+  for (int i = 0; i < 9; ++i) {
+    pages.push_back(PageSpec{
+        612, 792, 0,
+        text_at(72, 700, 14, "Sheet" + std::to_string(i)) + text_at(300, 700, 14, "Secret" + std::to_string(i)), ""});
+  }
+  const std::string in = file(test::simple_pdf(pages));
+  const std::string out = out_path();
+  std::vector<RedactZone> zones;
+  for (int page : {7, 1, 3, 5, 6, 1, 8}) zones.push_back({290, 80, 100, 20, static_cast<std::uint16_t>(page), false});
+  auto burnt = redact_by_rendering(in, out, zones);
+  ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+  const std::string text = test::command_output("pdftotext '" + out + "' -");
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  std::string sheets;
+  for (std::size_t at = text.find("Sheet"); at != std::string::npos; at = text.find("Sheet", at + 1)) {
+    sheets += text[at + 5];
+  }
+  EXPECT_EQ(sheets, "135678");
+}
+
 TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {
   struct Case {
     int rotate;

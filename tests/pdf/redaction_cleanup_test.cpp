@@ -7,6 +7,7 @@
 #include "engine_harness.h"
 #include "pdf/annot/edit_stage.h"
 #include "pdf/annot/page_images.h"
+#include "pdf/annot/text_scrub.h"
 #include "pdf/annot/zone_cleanup.h"
 #include "pdf/objects.h"
 #include "pdf_builder.h"
@@ -103,6 +104,75 @@ TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheImagesTheirContentDraws) {
   });
   EXPECT_NE(qdf.find("/Im1"), std::string::npos);
   EXPECT_EQ(qdf.find("/Im2"), std::string::npos);
+}
+
+// Every kind of resource goes once nothing on the page uses it, but what a
+// form without resources of its own draws with the page's stays.
+TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheResourcesTheirContentUses) {
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream";
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+      "/XObject << /Fm1 5 0 R /ImGone 6 0 R >> /Font << /F1 7 0 R /FGone 8 0 R >> "
+      "/ExtGState << /GS1 << /CA 0.5 >> /GSGone << /CA 0.2 >> >> /Pattern << /PGone 9 0 R >> "
+      "/Shading << /ShGone << /ShadingType 2 >> >> /ColorSpace << /CS1 [/ICCBased 10 0 R] /CSGone /DeviceRGB >> "
+      "/Properties << /MC1 << /Name (layer) >> /MCGone << >> >> /ProcSet [/PDF /Text] >> >>",
+      "<< /Length 64 >>\nstream\n/GS1 gs /CS1 cs 1 sc /OC /MC1 BDC /Fm1 Do EMC BI /W 1 /H 1 /CS /CS1 ID A EI\n"
+      "endstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 30 >>\nstream\nBT /F1 9 Tf (a) Tj ET /ImKept Do\n"
+      "endstream",
+      image,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Length 0 >>\nstream\n\n"
+      "endstream",
+      "<< /N 1 /Length 0 >>\nstream\n\nendstream",
+  });
+  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
+    ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{1, 1, 1, 1, 0, false}}).has_value());
+  });
+  for (const char* kept : {"/Fm1", "/F1", "/GS1", "/CS1", "/MC1", "/ProcSet", "/Helvetica"}) {
+    EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+  }
+  for (const char* gone : {"/ImGone", "/FGone", "/GSGone", "/PGone", "/ShGone", "/CSGone", "/MCGone", "/Courier",
+                           "/PatternType", "/Subtype /Image"}) {
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
+  }
+}
+
+// Masked strings that name something elsewhere are masked the same way on
+// both sides, so the lookup still finds its entry.
+TEST_F(RedactionCleanupTest, LookupsSurviveTheMasking) {
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) "
+      "/XFA 6 0 R >> /Names << /Dests << /Kids [7 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest (Budget) /RC (<p>Budget</p>) "
+      "/A << /S /JavaScript /JS 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (pick) /V /Budget /AS /Budget /Rect [0 0 9 9] "
+      "/AP << /N << /Budget 9 0 R /Off 9 0 R >> >> /DA (/Budget 9 Tf 0 g) >>",
+      "<< /Length 11 >>\nstream\n<xdp:xdp/>\nendstream",
+      "<< /Limits [(Alpha) (Budget)] /Names [(Alpha) [3 0 R /Fit] (Budget) [3 0 R /Fit]] >>",
+      "<< /Length 22 >>\nstream\napp.alert('Budget');\nendstream",
+      "<< /Length 0 >>\nstream\n\nendstream",
+  });
+  const std::string qdf =
+      changed(pdf, [](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, {"budget"}).has_value()); });
+  // The state is renamed where it is chosen and where it is drawn.
+  const std::string state = "/#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88";
+  EXPECT_NE(qdf.find("/V " + state), std::string::npos) << qdf;
+  EXPECT_NE(qdf.find("/AS " + state), std::string::npos);
+  EXPECT_NE(qdf.find(state + " "), std::string::npos);
+  // One sorted leaf, the masked key after Alpha.
+  EXPECT_NE(qdf.find("(Alpha)\n        [\n          3 0 R\n          /Fit\n        ]\n        <feff2588"),
+            std::string::npos);
+  EXPECT_EQ(qdf.find("/Limits"), std::string::npos);
+  EXPECT_NE(qdf.find("/DA (/Budget 9 Tf 0 g)"), std::string::npos);
+  for (const char* gone : {"/RC", "/XFA", "xdp", "alert('Budget"}) EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
 }
 
 TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {

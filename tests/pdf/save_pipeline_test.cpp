@@ -81,7 +81,8 @@ class SavePipeline : public ::testing::Test {
       return RedactionTerms{"hello"};
     };
     s.object_edits = [this](const std::string& in, const std::string& out, const ObjectEdits& edits) -> Status {
-      read_.push_back("object:" + name_of(in) + ":" + std::to_string(edits.terms.size()));
+      const std::string burnt = edits.burnt_pages.empty() ? "" : "+" + name_of(edits.burnt_pages);
+      read_.push_back("object:" + name_of(in) + burnt + ":" + std::to_string(edits.terms.size()));
       write_file(out, read_file(in));
       return {};
     };
@@ -117,8 +118,8 @@ TEST_F(SavePipeline, StagesRunOnlyWithWorkAndEachReadsTheLatestFile) {
   const Case cases[] = {
       {"nothing", false, false, {"object:source:0"}},
       {"texts", true, false, {"text:source", "object:edit:0"}},
-      {"zones", false, true, {"redact:source", "object:redact:1"}},
-      {"both", true, true, {"text:source", "redact:edit", "object:redact:1"}},
+      {"zones", false, true, {"redact:source", "object:source+redact:1"}},
+      {"both", true, true, {"text:source", "redact:edit", "object:edit+redact:1"}},
   };
   for (const auto& c : cases) {
     read_.clear();

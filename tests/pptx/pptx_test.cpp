@@ -11,6 +11,7 @@
 #include "convert/converters.h"
 #include "convert/ooxml/package.h"
 #include "convert/pptx/presentation_reader.h"
+#include "page_pixels.h"
 #include "pptx_fixture.h"
 
 namespace kavro::convert {
@@ -18,19 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PipeCloser {
-  void operator()(FILE* f) const { pclose(f); }
-};
-
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-  std::string out;
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
+std::string run(const std::string& command) { return test::command_output(command); }
 
 int pages_of(const std::string& pdf) {
   std::istringstream info(run("pdfinfo '" + pdf + "'"));
@@ -192,28 +181,12 @@ TEST_F(PresentationTest, ConvertsToPagesWithTextPicturesAndColours) {
   EXPECT_NE(images.find("     4     4  rgb"), std::string::npos) << images;
 
   // 10 pixels per inch: the slide is 133 × 75.
-  run("pdftoppm -r 10 -f 1 -l 1 '" + pdf + "' '" + (dir_ / "page").string() + "'");
-  std::ifstream ppm(dir_ / "page-1.ppm", std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  ppm >> magic >> width >> height >> maximum;
-  ppm.get();
-  std::string pixels((std::istreambuf_iterator<char>(ppm)), {});
-  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
-  const auto pixel = [&](int x, int y) {
-    const auto at = static_cast<std::size_t>((y * width + x) * 3);
-    return std::array<int, 3>{static_cast<unsigned char>(pixels[at]), static_cast<unsigned char>(pixels[at + 1]),
-                              static_cast<unsigned char>(pixels[at + 2])};
-  };
-  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(got[static_cast<std::size_t>(i)] - want[static_cast<std::size_t>(i)]) > 12) return false;
-    return true;
-  };
-  EXPECT_TRUE(near(pixel(2, 70), {0xFF, 0xF2, 0xCC}));    // master background
-  EXPECT_TRUE(near(pixel(70, 25), {0x00, 0xB0, 0x50}));   // the ellipse's centre (7 in, 2.5 in)
-  EXPECT_TRUE(near(pixel(100, 50), {0x00, 0x80, 0xFF}));  // the picture (10 in, 5 in)
-  EXPECT_TRUE(near(pixel(125, 5), {0xC0, 0x00, 0x00}));   // the master's logo
+  const test::PagePixels page(pdf, 1, 10, dir_.string());
+  ASSERT_TRUE(page.valid());
+  EXPECT_TRUE(test::near_color(page.at(18, 507), {0xFF, 0xF2, 0xCC}, 12));   // master background
+  EXPECT_TRUE(test::near_color(page.at(507, 183), {0x00, 0xB0, 0x50}, 12));  // the ellipse's centre (7 in, 2.5 in)
+  EXPECT_TRUE(test::near_color(page.at(723, 363), {0x00, 0x80, 0xFF}, 12));  // the picture (10 in, 5 in)
+  EXPECT_TRUE(test::near_color(page.at(903, 39), {0xC0, 0x00, 0x00}, 12));   // the master's logo
 }
 
 TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {

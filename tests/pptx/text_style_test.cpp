@@ -71,6 +71,17 @@ TEST(SlideTextStyle, MergeKeepsUnsetApartFromDefault) {
   EXPECT_EQ(merge_list_level(base, ListLevel{}).bold, true);
 }
 
+TEST(SlideTextStyle, UnderlineKinds) {
+  const std::pair<const char*, std::uint8_t> cases[] = {
+      {"none", 0}, {"sng", 1}, {"heavy", 1}, {"dotted", 1}, {"dbl", 2}, {"wavyDbl", 2},
+  };
+  for (const auto& [value, want] : cases) {
+    ListLevel level;
+    read_run_attrs(std::string("u=\"") + value + "\"", level);
+    EXPECT_EQ(level.underline, want) << value;
+  }
+}
+
 TEST(SlideTextStyle, BodyPropertiesAutofit) {
   const Tokens tokens = tokenize_xml(
       R"(<a:bodyPr anchor="ctr" lIns="0" tIns="x"><a:normAutofit fontScale="5000" lnSpcReduction="20000"/></a:bodyPr>)");

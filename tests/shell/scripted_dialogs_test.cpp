@@ -25,8 +25,8 @@ class NoWindow final : public Desktop {
 };
 
 TEST(ScriptedDialogs, AnswerEachDialogInTurnThenCancel) {
-  const auto answers = read_dialog_answers("/tmp/a.pdf\t/tmp/b c.pdf\n\n/out/fusion.pdf\n/x.pdf\t/y.pdf\n");
-  ASSERT_EQ(answers.size(), 4u);
+  const auto answers = read_dialog_answers("/tmp/a.pdf\t/tmp/b c.pdf\n\n/out/fusion.pdf\n/x.pdf\t/y.pdf\n/out/*\n");
+  ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0], (std::vector<fs::path>{"/tmp/a.pdf", "/tmp/b c.pdf"}));
   EXPECT_TRUE(answers[1].empty());
 
@@ -39,6 +39,8 @@ TEST(ScriptedDialogs, AnswerEachDialogInTurnThenCancel) {
   const auto several = dialogs.open_files_dialog(pdf);  // every path, in the line's order
   ASSERT_EQ(several.size(), 2u);
   EXPECT_EQ(several[1].local, fs::path("/y.pdf"));
+  // "*": the name the dialog proposed
+  EXPECT_EQ(dialogs.save_dialog("Auszug.pdf", pdf, std::nullopt)->local, fs::path("/out/Auszug.pdf"));
   EXPECT_TRUE(dialogs.open_files_dialog(pdf).empty());
   EXPECT_FALSE(dialogs.open_dialog(pdf).has_value());  // none left: cancelled, never shown
 }

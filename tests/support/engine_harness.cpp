@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +64,24 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
+bool mount_small_disk(const std::string& dir, std::size_t bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  // Nothing mounted here reaches the namespace the tests run in.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+bool small_disks_possible() {
+  const std::string dir = make_temp_dir();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(mount_small_disk(dir, 4096) ? 0 : 1);
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  ::rmdir(dir.c_str());
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream data;
@@ -80,7 +100,8 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
-EngineProcess::EngineProcess(std::optional<std::vector<std::string>> args) {
+EngineProcess::EngineProcess(std::optional<std::vector<std::string>> args,
+                             const std::function<bool(const std::string&)>& in_child) {
   if (!args) {
     private_dir_ = make_temp_dir();
     args = std::vector<std::string>{pdfium_dir(), private_dir_};
@@ -94,6 +115,7 @@ EngineProcess::EngineProcess(std::optional<std::vector<std::string>> args) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (in_child && !in_child(private_dir_)) ::_exit(126);
     std::vector<char*> argv;
     std::string program = engine_path();
     argv.push_back(program.data());

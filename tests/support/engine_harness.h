@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,13 @@ std::set<std::string> dir_entries(const std::string& dir);
 // What a shell command writes on its standard output.
 std::string command_output(const std::string& command);
 
+// Mounts an empty file system of `bytes` on `dir` for the calling process
+// alone (a mount namespace of its own): a disk that fills up. For a child
+// process; false where the system does not allow it.
+bool mount_small_disk(const std::string& dir, std::size_t bytes);
+// Whether mount_small_disk works here, tried in a child.
+bool small_disks_possible();
+
 // Waiting limits of the tests: `base_ms` times KAVRO_TEST_TIME_FACTOR (at least 1, default 1), so a busy
 // or small machine can stretch every limit at once. Only limits that a slow machine could overrun are
 // scaled; a wait for something that must not happen stays short.
@@ -39,8 +48,11 @@ struct Reply {
 class EngineProcess {
  public:
   // Starts doc-engine with the given arguments (default: the staged PDFium
-  // directory and a fresh private directory).
-  explicit EngineProcess(std::optional<std::vector<std::string>> args = std::nullopt);
+  // directory and a fresh private directory). `in_child` runs in the child
+  // before the engine starts, given the private directory; the child ends
+  // with status 126 when it returns false.
+  explicit EngineProcess(std::optional<std::vector<std::string>> args = std::nullopt,
+                         const std::function<bool(const std::string&)>& in_child = {});
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;

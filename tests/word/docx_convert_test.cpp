@@ -12,11 +12,12 @@
 namespace kavro::test {
 namespace {
 
-const std::string kRedPng(
+// A 4 × 4 red PNG; its size comes from the literal, whose bytes include NULs.
+constexpr char kRedPngBytes[] =
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x02\x00"
     "\x00\x00\x26\x93\x09\x29\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x47\x0c\xc4\x71\x00\xae"
-    "\x93\x0f\xf1\xd0\x5f\x23\x9e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    83);
+    "\x93\x0f\xf1\xd0\x5f\x23\x9e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+const std::string kRedPng(kRedPngBytes, sizeof kRedPngBytes - 1);
 
 std::string para(const std::string& text, const std::string& ppr = "", const std::string& rpr = "") {
   return "<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:rPr>" + rpr + "</w:rPr><w:t xml:space=\"preserve\">" + text +
@@ -176,6 +177,24 @@ TEST_F(DocxConvert, InlinePictureAnchoredShapeAndTextBox) {
   // The shape: 100 × 50 pt at (400, 100) from the page's top-left corner.
   EXPECT_TRUE(page.is_reddish(450, 125));
   EXPECT_FALSE(page.is_reddish(380, 125));
+}
+
+TEST_F(DocxConvert, DrawingsAreTurnedAndPicturesClippedToTheirShape) {
+  // A 100 × 50 pt red rectangle at (400, 100) turned a quarter: 50 wide and
+  // 100 tall about the same centre. A red picture in an ellipse at (100, 400).
+  const std::string turned =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="635000"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="1270000" cy="635000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  const std::string oval =
+      R"x(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV><wp:extent cx="1270000" cy="1270000"/><wp:wrapNone/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="img"/></pic:blipFill><pic:spPr><a:prstGeom prst="ellipse"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)x";
+  convert({{"word/document.xml", document_xml(para("Text") + turned + oval)},
+           {"word/_rels/document.xml.rels", relationships_xml({{"img", {"image", "media/red.png"}}})},
+           {"word/media/red.png", kRedPng}});
+  const Raster page = render_page(pdf_, 1);
+  EXPECT_TRUE(page.is_reddish(450, 80));
+  EXPECT_TRUE(page.is_reddish(450, 120));
+  EXPECT_FALSE(page.is_reddish(410, 110));
+  EXPECT_TRUE(page.is_reddish(150, 450));
+  EXPECT_FALSE(page.is_reddish(103, 403));
 }
 
 TEST_F(DocxConvert, GifPictureIsDrawn) {

@@ -27,6 +27,15 @@ export type {
   TextEdit,
 } from "./wire.gen";
 
+// A file a command wrote where the user chose, or the first of `files` in
+// one folder; `out` names it to open_pdf and show_in_folder.
+export interface Created {
+  name: string;
+  folder: string;
+  files: number;
+  out?: number;
+}
+
 export interface PageSize {
   w: number;
   h: number;

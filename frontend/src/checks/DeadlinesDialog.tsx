@@ -50,7 +50,7 @@ export function DeadlinesDialog(props: { docId: number; name: string; pageCount:
     }));
     setSaving(true);
     try {
-      if (await saveIcs(prefix.trim() === "" ? "echeances" : prefix, buildIcs(events, remind))) {
+      if (await saveIcs(prefix.trim() === "" ? translate("fn_deadlines") : prefix, buildIcs(events, remind))) {
         notify({ code: "info", message: translate("dlSaved", { n: events.length }) });
         props.onClose();
       }

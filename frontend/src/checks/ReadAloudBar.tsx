@@ -5,8 +5,11 @@ import { Pause, Play, SkipBack, SkipForward, Square, X } from "lucide-react";
 import { currentLanguage, translate } from "../i18n";
 import type { Mark } from "./compare";
 import { buildPageLines, readPageChars } from "./pageText";
-import { detectLanguage, ReadingRunner, speeds, splitSentences, voicesFor } from "./readAloud";
+import { detectLanguage, ReadingRunner, speeds, splitSentences, voiceKey, voicesFor } from "./readAloud";
 import "./checks.css";
+
+// Set by the application when the web view's speech engine runs on this computer.
+const engineHere = () => typeof window !== "undefined" && (window as { __kavroLocalSpeech?: unknown }).__kavroLocalSpeech === true;
 
 const speech = () => (typeof window !== "undefined" && "speechSynthesis" in window && typeof SpeechSynthesisUtterance !== "undefined" ? window.speechSynthesis : null);
 
@@ -50,7 +53,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
   const [runnerPage, setRunnerPage] = useState(props.current);
   const live = useRef({ voices, lang, speed, voiceId, current: props.current, onMark: props.onMark });
   live.current = { voices, lang, speed, voiceId, current: props.current, onMark: props.onMark };
-  const own = voicesFor(voices, lang);
+  const own = voicesFor(voices, lang, engineHere());
 
   const runner = useRef<ReadingRunner<SpeechSynthesisVoice> | null>(null);
   if (runner.current === null) {
@@ -72,8 +75,8 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
           }),
         cancel: () => synth.cancel(),
         voice: () => {
-          const list = voicesFor(live.current.voices, live.current.lang);
-          return list.find((v) => v.voiceURI === live.current.voiceId) ?? list[0] ?? null;
+          const list = voicesFor(live.current.voices, live.current.lang, engineHere());
+          return list.find((v) => voiceKey(v) === live.current.voiceId) ?? list[0] ?? null;
         },
         mark: (page, s) => live.current.onMark(page, s && s.rects.map(([x, y, w, h]) => ({ x, y, w, h, kind: "read" }))),
         reached: (page) => document.getElementById(`d${docId}p${page}`)?.scrollIntoView({ behavior: "smooth", block: "start" }),
@@ -153,7 +156,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
           <option value="">{translate("ttsNoVoice", { l: lang })}</option>
         ) : (
           own.map((v) => (
-            <option key={v.voiceURI} value={v.voiceURI}>
+            <option key={voiceKey(v)} value={voiceKey(v)}>
               {v.name}
             </option>
           ))

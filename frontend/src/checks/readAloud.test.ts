@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildPageLines } from "./pageText";
-import { detectLanguage, ReadingRunner, splitSentences, voicesFor } from "./readAloud";
+import { detectLanguage, ReadingRunner, splitSentences, voiceKey, voicesFor } from "./readAloud";
 import { glyphs } from "./sampleGlyphs";
 
 describe("detectLanguage", () => {
@@ -43,6 +43,12 @@ describe("voicesFor", () => {
     const list = [voice("a", "fr-FR"), voice("b", "fr-CH"), voice("c", "fr-FR", false), voice("d", "en-US"), voice("e", "FR-ca")];
     expect(voicesFor(list, "fr").map((v) => v.name)).toEqual(["b", "a", "e"]);
     expect(voicesFor([voice("flite", "en-US", false)], "en")).toEqual([]);
+    // The application found the web view's engine synthesising here: its voices are used, still by language.
+    expect(voicesFor([voice("kal", "en-US", false), voice("slt", "en-US", false)], "en", true).map((v) => v.name)).toEqual(["kal", "slt"]);
+    expect(voicesFor([voice("kal", "en-US", false)], "fr", true)).toEqual([]);
+    // Voices without an address are chosen by name.
+    expect(voiceKey({ name: "kal", lang: "en-US", localService: false, voiceURI: "" })).toBe("kal");
+    expect(voiceKey(voice("Anna", "de-CH"))).toBe("Anna");
   });
 });
 

@@ -72,11 +72,17 @@ export interface VoiceLike {
 }
 
 // The computer's own voices for a language, Swiss ones first; an online
-// voice would send the text away and is never offered.
-export function voicesFor<V extends VoiceLike>(voices: readonly V[], code: string): V[] {
-  const own = voices.filter((voice) => voice.localService && voice.lang.toLowerCase().startsWith(code));
+// voice would send the text away and is never offered. `engineHere`: the
+// application found that the web view synthesises every voice on this
+// computer (its voices may still call themselves remote).
+export function voicesFor<V extends VoiceLike>(voices: readonly V[], code: string, engineHere = false): V[] {
+  const own = voices.filter((voice) => (engineHere || voice.localService) && voice.lang.toLowerCase().startsWith(code));
   return [...own.filter((voice) => voice.lang.endsWith("CH")), ...own.filter((voice) => !voice.lang.endsWith("CH"))];
 }
+
+// How the voice choice names a voice: its address, or its name where the
+// engine gives no address (the web view's own voices).
+export const voiceKey = (voice: VoiceLike): string => voice.voiceURI || voice.name;
 
 export const speeds: readonly number[] = [0.75, 0.9, 1, 1.15, 1.3, 1.6];
 

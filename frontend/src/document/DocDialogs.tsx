@@ -5,7 +5,8 @@ import { useEffect, useState, type ReactNode } from "react";
 import { docProps, imposePdf } from "../app/commands";
 import type { Decor, DocPropsReply } from "../app/types";
 import { currentLanguage, translate, type Key } from "../i18n";
-import { notify, notifyFailure } from "../messages/messages";
+import { notifyFailure } from "../messages/messages";
+import { announceCreated } from "../messages/created";
 import { formatSize } from "../settings/format";
 import { Dialog } from "../shell/Dialog";
 import {
@@ -264,8 +265,9 @@ export function BookletDialog(props: { docId: number; pages: number; dirty: bool
   const submit = async () => {
     setWorking(true);
     try {
-      if (await imposePdf(props.docId, mode, big)) {
-        notify({ code: "info", message: translate(booklet ? "imDoneBooklet" : "imDone") });
+      const created = await imposePdf(props.docId, mode, big, translate(booklet ? "fn_booklet" : "fn_nup"));
+      if (created) {
+        announceCreated(created, translate(booklet ? "imDoneBooklet" : "imDone"));
         props.onClose();
       }
     } catch (failure) {

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
 import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
-import { confirmDone, notify, notifyFailure } from "../messages/messages";
+import { notifyFailure } from "../messages/messages";
+import { announceCreated, confirmCreated } from "../messages/created";
 import { formatSize } from "../settings/format";
 import { currentLanguage, translate, type Key } from "../i18n";
 import { docHash } from "../settings/format";
@@ -16,14 +17,14 @@ import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialo
 import { DossierDialog } from "./DossierDialog";
 import { isExport, runExport } from "./exports";
 import type { PropsFields } from "./docDialogs";
-import { afterLast, deletesEverything, pagesConcerned, rangeText, selectionAfter } from "./organiser";
+import { afterLast, deletesEverything, moveTarget, pagesConcerned, possibleMoves, rangeText, selectionAfter, steppedPage, type MoveWhere } from "./organiser";
 import { PageGrid } from "./PageGrid";
 import { PrintDialog, PrintJob } from "./Printing";
 import type { PrintOptions } from "./printing";
 import { FolderResults } from "./FolderResults";
 import { pageImages } from "./imageCache";
 import { defaultFirstPage, flow as flowOf, rowsInView, wholePage, zoomIn, zoomOut } from "./layout";
-import { pageMenu, pageOfId } from "./menu";
+import { pageMenu, pageOfId, pagesMenu } from "./menu";
 import { PageColumn, type PageColumnHandle } from "./PageColumn";
 import { currentSelection, withdrawSelection, type Tool } from "./PageView";
 import { Ribbon } from "./Ribbon";
@@ -90,6 +91,8 @@ const ribbonIcons: Record<string, React.ReactNode> = {
 };
 
 const noSummary = () => undefined;
+const gridMoves = { movePagesFirst: "first", movePagesBack: "back", movePagesOn: "on", movePagesLast: "last" } as const;
+const gridSteps = { pagePrev: "prev", pageNext: "next", pageFirst: "first", pageLast: "last" } as const;
 const editingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure"];
 
 export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onNew, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
@@ -104,6 +107,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [tab, setTab] = useState<RibbonTab>("read");
   const [scanScope, setScanScope] = useState<ScanScope>("cur");
   const [menu, setMenu] = useState<{ x: number; y: number; page: number; selection: boolean } | null>(null);
+  // The page grid's menu, at a point.
+  const [gridMenu, setGridMenu] = useState<{ x: number; y: number } | null>(null);
   // The pages chosen in the organiser; they outlive tab changes.
   const [selectedPages, setSelectedPages] = useState<number[]>([]);
   const [dialog, setDialog] = useState<ViewDialog | null>(null);
@@ -218,7 +223,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   currentRef.current = current;
   useReadingKeys(
     active,
-    () => ({ presenting, pagesTab: tab === "pages", selected: edits.selected !== null }),
+    () => ({ presenting, pagesTab: tab === "pages", selected: edits.selected !== null, pagesSelected: selectedPages.length }),
     (action) => {
       const el = main.current?.element;
       const go = (page: number) => scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
@@ -287,6 +292,21 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         case "print":
           openPrint();
           break;
+        case "deletePages":
+          if (!deletesEverything(selectedPages, pages.length)) void runPageOp("delete", selectedPages);
+          break;
+        case "movePagesFirst":
+        case "movePagesBack":
+        case "movePagesOn":
+        case "movePagesLast":
+          movePages(gridMoves[action]);
+          break;
+        case "pagePrev":
+        case "pageNext":
+        case "pageFirst":
+        case "pageLast":
+          setSelectedPages([steppedPage(selectedPages, currentRef.current, pages.length, gridSteps[action])]);
+          break;
         default:
           // undo, redo, print and the annotation keys arrive with their features
           break;
@@ -311,16 +331,27 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
 
   // A page operation: pending edits applied first, then the application's
   // step; the reply reloads the view and offers its undo.
+  // One at a time: a key held down must not move pages chosen before the last move landed.
+  const pageOpRunning = useRef(false);
   const runPageOp = async (op: string, indices: number[], to = 0, margins: number[] = []) => {
-    if (!(await edits.applyFirst())) return;
+    if (pageOpRunning.current) return;
+    pageOpRunning.current = true;
     try {
+      if (!(await edits.applyFirst())) return;
       const reply = await pageOp(docId, op, indices, to, margins);
       edits.reload(reply, translate(`op_${op}` as Key));
       setSelectedPages((before) => selectionAfter(op, before, indices, to));
       setCurrent((page) => Math.min(page, reply.pages.length - 1));
     } catch (failure) {
       notifyFailure(failure);
+    } finally {
+      pageOpRunning.current = false;
     }
+  };
+  // The selected pages moved without dragging: by the keys or the grid's menu.
+  const movePages = (where: MoveWhere) => {
+    const to = moveTarget(selectedPages, pages.length, where);
+    if (to !== null) void runPageOp("move", [...selectedPages].sort((a, b) => a - b), to);
   };
   const concerned = pagesConcerned(selectedPages, current);
   const insertPdf = async () => {
@@ -380,8 +411,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const split = async (every: number) => {
     setDialog(null);
     try {
-      const n = await splitPdf(docId, every, translate("part"));
-      if (n) notify({ code: "info", message: translate("splitDone", { n }) });
+      const parts = await splitPdf(docId, every, translate("part"));
+      if (parts) announceCreated(parts);
     } catch (failure) {
       notifyFailure(failure);
     }
@@ -389,10 +420,11 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const compress = async (level: number) => {
     setDialog(null);
     try {
-      const sizes = await compressPdf(docId, level);
-      if (sizes === null) return;
+      const done = await compressPdf(docId, level, translate("fn_compressed"));
+      if (done === null) return;
+      const [before, after, file] = done;
       const lang = currentLanguage();
-      notify({ code: "info", message: translate("compressed", { a: formatSize(sizes[0], lang), b: formatSize(sizes[1], lang) }) });
+      announceCreated(file, translate("compressed", { a: formatSize(before, lang), b: formatSize(after, lang) }));
     } catch (failure) {
       notifyFailure(failure);
     }
@@ -401,8 +433,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     if (id === "rotate") void runPageOp("rotate", concerned);
     else if (id === "del") void runPageOp("delete", concerned);
     else if (id === "blank") void runPageOp("blank", [], afterLast(concerned));
-    else if (id === "extract") void confirmDone(extractPages(docId, rangeText(concerned)));
-    else if (id === "merge") void confirmDone(mergePdfs(docId));
+    else if (id === "extract") void confirmCreated(extractPages(docId, rangeText(concerned), translate("fn_extract")));
+    else if (id === "merge") void confirmCreated(mergePdfs(docId, translate("fn_merge")));
     else if (id === "insertPdf") void insertPdf();
     else if (id === "print") openPrint();
     else if (id === "crop") setDialog("crop");
@@ -412,12 +444,12 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     else if (id === "dsBtn") setDialog("dossier");
     else if (id === "splitFiles") setDialog("split");
     else if (id === "newPdf") onNew?.();
-    else if (id === "toPdf") void confirmDone(convertFile(null, "pdf", currentLanguage()));
+    else if (id === "toPdf") void confirmCreated(convertFile(null, "pdf", currentLanguage()));
     else if (id === "enhance") setDialog("enhance");
     else if (id === "splitPages") void runScan("split");
     else if (id === "autoCrop") void runScan("autocrop");
     else if (id === "ocr") void runScan("ocr");
-    else if (isExport(id)) void confirmDone(runExport(id, docId, currentLanguage()));
+    else if (isExport(id)) void confirmCreated(runExport(id, docId, currentLanguage()));
     else return false;
     return true;
   };
@@ -433,6 +465,10 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     edits.select(null);
     setTool(next as Tool);
     if (openPad) annotate.setDialog("pad");
+  };
+  const onGridMenu = (id: string) => {
+    if (id.startsWith("move:")) movePages(id.slice(5) as MoveWhere);
+    else onPagesRibbon(id);
   };
   const onRibbon = (id: string) => {
     if (onPagesRibbon(id)) return;
@@ -507,6 +543,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     setMenu({ x: event.clientX, y: event.clientY, page, selection });
   };
   const closeMenu = useCallback(() => setMenu(null), []);
+  const closeGridMenu = useCallback(() => setGridMenu(null), []);
   const onMenu = (id: string, page: number) => {
     if (id === "copyText") {
       const text = currentSelection()?.text ?? "";
@@ -605,6 +642,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
             onSelect={setSelectedPages}
             onMove={(moved, to) => void runPageOp("move", moved, to)}
             onOpen={openPage}
+            onMenu={(x, y) => setGridMenu({ x, y })}
           />
         )}
       </div>
@@ -630,6 +668,21 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
           items={pageMenu({ page: menu.page, hasSelection: menu.selection, editable, night, working: menuWorking }, translate)}
           onChoose={(id) => onMenu(id, menu.page)}
           onClose={closeMenu}
+        />
+      )}
+      {gridMenu && tab === "pages" && (
+        <ContextMenu
+          x={gridMenu.x}
+          y={gridMenu.y}
+          items={pagesMenu(
+            {
+              moves: possibleMoves(selectedPages, pages.length),
+              deletesAll: deletesEverything(concerned, pages.length),
+            },
+            translate,
+          )}
+          onChoose={onGridMenu}
+          onClose={closeGridMenu}
         />
       )}
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}

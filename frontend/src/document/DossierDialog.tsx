@@ -5,7 +5,8 @@ import { useEffect, useState } from "react";
 import { dossierAdd, dossierBuild, dossierClear } from "../app/commands";
 import type { ListedFile } from "../app/types";
 import { currentLanguage, translate } from "../i18n";
-import { notify, notifyFailure } from "../messages/messages";
+import { notifyFailure } from "../messages/messages";
+import { announceCreated } from "../messages/created";
 import { Dialog } from "../shell/Dialog";
 import { maxEntryTitle, mergeListed, moveEntry, todayText, type DossierEntry } from "./dossier";
 
@@ -43,8 +44,9 @@ export function DossierDialog(props: { docId: number; onClose: () => void }) {
     setWorking(true);
     try {
       const items = entries.map((entry): [number, string] => [entry.id, entry.title]);
-      if (await dossierBuild(items, { ...cover, ...flags, lang: currentLanguage() })) {
-        notify({ code: "info", message: translate("dsDone") });
+      const created = await dossierBuild(items, { ...cover, ...flags, lang: currentLanguage() });
+      if (created) {
+        announceCreated(created, translate("dsDone"));
         props.onClose();
       }
     } catch (failure) {

@@ -1,6 +1,8 @@
 // The pages tab: one cell per page in a wrapping grid, selected by click,
 // Shift-click and Ctrl-click, reordered by drag and drop, opened for reading
-// by double click. Images are fetched only for cells near the visible area.
+// by double click; a right click opens the pages' menu (the view's keys and
+// menu move and delete them without dragging). Images are fetched only for
+// cells near the visible area.
 import { useEffect, useRef, useState } from "react";
 import type { DocSummary } from "../app/types";
 import { translate } from "../i18n";
@@ -15,12 +17,14 @@ export interface PageGridProps {
   onSelect: (pages: number[]) => void;
   onMove: (pages: number[], to: number) => void;
   onOpen: (page: number) => void;
+  // A right click on a page, once the selection holds it.
+  onMenu: (x: number, y: number) => void;
 }
 
 const cellImageWidth = 150;
 const nearMargin = "300px 0px";
 
-export function PageGrid({ doc, revision, selected, onSelect, onMove, onOpen }: PageGridProps) {
+export function PageGrid({ doc, revision, selected, onSelect, onMove, onOpen, onMenu }: PageGridProps) {
   const grid = useRef<HTMLDivElement>(null);
   const anchor = useRef(0);
   const dragged = useRef<number | null>(null);
@@ -33,6 +37,25 @@ export function PageGrid({ doc, revision, selected, onSelect, onMove, onOpen }: 
     anchor.current = next.anchor;
     onSelect(next.selected);
   };
+  const onCellMenu = (event: React.MouseEvent, index: number) => {
+    event.preventDefault();
+    event.stopPropagation();
+    // A page outside the selection becomes the selection, as in a file manager.
+    if (!selected.includes(index)) {
+      anchor.current = index;
+      onSelect([index]);
+    }
+    onMenu(event.clientX, event.clientY);
+  };
+  // A page chosen by the keyboard, or moved, comes into view; one page alone
+  // is the anchor of a later Shift-click, as when it was clicked.
+  const last = selected.length > 0 ? selected[selected.length - 1] : null;
+  const single = selected.length === 1;
+  useEffect(() => {
+    if (last === null) return;
+    if (single) anchor.current = last;
+    grid.current?.querySelector(`.grid-cell[data-page="${last}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [last, single]);
   const onDragStart = (event: React.DragEvent, index: number) => {
     dragged.current = index;
     event.dataTransfer.effectAllowed = "move";
@@ -84,6 +107,7 @@ export function PageGrid({ doc, revision, selected, onSelect, onMove, onOpen }: 
           dropBefore={dropTarget === index}
           onClick={(event) => onCellClick(event, index)}
           onDoubleClick={() => onOpen(index)}
+          onContextMenu={(event) => onCellMenu(event, index)}
           onDragStart={(event) => onDragStart(event, index)}
           onDragOver={(event) => onDragOver(event, index)}
           onDrop={(event) => onDrop(event, index)}
@@ -111,6 +135,7 @@ interface GridCellProps {
   dropBefore: boolean;
   onClick: (event: React.MouseEvent) => void;
   onDoubleClick: () => void;
+  onContextMenu: (event: React.MouseEvent) => void;
   onDragStart: (event: React.DragEvent) => void;
   onDragOver: (event: React.DragEvent) => void;
   onDrop: (event: React.DragEvent) => void;
@@ -136,6 +161,7 @@ function GridCell(props: GridCellProps) {
       draggable
       onClick={props.onClick}
       onDoubleClick={props.onDoubleClick}
+      onContextMenu={props.onContextMenu}
       onDragStart={props.onDragStart}
       onDragOver={props.onDragOver}
       onDrop={props.onDrop}

@@ -3,7 +3,7 @@
 // disabled.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { Redo2, Save, SaveAll, Undo2 } from "lucide-react";
-import { translate, type Key } from "../i18n";
+import { translate, useLanguage, type Key } from "../i18n";
 import { buttonTitle, hiddenAtEnd, isMac, itemEnabled, overflows, ribbonItems, ribbonTabs, tabRowStep, tabUsable, type RibbonContext, type RibbonLabel, type RibbonTab, type ScanScope } from "./ribbon";
 
 export interface RibbonProps {
@@ -52,6 +52,8 @@ export function Ribbon(props: RibbonProps) {
   const modified = props.docActions?.dirty ?? props.context.modified;
   const scaleHint = props.context.scale ? JSON.stringify(props.context.scale) : "";
   const active = props.active;
+  // Another language gives every label another width.
+  const lang = useLanguage();
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el || !active) return;
@@ -68,7 +70,7 @@ export function Ribbon(props: RibbonProps) {
       markHidden(el);
     };
     return relayoutOnResize(el, layout);
-  }, [tab, active, tool, locked, modified, busy, scaleHint]);
+  }, [tab, active, tool, locked, modified, busy, scaleHint, lang]);
 
   // The tab row: narrower tabs first, then document actions without labels.
   useLayoutEffect(() => {
@@ -85,7 +87,7 @@ export function Ribbon(props: RibbonProps) {
       markHidden(el);
     };
     return relayoutOnResize(el, layout);
-  }, [active, modified]);
+  }, [active, modified, lang]);
 
   // A vertical wheel over an overflowing row scrolls it sideways.
   const onWheel = (event: React.WheelEvent<HTMLDivElement>) => {

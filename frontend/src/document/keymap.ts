@@ -23,7 +23,17 @@ export type KeyAction =
   | "print"
   | "goto"
   | "zoomIn"
-  | "zoomOut";
+  | "zoomOut"
+  // the page grid
+  | "deletePages"
+  | "movePagesFirst"
+  | "movePagesBack"
+  | "movePagesOn"
+  | "movePagesLast"
+  | "pagePrev"
+  | "pageNext"
+  | "pageFirst"
+  | "pageLast";
 
 export interface KeyInput {
   key: string;
@@ -40,6 +50,7 @@ export interface KeyState {
   presenting: boolean;
   pagesTab: boolean;
   selected: boolean; // a pending annotation is selected
+  pagesSelected?: number; // pages selected in the page grid
 }
 
 // `prevent` says whether the press's default action is to be stopped.
@@ -67,6 +78,10 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     if (presentPrev.includes(event.key)) return act("prev");
     if (key === "Escape") return act("leave");
     return ignored;
+  }
+  if (state.pagesTab) {
+    const grid = pageGridKey(key, mod, event, state.pagesSelected ?? 0);
+    if (grid) return act(grid);
   }
   if ((key === "Delete" || key === "Backspace") && state.selected) return act("deleteSel");
   if (key === "Escape") return state.selected ? act("deselect", false) : ignored;
@@ -108,6 +123,24 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     default:
       return ignored;
   }
+}
+
+// The page grid's keys: Delete removes the selected pages; Ctrl (⌘) or Alt
+// with an arrow moves them one place, with Home or End to either end; the
+// plain arrows, Home and End choose a page.
+function pageGridKey(key: string, mod: boolean, event: KeyInput, selected: number): KeyAction | null {
+  if (event.shiftKey) return null;
+  if (!mod && !event.altKey) {
+    if ((key === "Delete" || key === "Backspace") && selected > 0) return "deletePages";
+    const steps: Record<string, KeyAction> = { ArrowLeft: "pagePrev", ArrowUp: "pagePrev", ArrowRight: "pageNext", ArrowDown: "pageNext", Home: "pageFirst", End: "pageLast" };
+    return steps[key] ?? null;
+  }
+  if (selected === 0) return null;
+  const moves: Record<string, KeyAction> = { ArrowLeft: "movePagesBack", ArrowUp: "movePagesBack", ArrowRight: "movePagesOn", ArrowDown: "movePagesOn" };
+  if (moves[key]) return moves[key];
+  if (mod && !event.altKey && key === "Home") return "movePagesFirst";
+  if (mod && !event.altKey && key === "End") return "movePagesLast";
+  return null;
 }
 
 // Enter in the search field: a new query is searched; the same query steps to

@@ -1,6 +1,7 @@
 // Rules of the pop-up menus: the entries of the page menu, where a menu at a
 // point may stand, and how the keyboard focus moves through the entries.
 import type { Key } from "../i18n";
+import type { MoveWhere } from "./organiser";
 
 export interface MenuEntry {
   id: string;
@@ -49,6 +50,33 @@ export function pageMenu(state: PageMenuState, t: (key: Key, params?: Record<str
     entry("props", `${t("props")}…`),
   );
   return items;
+}
+
+export interface PagesMenuState {
+  // whether each move of the selected pages would change anything
+  moves: Record<MoveWhere, boolean>;
+  // a delete would leave no page
+  deletesAll: boolean;
+}
+
+// The page grid's menu: the moves of the selected pages, then the pages tab's
+// own actions on them (the ids of its ribbon buttons).
+export function pagesMenu(state: PagesMenuState, t: (key: Key) => string): MenuItem[] {
+  const move = (id: MoveWhere, key: Key): MenuEntry => ({ id: `move:${id}`, label: t(key), disabled: !state.moves[id] });
+  return [
+    move("first", "mvFirst"),
+    move("back", "mvBack"),
+    move("on", "mvOn"),
+    move("last", "mvLast"),
+    "-",
+    { id: "rotate", label: t("rotate") },
+    { id: "del", label: t("del"), disabled: state.deletesAll },
+    { id: "extract", label: t("extract") },
+    { id: "crop", label: t("crop") },
+    "-",
+    { id: "blank", label: t("blank") },
+    { id: "insertPdf", label: t("insertPdf") },
+  ];
 }
 
 // Keeps a menu of size (w, h) opened at (x, y) at least 4 px inside the window.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { afterLast, clickCell, deletesEverything, pagesConcerned, pagesDropped, rangeText, selectionAfter } from "./organiser";
+import { afterLast, clickCell, deletesEverything, moveTarget, pagesAfterMove, possibleMoves, pagesConcerned, pagesDropped, rangeText, selectionAfter, steppedPage } from "./organiser";
 import { decimalValue, cropMargins, firstNumber, numberFontSize, numbersDecor, offersScope, propsChanged, sheetCount, splitParts, watermarkDecor, withDate } from "./docDialogs";
 import { parsePrintRange, printLimit, printPages, printWidthPx } from "./printing";
 
@@ -45,6 +45,39 @@ describe("page organiser", () => {
     ["rotate keeps the selection", "rotate", [2, 6], [2, 6], 0, [2, 6]],
   ])("%s", (_, op, before, indices, to, after) => {
     expect(selectionAfter(op, before, indices, to)).toEqual(after);
+  });
+
+  it.each([
+    // selected, pages, where, destination, where they stand after
+    [[2], 5, "back", 1, [1]],
+    [[2], 5, "on", 4, [3]],
+    [[0], 5, "back", null, null],
+    [[4], 5, "on", null, null],
+    [[3], 5, "on", 5, [4]],
+    [[1, 2], 5, "first", 0, [0, 1]],
+    [[0, 1], 5, "first", null, null],
+    [[0, 2], 5, "first", 0, [0, 1]],
+    [[1, 2], 5, "last", 5, [3, 4]],
+    [[3, 4], 5, "last", null, null],
+    [[4, 1], 8, "back", 0, [0, 1]],
+    [[1, 4], 8, "on", 6, [4, 5]],
+    [[0, 1, 2], 3, "on", null, null],
+    [[], 3, "on", null, null],
+  ] as const)("moving %j of %i pages %s goes to %s", (selected, count, where, to, after) => {
+    expect(moveTarget(selected, count, where)).toBe(to);
+    expect(possibleMoves(selected, count)[where]).toBe(to !== null);
+    if (to !== null) expect(pagesAfterMove([...selected].sort((a, b) => a - b), to)).toEqual(after);
+  });
+
+  it.each([
+    [[], 3, 9, "next", 4],
+    [[2, 6], 0, 9, "next", 7],
+    [[0], 0, 9, "prev", 0],
+    [[8], 0, 9, "next", 8],
+    [[4], 0, 9, "first", 0],
+    [[4], 0, 9, "last", 8],
+  ] as const)("from %j (current %i, %i pages) %s selects %i", (selected, current, count, step, page) => {
+    expect(steppedPage(selected, current, count, step)).toBe(page);
   });
 
   it("puts a blank page after the last page concerned", () => {

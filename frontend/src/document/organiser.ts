@@ -72,3 +72,41 @@ export function selectionAfter(op: string, before: readonly number[], indices: r
   if (op === "blank") return [to];
   return [...before];
 }
+
+export type MoveWhere = "first" | "back" | "on" | "last";
+
+// Where moving the selected pages without dragging sends them (the
+// destination of the move operation): one place earlier or later, or to
+// either end, gathered in page order. null when they are there already.
+export function moveTarget(selected: readonly number[], pageCount: number, where: MoveWhere): number | null {
+  const pages = [...new Set(selected)].sort((a, b) => a - b);
+  if (pages.length === 0 || pages.length >= pageCount) return null;
+  const low = pages[0];
+  const high = pages[pages.length - 1];
+  const gathered = high - low + 1 === pages.length;
+  switch (where) {
+    case "first":
+      return gathered && low === 0 ? null : 0;
+    case "last":
+      return gathered && high === pageCount - 1 ? null : pageCount;
+    case "back":
+      return low === 0 ? null : low - 1;
+    case "on":
+      return high === pageCount - 1 ? null : Math.min(high + 2, pageCount);
+  }
+}
+
+// Which moves of the selected pages would change anything.
+export function possibleMoves(selected: readonly number[], pageCount: number): Record<MoveWhere, boolean> {
+  const can = (where: MoveWhere) => moveTarget(selected, pageCount, where) !== null;
+  return { first: can("first"), back: can("back"), on: can("on"), last: can("last") };
+}
+
+// The page a plain arrow, Home or End selects: the neighbour of the last
+// selected page (of the current one when none is), kept within the document.
+export function steppedPage(selected: readonly number[], current: number, pageCount: number, step: "prev" | "next" | "first" | "last"): number {
+  if (step === "first") return 0;
+  if (step === "last") return pageCount - 1;
+  const from = selected.length > 0 ? selected[selected.length - 1] : current;
+  return Math.max(0, Math.min(pageCount - 1, from + (step === "next" ? 1 : -1)));
+}

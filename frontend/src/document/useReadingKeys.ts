@@ -7,6 +7,8 @@ export interface ReadingKeyContext {
   pagesTab: boolean;
   // a pending annotation is selected
   selected?: boolean;
+  // pages selected in the page grid
+  pagesSelected?: number;
 }
 
 // `run` receives every action the key map gives; it may change at each render.
@@ -19,7 +21,7 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
       if (event.defaultPrevented) return;
       const target = event.target as HTMLElement | null;
       const typing = !!target && (["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName) || target.isContentEditable);
-      const { presenting, pagesTab, selected = false } = latest.current.context();
+      const { presenting, pagesTab, selected = false, pagesSelected = 0 } = latest.current.context();
       const { action, prevent } = readingKey(event, {
         overlay: document.querySelector(".overlay") !== null,
         typing,
@@ -27,6 +29,7 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
         presenting,
         pagesTab,
         selected,
+        pagesSelected,
       });
       if (action === null) return;
       if (prevent) event.preventDefault();

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { Ann, Existing } from "../app/types";
-import { appendAnns, changedSince, editPayload, editTextLine, noEdits, removeAnn, setFieldValue, toggleRemoved, translateAnn, type PendingEdits, type TextLineEdit } from "./pending";
+import { appendAnns, changedSince, editPayload, editTextLine, noEdits, relocatedRefs, removeAnn, setFieldValue, toggleRemoved, translateAnn, type PendingEdits, type TextLineEdit } from "./pending";
 
 describe("moving an annotation", () => {
   test.each<[string, Ann, Ann]>([
@@ -59,5 +59,27 @@ describe("what changed while a save ran", () => {
   test("new annotations, removals and changed values stay", () => {
     const now = { ...appendAnns(b)(sent), removed: ["5.0", "6.0"], vals: { "7.0": "x", "8.0": "z", "9.0": "w" } };
     expect(changedSince(now, sent)).toEqual({ anns: [b], removed: ["6.0"], vals: { "8.0": "z", "9.0": "w" }, texts: [] });
+  });
+});
+
+describe("an annotation taken up after the file was rewritten", () => {
+  const at = (oid: number, x: number, extra: Partial<Existing> = {}): Existing => ({ oid: [oid, 0], page: 0, sub: "Square", x, y: 10, w: 20, h: 20, ...extra });
+  // The listing before applying, and after: objects numbered anew, a pending
+  // annotation written among them.
+  const before = [at(5, 100), at(6, 200, { edit: "{}" }), at(9, 100), at(12, 300, { sub: "Ink" })];
+  const after = [at(4, 100), at(5, 200, { edit: "{}" }), at(6, 100), at(7, 50, { sub: "Ink" }), at(8, 300, { sub: "Ink" })];
+
+  test.each<[string, [number, number][], [number, number][] | null]>([
+    ["the same annotation under its new number", [[6, 0]], [[5, 0]]],
+    ["twins alike in every value keep their rank", [[9, 0]], [[6, 0]]],
+    ["the first of the twins", [[5, 0]], [[4, 0]]],
+    ["several at once", [[12, 0], [6, 0]], [[8, 0], [5, 0]]],
+    ["an object the old listing never named", [[7, 0]], null],
+  ])("%s", (_, refs, found) => {
+    expect(relocatedRefs(refs, before, after)).toEqual(found);
+  });
+
+  test("one gone from the new listing is not taken up", () => {
+    expect(relocatedRefs([[12, 0]], before, after.slice(0, 4))).toBeNull();
   });
 });

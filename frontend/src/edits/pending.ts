@@ -42,6 +42,29 @@ export function refKey(ref: ObjectRef): string {
   return `${ref[0]}.${ref[1]}`;
 }
 
+// A listed annotation without its object number: what stays the same when the
+// application rewrites the file and numbers its objects anew.
+function listedContent({ oid: _oid, ...rest }: Existing): string {
+  return JSON.stringify(rest, Object.keys(rest).sort());
+}
+
+// The objects `refs` named in the listing `before`, found again in the listing
+// `after` of the rewritten file: among annotations alike in every listed
+// value, the one of the same rank. null when one is no longer there.
+export function relocatedRefs(refs: readonly ObjectRef[], before: readonly Existing[], after: readonly Existing[]): ObjectRef[] | null {
+  const found: ObjectRef[] = [];
+  for (const ref of refs) {
+    const at = before.findIndex((entry) => refKey(entry.oid) === refKey(ref));
+    if (at < 0) return null;
+    const content = listedContent(before[at]);
+    const rank = before.slice(0, at).filter((entry) => listedContent(entry) === content).length;
+    const twin = after.filter((entry) => listedContent(entry) === content)[rank];
+    if (!twin) return null;
+    found.push(twin.oid);
+  }
+  return found;
+}
+
 function refOfKey(key: string): ObjectRef {
   const [number, generation] = key.split(".");
   return [Number(number), Number(generation)];

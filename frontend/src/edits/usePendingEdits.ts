@@ -3,7 +3,7 @@
 // apply first, reload, page undo, take-up, save and save-and-close. Replies
 // merge into the state current when they arrive; guards are flags of the view.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { applyEdits, docProps, savePdf, undoPages } from "../app/commands";
+import { applyEdits, docProps, listAnnots, savePdf, undoPages } from "../app/commands";
 import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
@@ -21,6 +21,7 @@ import {
   moveAnn,
   noEdits,
   refKey,
+  relocatedRefs,
   removeAnn,
   replaceAnn,
   setFieldValue,
@@ -265,12 +266,17 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         const before = historyRef.current.current;
         const mod = isPending(before) || opts.current.doc.modified;
         const keys = new Set(refs.map(refKey));
-        const taken: ReplacedAnn[] = opts.current.existing.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h }) => ({ page, sub, x, y, w, h }));
+        const listed = opts.current.existing;
+        const taken: ReplacedAnn[] = listed.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h }) => ({ page, sub, x, y, w, h }));
         if (!(await applyFirst())) return false;
         const kept = replacedRef.current;
         let reply: DocSummary;
         try {
-          reply = await applyEdits(docId, { add: [], remove: refs, fields: [], texts: [] });
+          // Applying the pending edits rewrote the file and numbered its
+          // objects anew: the annotation is found again in a new listing.
+          const targets = isPending(before) ? relocatedRefs(refs, listed, await listAnnots(docId)) : refs;
+          if (targets === null) return false;
+          reply = await applyEdits(docId, { add: [], remove: targets, fields: [], texts: [] });
         } catch (failure) {
           notifyFailure(failure, { docId });
           return false;

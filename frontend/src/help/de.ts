@@ -114,7 +114,7 @@ export const de: HelpContent = {
       id: "pages",
       title: "Seiten",
       items: [
-        "Auswahl — klicken Sie auf Seiten, um sie auszuwählen, mit Strg oder Umschalt für mehrere; ziehen Sie sie, um sie neu anzuordnen.",
+        "Auswahl — klicken Sie auf Seiten, um sie auszuwählen, mit Strg oder Umschalt für mehrere, oder wählen Sie eine mit den Pfeiltasten; ziehen Sie sie, um sie neu anzuordnen, oder verschieben Sie sie mit Strg+← / Strg+→ (Strg+Pos1 / Strg+Ende bis an ein Ende) oder über das Menü der rechten Maustaste; Entf löscht sie.",
         "Drehen, löschen, extrahieren, zusammenführen, zuschneiden — wirken auf die ausgewählten Seiten oder auf alle, wenn keine ausgewählt ist.",
         "Leere Seite — fügt nach der Auswahl eine leere Seite ein.",
         "Seitenzahlen — fügt Zahlen an der gewählten Position und im gewählten Format hinzu.",

@@ -114,7 +114,7 @@ export const en: HelpContent = {
       id: "pages",
       title: "Pages",
       items: [
-        "Selection — click pages to select them, with Ctrl or Shift for several; drag them to reorder.",
+        "Selection — click pages to select them, with Ctrl or Shift for several, or choose one with the arrow keys; drag them to reorder, or move them with Ctrl+← / Ctrl+→ (Ctrl+Home / Ctrl+End to either end) or the menu of a right click; Delete removes them.",
         "Rotate, delete, extract, merge, crop — act on the selected pages, or on all pages when none is selected.",
         "Blank page — inserts an empty page after the selection.",
         "Page numbers — adds numbers in the position and format you choose.",

@@ -114,7 +114,7 @@ export const es: HelpContent = {
       id: "pages",
       title: "Páginas",
       items: [
-        "Selección — haga clic en las páginas para seleccionarlas, con Ctrl o Mayús para varias; arrástrelas para reordenarlas.",
+        "Selección — haga clic en las páginas para seleccionarlas, con Ctrl o Mayús para varias, o elija una con las flechas; arrástrelas para reordenarlas, o muévalas con Ctrl+← / Ctrl+→ (Ctrl+Inicio / Ctrl+Fin hasta un extremo) o con el menú del clic derecho; Supr las elimina.",
         "Girar, eliminar, extraer, combinar, recortar — actúan sobre las páginas seleccionadas, o sobre todas si no hay ninguna seleccionada.",
         "Página en blanco — inserta una página vacía después de la selección.",
         "Números de página — añade números en la posición y el formato elegidos.",

@@ -114,7 +114,7 @@ export const fr: HelpContent = {
       id: "pages",
       title: "Pages",
       items: [
-        "Sélection — cliquez sur des pages pour les sélectionner, avec Ctrl ou Maj pour plusieurs ; glissez-les pour changer leur ordre.",
+        "Sélection — cliquez sur des pages pour les sélectionner, avec Ctrl ou Maj pour plusieurs, ou choisissez-en une avec les flèches ; glissez-les pour changer leur ordre, ou déplacez-les avec Ctrl+← / Ctrl+→ (Ctrl+Début / Ctrl+Fin jusqu’à une extrémité) ou le menu du clic droit ; Suppr les supprime.",
         "Pivoter, supprimer, extraire, fusionner, rogner — agissent sur les pages sélectionnées, ou sur toutes si aucune ne l'est.",
         "Page blanche — insère une page vide après la sélection.",
         "Numéros de page — ajoute des numéros à la position et au format choisis.",

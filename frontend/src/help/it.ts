@@ -114,7 +114,7 @@ export const it: HelpContent = {
       id: "pages",
       title: "Pagine",
       items: [
-        "Selezione — fai clic sulle pagine per selezionarle, con Ctrl o Maiusc per più pagine; trascinale per riordinarle.",
+        "Selezione — fai clic sulle pagine per selezionarle, con Ctrl o Maiusc per più pagine, o scegline una con le frecce; trascinale per riordinarle, o spostale con Ctrl+← / Ctrl+→ (Ctrl+Home / Ctrl+Fine fino a un'estremità) o con il menu del clic destro; Canc le elimina.",
         "Ruota, elimina, estrai, unisci, ritaglia — agiscono sulle pagine selezionate, o su tutte se nessuna è selezionata.",
         "Pagina vuota — inserisce una pagina vuota dopo la selezione.",
         "Numeri di pagina — aggiunge i numeri nella posizione e nel formato scelti.",

@@ -114,7 +114,7 @@ export const pt: HelpContent = {
       id: "pages",
       title: "Páginas",
       items: [
-        "Seleção — clique nas páginas para as selecionar, com Ctrl ou Shift para várias; arraste-as para as reordenar.",
+        "Seleção — clique nas páginas para as selecionar, com Ctrl ou Shift para várias, ou escolha uma com as setas; arraste-as para as reordenar, ou mova-as com Ctrl+← / Ctrl+→ (Ctrl+Home / Ctrl+End até uma ponta) ou com o menu do clique direito; Delete elimina-as.",
         "Rodar, eliminar, extrair, combinar, recortar — atuam nas páginas selecionadas, ou em todas se nenhuma estiver selecionada.",
         "Página em branco — insere uma página vazia após a seleção.",
         "Números de página — adiciona números na posição e no formato escolhidos.",

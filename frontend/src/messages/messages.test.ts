@@ -1,14 +1,12 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { en } from "../i18n/en";
 import { translateIn } from "../i18n";
-import { convertFile } from "../app/commands";
 import {
   closesDocument,
   detailsForClipboard,
   droppedClosure,
   errorText,
   installReporter,
-  confirmDone,
   messageLifetime,
   messageText,
   nextMessage,
@@ -76,6 +74,25 @@ describe("error texts", () => {
     );
     expect(messageText({ error: { code: "info", message: "3 pages" } })).toBe("3 pages");
     expect(messageText({ error: { code: "corrupted", message: "", name: "cassé.pdf" } })).toBe("cassé.pdf: The PDF file is corrupted or unreadable.");
+  });
+});
+
+describe("a reason says what happened", () => {
+  const said = (error: unknown) => messageText({ error: normalizeError(error) });
+
+  test("a full disk, a failed task engine; an unknown reason falls back to the code's text", () => {
+    expect(normalizeError({ code: "io", reason: "no_space", message: "Espace disque insuffisant" })).toEqual({
+      code: "io",
+      reason: "no_space",
+      message: "Espace disque insuffisant",
+    });
+    expect(said({ code: "io", reason: "no_space", message: "" })).toBe(en.e_io_no_space);
+    expect(said({ code: "worker_crashed", reason: "task", message: "" })).toBe(en.e_worker_crashed_task);
+    expect(said({ code: "worker_timeout", reason: "task", message: "" })).toBe(en.e_worker_timeout_task);
+    expect(closesDocument(normalizeError({ code: "worker_crashed", reason: "task" }))).toBe(false);
+    expect(said({ code: "io", reason: "elsewhere", message: "" })).toBe(en.e_io);
+    expect(said({ code: "io", reason: "", message: "" })).toBe(en.e_io);
+    expect(said({ code: "corrupted", reason: "task", message: "" })).toBe(en.e_corrupted);
   });
 });
 
@@ -179,25 +196,5 @@ describe("reporting", () => {
     installReporter((m) => seen.push(m));
     notify({ code: "done", message: "" }, { docId: 3 });
     expect(seen).toEqual([{ error: { code: "done", message: "" }, docId: 3 }]);
-  });
-
-  const reply = (status: number, body: string) =>
-    vi.fn(async () => new Response(body, { status, headers: { "Content-Type": "application/json" } }));
-
-  test.each([
-    ["true confirms", 200, "true", ["done"]],
-    ["false says nothing", 200, "false", []],
-    ["null says nothing", 200, "null", []],
-    ["a count confirms", 200, "3", ["done"]],
-    ["a failure reports its code", 400, '{"code":"io","message":"Fichier introuvable ou inaccessible."}', ["io"]],
-    ["a shell text reports internal", 400, "Command convert_file not found", ["internal"]],
-  ])("confirmDone: %s", async (_, status, body, codes) => {
-    const fetch = reply(status, body);
-    vi.stubGlobal("fetch", fetch);
-    const seen: string[] = [];
-    installReporter((m) => seen.push(m.error.code));
-    await confirmDone(convertFile(null, "pdf", "en"));
-    expect(seen).toEqual(codes);
-    expect(fetch).toHaveBeenCalledWith("/ipc/convert_file", expect.objectContaining({ method: "POST", body: '{"docId":null,"kind":"pdf","lang":"en"}' }));
   });
 });

@@ -5,6 +5,9 @@ import { isKey, translate } from "../i18n";
 
 export interface ErrorRecord {
   code: string;
+  // what happened, where the code alone would tell it wrong ("no_space" for
+  // io, "task" for an engine that failed during a conversion or a preview)
+  reason?: string;
   message: string;
   doc?: number;
   // the file a failure to open concerns, when the application names it
@@ -39,6 +42,7 @@ export function normalizeError(value: unknown): ErrorRecord {
   if (typeof value === "object" && value !== null && "code" in value) {
     const record = value as {
       code: unknown;
+      reason?: unknown;
       message?: unknown;
       doc?: unknown;
       name?: unknown;
@@ -48,6 +52,7 @@ export function normalizeError(value: unknown): ErrorRecord {
     if (typeof record.code === "string") {
       return {
         code: record.code,
+        ...(typeof record.reason === "string" && record.reason !== "" ? { reason: record.reason } : {}),
         message: typeof record.message === "string" ? record.message : "",
         ...(typeof record.doc === "number" ? { doc: record.doc } : {}),
         ...(typeof record.name === "string" && record.name !== "" ? { name: record.name } : {}),
@@ -74,8 +79,11 @@ export function closesDocument(error: ErrorRecord): boolean {
   return isEngineFailure(error.code) && error.closed === true;
 }
 
-// The text of a failure; a failed engine whose document carries on says so.
+// The text of a failure: what its reason says happened where there is one; a
+// failed engine whose document carries on says so.
 export function errorRecordText(error: ErrorRecord): string {
+  const refined = error.reason === undefined ? "" : `e_${error.code}_${error.reason}`;
+  if (isKey(refined)) return translate(refined);
   if (error.code === "worker_crashed" && !error.closed) return translate("e_worker_crashed_kept");
   if (error.code === "worker_timeout" && !error.closed) return translate("e_worker_timeout_kept");
   return errorText(error.code);
@@ -156,14 +164,4 @@ export function notify(error: ErrorRecord, options: Omit<Message, "error"> = {})
 
 export function notifyFailure(value: unknown, options: Omit<Message, "error"> = {}) {
   notify(normalizeError(value), options);
-}
-
-// A truthy reply confirms with "Done."; a falsy one (a cancelled dialog) says nothing.
-export async function confirmDone(reply: Promise<unknown>) {
-  try {
-    const result = await reply;
-    if (result) notify({ code: "done", message: "" });
-  } catch (failure) {
-    notifyFailure(failure);
-  }
 }

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "react";
 import { photosAdd, photosBuild, photosClear, photosPreview } from "../app/commands";
 import type { PhotoChoice } from "../app/types";
 import { translate } from "../i18n";
-import { notify, notifyFailure } from "../messages/messages";
+import { notifyFailure } from "../messages/messages";
+import { announceCreated } from "../messages/created";
 import { Dialog } from "../shell/Dialog";
 import { changed, choices, mergePhotos, moved, parsePhotoPreview, stillCurrent, turned, type PhotoEntry } from "./photos";
 import "./photos.css";
@@ -95,8 +96,9 @@ export function PhotosDialog(props: { onClose: () => void }) {
   const build = async () => {
     setWorking(true);
     try {
-      if (await photosBuild(choices(entriesRef.current), mode, ocr)) {
-        notify({ code: "info", message: translate("phDone", { n: entriesRef.current.length }) });
+      const created = await photosBuild(choices(entriesRef.current), mode, ocr);
+      if (created) {
+        announceCreated(created, translate("phDone", { n: entriesRef.current.length }));
         props.onClose();
       }
     } catch (failure) {

@@ -6,7 +6,8 @@ import { protectPdf, sanitizePdf, savePreviousVersion, unprotectPdf } from "../a
 import type { Hit } from "../app/types";
 import type { PendingEditsApi } from "../edits/usePendingEdits";
 import { translate } from "../i18n";
-import { confirmDone, notify, notifyFailure } from "../messages/messages";
+import { notify, notifyFailure } from "../messages/messages";
+import { confirmCreated } from "../messages/created";
 import { PrivacyDialog } from "./PrivacyDialog";
 import { ProtectDialog } from "./ProtectDialog";
 import { redactionZones, type CleaningCode } from "./privacy";
@@ -91,7 +92,7 @@ export function usePrivacyTools({ docId, edits, redactionMode, onRedactionTool }
 
   let dialogs: ReactNode = null;
   if (open === "privacy")
-    dialogs = <PrivacyDialog docId={docId} onClean={(codes) => void clean(codes)} onRedact={redact} onPrev={(end) => void confirmDone(savePreviousVersion(docId, end))} onClose={close} />;
+    dialogs = <PrivacyDialog docId={docId} onClean={(codes) => void clean(codes)} onRedact={redact} onPrev={(end) => void confirmCreated(savePreviousVersion(docId, end, translate("fn_previous")))} onClose={close} />;
   else if (open === "protect") dialogs = <ProtectDialog onProtect={(user, owner) => void protect(user, owner)} onCancel={close} />;
   return { act, busy, dialogs };
 }

@@ -123,6 +123,7 @@ function FoundCard(props: { found: Found; onReuse: (bill: Bill) => void }) {
 }
 
 type AddressKey = "name" | "street" | "number" | "postcode" | "town" | "country";
+// `width`: the field's share of its row.
 const addressRows: { key: AddressKey; max: number; width: number }[][] = [
   [{ key: "name", max: 70, width: 360 }],
   [
@@ -145,7 +146,7 @@ function AddressFields(props: { group: Key; value: Address; onChange: (value: Ad
             <input
               key={key}
               data-qr={`${props.prefix}.${key}`}
-              style={{ width }}
+              style={{ flex: `${width} 1 0` }}
               maxLength={max}
               placeholder={translate(`qrf_${key}`)}
               aria-label={`${translate(props.group)} — ${translate(`qrf_${key}`)}`}
@@ -263,93 +264,105 @@ export function QrBillDialog(props: QrBillDialogProps) {
   }
 
   const setField = (key: keyof Bill, value: string) => setForm((now) => ({ ...now, [key]: value }));
+  const payer = (
+    <fieldset>
+      <legend>
+        <label>
+          <input type="checkbox" data-qr="payer" checked={withPayer} onChange={(event) => setWithPayer(event.target.checked)} /> {translate("qrPayBy")}
+        </label>
+      </legend>
+      {withPayer ? (
+        <AddressFields group="qrPayBy" prefix="debtor" value={form.debtor} onChange={(debtor) => setForm((now) => ({ ...now, debtor }))} />
+      ) : (
+        <p className="qr-note">{translate("qrDebtorBlank")}</p>
+      )}
+    </fieldset>
+  );
   return (
     <Dialog title={translate("qrBill")} className="qr-dialog wide">
       {tabs}
-      <form className="qr-body" onSubmit={submit}>
-        <fieldset>
-          <legend>{translate("qrPayTo")}</legend>
-          <input data-qr="iban" maxLength={42} placeholder="CH00 0000 0000 0000 0000 0" aria-label={translate("qrf_iban")} value={form.iban} onChange={(event) => setField("iban", event.target.value.toUpperCase())} />
-          {isQrIban(form.iban) && <p className="qr-note">{translate("qrIsQrIban")}</p>}
-          <AddressFields group="qrPayTo" prefix="creditor" value={form.creditor} onChange={(creditor) => setForm((now) => ({ ...now, creditor }))} />
-        </fieldset>
-        <fieldset>
-          <legend>{translate("qrf_amount")}</legend>
-          <div className="qr-row">
-            <select aria-label={translate("qrf_currency")} value={form.currency} onChange={(event) => setField("currency", event.target.value)}>
-              <option value="CHF">CHF</option>
-              <option value="EUR">EUR</option>
-            </select>
-            <input data-qr="amount" maxLength={16} inputMode="decimal" placeholder={translate("qrAmountOpen")} aria-label={translate("qrf_amount")} value={form.amount} onChange={(event) => setField("amount", event.target.value)} />
+      <form className="qr-form" onSubmit={submit}>
+        <div className="qr-body qr-columns">
+          <div className="qr-column">
+            <fieldset>
+              <legend>{translate("qrPayTo")}</legend>
+              <input data-qr="iban" maxLength={42} placeholder="CH00 0000 0000 0000 0000 0" aria-label={translate("qrf_iban")} value={form.iban} onChange={(event) => setField("iban", event.target.value.toUpperCase())} />
+              {isQrIban(form.iban) && <p className="qr-note">{translate("qrIsQrIban")}</p>}
+              <AddressFields group="qrPayTo" prefix="creditor" value={form.creditor} onChange={(creditor) => setForm((now) => ({ ...now, creditor }))} />
+            </fieldset>
+            {payer}
           </div>
-        </fieldset>
-        <fieldset>
-          <legend>{translate("qrf_reference")}</legend>
-          <select
-            data-qr="ref_type"
-            aria-label={translate("qrRefType")}
-            value={form.ref_type}
-            onChange={(event) => {
-              const refType = event.target.value;
-              setForm((now) => ({ ...now, ref_type: refType, reference: refType === "NON" ? "" : now.reference }));
-            }}
-          >
-            <option value="NON">{translate("qrRefNone")}</option>
-            <option value="QRR">{translate("qrRefQrr")}</option>
-            <option value="SCOR">{translate("qrRefScor")}</option>
-          </select>
-          {form.ref_type !== "NON" && (
-            <>
-              <input data-qr="reference" maxLength={40} aria-label={translate("qrf_reference")} value={form.reference} onChange={(event) => setField("reference", event.target.value)} />
+          <div className="qr-column">
+            <fieldset>
+              <legend>{translate("qrf_amount")}</legend>
               <div className="qr-row">
-                <input
-                  data-qr="source"
-                  maxLength={26}
-                  placeholder={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
-                  aria-label={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
-                  value={source}
-                  onChange={(event) => setSource(event.target.value)}
-                />
-                <button type="button" data-qr="compute" disabled={source.trim() === ""} onClick={() => void computeReference()}>
-                  {translate("qrRefMake")}
-                </button>
+                <select aria-label={translate("qrf_currency")} value={form.currency} onChange={(event) => setField("currency", event.target.value)}>
+                  <option value="CHF">CHF</option>
+                  <option value="EUR">EUR</option>
+                </select>
+                <input data-qr="amount" maxLength={16} inputMode="decimal" placeholder={translate("qrAmountOpen")} aria-label={translate("qrf_amount")} value={form.amount} onChange={(event) => setField("amount", event.target.value)} />
               </div>
-            </>
-          )}
-          <input data-qr="message" maxLength={140} placeholder={translate("qrf_message")} aria-label={translate("qrf_message")} value={form.message} onChange={(event) => setField("message", event.target.value)} />
-        </fieldset>
-        <fieldset>
-          <legend>
-            <label>
-              <input type="checkbox" data-qr="payer" checked={withPayer} onChange={(event) => setWithPayer(event.target.checked)} /> {translate("qrPayBy")}
-            </label>
-          </legend>
-          {withPayer ? (
-            <AddressFields group="qrPayBy" prefix="debtor" value={form.debtor} onChange={(debtor) => setForm((now) => ({ ...now, debtor }))} />
-          ) : (
-            <p className="qr-note">{translate("qrDebtorBlank")}</p>
-          )}
-        </fieldset>
-        <div className="qr-row">
-          <label className="field">
-            <span>{translate("lang")}</span>
-            <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value)}>
-              <option value="fr">Français</option>
-              <option value="de">Deutsch</option>
-              <option value="it">Italiano</option>
-              <option value="en">English</option>
-            </select>
-          </label>
-          <label className="field">
-            <span>{translate("position")}</span>
-            <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value)}>
-              <option value="new">{translate("qrNewPage")}</option>
-              <option value="bottom">{translate("qrBottom", { n: props.page + 1 })}</option>
-            </select>
-          </label>
+            </fieldset>
+            <fieldset>
+              <legend>{translate("qrf_reference")}</legend>
+              <select
+                data-qr="ref_type"
+                aria-label={translate("qrRefType")}
+                value={form.ref_type}
+                onChange={(event) => {
+                  const refType = event.target.value;
+                  setForm((now) => ({ ...now, ref_type: refType, reference: refType === "NON" ? "" : now.reference }));
+                }}
+              >
+                <option value="NON">{translate("qrRefNone")}</option>
+                <option value="QRR">{translate("qrRefQrr")}</option>
+                <option value="SCOR">{translate("qrRefScor")}</option>
+              </select>
+              {form.ref_type !== "NON" && (
+                <>
+                  <input data-qr="reference" maxLength={40} aria-label={translate("qrf_reference")} value={form.reference} onChange={(event) => setField("reference", event.target.value)} />
+                  <div className="qr-row">
+                    <input
+                      data-qr="source"
+                      maxLength={26}
+                      placeholder={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
+                      aria-label={translate(form.ref_type === "QRR" ? "qrRefFromNumber" : "qrRefFromText")}
+                      value={source}
+                      onChange={(event) => setSource(event.target.value)}
+                    />
+                    <button type="button" data-qr="compute" disabled={source.trim() === ""} onClick={() => void computeReference()}>
+                      {translate("qrRefMake")}
+                    </button>
+                  </div>
+                </>
+              )}
+              <input data-qr="message" maxLength={140} placeholder={translate("qrf_message")} aria-label={translate("qrf_message")} value={form.message} onChange={(event) => setField("message", event.target.value)} />
+            </fieldset>
+            <div className="qr-row">
+              <label className="field">
+                <span>{translate("lang")}</span>
+                <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value)}>
+                  <option value="fr">Français</option>
+                  <option value="de">Deutsch</option>
+                  <option value="it">Italiano</option>
+                  <option value="en">English</option>
+                </select>
+              </label>
+              <label className="field">
+                <span>{translate("position")}</span>
+                <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value)}>
+                  <option value="new">{translate("qrNewPage")}</option>
+                  <option value="bottom">{translate("qrBottom", { n: props.page + 1 })}</option>
+                </select>
+              </label>
+            </div>
+          </div>
+          <div className="qr-status">
+            {issues.length > 0 && form.iban.trim() !== "" && <IssueLines issues={issues} />}
+            {issues.length === 0 && form.iban.trim() !== "" && <p className="qr-ok">{translate("qrReady")}</p>}
+          </div>
         </div>
-        {issues.length > 0 && form.iban.trim() !== "" && <IssueLines issues={issues} />}
-        {issues.length === 0 && form.iban.trim() !== "" && <p className="qr-ok">{translate("qrReady")}</p>}
+        {/* outside the scrolling fields: always in view */}
         <div className="dialog-buttons">
           {closeButton}
           <button type="submit" className="primary" data-qr="add" disabled={!canAdd}>

@@ -80,12 +80,13 @@ export function QuitDialog(props: { names: string[]; onSave: () => void; onDisca
   );
 }
 
-const paperFormats: { value: NewPdfRequest["format"]; label: string }[] = [
-  { value: "a4", label: "A4" },
-  { value: "a5", label: "A5" },
-  { value: "a3", label: "A3" },
-  { value: "letter", label: "Letter (US)" },
-  { value: "legal", label: "Legal (US)" },
+// The ISO sizes are named alike in every language; the US ones are not.
+const paperFormats: { value: NewPdfRequest["format"]; label: () => string }[] = [
+  { value: "a4", label: () => "A4" },
+  { value: "a5", label: () => "A5" },
+  { value: "a3", label: () => "A3" },
+  { value: "letter", label: () => translate("paperLetter") },
+  { value: "legal", label: () => translate("paperLegal") },
 ];
 
 export function NewPdfDialog(props: { onCreate: (request: NewPdfRequest) => void; onCancel: () => void }) {
@@ -106,7 +107,7 @@ export function NewPdfDialog(props: { onCreate: (request: NewPdfRequest) => void
           <select value={format} autoFocus onChange={(event) => setFormat(event.target.value as NewPdfRequest["format"])}>
             {paperFormats.map((paper) => (
               <option key={paper.value} value={paper.value}>
-                {paper.label}
+                {paper.label()}
               </option>
             ))}
           </select>

@@ -1,5 +1,5 @@
 // Opening documents from the shell: the open dialog, recent files, folder
-// hits and password retries, new PDFs, and what comes from outside the page
+// hits, created files and password retries, new PDFs, and what comes from outside the page
 // (launch files, drops, second starts). A protected file asks for its
 // password whichever way it came.
 import { useCallback, useState } from "react";
@@ -16,6 +16,8 @@ export interface OpenRequest {
   name?: string;
   found?: number;
   recent?: number;
+  // a file a command created
+  out?: number;
   page?: number;
 }
 
@@ -61,6 +63,7 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
           ...(request.name === undefined ? {} : { name: request.name }),
           found: request.found ?? null,
           recent: request.recent ?? null,
+          out: request.out ?? null,
         });
         if (doc) opened(request.page === undefined ? doc : { ...doc, page: request.page });
       } catch (failure) {

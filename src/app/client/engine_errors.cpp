@@ -1,5 +1,6 @@
 #include "app/client/engine_errors.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/client/limits.h"
@@ -19,6 +20,10 @@ constexpr std::array<ErrorCode, 14> kEngineCodes{
 
 constexpr std::string_view kInternalPrefix = "internal:";
 
+bool engine_may_send(ErrorCode code) {
+  return std::find(kEngineCodes.begin(), kEngineCodes.end(), code) != kEngineCodes.end();
+}
+
 }  // namespace
 
 ipc::EngineError parse_error_code(std::string_view text) {
@@ -27,6 +32,8 @@ ipc::EngineError parse_error_code(std::string_view text) {
     if (code == ErrorCode::too_large) return ipc::EngineError::too_large(std::string(kEngineTooLargeLabel));
     return ipc::EngineError::of(code);
   }
+  // A code with what happened ("io:no_space"), for the codes an engine sends.
+  if (auto refined = ipc::refined_error_from_wire(text); refined && engine_may_send(refined->code)) return *refined;
   if (text.starts_with(kInternalPrefix)) {
     return ipc::EngineError::internal(truncate_chars(text.substr(kInternalPrefix.size()), kInternalTextChars));
   }

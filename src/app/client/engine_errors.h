@@ -14,9 +14,10 @@ namespace kavro::app {
 // label does not travel on the wire.
 inline constexpr std::string_view kEngineTooLargeLabel = "valeur trop grande";
 
-// Reads the text of an Err reply. Codes that only the application raises, and
-// anything unknown, become internal "code du worker : ..." so that they never
-// trigger the handling of the real codes. Never fails.
+// Reads the text of an Err reply, with the reason a code may carry
+// ("io:no_space"). Codes that only the application raises, and anything
+// unknown, become internal "code du worker : ..." so that they never trigger
+// the handling of the real codes. Never fails.
 ipc::EngineError parse_error_code(std::string_view text);
 
 // The first `count` characters (Unicode scalar values) of UTF-8 text.

@@ -206,6 +206,10 @@ bool ends_engine(const ipc::EngineError& error) {
   return error.code == ipc::ErrorCode::worker_crashed || error.code == ipc::ErrorCode::worker_timeout;
 }
 
+void attribute_to_task(ipc::EngineError& error) {
+  if (ends_engine(error)) error.reason = ipc::ErrorReason::task_engine;
+}
+
 void record_engine_crash(std::string line) {
   auto log = crash_log().lock();
   if (!log) return;

@@ -49,6 +49,10 @@ std::expected<ReplyFrame, ipc::EngineError> engine_exchange(EngineProcess& engin
 
 // True for the two errors after which the engine is done for.
 bool ends_engine(const ipc::EngineError& error);
+// For an engine started for one task (a conversion, a preview) rather than
+// for a document: either of those two errors says so, not that a document's
+// file is probably damaged.
+void attribute_to_task(ipc::EngineError& error);
 
 // The process-wide log of the last 10 engine failures, oldest first, in memory
 // only.

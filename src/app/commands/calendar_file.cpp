@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/state/output_files.h"
 #include "base/unicode.h"
@@ -19,10 +20,6 @@ using ipc::ErrorCode;
 constexpr std::string_view kCalendarHead = "BEGIN:VCALENDAR\r\n";
 constexpr std::string_view kCalendarEnd = "END:VCALENDAR";
 constexpr std::string_view kDefaultStem = "echeances";
-
-bool kept_in_name(char32_t c) {
-  return base::is_alphabetic(c) || base::is_numeric(c) || c == U' ' || c == U'-' || c == U'_';
-}
 
 // The text is written through a hidden sibling renamed over the target, like
 // every other output, so a failed write never leaves half a calendar.
@@ -56,28 +53,13 @@ bool is_calendar_text(std::string_view content) {
   return end >= kCalendarEnd.size() && content.substr(0, end).ends_with(kCalendarEnd);
 }
 
-std::string calendar_file_stem(std::string_view name) {
-  std::string kept;
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  while (pos < name.size() && count < kMaxCalendarNameChars) {
-    const auto c = base::decode_utf8(name, pos);
-    pos += c.length;
-    if (!c.valid || !kept_in_name(c.code)) continue;
-    base::append_utf8(kept, c.code);
-    ++count;
-  }
-  const std::string_view trimmed = base::trim_white_space(kept);
-  return trimmed.empty() ? std::string(kDefaultStem) : std::string(trimmed);
-}
-
 CommandReply save_ics_command(AppContext& app, CommandArgs& args) {
   const std::string name = args.text("name");
   const std::string content = args.text("content");
   if (!args.ok()) return args.rejection();
   // A text that is no calendar is refused before any dialog, unjournaled.
   if (!is_calendar_text(content)) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
-  return journaled_reply(app.state, save_ics_body(app, calendar_file_stem(name), content),
+  return journaled_reply(app.state, save_ics_body(app, proposed_stem(name, kDefaultStem), content),
                          [](std::string& out, bool written) { out = written ? "true" : "false"; });
 }
 

@@ -14,16 +14,10 @@ namespace kavro::app {
 // Shortest and longest calendar text accepted, in bytes.
 inline constexpr std::size_t kMinCalendarBytes = 17;
 inline constexpr std::size_t kMaxCalendarBytes = 1048576;
-// Characters kept of the proposed name.
-inline constexpr std::size_t kMaxCalendarNameChars = 60;
 
 // "BEGIN:VCALENDAR" and CR LF first, "END:VCALENDAR" last (trailing white
 // space aside), within the size limits.
 bool is_calendar_text(std::string_view content);
-
-// The proposed file name without extension: letters, digits, spaces, "-"
-// and "_" of `name` (at most 60), trimmed; "echeances" when nothing is left.
-std::string calendar_file_stem(std::string_view name);
 
 CommandReply save_ics_command(AppContext& app, CommandArgs& args);
 

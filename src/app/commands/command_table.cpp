@@ -73,6 +73,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"search_folder", kTask, &search_folder_command},
     {"search_text", kTask, &search_text_command},
     {"set_doc_props", kTask, &set_doc_props_command},
+    {"show_in_folder", kInline, &show_in_folder_command},
     {"split_pdf", kTask, &split_pdf_command},
     {"store_install", kInline, &store_install_command},
     {"system_fonts", kTask, &system_fonts_command},

@@ -1,4 +1,4 @@
-// The 57 commands of the front end by name: how each runs and the function
+// The 58 commands of the front end by name: how each runs and the function
 // that carries it out. A name whose function is not there yet is still known,
 // so the page can tell an unknown name from a command this build lacks.
 #pragma once

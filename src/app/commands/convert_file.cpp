@@ -1,5 +1,6 @@
 // convert_file: chosen files to one PDF on an engine of its own (kind "pdf"),
 // or the open document to an office file (kinds "docx", "xlsx", "pptx").
+#include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/export_commands.h"
 #include "app/commands/frame.h"
@@ -34,16 +35,18 @@ std::expected<std::vector<std::string>, EngineError> input_path_list(const std::
   return paths;
 }
 
-std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std::optional<std::string>& lang) {
+using MaybeCreated = std::optional<Created>;
+
+std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, const std::optional<std::string>& lang) {
   const auto picked = app.desktop.open_files_dialog(
       FileFilter{"Word, Excel, PowerPoint, texte, images", {"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}});
-  if (picked.empty()) return false;
+  if (picked.empty()) return MaybeCreated();
   auto inputs = input_path_list(picked);
   if (!inputs) return std::unexpected(inputs.error());
-  if (inputs->empty()) return false;
+  if (inputs->empty()) return MaybeCreated();
   auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   const fs::path& destination = **chosen;
   for (const std::string& input : *inputs) {
     if (auto free = refuse_same_file(destination, input); !free) return std::unexpected(free.error());
@@ -59,11 +62,12 @@ std::expected<bool, EngineError> convert_to_pdf_body(AppContext& app, const std:
       },
       kConvertSeconds, "ToPdf");
   if (!converted) return std::unexpected(converted.error());
-  return true;
+  return Created{destination};
 }
 
-std::expected<bool, EngineError> convert_file_body(AppContext& app, std::optional<std::uint64_t> doc,
-                                                   const std::string& kind, const std::optional<std::string>& lang) {
+std::expected<MaybeCreated, EngineError> convert_file_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                           const std::string& kind,
+                                                           const std::optional<std::string>& lang) {
   if (kind == "pdf") return convert_to_pdf_body(app, lang);
   if (kind == "docx" || kind == "xlsx" || kind == "pptx") return convert_from_pdf_body(app, doc, kind);
   return std::unexpected(EngineError::of(ErrorCode::unsupported));
@@ -76,8 +80,7 @@ CommandReply convert_file_command(AppContext& app, CommandArgs& args) {
   const std::string kind = args.text("kind");
   const std::optional<std::string> lang = args.optional_text("lang");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, convert_file_body(app, doc, kind, lang),
-                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+  return journaled_reply(app.state, convert_file_body(app, doc, kind, lang), created_writer(app.state));
 }
 
 }  // namespace kavro::app

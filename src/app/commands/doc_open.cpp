@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/launch_path.h"
 #include "app/commands/limits.h"
@@ -22,20 +23,13 @@ namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-// The path at `index` of a list of the state, copied under its lock.
-std::expected<fs::path, EngineError> path_at(Locked<std::vector<fs::path>>& list, std::size_t index) {
-  auto paths = lock_state(list);
-  if (!paths) return std::unexpected(paths.error());
-  if (index >= (*paths)->size()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
-  return (**paths)[index];
-}
-
 struct OpenRequest {
   std::optional<std::string> password;
   bool retry = false;
   std::optional<std::string> name;  // of the protected file a retry is for
   std::optional<std::size_t> found;
   std::optional<std::size_t> recent;
+  std::optional<std::size_t> created;
 };
 
 // The document's summary, or none when the dialog was cancelled. `name` is
@@ -47,9 +41,11 @@ std::expected<std::optional<DocSummary>, EngineError> open_pdf_body(AppContext& 
   }
   std::expected<fs::path, EngineError> path = std::unexpected(EngineError::of(ErrorCode::no_such_doc));
   if (request.recent) {
-    path = path_at(app.state.recent, *request.recent);
+    path = listed_path(app.state.recent, *request.recent);
   } else if (request.found) {
-    path = path_at(app.state.folder_hits, *request.found);
+    path = listed_path(app.state.folder_hits, *request.found);
+  } else if (request.created) {
+    path = listed_path(app.state.created, *request.created);
   } else if (request.retry) {
     path = pending_password_path(app.state, request.name);
   } else {
@@ -75,6 +71,7 @@ CommandReply open_pdf_command(AppContext& app, CommandArgs& args) {
   request.name = args.optional_text("name");
   request.found = args.optional_index("found");
   request.recent = args.optional_index("recent");
+  request.created = args.optional_index("out");
   if (!args.ok()) return args.rejection();
   std::optional<std::string> name;
   auto result = open_pdf_body(app, std::move(request), name);

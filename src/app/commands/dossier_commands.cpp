@@ -6,6 +6,7 @@
 
 #include "app/client/command_codecs.h"
 #include "app/client/engine_errors.h"
+#include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
@@ -102,8 +103,8 @@ std::expected<std::vector<ListedFile>, EngineError> dossier_add_body(AppContext&
   return list_dossier_parts(app.state);
 }
 
-std::expected<bool, EngineError> dossier_build_body(AppContext& app, const std::vector<Item>& items,
-                                                    ipc::Options opts) {
+std::expected<std::optional<Created>, EngineError> dossier_build_body(AppContext& app, const std::vector<Item>& items,
+                                                                      ipc::Options opts) {
   std::vector<ipc::Part> parts;
   std::vector<fs::path> files;
   {
@@ -118,7 +119,7 @@ std::expected<bool, EngineError> dossier_build_body(AppContext& app, const std::
   }
   auto chosen = ask_save_path(app.desktop, "dossier.pdf", "pdf", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return std::optional<Created>();
   const fs::path destination = std::move(**chosen);
   for (const fs::path& file : files) {
     if (auto free = refuse_same_file(destination, file); !free) return std::unexpected(free.error());
@@ -139,7 +140,7 @@ std::expected<bool, EngineError> dossier_build_body(AppContext& app, const std::
   auto list = lock_state(app.state.dossier);
   if (!list) return std::unexpected(list.error());
   (*list)->clear();
-  return true;
+  return Created{destination};
 }
 
 }  // namespace
@@ -162,8 +163,7 @@ CommandReply dossier_build_command(AppContext& app, CommandArgs& args) {
   if (items.empty() || items.size() > kMaxDossierParts || !titles_fit || opts.lang.size() > kMaxDossierLangBytes) {
     return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
   }
-  return journaled_reply(app.state, dossier_build_body(app, items, std::move(opts)),
-                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+  return journaled_reply(app.state, dossier_build_body(app, items, std::move(opts)), created_writer(app.state));
 }
 
 CommandReply dossier_clear_command(AppContext& app, CommandArgs&) {

@@ -12,6 +12,7 @@
 #include "app/commands/frame.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -30,7 +31,7 @@ constexpr std::int32_t kImageWidth = 2000;
 constexpr std::size_t kTextBuffer = 8192;
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
-void write_bool(std::string& out, bool value) { out = value ? "true" : "false"; }
+using MaybeCreated = std::optional<Created>;
 
 // Writes through a fixed buffer so a long text never sits whole in memory.
 class BufferedFile {
@@ -47,28 +48,25 @@ class BufferedFile {
     buffer_.clear();
     return ok;
   }
+  // The errno of the write that failed, -1 when it took no byte.
+  int failure() const { return failure_; }
 
  private:
-  bool write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+  bool write_all(std::string_view bytes) {
+    auto written = base::write_all(fd_, bytes);
+    if (!written) failure_ = written.error() != 0 ? written.error() : -1;
+    return written.has_value();
   }
   int fd_;
   std::string buffer_;
+  int failure_ = 0;
 };
 
 // Every page's text followed by two line feeds into `tmp`; a page whose reply
 // is not text adds nothing.
 std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const fs::path& tmp) {
   base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return fail(ErrorCode::io);
+  if (!fd) return std::unexpected(EngineError::io_failure(errno));
   BufferedFile file(fd.get());
   const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
   for (std::uint64_t i = 0; i < pages; ++i) {
@@ -77,30 +75,33 @@ std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const f
     const auto* json = std::get_if<reply::Json>(&*reply);
     const auto* text = json != nullptr ? std::get_if<ipc::resp::Text>(&json->resp) : nullptr;
     if (text == nullptr) continue;
-    if (!file.write(text->text) || !file.write("\n\n")) return fail(ErrorCode::io);
+    if (!file.write(text->text) || !file.write("\n\n")) return std::unexpected(EngineError::io_failure(file.failure()));
   }
-  if (!file.flush() || ::close(fd.release()) != 0) return fail(ErrorCode::io);
+  if (!file.flush()) return std::unexpected(EngineError::io_failure(file.failure()));
+  if (::close(fd.release()) != 0) return std::unexpected(EngineError::io_failure(errno));
   return {};
 }
 
-std::expected<bool, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
+std::expected<MaybeCreated, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
   auto chosen = ask_export_path(app, doc, "document.txt", "txt");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   const fs::path destination = **chosen;
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     const fs::path tmp = sibling_temp_path(destination, "txt");
     auto written = write_page_texts(engine, tmp);
     if (written) {
       if (auto writable = check_writable(destination); !writable) written = std::unexpected(writable.error());
     }
-    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) written = fail(ErrorCode::io);
+    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) {
+      written = std::unexpected(EngineError::io_failure(errno));
+    }
     if (!written) {
       std::error_code ignored;
       fs::remove(tmp, ignored);
       return std::unexpected(written.error());
     }
-    return true;
+    return Created{destination};
   });
 }
 
@@ -111,15 +112,16 @@ std::string page_image_stem(const std::string& base, std::uint64_t number) {
   return base + " - page " + digits;
 }
 
-std::expected<bool, EngineError> export_images_body(AppContext& app, std::uint64_t doc) {
+std::expected<MaybeCreated, EngineError> export_images_body(AppContext& app, std::uint64_t doc) {
   const auto choice = app.desktop.folder_dialog();
-  if (!choice) return false;
+  if (!choice) return MaybeCreated();
   if (!choice->local) return fail(ErrorCode::io);
   const fs::path folder = *choice->local;
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<bool, EngineError> {
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     std::string base = base::lossy_utf8(engine.path.stem().native());
     if (base.empty()) base = "document";
     const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
+    Created images{{}, pages};
     for (std::uint64_t i = 0; i < pages; ++i) {
       auto reply = engine_request(engine, ipc::req::Render{static_cast<std::uint16_t>(i), kImageWidth}, kPageSeconds);
       if (!reply) return std::unexpected(reply.error());
@@ -128,19 +130,20 @@ std::expected<bool, EngineError> export_images_body(AppContext& app, std::uint64
       auto target = unique_output_path(folder, page_image_stem(base, i + 1), "jpg");
       if (!target) return std::unexpected(target.error());
       if (auto written = write_chosen_file(*target, bytes->data); !written) return std::unexpected(written.error());
+      if (i == 0) images.file = *target;
     }
-    return true;
+    return images;
   });
 }
 
 }  // namespace
 
-std::expected<bool, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
-                                                       const std::string& kind) {
+std::expected<MaybeCreated, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
+                                                               const std::string& kind) {
   auto chosen =
       ask_save_path(app.desktop, "document." + kind, kind, doc ? document_folder(app.state, *doc) : std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   if (!doc) return fail(ErrorCode::no_such_doc);
   auto converted = run_export<ipc::resp::Done>(
       app.state, *doc, **chosen,
@@ -149,19 +152,19 @@ std::expected<bool, EngineError> convert_from_pdf_body(AppContext& app, std::opt
       },
       kFromPdfSeconds, "FromPdf");
   if (!converted) return std::unexpected(converted.error());
-  return true;
+  return Created{**chosen};
 }
 
 CommandReply export_text_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, export_text_body(app, doc), write_bool);
+  return journaled_reply(app.state, export_text_body(app, doc), created_writer(app.state));
 }
 
 CommandReply export_images_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, export_images_body(app, doc), write_bool);
+  return journaled_reply(app.state, export_images_body(app, doc), created_writer(app.state));
 }
 
 }  // namespace kavro::app

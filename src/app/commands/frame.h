@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/client/engine_process.h"
+#include "app/client/supervision.h"
 #include "app/commands/context.h"
 #include "app/commands/doc_command.h"
 #include "app/state/edit_step.h"
@@ -101,7 +102,8 @@ std::expected<Expected, ipc::EngineError> run_export(AppState& state, std::uint6
 // The fresh-engine form: an engine started from the paths kept in the state
 // (internal "chemins du worker" when either is unset; the start's own errors)
 // runs `work(EngineProcess&)` and is ended whatever the outcome. No document
-// lock is taken and no document is forgotten.
+// lock is taken and no document is forgotten; the engine's own failure is the
+// task's (attribute_to_task).
 std::expected<EngineProcess, ipc::EngineError> spawn_engine_for_state(AppState& state);
 
 template <class Work>
@@ -111,6 +113,7 @@ auto with_fresh_engine(AppState& state, Work&& work) -> std::invoke_result_t<Wor
   if (!engine) return Result(std::unexpect, engine.error());
   Result result = work(*engine);
   shutdown_engine(*engine);
+  if (!result) attribute_to_task(result.error());
   return result;
 }
 

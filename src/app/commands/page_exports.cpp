@@ -2,12 +2,12 @@
 // document's engine writes a new file the user chose) and split_pdf (parts
 // into a folder). The open document is not changed by any of them.
 #include <algorithm>
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/client/engine_request.h"
+#include "app/commands/created_files.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
 #include "app/commands/page_commands.h"
@@ -28,8 +28,6 @@ std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(Engin
 
 std::unexpected<EngineError> too_many_files() { return std::unexpected(EngineError::too_large(kLabelFiles)); }
 
-void write_bool(std::string& out, bool value) { out = value ? "true" : "false"; }
-
 // 1 to 65,535: optional "+", then decimal digits only.
 std::optional<std::uint16_t> page_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -43,30 +41,33 @@ std::optional<std::uint16_t> page_number(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::expected<bool, EngineError> extract_pages_body(AppContext& app, std::uint64_t doc, const std::string& range) {
+using MaybeCreated = std::optional<Created>;
+
+std::expected<MaybeCreated, EngineError> extract_pages_body(AppContext& app, std::uint64_t doc,
+                                                            const std::string& range, const std::string& stem) {
   if (range.size() > kMaxRangeBytes) return fail(ErrorCode::bad_range);
-  auto chosen = ask_export_path(app, doc, "extrait.pdf", "pdf");
+  auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
-  return export_with(
-      app.state, doc, **chosen, [&](EngineProcess& engine, const std::string& out) -> std::expected<bool, EngineError> {
+  if (!*chosen) return MaybeCreated();
+  auto extracted = export_with(
+      app.state, doc, **chosen, [&](EngineProcess& engine, const std::string& out) -> std::expected<void, EngineError> {
         auto indices = parse_page_range(range, engine.page_total);
         if (!indices) return std::unexpected(indices.error());
-        auto done = expect_done(engine_request(engine, ipc::req::Extract{std::move(*indices), out}, kExtractSeconds));
-        if (!done) return std::unexpected(done.error());
-        return true;
+        return expect_done(engine_request(engine, ipc::req::Extract{std::move(*indices), out}, kExtractSeconds));
       });
+  if (!extracted) return std::unexpected(extracted.error());
+  return Created{**chosen};
 }
 
-std::expected<bool, EngineError> merge_pdfs_body(AppContext& app, std::uint64_t doc) {
+std::expected<MaybeCreated, EngineError> merge_pdfs_body(AppContext& app, std::uint64_t doc, const std::string& stem) {
   const auto picked = app.desktop.open_files_dialog(FileFilter{"PDF", {"pdf"}});
-  if (picked.empty()) return false;
+  if (picked.empty()) return MaybeCreated();
   auto others = local_chosen_paths(picked);
   if (!others) return std::unexpected(others.error());
   if (others->empty() || others->size() > kMaxMergeFiles) return too_many_files();
-  auto chosen = ask_export_path(app, doc, "fusion.pdf", "pdf");
+  auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   const fs::path& destination = **chosen;
   for (const auto& other : *others) {
     if (auto free = refuse_same_file(destination, other); !free) return std::unexpected(free.error());
@@ -78,14 +79,14 @@ std::expected<bool, EngineError> merge_pdfs_body(AppContext& app, std::uint64_t 
       },
       kMergeSeconds, "Merge");
   if (!merged) return std::unexpected(merged.error());
-  return true;
+  return Created{destination};
 }
 
-std::expected<bool, EngineError> impose_pdf_body(AppContext& app, std::uint64_t doc, const std::string& mode,
-                                                 bool big) {
-  auto chosen = ask_export_path(app, doc, mode == "booklet" ? "livret.pdf" : "pages-par-feuille.pdf", "pdf");
+std::expected<MaybeCreated, EngineError> impose_pdf_body(AppContext& app, std::uint64_t doc, const std::string& mode,
+                                                         bool big, const std::string& stem) {
+  auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return MaybeCreated();
   // No open document's file is replaced by a sheet layout, this one's included.
   if (auto free = refuse_open_document_file(app.state, **chosen, std::nullopt); !free) {
     return std::unexpected(free.error());
@@ -97,15 +98,19 @@ std::expected<bool, EngineError> impose_pdf_body(AppContext& app, std::uint64_t 
       },
       kImposeSeconds, "Impose");
   if (!imposed) return std::unexpected(imposed.error());
-  return true;
+  return Created{**chosen};
 }
 
-using SizePair = std::optional<std::array<std::uint64_t, 2>>;
+struct Compressed {
+  Created file;
+  std::uint64_t before = 0, after = 0;
+};
 
-std::expected<SizePair, EngineError> compress_pdf_body(AppContext& app, std::uint64_t doc, std::uint8_t level) {
-  auto chosen = ask_export_path(app, doc, "compresse.pdf", "pdf");
+std::expected<std::optional<Compressed>, EngineError> compress_pdf_body(AppContext& app, std::uint64_t doc,
+                                                                        std::uint8_t level, const std::string& stem) {
+  auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return SizePair();
+  if (!*chosen) return std::optional<Compressed>();
   const auto strength = static_cast<std::uint8_t>(std::clamp<int>(level, 1, 3));
   // The reply is judged before the copy, so anything but Sizes leaves the
   // chosen file as it was.
@@ -116,7 +121,7 @@ std::expected<SizePair, EngineError> compress_pdf_body(AppContext& app, std::uin
       },
       kCompressSeconds, "Compress");
   if (!sizes) return std::unexpected(sizes.error());
-  return SizePair(std::array{sizes->before, sizes->after});
+  return Compressed{{**chosen}, sizes->before, sizes->after};
 }
 
 // "{stem} - {label} {n}" for each part, as free names in the folder.
@@ -124,13 +129,13 @@ std::string part_stem(const std::string& stem, const std::string& label, std::ui
   return stem + " - " + label + " " + std::to_string(n);
 }
 
-std::expected<std::uint64_t, EngineError> split_pdf_body(AppContext& app, std::uint64_t doc, std::uint16_t every,
-                                                         const std::string& label) {
+std::expected<MaybeCreated, EngineError> split_pdf_body(AppContext& app, std::uint64_t doc, std::uint16_t every,
+                                                        const std::string& label) {
   const auto choice = app.desktop.folder_dialog();
-  if (!choice) return 0;
+  if (!choice) return MaybeCreated();
   if (!choice->local || !is_valid_utf8(choice->local->native())) return fail(ErrorCode::io);
   const fs::path folder = *choice->local;
-  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<std::uint64_t, EngineError> {
+  return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     const std::uint64_t parts = (engine.page_total + every - 1) / every;
     if (parts < 1 || parts > kMaxSplitParts) return too_many_files();
     std::string stem = base::lossy_utf8(engine.path.stem().native());
@@ -141,7 +146,7 @@ std::expected<std::uint64_t, EngineError> split_pdf_body(AppContext& app, std::u
       outs.push_back(temp_path_in(engine.private_dir, "part-" + std::to_string(n)));
       out_texts.push_back(path_text(outs.back()));
     }
-    std::expected<std::uint64_t, EngineError> result = parts;
+    std::expected<MaybeCreated, EngineError> result = Created{{}, parts};
     if (auto done = expect_done(engine_request(engine, ipc::req::Split{every, out_texts}, kSplitSeconds)); !done) {
       result = std::unexpected(done.error());
     }
@@ -151,6 +156,8 @@ std::expected<std::uint64_t, EngineError> split_pdf_body(AppContext& app, std::u
         result = std::unexpected(target.error());
       } else if (auto placed = persist_output(outs[n], *target); !placed) {
         result = std::unexpected(placed.error());
+      } else if (n == 0) {
+        (*result)->file = *target;
       }
     }
     for (const auto& out : outs) {
@@ -209,8 +216,10 @@ std::string split_label(std::string_view label) {
 CommandReply extract_pages_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   const std::string range = args.text("range");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, extract_pages_body(app, doc, range), write_bool);
+  return journaled_reply(app.state, extract_pages_body(app, doc, range, proposed_stem(name, "extrait")),
+                         created_writer(app.state));
 }
 
 CommandReply split_pdf_command(AppContext& app, CommandArgs& args) {
@@ -221,34 +230,54 @@ CommandReply split_pdf_command(AppContext& app, CommandArgs& args) {
   if (every == 0) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
   std::string part_label = split_label(label);
   if (part_label.empty()) part_label = "partie";
+  // A cancelled folder dialog wrote no part: 0, as before files were named.
   return journaled_reply(app.state, split_pdf_body(app, doc, every, part_label),
-                         [](std::string& out, std::uint64_t parts) { out = std::to_string(parts); });
+                         [&](std::string& out, const MaybeCreated& parts) {
+                           if (parts) {
+                             write_created(out, app.state, *parts);
+                           } else {
+                             out = "0";
+                           }
+                         });
 }
 
 CommandReply merge_pdfs_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, merge_pdfs_body(app, doc), write_bool);
+  return journaled_reply(app.state, merge_pdfs_body(app, doc, proposed_stem(name, "fusion")),
+                         created_writer(app.state));
 }
 
 CommandReply impose_pdf_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   const std::string mode = args.text("mode");
   const bool big = args.boolean("big");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
   if (mode != "2up" && mode != "4up" && mode != "booklet") {
     return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
   }
-  return journaled_reply(app.state, impose_pdf_body(app, doc, mode, big), write_bool);
+  const std::string stem = proposed_stem(name, mode == "booklet" ? "livret" : "pages-par-feuille");
+  return journaled_reply(app.state, impose_pdf_body(app, doc, mode, big, stem), created_writer(app.state));
 }
 
 CommandReply compress_pdf_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   const std::uint8_t level = args.byte("level");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, compress_pdf_body(app, doc, level), [](std::string& out, const SizePair& sizes) {
-    out = sizes ? "[" + std::to_string((*sizes)[0]) + "," + std::to_string((*sizes)[1]) + "]" : "null";
-  });
+  // [before, after, the created file]; null when the dialog was cancelled.
+  return journaled_reply(app.state, compress_pdf_body(app, doc, level, proposed_stem(name, "compresse")),
+                         [&](std::string& out, const std::optional<Compressed>& done) {
+                           if (!done) {
+                             out = "null";
+                             return;
+                           }
+                           out = "[" + std::to_string(done->before) + "," + std::to_string(done->after) + ",";
+                           write_created(out, app.state, done->file);
+                           out += "]";
+                         });
 }
 
 }  // namespace kavro::app

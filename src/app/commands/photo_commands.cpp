@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/client/engine_request.h"
+#include "app/commands/created_files.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
 #include "app/state/limits.h"
@@ -98,6 +99,7 @@ std::expected<std::string, EngineError> photos_preview_body(AppState& state, std
   auto reply = engine_request(*lease.engine(), ipc::req::PhotoPreview{std::move(item), mode}, kPhotoPreviewSeconds);
   if (!reply) {
     lease.discard();
+    attribute_to_task(reply.error());
     return std::unexpected(reply.error());
   }
   if (auto* bytes = std::get_if<reply::Bytes>(&*reply)) {
@@ -109,8 +111,9 @@ std::expected<std::string, EngineError> photos_preview_body(AppState& state, std
   return std::unexpected(EngineError::internal("réponse inattendue"));
 }
 
-std::expected<bool, EngineError> photos_build_body(AppContext& app, const std::vector<PhotoChoice>& choices,
-                                                   const std::string& mode, bool ocr) {
+std::expected<std::optional<Created>, EngineError> photos_build_body(AppContext& app,
+                                                                     const std::vector<PhotoChoice>& choices,
+                                                                     const std::string& mode, bool ocr) {
   std::vector<ipc::Item> items;
   for (const PhotoChoice& choice : choices) {
     auto path = photo_at(app.state, choice.id);
@@ -119,7 +122,7 @@ std::expected<bool, EngineError> photos_build_body(AppContext& app, const std::v
   }
   auto chosen = ask_save_path(app.desktop, "photos.pdf", "pdf", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return std::optional<Created>();
   const fs::path destination = **chosen;
   if (auto free = refuse_open_document_file(app.state, destination, std::nullopt); !free) {
     return std::unexpected(free.error());
@@ -137,7 +140,7 @@ std::expected<bool, EngineError> photos_build_body(AppContext& app, const std::v
     (*photos)->clear();
   }
   app.state.preview_engines.clear();
-  return true;
+  return Created{destination};
 }
 
 }  // namespace
@@ -180,8 +183,7 @@ CommandReply photos_build_command(AppContext& app, CommandArgs& args) {
   bool valid = !choices.empty() && choices.size() <= kMaxPhotos && valid_mode(mode);
   for (const PhotoChoice& choice : choices) valid = valid && valid_turn(choice.rotate);
   if (!valid) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
-  return journaled_reply(app.state, photos_build_body(app, choices, mode, ocr),
-                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+  return journaled_reply(app.state, photos_build_body(app, choices, mode, ocr), created_writer(app.state));
 }
 
 CommandReply photos_clear_command(AppContext& app, CommandArgs& args) {

@@ -18,14 +18,17 @@ CommandReply CommandReply::rejected(const ipc::EngineError& error, std::optional
 }
 
 ErrorPayload error_payload(const ipc::EngineError& error) {
-  ErrorPayload payload{error_code_text(error), error_message(error), std::nullopt, std::nullopt};
+  ErrorPayload payload{error_code_text(error), ipc::reason_code(error.reason), error_message(error), std::nullopt,
+                       std::nullopt};
   if (error.code == ipc::ErrorCode::already_open) payload.doc = error.doc_id;
   return payload;
 }
 
 void write_error_payload(std::string& out, const ErrorPayload& payload) {
   ipc::JsonWriter json(out);
-  json.begin_object().key("code").string(payload.code).key("message").string(payload.message);
+  json.begin_object().key("code").string(payload.code);
+  if (!payload.reason.empty()) json.key("reason").string(payload.reason);
+  json.key("message").string(payload.message);
   if (payload.doc) json.key("doc").u64(*payload.doc);
   if (payload.name) json.key("name").string(*payload.name);
   json.end_object();
@@ -39,6 +42,8 @@ std::string error_to_invoke_value(const ipc::EngineError& error, std::optional<s
   std::string out;
   ipc::JsonWriter json(out);
   json.begin_object().key("code").string(error_code_text(error));
+  if (const std::string_view reason = ipc::reason_code(error.reason); !reason.empty())
+    json.key("reason").string(reason);
   if (error.code == ipc::ErrorCode::already_open) json.key("doc").u64(error.doc_id);
   json.key("message").string(error_message(error));
   if (name) json.key("name").string(*name);

@@ -37,6 +37,7 @@ using ReplyChannel = std::function<void(CommandReply)>;
 // The error record of the events and of the launch result.
 struct ErrorPayload {
   std::string_view code;
+  std::string_view reason;  // what happened, where the code alone does not say it; may be empty
   std::string message;
   std::optional<std::uint64_t> doc;  // only for already_open
   std::optional<std::string> name;   // the file's name, for files opened from outside the page
@@ -45,11 +46,13 @@ struct ErrorPayload {
 
 ErrorPayload error_payload(const ipc::EngineError& error);
 
-// {"code":..,"message":..,"doc":..,"name":..}, "doc" and "name" only when present.
+// {"code":..,"reason":..,"message":..,"doc":..,"name":..}, "reason", "doc" and
+// "name" only when present.
 void write_error_payload(std::string& out, const ErrorPayload& payload);
 
-// The rejection object {"code":..,"doc":..,"message":..,"name":..,"closed":..,"detail":..}
-// ("name" only when given: the file an open failed for; "closed" and "detail"
+// The rejection object {"code":..,"reason":..,"doc":..,"message":..,"name":..,"closed":..,"detail":..}
+// ("reason" only when the error has one: "no_space", "task"; "name" only when
+// given: the file an open failed for; "closed" and "detail"
 // only for a document closed after its engine failed, "detail" when its
 // working copy was kept); an internal error
 // shows only "Erreur interne." and its text goes to standard error after

@@ -7,6 +7,7 @@
 #include "app/client/edit_limits.h"
 #include "app/client/edit_payload.h"
 #include "app/client/engine_request.h"
+#include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/frame.h"
@@ -147,10 +148,12 @@ std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc
   return run.result;
 }
 
-std::expected<bool, EngineError> save_previous_version_body(AppContext& app, std::uint64_t doc, std::uint64_t end) {
-  auto chosen = ask_export_path(app, doc, "version-precedente.pdf", "pdf");
+std::expected<std::optional<Created>, EngineError> save_previous_version_body(AppContext& app, std::uint64_t doc,
+                                                                              std::uint64_t end,
+                                                                              const std::string& stem) {
+  auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen) return false;
+  if (!*chosen) return std::optional<Created>();
   const fs::path target = std::move(**chosen);
   if (auto free = refuse_open_document_file(app.state, target, std::nullopt); !free) {
     return std::unexpected(free.error());
@@ -162,7 +165,7 @@ std::expected<bool, EngineError> save_previous_version_body(AppContext& app, std
       },
       kPrevVersionSeconds, "PrevVersion");
   if (!written) return std::unexpected(written.error());
-  return true;
+  return Created{target};
 }
 
 }  // namespace
@@ -183,9 +186,11 @@ CommandReply save_pdf_command(AppContext& app, CommandArgs& args) {
 CommandReply save_previous_version_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
   const std::uint64_t end = args.u64("end");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, save_previous_version_body(app, doc, end),
-                         [](std::string& out, bool written) { out = written ? "true" : "false"; });
+  return journaled_reply(app.state,
+                         save_previous_version_body(app, doc, end, proposed_stem(name, "version-precedente")),
+                         created_writer(app.state));
 }
 
 }  // namespace kavro::app

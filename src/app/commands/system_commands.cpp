@@ -11,6 +11,7 @@
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
 #include "app/client/supervision.h"
+#include "app/commands/created_files.h"
 #include "app/commands/limits.h"
 #include "app/state/crash.h"
 #include "app/state/paths.h"
@@ -212,6 +213,17 @@ CommandReply open_site_command(AppContext& app, CommandArgs& args) {
 }
 
 CommandReply store_install_command(AppContext&, CommandArgs&) { return CommandReply::json("false"); }
+
+CommandReply show_in_folder_command(AppContext& app, CommandArgs& args) {
+  const std::size_t position = args.index("out");
+  if (!args.ok()) return args.rejection();
+  const auto file = listed_path(app.state.created, position);
+  if (!file) return CommandReply::rejected(file.error());
+  if (!app.launcher.launch_detached({"xdg-open", file_uri(file->parent_path())}, opener_environment())) {
+    return CommandReply::rejected(ipc::EngineError::of(ipc::ErrorCode::io));
+  }
+  return CommandReply::null();
+}
 
 CommandReply forget_recent_command(AppContext& app, CommandArgs& args) {
   const std::size_t index = args.index("idx");

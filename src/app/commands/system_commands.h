@@ -1,6 +1,6 @@
 // The small inline commands of the help and error screens and of the recent
 // list: the diagnostics report, the previous crash, the product's web site,
-// the store flag, and forgetting a recent entry.
+// the store flag, forgetting a recent entry, and the folder of a created file.
 #pragma once
 
 #include <string>
@@ -30,5 +30,9 @@ CommandReply open_site_command(AppContext& app, CommandArgs& args);
 CommandReply store_install_command(AppContext& app, CommandArgs& args);
 CommandReply forget_recent_command(AppContext& app, CommandArgs& args);
 CommandReply qrbill_reference_command(AppContext& app, CommandArgs& args);
+// show_in_folder {out}: the folder of a file a command created, in the
+// desktop's file manager through the opener (no shell); no_such_doc for an
+// unknown position, io when the opener cannot be started.
+CommandReply show_in_folder_command(AppContext& app, CommandArgs& args);
 
 }  // namespace kavro::app

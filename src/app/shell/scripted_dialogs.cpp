@@ -31,6 +31,13 @@ std::optional<std::vector<DialogChoice>> ScriptedDialogs::next_answer() {
   return choices;
 }
 
+std::optional<DialogChoice> ScriptedDialogs::save_dialog(std::string_view default_name, const FileFilter&,
+                                                         const std::optional<std::filesystem::path>&) {
+  auto choice = first_answer();
+  if (choice && choice->local && choice->local->filename() == "*") choice->local->replace_filename(default_name);
+  return choice;
+}
+
 std::optional<DialogChoice> ScriptedDialogs::first_answer() {
   auto choices = next_answer();
   if (!choices) return std::nullopt;

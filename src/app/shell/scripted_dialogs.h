@@ -16,7 +16,8 @@
 namespace kavro::app::shell {
 
 // One dialog's answer a line: the chosen paths separated by tabs; an empty
-// line, or no line left, cancels the dialog.
+// line, or no line left, cancels the dialog. A save dialog answered with a
+// path whose file name is "*" takes the name it proposed, in that folder.
 std::deque<std::vector<std::filesystem::path>> read_dialog_answers(std::string_view text);
 
 class ScriptedDialogs final : public Desktop {
@@ -24,10 +25,8 @@ class ScriptedDialogs final : public Desktop {
   ScriptedDialogs(Desktop& window, std::deque<std::vector<std::filesystem::path>> answers)
       : window_(window), answers_(std::move(answers)) {}
 
-  std::optional<DialogChoice> save_dialog(std::string_view, const FileFilter&,
-                                          const std::optional<std::filesystem::path>&) override {
-    return first_answer();
-  }
+  std::optional<DialogChoice> save_dialog(std::string_view default_name, const FileFilter&,
+                                          const std::optional<std::filesystem::path>&) override;
   std::optional<DialogChoice> open_dialog(const FileFilter&) override { return first_answer(); }
   std::vector<DialogChoice> open_files_dialog(const FileFilter&) override {
     return next_answer().value_or(std::vector<DialogChoice>{});

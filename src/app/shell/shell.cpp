@@ -22,6 +22,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/limits.h"
 #include "app/shell/site.h"
+#include "app/shell/speech.h"
 #include "app/state/app_dirs.h"
 
 namespace kavro::app::shell {
@@ -358,6 +359,15 @@ class Shell final : public Window {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The page uses only voices that speak on this computer; the web view's
+    // own say they do not even when its engine synthesises here.
+    if (speech_synthesised_here(loaded_libraries())) {
+      WebKitUserScript* script =
+          webkit_user_script_new("window.__kavroLocalSpeech = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+      webkit_user_script_unref(script);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);

@@ -125,6 +125,8 @@ class AppState {
   SetOnce<std::filesystem::path> recent_file;
   // The files of the last folder search, by position.
   Locked<std::vector<std::filesystem::path>> folder_hits;
+  // The files the commands created this session, by position (at most kMaxCreatedFiles).
+  Locked<std::vector<std::filesystem::path>> created;
   // Image id to the private copy of the picked image.
   Locked<std::map<std::uint64_t, std::filesystem::path>> picked_images;
   SetOnce<std::filesystem::path> engine_exe;

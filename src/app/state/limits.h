@@ -28,6 +28,9 @@ inline constexpr std::uint64_t kMaxSnapshotBytes = 314'572'800;
 inline constexpr std::size_t kMaxPickedImages = 50;
 inline constexpr const char* kLabelPickedImages = "images";
 
+// Files the commands created in one session that the page can still open or
+// show in their folder.
+inline constexpr std::size_t kMaxCreatedFiles = 1000;
 // Parts of a dossier and photos of a photo list.
 inline constexpr std::size_t kMaxDossierParts = 100;
 inline constexpr std::size_t kMaxPhotos = 100;

@@ -33,7 +33,8 @@ bool lstat_path(const fs::path& path, struct stat& info) { return !has_nul(path)
 
 bool user_may_write(const fs::path& path) { return !has_nul(path) && ::access(path.c_str(), W_OK) == 0; }
 
-bool write_all(int fd, std::string_view bytes) { return base::write_all(fd, bytes).has_value(); }
+// What a failed write said: its errno, or -1 when a write took no byte.
+int write_failure(const std::expected<void, int>& written) { return written.error() != 0 ? written.error() : -1; }
 
 using base::sync_fd;
 
@@ -124,34 +125,38 @@ Outcome persist_output(const fs::path& source, const fs::path& destination) {
 
   const fs::path temp = sibling_temp_path(target, kPlaceTag);
   bool temp_created = false;
-  const auto copied = [&]() -> bool {
-    if (has_nul(source)) return false;
+  // The errno of the first failure that has one (a full disk says so), -1
+  // for one that has none, 0 when the copy is in place.
+  const int failure = [&]() -> int {
+    if (has_nul(source)) return -1;
     UniqueFd input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!input) return false;
+    if (!input) return errno;
     struct stat source_info {};
-    if (::fstat(input.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return false;
+    if (::fstat(input.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return -1;
     UniqueFd output = create_exclusive(temp);
-    if (!output) return false;
+    if (!output) return errno;
     temp_created = true;
     std::string block(kCopyBlock, '\0');
     std::uint64_t total = 0;
     for (;;) {
       const auto got = base::read_some(input.get(), block.data(), block.size());
-      if (!got) return false;
+      if (!got) return got.error();
       if (*got == 0) break;
       total += *got;
-      if (total > kMaxOutputBytes) return false;
-      if (!write_all(output.get(), std::string_view(block.data(), *got))) return false;
+      if (total > kMaxOutputBytes) return -1;
+      if (auto written = base::write_all(output.get(), std::string_view(block.data(), *got)); !written) {
+        return write_failure(written);
+      }
     }
     input.reset();
-    if (!sync_fd(output.get())) return false;
-    if (::close(output.release()) != 0) return false;
-    if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0) return false;
-    return ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!sync_fd(output.get())) return errno;
+    if (::close(output.release()) != 0) return errno;
+    if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0) return errno;
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
   }();
-  if (!copied) {
+  if (failure != 0) {
     if (temp_created) ::unlink(temp.c_str());
-    return fail(ErrorCode::io);
+    return std::unexpected(EngineError::io_failure(failure));
   }
   sync_directory(target.parent_path());
   return {};
@@ -173,8 +178,10 @@ Outcome write_file_replacing(const fs::path& path, std::string_view bytes, mode_
     if (::unlink(path.c_str()) != 0) return fail(ErrorCode::io);
   }
   UniqueFd file = create_exclusive(path, mode);
-  if (!file) return fail(ErrorCode::io);
-  if (!write_all(file.get(), bytes)) return fail(ErrorCode::io);
+  if (!file) return std::unexpected(EngineError::io_failure(errno));
+  if (auto written = base::write_all(file.get(), bytes); !written) {
+    return std::unexpected(EngineError::io_failure(write_failure(written)));
+  }
   return {};
 }
 
@@ -183,13 +190,16 @@ Outcome write_file_atomically(const fs::path& target, std::string_view bytes, mo
   // cannot make it too long for the file system.
   const fs::path temp = sibling_temp_path(target, kPlaceTag);
   UniqueFd file = create_exclusive(temp, mode);
-  if (!file) return fail(ErrorCode::io);
-  const bool written = write_all(file.get(), bytes) && sync_fd(file.get()) && ::close(file.release()) == 0 &&
-                       ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!written) {
+  if (!file) return std::unexpected(EngineError::io_failure(errno));
+  const int failure = [&]() -> int {
+    if (auto written = base::write_all(file.get(), bytes); !written) return write_failure(written);
+    if (!sync_fd(file.get()) || ::close(file.release()) != 0) return errno;
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  }();
+  if (failure != 0) {
     file.reset();
     ::unlink(temp.c_str());
-    return fail(ErrorCode::io);
+    return std::unexpected(EngineError::io_failure(failure));
   }
   sync_directory(target.parent_path());
   return {};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/excel/locale.h"
 #include "convert/ooxml/rgb.h"
 #include "fonts/subset.h"
 
@@ -26,14 +27,24 @@ struct ChartSeries {
   std::vector<double> values;           // by data point; missing or unreadable points are NaN
   std::vector<double> x_values;         // scatter and bubble charts; NaN where absent
   std::optional<Rgb> colour;            // the series' own fill colour
+  bool line = false;                    // scatter: points joined by a line
+  bool markers = true;                  // scatter: points marked
+};
+
+struct ChartAxis {
+  std::string title;
+  bool reversed = false;  // runs from its far end (maximum first)
 };
 
 struct ChartSpec {
   std::string title;
   std::vector<ChartSeries> series;  // 1 to 50, each with at least one value
   std::vector<Rgb> palette;         // six default series colours
-  bool horizontal = false;          // bars run horizontally
+  ChartAxis category_axis;          // the x axis of scatter charts
+  ChartAxis value_axis;
+  bool horizontal = false;  // bars run horizontally
   bool stacked = false;
+  bool percent = false;  // stacked to 100 % of each category
   ChartKind kind = ChartKind::bar;
 };
 
@@ -42,8 +53,11 @@ struct ChartSpec {
 void chart_series_color(std::vector<Rgb>& palette, const ThemeColors& theme, int i);
 
 // The chart of a chart part's text, from the values cached in the part; none
-// when the part holds no readable series. Never fails otherwise.
-std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme);
+// when the part holds no readable series. Never fails otherwise. Elements are
+// matched by namespace, whatever prefix the producer gave them. Numeric
+// categories (dates among them) are shown in the locale.
+std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme,
+                                    const SheetLocale& locale = spreadsheet_locale("en"));
 
 // Appends the drawing of the chart to a page's content stream, inside the box
 // whose lower-left corner is (x, y) in PDF points. Text glyphs are recorded in

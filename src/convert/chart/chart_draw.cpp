@@ -1,8 +1,9 @@
 // Chart drawing: one title line, a legend row at the bottom, a value axis with
-// nice tick steps and gridlines, category labels, then the series.
+// nice tick steps and gridlines, category labels, axis titles, then the series.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "convert/chart/chart.h"
@@ -22,18 +23,16 @@ const Rgb kBuiltInPalette[6] = {
     {0.267F, 0.447F, 0.769F}, {0.929F, 0.490F, 0.192F}, {0.647F, 0.647F, 0.647F},
     {1.0F, 0.753F, 0.0F},     {0.357F, 0.608F, 0.835F}, {0.439F, 0.678F, 0.278F},
 };
+const Rgb kLabelGrey{0.3F, 0.3F, 0.3F};
 
 std::string f2(double v) { return pdf::fixed_number(static_cast<float>(v), 2); }
 std::string f3(double v) { return pdf::fixed_number(static_cast<float>(v), 3); }
+std::string point(double x, double y) { return f2(x) + " " + f2(y); }
 
 std::string fill_colour(const Rgb& c) { return f3(c.r) + " " + f3(c.g) + " " + f3(c.b) + " rg "; }
 std::string stroke_colour(const Rgb& c) { return f3(c.r) + " " + f3(c.g) + " " + f3(c.b) + " RG "; }
 
 bool finite(double v) { return std::isfinite(v); }
-
-double value_at(const ChartSeries& s, std::size_t i) {
-  return i < s.values.size() && finite(s.values[i]) ? s.values[i] : 0.0;
-}
 
 Rgb palette_entry(const ChartSpec& chart, std::size_t k) {
   if (chart.palette.empty()) return kBuiltInPalette[k % 6];
@@ -44,11 +43,6 @@ Rgb series_colour(const ChartSpec& chart, std::size_t k) {
   if (chart.series[k].colour) return *chart.series[k].colour;
   return palette_entry(chart, k);
 }
-
-struct Entry {
-  std::string name;
-  Rgb colour;
-};
 
 struct Span {
   double min = 0;
@@ -62,6 +56,442 @@ Span widen(Span r) {
     r.max = std::max(r.min, 0.0) + 1;
   }
   return r;
+}
+
+// The box a chart is drawn in, and its base text size.
+struct Canvas {
+  std::string& content;
+  fonts::FontSubsets& subsets;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double s = 10;
+
+  ChartText label() const { return {static_cast<float>(s), kLabelGrey, false}; }
+  void text(const ChartText& style, std::string_view shown, double tx, double ty) {
+    emit_chart_text(content, subsets, style, shown, static_cast<float>(tx), static_cast<float>(ty));
+  }
+  // Reads upward, its baseline the vertical line at tx, starting at ty.
+  void upright_text(const ChartText& style, std::string_view shown, double tx, double ty) {
+    content += "q 0 1 -1 0 " + point(tx, ty) + " cm\n";
+    text(style, shown, 0, 0);
+    content += "Q\n";
+  }
+};
+
+// Returns the top of what is left below the title.
+double draw_title(Canvas& canvas, const std::string& title) {
+  if (title.empty()) return canvas.y + canvas.height;
+  const double s = canvas.s;
+  const ChartText style{static_cast<float>(1.3 * s), Rgb{0.2F, 0.2F, 0.2F}, true};
+  const std::string cut = fit_chart_text(title, style, static_cast<float>(canvas.width));
+  const double w = chart_text_width(cut, style);
+  canvas.text(style, cut, canvas.x + (canvas.width - w) / 2, canvas.y + canvas.height - 1.4 * s);
+  return canvas.y + canvas.height - 2.2 * s;
+}
+
+struct LegendEntry {
+  std::string name;
+  Rgb colour;
+};
+
+std::vector<LegendEntry> legend_entries(const ChartSpec& chart) {
+  std::vector<LegendEntry> entries;
+  if (chart.kind == ChartKind::pie) {
+    const ChartSeries& first = chart.series.front();
+    for (std::size_t i = 0; i < first.values.size(); ++i) {
+      entries.push_back({i < first.categories.size() ? first.categories[i] : std::string(), palette_entry(chart, i)});
+    }
+  } else {
+    for (std::size_t k = 0; k < chart.series.size(); ++k) {
+      entries.push_back({chart.series[k].name, series_colour(chart, k)});
+    }
+  }
+  return entries;
+}
+
+// One row along the bottom; returns the top of its band.
+double draw_legend(Canvas& canvas, const ChartSpec& chart) {
+  const double s = canvas.s;
+  const ChartText label = canvas.label();
+  const std::vector<LegendEntry> entries = legend_entries(chart);
+  const double slot = canvas.width / static_cast<double>(std::max<std::size_t>(entries.size(), 1));
+  double cursor = canvas.x;
+  for (const LegendEntry& e : entries) {
+    if (e.name.empty()) continue;
+    const std::string cut = fit_chart_text(e.name, label, static_cast<float>(std::max(slot - 1.6 * s, 3 * s)));
+    const double w = chart_text_width(cut, label);
+    if (cursor + 1.2 * s + w > canvas.x + canvas.width) break;
+    canvas.content +=
+        fill_colour(e.colour) + point(cursor, canvas.y + 0.4 * s) + " " + point(0.8 * s, 0.8 * s) + " re f\n";
+    canvas.text(label, cut, cursor + 1.1 * s, canvas.y + 0.45 * s);
+    cursor += 2.2 * s + w;
+  }
+  return canvas.y + 1.8 * s;
+}
+
+void draw_pie(Canvas& canvas, const ChartSpec& chart, double top, double legend_top) {
+  const ChartSeries& first = chart.series.front();
+  std::vector<double> slices;
+  double total = 0;
+  for (const double v : first.values) {
+    slices.push_back(finite(v) && v > 0 ? v : 0.0);
+    total += slices.back();
+  }
+  if (total <= 0) return;
+  const double avail = top - legend_top;
+  const double r = std::max(4.0, 0.44 * std::min(canvas.width, avail));
+  const double cx = canvas.x + canvas.width / 2.0;
+  const double cy = legend_top + avail / 2;
+  double start = std::numbers::pi / 2;
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    const double sweep = 2 * std::numbers::pi * slices[k] / total;
+    if (sweep <= 0) continue;
+    const auto segments = std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(sweep / kPieSegmentAngle)));
+    std::string path = fill_colour(palette_entry(chart, k)) + point(cx, cy) + " m ";
+    for (std::size_t seg = 0; seg <= segments; ++seg) {
+      const double a = start - static_cast<double>(seg) * sweep / static_cast<double>(segments);
+      path += point(cx + r * std::cos(a), cy + r * std::sin(a)) + " l ";
+    }
+    canvas.content += path + "h f\n";
+    start -= sweep;
+  }
+  canvas.content += "1 1 1 RG 0.8 w " + point(cx, cy) + " m " + point(cx, cy + r) + " l S\n";
+}
+
+// The values as plotted, n per series, NaN where missing; for charts stacked
+// to 100 %, each value's share of its category's total, in percent.
+std::vector<std::vector<double>> plotted_values(const ChartSpec& chart, std::size_t n, bool percent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::vector<double>> plotted;
+  for (const ChartSeries& series : chart.series) {
+    std::vector<double>& values = plotted.emplace_back(n, nan);
+    for (std::size_t i = 0; i < n && i < series.values.size(); ++i) {
+      if (finite(series.values[i])) values[i] = series.values[i];
+    }
+  }
+  if (!percent) return plotted;
+  for (std::size_t i = 0; i < n; ++i) {
+    double total = 0;
+    for (const auto& values : plotted) total += finite(values[i]) ? std::fabs(values[i]) : 0.0;
+    for (auto& values : plotted) {
+      if (finite(values[i])) values[i] = total > 0 ? values[i] / total * 100 : 0.0;
+    }
+  }
+  return plotted;
+}
+
+// Always includes zero.
+Span value_range(const ChartSpec& chart, const std::vector<std::vector<double>>& plotted, bool stacked) {
+  Span range;
+  if (stacked) {
+    const std::size_t n = plotted.front().size();
+    for (std::size_t i = 0; i < n; ++i) {
+      double pos = 0;
+      double neg = 0;
+      for (const auto& values : plotted) {
+        const double v = finite(values[i]) ? values[i] : 0.0;
+        (v >= 0 ? pos : neg) += v;
+      }
+      range.max = std::max(range.max, pos);
+      range.min = std::min(range.min, neg);
+    }
+  } else {
+    // Every value counts, also those past the categories drawn.
+    for (const ChartSeries& series : chart.series) {
+      for (const double v : series.values) {
+        if (!finite(v)) continue;
+        range.min = std::min(range.min, v);
+        range.max = std::max(range.max, v);
+      }
+    }
+  }
+  return widen(range);
+}
+
+// The value axis: its nice bounds and step, and where a value lands on it.
+struct ValueScale {
+  double min = 0;
+  double max = 1;
+  double step = 1;
+  double span = 1;
+  bool reversed = false;
+  bool percent = false;
+
+  // From the axis' start, over a length.
+  double at(double v, double length) const {
+    const double along = (v - min) / span * length;
+    return reversed ? length - along : along;
+  }
+  std::string label(double v) const { return tick_label(v) + (percent ? "%" : ""); }
+  std::size_t tick_count() const {
+    return static_cast<std::size_t>(std::clamp(std::round((max - min) / step), 0.0, 1e6));
+  }
+};
+
+ValueScale value_scale(Span range, bool reversed, bool percent) {
+  ValueScale scale;
+  scale.step = nice_step(range.max - range.min);
+  scale.min = std::floor(range.min / scale.step) * scale.step;
+  scale.max = std::ceil(range.max / scale.step) * scale.step;
+  scale.span = std::max(scale.max - scale.min, 1e-12);
+  scale.reversed = reversed;
+  scale.percent = percent;
+  return scale;
+}
+
+// Where scatter x values go along the width, as a value axis would place
+// them; none when no series has an x value.
+std::optional<ValueScale> scatter_x_scale(const ChartSpec& chart) {
+  if (chart.kind != ChartKind::scatter) return std::nullopt;
+  std::optional<Span> range;
+  for (const ChartSeries& series : chart.series) {
+    for (const double xv : series.x_values) {
+      if (!finite(xv)) continue;
+      if (!range) range = Span{xv, xv};
+      range->min = std::min(range->min, xv);
+      range->max = std::max(range->max, xv);
+    }
+  }
+  if (!range) return std::nullopt;
+  return value_scale(widen(*range), false, false);
+}
+
+// The plot rectangle. Categories run along the width, or up the height for
+// horizontal bars, from the axis' start unless it is reversed.
+struct Plot {
+  double left = 0;
+  double bottom = 0;
+  double width = 0;
+  double height = 0;
+  bool horizontal = false;
+  bool categories_reversed = false;
+  std::size_t n = 1;
+
+  double right() const { return left + width; }
+  double top() const { return bottom + height; }
+  double value_length() const { return horizontal ? width : height; }
+  double band() const { return (horizontal ? height : width) / static_cast<double>(n); }
+  // A distance along the category axis as a page coordinate.
+  double category_at(double along) const {
+    const double length = horizontal ? height : width;
+    return (horizontal ? bottom : left) + (categories_reversed ? length - along : along);
+  }
+  double category_centre(std::size_t i) const { return category_at((static_cast<double>(i) + 0.5) * band()); }
+  double value_at(const ValueScale& scale, double v) const {
+    return (horizontal ? left : bottom) + scale.at(v, value_length());
+  }
+};
+
+// The axis titles by where they stand: under the plot, and up its left side.
+const std::string& bottom_title(const ChartSpec& chart, bool horizontal) {
+  return horizontal ? chart.value_axis.title : chart.category_axis.title;
+}
+const std::string& left_title(const ChartSpec& chart, bool horizontal) {
+  return horizontal ? chart.category_axis.title : chart.value_axis.title;
+}
+
+Plot plot_area(const Canvas& canvas, const ChartSpec& chart, const ValueScale& scale, double top, double legend_top,
+               std::size_t n) {
+  const double s = canvas.s;
+  Plot plot;
+  plot.horizontal = chart.horizontal && chart.kind == ChartKind::bar;
+  plot.categories_reversed = chart.category_axis.reversed;
+  plot.n = n;
+  double maxw = 0;
+  for (std::size_t j = 0; j <= scale.tick_count(); ++j) {
+    maxw = std::max<double>(
+        maxw, chart_text_width(scale.label(static_cast<double>(j) * scale.step + scale.min), canvas.label()));
+  }
+  const double left_title_room = left_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
+  const double bottom_title_room = bottom_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
+  plot.left = canvas.x + left_title_room + (plot.horizontal ? 6 * s : maxw + 0.6 * s);
+  plot.bottom = legend_top + 1.6 * s + bottom_title_room;
+  plot.width = std::max(10.0, canvas.x + canvas.width - plot.left - 4);
+  plot.height = std::max(10.0, top - plot.bottom - 4);
+  return plot;
+}
+
+void draw_value_axis(Canvas& canvas, const Plot& plot, const ValueScale& scale) {
+  const double s = canvas.s;
+  const ChartText label = canvas.label();
+  for (int j = 0; j < kMaxGridlines; ++j) {
+    const double t = j * scale.step + scale.min;
+    if (t > scale.max + scale.step * 1e-6) break;
+    const double p = plot.value_at(scale, t);
+    const std::string text = scale.label(t);
+    const double w = chart_text_width(text, label);
+    if (plot.horizontal) {
+      canvas.content += "0.85 G 0.4 w " + point(p, plot.bottom) + " m " + point(p, plot.top()) + " l S\n";
+      canvas.text(label, text, p - w / 2, plot.bottom - 1.2 * s);
+    } else {
+      canvas.content += "0.85 G 0.4 w " + point(plot.left, p) + " m " + point(plot.right(), p) + " l S\n";
+      canvas.text(label, text, plot.left - w - 0.3 * s, p - 0.35 * s);
+    }
+  }
+}
+
+// Scatter x values are labelled by their own ticks, like a value axis.
+void draw_x_value_labels(Canvas& canvas, const Plot& plot, const ValueScale& x_scale) {
+  const ChartText label = canvas.label();
+  for (std::size_t j = 0; j <= std::min<std::size_t>(x_scale.tick_count(), kMaxGridlines - 1); ++j) {
+    const double t = static_cast<double>(j) * x_scale.step + x_scale.min;
+    const std::string text = x_scale.label(t);
+    const double w = chart_text_width(text, label);
+    canvas.text(label, text, plot.category_at(x_scale.at(t, plot.width)) - w / 2, plot.bottom - 1.2 * canvas.s);
+  }
+}
+
+void draw_category_labels(Canvas& canvas, const Plot& plot, const ChartSpec& chart,
+                          const std::optional<ValueScale>& x_scale) {
+  if (x_scale) {
+    draw_x_value_labels(canvas, plot, *x_scale);
+    return;
+  }
+  const double s = canvas.s;
+  const ChartText label = canvas.label();
+  const auto category_label = [&](std::size_t i) {
+    for (const ChartSeries& series : chart.series) {
+      if (i < series.categories.size() && !series.categories[i].empty()) return series.categories[i];
+    }
+    return std::to_string(i + 1);
+  };
+  for (std::size_t i = 0; i < plot.n; ++i) {
+    const std::string cut =
+        fit_chart_text(category_label(i), label, static_cast<float>(plot.horizontal ? 5.6 * s : plot.band() - 2));
+    const double w = chart_text_width(cut, label);
+    const double c = plot.category_centre(i);
+    if (plot.horizontal) {
+      canvas.text(label, cut, plot.left - w - 0.3 * s, c - 0.35 * s);
+    } else {
+      canvas.text(label, cut, c - w / 2, plot.bottom - 1.2 * s);
+    }
+  }
+}
+
+// Under the axis labels, and up the left edge of the box.
+void draw_axis_titles(Canvas& canvas, const Plot& plot, const ChartSpec& chart, double legend_top) {
+  const double s = canvas.s;
+  const ChartText style{static_cast<float>(s), kLabelGrey, true};
+  if (const std::string& title = bottom_title(chart, plot.horizontal); !title.empty()) {
+    const std::string cut = fit_chart_text(title, style, static_cast<float>(plot.width));
+    const double w = chart_text_width(cut, style);
+    canvas.text(style, cut, plot.left + (plot.width - w) / 2, legend_top + 0.5 * s);
+  }
+  if (const std::string& title = left_title(chart, plot.horizontal); !title.empty()) {
+    const std::string cut = fit_chart_text(title, style, static_cast<float>(plot.height));
+    const double w = chart_text_width(cut, style);
+    canvas.upright_text(style, cut, canvas.x + 1.0 * s, plot.bottom + (plot.height - w) / 2);
+  }
+}
+
+void draw_bars(Canvas& canvas, const Plot& plot, const ValueScale& scale, const ChartSpec& chart,
+               const std::vector<std::vector<double>>& plotted, bool stacked) {
+  const double band = plot.band();
+  const double thickness =
+      0.7 * band / (stacked ? 1.0 : static_cast<double>(std::max<std::size_t>(chart.series.size(), 1)));
+  std::vector<double> pos_acc(plot.n, 0.0);
+  std::vector<double> neg_acc(plot.n, 0.0);
+  for (std::size_t k = 0; k < chart.series.size(); ++k) {
+    std::string bars = fill_colour(series_colour(chart, k));
+    for (std::size_t i = 0; i < plot.n; ++i) {
+      const double v = finite(plotted[k][i]) ? plotted[k][i] : 0.0;
+      double base = 0;
+      double end = v;
+      if (stacked) {
+        double& acc = v >= 0 ? pos_acc[i] : neg_acc[i];
+        base = acc;
+        end = base + v;
+        acc = end;
+      }
+      const double a = plot.value_at(scale, std::max(base, scale.min));
+      const double b = plot.value_at(scale, std::max(end, scale.min));
+      const double lo = std::min(a, b);
+      const double len = std::fabs(b - a);
+      // Along the category axis: the bar's two edges, in either order when reversed.
+      const double from =
+          (stacked ? 0.0 : thickness * static_cast<double>(k)) + static_cast<double>(i) * band + 0.15 * band;
+      const double edge = std::min(plot.category_at(from), plot.category_at(from + thickness));
+      if (plot.horizontal) {
+        bars += point(lo, edge) + " " + point(len, thickness) + " re ";
+      } else {
+        bars += point(edge, lo) + " " + point(thickness, len) + " re ";
+      }
+    }
+    canvas.content += bars + "f\n";
+  }
+}
+
+// A point of a line, area or scatter series; `base` is the lower edge of its
+// band in a stacked area.
+struct PlotPoint {
+  double x = 0;
+  double y = 0;
+  double base = 0;
+};
+
+std::string stroked_line(const std::vector<PlotPoint>& points, const Rgb& colour) {
+  std::string path = stroke_colour(colour) + "1.6 w 1 J 1 j " + point(points[0].x, points[0].y) + " m ";
+  for (std::size_t p = 1; p < points.size(); ++p) path += point(points[p].x, points[p].y) + " l ";
+  return path + "S\n";
+}
+
+std::string filled_area(const std::vector<PlotPoint>& points, const Rgb& colour, bool stacked, double baseline) {
+  std::string path = fill_colour(colour) + point(points.front().x, stacked ? points.front().base : baseline) + " m ";
+  for (const PlotPoint& p : points) path += point(p.x, p.y) + " l ";
+  if (stacked) {
+    for (auto p = points.rbegin(); p != points.rend(); ++p) path += point(p->x, p->base) + " l ";
+    return path + "h f\n";
+  }
+  return path + point(points.back().x, baseline) + " l h f\n";
+}
+
+std::string scatter_markers(const std::vector<PlotPoint>& points, const Rgb& colour) {
+  std::string path = fill_colour(colour);
+  for (const PlotPoint& p : points) path += point(p.x - 1.5, p.y - 1.5) + " 3 3 re ";
+  return path + "f\n";
+}
+
+// Line, area and scatter series share their points.
+void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale, const ChartSpec& chart,
+                       const std::vector<std::vector<double>>& plotted, bool stacked,
+                       const std::optional<ValueScale>& x_scale) {
+  std::vector<double> sums(plot.n, 0.0);
+  for (std::size_t k = 0; k < chart.series.size(); ++k) {
+    const ChartSeries& series = chart.series[k];
+    std::vector<PlotPoint> points;
+    for (std::size_t i = 0; i < plot.n; ++i) {
+      double v = plotted[k][i];
+      if (!finite(v)) continue;
+      double base = 0;
+      if (stacked) {
+        base = sums[i];
+        sums[i] += v;
+        v = sums[i];
+      }
+      double px = plot.category_centre(i);
+      if (x_scale && i < series.x_values.size() && finite(series.x_values[i])) {
+        px = plot.category_at(x_scale->at(series.x_values[i], plot.width));
+      }
+      points.push_back({px, plot.value_at(scale, v), plot.value_at(scale, base)});
+    }
+    if (points.empty()) continue;
+    const Rgb colour = series_colour(chart, k);
+    if (chart.kind == ChartKind::line) {
+      canvas.content += stroked_line(points, colour);
+    } else if (chart.kind == ChartKind::area) {
+      canvas.content += filled_area(points, colour, stacked, plot.value_at(scale, scale.min));
+    } else {
+      if (series.line && points.size() > 1) canvas.content += stroked_line(points, colour);
+      if (series.markers) canvas.content += scatter_markers(points, colour);
+    }
+  }
+}
+
+void draw_axis_lines(Canvas& canvas, const Plot& plot) {
+  canvas.content += "0.5 G 0.6 w " + point(plot.left, plot.bottom) + " m " + point(plot.right(), plot.bottom) +
+                    " l S " + point(plot.left, plot.bottom) + " m " + point(plot.left, plot.top()) + " l S\n";
 }
 
 }  // namespace
@@ -105,259 +535,33 @@ std::string tick_label(double v) {
 void draw_chart(std::string& content, fonts::FontSubsets& subsets, const ChartSpec& chart, float x, float y,
                 float width, float height) {
   if (chart.series.empty()) return;
-  const double s = std::clamp(height / 22.0, 6.0, 10.0);
-  double top = y + height;
-  const Rgb label_grey{0.3F, 0.3F, 0.3F};
-  const ChartText label{static_cast<float>(s), label_grey, false};
-
-  if (!chart.title.empty()) {
-    const ChartText title{static_cast<float>(1.3 * s), Rgb{0.2F, 0.2F, 0.2F}, true};
-    const std::string cut = fit_chart_text(chart.title, title, width);
-    const double w = chart_text_width(cut, title);
-    emit_chart_text(content, subsets, title, cut, static_cast<float>(x + (width - w) / 2),
-                    static_cast<float>(top - 1.4 * s));
-    top = y + height - 2.2 * s;
-  }
-
-  // Legend.
-  std::vector<Entry> entries;
+  Canvas canvas{content, subsets, x, y, width, height, std::clamp(height / 22.0, 6.0, 10.0)};
+  const double top = draw_title(canvas, chart.title);
+  const double legend_top = draw_legend(canvas, chart);
   if (chart.kind == ChartKind::pie) {
-    const ChartSeries& first = chart.series.front();
-    for (std::size_t i = 0; i < first.values.size(); ++i) {
-      entries.push_back({i < first.categories.size() ? first.categories[i] : std::string(), palette_entry(chart, i)});
-    }
-  } else {
-    for (std::size_t k = 0; k < chart.series.size(); ++k) {
-      entries.push_back({chart.series[k].name, series_colour(chart, k)});
-    }
-  }
-  const double slot = width / static_cast<double>(std::max<std::size_t>(entries.size(), 1));
-  double cursor = x;
-  for (const Entry& e : entries) {
-    if (e.name.empty()) continue;
-    const std::string cut = fit_chart_text(e.name, label, static_cast<float>(std::max(slot - 1.6 * s, 3 * s)));
-    const double w = chart_text_width(cut, label);
-    if (cursor + 1.2 * s + w > x + width) break;
-    content +=
-        fill_colour(e.colour) + f2(cursor) + " " + f2(y + 0.4 * s) + " " + f2(0.8 * s) + " " + f2(0.8 * s) + " re f\n";
-    emit_chart_text(content, subsets, label, cut, static_cast<float>(cursor + 1.1 * s),
-                    static_cast<float>(y + 0.45 * s));
-    cursor += 2.2 * s + w;
-  }
-  const double legend_top = y + 1.8 * s;
-
-  if (chart.kind == ChartKind::pie) {
-    const ChartSeries& first = chart.series.front();
-    std::vector<double> slices;
-    double total = 0;
-    for (const double v : first.values) {
-      slices.push_back(finite(v) && v > 0 ? v : 0.0);
-      total += slices.back();
-    }
-    if (total <= 0) return;
-    const double avail = top - legend_top;
-    const double r = std::max(4.0, 0.44 * std::min<double>(width, avail));
-    const double cx = x + width / 2.0;
-    const double cy = legend_top + avail / 2;
-    double start = std::numbers::pi / 2;
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-      const double sweep = 2 * std::numbers::pi * slices[k] / total;
-      if (sweep <= 0) continue;
-      const auto segments = std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(sweep / kPieSegmentAngle)));
-      std::string path = fill_colour(palette_entry(chart, k)) + f2(cx) + " " + f2(cy) + " m ";
-      for (std::size_t seg = 0; seg <= segments; ++seg) {
-        const double a = start - static_cast<double>(seg) * sweep / static_cast<double>(segments);
-        path += f2(cx + r * std::cos(a)) + " " + f2(cy + r * std::sin(a)) + " l ";
-      }
-      content += path + "h f\n";
-      start -= sweep;
-    }
-    content += "1 1 1 RG 0.8 w " + f2(cx) + " " + f2(cy) + " m " + f2(cx) + " " + f2(cy + r) + " l S\n";
+    draw_pie(canvas, chart, top, legend_top);
     return;
   }
 
-  // Categories.
   std::size_t n = 1;
   for (const ChartSeries& series : chart.series) n = std::max(n, series.values.size());
   n = std::min(n, kMaxCategories);
-  const auto category_label = [&](std::size_t i) {
-    for (const ChartSeries& series : chart.series) {
-      if (i < series.categories.size() && !series.categories[i].empty()) return series.categories[i];
-    }
-    return std::to_string(i + 1);
-  };
-
-  // Value range, always including zero.
   const bool stacked = chart.stacked && chart.kind != ChartKind::scatter;
-  Span range;
-  if (stacked) {
-    for (std::size_t i = 0; i < n; ++i) {
-      double pos = 0;
-      double neg = 0;
-      for (const ChartSeries& series : chart.series) {
-        const double v = value_at(series, i);
-        (v >= 0 ? pos : neg) += v;
-      }
-      range.max = std::max(range.max, pos);
-      range.min = std::min(range.min, neg);
-    }
-  } else {
-    for (const ChartSeries& series : chart.series) {
-      for (const double v : series.values) {
-        if (!finite(v)) continue;
-        range.min = std::min(range.min, v);
-        range.max = std::max(range.max, v);
-      }
-    }
-  }
-  range = widen(range);
-  const double step = nice_step(range.max - range.min);
-  const double axis_min = std::floor(range.min / step) * step;
-  const double axis_max = std::ceil(range.max / step) * step;
-  const double span = std::max(axis_max - axis_min, 1e-12);
-  const double tick_count = std::max(0.0, std::round((axis_max - axis_min) / step));
-  double maxw = 0;
-  for (int j = 0; j <= static_cast<int>(std::min(tick_count, 1e6)); ++j) {
-    maxw = std::max<double>(maxw, chart_text_width(tick_label(j * step + axis_min), label));
-  }
+  const bool percent = stacked && chart.percent;
+  const auto plotted = plotted_values(chart, n, percent);
+  const ValueScale scale = value_scale(value_range(chart, plotted, stacked), chart.value_axis.reversed, percent);
+  const Plot plot = plot_area(canvas, chart, scale, top, legend_top, n);
+  const std::optional<ValueScale> x_scale = scatter_x_scale(chart);
 
-  const bool horizontal = chart.horizontal && chart.kind == ChartKind::bar;
-  const double plot_left = x + (horizontal ? 6 * s : maxw + 0.6 * s);
-  const double plot_bottom = legend_top + 1.6 * s;
-  const double plot_width = std::max(10.0, x + width - plot_left - 4);
-  const double plot_height = std::max(10.0, top - plot_bottom - 4);
-  const double right = plot_left + plot_width;
-  const double plot_top = plot_bottom + plot_height;
-  const double axis_len = horizontal ? plot_width : plot_height;
-  const auto position = [&](double v) { return (v - axis_min) / span * axis_len; };
-
-  for (int j = 0; j < kMaxGridlines; ++j) {
-    const double t = j * step + axis_min;
-    if (t > axis_max + step * 1e-6) break;
-    const double p = position(t);
-    const std::string text = tick_label(t);
-    const double w = chart_text_width(text, label);
-    if (horizontal) {
-      const double px = plot_left + p;
-      content += "0.85 G 0.4 w " + f2(px) + " " + f2(plot_bottom) + " m " + f2(px) + " " + f2(plot_top) + " l S\n";
-      emit_chart_text(content, subsets, label, text, static_cast<float>(px - w / 2),
-                      static_cast<float>(plot_bottom - 1.2 * s));
-    } else {
-      const double py = plot_bottom + p;
-      content += "0.85 G 0.4 w " + f2(plot_left) + " " + f2(py) + " m " + f2(right) + " " + f2(py) + " l S\n";
-      emit_chart_text(content, subsets, label, text, static_cast<float>(plot_left - w - 0.3 * s),
-                      static_cast<float>(py - 0.35 * s));
-    }
-  }
-
-  const double band = (horizontal ? plot_height : plot_width) / static_cast<double>(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double fi = static_cast<double>(i);
-    const std::string cut =
-        fit_chart_text(category_label(i), label, static_cast<float>(horizontal ? 5.6 * s : band - 2));
-    const double w = chart_text_width(cut, label);
-    if (horizontal) {
-      const double c = plot_top - (fi + 0.5) * band;
-      emit_chart_text(content, subsets, label, cut, static_cast<float>(plot_left - w - 0.3 * s),
-                      static_cast<float>(c - 0.35 * s));
-    } else {
-      emit_chart_text(content, subsets, label, cut, static_cast<float>(plot_left + (fi + 0.5) * band - w / 2),
-                      static_cast<float>(plot_bottom - 1.2 * s));
-    }
-  }
-
+  draw_value_axis(canvas, plot, scale);
+  draw_category_labels(canvas, plot, chart, x_scale);
+  draw_axis_titles(canvas, plot, chart, legend_top);
   if (chart.kind == ChartKind::bar) {
-    const double group = 0.7 * band;
-    const double t = group / (stacked ? 1.0 : static_cast<double>(std::max<std::size_t>(chart.series.size(), 1)));
-    std::vector<double> pos_acc(n, 0.0);
-    std::vector<double> neg_acc(n, 0.0);
-    for (std::size_t k = 0; k < chart.series.size(); ++k) {
-      std::string bars = fill_colour(series_colour(chart, k));
-      for (std::size_t i = 0; i < n; ++i) {
-        const double v = value_at(chart.series[k], i);
-        double base = 0;
-        double end = v;
-        if (stacked) {
-          double& acc = v >= 0 ? pos_acc[i] : neg_acc[i];
-          base = acc;
-          end = base + v;
-          acc = end;
-        }
-        base = std::max(base, axis_min);
-        end = std::max(end, axis_min);
-        const double a = position(base);
-        const double b = position(end);
-        const double lo = std::min(a, b);
-        const double len = std::fabs(b - a);
-        const double o = (stacked ? 0.0 : t * static_cast<double>(k)) + static_cast<double>(i) * band + 0.15 * band;
-        if (horizontal) {
-          bars += f2(plot_left + lo) + " " + f2(plot_top - o - t) + " " + f2(len) + " " + f2(t) + " re ";
-        } else {
-          bars += f2(plot_left + o) + " " + f2(plot_bottom + lo) + " " + f2(t) + " " + f2(len) + " re ";
-        }
-      }
-      content += bars + "f\n";
-    }
+    draw_bars(canvas, plot, scale, chart, plotted, stacked);
   } else {
-    // Line, area and scatter share their points.
-    std::optional<Span> x_range;
-    if (chart.kind == ChartKind::scatter) {
-      for (const ChartSeries& series : chart.series) {
-        for (const double xv : series.x_values) {
-          if (!finite(xv)) continue;
-          if (!x_range) x_range = Span{xv, xv};
-          x_range->min = std::min(x_range->min, xv);
-          x_range->max = std::max(x_range->max, xv);
-        }
-      }
-    }
-    double x_min = 0;
-    double x_span = 1;
-    if (x_range) {
-      const Span r = widen(*x_range);
-      const double xs = nice_step(r.max - r.min);
-      x_min = std::floor(r.min / xs) * xs;
-      x_span = std::max(std::ceil(r.max / xs) * xs - x_min, 1e-12);
-    }
-    std::vector<double> sums(n, 0.0);
-    for (std::size_t k = 0; k < chart.series.size(); ++k) {
-      const ChartSeries& series = chart.series[k];
-      std::vector<std::pair<double, double>> points;
-      for (std::size_t i = 0; i < n && i < series.values.size(); ++i) {
-        double v = series.values[i];
-        if (!finite(v)) continue;
-        if (stacked) {
-          sums[i] += v;
-          v = sums[i];
-        }
-        double px = plot_left + (static_cast<double>(i) + 0.5) * band;
-        if (chart.kind == ChartKind::scatter && x_range && i < series.x_values.size() && finite(series.x_values[i])) {
-          px = plot_left + (series.x_values[i] - x_min) / x_span * plot_width;
-        }
-        points.emplace_back(px, plot_bottom + position(v));
-      }
-      if (points.empty()) continue;
-      const Rgb colour = series_colour(chart, k);
-      std::string path;
-      if (chart.kind == ChartKind::line) {
-        path = stroke_colour(colour) + "1.6 w 1 J 1 j " + f2(points[0].first) + " " + f2(points[0].second) + " m ";
-        for (std::size_t p = 1; p < points.size(); ++p)
-          path += f2(points[p].first) + " " + f2(points[p].second) + " l ";
-        path += "S\n";
-      } else if (chart.kind == ChartKind::area) {
-        path = fill_colour(colour) + f2(points.front().first) + " " + f2(plot_bottom) + " m ";
-        for (const auto& [px, py] : points) path += f2(px) + " " + f2(py) + " l ";
-        path += f2(points.back().first) + " " + f2(plot_bottom) + " l h f\n";
-      } else {
-        path = fill_colour(colour);
-        for (const auto& [px, py] : points) path += f2(px - 1.5) + " " + f2(py - 1.5) + " 3 3 re ";
-        path += "f\n";
-      }
-      content += path;
-    }
+    draw_point_series(canvas, plot, scale, chart, plotted, stacked, x_scale);
   }
-  content += "0.5 G 0.6 w " + f2(plot_left) + " " + f2(plot_bottom) + " m " + f2(right) + " " + f2(plot_bottom) +
-             " l S " + f2(plot_left) + " " + f2(plot_bottom) + " m " + f2(plot_left) + " " + f2(plot_top) + " l S\n";
+  draw_axis_lines(canvas, plot);
 }
 
 }  // namespace kavro::convert

@@ -1,5 +1,8 @@
 // The chart reader: one pass over the tokens of a chart part with a few flags
 // that remember where it stands; only the values cached in the part count.
+// Axes come after the plot in a part, so what depends on them (which axis is
+// which, how numeric categories read) is settled once the pass is over.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +10,8 @@
 
 #include "convert/chart/chart.h"
 #include "convert/drawingml/color.h"
+#include "convert/excel/number_format.h"
+#include "convert/ooxml/prefix.h"
 #include "convert/ooxml/xml.h"
 
 namespace kavro::convert {
@@ -17,6 +22,17 @@ namespace {
 constexpr std::uint64_t kMaxPointIndex = 9999;
 constexpr std::size_t kMaxSeries = 50;
 constexpr std::size_t kMaxTitleBytes = 300;
+// Axes a plot area may hold before the rest are ignored.
+constexpr std::size_t kMaxAxes = 16;
+
+// Chart parts name their elements by these namespaces (transitional and
+// strict forms); producers differ in the prefixes they give them.
+constexpr NamespacePrefix kChartNamespaces[] = {
+    {"http://schemas.openxmlformats.org/drawingml/2006/chart", "c"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", "c"},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "a"},
+};
 
 enum class Context : std::uint8_t { none, tx, cat, val, x_val, y_val };
 
@@ -31,6 +47,10 @@ std::optional<ChartKind> chart_element_kind(std::string_view name) {
   }
   if (name == "c:scatterChart" || name == "c:bubbleChart") return ChartKind::scatter;
   return std::nullopt;
+}
+
+bool is_axis_element(std::string_view name) {
+  return name == "c:catAx" || name == "c:dateAx" || name == "c:valAx" || name == "c:serAx";
 }
 
 std::uint64_t point_index(std::string_view attributes) {
@@ -80,134 +100,342 @@ void set_point(std::vector<T>& list, std::uint64_t index, T value, const T& fill
   list[at] = std::move(value);
 }
 
-}  // namespace
+bool is_general(std::string_view code) {
+  if (code.size() != 7) return false;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (std::tolower(static_cast<unsigned char>(code[i])) != "general"[i]) return false;
+  }
+  return true;
+}
 
-std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme) {
-  ChartSpec chart;
-  for (int i = 1; i <= 6; ++i) chart_series_color(chart.palette, theme, i);
+// One axis of the plot area as the part describes it.
+struct AxisRecord {
+  std::string name;  // c:catAx, c:dateAx, c:valAx or c:serAx
+  std::string id;
+  std::string title;
+  std::optional<std::string> format;  // c:numFmt formatCode
+  bool source_linked = false;         // the format is the data's own
+  bool reversed = false;
+};
 
-  std::optional<std::string_view> chart_element;
-  bool chart_open = false;
-  ChartSeries series;
-  bool series_open = false;
-  Context context = Context::none;
-  std::uint64_t point = 0;
-  bool in_title = false;
-  bool in_text_run = false;
-  bool in_value = false;
-  bool in_data_point = false;
-  bool in_shape_properties = false;
-  bool in_line = false;
-  bool fill_armed = false;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+// Numeric categories are kept as written until the axes are known.
+struct CategorySource {
+  bool numeric = false;
+  std::string format;                      // the cache's format code
+  std::vector<std::string> point_formats;  // a point's own, by index
+};
 
-  for (const XmlToken& token : tokenize_xml(part_text)) {
-    const std::string_view name = token.name;
-    if (token.kind == XmlToken::Kind::start) {
-      if (fill_armed) {
-        fill_armed = false;
-        if (name == "a:srgbClr" || name == "a:sysClr" || name == "a:schemeClr" || name == "a:prstClr") {
-          series.colour = read_drawing_color(name, token.attributes, theme);
-        }
-      }
-      if (const auto kind = chart_element_kind(name)) {
-        if (!chart_element) {
-          chart.kind = *kind;
-          chart_element = name;
-          chart_open = true;
-        }
-      } else if (chart_open && name == "c:barDir") {
-        chart.horizontal = xml_attr(token.attributes, "val") == "bar";
-      } else if (chart_open && name == "c:grouping") {
-        chart.stacked = xml_attr(token.attributes, "val").value_or("").find("tacked") != std::string_view::npos;
-      } else if (chart_open && name == "c:ser") {
-        series = ChartSeries{};
-        series_open = true;
-        context = Context::none;
-        in_data_point = false;
-        in_shape_properties = false;
-      } else if (series_open && name == "c:tx") {
-        if (context == Context::none) context = Context::tx;
-      } else if (series_open && name == "c:cat") {
-        context = Context::cat;
-      } else if (series_open && name == "c:val") {
-        context = Context::val;
-      } else if (series_open && name == "c:xVal") {
-        context = Context::x_val;
-      } else if (series_open && name == "c:yVal") {
-        context = Context::y_val;
-      } else if (series_open && name == "c:dPt") {
-        in_data_point = true;
-      } else if (series_open && name == "c:spPr") {
-        if (context == Context::none && !in_data_point) in_shape_properties = true;
-      } else if (name == "c:pt") {
-        point = point_index(token.attributes);
-      } else if (name == "c:v") {
-        in_value = true;
-      } else if (name == "c:title") {
-        if (!series_open) in_title = true;
-      } else if (name == "a:t") {
-        if (in_title) in_text_run = true;
-      } else if (name == "a:ln") {
-        in_line = true;
-      } else if (name == "a:solidFill") {
-        if (in_shape_properties && !in_line && !series.colour) fill_armed = true;
-      }
-    } else if (token.kind == XmlToken::Kind::end) {
-      if (chart_open && chart_element && name == *chart_element) {
-        chart_open = false;
-      } else if (name == "c:ser" && series_open) {
-        series_open = false;
-        if (chart.series.size() < kMaxSeries) chart.series.push_back(std::move(series));
-        series = ChartSeries{};
-      } else if (name == "c:tx" || name == "c:cat" || name == "c:val" || name == "c:xVal" || name == "c:yVal") {
-        context = Context::none;
-      } else if (name == "c:dPt") {
-        in_data_point = false;
-      } else if (name == "c:spPr") {
-        in_shape_properties = false;
-      } else if (name == "c:title") {
-        in_title = false;
-      } else if (name == "a:t") {
-        in_text_run = false;
-      } else if (name == "c:v") {
-        in_value = false;
-      } else if (name == "a:ln") {
-        in_line = false;
-      } else if (name == "a:solidFill") {
-        fill_armed = false;
-      }
-    } else {
-      if (in_title && in_text_run) {
-        if (chart.title.size() < kMaxTitleBytes) chart.title += xml_unescape(name);
-      }
-      if (in_value && series_open && context != Context::none) {
-        std::string text = xml_unescape(name);
-        switch (context) {
-          case Context::tx:
-            series.name = std::move(text);
-            break;
-          case Context::cat:
-            set_point(series.categories, point, std::move(text), std::string());
-            break;
-          case Context::val:
-          case Context::y_val:
-            set_point(series.values, point, read_number(text), nan);
-            break;
-          case Context::x_val:
-            set_point(series.x_values, point, read_number(text), nan);
-            break;
-          case Context::none:
-            break;
-        }
-      }
+// The format code a numeric category is shown in: the axis' own unless it
+// follows the data, then the data's; a date axis shows dates even when
+// neither says how.
+std::string category_format(const AxisRecord* axis, std::string_view source, const SheetLocale& locale) {
+  const bool axis_has_format = axis && axis->format && !axis->format->empty() && !is_general(*axis->format);
+  if (axis_has_format && !axis->source_linked) return *axis->format;
+  if (!source.empty() && !is_general(source)) return std::string(source);
+  if (axis_has_format) return *axis->format;
+  if (axis && axis->name == "c:dateAx") return builtin_format_code(14, locale);
+  return "General";
+}
+
+class ChartReader {
+ public:
+  explicit ChartReader(const ThemeColors& theme) : theme_(theme) {
+    for (int i = 1; i <= 6; ++i) chart_series_color(chart_.palette, theme, i);
+    // A title being read points into this list, which must not move.
+    axes_.reserve(kMaxAxes);
+  }
+
+  void start(std::string_view name, std::string_view attributes);
+  void end(std::string_view name);
+  void text(std::string_view raw);
+  std::optional<ChartSpec> finish(const SheetLocale& locale);
+
+ private:
+  void start_plot_child(std::string_view name, std::string_view attributes);
+  void start_series_child(std::string_view name, std::string_view attributes);
+  void start_axis_child(std::string_view name, std::string_view attributes);
+  void close_series();
+  const AxisRecord* axis_with_id(std::size_t position) const;
+  void settle_axes(const SheetLocale& locale);
+
+  const ThemeColors& theme_;
+  ChartSpec chart_;
+  const double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+  std::optional<std::string> plot_element_;
+  bool plot_open_ = false;
+  std::vector<std::string> plot_axis_ids_;
+  bool scatter_lines_ = false;
+
+  ChartSeries series_;
+  CategorySource categories_;
+  std::vector<CategorySource> category_sources_;  // by appended series
+  bool series_open_ = false;
+  bool line_hidden_ = false;
+  Context context_ = Context::none;
+  std::uint64_t point_ = 0;
+
+  std::vector<AxisRecord> axes_;
+  bool axis_open_ = false;
+  DateSystem dates_ = DateSystem::from_1900;
+
+  std::string* title_ = nullptr;  // the title being read: the chart's or an axis'
+  bool in_text_run_ = false;
+  bool in_value_ = false;
+  bool in_format_code_ = false;
+  bool in_data_point_ = false;
+  bool in_marker_ = false;
+  bool in_shape_properties_ = false;
+  bool in_line_ = false;
+  bool fill_armed_ = false;
+};
+
+void ChartReader::start(std::string_view name, std::string_view attributes) {
+  if (fill_armed_) {
+    fill_armed_ = false;
+    if (name == "a:srgbClr" || name == "a:sysClr" || name == "a:schemeClr" || name == "a:prstClr") {
+      series_.colour = read_drawing_color(name, attributes, theme_);
     }
   }
-  if (chart.series.empty()) return std::nullopt;
-  for (ChartSeries& s : chart.series) {
-    if (s.values.empty()) s.values.push_back(nan);
+  if (const auto kind = chart_element_kind(name)) {
+    if (!plot_element_) {
+      chart_.kind = *kind;
+      plot_element_ = std::string(name);
+      plot_open_ = true;
+    }
+  } else if (series_open_) {
+    start_series_child(name, attributes);
+  } else if (plot_open_) {
+    start_plot_child(name, attributes);
+  } else if (name == "c:date1904") {
+    const auto val = xml_attr(attributes, "val");
+    // A flag element without a value is set.
+    dates_ = !val || val == "1" || val == "true" ? DateSystem::from_1904 : DateSystem::from_1900;
+  } else if (is_axis_element(name)) {
+    if (axes_.size() < kMaxAxes) {
+      axes_.push_back(AxisRecord{.name = std::string(name)});
+      axis_open_ = true;
+    }
+  } else if (axis_open_) {
+    start_axis_child(name, attributes);
+  } else if (name == "c:title") {
+    title_ = &chart_.title;
   }
-  return chart;
+  if (name == "a:t" && title_) in_text_run_ = true;
+}
+
+void ChartReader::start_plot_child(std::string_view name, std::string_view attributes) {
+  const std::string_view val = xml_attr(attributes, "val").value_or("");
+  if (name == "c:barDir") {
+    chart_.horizontal = val == "bar";
+  } else if (name == "c:grouping") {
+    chart_.stacked = val.find("tacked") != std::string_view::npos;
+    chart_.percent = val == "percentStacked";
+  } else if (name == "c:scatterStyle") {
+    // "marker" alone draws no line; the line styles join the points unless
+    // a series hides its line.
+    scatter_lines_ = val == "line" || val == "lineMarker" || val == "smooth" || val == "smoothMarker";
+  } else if (name == "c:axId") {
+    plot_axis_ids_.emplace_back(val);
+  } else if (name == "c:ser") {
+    series_ = ChartSeries{};
+    categories_ = CategorySource{};
+    series_open_ = true;
+    line_hidden_ = false;
+    context_ = Context::none;
+    in_data_point_ = false;
+    in_marker_ = false;
+    in_shape_properties_ = false;
+  }
+}
+
+void ChartReader::start_series_child(std::string_view name, std::string_view attributes) {
+  if (name == "c:tx") {
+    if (context_ == Context::none) context_ = Context::tx;
+  } else if (name == "c:cat") {
+    context_ = Context::cat;
+  } else if (name == "c:val") {
+    context_ = Context::val;
+  } else if (name == "c:xVal") {
+    context_ = Context::x_val;
+  } else if (name == "c:yVal") {
+    context_ = Context::y_val;
+  } else if (name == "c:dPt") {
+    in_data_point_ = true;
+  } else if (name == "c:marker") {
+    if (!in_data_point_) in_marker_ = true;
+  } else if (name == "c:symbol") {
+    if (in_marker_) series_.markers = xml_attr(attributes, "val") != "none";
+  } else if (name == "c:spPr") {
+    if (context_ == Context::none && !in_data_point_) in_shape_properties_ = true;
+  } else if (name == "c:pt") {
+    point_ = point_index(attributes);
+    if (context_ == Context::cat) {
+      if (const auto format = xml_attr(attributes, "formatCode")) {
+        set_point(categories_.point_formats, point_, xml_unescape(*format), std::string());
+      }
+    }
+  } else if (name == "c:v") {
+    in_value_ = true;
+  } else if (context_ == Context::cat && (name == "c:numRef" || name == "c:numLit")) {
+    categories_.numeric = true;
+  } else if (context_ == Context::cat && name == "c:formatCode") {
+    in_format_code_ = true;
+  } else if (name == "a:ln") {
+    in_line_ = true;
+  } else if (name == "a:noFill") {
+    // The series' own outline, not its markers': a hidden line.
+    if (in_shape_properties_ && in_line_ && !in_marker_) line_hidden_ = true;
+  } else if (name == "a:solidFill") {
+    if (in_shape_properties_ && !in_line_ && !series_.colour) fill_armed_ = true;
+  }
+}
+
+void ChartReader::start_axis_child(std::string_view name, std::string_view attributes) {
+  AxisRecord& axis = axes_.back();
+  if (name == "c:axId") {
+    axis.id = xml_attr(attributes, "val").value_or("");
+  } else if (name == "c:orientation") {
+    axis.reversed = xml_attr(attributes, "val") == "maxMin";
+  } else if (name == "c:numFmt") {
+    axis.format = xml_unescape(xml_attr(attributes, "formatCode").value_or(""));
+    const auto linked = xml_attr(attributes, "sourceLinked");
+    axis.source_linked = linked == "1" || linked == "true";
+  } else if (name == "c:title") {
+    title_ = &axis.title;
+  }
+}
+
+void ChartReader::end(std::string_view name) {
+  if (plot_open_ && plot_element_ && name == *plot_element_) {
+    plot_open_ = false;
+  } else if (name == "c:ser" && series_open_) {
+    close_series();
+  } else if (is_axis_element(name)) {
+    axis_open_ = false;
+  } else if (name == "c:tx" || name == "c:cat" || name == "c:val" || name == "c:xVal" || name == "c:yVal") {
+    context_ = Context::none;
+  } else if (name == "c:dPt") {
+    in_data_point_ = false;
+  } else if (name == "c:marker") {
+    in_marker_ = false;
+  } else if (name == "c:spPr") {
+    in_shape_properties_ = false;
+  } else if (name == "c:title") {
+    title_ = nullptr;
+  } else if (name == "a:t") {
+    in_text_run_ = false;
+  } else if (name == "c:v") {
+    in_value_ = false;
+  } else if (name == "c:formatCode") {
+    in_format_code_ = false;
+  } else if (name == "a:ln") {
+    in_line_ = false;
+  } else if (name == "a:solidFill") {
+    fill_armed_ = false;
+  }
+}
+
+void ChartReader::close_series() {
+  series_open_ = false;
+  series_.line = chart_.kind == ChartKind::scatter && scatter_lines_ && !line_hidden_;
+  if (chart_.series.size() < kMaxSeries) {
+    chart_.series.push_back(std::move(series_));
+    category_sources_.push_back(std::move(categories_));
+  }
+  series_ = ChartSeries{};
+  categories_ = CategorySource{};
+}
+
+void ChartReader::text(std::string_view raw) {
+  if (title_ && in_text_run_ && !series_open_) {
+    if (title_->size() < kMaxTitleBytes) *title_ += xml_unescape(raw);
+  }
+  if (in_format_code_ && series_open_ && context_ == Context::cat) categories_.format = xml_unescape(raw);
+  if (!in_value_ || !series_open_ || context_ == Context::none) return;
+  std::string text = xml_unescape(raw);
+  switch (context_) {
+    case Context::tx:
+      series_.name = std::move(text);
+      break;
+    case Context::cat:
+      set_point(series_.categories, point_, std::move(text), std::string());
+      break;
+    case Context::val:
+    case Context::y_val:
+      set_point(series_.values, point_, read_number(text), nan_);
+      break;
+    case Context::x_val:
+      set_point(series_.x_values, point_, read_number(text), nan_);
+      break;
+    case Context::none:
+      break;
+  }
+}
+
+// The axis the plot names at that position of its axis list (the first is the
+// category or x axis, the second the value axis). Without ids: the first
+// category or date axis and the first value axis; of a scatter chart's two
+// value axes, the first is x.
+const AxisRecord* ChartReader::axis_with_id(std::size_t position) const {
+  if (position < plot_axis_ids_.size()) {
+    for (const AxisRecord& axis : axes_) {
+      if (axis.id == plot_axis_ids_[position]) return &axis;
+    }
+  }
+  const bool scatter = chart_.kind == ChartKind::scatter;
+  const bool want_value = scatter || position == 1;
+  std::size_t skip = scatter ? position : 0;
+  for (const AxisRecord& axis : axes_) {
+    if (axis.name == "c:serAx" || (axis.name == "c:valAx") != want_value) continue;
+    if (skip == 0) return &axis;
+    --skip;
+  }
+  return nullptr;
+}
+
+void ChartReader::settle_axes(const SheetLocale& locale) {
+  if (chart_.kind == ChartKind::pie) return;
+  const AxisRecord* category = axis_with_id(0);
+  if (const AxisRecord* value = axis_with_id(1)) chart_.value_axis = {value->title, value->reversed};
+  if (category) chart_.category_axis = {category->title, category->reversed};
+  for (std::size_t k = 0; k < chart_.series.size(); ++k) {
+    const CategorySource& source = category_sources_[k];
+    if (!source.numeric) continue;
+    std::vector<std::string>& categories = chart_.series[k].categories;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      if (categories[i].empty()) continue;
+      const bool own = i < source.point_formats.size() && !source.point_formats[i].empty();
+      const std::string code = category_format(category, own ? source.point_formats[i] : source.format, locale);
+      if (auto shown = format_cell_value(categories[i], code, locale, dates_)) categories[i] = std::move(shown->text);
+    }
+  }
+}
+
+std::optional<ChartSpec> ChartReader::finish(const SheetLocale& locale) {
+  if (chart_.series.empty()) return std::nullopt;
+  for (ChartSeries& s : chart_.series) {
+    if (s.values.empty()) s.values.push_back(nan_);
+  }
+  settle_axes(locale);
+  return std::move(chart_);
+}
+
+}  // namespace
+
+std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme, const SheetLocale& locale) {
+  const std::string text = canonical_prefixes(part_text, kChartNamespaces);
+  ChartReader reader(theme);
+  for (const XmlToken& token : tokenize_xml(text)) {
+    if (token.kind == XmlToken::Kind::start) {
+      reader.start(token.name, token.attributes);
+    } else if (token.kind == XmlToken::Kind::end) {
+      reader.end(token.name);
+    } else {
+      reader.text(token.name);
+    }
+  }
+  return reader.finish(locale);
 }
 
 }  // namespace kavro::convert

@@ -128,7 +128,7 @@ std::string rels_part(const std::string& folder, const std::string& file) {
 }
 
 std::vector<ChartSpec> read_sheet_charts(const OoxmlPackage& package, std::string_view sheet_path,
-                                         const ThemeColors& theme) {
+                                         const ThemeColors& theme, const SheetLocale& locale) {
   std::vector<ChartSpec> charts;
   const auto [folder, file] = split_path(sheet_path);
   if (folder.empty()) return charts;
@@ -149,7 +149,7 @@ std::vector<ChartSpec> read_sheet_charts(const OoxmlPackage& package, std::strin
       // read_part_text repairs ill-formed UTF-8 under the same cap.
       const auto text = read_part_text(package, path);
       if (!text) continue;
-      if (auto chart = read_chart(*text, theme)) charts.push_back(std::move(*chart));
+      if (auto chart = read_chart(*text, theme, locale)) charts.push_back(std::move(*chart));
     }
   }
   return charts;
@@ -398,20 +398,25 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
   const WorkbookPart book = read_workbook_part(package);
+  // The error when no sheet comes through: too_large when one was over a limit.
+  EntryMiss miss = EntryMiss::absent;
   for (const SheetEntry& entry : book.entries) {
-    auto text = read_part_text(package, entry.path);
-    if (!text) continue;
+    auto text = fetch_part_text(package, entry.path);
+    if (!text) {
+      if (text.error() == EntryMiss::over_limit) miss = text.error();
+      continue;
+    }
     const std::string part = strip_root_prefix(std::move(*text));
     SheetModel sheet;
     sheet.name = entry.name;
-    sheet.charts = read_sheet_charts(package, entry.path, theme);
+    sheet.charts = read_sheet_charts(package, entry.path, theme, locale);
     SheetWalker walker(workbook, shared, locale, book.dates, text_total);
     if (auto walked = walker.walk(part, sheet); !walked) return std::unexpected(walked.error());
     row_total += sheet.rows.size();
     workbook.sheets.push_back(std::move(sheet));
     if (row_total > kMaxWorkbookRows) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
   }
-  if (workbook.sheets.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  if (workbook.sheets.empty()) return std::unexpected(missing_part_error(miss));
   return workbook;
 }
 

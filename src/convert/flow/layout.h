@@ -111,7 +111,11 @@ std::vector<DrawingItem> clone_drawing_items(const std::vector<DrawingItem>& ite
 // U+E000 becomes the page number, U+E001 the page count, nested blocks included.
 FlowBlock copy_header_blocks(const FlowBlock& block, std::uint64_t page_number, std::uint64_t page_count);
 
-// Places the blocks on pages and columns; the last page stays open.
+// Places the blocks on pages and columns; the last page stays open. Page
+// starts fail at the page limit as the blocks are placed, so that a stream
+// of blocks is read no further than the limit.
+LayoutStatus layout_section_blocks(LayoutState& state, BlockStream& blocks, const FlowSection& section,
+                                   bool even_and_odd, std::size_t depth);
 LayoutStatus layout_section_blocks(LayoutState& state, const std::vector<const FlowBlock*>& blocks,
                                    const FlowSection& section, bool even_and_odd, std::size_t depth);
 // The height used; draws nothing in measure-only mode.
@@ -119,8 +123,21 @@ float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blo
                            float top_y, float width);
 
 LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output);
-// One paragraph per line of `text`, each a single run formatted as `templ`.
-std::vector<FlowBlock> text_paragraphs(std::string_view text, const TextRun& templ);
+// One paragraph per line of a plain text, each a single run formatted as
+// `templ`, made as the layout asks for it.
+class TextParagraphs : public BlockStream {
+ public:
+  TextParagraphs(std::string text, TextRun templ);
+  const FlowBlock* next() override;
+
+ private:
+  std::string text_;
+  TextRun template_;
+  std::size_t start_ = 0;
+  // Two in turn: the block handed out last and the one before it.
+  FlowBlock made_[2];
+  std::size_t turn_ = 0;
+};
 TextRun line_break_run(float size);
 
 // The line height of a line of natural height `natural` under the paragraph's rule.

@@ -1,7 +1,8 @@
 // The flow document: what a word-processing document or a plain-text file
 // becomes before layout. Sections of blocks; blocks nest (table cells, text
 // boxes, headers and footers hold blocks again). Lengths are points (32-bit
-// floats); the readers build it whole, the paginator only reads it.
+// floats); the readers build it whole, the paginator only reads it (a
+// section's streamed blocks excepted, which it draws as it goes).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
+#include "convert/drawingml/preset_shape.h"
 #include "convert/flow/text_run.h"
 #include "convert/ooxml/rgb.h"
 
@@ -86,11 +90,13 @@ struct TableBlock {
 struct DrawingLine {
   Rgb color;
   float width = 0;
+  LineStyle style;
 };
 
 struct DrawingItem {
   enum class TextAnchor : std::uint8_t { top, centre, bottom };
-  std::string geometry = "rect";
+  std::string geometry = "rect";  // a picture is clipped to it
+  ShapeAdjust adjust;
   std::vector<FlowBlock> text;
   std::optional<Rgb> fill;
   float inset_left = 0;
@@ -98,6 +104,7 @@ struct DrawingItem {
   float inset_right = 0;
   float inset_bottom = 0;
   std::shared_ptr<const DecodedImage> picture;
+  PictureCrop crop;
   std::optional<DrawingLine> line;
   float x = 0;
   float y = 0;
@@ -105,6 +112,7 @@ struct DrawingItem {
   float height = 0;
   bool flip_horizontal = false;
   bool flip_vertical = false;
+  float rotation = 0;  // degrees clockwise about the box's centre, text included
   TextAnchor text_anchor = TextAnchor::top;
 };
 
@@ -156,9 +164,20 @@ struct FlowBlock {
 
 using SharedBlocks = std::shared_ptr<const std::vector<FlowBlock>>;
 
+// Blocks made one at a time as the layout asks for them (the lines of a
+// plain-text file), so that only those of the page being laid out exist.
+class BlockStream {
+ public:
+  virtual ~BlockStream() = default;
+  // The next block, null after the last. A block stays valid until two more
+  // have been asked for.
+  virtual const FlowBlock* next() = 0;
+};
+
 struct FlowSection {
   std::optional<std::uint64_t> page_number_start;
   std::vector<FlowBlock> blocks;
+  std::shared_ptr<BlockStream> streamed_blocks;  // after `blocks`, when set
   float page_width = 595.3f;
   float page_height = 841.9f;
   float margin_left = 72;

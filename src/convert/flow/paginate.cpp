@@ -1,6 +1,7 @@
 // The flow paginator: sections onto pages, notes after the last section,
 // then each finished page's header and footer, and the pages to the output.
 #include <algorithm>
+#include <utility>
 
 #include "convert/flow/layout.h"
 
@@ -20,6 +21,34 @@ FlowBlock notes_separator() {
   paragraph.keep_with_next = true;
   return FlowBlock{std::move(paragraph)};
 }
+
+// A section's blocks in order: its own, then its streamed ones, then for the
+// last section of a document with notes the separator and the notes.
+class SectionBlocks : public BlockStream {
+ public:
+  SectionBlocks(const FlowSection& section, const FlowBlock* separator, const std::vector<FlowBlock>& notes)
+      : section_(section), separator_(separator), notes_(separator != nullptr ? notes.size() : 0), all_notes_(notes) {}
+
+  const FlowBlock* next() override {
+    if (own_ < section_.blocks.size()) return &section_.blocks[own_++];
+    if (section_.streamed_blocks && !stream_done_) {
+      if (const FlowBlock* block = section_.streamed_blocks->next()) return block;
+      stream_done_ = true;
+    }
+    if (separator_ != nullptr) return std::exchange(separator_, nullptr);
+    if (note_ < notes_) return &all_notes_[note_++];
+    return nullptr;
+  }
+
+ private:
+  const FlowSection& section_;
+  const FlowBlock* separator_;
+  std::size_t notes_;
+  const std::vector<FlowBlock>& all_notes_;
+  std::size_t own_ = 0;
+  std::size_t note_ = 0;
+  bool stream_done_ = false;
+};
 
 void use_section(LayoutState& state, const FlowSection& section) {
   state.margin_left = section.margin_left;
@@ -86,15 +115,9 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     state.y = top;
     state.column_top = top;
     state.lowest_y = top;
-    std::vector<const FlowBlock*> blocks;
-    blocks.reserve(section.blocks.size() + 1 + document.notes.size());
-    for (const FlowBlock& block : section.blocks) blocks.push_back(&block);
-    FlowBlock separator;
-    if (s + 1 == document.sections.size() && !document.notes.empty()) {
-      separator = notes_separator();
-      blocks.push_back(&separator);
-      for (const FlowBlock& note : document.notes) blocks.push_back(&note);
-    }
+    const bool with_notes = s + 1 == document.sections.size() && !document.notes.empty();
+    const FlowBlock separator = with_notes ? notes_separator() : FlowBlock{};
+    SectionBlocks blocks(section, with_notes ? &separator : nullptr, document.notes);
     if (auto status = layout_section_blocks(state, blocks, *page_section, even_and_odd, 0); !status) return status;
   }
   if (state.page_open) {
@@ -139,25 +162,26 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
   return {};
 }
 
-std::vector<FlowBlock> text_paragraphs(std::string_view text, const TextRun& templ) {
-  std::vector<FlowBlock> blocks;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::size_t line_end = end;
-    if (end < text.size() && line_end > start && text[line_end - 1] == '\r') --line_end;
-    ParagraphBlock paragraph;
-    TextRun run = templ;
-    run.text = std::string(text.substr(start, line_end - start));
-    paragraph.runs.push_back(std::move(run));
-    paragraph.mark_run = templ;
-    paragraph.mark_run.text.clear();
-    blocks.push_back(FlowBlock{std::move(paragraph)});
-    start = next;
-  }
-  return blocks;
+TextParagraphs::TextParagraphs(std::string text, TextRun templ) : text_(std::move(text)), template_(std::move(templ)) {}
+
+const FlowBlock* TextParagraphs::next() {
+  const std::string_view text = text_;
+  if (start_ >= text.size()) return nullptr;
+  std::size_t end = text.find('\n', start_);
+  const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+  if (end == std::string_view::npos) end = text.size();
+  std::size_t line_end = end;
+  if (end < text.size() && line_end > start_ && text[line_end - 1] == '\r') --line_end;
+  ParagraphBlock paragraph;
+  TextRun run = template_;
+  run.text = std::string(text.substr(start_, line_end - start_));
+  paragraph.runs.push_back(std::move(run));
+  paragraph.mark_run = template_;
+  paragraph.mark_run.text.clear();
+  start_ = next;
+  turn_ ^= 1;
+  made_[turn_] = FlowBlock{std::move(paragraph)};
+  return &made_[turn_];
 }
 
 TextRun line_break_run(float size) {

@@ -109,10 +109,9 @@ float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, 
         float span_end = xs[i] + word.width;
         if (!rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
           const TextRun& next = paragraph.runs[line.words[i + 1].run];
-          if (next.underline == run.underline && next.strike == run.strike) span_end = xs[i + 1];
+          if (same_decorations(next, run)) span_end = xs[i + 1];
         }
-        if (run.underline) draw_decoration_line(content, run, xs[i], span_end, baseline + run.rise - run.size * 0.12f);
-        if (run.strike) draw_decoration_line(content, run, xs[i], span_end, baseline + run.rise + run.size * 0.3f);
+        draw_run_decorations(content, run, xs[i], span_end, baseline + run.rise);
       }
     }
     y -= height;

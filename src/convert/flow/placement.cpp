@@ -70,11 +70,13 @@ class Placer {
   Placer(LayoutState& state, const FlowSection& section, bool even_and_odd, std::size_t depth)
       : state_(state), section_(section), even_and_odd_(even_and_odd), depth_(depth) {}
 
-  LayoutStatus place(const std::vector<const FlowBlock*>& blocks) {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const FlowBlock* next = i + 1 < blocks.size() ? blocks[i + 1] : nullptr;
+  LayoutStatus place(BlockStream& blocks) {
+    const FlowBlock* next = blocks.next();
+    while (next != nullptr) {
+      const FlowBlock& block = *next;
+      next = blocks.next();
       LayoutStatus status;
-      const auto& value = blocks[i]->value;
+      const auto& value = block.value;
       if (const auto* paragraph = std::get_if<ParagraphBlock>(&value)) {
         status = place_paragraph(*paragraph, next);
       } else if (const auto* table = std::get_if<TableBlock>(&value)) {
@@ -366,9 +368,23 @@ float line_height_under_rule(const ParagraphBlock& paragraph, float natural) {
   return paragraph.line_value * natural;
 }
 
+LayoutStatus layout_section_blocks(LayoutState& state, BlockStream& blocks, const FlowSection& section,
+                                   bool even_and_odd, std::size_t depth) {
+  return Placer(state, section, even_and_odd, depth).place(blocks);
+}
+
 LayoutStatus layout_section_blocks(LayoutState& state, const std::vector<const FlowBlock*>& blocks,
                                    const FlowSection& section, bool even_and_odd, std::size_t depth) {
-  return Placer(state, section, even_and_odd, depth).place(blocks);
+  class Listed : public BlockStream {
+   public:
+    explicit Listed(const std::vector<const FlowBlock*>& list) : list_(list) {}
+    const FlowBlock* next() override { return at_ < list_.size() ? list_[at_++] : nullptr; }
+
+   private:
+    const std::vector<const FlowBlock*>& list_;
+    std::size_t at_ = 0;
+  } listed(blocks);
+  return layout_section_blocks(state, listed, section, even_and_odd, depth);
 }
 
 float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blocks, std::size_t depth, float x,

@@ -87,6 +87,24 @@ void draw_decoration_line(std::string& content, const TextRun& run, float x1, fl
              shortest_number(x2) + ' ' + shortest_number(y) + " l S\n";
 }
 
+void draw_run_decorations(std::string& content, const TextRun& run, float x1, float x2, float y) {
+  if (run.underline && run.double_underline) {
+    // Two thinner strokes a stroke apart, around where a single one lies.
+    TextRun thin = run;
+    thin.size = run.size * 0.6f;
+    const float gap = std::max(0.05f * thin.size, 0.4f);
+    draw_decoration_line(content, thin, x1, x2, y - 0.12f * run.size + gap);
+    draw_decoration_line(content, thin, x1, x2, y - 0.12f * run.size - gap);
+  } else if (run.underline) {
+    draw_decoration_line(content, run, x1, x2, y - 0.12f * run.size);
+  }
+  if (run.strike) draw_decoration_line(content, run, x1, x2, y + 0.3f * run.size);
+}
+
+bool same_decorations(const TextRun& a, const TextRun& b) {
+  return a.underline == b.underline && a.double_underline == b.double_underline && a.strike == b.strike;
+}
+
 std::string fit_text_to_width(std::string_view text, const TextRun& run, float max_width) {
   if (measure_text(text, run) <= max_width) return std::string(text);
   if (text.empty()) return {};
@@ -149,10 +167,9 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
     float span_end = positions[i] + piece.width;
     if (!rtl && i + 1 < line.pieces.size() && line.pieces[i + 1].space_before) {
       const TextRun& next = runs[line.pieces[i + 1].run];
-      if (next.underline == run.underline && next.strike == run.strike) span_end = positions[i + 1];
+      if (same_decorations(next, run)) span_end = positions[i + 1];
     }
-    if (run.underline) draw_decoration_line(content, run, positions[i], span_end, y - 0.12f * run.size);
-    if (run.strike) draw_decoration_line(content, run, positions[i], span_end, y + 0.3f * run.size);
+    draw_run_decorations(content, run, positions[i], span_end, y);
   }
 }
 

@@ -29,6 +29,11 @@ void emit_glyph_run(std::string& content, fonts::FontSubsets& subsets, const Tex
                     float x, float y);
 void emit_standard_text(std::string& content, const TextRun& run, std::string_view text, float x, float y);
 void draw_decoration_line(std::string& content, const TextRun& run, float x1, float x2, float y);
+// The run's underline (one stroke or two) and strike-out line from x1 to x2,
+// for text whose baseline is y.
+void draw_run_decorations(std::string& content, const TextRun& run, float x1, float x2, float y);
+// Whether two neighbouring runs draw the same lines, so one span covers both.
+bool same_decorations(const TextRun& a, const TextRun& b);
 std::string fit_text_to_width(std::string_view text, const TextRun& run, float max_width);
 // alignment: 0 left, 1 centre, 2 right, 3 justify; y is the baseline.
 void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const BoxLine& line,

@@ -25,6 +25,7 @@ struct TextRun {
   bool bold = false;
   bool italic = false;
   bool underline = false;
+  bool double_underline = false;  // with underline: two strokes
   bool strike = false;
   FontClass font_class = FontClass::sans;
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -36,51 +37,51 @@ bool allowed(char32_t c) {
   return c != 0xFFFE && c != 0xFFFF;
 }
 
-// The whole archive, built in memory.
-bool build_archive(const std::vector<PackagePart>& parts, std::string& bytes) {
+}  // namespace
+
+std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts) {
   zip_error_t error;
   zip_error_init(&error);
   SourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
   zip_error_fini(&error);
-  if (!buffer) return false;
+  if (!buffer) return std::nullopt;
   ArchiveHandle archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, nullptr));
-  if (!archive) return false;
+  if (!archive) return std::nullopt;
   zip_source_keep(buffer.get());  // the archive's close would free it otherwise
   for (const PackagePart& part : parts) {
     zip_source_t* data = zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0);
-    if (data == nullptr) return false;
+    if (data == nullptr) return std::nullopt;
     const bool wide = std::any_of(part.name.begin(), part.name.end(), [](char c) { return (c & 0x80) != 0; });
     const zip_int64_t index =
         zip_file_add(archive.get(), part.name.c_str(), data, wide ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
     if (index < 0) {
       zip_source_free(data);
-      return false;
+      return std::nullopt;
     }
     const auto entry = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_dostime(archive.get(), entry, 0, kDosDate1980, 0) != 0 ||
         zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
-      return false;
+      return std::nullopt;
     }
   }
-  if (zip_close(archive.get()) != 0) return false;
+  if (zip_close(archive.get()) != 0) return std::nullopt;
   static_cast<void>(archive.release());  // closed: nothing left to discard
-  if (zip_source_open(buffer.get()) != 0) return false;
+  if (zip_source_open(buffer.get()) != 0) return std::nullopt;
+  std::string bytes;
   char chunk[65536];
   for (;;) {
     const zip_int64_t n = zip_source_read(buffer.get(), chunk, sizeof chunk);
     if (n < 0) {
       zip_source_close(buffer.get());
-      return false;
+      return std::nullopt;
     }
     if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   zip_source_close(buffer.get());
-  return true;
+  return bytes;
 }
-
-}  // namespace
 
 std::string xml_escape_text(std::string_view text) {
   std::string out;
@@ -145,21 +146,14 @@ std::string root_relationships_xml(std::string_view main_part) {
 
 pdf::Status write_zip_package(const std::string& dest, std::vector<PackagePart> parts) {
   base::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return pdf::fail(ErrorCode::io);
-  std::string bytes;
-  const bool built = build_archive(parts, bytes);
+  if (!fd) return pdf::fail(pdf::EngineError::io_failure(errno));
+  const std::optional<std::string> bytes = zip_package_bytes(parts);
   parts.clear();
-  if (!built) return pdf::fail(ErrorCode::io);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pdf::fail(ErrorCode::io);
-    }
-    done += static_cast<std::size_t>(n);
+  if (!bytes) return pdf::fail(ErrorCode::io);
+  if (auto written = base::write_all(fd.get(), *bytes); !written) {
+    return pdf::fail(pdf::EngineError::io_failure(written.error()));
   }
-  if (::close(fd.release()) != 0) return pdf::fail(ErrorCode::io);
+  if (::close(fd.release()) != 0) return pdf::fail(pdf::EngineError::io_failure(errno));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,13 @@ std::string content_types_xml(const std::vector<std::pair<std::string, std::stri
 // "_rels/.rels": the one officeDocument relationship to `main_part`.
 std::string root_relationships_xml(std::string_view main_part);
 
-// Creates `dest` (which must not exist) and writes the parts in order, with
-// fixed time stamps and modes so the same parts give the same bytes. io on
-// any failure; a partly written file is left for the caller to remove.
+// The parts in order as one archive, with fixed time stamps and modes so the
+// same parts give the same bytes; none when a part is refused (a repeated
+// name, say).
+std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts);
+
+// Creates `dest` (which must not exist) and writes zip_package_bytes there.
+// io on any failure; a partly written file is left for the caller to remove.
 pdf::Status write_zip_package(const std::string& dest, std::vector<PackagePart> parts);
 
 }  // namespace kavro::convert::frompdf

@@ -42,6 +42,7 @@ using ipc::ErrorCode;
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kInflateInput = 8 * 1024;
+constexpr std::size_t kStoredPiece = 64 * 1024;
 
 struct ZipDeleter {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -185,17 +186,28 @@ const PackageEntry* find_entry(const PackageDirectory& directory, std::string_vi
 }
 
 // Stored or deflated data from `offset`, at most limit + 1 bytes produced.
-std::optional<std::string> read_data(int fd, const PackageEntry& entry, std::uint64_t data_offset,
-                                     std::uint64_t limit) {
+// Sizes in the directory are only claims: the buffer grows with what arrives.
+std::expected<std::string, EntryMiss> read_data(int fd, const PackageEntry& entry, std::uint64_t data_offset,
+                                                std::uint64_t limit) {
   std::string out;
   if (entry.method == 0) {
-    if (entry.compressed_size > limit) return std::nullopt;
-    out.resize(entry.compressed_size);
-    if (!base::read_exact_at(fd, data_offset, out.data(), out.size())) return std::nullopt;
+    if (entry.compressed_size > limit) return std::unexpected(EntryMiss::over_limit);
+    while (out.size() < entry.compressed_size) {
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kStoredPiece, entry.compressed_size - out.size()));
+      const std::size_t at = out.size();
+      out.resize(at + take);
+      if (!base::read_exact_at(fd, data_offset + at, out.data() + at, take)) {
+        return std::unexpected(EntryMiss::damaged);
+      }
+    }
   } else if (entry.method == 8) {
     z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
-    const auto end_stream = [&stream] { inflateEnd(&stream); };
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(EntryMiss::damaged);
+    const auto end_stream = [&stream](EntryMiss miss) {
+      inflateEnd(&stream);
+      return std::unexpected(miss);
+    };
     unsigned char input[kInflateInput];
     unsigned char output[64 * 1024];
     std::uint64_t remaining_in = entry.compressed_size;
@@ -205,10 +217,7 @@ std::optional<std::string> read_data(int fd, const PackageEntry& entry, std::uin
       if (stream.avail_in == 0) {
         if (remaining_in == 0) break;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_in, sizeof input));
-        if (!base::read_exact_at(fd, at, input, take)) {
-          end_stream();
-          return std::nullopt;
-        }
+        if (!base::read_exact_at(fd, at, input, take)) return end_stream(EntryMiss::damaged);
         at += take;
         remaining_in -= take;
         stream.next_in = input;
@@ -217,27 +226,21 @@ std::optional<std::string> read_data(int fd, const PackageEntry& entry, std::uin
       stream.next_out = output;
       stream.avail_out = sizeof output;
       status = inflate(&stream, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-        end_stream();
-        return std::nullopt;
-      }
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return end_stream(EntryMiss::damaged);
       const std::size_t produced = sizeof output - stream.avail_out;
-      if (out.size() + produced > limit) {
-        // More than the cap, whatever the directory said: stop here.
-        end_stream();
-        return std::nullopt;
-      }
+      // More than the cap, whatever the directory said: stop here.
+      if (out.size() + produced > limit) return end_stream(EntryMiss::over_limit);
       out.append(reinterpret_cast<const char*>(output), produced);
       if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining_in == 0) break;
     }
-    end_stream();
-    if (status != Z_STREAM_END) return std::nullopt;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::unexpected(EntryMiss::damaged);
   } else {
-    return std::nullopt;
+    return std::unexpected(EntryMiss::damaged);
   }
-  if (out.size() > limit) return std::nullopt;
+  if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
   const uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size());
-  if (crc != entry.crc) return std::nullopt;
+  if (crc != entry.crc) return std::unexpected(EntryMiss::damaged);
   return out;
 }
 
@@ -280,7 +283,7 @@ std::expected<OoxmlPackage, EngineError> open_package(const std::string& path) {
   } catch (const std::bad_alloc&) {
     directory.reset();
   }
-  if (too_many) return std::unexpected(EngineError::too_large(kLabelPackageEntries));
+  if (too_many) return std::unexpected(EngineError::too_large(kLabelPackage));
   if (!directory) return std::unexpected(EngineError::of(ErrorCode::corrupted));
   for (std::size_t i = 0; i < directory->entries.size(); ++i) directory->by_name.emplace(directory->entries[i].name, i);
   package.directory = std::move(directory);
@@ -294,34 +297,54 @@ void close_package(OoxmlPackage& package) {
   package.directory.reset();
 }
 
-std::optional<std::string> read_zip_entry(const OoxmlPackage& package, std::string_view name, std::uint64_t cap) {
-  if (!package.directory || package.fd < 0) return std::nullopt;
+std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& package, std::string_view name,
+                                                      std::uint64_t cap) {
+  if (!package.directory || package.fd < 0) return std::unexpected(EntryMiss::absent);
   const PackageEntry* entry = find_entry(*package.directory, name);
-  if (entry == nullptr || entry->encrypted) return std::nullopt;
+  if (entry == nullptr || entry->encrypted) return std::unexpected(EntryMiss::absent);
   unsigned char header[kLocalHeaderBytes];
-  if (!base::read_exact_at(package.fd, entry->local_offset, header, sizeof header)) return std::nullopt;
-  if (le32(header) != kLocalHeaderSignature) return std::nullopt;
+  if (!base::read_exact_at(package.fd, entry->local_offset, header, sizeof header)) {
+    return std::unexpected(EntryMiss::damaged);
+  }
+  if (le32(header) != kLocalHeaderSignature) return std::unexpected(EntryMiss::damaged);
   const std::uint64_t skip = kLocalHeaderBytes + std::uint64_t{le16(header + 26)} + le16(header + 28);
-  if (entry->local_offset > std::numeric_limits<std::uint64_t>::max() - skip) return std::nullopt;
+  if (entry->local_offset > std::numeric_limits<std::uint64_t>::max() - skip) {
+    return std::unexpected(EntryMiss::damaged);
+  }
   ConvertBudget& budget = convert_budget();
   const std::uint64_t limit = std::min(cap, budget.remaining_zip_bytes);
-  if (entry->size > limit) return std::nullopt;
-  std::optional<std::string> data;
+  if (entry->size > limit) return std::unexpected(EntryMiss::over_limit);
+  std::expected<std::string, EntryMiss> data;
   try {
     data = read_data(package.fd, *entry, entry->local_offset + skip, limit);
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return std::unexpected(EntryMiss::over_limit);
   }
-  if (!data) return std::nullopt;
-  budget.remaining_zip_bytes -= data->size();
+  if (data) budget.remaining_zip_bytes -= data->size();
   return data;
 }
 
-std::optional<std::string> read_part_text(const OoxmlPackage& package, std::string_view name) {
-  std::optional<std::string> bytes = read_zip_entry(package, name, kMaxPartTextBytes);
-  if (!bytes) return std::nullopt;
-  if (base::is_valid_utf8(*bytes)) return bytes;
+std::expected<std::string, EntryMiss> fetch_part_text(const OoxmlPackage& package, std::string_view name) {
+  std::expected<std::string, EntryMiss> bytes = fetch_zip_entry(package, name, kMaxPartTextBytes);
+  if (!bytes || base::is_valid_utf8(*bytes)) return bytes;
   return base::lossy_utf8(*bytes);
+}
+
+std::optional<std::string> read_zip_entry(const OoxmlPackage& package, std::string_view name, std::uint64_t cap) {
+  auto bytes = fetch_zip_entry(package, name, cap);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::optional<std::string> read_part_text(const OoxmlPackage& package, std::string_view name) {
+  auto text = fetch_part_text(package, name);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+EngineError missing_part_error(EntryMiss miss) {
+  if (miss == EntryMiss::over_limit) return EngineError::too_large(kLabelPackage);
+  return EngineError::of(ErrorCode::corrupted);
 }
 
 Relationships read_relationships(const OoxmlPackage& package, std::string_view rels_name) {

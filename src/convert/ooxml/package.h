@@ -22,7 +22,8 @@ inline constexpr std::uint64_t kMaxPackageFileBytes = 200ull << 20;
 inline constexpr std::size_t kMaxPackageEntries = 5000;
 inline constexpr std::uint64_t kMaxPartTextBytes = 50ull << 20;
 inline constexpr const char* kLabelPackageFile = "fichier";
-inline constexpr const char* kLabelPackageEntries = "archive";
+// The package's own limits: its entry count, and what its parts may hold.
+inline constexpr const char* kLabelPackage = "archive";
 
 struct PackageDirectory;
 
@@ -47,10 +48,24 @@ using Relationships = std::map<std::string, std::string>;
 std::expected<OoxmlPackage, ipc::EngineError> open_package(const std::string& path);
 void close_package(OoxmlPackage& package);
 
+// Why an entry gave nothing.
+enum class EntryMiss : std::uint8_t {
+  absent,      // no such entry, or an encrypted one
+  damaged,     // unreadable, cut short, a wrong CRC or an unknown compression
+  over_limit,  // above min(cap, budget): as declared, or found while inflating
+};
+
 // None when missing, encrypted, damaged, or above min(cap, budget).
 std::optional<std::string> read_zip_entry(const OoxmlPackage& package, std::string_view name, std::uint64_t cap);
 // UTF-8 with each ill-formed sequence replaced by U+FFFD; cap 50 MiB.
 std::optional<std::string> read_part_text(const OoxmlPackage& package, std::string_view name);
+// The same two, saying why when they give nothing.
+std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& package, std::string_view name,
+                                                      std::uint64_t cap);
+std::expected<std::string, EntryMiss> fetch_part_text(const OoxmlPackage& package, std::string_view name);
+// What a reader answers when the part it cannot do without gave nothing:
+// too_large "archive" when the part was over a limit, else corrupted.
+ipc::EngineError missing_part_error(EntryMiss miss);
 Relationships read_relationships(const OoxmlPackage& package, std::string_view rels_name);
 std::string resolve_part_target(std::string_view folder, std::string_view target);
 std::vector<std::string> archive_names(const OoxmlPackage& package);

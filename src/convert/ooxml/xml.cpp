@@ -1,6 +1,7 @@
 #include "convert/ooxml/xml.h"
 
 #include <charconv>
+#include <cmath>
 #include <deque>
 
 #include "base/unicode.h"
@@ -237,6 +238,16 @@ void xml_find_all(const std::vector<XmlNode>& nodes, std::string_view name, std:
       stack.emplace_back(&node.children, 0);
     }
   }
+}
+
+std::optional<double> parse_number(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::string_view t = *text;
+  if (t.front() == '+') t.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace kavro::convert

@@ -43,6 +43,9 @@ XmlNode build_xml_tree(std::string_view text);
 
 // The raw (not unescaped) value of `name` in a start tag's attribute text.
 std::optional<std::string_view> xml_attr(std::string_view attributes, std::string_view name);
+// Decimal text as office parts write numbers (a leading "+" allowed); none
+// when it does not parse whole or is not finite.
+std::optional<double> parse_number(std::optional<std::string_view> text);
 // The five named entities and numeric references replaced, in one pass.
 std::string xml_unescape(std::string_view text);
 // The unescaped texts of the text nodes directly in the list.

@@ -100,9 +100,14 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
   if (slide_names.size() > kMaxSlideEntries) slide_names.resize(kMaxSlideEntries);
 
   std::map<std::string, Theme, std::less<>> themes;
+  // The error when no slide comes through: too_large when one was over a limit.
+  EntryMiss miss = EntryMiss::absent;
   for (const std::string& slide_name : slide_names) {
-    const auto slide = read_part_text(package, slide_name);
-    if (!slide) continue;
+    const auto slide = fetch_part_text(package, slide_name);
+    if (!slide) {
+      if (slide.error() == EntryMiss::over_limit) miss = slide.error();
+      continue;
+    }
     if (is_hidden(tokenize_xml(*slide))) continue;
     const PartName slide_part = split_part(slide_name);
     const Relationships slide_rels = relationships_of(package, slide_name);
@@ -153,7 +158,7 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
     append(model.shapes, read_slide(package, *slide, slide_part.folder, slide_rels, context, {}, false, false));
     result.slides.push_back(std::move(model));
   }
-  if (result.slides.empty()) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  if (result.slides.empty()) return std::unexpected(missing_part_error(miss));
   return result;
 }
 

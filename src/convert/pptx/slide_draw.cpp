@@ -4,6 +4,8 @@
 #include <numeric>
 
 #include "convert/chart/chart.h"
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
 #include "convert/drawingml/preset_shape.h"
 #include "convert/flow/run_fonts.h"
 #include "convert/flow/text_box.h"
@@ -51,17 +53,8 @@ float line_advance(const SlideParagraph& paragraph, float height) {
   return (paragraph.line_spacing > 0 ? paragraph.line_spacing : 1) * height;
 }
 
-void draw_shape(std::string& content, fonts::FontSubsets& subsets, const TextShape& shape, float page_h) {
+void draw_shape_text(std::string& content, fonts::FontSubsets& subsets, const TextShape& shape, float page_h) {
   const Box& b = shape.box;
-  const ShapePath path =
-      preset_shape_path(shape.geometry, shape.flip_h, shape.flip_v, b.x, page_h - b.y - b.h, b.w, b.h);
-  if (path.closed && shape.fill_color) content += color_op(*shape.fill_color, "rg") + path.path + " f\n";
-  if (shape.line_color) {
-    if (shape.line_width > 0)
-      content += color_op(*shape.line_color, "RG") + num(shape.line_width) + " w 1 J 1 j " + path.path + " S\n";
-  } else if (!path.closed) {
-    content += "0 0 0 RG 1 w " + path.path + " S\n";
-  }
   if (shape.paragraphs.empty()) return;
   const float bw = std::max(b.w - shape.inset_left - shape.inset_right, kMinTextBoxWidth);
   const float bh = b.h - shape.inset_top - shape.inset_bottom;
@@ -74,56 +67,119 @@ void draw_shape(std::string& content, fonts::FontSubsets& subsets, const TextSha
                        page_h - b.y - shape.inset_top - offset, bw);
 }
 
+// Opens a turned shape's own graphics state; the caller closes it when this
+// says so.
+bool begin_rotation(std::string& content, float rotation, const Box& b, float page_h) {
+  const std::string turn = rotation_operator(rotation, b.x + b.w / 2, page_h - b.y - b.h / 2);
+  if (turn.empty()) return false;
+  content += "q " + turn + "\n";
+  return true;
+}
+
+void draw_shape(std::string& content, fonts::FontSubsets& subsets, const TextShape& shape, float page_h) {
+  const Box& b = shape.box;
+  const bool turned = begin_rotation(content, shape.rotation, b, page_h);
+  const ShapePath path =
+      preset_shape_path(shape.geometry, shape.flip_h, shape.flip_v, b.x, page_h - b.y - b.h, b.w, b.h, shape.adjust);
+  if (path.closed && shape.fill_color) content += color_op(*shape.fill_color, "rg") + path.path + " f\n";
+  if (shape.line_color) {
+    if (shape.line_width > 0)
+      content += color_op(*shape.line_color, "RG") + num(shape.line_width) + " w 1 J 1 j " +
+                 stroke_outline(path, shape.line_style, shape.line_width, *shape.line_color) + "\n";
+  } else if (!path.closed) {
+    content += "0 0 0 RG 1 w " + stroke_outline(path, shape.line_style, 1, Rgb{0, 0, 0}) + "\n";
+  }
+  draw_shape_text(content, subsets, shape, page_h);
+  if (turned) content += "Q\n";
+}
+
 void draw_picture(PdfOutput& output, PageContent& page, const PictureShape& picture, float page_h) {
   const XObjectRef ref = add_image_xobject(output, *picture.image);
   const Box& b = picture.box;
-  page.content += "q " + num(b.w) + " 0 0 " + num(b.h) + " " + num(b.x) + " " + num(page_h - b.y - b.h) + " cm /" +
-                  ref.name + " Do Q\n";
+  const float bottom = page_h - b.y - b.h;
+  const bool turned = begin_rotation(page.content, picture.rotation, b, page_h);
+  page.content += picture_operators(ref.name, b.x, bottom, b.w, b.h, picture.crop, picture.flip_h, picture.flip_v,
+                                    picture.geometry) +
+                  "\n";
+  if (turned) page.content += "Q\n";
   page.xobjects.push_back(ref);
+}
+
+struct PlacedCell {
+  float x = 0;
+  float width = 0;
+  float text_height = 0;
+  std::size_t last_row = 0;  // the last row the cell covers
+};
+
+// Column positions from each cell's first grid column, so cells after a
+// merged continuation keep their place; text heights measured once.
+std::vector<std::vector<PlacedCell>> place_cells(const SlideTable& table) {
+  const std::size_t columns = table.column_widths.size();
+  const auto widths = table.column_widths.begin();
+  std::vector<std::vector<PlacedCell>> placed(table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (const SlideTableCell& cell : table.rows[r].cells) {
+      const std::size_t first = std::min(cell.column, columns);
+      const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(first + cell.grid_span, columns));
+      PlacedCell p;
+      p.x = table.x + std::accumulate(widths, widths + static_cast<std::ptrdiff_t>(first), 0.0f);
+      p.width = std::accumulate(widths + static_cast<std::ptrdiff_t>(first), widths + static_cast<std::ptrdiff_t>(last),
+                                0.0f);
+      p.text_height = draw_text_body(cell.paragraphs, p.width - 2 * kCellInsetX);
+      p.last_row = r + static_cast<std::size_t>(std::min<std::uint64_t>(cell.row_span, table.rows.size() - r)) - 1;
+      placed[r].push_back(p);
+    }
+  }
+  return placed;
+}
+
+// Rows grow to fit the text of their own cells; a cell spanning rows that
+// needs more room than they give grows its last row.
+std::vector<float> row_heights(const SlideTable& table, const std::vector<std::vector<PlacedCell>>& placed) {
+  std::vector<float> heights;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    float height = table.rows[r].height;
+    for (const PlacedCell& p : placed[r])
+      if (p.last_row == r) height = std::max(height, p.text_height + 2 * kCellInsetTop);
+    heights.push_back(height);
+  }
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (const PlacedCell& p : placed[r]) {
+      if (p.last_row == r) continue;
+      const float covered = std::accumulate(heights.begin() + static_cast<std::ptrdiff_t>(r),
+                                            heights.begin() + static_cast<std::ptrdiff_t>(p.last_row) + 1, 0.0f);
+      heights[p.last_row] += std::max(0.0f, p.text_height + 2 * kCellInsetTop - covered);
+    }
+  }
+  return heights;
 }
 
 void draw_table(std::string& content, fonts::FontSubsets& subsets, const SlideTable& table, float page_h) {
   const std::string border =
       table.border_color ? color_op(*table.border_color, "RG") + "1 w" : std::string("0.45 G 0.5 w");
-  const std::size_t columns = table.column_widths.size();
+  const auto placed = place_cells(table);
+  const std::vector<float> heights = row_heights(table, placed);
   float top = page_h - table.y;
-  for (const SlideTableRow& row : table.rows) {
-    struct Placed {
-      float x;
-      float width;
-      float text_height;
-    };
-    std::vector<Placed> placed;
-    float row_height = row.height;
-    std::size_t column = 0;
-    for (const SlideTableCell& cell : row.cells) {
-      const std::size_t first = std::min(column, columns);
-      const std::size_t last = std::min<std::size_t>(column + cell.grid_span, columns);
-      const float x = table.x + std::accumulate(table.column_widths.begin(),
-                                                table.column_widths.begin() + static_cast<std::ptrdiff_t>(first), 0.0f);
-      const float width = std::accumulate(table.column_widths.begin() + static_cast<std::ptrdiff_t>(first),
-                                          table.column_widths.begin() + static_cast<std::ptrdiff_t>(last), 0.0f);
-      const float t = draw_text_body(cell.paragraphs, width - 2 * kCellInsetX);
-      row_height = std::max(row_height, t + 2 * kCellInsetTop);
-      placed.push_back({x, width, t});
-      column += cell.grid_span;
-    }
-    const float bottom = top - row_height;
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-      const SlideTableCell& cell = row.cells[i];
-      const Placed& p = placed[i];
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (std::size_t i = 0; i < table.rows[r].cells.size(); ++i) {
+      const SlideTableCell& cell = table.rows[r].cells[i];
+      const PlacedCell& p = placed[r][i];
+      const float height = std::accumulate(heights.begin() + static_cast<std::ptrdiff_t>(r),
+                                           heights.begin() + static_cast<std::ptrdiff_t>(p.last_row) + 1, 0.0f);
+      const float bottom = top - height;
       if (cell.fill_color) {
         const Rgb& c = *cell.fill_color;
         content += num(c.r) + " " + num(c.g) + " " + num(c.b) + " rg " + num(p.x) + " " + num(bottom) + " " +
-                   num(p.width) + " " + num(row_height) + " re f\n";
+                   num(p.width) + " " + num(height) + " re f\n";
       }
-      content += border + " " + num(p.x) + " " + num(bottom) + " " + num(p.width) + " " + num(row_height) + " re S\n";
-      const float room = row_height - 2 * kCellInsetTop - p.text_height;
+      content += border + " " + num(p.x) + " " + num(bottom) + " " + num(p.width) + " " + num(height) + " re S\n";
+      const float room = height - 2 * kCellInsetTop - p.text_height;
       const float offset = cell.anchor == 1 ? room / 2 : cell.anchor == 2 ? room : 0;
       draw_text_paragraphs(content, subsets, cell.paragraphs, p.x + kCellInsetX, top - kCellInsetTop - offset,
                            p.width - 2 * kCellInsetX);
     }
-    top -= row_height;
+    top -= heights[r];
   }
 }
 

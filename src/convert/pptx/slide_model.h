@@ -11,6 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
+#include "convert/drawingml/preset_shape.h"
 #include "convert/flow/text_run.h"
 #include "convert/ooxml/rgb.h"
 #include "convert/pdfout/page_builder.h"
@@ -50,9 +53,12 @@ struct TextShape {
   float inset_bottom = 3.6f;
   std::optional<Rgb> line_color;
   float line_width = 0.75f;
+  LineStyle line_style;
+  ShapeAdjust adjust;
   Box box;
   bool flip_h = false;
   bool flip_v = false;
+  float rotation = 0;       // degrees clockwise about the box's centre, text included
   std::uint8_t anchor = 0;  // 0 top, 1 centre, 2 bottom
 };
 
@@ -64,12 +70,19 @@ struct ChartShape {
 struct PictureShape {
   std::shared_ptr<const DecodedImage> image;
   Box box;
+  std::string geometry = "rect";  // the outline the picture is clipped to
+  PictureCrop crop;
+  bool flip_h = false;
+  bool flip_v = false;
+  float rotation = 0;  // degrees clockwise about the box's centre
 };
 
 struct SlideTableCell {
   std::vector<SlideParagraph> paragraphs;
   std::optional<Rgb> fill_color;
   std::uint64_t grid_span = 1;
+  std::uint64_t row_span = 1;
+  std::size_t column = 0;  // the first grid column, counting merged continuations
   std::uint8_t anchor = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "convert/chart/chart.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr double kEmuPerPoint = 12700;
 constexpr float kDefaultRunSize = 18;
 constexpr std::uint64_t kMaxGridSpan = 63;
+// Beyond any table a slide can hold; only keeps the sum of spans in range.
+constexpr std::uint64_t kMaxRowSpan = 1u << 16;
 constexpr std::size_t kLastLevel = 8;
 
 enum class FillTarget : std::uint8_t { none, shape, cell, line };
@@ -52,8 +56,39 @@ std::string upper_case(std::string text) {
   return text;
 }
 
-Box map_box(const GroupTransform& t, float x, float y, float w, float h) {
-  return {x * t.scale_x + t.offset_x, y * t.scale_y + t.offset_y, w * t.scale_x, h * t.scale_y};
+float normalize_degrees(float degrees) {
+  const float turn = std::fmod(degrees, 360.0f);
+  return turn < 0 ? turn + 360 : turn;
+}
+
+PathPoint map_point(const GroupTransform& t, float x, float y) {
+  return {t.xx * x + t.xy * y + t.offset_x, t.yx * x + t.yy * y + t.offset_y};
+}
+
+struct Placed {
+  Box box;
+  float rotation = 0;
+  bool flip_h = false;
+  bool flip_v = false;
+};
+
+// A box with its own turn and flips, placed through the group transform.
+// Under a turned or mirrored group the box keeps its size (scaled along the
+// group's axes it lies on) around its mapped centre, and the turns add up.
+Placed place(const GroupTransform& t, const Box& b, float rotation, bool flip_h, bool flip_v) {
+  if (t.rotation == 0 && !t.flip_h && !t.flip_v)
+    return {
+        {b.x * t.xx + t.offset_x, b.y * t.yy + t.offset_y, b.w * t.scale_x, b.h * t.scale_y}, rotation, flip_h, flip_v};
+  const float half_turn = std::fmod(rotation, 180.0f);
+  const bool sideways = half_turn >= 45 && half_turn < 135;
+  const float w = b.w * (sideways ? t.scale_y : t.scale_x);
+  const float h = b.h * (sideways ? t.scale_x : t.scale_y);
+  const PathPoint centre = map_point(t, b.x + b.w / 2, b.y + b.h / 2);
+  const bool mirrored = t.flip_h != t.flip_v;
+  return {{centre.x - w / 2, centre.y - h / 2, w, h},
+          normalize_degrees(t.rotation + (mirrored ? -rotation : rotation)),
+          flip_h != t.flip_h,
+          flip_v != t.flip_v};
 }
 
 class SlideReader {
@@ -97,6 +132,8 @@ class SlideReader {
     if (in_txbody_) {
       if (auto next = on_text_start(i, name, attrs)) return *next;
     }
+    if (in_ln_ && in_shape_ && in_sppr_) read_line_child(name, attrs, line_style_);
+    if (name == "a:gd" && in_shape_ && in_sppr_) read_shape_guide(attrs, adjust_);
     if (name == "p:sp" || name == "p:cxnSp") {
       start_shape();
     } else if (name == "p:pic") {
@@ -104,6 +141,10 @@ class SlideReader {
       embed_id_.reset();
       in_pic_ = true;
       has_off_ = has_ext_ = false;
+      geometry_ = "rect";
+      flip_h_ = flip_v_ = false;
+      rotation_ = 0;
+      crop_ = {};
     } else if (name == "p:graphicFrame") {
       start_frame();
     } else if (name == "p:grpSp") {
@@ -111,6 +152,10 @@ class SlideReader {
     } else if (name == "p:grpSpPr") {
       in_grpsppr_ = true;
       group_ = {};
+    } else if (in_grpsppr_ && name == "a:xfrm") {
+      group_.rotation = read_rotation(attrs);
+      group_.flip_h = xml_attr(attrs, "flipH") == "1";
+      group_.flip_v = xml_attr(attrs, "flipV") == "1";
     } else if (in_grpsppr_ && (name == "a:off" || name == "a:chOff")) {
       const auto xy = emu_pair(attrs, "x", "y").value_or(std::pair{0.0f, 0.0f});
       (name == "a:off" ? group_.off : group_.child_off) = xy;
@@ -131,14 +176,16 @@ class SlideReader {
       in_sppr_ = true;
     } else if (name == "p:xfrm" && in_frame_) {
       in_frame_xfrm_ = true;
-    } else if (name == "a:xfrm" && in_shape_ && in_sppr_) {
+    } else if (name == "a:xfrm" && (in_shape_ || in_pic_) && in_sppr_) {
       flip_h_ = xml_attr(attrs, "flipH") == "1";
       flip_v_ = xml_attr(attrs, "flipV") == "1";
+      rotation_ = read_rotation(attrs);
     } else if (name == "a:prstGeom" && in_sppr_) {
       geometry_ = std::string(xml_attr(attrs, "prst").value_or("rect"));
     } else if (name == "a:ln") {
       if (in_shape_ && in_sppr_) {
         if (const auto w = emu(attrs, "w")) line_width_ = std::clamp(*w, 0.0f, 40.0f);
+        read_line_attrs(attrs, line_style_);
       }
       in_ln_ = true;
     } else if (name == "a:noFill" && in_sppr_) {
@@ -171,6 +218,8 @@ class SlideReader {
     } else if (name == "a:blip" && in_pic_) {
       const auto id = xml_attr(attrs, "r:embed");
       embed_id_ = id ? std::optional<std::string>(*id) : std::nullopt;
+    } else if (name == "a:srcRect" && in_pic_) {
+      crop_ = read_source_rect(attrs);
     } else if (name == "c:chart" && in_frame_) {
       chart_id_ = std::string(xml_attr(attrs, "r:id").value_or(""));
     } else if (name == "dgm:relIds" && in_frame_) {
@@ -231,7 +280,10 @@ class SlideReader {
     style_font_.reset();
     fill_off_ = line_off_ = false;
     line_width_ = 0.75f;
+    line_style_ = {};
+    adjust_ = {};
     flip_h_ = flip_v_ = false;
+    rotation_ = 0;
     in_txbody_ = false;
   }
 
@@ -264,14 +316,45 @@ class SlideReader {
     fill_target_ = FillTarget::none;
   }
 
+  // The group's own map scales its child space into its box, then mirrors
+  // and turns it about the box's centre; the parent's map follows.
   void combine_group() {
     if (stack_.size() < 2) return;
     const GroupTransform parent = stack_[stack_.size() - 2];
     const float sx = group_.child_ext.first > 0 ? group_.ext.first / group_.child_ext.first : 1;
     const float sy = group_.child_ext.second > 0 ? group_.ext.second / group_.child_ext.second : 1;
-    stack_.back() = {
-        sx * parent.scale_x, (group_.off.first - sx * group_.child_off.first) * parent.scale_x + parent.offset_x,
-        sy * parent.scale_y, (group_.off.second - sy * group_.child_off.second) * parent.scale_y + parent.offset_y};
+    const auto [ox, oy] = group_.off;
+    const auto [chx, chy] = group_.child_off;
+    float lxx = sx, lxy = 0, lyx = 0, lyy = sy;
+    float tx = ox - sx * chx, ty = oy - sy * chy;
+    if (group_.rotation != 0 || group_.flip_h || group_.flip_v) {
+      const double radians = static_cast<double>(group_.rotation) * std::numbers::pi / 180;
+      const auto c = static_cast<float>(std::cos(radians));
+      const auto s = static_cast<float>(std::sin(radians));
+      const float fx = group_.flip_h ? -1.0f : 1.0f;
+      const float fy = group_.flip_v ? -1.0f : 1.0f;
+      lxx = c * fx * sx;
+      lxy = -s * fy * sy;
+      lyx = s * fx * sx;
+      lyy = c * fy * sy;
+      const float cx = ox + group_.ext.first / 2, cy = oy + group_.ext.second / 2;
+      const float ux = fx * (ox - cx), uy = fy * (oy - cy);
+      tx = cx + c * ux - s * uy - (lxx * chx + lxy * chy);
+      ty = cy + s * ux + c * uy - (lyx * chx + lyy * chy);
+    }
+    GroupTransform& g = stack_.back();
+    g.xx = parent.xx * lxx + parent.xy * lyx;
+    g.xy = parent.xx * lxy + parent.xy * lyy;
+    g.yx = parent.yx * lxx + parent.yy * lyx;
+    g.yy = parent.yx * lxy + parent.yy * lyy;
+    g.offset_x = parent.xx * tx + parent.xy * ty + parent.offset_x;
+    g.offset_y = parent.yx * tx + parent.yy * ty + parent.offset_y;
+    g.scale_x = parent.scale_x * sx;
+    g.scale_y = parent.scale_y * sy;
+    g.rotation =
+        normalize_degrees(parent.rotation + (parent.flip_h != parent.flip_v ? -group_.rotation : group_.rotation));
+    g.flip_h = parent.flip_h != group_.flip_h;
+    g.flip_v = parent.flip_v != group_.flip_v;
   }
 
   std::optional<Box> placeholder_box() const {
@@ -289,8 +372,16 @@ class SlideReader {
     shape.fill_color = fill_off_ ? std::nullopt : explicit_fill_ ? explicit_fill_ : style_fill_;
     shape.line_color = line_off_ ? std::nullopt : explicit_line_ ? explicit_line_ : style_line_;
     shape.line_width = line_width_;
+    shape.flip_h = flip_h_;
+    shape.flip_v = flip_v_;
+    shape.rotation = rotation_;
     if (has_off_ && has_ext_) {
-      shape.box = map_box(stack_.back(), off_.first, off_.second, ext_.first, ext_.second);
+      const Placed placed =
+          place(stack_.back(), {off_.first, off_.second, ext_.first, ext_.second}, rotation_, flip_h_, flip_v_);
+      shape.box = placed.box;
+      shape.rotation = placed.rotation;
+      shape.flip_h = placed.flip_h;
+      shape.flip_v = placed.flip_v;
     } else if (auto box = placeholder_box()) {
       shape.box = *box;
     } else {
@@ -306,8 +397,8 @@ class SlideReader {
     shape.inset_bottom = body.inset_bottom.value_or(3.6f);
     shape.anchor = body.anchor.value_or(0);
     shape.geometry = geometry_;
-    shape.flip_h = flip_h_;
-    shape.flip_v = flip_v_;
+    shape.line_style = std::move(line_style_);
+    shape.adjust = adjust_;
     shape.paragraphs = std::move(paragraphs_);
     paragraphs_.clear();
     out_.emplace_back(std::move(shape));
@@ -328,7 +419,7 @@ class SlideReader {
     else
       box = placeholder_box();
     if (!box) return;
-    const Box mapped = map_box(stack_.back(), box->x, box->y, box->w, box->h);
+    const Placed placed = place(stack_.back(), *box, rotation_, flip_h_, flip_v_);
     const auto target = target_of(embed_id_);
     if (!target) return;
     const auto bytes = read_zip_entry(package_, *target, kMaxSlidePictureBytes);
@@ -337,13 +428,14 @@ class SlideReader {
     if (picture_bytes_ > kMaxSlidePicturesBytes) return;
     auto image = decode_document_picture(*bytes);
     if (!image) return;
-    out_.emplace_back(PictureShape{std::make_shared<const DecodedImage>(std::move(*image)), mapped});
+    out_.emplace_back(PictureShape{std::make_shared<const DecodedImage>(std::move(*image)), placed.box, geometry_,
+                                   crop_, placed.flip_h, placed.flip_v, placed.rotation});
   }
 
   void complete_frame() {
     const GroupTransform& top = stack_.back();
     if (has_off_ && has_ext_) {
-      const Box box = map_box(top, off_.first, off_.second, ext_.first, ext_.second);
+      const Box box = place(top, {off_.first, off_.second, ext_.first, ext_.second}, 0, false, false).box;
       if (const auto target = target_of(chart_id_)) {
         if (const auto text = read_part_text(package_, *target)) {
           if (auto chart = read_chart(*text, context_.theme_colors))
@@ -354,8 +446,9 @@ class SlideReader {
     }
     if (has_off_ && !rows_.empty()) {
       SlideTable table;
-      table.x = off_.first * top.scale_x + top.offset_x;
-      table.y = off_.second * top.scale_y + top.offset_y;
+      const PathPoint origin = map_point(top, off_.first, off_.second);
+      table.x = origin.x;
+      table.y = origin.y;
       table.column_widths = std::move(column_widths_);
       if (top.scale_x > 0)
         for (float& w : table.column_widths) w *= top.scale_x;
@@ -390,7 +483,11 @@ class SlideReader {
     if (!drawing) return;
     const std::string text = replace_all(replace_all(*drawing, "<dsp:", "<p:"), "</dsp:", "</p:");
     const GroupTransform& top = stack_.back();
-    const GroupTransform origin{top.scale_x, frame.x, top.scale_y, frame.y};
+    GroupTransform origin;
+    origin.xx = origin.scale_x = top.scale_x;
+    origin.yy = origin.scale_y = top.scale_y;
+    origin.offset_x = frame.x;
+    origin.offset_y = frame.y;
     for (SlideShape& shape : read_slide(package_, text, folder_, relationships_, context_, origin, true, false))
       out_.push_back(std::move(shape));
   }
@@ -479,7 +576,8 @@ class SlideReader {
       run.color = r.color.value_or(Rgb{0, 0, 0});
     run.bold = in_header_row() ? run_props_.bold.value_or(true) : r.bold.value_or(false);
     run.italic = r.italic.value_or(false);
-    run.underline = r.underline.value_or(false);
+    run.underline = r.underline.value_or(0) != 0;
+    run.double_underline = r.underline == 2;
     run.strike = r.strike.value_or(false);
     if (r.typeface) {
       run.font_class = r.typeface->font_class;
@@ -552,12 +650,16 @@ class SlideReader {
     } else if (name == "a:tr") {
       row_height_ = emu(attrs, "h").value_or(0);
       row_cells_.clear();
+      column_ = 0;
       header_ = first_row_ && rows_.empty() && table_style_ && table_style_accent(*table_style_);
     } else if (name == "a:tc") {
       paragraphs_.clear();
       const std::uint64_t span = unsigned_attr(attrs, "gridSpan", 1);
       grid_span_ = span == 0 ? 1 : std::min(span, kMaxGridSpan);
-      cell_merged_ = xml_attr(attrs, "hMerge") == "1" || xml_attr(attrs, "vMerge") == "1";
+      const std::uint64_t rows = unsigned_attr(attrs, "rowSpan", 1);
+      row_span_ = rows == 0 ? 1 : std::min(rows, kMaxRowSpan);
+      cell_continues_row_ = xml_attr(attrs, "hMerge") == "1";
+      cell_merged_ = cell_continues_row_ || xml_attr(attrs, "vMerge") == "1";
       cell_anchor_ = 0;
       cell_fill_.reset();
     } else if (in_tcpr_ && name.starts_with("a:ln")) {
@@ -599,6 +701,10 @@ class SlideReader {
         }
       }
     }
+    // A horizontal continuation lies in the columns its row's spanning cell
+    // already counted; a vertical one holds its own columns.
+    const std::size_t column = column_;
+    if (!cell_continues_row_) column_ += grid_span_;
     if (cell_merged_) {
       paragraphs_.clear();
       return;
@@ -608,6 +714,8 @@ class SlideReader {
     paragraphs_.clear();
     cell.fill_color = cell_fill_ ? cell_fill_ : band;
     cell.grid_span = grid_span_;
+    cell.row_span = row_span_;
+    cell.column = column;
     cell.anchor = cell_anchor_;
     row_cells_.push_back(std::move(cell));
   }
@@ -617,6 +725,9 @@ class SlideReader {
     std::pair<float, float> ext{0, 0};
     std::pair<float, float> child_off{0, 0};
     std::pair<float, float> child_ext{0, 0};
+    float rotation = 0;
+    bool flip_h = false;
+    bool flip_v = false;
   };
 
   const OoxmlPackage& package_;
@@ -639,7 +750,11 @@ class SlideReader {
   GroupValues group_;
   std::string geometry_ = "rect";
   float line_width_ = 0.75f;
+  LineStyle line_style_;
+  ShapeAdjust adjust_;
   bool flip_h_ = false, flip_v_ = false;
+  float rotation_ = 0;
+  PictureCrop crop_;
   std::optional<Rgb> explicit_fill_, explicit_line_, style_fill_, style_line_, style_font_;
   bool fill_off_ = false, line_off_ = false;
   std::optional<PlaceholderKey> ph_key_;
@@ -661,8 +776,10 @@ class SlideReader {
   bool first_row_ = false, band_row_ = false, header_ = false;
   std::optional<std::string> table_style_;
   float row_height_ = 0;
-  bool cell_merged_ = false, in_tcpr_ = false, in_cell_border_ = false;
+  bool cell_merged_ = false, cell_continues_row_ = false, in_tcpr_ = false, in_cell_border_ = false;
   std::uint64_t grid_span_ = 1;
+  std::uint64_t row_span_ = 1;
+  std::size_t column_ = 0;
   std::uint8_t cell_anchor_ = 0;
   std::optional<Rgb> cell_fill_;
 };

@@ -18,11 +18,22 @@ namespace kavro::convert {
 inline constexpr std::uint64_t kMaxSlidePictureBytes = 20ull << 20;
 inline constexpr std::uint64_t kMaxSlidePicturesBytes = 100ull << 20;
 
+// How a group's child space lands on the slide (y downward): a point (x, y)
+// maps to (xx x + xy y + offset_x, yx x + yy y + offset_y); sizes scale by
+// scale_x and scale_y; a shape inside turns `rotation` degrees clockwise more
+// and is mirrored by the flips. The identity is the slide itself.
 struct GroupTransform {
-  float scale_x = 1;
+  float xx = 1;
+  float yx = 0;
+  float xy = 0;
+  float yy = 1;
   float offset_x = 0;
-  float scale_y = 1;
   float offset_y = 0;
+  float scale_x = 1;
+  float scale_y = 1;
+  float rotation = 0;
+  bool flip_h = false;
+  bool flip_v = false;
 };
 
 // Lent by the presentation reader for the slide being read.

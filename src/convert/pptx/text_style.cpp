@@ -80,16 +80,6 @@ std::string ascii_upper(std::string text) {
 
 }  // namespace
 
-std::optional<double> parse_number(std::optional<std::string_view> text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view t = *text;
-  if (t.front() == '+') t.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 std::optional<Rgb> read_color_with_modifiers(const Tokens& tokens, std::size_t index, const ThemeColors& theme) {
   if (index >= tokens.size() || tokens[index].kind != XmlToken::Kind::start) return std::nullopt;
   const XmlToken& element = tokens[index];
@@ -115,7 +105,8 @@ void read_run_attrs(std::string_view attrs, ListLevel& level) {
   take(level.size, scaled(attrs, "sz", 100, 1, 400));
   if (const auto b = xml_attr(attrs, "b")) level.bold = *b == "1" || *b == "true";
   if (const auto i = xml_attr(attrs, "i")) level.italic = *i == "1" || *i == "true";
-  if (const auto u = xml_attr(attrs, "u")) level.underline = *u != "none";
+  if (const auto u = xml_attr(attrs, "u"))
+    level.underline = *u == "none" ? 0 : (*u == "dbl" || *u == "wavyDbl") ? 2 : 1;
   if (const auto s = xml_attr(attrs, "strike")) level.strike = *s != "noStrike";
   if (const auto c = xml_attr(attrs, "cap")) level.caps = *c == "all";
 }

@@ -45,7 +45,7 @@ struct ListLevel {
   std::optional<Typeface> typeface;
   std::optional<bool> bold;
   std::optional<bool> italic;
-  std::optional<bool> underline;
+  std::optional<std::uint8_t> underline;  // 0 none, 1 single, 2 double
   std::optional<bool> strike;
   std::optional<bool> caps;
   std::optional<std::uint8_t> alignment;  // 0 left, 1 centre, 2 right, 3 justify
@@ -102,8 +102,5 @@ TextBodyStyle merge_text_body_style(const TextBodyStyle& base, const TextBodySty
 TextBodyStyle text_body_style_from_list(const ListStyle& list);
 
 std::string auto_number_label(std::uint32_t number, std::string_view scheme);
-
-// Decimal text as office parts write numbers; none when it does not parse.
-std::optional<double> parse_number(std::optional<std::string_view> text);
 
 }  // namespace kavro::convert

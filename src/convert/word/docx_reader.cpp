@@ -16,6 +16,8 @@
 #include "base/utf8.h"
 #include "convert/chart/chart.h"
 #include "convert/drawingml/color.h"
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
 #include "convert/ooxml/theme.h"
 #include "convert/ooxml/xml.h"
 #include "convert/pdfout/page_builder.h"
@@ -78,6 +80,22 @@ const XmlNode* child(const XmlNode& node, std::string_view name) { return xml_ch
 
 std::string_view attr(const XmlNode& node, std::string_view name) {
   return xml_attr(node.attributes, name).value_or("");
+}
+
+// The turn, flips and outline of a shape's or picture's properties.
+void read_placement(const XmlNode& properties, DrawingItem& item) {
+  if (const XmlNode* xfrm = child(properties, "a:xfrm")) {
+    item.rotation = read_rotation(xfrm->attributes);
+    item.flip_horizontal = attr(*xfrm, "flipH") == "1";
+    item.flip_vertical = attr(*xfrm, "flipV") == "1";
+  }
+  if (const XmlNode* geom = child(properties, "a:prstGeom")) {
+    item.geometry = std::string(attr(*geom, "prst"));
+    if (const XmlNode* guides = child(*geom, "a:avLst")) {
+      for (const XmlNode& guide : guides->children)
+        if (guide.is_element && guide.name == "a:gd") read_shape_guide(guide.attributes, item.adjust);
+    }
+  }
 }
 
 struct NumberingLevel {
@@ -1207,6 +1225,10 @@ void Reader::read_wps_shape(const XmlNode& element, const DrawingBox& frame_box,
         item.width = width;
         item.height = height;
         item.picture = std::move(*image);
+        if (const XmlNode* fill = child(element, "pic:blipFill")) {
+          if (const XmlNode* crop = child(*fill, "a:srcRect")) item.crop = read_source_rect(crop->attributes);
+        }
+        if (const XmlNode* sppr = child(element, "pic:spPr")) read_placement(*sppr, item);
         items.push_back(std::move(item));
         break;
       }
@@ -1224,7 +1246,7 @@ void Reader::read_wps_shape(const XmlNode& element, const DrawingBox& frame_box,
   item.inset_right = 7.2F;
   item.inset_bottom = 3.6F;
   if (const XmlNode* sppr = child(element, "wps:spPr")) {
-    if (const XmlNode* geom = child(*sppr, "a:prstGeom")) item.geometry = std::string(attr(*geom, "prst"));
+    read_placement(*sppr, item);
     if (const XmlNode* fill = child(*sppr, "a:solidFill")) item.fill = read_shape_color(fill->children, theme_colors_);
     if (const XmlNode* ln = child(*sppr, "a:ln")) {
       if (!child(*ln, "a:noFill")) {
@@ -1232,6 +1254,13 @@ void Reader::read_wps_shape(const XmlNode& element, const DrawingBox& frame_box,
         line.width = std::clamp(attr_float(ln->attributes, "w").value_or(9525) / kEmuPerPoint, 0.25F, 20.0F);
         if (const XmlNode* lf = child(*ln, "a:solidFill"))
           line.color = read_shape_color(lf->children, theme_colors_).value_or(Rgb{});
+        read_line_attrs(ln->attributes, line.style);
+        for (const XmlNode& part : ln->children) {
+          if (!part.is_element) continue;
+          read_line_child(part.name, part.attributes, line.style);
+          for (const XmlNode& stop : part.children)
+            if (stop.is_element) read_line_child(stop.name, stop.attributes, line.style);
+        }
         item.line = line;
       }
     }
@@ -1369,8 +1398,8 @@ std::expected<FlowDocument, ipc::EngineError> Reader::read() {
       break;
     }
   }
-  const auto main_text = read_part(main_name);
-  if (!main_text) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
+  const auto main_text = fetch_part_text(package_, main_name);
+  if (!main_text) return std::unexpected(missing_part_error(main_text.error()));
   const std::size_t slash = main_name.rfind('/');
   folder_ = slash == std::string::npos ? std::string() : main_name.substr(0, slash);
   const std::string file = slash == std::string::npos ? main_name : main_name.substr(slash + 1);

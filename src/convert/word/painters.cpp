@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "convert/drawingml/line_style.h"
+#include "convert/drawingml/placement.h"
 #include "convert/drawingml/preset_shape.h"
 #include "convert/flow/text_emit.h"
 #include "convert/pdfout/page_builder.h"
@@ -222,24 +224,30 @@ void draw_floating_object(LayoutState& state, const std::vector<DrawingItem>& it
     const float h = item.height * scale;
     const float left = x + item.x * scale;
     const float bottom = top_y - item.y * scale - h;
+    const std::string turn = rotation_operator(item.rotation, left + w / 2, bottom + h / 2);
+    if (!turn.empty()) state.content += "q " + turn + "\n";
     if (item.picture) {
       const XObjectRef ref = add_image_xobject(state.output, *item.picture);
       if (std::find(state.pictures.begin(), state.pictures.end(), ref) == state.pictures.end())
         state.pictures.push_back(ref);
-      state.content +=
-          "q " + f2(w) + " 0 0 " + f2(h) + " " + f2(left) + " " + f2(bottom) + " cm /" + ref.name + " Do Q\n";
+      state.content += picture_operators(ref.name, left, bottom, w, h, item.crop, item.flip_horizontal,
+                                         item.flip_vertical, item.geometry) +
+                       "\n";
+      if (!turn.empty()) state.content += "Q\n";
       continue;
     }
     if (item.fill || item.line) {
       const ShapePath shape =
-          preset_shape_path(item.geometry, item.flip_horizontal, item.flip_vertical, left, bottom, w, h);
+          preset_shape_path(item.geometry, item.flip_horizontal, item.flip_vertical, left, bottom, w, h, item.adjust);
       if (item.fill && shape.closed) {
         state.content +=
             "q " + f3(item.fill->r) + " " + f3(item.fill->g) + " " + f3(item.fill->b) + " rg " + shape.path + " f Q\n";
       }
       if (item.line) {
+        const float width = item.line->width * scale;
         state.content += "q " + f3(item.line->color.r) + " " + f3(item.line->color.g) + " " + f3(item.line->color.b) +
-                         " RG " + f2(item.line->width * scale) + " w " + shape.path + " S Q\n";
+                         " RG " + f2(width) + " w " + stroke_outline(shape, item.line->style, width, item.line->color) +
+                         " Q\n";
       }
     }
     if (!item.text.empty()) {
@@ -253,6 +261,7 @@ void draw_floating_object(LayoutState& state, const std::vector<DrawingItem>& it
       layout_blocks_in_box(state, item.text, depth + 1, left + item.inset_left * scale,
                            top_y - item.y * scale - item.inset_top * scale - offset, inner_width);
     }
+    if (!turn.empty()) state.content += "Q\n";
   }
 }
 

@@ -10,10 +10,13 @@
 #include <set>
 #include <type_traits>
 
+#include "pdf/annot/burnt_pages.h"
 #include "pdf/annot/edit_data.h"
+#include "pdf/annot/text_scrub.h"
 #include "pdf/annot/writers.h"
 #include "pdf/annot/zone_cleanup.h"
 #include "pdf/forms/fill.h"
+#include "pdf/mod/redaction_parts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
@@ -107,16 +110,7 @@ Status remove_annotations(PdfObjects& doc, const PageMap& pages, const std::vect
   }
   if (removable.empty()) return {};
   for (const ipc::ObjectRef& page_ref : pages) {
-    QPDFObjectHandle page = object_at(doc, page_ref);
-    if (!page.isDictionary()) return fail(ErrorCode::unsupported);
-    if (!page.hasKey("/Annots")) continue;
-    QPDFObjectHandle annots = page.getKey("/Annots");
-    if (annots.isIndirect()) {
-      if (!annots.isArray()) return fail(ErrorCode::unsupported);
-    } else if (!annots.isArray()) {
-      continue;
-    }
-    drop_refs_to(removable, annots);
+    if (auto dropped = drop_page_annotations(doc, page_ref, removable); !dropped) return dropped;
   }
   delete_objects(doc, removable);
   return {};
@@ -270,11 +264,23 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
   if (auto added = add_annotations(doc, *pages, edits); !added) return added;
   if (auto filled = fill_form_fields(doc, edits.fields); !filled) return filled;
   bool materialized = false;
+  // Its streams are read when `doc` is written.
+  std::optional<PdfObjects> burnt;
   if (!edits.zones.empty()) {
     materialize_page_resources(doc);
     materialized = true;
+    RedactionTerms terms = edits.terms;
+    if (!edits.burnt_pages.empty()) {
+      auto loaded = load_source(edits.burnt_pages);
+      if (!loaded) return fail(EngineError::internal("pages biffées illisibles"));
+      burnt.emplace(std::move(*loaded));
+      std::vector<std::string> covered;
+      if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered); !taken) return taken;
+      for (const auto& text : covered) add_text_terms(text, terms);
+      settle_terms(terms);
+    }
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones); !cleaned) return cleaned;
-    if (auto scrubbed = scrub_redacted_text(doc, edits.terms); !scrubbed) return scrubbed;
+    if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;
     prune_unreachable(doc);
   }
   if (!edits.page_images.empty()) {
@@ -308,9 +314,20 @@ QPDFObjectHandle direct_copy(QPDFObjectHandle value) {
 
 }  // namespace
 
+Result<PdfObjects> read_edit_source(const std::string& source) {
+  try {
+    auto doc = load_source(source);
+    // Counting the objects parses each of them.
+    if (doc) largest_object_number(*doc);
+    return doc;
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
 Status write_object_edits(const std::string& source, const std::string& dest, const ObjectEdits& edits) {
   if (auto limited = check_limits(edits); !limited) return limited;
-  auto doc = load_source(source);
+  auto doc = edits.read_ahead ? edits.read_ahead() : load_source(source);
   if (!doc) return fail(doc.error());
   try {
     return edit_document(*doc, dest, edits);
@@ -328,6 +345,25 @@ Result<PageMap> build_page_map(PdfObjects& doc) {
     if (const auto ref = ref_of(page)) map.push_back(*ref);
   }
   return map;
+}
+
+Status drop_page_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const std::vector<ipc::ObjectRef>& refs,
+                             bool direct_attachments) {
+  QPDFObjectHandle page = object_at(doc, page_ref);
+  if (!page.isDictionary()) return fail(ErrorCode::unsupported);
+  if (!page.hasKey("/Annots")) return {};
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return annots.isIndirect() ? fail(ErrorCode::unsupported) : Status{};
+  drop_refs_to(refs, annots);
+  if (direct_attachments) {
+    for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
+      QPDFObjectHandle item = annots.getArrayItem(i);
+      if (!item.isIndirect() && item.isDictionary() && item.getKey("/Subtype").isNameAndEquals("/FileAttachment")) {
+        annots.eraseItem(i);
+      }
+    }
+  }
+  return {};
 }
 
 void drop_refs_to(const std::vector<ipc::ObjectRef>& refs, QPDFObjectHandle& array) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,18 @@ struct ObjectEdits {
   const SaveImages& images;
   const std::vector<RedactZone>& zones;
   const RedactionTerms& terms;
+  // The file of the burnt zone pages from the redaction stage; empty without
+  // zones.
+  std::string burnt_pages = {};
+  // When set, gives the source already read (read_edit_source), in place of
+  // reading it here.
+  std::function<Result<PdfObjects>()> read_ahead = {};
 };
+
+// The source of write_object_edits read whole and every object parsed, so
+// that a caller can have it done while other work goes on; unsupported when
+// it cannot be read.
+Result<PdfObjects> read_edit_source(const std::string& source);
 
 // On failure `dest` may be partial or missing; the caller removes it.
 Status write_object_edits(const std::string& source, const std::string& dest, const ObjectEdits& edits);
@@ -41,6 +53,12 @@ Result<PageMap> build_page_map(PdfObjects& doc);
 // Removes from `array`, in place, every element that is a reference equal to
 // one of `refs`; the rest keep their order.
 void drop_refs_to(const std::vector<ipc::ObjectRef>& refs, QPDFObjectHandle& array);
+
+// Removes from the page's Annots the references to `refs` (and, when asked,
+// the file attachments written in it directly). unsupported for a page that
+// is no dictionary or an Annots reference that leads to no array.
+Status drop_page_annotations(PdfObjects& doc, ipc::ObjectRef page, const std::vector<ipc::ObjectRef>& refs,
+                             bool direct_attachments = false);
 
 // Every pair (x, y) of a number array through `m`, as a new array of reals;
 // nothing for a non-array or an odd count.

@@ -51,15 +51,16 @@ std::optional<StampDrawing> lay_out_stamp(const ipc::ann::St& stamp, float ox, f
   if (out.text.empty()) return std::nullopt;
   // Written with exactly these digits.
   const char* tone = stamp.tone == "ok" ? "0.1 0.55 0.25 " : stamp.tone == "no" ? "0.8 0.15 0.15 " : "0.15 0.35 0.8 ";
-  // Ten points a character fits most capitals at 14 points; wide ones (W, M,
-  // Æ) would run past the frame and be clipped, so the frame grows to the
-  // text's own width where that is larger.
+  // The frame is as placed: ten points a character. Wide capitals (W, M, Æ)
+  // would run past it and be clipped, so their line is squeezed to fit.
+  const float room = 10 * static_cast<float>(count_chars(out.text));
   const float drawn = fonts::text_width(out.text, fonts::kFamilyHelvetica, true, false, kStampTextSize);
-  out.width = std::max(10 * static_cast<float>(count_chars(out.text)), drawn) + 20;
+  out.width = room + 20;
   out.height = kStampHeight;
   Content c;
-  c.raw("q ").raw(tone).raw("RG 2 w 2 2 ").num(out.width - 4).raw("28 re S Q BT /Hb 14 Tf ").raw(tone);
-  c.raw("rg 10 10 Td (").raw(fonts::escape_literal_string(out.text)).raw(") Tj ET");
+  c.raw("q ").raw(tone).raw("RG 2 w 2 2 ").num(out.width - 4).raw("28 re S Q BT /Hb 14 Tf ").raw(tone).raw("rg ");
+  if (drawn > room) c.num(100 * room / drawn).raw("Tz ");
+  c.raw("10 10 Td (").raw(fonts::escape_literal_string(out.text)).raw(") Tj ET");
   out.content = c.take();
   const float x = ox + stamp.x;
   const float upper = top - stamp.y;

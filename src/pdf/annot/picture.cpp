@@ -1,7 +1,6 @@
 #include "pdf/annot/picture.h"
 
 #include <gif_lib.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "pdf/jpeg_errors.h"
+#include "pdf/jpeg_reader.h"
+#include "pdf/png_reader.h"
 
 namespace kavro::pdf {
 namespace {
@@ -22,24 +22,14 @@ bool within_limit(std::uint64_t width, std::uint64_t height, std::uint64_t limit
 
 // ---- PNG -----------------------------------------------------------------
 
-struct PngImage {
-  png_image image{};
-  ~PngImage() { png_image_free(&image); }
-};
-
 std::optional<Picture> decode_png(std::string_view bytes, std::uint64_t limit) {
-  PngImage png;
-  png.image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return std::nullopt;
-  if (!within_limit(png.image.width, png.image.height, limit)) return std::nullopt;
-  png.image.format = PNG_FORMAT_RGBA;
-  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png.image));
-  if (png_image_finish_read(&png.image, nullptr, rgba.data(), 0, nullptr) == 0) return std::nullopt;
-
+  const std::optional<RgbaImage> png = decode_png_rgba(bytes, limit);
+  if (!png) return std::nullopt;
   Picture out;
-  out.width = png.image.width;
-  out.height = png.image.height;
-  const std::size_t pixels = std::size_t{out.width} * out.height;
+  out.width = png->width;
+  out.height = png->height;
+  const std::size_t pixels = png->pixel_count();
+  const std::uint8_t* rgba = png->rgba.get();
   out.rgb.resize(pixels * 3);
   out.alpha.resize(pixels);
   bool transparent = false;
@@ -54,11 +44,6 @@ std::optional<Picture> decode_png(std::string_view bytes, std::uint64_t limit) {
 
 // ---- JPEG ----------------------------------------------------------------
 
-struct JpegDecode {
-  jpeg_decompress_struct cinfo{};
-  JpegErrors errors{};
-};
-
 // Adobe writes CMYK inverted (0 = full ink); others write it plainly.
 void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixels, bool inverted) {
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -72,73 +57,51 @@ void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixe
   }
 }
 
-// Decodes into `out`; false on any libjpeg error. Nothing with a destructor
-// lives between setjmp and the calls that can jump: the buffers are sized
-// before decoding starts.
-bool run_jpeg(JpegDecode& d, std::string_view bytes, Picture& out, std::vector<unsigned char>& cmyk,
-              std::uint64_t limit) {
-  use_jpeg_errors(d.cinfo, d.errors);
-  if (setjmp(d.errors.jump) != 0) return false;
-  jpeg_create_decompress(&d.cinfo);
-  d.cinfo.mem->max_memory_to_use = static_cast<long>(8 * limit + 16 * 1024 * 1024);
-  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  if (!within_limit(d.cinfo.image_width, d.cinfo.image_height, limit)) return false;
-  const bool four_channels = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
-  d.cinfo.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
-  jpeg_start_decompress(&d.cinfo);
-  if (d.cinfo.output_width != d.cinfo.image_width || d.cinfo.output_height != d.cinfo.image_height ||
-      d.cinfo.output_components != (four_channels ? 4 : 3)) {
+// The frames that set the jump hold nothing with a destructor: libjpeg's
+// errors land back in them.
+bool read_jpeg_header(JpegReader& reader, std::string_view bytes, std::uint64_t limit) {
+  if (setjmp(reader.errors.jump) != 0) return false;
+  reader.open(bytes, 8 * limit + 16 * 1024 * 1024);
+  return jpeg_read_header(&reader.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// The pixels into `target`, sized by the caller from the header.
+bool read_jpeg_rows(JpegReader& reader, bool four_channels, unsigned char* target) {
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  if (setjmp(reader.errors.jump) != 0) return false;
+  cinfo.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+      cinfo.output_components != (four_channels ? 4 : 3)) {
     return false;
   }
-  out.width = d.cinfo.output_width;
-  out.height = d.cinfo.output_height;
-  const std::size_t row = std::size_t{out.width} * static_cast<std::size_t>(d.cinfo.output_components);
-  unsigned char* target = four_channels ? cmyk.data() : reinterpret_cast<unsigned char*>(out.rgb.data());
-  while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    JSAMPROW line = target + row * d.cinfo.output_scanline;
-    jpeg_read_scanlines(&d.cinfo, &line, 1);
+  const std::size_t row = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW line = target + row * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &line, 1);
   }
-  jpeg_finish_decompress(&d.cinfo);
+  jpeg_finish_decompress(&cinfo);
   return true;
 }
 
-bool read_jpeg_header(JpegDecode& d, std::string_view bytes) {
-  use_jpeg_errors(d.cinfo, d.errors);
-  if (setjmp(d.errors.jump) != 0) return false;
-  jpeg_create_decompress(&d.cinfo);
-  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
-}
-
 std::optional<Picture> decode_jpeg(std::string_view bytes, std::uint64_t limit) {
-  // The header is read twice: once to size the buffers outside the jump.
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool four_channels = false;
-  {
-    JpegDecode probe;
-    const bool ok = read_jpeg_header(probe, bytes);
-    width = probe.cinfo.image_width;
-    height = probe.cinfo.image_height;
-    four_channels = probe.cinfo.jpeg_color_space == JCS_CMYK || probe.cinfo.jpeg_color_space == JCS_YCCK;
-    jpeg_destroy_decompress(&probe.cinfo);
-    if (!ok || !within_limit(width, height, limit)) return std::nullopt;
-  }
-  const std::size_t pixels = std::size_t{width} * height;
+  JpegReader reader;
+  if (!read_jpeg_header(reader, bytes, limit)) return std::nullopt;
   Picture out;
+  out.width = reader.cinfo.image_width;
+  out.height = reader.cinfo.image_height;
+  if (!within_limit(out.width, out.height, limit)) return std::nullopt;
+  const bool four_channels = reader.cinfo.jpeg_color_space == JCS_CMYK || reader.cinfo.jpeg_color_space == JCS_YCCK;
+  const std::size_t pixels = std::size_t{out.width} * out.height;
   std::vector<unsigned char> cmyk;
   out.rgb.resize(pixels * 3);
   if (four_channels) cmyk.resize(pixels * 4);
-
-  JpegDecode d;
-  const bool ok = run_jpeg(d, bytes, out, cmyk, limit);
-  const bool inverted = d.cinfo.saw_Adobe_marker != 0;
-  jpeg_destroy_decompress(&d.cinfo);
-  if (!ok || out.width != width || out.height != height) return std::nullopt;
-  if (four_channels) cmyk_to_rgb(cmyk.data(), reinterpret_cast<unsigned char*>(out.rgb.data()), pixels, inverted);
+  unsigned char* target = four_channels ? cmyk.data() : reinterpret_cast<unsigned char*>(out.rgb.data());
+  if (!read_jpeg_rows(reader, four_channels, target)) return std::nullopt;
+  if (four_channels) {
+    cmyk_to_rgb(cmyk.data(), reinterpret_cast<unsigned char*>(out.rgb.data()), pixels,
+                reader.cinfo.saw_Adobe_marker != 0);
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
-// The object-model part of redaction: what the burnt pages still carry on
-// the zones (annotations, unused resources, thumbnails) and the redacted
-// words elsewhere in the file.
+// The object-model part of redaction on the burnt pages: what they still
+// carry on the zones (annotations, resources their content no longer uses,
+// thumbnails). The words elsewhere in the file are text_scrub's.
 #pragma once
 
 #include <vector>
@@ -15,9 +15,5 @@ class PdfObjects;
 
 // Runs after every page owns its Resources (materialize_page_resources).
 Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones);
-
-// Removes the terms from the document's strings and drops what may repeat
-// them (document information and the like).
-Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms);
 
 }  // namespace kavro::pdf

@@ -1,7 +1,5 @@
 #include "pdf/compress/image_codec.h"
 
-#include <jerror.h>
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +7,9 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <limits>
+#include <new>
+
+#include "pdf/jpeg_reader.h"
 
 namespace kavro::pdf {
 namespace {
@@ -16,29 +17,13 @@ namespace {
 // Inflation reads its input in pieces of this size.
 constexpr std::size_t kInflateChunk = 32'768;
 
-struct JpegErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
-
-void jpeg_quiet(j_common_ptr) {}
-
-void install_errors(jpeg_error_mgr*& err, JpegErrors& errors) {
-  err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = jpeg_fail;
-  errors.pub.output_message = jpeg_quiet;
-}
-
 // The decoder's part without objects that have destructors, so that a jump
 // out of the library skips nothing. `out` is sized before any row is read.
-bool decode_rows(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::string_view data, std::uint64_t max_bytes,
-                 Image& out) {
-  if (setjmp(errors.jump) != 0) return false;
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+bool decode_rows(JpegReader& reader, std::string_view data, std::uint64_t max_bytes, Image& out) {
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  if (setjmp(reader.errors.jump) != 0) return false;
+  reader.open(data, max_bytes);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(max_bytes, LONG_MAX));
   const bool gray = cinfo.num_components == 1;
   cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   const std::size_t channels = gray ? 1 : 3;
@@ -61,6 +46,7 @@ bool decode_rows(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::string_
 bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& image, int quality,
                  unsigned char*& buffer, unsigned long& size) {
   if (setjmp(errors.jump) != 0) return false;
+  jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = image.width;
   cinfo.image_height = image.height;
@@ -123,19 +109,13 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std:
 }  // namespace
 
 std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes) {
-  jpeg_decompress_struct cinfo{};
-  JpegErrors errors{};
-  install_errors(cinfo.err, errors);
-  jpeg_create_decompress(&cinfo);
   Image out;
-  bool ok = false;
   try {
-    ok = decode_rows(cinfo, errors, data, max_bytes, out);
+    JpegReader reader;
+    if (!decode_rows(reader, data, max_bytes, out)) return std::nullopt;
   } catch (const std::bad_alloc&) {
-    ok = false;
+    return std::nullopt;
   }
-  jpeg_destroy_decompress(&cinfo);
-  if (!ok) return std::nullopt;
   return out;
 }
 
@@ -213,8 +193,7 @@ std::optional<std::string> encode_jpeg(const Image& image, int quality) {
   if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
-  install_errors(cinfo.err, errors);
-  jpeg_create_compress(&cinfo);
+  use_jpeg_errors(cinfo, errors);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   const bool ok = encode_rows(cinfo, errors, image, quality, buffer, size);

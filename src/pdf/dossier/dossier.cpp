@@ -262,7 +262,7 @@ class Assembly {
   }
 
   static Status save(PdfObjects& doc, const std::string& path) {
-    if (!write_pdf_objects(doc, path)) return fail(ErrorCode::io);
+    if (auto written = write_pdf_objects(doc, path); !written) return fail_as_io(std::move(written.error()));
     return {};
   }
 

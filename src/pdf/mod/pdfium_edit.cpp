@@ -71,6 +71,15 @@ Status save_pdfium_copy(const PdfiumDocument& doc, const std::string& path) {
   return {};
 }
 
+Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages) {
+  auto api = pdfium();
+  const int at = api->FPDF_GetPageCount(into.handle());
+  if (!api->FPDF_ImportPagesByIndex(into.handle(), from.handle(), pages.data(), pages.size(), at)) {
+    return fail(pdfium_failure("copie des pages impossible"));
+  }
+  return {};
+}
+
 void PageObjectDestroyer::operator()(fpdf_pageobject_t__* object) const { pdfium()->FPDFPageObj_Destroy(object); }
 
 }  // namespace kavro::pdf

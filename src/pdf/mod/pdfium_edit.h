@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/handles.h"
 #include "pdf/result.h"
@@ -21,6 +22,10 @@ EngineError pdfium_failure(std::string_view what);
 // The whole document (not an incremental update) to `path`, created or
 // truncated. A file that cannot be created or written is io.
 Status save_pdfium_copy(const PdfiumDocument& doc, const std::string& path);
+
+// Appends copies of the pages of `from` (0-based, in the order given) to
+// `into`, with everything they use; internal when PDFium refuses.
+Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages);
 
 // Destroys a page object that no page holds.
 struct PageObjectDestroyer {

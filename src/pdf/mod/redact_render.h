@@ -11,8 +11,10 @@
 
 namespace kavro::pdf {
 
-// Reads `input`, writes the burnt document to `output`; the terms are sorted,
-// lower-case, without duplicates.
+// Reads `input`; writes to `output` a document of the burnt zone pages alone,
+// in ascending page order (the object-model stage puts their content back
+// into the whole document, so nothing here costs more with its size). The
+// terms are sorted, lower-case, without duplicates.
 Result<RedactionTerms> redact_by_rendering(const std::string& input, const std::string& output,
                                            const std::vector<RedactZone>& zones);
 

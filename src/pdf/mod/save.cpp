@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include "pdf/document.h"
 #include "pdf/mod/redact_render.h"
 #include "pdf/mod/text_edits.h"
+#include "pdf/objects.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
 #include "pdf/write.h"
@@ -62,10 +65,17 @@ Status verify(const std::string& part, const SaveRequest& request) {
   auto doc = open_with_pdfium(part, std::nullopt);
   if (!doc) return fail(doc.error());
   if (page_count(*doc) != request.expected_pages) return fail(ErrorCode::unsupported);
-  for (const RedactZone& zone : request.zones) {
-    auto chars = read_page_chars(*doc, zone.page, kMaxCheckedChars);
-    if (!chars) return fail(chars.error());
-    for (const ipc::Ch& ch : *chars) {
+  // Each zone page's characters are read once, for all its zones.
+  const auto by_page = zones_by_page(request.zones);
+  std::vector<ipc::Ch> chars;
+  for (std::size_t i = 0; i < by_page.size(); ++i) {
+    const RedactZone& zone = *by_page[i];
+    if (i == 0 || by_page[i - 1]->page != zone.page) {
+      auto read = read_page_chars(*doc, zone.page, kMaxCheckedChars);
+      if (!read) return fail(read.error());
+      chars = std::move(*read);
+    }
+    for (const ipc::Ch& ch : chars) {
       if (!trim_white_space(ch.c).empty() && centred_inside(ch, zone)) {
         return fail(EngineError::internal("texte encore présent sous une zone biffée"));
       }
@@ -106,16 +116,29 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
     if (auto edited = stages.text_edits(working, temps.edit, request.texts); !edited) return edited;
     working = temps.edit;
   }
+  // The object model reads the working file while PDFium burns the zones:
+  // reading a large document costs as much as the burning.
+  std::future<Result<PdfObjects>> ahead;
+  if (!request.zones.empty()) {
+    try {
+      ahead = std::async(std::launch::async, read_edit_source, working);
+    } catch (const std::system_error&) {
+      // No thread: the object-model stage reads the file itself.
+    }
+  }
   RedactionTerms terms;
   if (!request.zones.empty()) {
     auto burnt = stages.redaction(working, temps.redact, request.zones);
     if (!burnt) return fail(burnt.error());
     terms = std::move(*burnt);
-    working = temps.redact;
   }
+  // The object-model stage reads the working file whole and takes the burnt
+  // pages from the redaction's file, which holds them alone.
   const std::vector<PageJpeg> no_page_images;
-  const ObjectEdits edits{request.add,    request.remove, request.fields, no_page_images,
-                          request.images, request.zones,  terms};
+  ObjectEdits edits{
+      request.add,    request.remove, request.fields, no_page_images,
+      request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
+  if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
   if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
   if (auto verified = verify(temps.part, request); !verified) return verified;
   return move_into_place(temps.part, request.out);

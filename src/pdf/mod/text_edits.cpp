@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kTextObject = 1;
 constexpr int kTrueTypeFont = 2;
+// What an emptied text object holds.
+constexpr std::string_view kBlank = " ";
 
 std::vector<unsigned short> to_utf16(std::string_view utf8) {
   std::vector<unsigned short> units;
@@ -196,10 +198,12 @@ Status apply_edit(const PdfiumDocument& doc, FPDF_PAGE page, const ipc::TextEdit
   const float width = facts->right - facts->left;
 
   if (keeps_font(*facts, clean)) {
-    if (!set_text(first, clean)) return fail(pdfium_failure("texte refusé"));
+    // PDFium refuses an empty text: a line retyped to nothing is blanked
+    // like the line's other objects.
+    if (!set_text(first, clean.empty() ? kBlank : clean)) return fail(pdfium_failure("texte refusé"));
     fit_text_scale(width, right_limit, facts->left, baseline, first);
   } else {
-    if (!set_text(first, " ")) return fail(pdfium_failure("texte refusé"));
+    if (!set_text(first, kBlank)) return fail(pdfium_failure("texte refusé"));
     auto api = pdfium();
     LoosePageObject line(substitute == nullptr ? nullptr
                                                : api->FPDFPageObj_CreateTextObj(doc.handle(), substitute, size));
@@ -215,7 +219,7 @@ Status apply_edit(const PdfiumDocument& doc, FPDF_PAGE page, const ipc::TextEdit
     fit_text_scale(width, right_limit, facts->left, baseline, placed);
   }
   for (std::size_t k = 1; k < edit.ids.size(); ++k) {
-    if (FPDF_PAGEOBJECT rest = text_object_at(page, edit.ids[k])) (void)set_text(rest, " ");
+    if (FPDF_PAGEOBJECT rest = text_object_at(page, edit.ids[k])) (void)set_text(rest, kBlank);
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // and verify them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,5 +19,25 @@ struct RedactZone {
 // The lower-case words and zone texts read under the zones before they are
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
+
+// The zones in page order (a page's in request order), for work done once
+// per page.
+inline std::vector<const RedactZone*> zones_by_page(const std::vector<RedactZone>& zones) {
+  std::vector<const RedactZone*> out;
+  out.reserve(zones.size());
+  for (const auto& zone : zones) out.push_back(&zone);
+  std::stable_sort(out.begin(), out.end(), [](const RedactZone* a, const RedactZone* b) { return a->page < b->page; });
+  return out;
+}
+
+// The pages that have a zone, in ascending order, each once.
+inline std::vector<std::uint16_t> zone_pages(const std::vector<RedactZone>& zones) {
+  std::vector<std::uint16_t> pages;
+  pages.reserve(zones.size());
+  for (const auto& zone : zones) pages.push_back(zone.page);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
 
 }  // namespace kavro::pdf

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "pdf/annot/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
-#include "pdf/pages/drawn_names.h"
 #include "pdf/qpdf_errors.h"
 
 namespace kavro::pdf {
@@ -134,74 +134,38 @@ std::optional<FoundResources> page_resources(QPDFObjectHandle page) {
   return std::nullopt;
 }
 
-constexpr const char* kTrimmed[] = {"/Font", "/XObject"};
+// Streams drawn with a page's resources read to find what they use of them.
+constexpr std::size_t kMaxBorrowingStreams = 10'000;
 
-// What the page draws from its Resources, with the forms that have no
-// resources of their own and so draw from the page's; nullopt when that
-// cannot be known (unreadable content, a Type 3 font whose glyphs may draw
-// from the page).
-std::optional<DrawnNames> drawn_from(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle resources) {
-  auto drawn = drawn_names(qpdf, page.getKey("/Contents"));
-  if (!drawn) return std::nullopt;
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
-  std::vector<std::string> forms(drawn->xobjects.begin(), drawn->xobjects.end());
-  std::set<std::string> read;
-  while (!forms.empty()) {
-    const std::string name = forms.back();
-    forms.pop_back();
-    if (!read.insert(name).second || !xobjects.isDictionary()) continue;
-    QPDFObjectHandle form = xobjects.getKey(name);
-    if (!form.isStream() || name_of(form.getDict().getKey("/Subtype")) != "Form" ||
-        form.getDict().hasKey("/Resources")) {
-      continue;
-    }
-    auto inner = drawn_names(qpdf, form);
-    if (!inner) return std::nullopt;
-    drawn->fonts.merge(inner->fonts);
-    for (const auto& nested : inner->xobjects) {
-      if (drawn->xobjects.insert(nested).second) forms.push_back(nested);
-    }
-  }
-  QPDFObjectHandle fonts = resources.getKey("/Font");
-  for (const auto& name : drawn->fonts) {
-    if (!fonts.isDictionary()) break;
-    QPDFObjectHandle font = fonts.getKey(name);
-    if (font.isDictionary() && name_of(font.getKey("/Subtype")) == "Type3" && !font.hasKey("/Resources")) {
-      return std::nullopt;
-    }
-  }
-  return drawn;
-}
+std::size_t entries(QPDFObjectHandle dict) { return dict.isDictionary() ? dict.getKeys().size() : 0; }
 
-// Resources of the page's own whose fonts and external objects are only
-// those it draws; nullopt when it draws them all or that cannot be known.
+// Resources of the page's own holding only what its content draws, and what
+// the drawings it reaches borrow of them; nullopt when nothing would go, or
+// when the content cannot be read to its end: nothing is judged unused on a
+// partial reading.
 std::optional<QPDFObjectHandle> trimmed_resources(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle resources) {
-  const auto drawn = drawn_from(qpdf, page, resources);
-  if (!drawn) return std::nullopt;
-  QPDFObjectHandle own = resources.shallowCopy();
-  bool trimmed = false;
-  for (const char* kind : kTrimmed) {
-    QPDFObjectHandle all = resources.getKey(kind);
-    if (!all.isDictionary()) continue;
-    const std::set<std::string>& used = std::string_view(kind) == "/Font" ? drawn->fonts : drawn->xobjects;
-    QPDFObjectHandle some = QPDFObjectHandle::newDictionary();
-    for (auto& [key, value] : all.ditems()) {
-      if (used.contains(key)) {
-        some.replaceKey(key, value);
-      } else {
-        trimmed = true;
-      }
-    }
-    own.replaceKey(kind, some);
+  ContentUse use;
+  try {
+    // The parser reports damage as warnings and reads on.
+    const std::size_t warnings = qpdf.numWarnings();
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (!contents.isNull()) use = stream_use(contents);
+    if (qpdf.numWarnings() != warnings) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  if (!trimmed) return std::nullopt;
-  return own;
+  if (!add_borrowed_uses(resources, use, kMaxBorrowingStreams)) return std::nullopt;
+  QPDFObjectHandle own = resources_used(resources, use);
+  for (const char* kind : kNamedResourceKinds) {
+    if (entries(own.getKey(kind)) < entries(resources.getKey(kind))) return own;
+  }
+  return std::nullopt;
 }
 
-// Pages whose fonts or external objects come from a dictionary that other
-// pages use too, or that an ancestor gives, would carry into a part what
-// those other pages draw: each gets Resources of its own, trimmed to what it
-// draws, and the ancestors no longer give any.
+// Pages whose resources come from a dictionary that other pages use too, or
+// that an ancestor gives, would carry into a part what those other pages
+// draw: each gets Resources of its own, trimmed to what it draws, and the
+// ancestors no longer give any.
 void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages) {
   std::vector<std::optional<FoundResources>> found;
   found.reserve(pages.size());
@@ -213,7 +177,7 @@ void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& page
     found.push_back(page_resources(page));
     if (!found.back() || found.back()->inherited) continue;
     note(found.back()->resources);
-    for (const char* kind : kTrimmed) note(found.back()->resources.getKey(kind));
+    for (const char* kind : kNamedResourceKinds) note(found.back()->resources.getKey(kind));
   }
   auto shared = [&](QPDFObjectHandle h) { return h.isIndirect() && users[h.getObjGen()] > 1; };
   std::vector<QPDFObjectHandle> givers;
@@ -221,7 +185,7 @@ void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& page
     if (!found[i]) continue;
     FoundResources at = *found[i];
     bool sharing = at.inherited || shared(at.resources);
-    for (const char* kind : kTrimmed) sharing = sharing || shared(at.resources.getKey(kind));
+    for (const char* kind : kNamedResourceKinds) sharing = sharing || shared(at.resources.getKey(kind));
     if (!sharing) continue;
     QPDFObjectHandle page = pages[i];
     if (auto own = trimmed_resources(qpdf, page, at.resources)) {

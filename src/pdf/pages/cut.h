@@ -2,7 +2,7 @@
 // each part of a split. A part must carry only what its pages use: the pages
 // left out go with every reference to them, and so do the annotations only
 // they show and the named destinations that lead only to them; a page that
-// draws from font or image dictionaries it shares with other pages gets
+// draws from resource dictionaries it shares with other pages gets
 // dictionaries of its own holding only what it draws. Outline items, forms
 // and the rest of the catalog stay, less those references.
 #pragma once
@@ -20,7 +20,7 @@ class PdfObjects;
 
 class PageCut {
  public:
-  // Reads what every cut of `doc` needs, once. Pages that share font or image
+  // Reads what every cut of `doc` needs, once. Pages that share resource
   // dictionaries get their own here, trimmed to what they draw: the document
   // draws as before.
   static Result<PageCut> prepare(PdfObjects& doc);

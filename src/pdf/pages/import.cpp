@@ -161,12 +161,15 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
 Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs) {
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
-  auto cut = PageCut::prepare(*doc);
-  if (!cut) return fail(cut.error());
-  const std::size_t n = cut->pages().size();
+  auto pages = page_refs(*doc);
+  if (!pages) return fail(pages.error());
+  const std::size_t n = pages->size();
   const std::size_t per_part = every == 0 ? 1 : every;
   const std::size_t parts = (n + per_part - 1) / per_part;
   if (outs.size() != parts || parts > kMaxSplitParts) return fail(ErrorCode::bad_range);
+  auto cut = PageCut::prepare(*doc);
+  if (!cut) return fail(cut.error());
+  if (cut->pages().size() != n) return fail(ErrorCode::unsupported);
 
   // Every part starts from the document as loaded: the cut of one part is
   // taken back before the next, so the file is parsed only once.
@@ -176,7 +179,9 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
               kept.begin() + static_cast<std::ptrdiff_t>(std::min((part + 1) * per_part, n)), true);
     UndoLog undo;
     Status written = cut->apply(*doc, kept, &undo);
-    if (written && !write_pdf_pruned(*doc, outs[part])) written = fail(ErrorCode::io);
+    if (written) {
+      if (auto saved = write_pdf_pruned(*doc, outs[part]); !saved) written = fail_as_io(std::move(saved.error()));
+    }
     take_back(undo);
     return written;
   };

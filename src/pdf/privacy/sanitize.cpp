@@ -291,7 +291,7 @@ Result<bool> clean_into(const std::string& tmp, const std::string& source, const
   }
   WriteForm form{.prune = true};
   if (content_id) form.setup = ask_placeholder_identifier;
-  if (auto written = write_pdf_objects(*loaded, tmp, form); !written) return fail(ErrorCode::io);
+  if (auto written = write_pdf_objects(*loaded, tmp, form); !written) return fail_as_io(std::move(written.error()));
   return content_id;
 }
 

@@ -93,7 +93,7 @@ Status protect_document(const std::string& source, const std::string& tmp, const
     written = write_pdf_objects(*doc, tmp, form);
     if (provider.refused()) handler_failed = true;
   }
-  if (!written) return fail(handler_failed ? ErrorCode::unsupported : ErrorCode::io);
+  if (!written) return handler_failed ? fail(ErrorCode::unsupported) : fail_as_io(std::move(written.error()));
   return {};
 }
 
@@ -133,7 +133,7 @@ Status run_unprotect(const std::string& out, std::uint16_t expected_pages, const
     }
     WriteForm form;
     form.setup = [](QPDFWriter& writer) { writer.setPreserveEncryption(false); };
-    if (!write_pdf_objects(*doc, tmp, form)) return fail(ErrorCode::io);
+    if (auto written = write_pdf_objects(*doc, tmp, form); !written) return fail_as_io(std::move(written.error()));
     return {};
   });
 }

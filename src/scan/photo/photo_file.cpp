@@ -1,12 +1,12 @@
 #include "scan/photo/photo_file.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
 
 #include "base/io.h"
+#include "pdf/png_reader.h"
 
 namespace kavro::scan {
 namespace {
@@ -86,25 +86,12 @@ std::optional<JpegHeader> read_jpeg_header(std::string_view b) {
 
 bool within_pixel_limit(std::uint64_t width, std::uint64_t height) { return width * height <= kMaxPhotoPixels; }
 
-struct PngImage {
-  png_image image{};
-  PngImage() { image.version = PNG_IMAGE_VERSION; }
-  ~PngImage() { png_image_free(&image); }
-  PngImage(const PngImage&) = delete;
-  PngImage& operator=(const PngImage&) = delete;
-};
-
 std::optional<Image> decode_png(std::string_view bytes) {
-  PngImage png;
-  if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return std::nullopt;
-  if (png.image.width == 0 || png.image.height == 0) return std::nullopt;
-  if (!within_pixel_limit(png.image.width, png.image.height)) return std::nullopt;
-  // Read with alpha so that libpng does not blend it; it is dropped below.
-  png.image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png.image));
-  if (png_image_finish_read(&png.image, nullptr, rgba.data(), 0, nullptr) == 0) return std::nullopt;
-  Image out{png.image.width, png.image.height, 3, std::vector<std::uint8_t>(rgba.size() / 4 * 3)};
-  for (std::size_t i = 0, n = rgba.size() / 4; i < n; ++i) std::copy_n(&rgba[4 * i], 3, &out.pixels[3 * i]);
+  const std::optional<pdf::RgbaImage> png = pdf::decode_png_rgba(bytes, kMaxPhotoPixels);
+  if (!png) return std::nullopt;
+  // The alpha channel is dropped without blending.
+  Image out{png->width, png->height, 3, std::vector<std::uint8_t>(png->pixel_count() * 3)};
+  for (std::size_t i = 0, n = png->pixel_count(); i < n; ++i) std::copy_n(&png->rgba[4 * i], 3, &out.pixels[3 * i]);
   return out;
 }
 

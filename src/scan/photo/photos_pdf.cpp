@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,6 @@ namespace kavro::scan {
 namespace {
 
 using pdf::EngineError;
-using pdf::ErrorCode;
 
 constexpr float kA4Short = 595.28f, kA4Long = 841.89f;
 
@@ -96,8 +96,10 @@ class PhotosWriter {
 
 pdf::Status write_file(const std::string& path, std::string_view bytes) {
   const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return pdf::fail(ErrorCode::io);
-  if (!base::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return pdf::fail(ErrorCode::io);
+  if (!fd) return pdf::fail(EngineError::io_failure(errno));
+  if (auto written = base::write_all(fd.get(), bytes); !written)
+    return pdf::fail(EngineError::io_failure(written.error()));
+  if (!base::sync_fd(fd.get())) return pdf::fail(EngineError::io_failure(errno));
   return {};
 }
 
@@ -118,7 +120,7 @@ pdf::Status add_recognised_text(const std::string& path, OcrContext& ocr) {
   }
   const std::string layered = pdf::temp_sibling_path(path, "ocr");
   pdf::Status written = pdf::add_ocr_text_layer(path, layered, pages);
-  if (written && ::rename(layered.c_str(), path.c_str()) != 0) written = pdf::fail(ErrorCode::io);
+  if (written && ::rename(layered.c_str(), path.c_str()) != 0) written = pdf::fail(EngineError::io_failure(errno));
   if (!written) ::unlink(layered.c_str());
   return written;
 }

@@ -1,0 +1,113 @@
+// Crafted inputs through the real doc-engine, each on an engine of its own:
+// what a hostile file costs before its answer. Every file is made here.
+//
+//   hostile_input_bench STAGE_DIR
+//     Prints one line per case: the request, the file, the reply, the time
+//     from request to reply (ms) and the engine's peak resident memory (MiB).
+//     The image and text cases are meant to answer within a second and
+//     100 MB.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_client.h"
+#include "jpeg_writer.h"
+#include "png_chunks.h"
+#include "zip_files.h"
+
+namespace {
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) bench::die("write " + path);
+  if (std::fclose(file) != 0) bench::die("close " + path);
+}
+
+std::string to_pdf(const std::string& file, const std::string& dir) {
+  return "{\"ToPdf\":{\"files\":[" + bench::json_string(file) + "],\"dest\":" + bench::json_string(dir + "/out.pdf") +
+         ",\"lang\":\"fr\"}}";
+}
+
+std::string item(const std::string& file) {
+  return "{\"path\":" + bench::json_string(file) + ",\"straighten\":true,\"rotate\":0}";
+}
+
+std::string preview(const std::string& file, const std::string&) {
+  return "{\"PhotoPreview\":{\"item\":" + item(file) + ",\"mode\":\"gray\"}}";
+}
+
+std::string photos(const std::string& file, const std::string& dir) {
+  return "{\"Photos\":{\"items\":[" + item(file) +
+         "],\"mode\":\"gray\",\"ocr\":false,\"dest\":" + bench::json_string(dir + "/photos.pdf") + "}}";
+}
+
+struct Case {
+  const char* name;
+  std::string file;
+  std::function<std::string(const std::string&, const std::string&)> request;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavro::test;
+  if (argc != 2) bench::die("usage: hostile_input_bench STAGE_DIR");
+  const std::string stage = argv[1];
+  char made[] = "/tmp/kavro-hostile-bench-XXXXXX";
+  if (::mkdtemp(made) == nullptr) bench::die("mkdtemp");
+  const std::string dir = made;
+
+  // 60 bytes whose text chunk claims 2 GiB.
+  const std::string png = dir + "/claims.png";
+  write_file(png,
+             png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
+  // 4000 x 3000 pixels in 190 scans, each a pass over the whole image.
+  const std::string scans = dir + "/scans.jpg";
+  write_file(scans, jpeg_with_scans(4000, 3000, progressive_script(1)));
+  const std::size_t text_limit = 5 * 1024 * 1024;
+  write_file(dir + "/feeds.txt", std::string(text_limit, '\n'));
+  std::string short_lines;
+  for (int i = 0; i < 1'500'000; ++i) short_lines += "a\n";
+  write_file(dir + "/short-lines.txt", short_lines);
+  std::string words;
+  while (words.size() < text_limit) words += "word word word word word word word word word word word word\n";
+  words.resize(text_limit);
+  write_file(dir + "/words.txt", words);
+  const std::string stored = make_zip(dir, "stored.docx", {{"word/document.xml", "<w:document/>"}}, true);
+  patch_central(stored, kZipCompressedSize, 50u << 20);
+  patch_central(stored, kZipSize, 50u << 20);
+  const std::string bomb = make_zip(dir, "bomb.docx", {{"word/document.xml", std::string(64u << 20, '\0')}});
+  patch_central(bomb, kZipSize, 100);
+  const std::string sheet = make_zip(
+      dir, "sheet.xlsx", {{"xl/worksheets/sheet1.xml", "<worksheet>" + std::string(51u << 20, ' ') + "</worksheet>"}});
+
+  const std::vector<Case> cases{
+      {"ToPdf, PNG text chunk claiming 2 GiB", png, to_pdf},
+      {"PhotoPreview, the same PNG", png, preview},
+      {"Photos, the same PNG", png, photos},
+      {"ToPdf, progressive JPEG of 190 scans", scans, to_pdf},
+      {"ToPdf, 5 MiB of line feeds", dir + "/feeds.txt", to_pdf},
+      {"ToPdf, 3 MB of one-letter lines", dir + "/short-lines.txt", to_pdf},
+      {"ToPdf, 5 MiB of words (1366 pages)", dir + "/words.txt", to_pdf},
+      {"ToPdf, stored part claiming 50 MiB", stored, to_pdf},
+      {"ToPdf, part inflating to 64 MiB", bomb, to_pdf},
+      {"ToPdf, sheet of 51 MiB", sheet, to_pdf},
+  };
+  std::printf("%-42s %-28s %10s %10s\n", "case", "reply", "ms", "peak MiB");
+  for (const Case& c : cases) {
+    char private_dir[] = "/tmp/kavro-hostile-engine-XXXXXX";
+    if (::mkdtemp(private_dir) == nullptr) bench::die("mkdtemp");
+    bench::Engine engine(stage, private_dir);
+    const auto asked = bench::Clock::now();
+    const std::string reply = engine.request(c.request(c.file, private_dir)).second;
+    const double ms = bench::ms_since(asked);
+    const long peak_kib = engine.finish().peak_kib;
+    std::printf("%-42s %-28s %10.1f %10.1f\n", c.name, reply.substr(0, 28).c_str(), ms,
+                static_cast<double>(peak_kib) / 1024.0);
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + std::string(private_dir) + "'").c_str());
+  }
+  [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}

@@ -1,0 +1,87 @@
+// What a content stream asks of its resources (the names it draws, shows,
+// paints or sets, kind by kind), the drawings it reaches through them, and
+// the text it shows, read without drawing it. Redaction keeps a burnt page's
+// resources to what its content still uses, and looks for redacted words in
+// drawings it cannot render.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::pdf {
+
+class PdfObjects;
+
+// The named resource kinds a content stream refers to, by their key in a
+// Resources dictionary.
+inline constexpr std::array<const char*, 7> kNamedResourceKinds = {"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
+                                                                   "/Pattern", "/Shading", "/Properties"};
+
+// The bytes one text object shows in one font (its resource name).
+struct ShownText {
+  std::string font;
+  std::string bytes;
+};
+
+struct ContentUse {
+  // Names used, one set per entry of kNamedResourceKinds (names with their
+  // leading slash, as qpdf spells them).
+  std::array<std::set<std::string>, kNamedResourceKinds.size()> names;
+  // What each text object shows, its strings joined in order.
+  std::vector<ShownText> shown;
+};
+
+// Throws what qpdf throws on content it cannot parse.
+ContentUse content_use(PdfObjects& doc, std::string_view content);
+
+// The same for one stream's decoded data (a form, a pattern, a glyph
+// procedure, an appearance); throws as above.
+ContentUse stream_use(QPDFObjectHandle stream);
+
+// A content stream drawn through a resource: a form or a tiling pattern (the
+// stream itself), a glyph procedure of a Type 3 font (the font owns it), the
+// form of a soft mask (the graphics state owns it). `resources` are its own,
+// null when it draws with those it was reached through.
+struct Drawing {
+  QPDFObjectHandle owner;
+  QPDFObjectHandle stream;
+  QPDFObjectHandle resources;
+};
+
+// The drawings of one resource of kind kNamedResourceKinds[kind].
+std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind);
+
+// A drawing reached from a content, what it uses, and the resources it uses
+// them from.
+struct ReachedDrawing {
+  Drawing drawing;
+  QPDFObjectHandle resources;
+  ContentUse use;
+};
+
+// Every drawing that `use` reaches through `resources`, and those they reach
+// in turn, each stream once and at most `budget` of them; one that cannot be
+// read is left out.
+std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget);
+
+// Adds to `use` what the drawings it names through `resources` that have no
+// resources of their own (forms, patterns, glyph procedures, soft masks) use
+// of them in turn, until nothing new turns up, reading at most `budget`
+// streams. Such a drawing that cannot be read draws nothing. False when the
+// budget ran out first.
+bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget);
+
+// A shallow copy of `resources` whose named kinds hold only the names `use`
+// names: what a content does not draw with is left out.
+QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use);
+
+// The text of what a content shows, each text object decoded with its font
+// from `resources` (its ToUnicode map, else a character per byte).
+std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,37 @@
+// The one way the engine opens a JPEG for decoding, whoever decodes it: the
+// errors jump back to the caller (jpeg_errors.h), the decoder's own memory is
+// capped, no marker is kept (APPn and COM segments are skipped unread; the
+// decoder still notes Adobe's marker itself), and a progressive file may have
+// only so many scans, each of which costs a pass over the whole image.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pdf/jpeg_errors.h"
+
+namespace kavro::pdf {
+
+// Encoders write about ten scans; libjpeg-turbo's own fuzzing stops at 500.
+inline constexpr int kMaxJpegScans = 100;
+
+class JpegReader {
+ public:
+  JpegReader();
+  ~JpegReader();
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  // To be called right after setjmp(errors.jump) returned 0, in the frame
+  // that decodes: creates the decoder over `bytes` (which must outlive it)
+  // with its memory capped at `max_memory` bytes.
+  void open(std::string_view bytes, std::uint64_t max_memory);
+
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+
+ private:
+  jpeg_progress_mgr progress_{};
+};
+
+}  // namespace kavro::pdf
