@@ -266,19 +266,6 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteFo
   return write_to_path(doc, path, form);
 }
 
-Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form) {
-  try {
-    QPDFWriter writer(doc.qpdf());
-    writer.setOutputMemory();
-    apply_form(writer, form);
-    writer.write();
-    std::unique_ptr<Buffer> buffer(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
-  }
-}
-
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
     return doc.qpdf().getAllPages();

@@ -110,7 +110,6 @@ struct WriteForm {
   std::function<void(QPDFWriter&)> setup;
 };
 Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form);
-Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form);
 
 // The pages of the page tree in document order.
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
