@@ -180,7 +180,11 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
     UndoLog undo;
     Status written = cut->apply(*doc, kept, &undo);
     if (written) {
-      if (auto saved = write_pdf_pruned(*doc, outs[part]); !saved) written = fail_as_io(std::move(saved.error()));
+      // Object streams of its own: keeping the source's grouping costs a look
+      // at every object of the source for each part.
+      if (auto saved = write_pdf_objects(*doc, outs[part], WriteForm{.prune = true, .object_streams = true}); !saved) {
+        written = fail_as_io(std::move(saved.error()));
+      }
     }
     take_back(undo);
     return written;
