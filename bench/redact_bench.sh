@@ -6,6 +6,10 @@
 # peak memory, file sizes, and the growth against the pictures put on the
 # redacted pages; then what one more zone page costs in a 1,000-page cut and
 # in the whole manual, to show what the document's size adds to it.
+# A redaction rewrites the whole file, so that no earlier revision keeps the
+# words: the floor row is qpdf alone reading and rewriting the same file the
+# way the engine's writer does (streams as stored, object streams kept, the
+# engine's allocator setting), against the same mutool runs.
 #
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
@@ -49,21 +53,27 @@ hits_left() {
 
 # compare LABEL FILE PAGES: ours and mutool's on the same zones, RUNS each.
 compare() {
-  local label=$1 file=$2 pages=$3 kt km kb qt qm qb zones zpages before
-  : > "$WORK/k.t"; : > "$WORK/k.m"; : > "$WORK/q.t"; : > "$WORK/q.m"
+  local label=$1 file=$2 pages=$3 kt km kb qt qm qb ft fm zones zpages before
+  : > "$WORK/k.t"; : > "$WORK/k.m"; : > "$WORK/q.t"; : > "$WORK/q.m"; : > "$WORK/f.t"; : > "$WORK/f.m"
   for _ in $(seq "$RUNS"); do
     read -r t m kb zones zpages <<< "$("$REDACT" "$STAGE" "$file" "$WORK" "$WORD" "$pages")"
     echo "$t" >> "$WORK/k.t"; echo "$m" >> "$WORK/k.m"
     /usr/bin/time -f "%e %M" -o "$WORK/time" mutool run "$WORK/mutool.js" "$file" "$WORK/mutool.pdf" >/dev/null 2>&1
     awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/q.t"; awk '{print $2}' "$WORK/time" >> "$WORK/q.m"
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=1 /usr/bin/time -f "%e %M" -o "$WORK/time" qpdf --decode-level=none \
+      --compress-streams=n --object-streams=preserve "$file" "$WORK/floor.pdf" >/dev/null 2>&1 || [ $? -eq 3 ]
+    awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/f.t"; awk '{print $2}' "$WORK/time" >> "$WORK/f.m"
   done
   kt=$(median < "$WORK/k.t"); km=$(median < "$WORK/k.m"); qt=$(median < "$WORK/q.t"); qm=$(median < "$WORK/q.m")
+  ft=$(median < "$WORK/f.t"); fm=$(median < "$WORK/f.m")
   qb=$(stat -c %s "$WORK/mutool.pdf"); before=$(stat -c %s "$file")
   row "$label: $zones zones on $zpages pages (ms)" "$kt" "$qt" "$(ratio "$kt" "$qt")"
   row "  per zone page (ms)" "$(awk -v t="$kt" -v n="$zpages" 'BEGIN{printf "%.1f", t / n}')" \
     "$(awk -v t="$qt" -v n="$zpages" 'BEGIN{printf "%.1f", t / n}')" ""
   row "  peak memory (KiB; engine includes Open)" "$km" "$qm" "$(ratio "$km" "$qm")"
   row "  output bytes (input $before)" "$kb" "$qb" "$(ratio "$kb" "$qb")"
+  row "  floor: qpdf rewrite alone (ms, col. 1)" "$ft" "$qt" "$(ratio "$ft" "$qt")"
+  row "  floor: qpdf rewrite alone (KiB, col. 1)" "$fm" "$qm" "$(ratio "$fm" "$qm")"
   local grown pictures
   grown=$((kb - before)); pictures=$(( $(picture_bytes "$WORK/saved.pdf") - $(picture_bytes "$file") ))
   row "  ours: growth, pictures on zone pages (bytes)" "$grown" "$pictures" "$(ratio "$grown" "$pictures")"

@@ -1,5 +1,6 @@
 // The page's one way to the application: commands are POSTed to the shell's
 // scheme with their JSON arguments; events arrive through window.__kavroEvent.
+import type { CommandArgMap, CommandName, CommandReplyMap } from "./app/wire.gen";
 import { translate } from "./i18n";
 
 export interface CommandError {
@@ -31,7 +32,14 @@ export function asciiJson(value: unknown): string {
   return JSON.stringify(value).replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 }
 
-async function call(command: string, args: unknown): Promise<Response> {
+// The commands replying with raw bytes, and those replying with JSON.
+export type BytesCommand = { [C in CommandName]: CommandReplyMap[C] extends Uint8Array ? C : never }[CommandName];
+export type JsonCommand = Exclude<CommandName, BytesCommand>;
+// The argument object, which may be left out when every member is optional.
+type ArgsOf<C extends CommandName> =
+  Partial<CommandArgMap[C]> extends CommandArgMap[C] ? [args?: CommandArgMap[C]] : [args: CommandArgMap[C]];
+
+async function call(command: CommandName, args: unknown): Promise<Response> {
   const response = await fetch(base + encodeURIComponent(command), {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Kavro-Dialogs": dialogTexts() },
@@ -50,14 +58,14 @@ async function call(command: string, args: unknown): Promise<Response> {
   return response;
 }
 
-// A command whose reply is JSON.
-export async function invoke<T>(command: string, args?: unknown): Promise<T> {
+// A command whose reply is JSON, typed by the application's command table.
+export async function invoke<C extends JsonCommand>(command: C, ...[args]: ArgsOf<C>): Promise<CommandReplyMap[C]> {
   const response = await call(command, args);
-  return (await response.json()) as T;
+  return (await response.json()) as CommandReplyMap[C];
 }
 
 // A command whose reply is raw bytes (page images, image bytes).
-export async function invokeBytes(command: string, args?: unknown): Promise<Uint8Array> {
+export async function invokeBytes<C extends BytesCommand>(command: C, ...[args]: ArgsOf<C>): Promise<Uint8Array> {
   const response = await call(command, args);
   return new Uint8Array(await response.arrayBuffer());
 }

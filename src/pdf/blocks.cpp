@@ -76,14 +76,15 @@ std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
   return name;
 }
 
-std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page) {
+std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, TextLayer layer) {
+  const bool recognised = layer == TextLayer::recognised;
   std::vector<TextItem> items;
   for (int index = 0;; ++index) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, index);
     if (object == nullptr) break;
     if (api->FPDFPageObj_GetType(object) != kPageObjectText) continue;
     const int mode = api->FPDFTextObj_GetTextRenderMode(object);
-    if (mode == kRenderInvisible || mode == kRenderClipOnly) continue;
+    if (mode == kRenderClipOnly || (mode == kRenderInvisible) != recognised) continue;
 
     TextItem item;
     item.id = static_cast<std::uint32_t>(index);
@@ -102,14 +103,15 @@ std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_
     const float d = api->FPDFPageObj_GetMatrix(object, &matrix) ? matrix.d : 0.0f;
     item.size = font_size * d;
 
-    FPDF_FONT font = api->FPDFTextObj_GetFont(object);
-    item.font = font_base_name(api, font);
-    // PDFium answers -1 for a missing font; anything but 0 counts as embedded.
-    item.embedded = font == nullptr || api->FPDFFont_GetIsEmbedded(font) != 0;
-
-    unsigned int r = 0, g = 0, b = 0, a = 0;
-    if (api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && r <= 255 && g <= 255 && b <= 255 && a <= 255) {
-      item.color = r * 65536 + g * 256 + b;
+    if (!recognised) {
+      FPDF_FONT font = api->FPDFTextObj_GetFont(object);
+      item.font = font_base_name(api, font);
+      // PDFium answers -1 for a missing font; anything but 0 counts as embedded.
+      item.embedded = font == nullptr || api->FPDFFont_GetIsEmbedded(font) != 0;
+      unsigned int r = 0, g = 0, b = 0, a = 0;
+      if (api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && r <= 255 && g <= 255 && b <= 255 && a <= 255) {
+        item.color = r * 65536 + g * 256 + b;
+      }
     }
 
     items.push_back(std::move(item));
@@ -195,7 +197,7 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
 
 }  // namespace
 
-Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index) {
+Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer) {
   auto loaded = load_page(doc, page_index);
   if (!loaded) return fail(loaded.error());
   PageHandle page = std::move(*loaded);
@@ -206,7 +208,7 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     auto api = pdfium();
     TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
-    items = collect_items(api, page.get(), text_page.get());
+    items = collect_items(api, page.get(), text_page.get(), layer);
   }
 
   std::vector<ipc::Block> blocks;

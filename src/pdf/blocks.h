@@ -12,6 +12,12 @@ namespace kavro::pdf {
 
 class PdfiumDocument;
 
-Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page);
+// The text drawn on the page, or the invisible layer that text recognition
+// lays over a scan (its font and colour say nothing of the scanned look, so
+// its blocks carry neither).
+enum class TextLayer : std::uint8_t { drawn, recognised };
+
+Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page,
+                                                 TextLayer layer = TextLayer::drawn);
 
 }  // namespace kavro::pdf

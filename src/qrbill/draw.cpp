@@ -2,6 +2,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -17,6 +18,14 @@ namespace {
 constexpr float kPointsPerMm = 72.0f / 25.4f;
 constexpr float kMmPerPoint = 25.4f / 72.0f;
 constexpr int kMaxVersion = 25;
+// Readers that look for an alignment pattern by sliding a 5 x 5 module
+// template around its expected place (zbar among them) take the white bars of
+// the Swiss cross for a pattern one module off in these versions: the pattern
+// lies under the cross at the code's centre while the bars span about two
+// modules (9 to 13), or it lies two modules off the centre under a bar (22,
+// 24). The bent sampling grid then loses the whole code, so the next version
+// that holds the payload is taken instead (still at level M).
+constexpr std::array<int, 7> kVersionsUnderCross{9, 10, 11, 12, 13, 22, 24};
 constexpr const char* kLabelBill = "QR-facture";
 
 struct Labels {
@@ -110,6 +119,31 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
+// Words wider than `limit` mm at `size` cut between characters: a whole
+// word would run across the QR code or off the page.
+std::vector<std::string> fitting_pieces(std::vector<std::string> words, float size, float limit) {
+  std::vector<std::string> pieces;
+  for (std::string& word : words) {
+    if (width_pt(word, false, size) / kPointsPerMm <= limit) {
+      pieces.push_back(std::move(word));
+      continue;
+    }
+    std::string piece;
+    for (std::size_t at = 0; at < word.size();) {
+      const std::size_t length = base::decode_utf8(word, at).length;
+      const std::string_view next = std::string_view(word).substr(at, length);
+      if (!piece.empty() && width_pt(piece + std::string(next), false, size) / kPointsPerMm > limit) {
+        pieces.push_back(std::move(piece));
+        piece.clear();
+      }
+      piece += next;
+      at += length;
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 std::vector<std::string> display_address(const ipc::Address& a) {
   std::vector<std::string> lines;
   const auto add = [&](std::string line) {
@@ -149,7 +183,7 @@ class Canvas {
         y += (value_size + 1) * kMmPerPoint;
         line.clear();
       };
-      for (const std::string& word : words_of(value)) {
+      for (const std::string& word : fitting_pieces(words_of(value), value_size, limit)) {
         std::string candidate = line;
         if (!candidate.empty()) candidate += ' ';
         candidate += word;
@@ -265,11 +299,16 @@ void draw_column(Canvas& canvas, float& y, const Column& col, const ipc::Bill& b
 
 pdf::Result<QrMatrix> encode_qr(std::string_view bytes) {
   if (bytes.size() > 0x7FFFFFFF) return pdf::fail(ipc::EngineError::too_large(kLabelBill));
-  const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()), 0,
-                        QR_ECLEVEL_M),
-      &QRcode_free);
-  if (!code || code->version > kMaxVersion) return pdf::fail(ipc::EngineError::too_large(kLabelBill));
+  using Code = std::unique_ptr<QRcode, decltype(&QRcode_free)>;
+  Code code(nullptr, &QRcode_free);
+  for (int at_least = 0;;) {
+    code = Code(QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  at_least, QR_ECLEVEL_M),
+                &QRcode_free);
+    if (!code || code->version > kMaxVersion) return pdf::fail(ipc::EngineError::too_large(kLabelBill));
+    if (std::ranges::find(kVersionsUnderCross, code->version) == kVersionsUnderCross.end()) break;
+    at_least = code->version + 1;
+  }
   QrMatrix matrix{code->width, {}, code->version};
   const auto count = static_cast<std::size_t>(code->width) * static_cast<std::size_t>(code->width);
   matrix.dark.resize(count);

@@ -21,7 +21,8 @@ struct QrMatrix {
   int version = 0;
 };
 
-// One byte-mode segment at level M, the smallest version that holds it;
+// One byte-mode segment at level M, the smallest version that holds it and
+// whose alignment patterns the Swiss cross cannot be mistaken for;
 // too_large "QR-facture" beyond version 25.
 pdf::Result<QrMatrix> encode_qr(std::string_view bytes);
 

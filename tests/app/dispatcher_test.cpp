@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/commands/driver.h"
 #include "app/commands/system_commands.h"
@@ -34,6 +35,31 @@ TEST(CommandTable, NamesAll58CommandsOnce) {
     EXPECT_EQ(entry->mode, RunMode::inline_call) << name;
   }
   EXPECT_EQ(find_command(table, "render_page")->mode, RunMode::document_queue);
+}
+
+// The page's argument types are written from the signatures: each command
+// asks for exactly the keys of its signature, in their order. Arguments that
+// are no JSON make every read fail, so a command stops at its argument check.
+TEST(CommandTable, CommandsReadTheKeysOfTheirSignature) {
+  CommandDriver driver;
+  AppContext context{driver.state(), driver.desktop(), driver.launcher(), {}};
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), kCommandSignatures.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::vector<std::string_view> declared;
+    for (std::string_view members = kCommandSignatures[i].args; !members.empty();) {
+      const std::size_t end = members.find("; ");
+      const std::string_view member = members.substr(0, end);
+      declared.push_back(member.substr(0, member.find_first_of("?:")));
+      members = end == std::string_view::npos ? std::string_view() : members.substr(end + 2);
+    }
+    CommandArgs args(table[i].name, "not json");
+    const CommandReply reply = table[i].handler(context, args);
+    EXPECT_EQ(args.keys_asked(), declared) << table[i].name;
+    if (!declared.empty()) {
+      EXPECT_EQ(reply.kind, CommandReply::Kind::rejected) << table[i].name;
+    }
+  }
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {

@@ -175,7 +175,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
         ["pointermove", 400, 530],
         ["pointerup", 400, 530],
       ],
-      "#d1p0 svg.ann rect.hit:last-of-type",
+      "#d1p0 svg.ann [aria-label='Rectangle annotation'] .hit",
     ));
     await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 50}) < 1`);
     // The selected rectangle is outlined; one undo puts it back, redo moves it again.
@@ -190,6 +190,22 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
     for (let i = 0; i < 6; i++) await driver.exec(act("redo"));
     await driver.waitFor(`${count("#d1p0 svg.ann > [class^=ann-]")} === 5`);
+
+    // By keyboard: Tab goes from one pending annotation to the next, each
+    // named by its kind; the arrows nudge the focused one, Shift by ten points.
+    const focused = "return document.activeElement?.getAttribute('aria-label') ?? null";
+    await driver.exec("document.querySelector('#d1p0 [data-ann]').focus(); return true;");
+    const labels = [await driver.exec(focused)];
+    while (labels.length < 6 && labels[labels.length - 1] !== "Rectangle annotation") {
+      await driver.keys("Tab");
+      labels.push(await driver.exec(focused));
+    }
+    assert.equal(labels[0], "Highlight annotation", JSON.stringify(labels));
+    assert.equal(labels[labels.length - 1], "Rectangle annotation", JSON.stringify(labels));
+    await driver.waitFor(`${count("#d1p0 rect.hit.chosen")} === 1`);
+    await driver.keys("Shift", "ArrowRight");
+    await driver.keys("ArrowRight");
+    await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${x0 + 61}) < 1`);
 
     // The partial eraser cuts the stroke in two, in one undo step.
     await driver.exec(tab("annotate"));
@@ -245,7 +261,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       const subtypes = savedSubtypes(file);
       for (const sub of ["/FreeText", "/Highlight", "/Ink", "/Square"]) assert.ok(subtypes.includes(sub), JSON.stringify(subtypes));
       assert.equal(subtypes.length, 5, JSON.stringify(subtypes));
-      assert.ok(darkestIn(file, [Math.round(x0 + 48), 498, Math.round(x0 + 53), 562]) < 200, "the moved rectangle's left side is drawn");
+      assert.ok(darkestIn(file, [Math.round(x0 + 59), 498, Math.round(x0 + 64), 562]) < 200, "the moved rectangle's left side is drawn");
       assert.ok(darkestIn(file, [296, 498, 302, 562]) > 240, "nothing is left where the rectangle was");
       written = true;
     });
@@ -254,7 +270,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     // taken up from the engine's listing, moved, and saved again in place.
     await t.test("a saved annotation is taken up, moved and saved again", async (again) => {
       if (!written) return again.skip("nothing was saved");
-      const rx = x0 + 50;
+      const rx = x0 + 61;
       await driver.exec(act("sel"));
       await driver.waitFor(`return ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5`);
       // the take-up area of the saved rectangle centred on x
@@ -274,7 +290,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
             ["pointermove", rx + 50 + dx, 530],
             ["pointerup", rx + 50 + dx, 530],
           ],
-          "#d1p0 svg.ann rect.hit:last-of-type",
+          "#d1p0 svg.ann [aria-label='Rectangle annotation'] .hit",
         );
       // Taken up: the rectangle is pending and chosen, the other four stay in the file.
       assert.ok(await driver.exec(takeUpRect));
@@ -482,7 +498,7 @@ test("a saved annotation taken up while a stroke is pending leaves the file, eve
           ["pointermove", 300, 477],
           ["pointerup", 300, 477],
         ],
-        "#d1p0 svg.ann rect.hit:last-of-type",
+        "#d1p0 svg.ann [data-ann]:last-of-type .hit",
       ),
     );
     await driver.waitFor(act("saveFile"), [], 30000);

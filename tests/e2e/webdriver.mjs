@@ -49,6 +49,7 @@ const specialKeys = {
   Alt: "\uE00A",
   Delete: "\uE017",
   Escape: "\uE00C",
+  Tab: "\uE004",
   Enter: "\uE007",
   Home: "\uE011",
   End: "\uE010",

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "engine_harness.h"
 #include "pdf_builder.h"
@@ -170,6 +171,79 @@ TEST_F(FromPdf, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(dir_entries(dir_), (std::set<std::string>{"rapport.pdf"}));
   // The document stays open and readable after the conversions.
   EXPECT_NE(engine_.request("{\"Text\":{\"index\":1}}").find("Pommes"), std::string::npos);
+}
+
+// Lines of an invisible recognised-text layer as text recognition writes
+// them: Helvetica in render mode 3, one positioned line each, given as (top,
+// height, text) on a 842-point page.
+std::string recognised_layer(const std::vector<std::tuple<float, float, std::string>>& lines) {
+  std::ostringstream out;
+  out << "q 1 0 0 1 0 0 cm\nBT 3 Tr\n";
+  for (const auto& [top, height, line] : lines) {
+    out << "/FOcr " << 0.8f * height << " Tf 100 Tz 1 0 0 1 72 " << 842 - top - 0.8f * height << " Tm (" << line
+        << ") Tj\n";
+  }
+  out << "ET\nQ\n";
+  return out.str();
+}
+
+// Three pages: a scan with its recognised text, a scan without, and a page
+// of drawn text hiding an invisible line.
+std::string scans_pdf() {
+  const std::string scan = "q 595 0 0 842 0 0 cm /Im1 Do Q\n";
+  const std::vector<std::string> contents{
+      scan + recognised_layer({{80, 22, "Rapport de visite"},
+                               {130, 15, "La chaudi\\350re du sous-sol a \\351t\\351 contr\\364l\\351e le matin,"},
+                               {145, 15, "le br\\373leur nettoy\\351 et les joints du circuit remplac\\351s,"},
+                               {160, 15, "puis la pression de service relev\\351e deux fois."},
+                               {200, 15, "Prochaine visite dans un an."}}),
+      scan, text(72, 760, 12, "Texte visible") + recognised_layer({{200, 15, "Texte cache"}})};
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int p = 0; p < 3; ++p) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(6 + p) +
+                      " 0 R /Resources << /Font << /F1 9 0 R /FOcr 9 0 R >> /XObject << /Im1 10 0 R >> >> >>");
+  }
+  for (const auto& c : contents) objects.push_back(stream("", c));
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  std::string paper;
+  for (int i = 0; i < 30 * 42; ++i) paper += static_cast<char>(i % 30 == 0 ? 40 : 235);
+  objects.push_back(
+      stream("/Type /XObject /Subtype /Image /Width 30 /Height 42 /ColorSpace /DeviceGray /BitsPerComponent 8", paper));
+  return build_pdf(objects);
+}
+
+// A scan's recognised text becomes the Word page's paragraphs in place of the
+// scanned picture; a scan without that text keeps its picture, and invisible
+// text on a page of drawn text stays out.
+TEST(FromPdfScans, RecognisedTextBecomesEditableParagraphs) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/scans.pdf", scans_pdf());
+  EngineProcess engine;
+  ASSERT_NE(engine.request(open_request(dir + "/scans.pdf")).find("Opened"), std::string::npos);
+  const std::string dest = engine.private_dir() + "/scans.docx";
+  ASSERT_EQ(engine.request(from_pdf("docx", dest)), "\"Done\"");
+  const auto lines = summary("docx", dest);
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  const std::vector<std::string> expected{
+      "P:Rapport de visite",
+      "P:La chaudière du sous-sol a été contrôlée le matin, le brûleur nettoyé et les joints du circuit remplacés, "
+      "puis la pression de service relevée deux fois.",
+      "P:Prochaine visite dans un an.", "P:Texte visible"};
+  std::vector<std::string> paragraphs;
+  for (const auto& line : lines) {
+    if (line.rfind("P:", 0) == 0) paragraphs.push_back(line);
+  }
+  EXPECT_EQ(paragraphs, expected) << all;
+  EXPECT_TRUE(has(lines, "I:1")) << all;
+  // The recognised text names no typeface (the invisible font says nothing
+  // of the scan's); the drawn text after it keeps its own.
+  const std::string xml = command_output("unzip -p '" + dest + "' word/document.xml");
+  const std::size_t last = xml.find("Prochaine visite");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(xml.substr(0, last).find("w:rFonts"), std::string::npos);
+  EXPECT_NE(xml.find("Arial", last), std::string::npos);
 }
 
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {

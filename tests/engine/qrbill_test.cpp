@@ -140,19 +140,9 @@ TEST_F(EngineQrBill, AddedBillReadsBackLineForLine) {
   EXPECT_TRUE(qpdf_check_clean(out));
   EXPECT_NE(tool_output("pdfinfo '" + out + "'").find("Pages:           3"), std::string::npos);
 
-  // An independent reader decodes the same payload. zbar samples the code
-  // through its centre alignment pattern, which the Swiss cross covers, so it
-  // reads a copy whose cross operators are blanked out (found in qpdf's
-  // uncompressed form); the engine's own reader below reads the real page.
-  const std::string qdf = dir_ + "/bill-qdf.pdf";
-  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'").c_str()), 0);
-  std::string bytes = read_file(qdf);
-  const std::size_t cross = bytes.find(" 1 g 245.197 174.331");
-  ASSERT_NE(cross, std::string::npos);
-  const std::size_t cross_end = bytes.find(" Q", cross);
-  bytes.replace(cross, cross_end - cross, std::string(cross_end - cross, ' '));
-  write_file(qdf, bytes);
-  ASSERT_EQ(std::system(("pdftoppm -q -r 200 -f 1 -l 1 -singlefile -png '" + qdf + "' '" + dir_ + "/p1'").c_str()), 0);
+  // An independent reader decodes the same payload from the page as drawn,
+  // the Swiss cross included.
+  ASSERT_EQ(std::system(("pdftoppm -q -r 200 -f 1 -l 1 -singlefile -png '" + out + "' '" + dir_ + "/p1'").c_str()), 0);
   const std::string decoded = tool_output("zbarimg -q --raw -Sbinary '" + dir_ + "/p1.png' 2>/dev/null");
   std::vector<std::string> lines = split(decoded, "\r\n");
   ASSERT_FALSE(lines.empty());
@@ -173,6 +163,143 @@ TEST_F(EngineQrBill, AddedBillReadsBackLineForLine) {
   const std::string twice = engine_.request(R"({"QrRead":{"pages":[0,0,1]}})");
   EXPECT_EQ(twice.find(R"("page":0)"), twice.rfind(R"("page":0)")) << twice;
   EXPECT_EQ(engine_.request(R"({"QrRead":{"pages":[3]}})"), R"({"Err":"bad_range"})");
+}
+
+// Fields of a given length made of a repeated word, as long texts are typed.
+std::string words(std::size_t length, const std::string& word) {
+  std::string text;
+  while (text.size() < length) text += (text.empty() ? "" : " ") + word;
+  text.resize(length);
+  while (text.ends_with(' ')) text.pop_back();
+  return text;
+}
+
+std::string address(const std::string& name, const std::string& street, const std::string& number,
+                    const std::string& postcode, const std::string& town, const std::string& country) {
+  return "{\"kind\":\"S\",\"name\":" + json_quote(name) + ",\"street\":" + json_quote(street) +
+         ",\"number\":" + json_quote(number) + ",\"postcode\":" + json_quote(postcode) +
+         ",\"town\":" + json_quote(town) + ",\"country\":" + json_quote(country) + "}";
+}
+
+const std::string kNoAddress = address("", "", "", "", "", "");
+
+struct BillFields {
+  std::string iban, creditor, amount, currency, debtor, ref_type, reference, message, bill_info;
+  std::vector<std::string> alt;
+
+  std::string json() const {
+    std::string alts;
+    for (const auto& a : alt) alts += (alts.empty() ? "" : ",") + json_quote(a);
+    return "{\"iban\":" + json_quote(iban) + ",\"creditor\":" + creditor + ",\"amount\":" + json_quote(amount) +
+           ",\"currency\":" + json_quote(currency) + ",\"debtor\":" + debtor + ",\"ref_type\":" + json_quote(ref_type) +
+           ",\"reference\":" + json_quote(reference) + ",\"message\":" + json_quote(message) +
+           ",\"bill_info\":" + json_quote(bill_info) + ",\"alt\":[" + alts + "]}";
+  }
+};
+
+// Every kind of bill, short and long payloads (QR versions 5 to 25), with and
+// without amount and payer, in each language, read from the page as drawn by
+// zbar at three resolutions and by the engine's own reader, byte for byte.
+TEST_F(EngineQrBill, EveryAddedBillDecodesWithAnIndependentReader) {
+  const std::string qr_iban = "CH4431999123000889012", iban = "CH5800791123000889012";
+  const std::string qrr = "210000000003139471430009017", scor = "RF18539007547034";
+  const std::string creditor = address("Robert Schneider AG", "Rue du Lac", "1268", "2501", "Biel", "CH");
+  const std::string debtor =
+      address("Pia-Maria Rutschmann-Schnyder", "Grosse Marktgasse", "28", "9400", "Rorschach", "CH");
+  const std::string long_creditor = address(words(70, "Gläubigerin"), words(70, "Bahnhofstrasse"), "1234567890123456",
+                                            "1234567890123456", words(35, "Stadt"), "CH");
+  const std::string long_debtor = address(words(70, "Schuldnerin"), words(70, "Hauptgasse"), "1234567890123456",
+                                          "D-12345-67890123", words(35, "Ortschaft"), "DE");
+  struct Case {
+    const char* what;
+    const char* lang;
+    BillFields bill;
+  };
+  const std::vector<Case> cases = {
+      {"QR reference, every field", "en", {}},
+      {"QR reference, no amount, no payer", "de", {qr_iban, creditor, "", "CHF", kNoAddress, "QRR", qrr, "", "", {}}},
+      {"creditor reference, amount, no payer",
+       "fr",
+       {iban, creditor, "12.5", "EUR", kNoAddress, "SCOR", scor, "", "", {}}},
+      {"creditor reference, long addresses",
+       "it",
+       {iban, long_creditor, "1949.75", "CHF", long_debtor, "SCOR", scor, words(120, "Rechnung"), "", {}}},
+      {"no reference, shortest",
+       "en",
+       {iban, address("A", "", "", "1", "B", "CH"), "", "CHF", kNoAddress, "NON", "", "", "", {}}},
+      {"no reference, a one-word name as wide as the page",
+       "de",
+       {iban,
+        address(std::string(70, 'W'), "", "", "2501", "Biel", "CH"),
+        "0.01",
+        "CHF",
+        debtor,
+        "NON",
+        "",
+        "",
+        "",
+        {}}},
+      {"no reference, about 750 bytes",
+       "fr",
+       {iban,
+        long_creditor,
+        "",
+        "CHF",
+        long_debtor,
+        "NON",
+        "",
+        words(60, "Mitteilung"),
+        "//S1/10/" + words(50, "1"),
+        {"eBill/B/" + words(80, "x")}}},
+      {"QR reference, about 900 bytes",
+       "it",
+       {qr_iban,
+        long_creditor,
+        "1000000.00",
+        "CHF",
+        long_debtor,
+        "QRR",
+        qrr,
+        words(70, "Näächricht"),
+        "//S1/10/" + words(62, "2"),
+        {"eBill/B/" + words(90, "y"), "Name:" + words(95, "zz")}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bill = c.bill.iban.empty() ? std::string(kBill) : c.bill.json();
+    const std::string out = engine_.private_dir() + "/table" + std::to_string(n++) + ".pdf";
+    ASSERT_EQ(open_and(a4_, add_request(bill, c.lang, "new", 0, out)), "\"Done\"");
+    const std::string found = open_and(out, R"({"QrRead":{"pages":[3]}})");
+    ASSERT_NE(found.find(R"("issues":[])"), std::string::npos) << found;
+    // No text of the bill runs over the code (67 to 113 mm across, 17 to 63 mm
+    // below the bill's top edge).
+    const double mm = 72 / 25.4;
+    const PageWords page = words_by_page(out)[3];
+    const double bill_top = page.height - 105 * mm;
+    for (const Word& w : page.words) {
+      const bool over = w.x1 > 67 * mm && w.x0 < 113 * mm && w.y1 > bill_top + 17 * mm && w.y0 < bill_top + 63 * mm;
+      EXPECT_FALSE(over) << w.text;
+    }
+    for (const int dpi : {150, 300, 600}) {
+      // The code's column of the bill area (62 to 118 mm, quiet zone and the
+      // neighbouring text included), in grey as a scanner would read it.
+      const auto px = [&](double points) { return std::to_string(static_cast<int>(points / 72 * dpi)); };
+      const std::string pgm = dir_ + "/bill" + std::to_string(dpi);
+      ASSERT_EQ(std::system(("pdftoppm -q -gray -r " + std::to_string(dpi) + " -f 4 -l 4 -x " + px(62 * mm) + " -y " +
+                             px(bill_top) + " -W " + px(56 * mm) + " -H " + px(105 * mm) + " -singlefile '" + out +
+                             "' '" + pgm + "'")
+                                .c_str()),
+                0);
+      std::string decoded = tool_output("zbarimg -q --raw -Sbinary '" + pgm + ".pgm' 2>/dev/null");
+      ASSERT_FALSE(decoded.empty()) << dpi << " dpi: nothing decoded";
+      // zbarimg may end its output with a line feed of its own.
+      if (decoded.ends_with('\n')) decoded.pop_back();
+      EXPECT_NE(found.find("\"payload\":" + json_quote(decoded) + ","), std::string::npos)
+          << dpi << " dpi: " << decoded << "\n"
+          << found;
+    }
+  }
 }
 
 TEST_F(EngineQrBill, LabelsAndPlacesOfThePaymentPart) {
@@ -218,6 +345,31 @@ TEST_F(EngineQrBill, LabelsAndPlacesOfThePaymentPart) {
   EXPECT_NEAR(y0 - bill_top, 170, 3);
   EXPECT_NEAR(x1 - x0 + 1, 460, 3);
   EXPECT_NEAR(y1 - y0 + 1, 460, 3);
+  // A quiet zone of 5 mm around it: nothing dark from 62.5 to 67 mm and from
+  // 113 to 118 mm across, from 12 to 17 mm and from 63 to 67 mm down.
+  const auto blank = [&](int xa, int xb, int ya, int yb) {
+    for (int y = bill_top + ya; y < bill_top + yb; ++y) {
+      for (int x = xa; x < xb; ++x) {
+        if (grey.dark(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(blank(627, 668, 120, 670));
+  EXPECT_TRUE(blank(1132, 1178, 120, 670));
+  EXPECT_TRUE(blank(627, 1178, 120, 168));
+  EXPECT_TRUE(blank(627, 1178, 632, 670));
+  // The Swiss cross at the code's centre (90, 40) mm: a 7 mm white square
+  // whose 0.5 mm border frames a 6 mm black one with a white cross in it.
+  const int cx = 900, cy = bill_top + 400;
+  for (int d = -33; d <= 33; d += 11) {
+    for (const auto& [x, y] : {std::pair{cx + d, cy - 33}, {cx + d, cy + 33}, {cx - 33, cy + d}, {cx + 33, cy + d}})
+      EXPECT_FALSE(grey.dark(x, y)) << x - cx << "," << y - cy;
+  }
+  for (const auto& [x, y] : {std::pair{cx - 27, cy - 27}, {cx + 27, cy + 27}, {cx - 12, cy - 24}, {cx + 24, cy + 12}})
+    EXPECT_TRUE(grey.dark(x, y)) << x - cx << "," << y - cy;
+  for (const auto& [x, y] : {std::pair{cx, cy}, {cx, cy - 16}, {cx + 16, cy}, {cx - 5, cy + 16}})
+    EXPECT_FALSE(grey.dark(x, y)) << x - cx << "," << y - cy;
 }
 
 TEST_F(EngineQrBill, RefusalsLeaveNoOutput) {

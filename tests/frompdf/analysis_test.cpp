@@ -90,6 +90,45 @@ TEST(Runs, SymbolFontsPrivateUseAndPaleText) {
   EXPECT_EQ(merged[0].text, "ab");
 }
 
+TEST(Runs, FamiliesAsReadersFindThem) {
+  struct Case {
+    const char* pdf;
+    const char* family;
+    bool bold, italic;
+  };
+  const Case cases[] = {{"CMR10", "Times New Roman", false, false},
+                        {"CMBX12", "Times New Roman", true, false},
+                        {"CMB10", "Times New Roman", true, false},
+                        {"CMTI10", "Times New Roman", false, true},
+                        {"CMBXTI10", "Times New Roman", true, true},
+                        {"CMTT10", "Courier New", false, false},
+                        {"CMSLTT10", "Courier New", false, true},
+                        {"CMSSBX10", "Arial", true, false},
+                        {"TimesNewRoman", "Times New Roman", false, false},
+                        {"Helvetica", "Arial", false, false},
+                        {"NimbusMonL", "Courier New", false, false},
+                        {"CenturySchL", "Century Schoolbook", false, false},
+                        {"LMMonoLt10", "Courier New", false, false},
+                        {"Calibri", "Calibri", false, false},
+                        {"DejaVuSans", "DejaVuSans", false, false},
+                        {"CMYK", "CMYK", false, false},
+                        {"CM10", "CM10", false, false},
+                        {"", "", false, false}};
+  for (const Case& c : cases) {
+    const ReaderFont font = reader_font(c.pdf);
+    EXPECT_EQ(font.family, c.family) << c.pdf;
+    EXPECT_EQ(font.bold, c.bold) << c.pdf;
+    EXPECT_EQ(font.italic, c.italic) << c.pdf;
+  }
+  // A run keeps the weight and slant its own font name gave it.
+  Block b = block("", 0, 0, 10);
+  b.spans = {{"x", false, false, 0, "CMTI10", 10}, {"y", true, false, 0, "CMR10", 10}};
+  const auto runs = block_runs(b);
+  EXPECT_TRUE(runs[0].italic && !runs[0].bold);
+  EXPECT_TRUE(runs[1].bold && !runs[1].italic);
+  EXPECT_EQ(runs[1].family, "Times New Roman");
+}
+
 TEST(Markers, Table) {
   const std::vector<std::pair<std::string, bool>> cases{
       {"•", true},    {"1.", true},   {"12)", true},      {"2024.", true}, {"a)", true},    {"iv.", true},

@@ -250,9 +250,26 @@ TEST(QrBillDrawing, DisplayForms) {
 }
 
 TEST(QrBillDrawing, QrCodeFitsUpToTheByteLimit) {
-  const auto fits = encode_qr(std::string(kMaxPayloadBytes, 'x'));
-  ASSERT_TRUE(fits.has_value());
-  EXPECT_EQ(fits->version, 25);
+  // Level M throughout; the versions whose alignment pattern lies under the
+  // Swiss cross in a way readers mistake (9 to 13, 22, 24) give way to the
+  // next one.
+  const std::pair<std::size_t, int> versions[] = {{60, 4},
+                                                  {152, 8},
+                                                  {153, 14},
+                                                  {331, 14},
+                                                  {362, 14},
+                                                  {363, 15},
+                                                  {711, 21},
+                                                  {712, 23},
+                                                  {857, 23},
+                                                  {858, 25},
+                                                  {kMaxPayloadBytes, 25}};
+  for (const auto& [bytes, version] : versions) {
+    const auto code = encode_qr(std::string(bytes, 'x'));
+    ASSERT_TRUE(code.has_value()) << bytes;
+    EXPECT_EQ(code->version, version) << bytes;
+    EXPECT_EQ(code->size, 17 + 4 * version) << bytes;
+  }
   const auto too_big = encode_qr(std::string(kMaxPayloadBytes + 1, 'x'));
   ASSERT_FALSE(too_big.has_value());
   EXPECT_EQ(too_big.error().code, ipc::ErrorCode::too_large);

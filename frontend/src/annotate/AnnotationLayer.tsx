@@ -6,6 +6,7 @@ import type { Ann, Ch, Existing } from "../app/types";
 import type { ToolStyle } from "../edits/toolStyle";
 import { translate } from "../i18n";
 import { charRunRects, nearestChar } from "../document/text";
+import { annLabel } from "./annLabel";
 import { AnnShape, MeasurePreview, type Drawable } from "./AnnShape";
 import { canTakeUp, existingKey, pickShape, toolOutline } from "./existing";
 import { annBounds, hitShape, normBox, snapShape, straightenStroke, type HitShape, type Pt, type Rect } from "./geometry";
@@ -489,7 +490,15 @@ export const AnnotationLayer = memo(function AnnotationLayer(props: LayerProps) 
         {tool === "sel" && ctx.takeUp && existingAreas("take")}
         {mine.map(([a, i]) => (i === editing ? null : <AnnShape key={i} a={a} id={`d${docId}p${page}a${i}`} imageUrl={ctx.imageUrl} />))}
         {placing.has(tool) && !entry && ctx.takeUp && existingAreas("take", subtypesOfTool[tool] ?? [])}
-        {pickTool && mine.map(([a, i]) => ((tool === "sel" || kindsOfTool[tool]?.includes(a.k)) ? hitArea(a, i, `h${i}`, grab(i), "hit", tool !== "sel") : null))}
+        {pickTool &&
+          mine.map(([a, i]) =>
+            tool === "sel" || kindsOfTool[tool]?.includes(a.k) ? (
+              // Reached by Tab: the focus selects it, the arrows move it (the view's keys).
+              <g key={`h${i}`} data-ann={i} tabIndex={0} role="button" aria-label={annLabel(a)} onFocus={() => i !== selected && ctx.select(i)}>
+                {hitArea(a, i, "hit", grab(i), "hit", tool !== "sel")}
+              </g>
+            ) : null,
+          )}
         {tool === "er" && mine.map(([a, i]) => hitArea(a, i, `e${i}`, (event) => (event.stopPropagation(), ctx.remove(i), ctx.select(null)), "hit-er"))}
         {preview && <AnnShape a={preview} id={`d${docId}p${page}pv`} imageUrl={ctx.imageUrl} />}
         {measurePreview && <MeasurePreview a={measurePreview} />}

@@ -4,7 +4,7 @@
 // partner. The parts live in the hooks and components it puts together.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AudioLines, Camera, Columns2, FolderOpen, GitCompare, Hand, Maximize, Moon, MousePointer2, Printer, SplitSquareHorizontal, StretchHorizontal, X } from "lucide-react";
-import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf } from "../app/commands";
+import { compressPdf, convertFile, decoratePages, extractPages, insertPages, mergePdfs, pageOp, scanOp, setDocProps, splitPdf, type PageOp, type ScanOp } from "../app/commands";
 import type { Decor, DocSummary, FolderMatch, FormField, PageSize } from "../app/types";
 import { notifyFailure } from "../messages/messages";
 import { announceCreated, confirmCreated } from "../messages/created";
@@ -32,11 +32,13 @@ import { annotationTools, chooseTool, toolForTab, type RibbonTab, type ScanScope
 import { SearchBox } from "./SearchBox";
 import { SidePanel, type SideTab } from "./SidePanel";
 import { StatusBar } from "./StatusBar";
+import { useBusy } from "./useBusy";
 import { useHandTool } from "./useHandTool";
 import { useListings } from "./useListings";
 import { usePartner } from "./usePartner";
 import { usePresentation } from "./usePresentation";
-import { useReadingKeys } from "./useReadingKeys";
+import { focusedAnn, useReadingKeys } from "./useReadingKeys";
+import { nudgeOf } from "./keymap";
 import { useSearch } from "./useSearch";
 import { useZoom } from "./useZoom";
 import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
@@ -114,12 +116,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   const [dialog, setDialog] = useState<ViewDialog | null>(null);
   const closeDialog = useCallback(() => setDialog(null), []);
   const [printing, setPrinting] = useState<"dialog" | { options: PrintOptions; sizes: PageSize[] } | null>(null);
-  const [busy, setBusyState] = useState(false);
-  const busyRef = useRef(false);
-  const setBusy = (on: boolean) => {
-    busyRef.current = on;
-    setBusyState(on);
-  };
+  const { busy, setBusy, isBusy, idle } = useBusy();
   const main = useRef<PageColumnHandle>(null);
   const partnerView = useRef<PageColumnHandle>(null);
   const gotoBox = useRef<HTMLInputElement>(null);
@@ -135,7 +132,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     onSummary,
     onDirty,
     onClose,
-    busy: () => busyRef.current,
+    busy: isBusy,
+    idle,
     onPagesUndone: (count) => {
       // The pages chosen before the undo may no longer be the same pages.
       setSelectedPages([]);
@@ -224,7 +222,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   useReadingKeys(
     active,
     () => ({ presenting, pagesTab: tab === "pages", selected: edits.selected !== null, pagesSelected: selectedPages.length }),
-    (action) => {
+    (action, event) => {
       const el = main.current?.element;
       const go = (page: number) => scrollToPage(Math.max(0, Math.min(pages.length - 1, page)));
       switch (action) {
@@ -307,6 +305,13 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         case "pageLast":
           setSelectedPages([steppedPage(selectedPages, currentRef.current, pages.length, gridSteps[action])]);
           break;
+        case "nudge": {
+          const index = focusedAnn(event.target);
+          if (index === null) break;
+          const [dx, dy] = nudgeOf(event);
+          edits.move(index, dx, dy);
+          break;
+        }
         default:
           // undo, redo, print and the annotation keys arrive with their features
           break;
@@ -333,7 +338,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   // step; the reply reloads the view and offers its undo.
   // One at a time: a key held down must not move pages chosen before the last move landed.
   const pageOpRunning = useRef(false);
-  const runPageOp = async (op: string, indices: number[], to = 0, margins: number[] = []) => {
+  const runPageOp = async (op: PageOp, indices: number[], to = 0, margins: number[] = []) => {
     if (pageOpRunning.current) return;
     pageOpRunning.current = true;
     try {
@@ -396,7 +401,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     }
   };
   // Scan treatments: the engine rewrites the pages, the view reloads them.
-  const runScan = async (op: "ocr" | "split" | "enhance" | "autocrop") => {
+  const runScan = async (op: ScanOp) => {
     setDialog(null);
     if (!(await edits.applyFirst())) return;
     setBusy(true);

@@ -11,7 +11,7 @@ describe("export buttons", () => {
     ["pptx", "convert_file", '{"docId":4,"kind":"pptx","lang":"de"}'],
     ["txt", "export_text", '{"docId":4}'],
     ["jpg", "export_images", '{"docId":4}'],
-  ])("%s sends %s", async (id, command, body) => {
+  ] as const)("%s sends %s", async (id, command, body) => {
     const fetch = vi.fn(async () => new Response("true", { status: 200 }));
     vi.stubGlobal("fetch", fetch);
     expect(isExport(id)).toBe(true);

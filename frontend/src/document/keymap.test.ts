@@ -1,5 +1,5 @@
 import { describe, expect, it, test } from "vitest";
-import { readingKey, searchFieldKey, type KeyState } from "./keymap";
+import { nudgeOf, readingKey, searchFieldKey, type KeyState } from "./keymap";
 
 const base: KeyState = { overlay: false, typing: false, presenting: false, pagesTab: false, selected: false };
 const press = (key: string, mods: string = "") => ({
@@ -83,11 +83,35 @@ describe("readingKey", () => {
     ["y", "c", { typing: true, formField: true }, "redo", true],
     ["z", "", { typing: true, formField: true }, null, false],
     ["Backspace", "", { typing: true, formField: true, selected: true }, null, false],
+    // A focused pending annotation takes the arrows, with Shift too, before
+    // the pages and the page grid; Delete still removes the selected one.
+    ["ArrowLeft", "", { annotation: true, selected: true }, "nudge", true],
+    ["ArrowDown", "s", { annotation: true, selected: true }, "nudge", true],
+    ["ArrowUp", "", { annotation: true, pagesTab: true }, "nudge", true],
+    ["ArrowLeft", "c", { annotation: true }, null, false],
+    ["ArrowLeft", "a", { annotation: true }, null, false],
+    ["Home", "", { annotation: true }, "first", true],
+    ["Delete", "", { annotation: true, selected: true }, "deleteSel", true],
+    ["ArrowRight", "", { annotation: true, typing: true }, null, false],
+    ["ArrowRight", "", { annotation: true, presenting: true }, "next", true],
     // A modal dialog takes everything.
     ["f", "c", { overlay: true }, null, false],
     ["F11", "", { overlay: true }, null, false],
   ] as const)("%s with [%s] %o gives %s", (key, mods, state, action, prevent) => {
     expect(readingKey(press(key, mods), { ...base, ...state })).toEqual({ action, prevent });
+  });
+});
+
+describe("nudgeOf", () => {
+  test.each([
+    ["ArrowLeft", "", [-1, 0]],
+    ["ArrowRight", "", [1, 0]],
+    ["ArrowUp", "", [0, -1]],
+    ["ArrowDown", "", [0, 1]],
+    ["ArrowLeft", "s", [-10, 0]],
+    ["ArrowDown", "s", [0, 10]],
+  ] as const)("%s with [%s] moves by %o points", (key, mods, step) => {
+    expect(nudgeOf(press(key, mods))).toEqual(step);
   });
 });
 

@@ -33,7 +33,9 @@ export type KeyAction =
   | "pagePrev"
   | "pageNext"
   | "pageFirst"
-  | "pageLast";
+  | "pageLast"
+  // the pending annotation that has the focus
+  | "nudge";
 
 export interface KeyInput {
   key: string;
@@ -51,6 +53,7 @@ export interface KeyState {
   pagesTab: boolean;
   selected: boolean; // a pending annotation is selected
   pagesSelected?: number; // pages selected in the page grid
+  annotation?: boolean; // the focus is on a pending annotation
 }
 
 // `prevent` says whether the press's default action is to be stopped.
@@ -79,6 +82,7 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     if (key === "Escape") return act("leave");
     return ignored;
   }
+  if (state.annotation && !mod && !event.altKey && nudges[key]) return act("nudge");
   if (state.pagesTab) {
     const grid = pageGridKey(key, mod, event, state.pagesSelected ?? 0);
     if (grid) return act(grid);
@@ -123,6 +127,17 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
     default:
       return ignored;
   }
+}
+
+// An arrow moves the focused annotation by a point, with Shift by ten; y
+// grows downward on the page, as on screen.
+const nudges: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+export const nudgeLargeStep = 10;
+
+export function nudgeOf(event: KeyInput): [number, number] {
+  const [dx, dy] = nudges[event.key] ?? [0, 0];
+  const step = event.shiftKey ? nudgeLargeStep : 1;
+  return [dx * step, dy * step];
 }
 
 // The page grid's keys: Delete removes the selected pages; Ctrl (⌘) or Alt

@@ -11,8 +11,16 @@ export interface ReadingKeyContext {
   pagesSelected?: number;
 }
 
-// `run` receives every action the key map gives; it may change at each render.
-export function useReadingKeys(active: boolean, context: () => ReadingKeyContext, run: (action: KeyAction) => void) {
+// The index of the pending annotation whose element has the focus, if any.
+export function focusedAnn(target: EventTarget | null): number | null {
+  const element = target instanceof Element ? target.closest("[data-ann]") : null;
+  const index = Number(element?.getAttribute("data-ann") ?? Number.NaN);
+  return Number.isInteger(index) && index >= 0 ? index : null;
+}
+
+// `run` receives every action the key map gives, with its key press; it may
+// change at each render.
+export function useReadingKeys(active: boolean, context: () => ReadingKeyContext, run: (action: KeyAction, event: KeyboardEvent) => void) {
   const latest = useRef({ context, run });
   latest.current = { context, run };
   useEffect(() => {
@@ -30,10 +38,11 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
         pagesTab,
         selected,
         pagesSelected,
+        annotation: focusedAnn(target) !== null,
       });
       if (action === null) return;
       if (prevent) event.preventDefault();
-      latest.current.run(action);
+      latest.current.run(action, event);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

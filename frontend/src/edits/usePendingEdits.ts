@@ -10,10 +10,10 @@ import { notify, notifyFailure } from "../messages/messages";
 import { draftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
 import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
-import { dirtyFlag, emptyHistory, historyChange, historyRedo, historyUndo, historyWith, undoChoice, type History, type TakeUpRecord } from "./history";
+import { editsReducer, initialEditsState, useLatestReducer } from "./editsState";
+import { dirtyFlag, undoChoice } from "./history";
 import {
   appendAnns,
-  changedSince,
   editPayload,
   editTextLine,
   hasRedaction,
@@ -43,8 +43,10 @@ export interface PendingEditsOptions {
   onDirty?: (dirty: boolean) => void;
   // Asks the shell to close this document (after a save-and-close).
   onClose?: () => void;
-  // A long operation of the view runs (saves wait for it).
+  // A long operation of the view runs: a take-up does not start, a save
+  // waits for `idle`, which resolves once the operation has ended.
   busy?: () => boolean;
+  idle?: () => Promise<void>;
   // After the page undo: the page count may have shrunk.
   onPagesUndone?: (pageCount: number) => void;
 }
@@ -92,8 +94,8 @@ export interface PendingEditsApi {
   ignoreDraft: () => void;
 }
 
-const busyPollMs = 100;
-const busyPollLimit = 3000;
+// After a long operation of the view, its reply renders before a save reads the edits.
+const afterBusyMs = 50;
 
 export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const { doc } = options;
@@ -101,60 +103,24 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const opts = useRef(options);
   opts.current = options;
 
-  const [history, setHistoryState] = useState<History>(emptyHistory);
-  const historyRef = useRef(history);
-  const setHistory = useCallback((next: History) => {
-    historyRef.current = next;
-    setHistoryState(next);
-  }, []);
+  const [state, dispatch, latest] = useLatestReducer(editsReducer, initialEditsState);
+  const { history, takeUp: takeUpRecord, replaced, saving, takingUp } = state;
   const [selected, setSelected] = useState<number | null>(null);
-  const [takeUpRecord, setTakeUpRecordState] = useState<TakeUpRecord | null>(null);
-  const takeUpRef = useRef<TakeUpRecord | null>(null);
-  const setTakeUpRecord = useCallback((record: TakeUpRecord | null) => {
-    takeUpRef.current = record;
-    setTakeUpRecordState(record);
-  }, []);
-  const [saving, setSavingState] = useState(false);
-  const savingRef = useRef(false);
-  const setSaving = useCallback((on: boolean) => {
-    savingRef.current = on;
-    setSavingState(on);
-  }, []);
-  const [takingUp, setTakingUpState] = useState(false);
-  const takingUpRef = useRef(false);
-  const setTakingUp = useCallback((on: boolean) => {
-    takingUpRef.current = on;
-    setTakingUpState(on);
-  }, []);
   const [askingRedaction, setAskingRedaction] = useState(false);
 
   // The draft belongs to the summary the view was created with, and follows
   // the document to the file it saves over its own.
   const [storageKey, setStorageKey] = useState(() => draftKey(doc));
   const [draft, setDraft] = useState<Draft | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
-  // The saved annotations that the pending edits stand in for since the last
-  // change made in the application other than a take-up, and those of before
-  // the latest take-up (what its revert gives back).
-  const [replaced, setReplacedState] = useState<readonly ReplacedAnn[]>([]);
-  const replacedRef = useRef(replaced);
-  const setReplaced = useCallback((next: readonly ReplacedAnn[]) => {
-    replacedRef.current = next;
-    setReplacedState(next);
-  }, []);
+  // The saved annotations the pending edits stood in for before the latest
+  // take-up (what its revert gives back).
   const replacedBeforeTakeUp = useRef<readonly ReplacedAnn[]>([]);
 
   const edits = history.current;
   const pending = isPending(edits);
   const dirty = dirtyFlag(edits, doc.modified, takeUpRecord);
 
-  const change = useCallback(
-    (f: EditChange, key?: string) => {
-      const now = historyRef.current;
-      setHistory(historyChange(now, f(now.current), key, Date.now()));
-    },
-    [setHistory],
-  );
-  const resetHistory = useCallback((current?: PendingEdits) => setHistory(current ? historyWith(current) : emptyHistory), [setHistory]);
+  const change = useCallback((f: EditChange, key?: string) => dispatch({ type: "change", f, key, at: Date.now() }), [dispatch]);
 
   const add = useCallback((...anns: Ann[]) => change(appendAnns(...anns)), [change]);
   const move = useCallback((index: number, dx: number, dy: number) => change(moveAnn(index, dx, dy), `move:${index}`), [change]);
@@ -182,27 +148,25 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
 
   const historyUndoStep = useCallback(() => {
     setSelected(null);
-    setHistory(historyUndo(historyRef.current));
-  }, [setHistory]);
+    dispatch({ type: "undo" });
+  }, [dispatch]);
   const redo = useCallback(() => {
     setSelected(null);
-    setHistory(historyRedo(historyRef.current));
-  }, [setHistory]);
+    dispatch({ type: "redo" });
+  }, [dispatch]);
 
   // The view after a command changed the document in the application.
   const reloadWith = useCallback(
     (summary: DocSummary) => {
-      setTakeUpRecord(null);
-      setReplaced([]);
+      dispatch({ type: "reloaded" });
       opts.current.onSummary(summary);
-      resetHistory();
       setSelected(null);
     },
-    [resetHistory, setTakeUpRecord, setReplaced],
+    [dispatch],
   );
 
   const pageUndo = useCallback(async () => {
-    if (isPending(historyRef.current.current)) {
+    if (isPending(latest().history.current)) {
       notify({ code: "info", message: translate("undoAnnFirst") }, { docId });
       return;
     }
@@ -214,7 +178,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
     } catch (failure) {
       notifyFailure(failure, { docId });
     }
-  }, [docId, reloadWith]);
+  }, [docId, reloadWith, latest]);
 
   const reload = useCallback(
     (summary: DocSummary, message?: string) => {
@@ -227,49 +191,49 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   );
 
   const applyFirst = useCallback(async () => {
-    const state = historyRef.current.current;
-    if (!isPending(state)) return true;
-    if (hasRedaction(state)) {
+    const current = latest().history.current;
+    if (!isPending(current)) return true;
+    if (hasRedaction(current)) {
       notify({ code: "info", message: translate("saveRdFirst") }, { docId });
       return false;
     }
     try {
-      reloadWith(await applyEdits(docId, editPayload(state, opts.current.existing)));
+      reloadWith(await applyEdits(docId, editPayload(current, opts.current.existing)));
       return true;
     } catch (failure) {
       notifyFailure(failure, { docId });
       return false;
     }
-  }, [docId, reloadWith]);
+  }, [docId, reloadWith, latest]);
 
   // Leaving an untouched take-up puts the saved annotation back in the file.
   const revertTakeUp = useCallback(async () => {
-    setTakeUpRecord(null);
+    dispatch({ type: "takeUp", record: null });
     try {
       const reply = await undoPages(docId);
       opts.current.onSummary(reply);
-      setReplaced(replacedBeforeTakeUp.current);
-      resetHistory();
+      dispatch({ type: "replaced", replaced: replacedBeforeTakeUp.current });
+      dispatch({ type: "reset" });
       setSelected(null);
     } catch (failure) {
       notifyFailure(failure, { docId });
     }
-  }, [docId, resetHistory, setTakeUpRecord, setReplaced]);
+  }, [docId, dispatch]);
 
   const takeUpWith = useCallback(
     async (refs: ObjectRef[], anns: Ann[], record: boolean) => {
-      if (takingUpRef.current || savingRef.current || opts.current.busy?.()) return false;
-      setTakingUp(true);
+      if (latest().takingUp || latest().saving || opts.current.busy?.()) return false;
+      dispatch({ type: "takingUp", on: true });
       try {
-        const earlier = takeUpRef.current;
-        if (earlier && earlier.edits === historyRef.current.current) await revertTakeUp();
-        const before = historyRef.current.current;
+        const earlier = latest().takeUp;
+        if (earlier && earlier.edits === latest().history.current) await revertTakeUp();
+        const before = latest().history.current;
         const mod = isPending(before) || opts.current.doc.modified;
         const keys = new Set(refs.map(refKey));
         const listed = opts.current.existing;
         const taken: ReplacedAnn[] = listed.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h }) => ({ page, sub, x, y, w, h }));
         if (!(await applyFirst())) return false;
-        const kept = replacedRef.current;
+        const kept = latest().replaced;
         let reply: DocSummary;
         try {
           // Applying the pending edits rewrote the file and numbered its
@@ -282,20 +246,20 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
           return false;
         }
         reloadWith(reply);
-        setReplaced([...kept, ...taken]);
+        dispatch({ type: "replaced", replaced: [...kept, ...taken] });
         replacedBeforeTakeUp.current = kept;
-        const state: PendingEdits = { anns, removed: [], vals: {}, texts: [] };
-        resetHistory(state);
+        const edits: PendingEdits = { anns, removed: [], vals: {}, texts: [] };
+        dispatch({ type: "reset", current: edits });
         if (record) {
           setSelected(0);
-          if (reply.undo) setTakeUpRecord({ edits: state, mod });
+          if (reply.undo) dispatch({ type: "takeUp", record: { edits, mod } });
         }
         return true;
       } finally {
-        setTakingUp(false);
+        dispatch({ type: "takingUp", on: false });
       }
     },
-    [docId, applyFirst, reloadWith, resetHistory, revertTakeUp, setTakeUpRecord, setTakingUp, setReplaced],
+    [docId, applyFirst, reloadWith, revertTakeUp, dispatch, latest],
   );
   const takeUp = useCallback((ref: ObjectRef, ann: Ann) => takeUpWith([ref], [ann], true), [takeUpWith]);
   const takeUpForErasing = useCallback((refs: ObjectRef[], anns: Ann[]) => takeUpWith(refs, anns, false), [takeUpWith]);
@@ -305,11 +269,11 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   }, [takeUpRecord, edits, selected, takingUp, revertTakeUp]);
 
   const undo = useCallback(() => {
-    const choice = undoChoice(historyRef.current, takeUpRef.current, !!opts.current.doc.undo);
+    const choice = undoChoice(latest().history, latest().takeUp, !!opts.current.doc.undo);
     if (choice === "history") historyUndoStep();
     else if (choice === "revert") void revertTakeUp();
     else if (choice === "page") void pageUndo();
-  }, [historyUndoStep, revertTakeUp, pageUndo]);
+  }, [historyUndoStep, revertTakeUp, pageUndo, latest]);
 
   // The file's fingerprint changed with the write: a draft of later edits must
   // be found under the key the next opening of that file computes.
@@ -328,21 +292,21 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const closeWaits = useRef(false);
   const save = useCallback(
     async (copy: boolean, confirmed = false): Promise<boolean> => {
-      if (savingRef.current) return false;
+      if (latest().saving) return false;
       if (opts.current.busy?.()) {
-        setSaving(true);
-        for (let tries = 0; tries < busyPollLimit && opts.current.busy?.(); tries++) await wait(busyPollMs);
-        await wait(50);
-        setSaving(false);
+        dispatch({ type: "saving", on: true });
+        await opts.current.idle?.();
+        await wait(afterBusyMs);
+        dispatch({ type: "saving", on: false });
         return save(copy, confirmed);
       }
-      const sent = historyRef.current.current;
+      const sent = latest().history.current;
       if (!copy && !dirtyRef.current) return true;
       if (!copy && !confirmed && hasRedaction(sent)) {
         setAskingRedaction(true);
         return false;
       }
-      setSaving(true);
+      dispatch({ type: "saving", on: true });
       try {
         const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy);
         if (reply === 0) return false;
@@ -350,9 +314,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
           notify({ code: "copy_saved", message: "" }, { docId });
           return true;
         }
-        resetHistory(changedSince(historyRef.current.current, sent));
-        setTakeUpRecord(null);
-        setReplaced([]);
+        dispatch({ type: "saved", sent });
         setSelected(null);
         opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
         // a view saved on its way out keeps no draft to follow the file with
@@ -363,10 +325,10 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
         notifyFailure(failure, { docId });
         return false;
       } finally {
-        setSaving(false);
+        dispatch({ type: "saving", on: false });
       }
     },
-    [docId, resetHistory, setSaving, setTakeUpRecord, setReplaced, followFile],
+    [docId, dispatch, latest, followFile],
   );
 
   // The shell's save-and-close (closing a dirty tab, quitting).

@@ -258,6 +258,8 @@ export const de: Dictionary = {
   pageCount: "Anzahl Seiten",
   create: "Erstellen",
   annots: "Anmerkungen",
+  annLabel: "Anmerkung {kind}",
+  annLabelText: "Anmerkung {kind}: {text}",
   noAnnots: "Keine Anmerkungen in diesem Dokument.",
   draftFound: "Für dieses Dokument wurden nicht gespeicherte Änderungen aus Ihrer letzten Sitzung gefunden.",
   restore: "Wiederherstellen",

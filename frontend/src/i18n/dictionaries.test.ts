@@ -23,8 +23,8 @@ const translated = languages.map((language) => language.code).filter((code) => c
 const withoutPlaceholders = (text: string) => text.replace(/\{\w+\}/g, "");
 
 describe("dictionaries", () => {
-  test("English holds the interface's 734 keys", () => {
-    expect(englishKeys).toHaveLength(734);
+  test("English holds the interface's 736 keys", () => {
+    expect(englishKeys).toHaveLength(736);
   });
 
   test.each(translated)("%s: exactly the English keys, placeholders as in English, none empty", (code) => {

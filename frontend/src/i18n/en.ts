@@ -257,6 +257,8 @@ export const en = {
   pageCount: "Number of pages",
   create: "Create",
   annots: "Annotations",
+  annLabel: "{kind} annotation",
+  annLabelText: "{kind} annotation: {text}",
   noAnnots: "No annotations in this document.",
   draftFound: "Unsaved changes from your last session were found for this document.",
   restore: "Restore",

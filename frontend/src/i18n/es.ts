@@ -258,6 +258,8 @@ export const es: Dictionary = {
   pageCount: "Número de páginas",
   create: "Crear",
   annots: "Anotaciones",
+  annLabel: "Anotación {kind}",
+  annLabelText: "Anotación {kind}: {text}",
   noAnnots: "No hay anotaciones en este documento.",
   draftFound: "Se han encontrado cambios sin guardar de su última sesión para este documento.",
   restore: "Restaurar",

@@ -258,6 +258,8 @@ export const fr: Dictionary = {
   pageCount: "Nombre de pages",
   create: "Créer",
   annots: "Annotations",
+  annLabel: "Annotation {kind}",
+  annLabelText: "Annotation {kind} : {text}",
   noAnnots: "Aucune annotation dans ce document.",
   draftFound: "Des modifications non enregistrées de votre dernière session ont été retrouvées pour ce document.",
   restore: "Restaurer",

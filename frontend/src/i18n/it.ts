@@ -258,6 +258,8 @@ export const it: Dictionary = {
   pageCount: "Numero di pagine",
   create: "Crea",
   annots: "Annotazioni",
+  annLabel: "Annotazione {kind}",
+  annLabelText: "Annotazione {kind}: {text}",
   noAnnots: "Nessuna annotazione in questo documento.",
   draftFound: "Per questo documento sono state trovate modifiche non salvate della tua ultima sessione.",
   restore: "Ripristina",

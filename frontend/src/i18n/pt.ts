@@ -258,6 +258,8 @@ export const pt: Dictionary = {
   pageCount: "Número de páginas",
   create: "Criar",
   annots: "Anotações",
+  annLabel: "Anotação {kind}",
+  annLabelText: "Anotação {kind}: {text}",
   noAnnots: "Não há anotações neste documento.",
   draftFound: "Foram encontradas alterações não guardadas da sua última sessão para este documento.",
   restore: "Restaurar",

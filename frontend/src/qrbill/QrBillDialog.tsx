@@ -3,7 +3,7 @@
 // payment part checked by the application while it is typed (Create).
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { AlertTriangle, ShieldAlert, ShieldCheck } from "lucide-react";
-import { qrbillCheck, qrbillRead, qrbillReference } from "../app/commands";
+import { qrbillCheck, qrbillRead, qrbillReference, type BillPlace, type Language } from "../app/commands";
 import type { Address, Bill, Found, Issue } from "../app/types";
 import { currentLanguage, translate, type Key } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
@@ -15,7 +15,7 @@ import "./qrbill.css";
 export interface QrBillDialogProps {
   docId: number;
   page: number;
-  onAdd: (bill: Bill, lang: string, place: string, page: number) => void;
+  onAdd: (bill: Bill, lang: Language, place: BillPlace, page: number) => void;
   onClose: () => void;
 }
 
@@ -27,7 +27,7 @@ function initialForm(): Bill {
   return remembered ? { ...bill, iban: remembered.iban, creditor: remembered.creditor } : bill;
 }
 
-function initialLang(): string {
+function initialLang(): Language {
   const ui = currentLanguage();
   return ui === "fr" || ui === "de" || ui === "it" ? ui : "en";
 }
@@ -167,7 +167,7 @@ export function QrBillDialog(props: QrBillDialogProps) {
   const [form, setForm] = useState<Bill>(initialForm);
   const [issues, setIssues] = useState<Issue[]>([]);
   const [lang, setLang] = useState(initialLang);
-  const [place, setPlace] = useState("new");
+  const [place, setPlace] = useState<BillPlace>("new");
   const [source, setSource] = useState("");
   const [withPayer, setWithPayer] = useState(false);
   const sentRef = useRef("");
@@ -207,7 +207,9 @@ export function QrBillDialog(props: QrBillDialogProps) {
 
   const computeReference = async () => {
     try {
-      const reference = await qrbillReference(form.ref_type, source);
+      // no reference to build without a kind of reference
+      const kind = form.ref_type;
+      const reference = kind === "QRR" || kind === "SCOR" ? await qrbillReference(kind, source) : null;
       if (reference === null) notify({ code: "info", message: translate("qrRefBad") });
       else setForm((now) => ({ ...now, reference }));
     } catch {
@@ -341,7 +343,7 @@ export function QrBillDialog(props: QrBillDialogProps) {
             <div className="qr-row">
               <label className="field">
                 <span>{translate("lang")}</span>
-                <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value)}>
+                <select data-qr="lang" value={lang} onChange={(event) => setLang(event.target.value as Language)}>
                   <option value="fr">Français</option>
                   <option value="de">Deutsch</option>
                   <option value="it">Italiano</option>
@@ -350,7 +352,7 @@ export function QrBillDialog(props: QrBillDialogProps) {
               </label>
               <label className="field">
                 <span>{translate("position")}</span>
-                <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value)}>
+                <select data-qr="place" value={place} onChange={(event) => setPlace(event.target.value as BillPlace)}>
                   <option value="new">{translate("qrNewPage")}</option>
                   <option value="bottom">{translate("qrBottom", { n: props.page + 1 })}</option>
                 </select>

@@ -1,7 +1,7 @@
 // The document view's QR-bill tool: the dialog, and adding the payment part
 // as an edit step of the document.
 import { useCallback, useState, type ReactNode } from "react";
-import { qrbillAdd } from "../app/commands";
+import { qrbillAdd, type BillPlace, type Language } from "../app/commands";
 import type { Bill } from "../app/types";
 import type { PendingEditsApi } from "../edits/usePendingEdits";
 import { translate } from "../i18n";
@@ -28,7 +28,7 @@ export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): 
   const [busy, setBusy] = useState(false);
   const close = useCallback(() => setOpen(false), []);
 
-  const add = async (bill: Bill, lang: string, place: string, at: number) => {
+  const add = async (bill: Bill, lang: Language, place: BillPlace, at: number) => {
     setOpen(false);
     if (!(await edits.applyFirst())) return;
     setBusy(true);

@@ -22,6 +22,7 @@ CommandArgs::CommandArgs(std::string_view command, std::string json) : command_(
 }
 
 std::optional<ipc::JsonReader> CommandArgs::at(std::string_view key, bool optional) {
+  asked_.push_back(key);
   if (failure_) return std::nullopt;
   const auto it = members_.find(key);
   if (it == members_.end()) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/commands/reply.h"
 #include "ipc/json_reader.h"
@@ -55,6 +56,9 @@ class CommandArgs {
   // The text rejection of the first failure.
   CommandReply rejection() const { return CommandReply::rejected_text(failure_.value_or(std::string())); }
   const std::optional<std::string>& failure() const { return failure_; }
+  // Every key asked for, in order, after a failure too: what the command reads
+  // (the keys are the commands' literals, so views of them stay valid).
+  const std::vector<std::string_view>& keys_asked() const { return asked_; }
 
  private:
   // A reader at the member's value; nullopt when the member is missing (a
@@ -66,6 +70,7 @@ class CommandArgs {
   std::string json_;
   std::map<std::string, ipc::JsonReader::Mark, std::less<>> members_;
   std::optional<std::string> failure_;
+  std::vector<std::string_view> asked_;
 };
 
 }  // namespace kavro::app

@@ -1,5 +1,6 @@
 // convert_file: chosen files to one PDF on an engine of its own (kind "pdf"),
 // or the open document to an office file (kinds "docx", "xlsx", "pptx").
+#include "app/commands/choices.h"
 #include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/export_commands.h"
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-// The engine's languages; anything else converts as English.
-std::string known_lang(const std::optional<std::string>& lang) {
-  for (const char* code : {"fr", "en", "de", "es", "it", "pt"}) {
-    if (lang && *lang == code) return *lang;
-  }
-  return "en";
-}
-
 std::expected<std::vector<std::string>, EngineError> input_path_list(const std::vector<DialogChoice>& picked) {
   std::vector<std::string> paths;
   for (const DialogChoice& choice : picked) {
@@ -37,7 +30,7 @@ std::expected<std::vector<std::string>, EngineError> input_path_list(const std::
 
 using MaybeCreated = std::optional<Created>;
 
-std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, const std::optional<std::string>& lang) {
+std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, Language lang) {
   const auto picked = app.desktop.open_files_dialog(
       FileFilter{"Word, Excel, PowerPoint, texte, images", {"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}});
   if (picked.empty()) return MaybeCreated();
@@ -54,7 +47,7 @@ std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, co
   if (auto free = refuse_open_document_file(app.state, destination, std::nullopt); !free) {
     return std::unexpected(free.error());
   }
-  const std::string code = known_lang(lang);
+  const std::string code(choice_name(lang));
   auto converted = build_on_fresh_engine(
       app.state, destination,
       [&](const std::string& out) {
@@ -66,19 +59,19 @@ std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, co
 }
 
 std::expected<MaybeCreated, EngineError> convert_file_body(AppContext& app, std::optional<std::uint64_t> doc,
-                                                           const std::string& kind,
-                                                           const std::optional<std::string>& lang) {
-  if (kind == "pdf") return convert_to_pdf_body(app, lang);
-  if (kind == "docx" || kind == "xlsx" || kind == "pptx") return convert_from_pdf_body(app, doc, kind);
-  return std::unexpected(EngineError::of(ErrorCode::unsupported));
+                                                           std::optional<ConvertKind> kind, Language lang) {
+  if (!kind) return std::unexpected(EngineError::of(ErrorCode::unsupported));
+  if (*kind == ConvertKind::pdf) return convert_to_pdf_body(app, lang);
+  return convert_from_pdf_body(app, doc, std::string(choice_name(*kind)));
 }
 
 }  // namespace
 
 CommandReply convert_file_command(AppContext& app, CommandArgs& args) {
   const std::optional<std::uint64_t> doc = args.optional_u64("docId");
-  const std::string kind = args.text("kind");
-  const std::optional<std::string> lang = args.optional_text("lang");
+  const std::optional<ConvertKind> kind = decode_choice<ConvertKind>(args.text("kind"));
+  // The engine's languages; anything else converts as English.
+  const Language lang = decode_choice<Language>(args.optional_text("lang").value_or("")).value_or(Language::en);
   if (!args.ok()) return args.rejection();
   return journaled_reply(app.state, convert_file_body(app, doc, kind, lang), created_writer(app.state));
 }

@@ -1,12 +1,13 @@
 // page_op, insert_pages and decorate_pages: edit steps. The engine writes the
 // changed document into its private directory; it becomes the working copy
 // with one undo entry, and the reply is the document's new summary.
-#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/client/command_codecs.h"
+#include "app/commands/choices.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
 #include "app/commands/page_commands.h"
@@ -20,8 +21,6 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-constexpr std::array<std::string_view, 5> kPageOps{"rotate", "delete", "blank", "move", "crop"};
-
 // The edit step journals its own failures.
 CommandReply summary_reply(const std::expected<DocSummary, EngineError>& result) {
   if (!result) return CommandReply::rejected(result.error());
@@ -32,13 +31,6 @@ CommandReply summary_reply(const std::expected<DocSummary, EngineError>& result)
 }
 
 CommandReply refused(ErrorCode code) { return CommandReply::rejected(EngineError::of(code)); }
-
-bool is_page_op(std::string_view op) {
-  for (const auto known : kPageOps) {
-    if (op == known) return true;
-  }
-  return false;
-}
 
 // The file to insert, from the open dialog: nullopt when cancelled; io for a
 // choice that is not a local UTF-8 path.
@@ -55,7 +47,7 @@ std::expected<std::optional<std::string>, EngineError> ask_pdf_to_insert(Desktop
 
 CommandReply page_op_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
-  const std::string op = args.text("op");
+  const std::optional<PageOp> op = decode_choice<PageOp>(args.text("op"));
   std::vector<std::uint16_t> indices;
   args.read("indices", [&](ipc::JsonReader& r) { return read_u16_list(r, indices); });
   const std::uint16_t to = args.u16("to");
@@ -63,13 +55,13 @@ CommandReply page_op_command(AppContext& app, CommandArgs& args) {
   args.read("margins", [&](ipc::JsonReader& r) { return read_f32_list(r, margins); });
   if (!args.ok()) return args.rejection();
   // The engine checks the pages against the document; these only bound what is sent.
-  if (!is_page_op(op) || indices.size() > kMaxPageIndices || margins.size() > kMaxCropMargins) {
+  if (!op || indices.size() > kMaxPageIndices || margins.size() > kMaxCropMargins) {
     return refused(ErrorCode::unsupported);
   }
   return summary_reply(run_edit_step(
       app.state, doc,
       [&](const std::string& out) {
-        return ipc::req::PageOp{op, indices, to, margins, out};
+        return ipc::req::PageOp{std::string(choice_name(*op)), indices, to, margins, out};
       },
       kPageOpSeconds));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/client/engine_request.h"
+#include "app/commands/choices.h"
 #include "app/commands/created_files.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
@@ -82,8 +83,8 @@ std::expected<MaybeCreated, EngineError> merge_pdfs_body(AppContext& app, std::u
   return Created{destination};
 }
 
-std::expected<MaybeCreated, EngineError> impose_pdf_body(AppContext& app, std::uint64_t doc, const std::string& mode,
-                                                         bool big, const std::string& stem) {
+std::expected<MaybeCreated, EngineError> impose_pdf_body(AppContext& app, std::uint64_t doc, ImposeMode mode, bool big,
+                                                         const std::string& stem) {
   auto chosen = ask_export_path(app, doc, stem + ".pdf", "pdf");
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return MaybeCreated();
@@ -94,7 +95,7 @@ std::expected<MaybeCreated, EngineError> impose_pdf_body(AppContext& app, std::u
   auto imposed = run_export<ipc::resp::Done>(
       app.state, doc, **chosen,
       [&](const std::string& out) {
-        return ipc::req::Impose{mode, big, out};
+        return ipc::req::Impose{std::string(choice_name(mode)), big, out};
       },
       kImposeSeconds, "Impose");
   if (!imposed) return std::unexpected(imposed.error());
@@ -251,15 +252,13 @@ CommandReply merge_pdfs_command(AppContext& app, CommandArgs& args) {
 
 CommandReply impose_pdf_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
-  const std::string mode = args.text("mode");
+  const std::optional<ImposeMode> mode = decode_choice<ImposeMode>(args.text("mode"));
   const bool big = args.boolean("big");
   const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  if (mode != "2up" && mode != "4up" && mode != "booklet") {
-    return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
-  }
-  const std::string stem = proposed_stem(name, mode == "booklet" ? "livret" : "pages-par-feuille");
-  return journaled_reply(app.state, impose_pdf_body(app, doc, mode, big, stem), created_writer(app.state));
+  if (!mode) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
+  const std::string stem = proposed_stem(name, *mode == ImposeMode::booklet ? "livret" : "pages-par-feuille");
+  return journaled_reply(app.state, impose_pdf_body(app, doc, *mode, big, stem), created_writer(app.state));
 }
 
 CommandReply compress_pdf_command(AppContext& app, CommandArgs& args) {

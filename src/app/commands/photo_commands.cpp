@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/client/engine_request.h"
+#include "app/commands/choices.h"
 #include "app/commands/created_files.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
@@ -22,7 +23,6 @@ using ipc::ErrorCode;
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
 
-bool valid_mode(const std::string& mode) { return mode == "color" || mode == "gray"; }
 bool valid_turn(std::uint16_t rotate) { return rotate <= 359 && rotate % 90 == 0; }
 
 struct PhotoChoice {
@@ -86,7 +86,7 @@ std::expected<std::vector<std::string>, EngineError> photos_add_body(AppContext&
 
 // The engine's raw preview bytes; an engine whose exchange failed is not kept.
 std::expected<std::string, EngineError> photos_preview_body(AppState& state, std::uint64_t id, ipc::Item item,
-                                                            const std::string& mode) {
+                                                            PhotoMode mode) {
   auto path = photo_at(state, id);
   if (!path) return std::unexpected(path.error());
   item.path = path_text(*path);
@@ -96,7 +96,8 @@ std::expected<std::string, EngineError> photos_preview_body(AppState& state, std
     if (!started) return std::unexpected(started.error());
     lease.engine() = std::make_unique<EngineProcess>(std::move(*started));
   }
-  auto reply = engine_request(*lease.engine(), ipc::req::PhotoPreview{std::move(item), mode}, kPhotoPreviewSeconds);
+  auto reply = engine_request(*lease.engine(), ipc::req::PhotoPreview{std::move(item), std::string(choice_name(mode))},
+                              kPhotoPreviewSeconds);
   if (!reply) {
     lease.discard();
     attribute_to_task(reply.error());
@@ -113,7 +114,7 @@ std::expected<std::string, EngineError> photos_preview_body(AppState& state, std
 
 std::expected<std::optional<Created>, EngineError> photos_build_body(AppContext& app,
                                                                      const std::vector<PhotoChoice>& choices,
-                                                                     const std::string& mode, bool ocr) {
+                                                                     PhotoMode mode, bool ocr) {
   std::vector<ipc::Item> items;
   for (const PhotoChoice& choice : choices) {
     auto path = photo_at(app.state, choice.id);
@@ -130,7 +131,7 @@ std::expected<std::optional<Created>, EngineError> photos_build_body(AppContext&
   auto built = build_on_fresh_engine(
       app.state, destination,
       [&](const std::string& out) {
-        return ipc::req::Photos{std::move(items), mode, ocr, out};
+        return ipc::req::Photos{std::move(items), std::string(choice_name(mode)), ocr, out};
       },
       kPhotosSeconds, "Photos");
   if (!built) return std::unexpected(built.error());
@@ -167,23 +168,22 @@ CommandReply photos_preview_command(AppContext& app, CommandArgs& args) {
   ipc::Item item;
   item.straighten = args.boolean("straighten");
   item.rotate = args.u16("rotate");
-  const std::string mode = args.text("mode");
+  const std::optional<PhotoMode> mode = decode_choice<PhotoMode>(args.text("mode"));
   if (!args.ok()) return args.rejection();
-  if (!valid_mode(mode) || !valid_turn(item.rotate))
-    return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
-  return journaled_bytes(app.state, photos_preview_body(app.state, id, std::move(item), mode));
+  if (!mode || !valid_turn(item.rotate)) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
+  return journaled_bytes(app.state, photos_preview_body(app.state, id, std::move(item), *mode));
 }
 
 CommandReply photos_build_command(AppContext& app, CommandArgs& args) {
   std::vector<PhotoChoice> choices;
   args.read("items", [&](ipc::JsonReader& r) { return read_choices(r, choices); });
-  const std::string mode = args.text("mode");
+  const std::optional<PhotoMode> mode = decode_choice<PhotoMode>(args.text("mode"));
   const bool ocr = args.boolean("ocr");
   if (!args.ok()) return args.rejection();
-  bool valid = !choices.empty() && choices.size() <= kMaxPhotos && valid_mode(mode);
+  bool valid = !choices.empty() && choices.size() <= kMaxPhotos && mode;
   for (const PhotoChoice& choice : choices) valid = valid && valid_turn(choice.rotate);
   if (!valid) return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
-  return journaled_reply(app.state, photos_build_body(app, choices, mode, ocr), created_writer(app.state));
+  return journaled_reply(app.state, photos_build_body(app, choices, *mode, ocr), created_writer(app.state));
 }
 
 CommandReply photos_clear_command(AppContext& app, CommandArgs& args) {

@@ -2,6 +2,7 @@
 
 #include "app/client/command_codecs.h"
 #include "app/client/limits.h"
+#include "app/commands/choices.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/limits.h"
 #include "app/state/edit_step.h"
@@ -38,18 +39,18 @@ CommandReply qrbill_add_command(AppContext& app, CommandArgs& args) {
   ipc::Bill bill;
   args.read("bill", [&](ipc::JsonReader& r) { return read_bill(r, bill); });
   const std::string lang = args.text("lang");
-  const std::string place = args.text("place");
+  const std::optional<BillPlace> place = decode_choice<BillPlace>(args.text("place"));
   const std::uint16_t page = args.u16("page");
   if (!args.ok()) return args.rejection();
   // Refused before the document is looked up, and not journaled.
-  if (!bill_within_limits(bill) || (place != "new" && place != "bottom") || lang.size() > kMaxQrLangBytes)
+  if (!bill_within_limits(bill) || !place || lang.size() > kMaxQrLangBytes)
     return CommandReply::rejected(EngineError::of(ErrorCode::unsupported));
   if (qrbill::has_blocking_issue(qrbill::validate_qr_bill(bill)))
     return CommandReply::rejected(EngineError::of(ErrorCode::bad_range));
   auto summary = run_edit_step(
       app.state, doc,
       [&](const std::string& out) {
-        return ipc::Req(ipc::req::QrAdd{bill, lang, place, page, out});
+        return ipc::Req(ipc::req::QrAdd{bill, lang, std::string(choice_name(*place)), page, out});
       },
       kQrAddSeconds);
   if (!summary) return CommandReply::rejected(summary.error());

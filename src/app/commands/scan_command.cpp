@@ -1,11 +1,12 @@
 // scan_op: an edit step whose engine work (recognition, clean-up, margins,
 // halves) grows with the pages, and so does its time limit.
-#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/client/command_codecs.h"
+#include "app/commands/choices.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/frame.h"
 #include "app/commands/limits.h"
@@ -18,26 +19,17 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-constexpr std::array<std::string_view, 4> kScanOps{"ocr", "split", "enhance", "autocrop"};
-
-bool is_scan_op(std::string_view op) {
-  for (const auto known : kScanOps) {
-    if (op == known) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::uint64_t scan_seconds(std::uint64_t pages) { return kScanBaseSeconds + kScanPageSeconds * pages; }
 
 CommandReply scan_op_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
-  const std::string op = args.text("op");
+  const std::optional<ScanOp> op = decode_choice<ScanOp>(args.text("op"));
   std::vector<std::uint16_t> indices;
   args.read("indices", [&](ipc::JsonReader& r) { return read_u16_list(r, indices); });
   if (!args.ok()) return args.rejection();
-  if (!is_scan_op(op) || indices.size() > kMaxScanIndices) {
+  if (!op || indices.size() > kMaxScanIndices) {
     return CommandReply::rejected(EngineError::of(ErrorCode::unsupported));
   }
   std::uint64_t pages = indices.size();
@@ -51,7 +43,7 @@ CommandReply scan_op_command(AppContext& app, CommandArgs& args) {
   auto result = run_edit_step(
       app.state, doc,
       [&](const std::string& out) {
-        return ipc::req::Scan{op, indices, out};
+        return ipc::req::Scan{std::string(choice_name(*op)), indices, out};
       },
       scan_seconds(pages));
   if (!result) return CommandReply::rejected(result.error());

@@ -11,6 +11,7 @@
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
 #include "app/client/supervision.h"
+#include "app/commands/choices.h"
 #include "app/commands/created_files.h"
 #include "app/commands/limits.h"
 #include "app/state/crash.h"
@@ -236,13 +237,12 @@ CommandReply forget_recent_command(AppContext& app, CommandArgs& args) {
 // The page's reference helper: a QR reference ("QRR") or a creditor
 // reference ("SCOR") built from what the user typed; null when none can be.
 CommandReply qrbill_reference_command(AppContext&, CommandArgs& args) {
-  const std::string kind = args.text("kind");
+  const std::optional<ReferenceKind> kind = decode_choice<ReferenceKind>(args.text("kind"));
   const std::string input = args.text("input");
   if (!args.ok()) return args.rejection();
   std::optional<std::string> reference;
-  if (input.size() <= kMaxReferenceInputBytes) {
-    if (kind == "QRR") reference = qrbill::qr_reference(input);
-    if (kind == "SCOR") reference = qrbill::creditor_reference(input);
+  if (kind && input.size() <= kMaxReferenceInputBytes) {
+    reference = *kind == ReferenceKind::qrr ? qrbill::qr_reference(input) : qrbill::creditor_reference(input);
   }
   return reply_optional_string(reference);
 }

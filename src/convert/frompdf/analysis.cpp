@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -106,7 +108,59 @@ void align_columns(std::vector<ColumnRange>& columns, const std::vector<Row>& ro
   columns = std::move(grouped);
 }
 
+constexpr std::string_view kSerif = "Times New Roman";
+constexpr std::string_view kSans = "Arial";
+constexpr std::string_view kMono = "Courier New";
+
+// Computer Modern ("CMR10", "CMBXTI10", "CMSLTT10"): the letters between "CM"
+// and the design size tell the face.
+std::optional<ReaderFont> computer_modern(std::string_view lower) {
+  if (!lower.starts_with("cm") || lower.size() < 4) return std::nullopt;
+  const std::size_t digits = lower.find_first_of("0123456789");
+  if (digits == std::string_view::npos || digits < 3 ||
+      lower.find_first_not_of("0123456789", digits) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view shape = lower.substr(2, digits - 2);
+  if (shape.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) return std::nullopt;
+  const auto has = [&](std::string_view part) { return shape.find(part) != std::string_view::npos; };
+  const std::string_view family = has("tt") ? kMono : has("ss") ? kSans : kSerif;
+  return ReaderFont{std::string(family), has("bx") || shape == "b",
+                    has("ti") || has("sl") || has("mi") || shape.starts_with("it")};
+}
+
 }  // namespace
+
+ReaderFont reader_font(std::string_view family) {
+  const std::string lower = base::lower_case(family);
+  static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
+      {"times", kSerif},
+      {"timesroman", kSerif},
+      {"timesnewroman", kSerif},
+      {"nimbusromno9l", kSerif},
+      {"nimbusroman", kSerif},
+      {"helvetica", kSans},
+      {"arial", kSans},
+      {"nimbussanl", kSans},
+      {"nimbussans", kSans},
+      {"courier", kMono},
+      {"couriernew", kMono},
+      {"nimbusmonl", kMono},
+      {"nimbusmono", kMono},
+      {"centuryschl", "Century Schoolbook"},
+      {"newcenturyschlbk", "Century Schoolbook"},
+      {"arialnarrow", "Arial Narrow"},
+  };
+  for (const auto& [name, reader] : kKnown) {
+    if (lower == name) return {std::string(reader)};
+  }
+  if (auto tex = computer_modern(lower)) return *tex;
+  // Latin Modern, TeX's later faces: "LMRoman10", "LMMonoLt10", "LMSans10".
+  if (lower.starts_with("lmroman")) return {std::string(kSerif)};
+  if (lower.starts_with("lmmono")) return {std::string(kMono)};
+  if (lower.starts_with("lmsans")) return {std::string(kSans)};
+  return {std::string(family)};
+}
 
 bool total_less(float a, float b) { return total_key(a) < total_key(b); }
 
@@ -221,7 +275,14 @@ std::vector<Span> block_runs(const Block& block) {
       Span run = span;
       run.text = map_private_use_text(span.text);
       const std::string lower = base::lower_case(span.family);
-      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) run.family.clear();
+      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
+        run.family.clear();
+      } else {
+        ReaderFont font = reader_font(span.family);
+        run.family = std::move(font.family);
+        run.bold = run.bold || font.bold;
+        run.italic = run.italic || font.italic;
+      }
       runs.push_back(std::move(run));
     }
   }

@@ -53,7 +53,20 @@ std::vector<Row> group_rows(const std::vector<const Block*>& blocks);
 // Table columns that the rows' blocks line up in, ordered by start, at most 60.
 std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
 
-// The block's text as styled runs; never empty.
+// A PDF font's family as an office reader can find it. PDF fonts carry
+// PostScript names ("TimesNewRoman", "NimbusMonL", TeX's "CMR10") that no
+// reader knows: it would fall back to a wide default face, and the text would
+// no longer fit the source's lines and pages. Known names become the standard
+// family they stand for, with the weight and slant that TeX's names spell;
+// other names stay as they are.
+struct ReaderFont {
+  std::string family;
+  bool bold = false;
+  bool italic = false;
+};
+ReaderFont reader_font(std::string_view family);
+
+// The block's text as styled runs, families as readers find them; never empty.
 std::vector<Span> block_runs(const Block& block);
 
 // Symbol-font private-use characters made into their ordinary look-alikes,

@@ -329,11 +329,14 @@ Status write_object_edits(const std::string& source, const std::string& dest, co
   if (auto limited = check_limits(edits); !limited) return limited;
   auto doc = edits.read_ahead ? edits.read_ahead() : load_source(source);
   if (!doc) return fail(doc.error());
+  Status result;
   try {
-    return edit_document(*doc, dest, edits);
+    result = edit_document(*doc, dest, edits);
   } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
+    result = fail(qpdf_error(std::current_exception()));
   }
+  if (edits.spent) edits.spent(std::move(*doc));
+  return result;
 }
 
 Result<PageMap> build_page_map(PdfObjects& doc) {

@@ -9,6 +9,7 @@
 #include "pdf/compress/image_codec.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
+#include "pdf/page_attrs.h"
 #include "pdf/pdfium.h"
 #include "pdf/render.h"
 
@@ -103,9 +104,16 @@ std::optional<Image> bitmap_pixels(const PdfiumCall& api, FPDF_BITMAP bitmap) {
   return image;
 }
 
+// The point lies within the picture's box on the displayed page.
+bool holds(const ConvImage& image, float x, float y) {
+  return x >= image.x && x <= image.x + image.w && y >= image.y && y <= image.y + image.h;
+}
+
 // The page's own pictures (not those inside form objects), within the page's
-// and the document's budgets.
-std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t index) {
+// and the document's budgets. A picture under recognised text is the scan
+// that text was read from: the text stands for it, so it is left out.
+std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t index,
+                                     const std::vector<ipc::Block>& recognised) {
   std::vector<ConvImage> images;
   auto page = load_page(doc, index);
   if (!page) return images;
@@ -123,6 +131,14 @@ std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t in
     const float b = std::min({quad.y1, quad.y2, quad.y3, quad.y4});
     const float t = std::max({quad.y1, quad.y2, quad.y3, quad.y4});
     if (!(r - l >= kMinPicturePoints) || !(t - b >= kMinPicturePoints)) continue;
+    const auto a = to_displayed(box, l, b);
+    const auto c = to_displayed(box, r, t);
+    ConvImage placed{{}, min_of(a[0], c[0]), min_of(a[1], c[1]), std::fabs(a[0] - c[0]), std::fabs(a[1] - c[1])};
+    if (std::ranges::any_of(recognised, [&](const ipc::Block& text) {
+          return holds(placed, text.x + text.w / 2, text.y + text.h / 2);
+        })) {
+      continue;
+    }
     ImageMetadata meta{};
     if (!api->FPDFImageObj_GetImageMetadata(object, page->get(), &meta)) continue;
     if (meta.width == 0 || meta.height == 0 ||
@@ -138,10 +154,8 @@ std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t in
     if (!jpeg) continue;
     bytes += jpeg->size();
     if (bytes > kMaxPictureBytesPerPage || images.size() >= kMaxPicturesPerPage) break;
-    const auto a = to_displayed(box, l, b);
-    const auto c = to_displayed(box, r, t);
-    images.push_back(ConvImage{std::move(*jpeg), min_of(a[0], c[0]), min_of(a[1], c[1]), std::fabs(a[0] - c[0]),
-                               std::fabs(a[1] - c[1])});
+    placed.jpeg = std::move(*jpeg);
+    images.push_back(std::move(placed));
   }
   return images;
 }
@@ -278,8 +292,16 @@ Result<std::vector<ConvPage>> build_conv_pages(const PdfiumDocument& doc, std::s
     auto blocks = read_text_blocks(doc, index);
     if (!blocks) return fail(blocks.error());
     page.blocks = std::move(*blocks);
+    // A scan's recognised text is its text in a Word file, to be edited as
+    // any other; the slides and sheets keep to the text drawn.
+    std::vector<ipc::Block> recognised;
+    if (word && page.blocks.empty() && is_scanned_page(doc, index)) {
+      auto layer = read_text_blocks(doc, index, TextLayer::recognised);
+      if (!layer) return fail(layer.error());
+      recognised = std::move(*layer);
+    }
     if (word && budget > 0) {
-      page.images = page_pictures(doc, index);
+      page.images = page_pictures(doc, index, recognised);
       std::uint64_t used = 0;
       for (const auto& image : page.images) used += image.jpeg.size();
       budget = used >= budget ? 0 : budget - used;
@@ -301,6 +323,7 @@ Result<std::vector<ConvPage>> build_conv_pages(const PdfiumDocument& doc, std::s
         for (auto& block : page.blocks) block.background = sample_background(*picture, scale, block);
       }
     }
+    if (!recognised.empty()) page.blocks = std::move(recognised);
     model.push_back(std::move(page));
   }
   return model;

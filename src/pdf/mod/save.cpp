@@ -91,6 +91,19 @@ Status verify(const std::string& part, const SaveRequest& request) {
   return {};
 }
 
+// Frees the document on a thread of its own, done when the result is
+// dropped: the model of a large document takes as long to free as the check
+// of the written file takes.
+std::future<void> free_aside(std::optional<PdfObjects>& doc) {
+  if (!doc) return {};
+  try {
+    return std::async(std::launch::async,
+                      [held = std::move(*doc)]() mutable { const PdfObjects gone(std::move(held)); });
+  } catch (const std::system_error&) {
+    return {};  // no thread: it was freed here
+  }
+}
+
 }  // namespace
 
 std::vector<RedactZone> burn_zones(const std::vector<ipc::Ann>& add) {
@@ -139,7 +152,10 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
       request.add,    request.remove, request.fields, no_page_images,
       request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
   if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
+  std::optional<PdfObjects> spent;
+  edits.spent = [&spent](PdfObjects doc) { spent.emplace(std::move(doc)); };
   if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
+  const auto freeing = free_aside(spent);
   if (auto verified = verify(temps.part, request); !verified) return verified;
   return move_into_place(temps.part, request.out);
 }
