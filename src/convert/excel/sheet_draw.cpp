@@ -21,6 +21,8 @@ constexpr float kPortraitHeight = 842.0F;
 constexpr float kChartHeight = 280.0F;
 constexpr float kChartMaxWidth = 520.0F;
 constexpr float kChartSpace = 292.0F;
+// Checked before a page is added: the 5,001st page fails, as for every
+// conversion (more than 5,000 pages of output).
 constexpr std::size_t kMaxSheetPages = 4999;
 constexpr std::uint64_t kMaxCoveredCellsPerMerge = 100'000;
 constexpr std::size_t kMaxHashMarks = 255;
