@@ -170,11 +170,7 @@ class EnginePages : public ::testing::Test {
     out_ = engine_.private_dir() + "/out.pdf";
   }
 
-  void open(const std::string& path) {
-    ASSERT_EQ(
-        engine_.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}").rfind("{\"Opened\":", 0),
-        0u);
-  }
+  void open(const std::string& path) { ASSERT_EQ(engine_.request(open_request(path)).rfind("{\"Opened\":", 0), 0u); }
 
   std::string page_op(const std::string& op, const std::string& indices, int to, const std::string& margins) {
     open(source_);
