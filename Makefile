@@ -20,11 +20,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/stage/bin/pdf-kavro ]; then \
-	  exec $(BUILD)/stage/bin/pdf-kavro; \
-	else \
-	  echo "Built the engine ($(BUILD)/stage/bin/doc-engine); the PDF Kavro window comes later."; \
-	fi
+	exec $(BUILD)/stage/bin/pdf-kavro
 
 # The benchmarks are built too, so that they keep compiling with the code they measure.
 test: build

@@ -2,7 +2,8 @@
 # Image compression side by side: the real doc-engine's Compress (levels 1 to
 # 3) and `qpdf --optimize-images --object-streams=generate` on the same
 # image-heavy documents, in one run: sizes, wall time and peak memory, and
-# whether each result passes `qpdf --check` and renders its first page.
+# whether each result passes `qpdf --check` and renders its first page. Each
+# document ends with our levels' time and peak memory as ratios of qpdf's.
 #
 #   bench/compress_bench.sh [BUILD_DIR] [CORPUS_DIR] [DOC...]
 #
@@ -35,11 +36,13 @@ printf '%-22s %-6s %12s %12s %7s %9s %9s %s\n' document tool before after ratio 
 for doc in $DOCS; do
   src="$CORPUS/pdf/$doc"
   [ -f "$src" ] || { echo "missing $src" >&2; continue; }
+  : >"$WORK/ours"
   for level in $LEVELS; do
     mkdir -p "$WORK/l$level"
     "$CLIENT" "$STAGE" "$level" "$WORK/l$level" "$src" | while read -r name before after ms peak; do
       printf '%-22s %-6s %12s %12s %7.3f %9s %9.1f %s\n' "$name" "kavro$level" "$before" "$after" \
         "$(echo "$after / $before" | bc -l)" "$ms" "$(echo "$peak / 1024" | bc -l)" "$(verdict "$WORK/l$level/$name")"
+      echo "$level $ms $peak" >>"$WORK/ours"
     done
   done
   out="$WORK/qpdf-$doc"
@@ -54,4 +57,8 @@ EOT
   printf '%-22s %-6s %12s %12s %7.3f %9.1f %9.1f %s\n' "$doc" qpdf "$before" "$after" \
     "$(echo "$after / $before" | bc -l)" "$(echo "$secs * 1000" | bc -l)" "$(echo "$kib / 1024" | bc -l)" \
     "$(verdict "$out")"
+  while read -r level ms peak; do
+    printf '%-22s %-6s time %.2f x qpdf, peak memory %.2f x qpdf\n' "$doc" "kavro$level" \
+      "$(echo "$ms / ($secs * 1000)" | bc -l)" "$(echo "$peak / $kib" | bc -l)"
+  done <"$WORK/ours"
 done

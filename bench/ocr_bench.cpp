@@ -1,13 +1,16 @@
 // Text recognition through the real engine: each image (PGM or PPM) given on
 // the command line is wrapped as an image-only PDF page at its resolution,
 // made searchable with Scan "ocr" (twice, the second time with the models
-// loaded), and the text of the result written beside it; the time of each Scan and the engine's peak resident memory
+// loaded), and the text of the result written beside it; the time of each
+// Scan, the engine's processor time for the second, its peak resident memory
 // and address space are printed.
 //
 //   ocr_bench OUT_DIR IMAGE.pnm[@DPI]...
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,9 +90,23 @@ long status_kib(pid_t pid, const std::string& key) {
   return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + key.size(), nullptr, 10);
 }
 
+// User and system time of a process so far, from /proc/PID/stat.
+double cpu_ms(pid_t pid) {
+  const std::string stat = read_all_file("/proc/" + std::to_string(pid) + "/stat");
+  // Fields after the command name, which may hold spaces: state is field 3,
+  // utime and stime fields 14 and 15.
+  std::size_t at = stat.rfind(')') + 2;
+  for (int field = 3; field < 14; ++field) at = stat.find(' ', at) + 1;
+  char* end = nullptr;
+  const double user = std::strtod(stat.c_str() + at, &end);
+  const double system = std::strtod(end, nullptr);
+  return (user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct Timing {
   double first_ms = 0;   // models loaded on the way
   double second_ms = 0;  // models already loaded: the time of a page
+  double second_cpu_ms = 0;
   bench::Engine::Usage usage;
 };
 
@@ -102,9 +119,11 @@ Timing recognise(const std::string& stage, const std::string& dir, const std::st
     const auto opened = engine.request("{\"Open\":{\"path\":" + bench::json_string(pdf) + ",\"password\":null}}");
     if (opened.second.rfind("{\"Opened\"", 0) != 0) bench::die("Open: " + opened.second);
     const auto start = bench::Clock::now();
+    const double cpu_start = cpu_ms(engine.pid());
     const auto reply =
         engine.request("{\"Scan\":{\"op\":\"ocr\",\"indices\":[],\"out\":" + bench::json_string(dest) + "}}");
     (dest == out ? timing.first_ms : timing.second_ms) = bench::ms_since(start);
+    timing.second_cpu_ms = cpu_ms(engine.pid()) - cpu_start;
     if (reply.second != "\"Done\"") bench::die("Scan: " + reply.second);
   }
   peak_address_space_kib = status_kib(engine.pid(), "VmPeak:");
@@ -132,9 +151,9 @@ int main(int argc, char** argv) {
     const Timing t = recognise(stage, private_dir, pdf, out);
     std::rename(out.c_str(), (arg + ".ocr.pdf").c_str());
     std::printf(
-        "%s %u x %u px: %.0f ms, %.0f ms with loading the models, engine peak %ld MiB resident, %ld MiB address "
-        "space\n",
-        arg.c_str(), image.width, image.height, t.second_ms, t.first_ms, t.usage.peak_kib / 1024,
+        "%s %u x %u px: %.0f ms, %.0f ms with loading the models, %.0f ms processor time, engine peak %ld MiB "
+        "resident, %ld MiB address space\n",
+        arg.c_str(), image.width, image.height, t.second_ms, t.first_ms, t.second_cpu_ms, t.usage.peak_kib / 1024,
         peak_address_space_kib / 1024);
   }
   return 0;

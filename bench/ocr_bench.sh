@@ -4,11 +4,14 @@
 #
 #   pages    the corpus's scanned book page and three corpus pages rendered at
 #            300 dpi (grey): time of a page (the engine's second Scan of it,
-#            the models loaded), peak resident memory and character error rate
+#            the models loaded), the processor time it took (user and system,
+#            all threads), peak resident memory and character error rate
 #            (white space left aside) against the known text, with the ratios
 #            ours / tesseract; medians of REPS runs. Twice: as the machine is,
 #            then under a load of LOAD busy processes started here (3 per core
-#            by default), the load average shown beside.
+#            by default), the load average shown beside. A busy machine
+#            shares its cores among runnable threads, so the processor time is
+#            what the loaded ratio follows.
 #   largest  the largest pages recognition draws: 3,600 px wide (its width cap
 #            at 300 dpi) and 40 million pixels (the render limit), that is
 #            864 x 2,666 pt, and a 864 x 864 pt square (the largest detection
@@ -110,37 +113,41 @@ print("%.3f" % (row[len(b)] / max(1, len(a))))
 PY
 }
 
-ours() {  # name -> "ms MiB", the text written to $WORK/name.engine.txt
+ours() {  # name -> "ms cpu_ms MiB", the text written to $WORK/name.engine.txt
   local line
   line=$("$BENCH" "$WORK" "$WORK/$1.pnm@300")
   pdftotext "$WORK/$1.pnm.ocr.pdf" "$WORK/$1.engine.txt"
-  echo "$(echo "$line" | sed -E 's/.*: ([0-9]+) ms, .*/\1/') $(echo "$line" | sed -E 's/.*peak ([0-9]+) MiB resident.*/\1/')"
+  echo "$line" | sed -E 's/.*: ([0-9]+) ms, .* ([0-9]+) ms processor time, engine peak ([0-9]+) MiB resident.*/\1 \2 \3/'
 }
 
 # One thread, as tesseract's own guidance advises for one page at a time: its
 # OpenMP threads spin for seconds on a loaded machine.
-tess() {  # name -> "ms MiB", the text written to $WORK/name.tess.txt
-  local s ms
+tess() {  # name -> "ms cpu_ms MiB", the text written to $WORK/name.tess.txt
+  local s ms kib user system
   s=$(date +%s%N)
-  OMP_THREAD_LIMIT=1 /usr/bin/time -f %M -o "$WORK/t.rss" \
+  OMP_THREAD_LIMIT=1 /usr/bin/time -f '%M %U %S' -o "$WORK/t.rss" \
     tesseract "$WORK/$1.pnm" "$WORK/$1.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
   ms=$(( ($(date +%s%N) - s) / 1000000 ))
-  echo "$ms $(( $(tail -n 1 "$WORK/t.rss") / 1024 ))"
+  read -r kib user system <<<"$(tail -n 1 "$WORK/t.rss")"
+  echo "$ms $(awk -v u="$user" -v s="$system" 'BEGIN{printf "%d", (u + s) * 1000}') $(( kib / 1024 ))"
 }
 
 table() {  # condition
-  local name om tm op tp
-  printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' condition page load ours_ms tess_ms ratio \
-    ours_MiB tess_MiB ratio cer cer_t
+  local name om tm oc tc op tp m
+  printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' condition page load ours_ms tess_ms ratio \
+    ours_cpu tess_cpu ratio ours_MiB tess_MiB ratio cer cer_t
   for name in $names; do
-    : >"$WORK/o.ms"; : >"$WORK/t.ms"; op=0; tp=0
+    : >"$WORK/o.ms"; : >"$WORK/t.ms"; : >"$WORK/o.cpu"; : >"$WORK/t.cpu"; op=0; tp=0
     for _ in $(seq "$REPS"); do
-      read -r om m <<<"$(ours "$name")"; echo "$om" >>"$WORK/o.ms"; [ "$m" -gt "$op" ] && op=$m
-      read -r tm m <<<"$(tess "$name")"; echo "$tm" >>"$WORK/t.ms"; [ "$m" -gt "$tp" ] && tp=$m
+      read -r om oc m <<<"$(ours "$name")"; echo "$om" >>"$WORK/o.ms"; echo "$oc" >>"$WORK/o.cpu"
+      [ "$m" -gt "$op" ] && op=$m
+      read -r tm tc m <<<"$(tess "$name")"; echo "$tm" >>"$WORK/t.ms"; echo "$tc" >>"$WORK/t.cpu"
+      [ "$m" -gt "$tp" ] && tp=$m
     done
-    om=$(median <"$WORK/o.ms") tm=$(median <"$WORK/t.ms")
-    printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' "$1" "$name" "$(cut -d' ' -f1 /proc/loadavg)" \
-      "$om" "$tm" "$(ratio "$om" "$tm")" "$op" "$tp" "$(ratio "$op" "$tp")" \
+    om=$(median <"$WORK/o.ms") tm=$(median <"$WORK/t.ms") oc=$(median <"$WORK/o.cpu") tc=$(median <"$WORK/t.cpu")
+    printf '%-8s %-18s %6s %8s %8s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n' "$1" "$name" \
+      "$(cut -d' ' -f1 /proc/loadavg)" "$om" "$tm" "$(ratio "$om" "$tm")" "$oc" "$tc" "$(ratio "$oc" "$tc")" \
+      "$op" "$tp" "$(ratio "$op" "$tp")" \
       "$(cer "$WORK/$name.txt" "$WORK/$name.engine.txt")" "$(cer "$WORK/$name.txt" "$WORK/$name.tess.txt")"
   done
 }
@@ -158,7 +165,7 @@ stop_load
 echo
 printf '%-8s %14s %8s %9s %s\n' page pixels ours_ms peak_MiB "bound 572 MiB (600 MB)"
 for name in tall square; do
-  read -r om op <<<"$(ours "$name")"
+  read -r om _ op <<<"$(ours "$name")"
   printf '%-8s %14s %8s %9s %s\n' "$name" "$(head -c 20 "$WORK/$name.pnm" | sed -n 2p | tr ' ' x)" "$om" "$op" \
     "$([ "$op" -le 572 ] && echo within || echo EXCEEDED)"
 done

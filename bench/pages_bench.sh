@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Page-structure operations through the real doc-engine side by side with the
 # qpdf command line on the same inputs, in one run:
 #   merge    the open document followed by two others (about 3,300 pages)
@@ -12,12 +12,15 @@
 # operation reads the file again itself); "qpdf ms" is the whole qpdf run.
 # Both are medians of REPS runs (default 3). Peak memory is the maximum
 # resident size: of the engine over its life (the PDFium document included),
-# of the qpdf process. Outputs go to a RAM directory when there is one.
+# of the qpdf process. "engine KB" and "qpdf KB" are the bytes written in all
+# (every part of a split) and their ratio "size". OPS (default all four) picks
+# the operations. Outputs go to a RAM directory when there is one.
 set -eu
 
 BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
 REPS=${REPS:-3}
+OPS=${OPS:-merge split extract rotate}
 PDF=$CORPUS/pdf
 
 cmake --build "$BUILD" --target doc-engine pages_engine_bench stage >/dev/null
@@ -44,21 +47,37 @@ engine() {
   echo "$(median <"$WORK/e.ms") $peak"
 }
 
+# bytes DIR: what the PDF files of DIR hold in all
+bytes() { cat "$1"/*.pdf | wc -c; }
+
+# row NAME ENGINE_RESULT QPDF_RESULT, with the outputs still in place
 row() {
-  echo "$1 $2 $3" | awk '{printf "%-8s %10.1f %10.1f %6.2f %10d %10d\n", $1, $2, $4, $2/$4, $3/1024, $5/1024}'
+  echo "$1 $2 $3 $(bytes "$WORK/eng") $(bytes "$WORK/q")" | awk '{printf "%-8s %10.1f %10.1f %6.2f %10d %10d %10d %10d %6.2f\n",
+    $1, $2, $4, $2/$4, $3/1024, $5/1024, $6/1000, $7/1000, $6/$7}'
 }
 
-printf '%-8s %10s %10s %6s %10s %10s\n' op 'engine ms' 'qpdf ms' ratio 'engine MiB' 'qpdf MiB'
+wanted() { case " $OPS " in *" $1 "*) return 0 ;; esac; return 1; }
+
+printf '%-8s %10s %10s %6s %10s %10s %10s %10s %6s\n' op 'engine ms' 'qpdf ms' ratio 'engine MiB' 'qpdf MiB' \
+  'engine KB' 'qpdf KB' size
 
 outs=$(awk 'BEGIN{for(i=1;i<=25;i++) printf "%s\"@D@/part-%02d.pdf\"", (i>1?",":""), i}')
-row merge "$(engine merge "$PDF/cplusplus.pdf" \
-  "{\"Merge\":{\"others\":[\"$PDF/octave.pdf\",\"$PDF/notation.fr.pdf\"],\"dest\":\"@D@/out.pdf\"}}")" \
-  "$(tool qpdf "$PDF/cplusplus.pdf" --pages . "$PDF/octave.pdf" "$PDF/notation.fr.pdf" -- "$WORK/q/out.pdf")"
-row split "$(engine split "$PDF/fullrefman.pdf" "{\"Split\":{\"every\":100,\"outs\":[$outs]}}")" \
-  "$(tool qpdf --split-pages=100 "$PDF/fullrefman.pdf" "$WORK/q/part-%d.pdf")"
-row extract "$(engine extract "$PDF/fullrefman.pdf" \
-  "{\"Extract\":{\"indices\":[$(seq_json 1000 1099)],\"dest\":\"@D@/out.pdf\"}}")" \
-  "$(tool qpdf "$PDF/fullrefman.pdf" --pages . 1001-1100 -- "$WORK/q/out.pdf")"
-row rotate "$(engine rotate "$PDF/fullrefman.pdf" \
-  "{\"PageOp\":{\"op\":\"rotate\",\"indices\":[$(seq_json 0 2414)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")" \
-  "$(tool qpdf --rotate=+90 "$PDF/fullrefman.pdf" "$WORK/q/out.pdf")"
+if wanted merge; then
+  e=$(engine merge "$PDF/cplusplus.pdf" \
+    "{\"Merge\":{\"others\":[\"$PDF/octave.pdf\",\"$PDF/notation.fr.pdf\"],\"dest\":\"@D@/out.pdf\"}}")
+  row merge "$e" "$(tool qpdf "$PDF/cplusplus.pdf" --pages . "$PDF/octave.pdf" "$PDF/notation.fr.pdf" -- "$WORK/q/out.pdf")"
+fi
+if wanted split; then
+  e=$(engine split "$PDF/fullrefman.pdf" "{\"Split\":{\"every\":100,\"outs\":[$outs]}}")
+  row split "$e" "$(tool qpdf --split-pages=100 "$PDF/fullrefman.pdf" "$WORK/q/part-%d.pdf")"
+fi
+if wanted extract; then
+  e=$(engine extract "$PDF/fullrefman.pdf" \
+    "{\"Extract\":{\"indices\":[$(seq_json 1000 1099)],\"dest\":\"@D@/out.pdf\"}}")
+  row extract "$e" "$(tool qpdf "$PDF/fullrefman.pdf" --pages . 1001-1100 -- "$WORK/q/out.pdf")"
+fi
+if wanted rotate; then
+  e=$(engine rotate "$PDF/fullrefman.pdf" \
+    "{\"PageOp\":{\"op\":\"rotate\",\"indices\":[$(seq_json 0 2414)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")
+  row rotate "$e" "$(tool qpdf --rotate=+90 "$PDF/fullrefman.pdf" "$WORK/q/out.pdf")"
+fi

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::base {
 
@@ -39,10 +40,16 @@ struct InflateLimits {
   InflateFormat format = InflateFormat::zlib;
   std::size_t max_bytes = 0;
   InflateBudget* budget = nullptr;  // not owned; none means no shared bound
+  // The first `max_bytes` are all that is wanted: a stream that goes on past
+  // them, or is cut short after them, gives them.
+  bool prefix = false;
 };
 
 // The whole stream in `input`, up to its last block; bytes after it are
 // ignored. The output grows with what comes out, not with the limit.
 std::expected<std::string, InflateError> inflate_bounded(std::string_view input, const InflateLimits& limits);
+// The same, as bytes (pixels, for one).
+std::expected<std::vector<std::uint8_t>, InflateError> inflate_bounded_bytes(std::string_view input,
+                                                                             const InflateLimits& limits);
 
 }  // namespace kavro::base

@@ -439,14 +439,10 @@ bool empties_cache_of(const R&) {
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request) {
   if (std::visit([](const auto& r) { return empties_cache_of(r); }, request)) state.cache.clear();
-  const bool opens = std::holds_alternative<req::Open>(request) || std::holds_alternative<req::Reopen>(request);
   try {
     return std::visit(Dispatcher(state), request);
   } catch (const std::bad_alloc&) {
-    // A document too big for the engine's memory is a limit the user can
-    // understand, not an internal fault.
-    if (opens) return error_reply(EngineError::too_large("mémoire"));
-    return error_reply(EngineError::internal("mémoire insuffisante"));
+    return error_reply(EngineError::out_of_memory());
   }
 }
 

@@ -49,12 +49,19 @@ struct ReasonRow {
   std::string_view message;
 };
 
-constexpr std::array<ReasonRow, 3> kReasons{{
+constexpr std::array<ReasonRow, 6> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
     {ErrorCode::worker_timeout, ErrorReason::task_engine, "task",
      "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit."},
+    {ErrorCode::too_large, ErrorReason::package_budget, "budget",
+     "Ce document est trop volumineux une fois décompressé : il n'a pas été converti."},
+    {ErrorCode::corrupted, ErrorReason::package_crc, "crc",
+     "Ce document est endommagé : une de ses parties ne correspond pas à sa somme de contrôle."},
+    {ErrorCode::unsupported, ErrorReason::encrypted_package, "encrypted",
+     "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez "
+     "cette copie."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {
@@ -109,8 +116,8 @@ std::optional<EngineError> refined_error_from_wire(std::string_view text) {
 }
 
 std::string engine_error_message(const EngineError& error) {
-  if (error.code == ErrorCode::too_large) return "Limite dépassée : " + error.detail + ".";
   if (const ReasonRow* row = reason_row(error)) return std::string(row->message);
+  if (error.code == ErrorCode::too_large) return "Limite dépassée : " + error.detail + ".";
   return std::string(kErrors[static_cast<std::size_t>(error.code)].message);
 }
 

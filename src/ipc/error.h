@@ -1,5 +1,16 @@
 // The one error type of the engine and of the application's engine client:
 // wire codes, French messages and the data that two of the codes carry.
+//
+// One rule for each kind of failure, whatever the path:
+// - Memory running out is a limit, not a fault: `out_of_memory()`, that is
+//   too_large "mémoire". Only a decoder of one embedded picture may instead
+//   drop that picture, as it drops a damaged one.
+// - What qpdf throws goes through `qpdf_error` (pdf/qpdf_errors.h): a system
+//   failure is io, memory follows the rule above, anything else unsupported.
+//   Loading through the object model refuses unreadable or encrypted files
+//   with unsupported as well.
+// - An office package tells why a part it needs gave nothing: over its
+//   budget, a wrong CRC or encryption each have their reason below.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +50,16 @@ inline constexpr int kErrorCodeCount = 21;
 // What happened, where the code alone would tell it wrong: the message says it.
 enum class ErrorReason : std::uint8_t {
   none,
-  no_space,     // io: the disk is full (or the user's quota used up)
-  task_engine,  // worker_crashed, worker_timeout: an engine started for one
-                // task (a conversion, a preview), with no document in it
+  no_space,           // io: the disk is full (or the user's quota used up)
+  task_engine,        // worker_crashed, worker_timeout: an engine started for one
+                      // task (a conversion, a preview), with no document in it
+  package_budget,     // too_large: an office file that unpacks to more than its budget
+  package_crc,        // corrupted: a part of an office file fails its CRC-32
+  encrypted_package,  // unsupported: an office file protected by a password
 };
+
+// The label of too_large when memory ran out.
+inline constexpr const char* kLabelMemory = "mémoire";
 
 struct EngineError {
   ErrorCode code = ErrorCode::internal;
@@ -64,12 +81,14 @@ struct EngineError {
   static EngineError too_large(std::string label) { return {ErrorCode::too_large, std::move(label), 0, false}; }
   static EngineError internal(std::string message) { return {ErrorCode::internal, std::move(message), 0, false}; }
   static EngineError already_open(std::uint64_t doc) { return {ErrorCode::already_open, {}, doc, false}; }
+  static EngineError out_of_memory() { return too_large(kLabelMemory); }
+  static EngineError with_reason(ErrorCode code, ErrorReason reason) { return {code, {}, 0, false, reason}; }
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
 };
 
 std::string_view wire_code(ErrorCode code);
-// "no_space", "task"; empty for none.
+// "no_space", "task", "budget", "crc", "encrypted"; empty for none.
 std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 

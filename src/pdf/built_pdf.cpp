@@ -107,7 +107,7 @@ Status write_built_pdf(const std::vector<BuiltImage>& images, const std::vector<
     doc.emplace(empty_pdf_objects());
     build(*doc, images, pages, fonts, missing);
   } catch (const std::bad_alloc&) {
-    return fail(EngineError::internal("mémoire insuffisante"));
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }

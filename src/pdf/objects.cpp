@@ -14,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <set>
 
 #include "base/io.h"
 #include "base/unique_fd.h"
@@ -265,19 +266,6 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteFo
   return write_to_path(doc, path, form);
 }
 
-Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form) {
-  try {
-    QPDFWriter writer(doc.qpdf());
-    writer.setOutputMemory();
-    apply_form(writer, form);
-    writer.write();
-    std::unique_ptr<Buffer> buffer(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
-  }
-}
-
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
     return doc.qpdf().getAllPages();
@@ -438,6 +426,39 @@ std::optional<std::int64_t> int_of(const QPDFObjectHandle& object) {
   QPDFObjectHandle h = object;
   if (h.isIndirect() || !h.isInteger()) return std::nullopt;
   return h.getIntValue();
+}
+
+namespace {
+
+// False once `visit` asked to stop.
+bool visit_name_tree_node(QPDFObjectHandle node, int level, int max_level, std::set<QPDFObjGen>& seen,
+                          const std::function<bool(QPDFObjectHandle, QPDFObjectHandle)>& visit) {
+  if (level > max_level) return true;
+  if (node.isIndirect()) {
+    if (!seen.insert(node.getObjGen()).second || node.isNull()) return true;
+  }
+  if (!node.isDictionary()) return true;
+  QPDFObjectHandle pairs = node.getKey("/Names");
+  if (!pairs.isIndirect() && pairs.isArray()) {
+    const int count = pairs.getArrayNItems();
+    for (int i = 0; i + 1 < count; i += 2) {
+      if (!visit(pairs.getArrayItem(i), pairs.getArrayItem(i + 1))) return false;
+    }
+  }
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  if (kids.isIndirect() || !kids.isArray()) return true;
+  for (auto& kid : kids.aitems()) {
+    if (!visit_name_tree_node(kid, level + 1, max_level, seen, visit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void for_each_name_tree_entry(const QPDFObjectHandle& root, int max_level,
+                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit) {
+  std::set<QPDFObjGen> seen;
+  visit_name_tree_node(root, 0, max_level, seen, visit);
 }
 
 }  // namespace kavro::pdf

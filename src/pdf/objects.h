@@ -110,7 +110,6 @@ struct WriteForm {
   std::function<void(QPDFWriter&)> setup;
 };
 Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form);
-Result<std::string> write_pdf_to_memory(PdfObjects& doc, const WriteForm& form);
 
 // The pages of the page tree in document order.
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
@@ -149,5 +148,12 @@ std::optional<ipc::ObjectRef> ref_of(const QPDFObjectHandle& object);
 std::optional<std::vector<QPDFObjectHandle>> array_of(const QPDFObjectHandle& object);
 std::optional<std::string> name_of(const QPDFObjectHandle& object);
 std::optional<std::int64_t> int_of(const QPDFObjectHandle& object);
+
+// The entries of a name tree in order, each key and value as stored, from
+// nodes at most `max_level` levels below `root`; a node met twice is read
+// once, and Names or Kids held by reference are not read. `visit` returns
+// false to stop.
+void for_each_name_tree_entry(const QPDFObjectHandle& root, int max_level,
+                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit);
 
 }  // namespace kavro::pdf

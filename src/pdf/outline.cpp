@@ -27,25 +27,12 @@ using Visited = std::unordered_set<QPDFObjGen, RefHash>;
 // A reference to nothing reads as the null object.
 bool unresolvable(QPDFObjectHandle& object) { return object.isIndirect() && object.isNull(); }
 
-void collect_named_dests(QPDFObjectHandle node, int level, Visited& visited, NameMap& names) {
-  if (level > kMaxNameTreeLevel || names.size() >= kMaxOutlineNames) return;
-  if (node.isIndirect()) {
-    if (!visited.insert(node.getObjGen()).second) return;
-    if (node.isNull()) return;
-  }
-  if (!node.isDictionary()) return;
-  QPDFObjectHandle pairs = node.getKey("/Names");
-  if (!pairs.isIndirect() && pairs.isArray()) {
-    const int count = pairs.getArrayNItems();
-    for (int i = 0; i + 1 < count; i += 2) {
-      QPDFObjectHandle key = pairs.getArrayItem(i);
-      if (!key.isIndirect() && key.isString()) names[key.getStringValue()] = pairs.getArrayItem(i + 1);
-      if (names.size() >= kMaxOutlineNames) return;
-    }
-  }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isIndirect() || !kids.isArray()) return;
-  for (auto& kid : kids.aitems()) collect_named_dests(kid, level + 1, visited, names);
+void collect_named_dests(const QPDFObjectHandle& root, NameMap& names) {
+  if (names.size() >= kMaxOutlineNames) return;
+  for_each_name_tree_entry(root, kMaxNameTreeLevel, [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+    if (!key.isIndirect() && key.isString()) names[key.getStringValue()] = value;
+    return names.size() < kMaxOutlineNames;
+  });
 }
 
 std::optional<std::uint16_t> dest_to_page(QPDFObjectHandle dest, const PageMap& pages, const NameMap& names,
@@ -150,8 +137,7 @@ Result<std::vector<ipc::OutlineItem>> read_outline(const std::string& path,
     }
     QPDFObjectHandle name_tree = root.getKey("/Names");
     if (name_tree.isDictionary() && name_tree.hasKey("/Dests")) {
-      Visited visited;
-      collect_named_dests(name_tree.getKey("/Dests"), 0, visited, names);
+      collect_named_dests(name_tree.getKey("/Dests"), names);
     }
 
     Visited visited;

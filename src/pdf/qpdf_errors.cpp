@@ -28,7 +28,7 @@ EngineError qpdf_error(const std::exception_ptr& thrown) {
     case QpdfFailure::Kind::system:
       return EngineError::io_failure(failure.system_error);
     case QpdfFailure::Kind::memory:
-      return EngineError::internal("mémoire insuffisante");
+      return EngineError::out_of_memory();
     case QpdfFailure::Kind::damaged:
     case QpdfFailure::Kind::password:
       break;

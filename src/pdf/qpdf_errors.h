@@ -25,9 +25,8 @@ struct QpdfFailure {
 QpdfFailure classify_qpdf_failure(const std::exception_ptr& thrown);
 
 // The reply for a failed qpdf call: a system failure is `io` (saying so for a
-// full disk), memory running
-// out is `internal` "mémoire insuffisante", and anything else (a damaged or
-// unexpected document) is `unsupported`.
+// full disk), memory running out is `EngineError::out_of_memory()`, and
+// anything else (a damaged or unexpected document) is `unsupported`.
 EngineError qpdf_error(const std::exception_ptr& thrown);
 
 }  // namespace kavro::pdf

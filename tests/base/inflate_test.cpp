@@ -100,5 +100,36 @@ TEST(Inflate, ABombStopsAtTheLimitAndTheBudgetIsShared) {
   EXPECT_EQ(limited.error(), InflateError::too_large);
 }
 
+TEST(Inflate, APrefixIsTheFirstBytesWhateverFollowsThem) {
+  const std::string plain = text(100'000);
+  const std::string zlib = deflated(plain, InflateFormat::zlib);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t max_bytes;
+    std::optional<InflateError> error;  // none: the first max_bytes come out
+  };
+  const Case cases[] = {
+      {"the stream goes on past them", zlib, 1000, std::nullopt},
+      {"the stream ends with them", zlib, plain.size(), std::nullopt},
+      {"cut short after them", zlib.substr(0, zlib.size() / 2), 1000, std::nullopt},
+      {"cut short before them", zlib.substr(0, zlib.size() / 2), plain.size(), InflateError::damaged},
+  };
+  for (const Case& c : cases) {
+    const auto got = inflate_bounded_bytes(c.input, {.max_bytes = c.max_bytes, .prefix = true});
+    if (c.error) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error(), *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.name;
+      EXPECT_EQ(std::string(got->begin(), got->end()), plain.substr(0, c.max_bytes)) << c.name;
+    }
+  }
+  // A stream that ends before them gives what it holds, no more.
+  const auto shorter = inflate_bounded_bytes(zlib, {.max_bytes = plain.size() + 10, .prefix = true});
+  ASSERT_TRUE(shorter.has_value());
+  EXPECT_EQ(shorter->size(), plain.size());
+}
+
 }  // namespace
 }  // namespace kavro::base

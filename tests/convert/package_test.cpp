@@ -50,6 +50,8 @@ TEST_F(Package, CapsAndBudgetRefuseBeforeReading) {
   convert_budget().remaining_zip_bytes = 999;
   EXPECT_FALSE(read_zip_entry(*package, "d.bin", 1'000'000));
   EXPECT_EQ(convert_budget().remaining_zip_bytes, 999u);
+  EXPECT_EQ(fetch_zip_entry(*package, "d.bin", 1'000'000).error(), EntryMiss::over_budget);
+  EXPECT_EQ(fetch_zip_entry(*package, "d.bin", 999).error(), EntryMiss::over_limit);
   // Opening a package arms the full budget again.
   ASSERT_TRUE(open_package(path));
   EXPECT_EQ(convert_budget().remaining_zip_bytes, kPackageBytes);
@@ -87,7 +89,7 @@ TEST_F(Package, HostileEntriesGiveNoneAndSayWhy) {
     patch_central(crc, kZipCrc, 0x12345678u);
     auto package = open_package(crc);
     ASSERT_TRUE(package);
-    EXPECT_EQ(fetch_part_text(*package, "c.xml").error(), EntryMiss::damaged) << "stored " << store;
+    EXPECT_EQ(fetch_part_text(*package, "c.xml").error(), EntryMiss::crc) << "stored " << store;
   }
   // A stored entry claiming 50 MiB in a file of a few hundred bytes: the read
   // ends at the file's end, having held no more than what was there.

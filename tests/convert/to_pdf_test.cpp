@@ -22,6 +22,23 @@
 namespace kavro::test {
 namespace {
 
+// What an office application writes for a document saved with a password:
+// a compound file (a 512-byte header, then its first directory sector)
+// naming the encryption streams, not a ZIP package.
+std::string encrypted_office_file(const std::string& path) {
+  std::string bytes(1024, '\0');
+  const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  for (std::size_t i = 0; i < sizeof signature; ++i) bytes[i] = static_cast<char>(signature[i]);
+  bytes[0x1E] = 9;  // 512-byte sectors; the directory starts at sector 0
+  std::size_t at = 512;
+  for (const std::string_view name : {"Root Entry", "EncryptionInfo", "EncryptedPackage"}) {
+    for (std::size_t i = 0; i < name.size(); ++i) bytes[at + 2 * i] = name[i];
+    at += 128;
+  }
+  write_file(path, bytes);
+  return path;
+}
+
 std::string to_pdf(EngineProcess& engine, const std::vector<std::string>& files, const std::string& dest) {
   std::string list;
   for (const std::string& file : files) list += (list.empty() ? "" : ",") + json_quote(file);
@@ -238,7 +255,7 @@ TEST_F(ToPdf, TextLimitsOfSizeAndPages) {
 
 // Office files whose one needed part is over the 50 MiB part limit, as
 // declared or as found while inflating, are too large; a part whose stored
-// data the file does not hold is damaged.
+// data the file does not hold is damaged; a wrong CRC and encryption say so.
 TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
   const std::string big(51u << 20, ' ');
   const std::string zeros(64u << 20, '\0');
@@ -256,11 +273,19 @@ TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
       {"a document claiming 100 bytes that inflates to 64 MiB", dir_ + "/understated.docx", "too_large"},
       {"a stored document claiming 50 MiB",
        make_zip(dir_, "claims.docx", {{"word/document.xml", "<w:document><w:body/></w:document>"}}, true), "corrupted"},
+      {"a document whose CRC is wrong", make_zip(dir_, "crc.docx", {{"word/document.xml", "<w:document/>"}}),
+       "corrupted:crc"},
+      {"a document whose entries are encrypted", make_zip(dir_, "zipcrypto.docx", {{"word/document.xml", "<w/>"}}),
+       "unsupported:encrypted"},
+      {"a document saved with a password", encrypted_office_file(dir_ + "/locked.docx"), "unsupported:encrypted"},
   };
   std::filesystem::copy_file(cases[2].file, cases[3].file);
   patch_central(cases[3].file, kZipSize, 100);
   patch_central(cases[4].file, kZipCompressedSize, 50u << 20);
   patch_central(cases[4].file, kZipSize, 50u << 20);
+  patch_central(cases[5].file, kZipCrc, 0x12345678u);
+  // The flags (encrypted) and the method (deflate) that follow them.
+  patch_central(cases[6].file, kZipFlags, 0x0008'0001u);
   for (const Case& c : cases) {
     EXPECT_EQ(to_pdf(*engine_, {c.file}, out_path("office.pdf")), "{\"Err\":\"" + c.reply + "\"}") << c.name;
   }

@@ -19,10 +19,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
-
 std::string compress_request(int level, const std::string& dest) {
   return "{\"Compress\":{\"level\":" + std::to_string(level) + ",\"dest\":" + json_quote(dest) + "}}";
 }

@@ -13,10 +13,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
-
 struct DecorSpec {
   std::string kind = "text";
   std::string text = "{n}/{total}";

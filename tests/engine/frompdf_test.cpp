@@ -69,9 +69,6 @@ std::string report_pdf() {
   return build_pdf(objects);
 }
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
 std::string from_pdf(const std::string& kind, const std::string& dest) {
   return "{\"FromPdf\":{\"kind\":" + json_quote(kind) + ",\"dest\":" + json_quote(dest) + "}}";
 }

@@ -34,8 +34,7 @@ TEST(LazyLibraries, ReadingMapsNoneAndSavingOpensQpdf) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.pdf", simple_pdf({PageSpec{}, PageSpec{}}));
   EngineProcess engine;
-  const std::string opened =
-      engine.request("{\"Open\":{\"path\":" + json_quote(dir + "/in.pdf") + ",\"password\":null}}");
+  const std::string opened = engine.request(open_request(dir + "/in.pdf"));
   ASSERT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
   ASSERT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":400}}").rfind("{\"Err\"", 0), std::string::npos);
   EXPECT_EQ(mapped_late_libraries(engine.pid()), "");

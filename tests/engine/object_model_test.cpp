@@ -11,10 +11,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
-
 int file_count(const std::string& dir) {
   int count = 0;
   if (DIR* d = ::opendir(dir.c_str())) {

@@ -92,9 +92,44 @@ std::set<std::string> dangling_references(const std::string& path) {
   return missing;
 }
 
-std::string content(const std::string& text) {
-  const std::string body = text_at(50, 100, 24, text);
-  return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+std::string stream(const std::string& dict, const std::string& body) {
+  return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+}
+
+std::string content(const std::string& text) { return stream("", text_at(50, 100, 24, text)); }
+
+// Three pages drawing from one Resources dictionary that they share: "alpha"
+// in Helvetica, "bravo" in Courier, and a picture beside a form without
+// resources of its own that shows "charlie" in Times-Roman. Each page has a
+// named destination, and an outline item leads to each by name.
+std::string shared_resources_pdf() {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 12 0 R >> /Outlines 13 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 400 600] >>",
+      "<< /Font << /F1 7 0 R /F2 8 0 R /F3 9 0 R >> /XObject << /Im1 10 0 R /Fm1 11 0 R >> >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents 17 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents 18 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents 19 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 400 600]", text_at(50, 100, 24, "charlie", "F3")),
+      "<< /Names [(p1) [4 0 R /Fit] (p2) [5 0 R /Fit] (p3) [6 0 R /Fit]] >>",
+      "<< /Type /Outlines /First 14 0 R /Last 16 0 R /Count 3 >>",
+      "<< /Title (One) /Parent 13 0 R /Next 15 0 R /Dest (p1) >>",
+      "<< /Title (Two) /Parent 13 0 R /Prev 14 0 R /Next 16 0 R /Dest (p2) >>",
+      "<< /Title (Three) /Parent 13 0 R /Prev 15 0 R /Dest (p3) >>",
+      content("alpha"),
+      stream("", text_at(50, 100, 24, "bravo", "F2")),
+      stream("", "q 20 0 0 20 10 10 cm /Im1 Do Q /Fm1 Do\n"),
+  });
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
 }
 
 // Five pages under two inner Pages nodes. The root gives MediaBox 400 x 600
@@ -135,11 +170,7 @@ class EnginePages : public ::testing::Test {
     out_ = engine_.private_dir() + "/out.pdf";
   }
 
-  void open(const std::string& path) {
-    ASSERT_EQ(
-        engine_.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}").rfind("{\"Opened\":", 0),
-        0u);
-  }
+  void open(const std::string& path) { ASSERT_EQ(engine_.request(open_request(path)).rfind("{\"Opened\":", 0), 0u); }
 
   std::string page_op(const std::string& op, const std::string& indices, int to, const std::string& margins) {
     open(source_);
@@ -428,6 +459,58 @@ TEST_F(EnginePages, SplitWritesEveryPartOrNone) {
   for (int i = 0; i < 501; ++i) outs.push_back(dir + "/m" + std::to_string(i) + ".pdf");
   EXPECT_EQ(engine_.request("{\"Split\":{\"every\":1,\"outs\":" + list(outs) + "}}"), "{\"Err\":\"bad_range\"}");
   EXPECT_FALSE(exists(outs[0]));
+}
+
+// A part holds the fonts and pictures of its own pages only, though every
+// page named them all, and the named destinations of its own pages only;
+// the outline stays whole.
+TEST_F(EnginePages, PartsCarryOnlyWhatTheirPagesUse) {
+  const std::string shared = dir_ + "/shared.pdf";
+  write_file(shared, shared_resources_pdf());
+  const std::string dir = engine_.private_dir();
+  struct Part {
+    const char* words;
+    const char* font;
+    std::size_t images;
+    const char* name;
+  };
+  const Part parts[] = {
+      {"alpha", "/Helvetica", 0, "p1"}, {"bravo", "/Courier", 0, "p2"}, {"charlie", "/Times-Roman", 1, "p3"}};
+  auto check = [&](const std::string& path, const Part& part) {
+    SCOPED_TRACE(part.words);
+    EXPECT_EQ(qpdf_check(path), 0);
+    EXPECT_EQ(page_words(path), part.words);
+    EXPECT_TRUE(dangling_references(path).empty());
+    const std::string json = objects_json(path);
+    for (const char* font : {"/Helvetica", "/Courier", "/Times-Roman"}) {
+      EXPECT_EQ(occurrences(json, std::string("\"/BaseFont\": \"") + font + "\""), font == part.font ? 1u : 0u) << font;
+    }
+    EXPECT_EQ(occurrences(json, "\"/Subtype\": \"/Image\""), part.images);
+    for (const char* name : {"p1", "p2", "p3"}) {
+      // The outline item names it; the name tree only when its page is here.
+      EXPECT_EQ(occurrences(json, std::string("\"u:") + name + "\""), std::string_view(name) == part.name ? 2u : 1u)
+          << name;
+    }
+    const std::string outlines = run_tool("qpdf --json --json-key=outlines '" + path + "'");
+    EXPECT_EQ(occurrences(outlines, "\"title\""), 3u);
+  };
+
+  open(shared);
+  const std::vector<std::string> outs = {dir + "/s1.pdf", dir + "/s2.pdf", dir + "/s3.pdf"};
+  ASSERT_EQ(engine_.request("{\"Split\":{\"every\":1,\"outs\":" + list(outs) + "}}"), kDone);
+  for (std::size_t i = 0; i < outs.size(); ++i) check(outs[i], parts[i]);
+
+  for (std::size_t i = 0; i < 3; ++i) {
+    ::unlink(out_.c_str());
+    ASSERT_EQ(
+        engine_.request("{\"Extract\":{\"indices\":[" + std::to_string(i) + "],\"dest\":" + json_quote(out_) + "}}"),
+        kDone);
+    check(out_, parts[i]);
+  }
+  // Pages that draw from shared resources still draw the same when all stay.
+  ASSERT_EQ(engine_.request("{\"Extract\":{\"indices\":[0,1,2],\"dest\":" + json_quote(out_) + "}}"), kDone);
+  EXPECT_EQ(page_words(out_), "alpha|bravo|charlie");
+  EXPECT_EQ(run_tool("pdffonts '" + out_ + "' | tail -n +3 | wc -l"), "3\n");
 }
 
 }  // namespace

@@ -19,9 +19,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
 std::string prev_request(std::uint64_t end, const std::string& dest) {
   return "{\"PrevVersion\":{\"end\":" + std::to_string(end) + ",\"dest\":" + json_quote(dest) + "}}";
 }
@@ -525,8 +522,7 @@ TEST(EnginePrivacy, EncryptedSources) {
                                "<< /Title (Hidden title) >>"));
   ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
   EngineProcess engine;
-  ASSERT_NE(engine.request("{\"Open\":{\"path\":" + json_quote(locked) + ",\"password\":\"secret\"}}").find("Opened"),
-            std::string::npos);
+  ASSERT_NE(engine.request(open_request(locked, "secret")).find("Opened"), std::string::npos);
   // The structure of an encrypted file is not read; its pages still are.
   const std::string reply = engine.request("\"Privacy\"");
   EXPECT_EQ(reply.find("Hidden title"), std::string::npos) << reply;

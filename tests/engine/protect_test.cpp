@@ -13,11 +13,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path, const std::string& password = "") {
-  return "{\"Open\":{\"path\":" + json_quote(path) +
-         ",\"password\":" + (password.empty() ? std::string("null") : json_quote(password)) + "}}";
-}
-
 std::vector<int> test_key(std::size_t size = 32) {
   std::vector<int> key(size);
   for (std::size_t i = 0; i < size; ++i) key[i] = static_cast<int>((i * 37 + 11) % 256);

@@ -16,10 +16,6 @@ namespace {
 
 constexpr float kA4W = 595.28f, kA4H = 841.89f;
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
-
 // The payload's lines as the bill below gives them (CR LF between them).
 const std::vector<std::string> kPayload = {"SPC",
                                            "0200",

@@ -60,7 +60,7 @@ std::string lower(std::string text) {
 class RedactSaveTest : public ::testing::Test {
  protected:
   std::string save(const std::string& source, const std::string& members) {
-    const std::string opened = engine_.request("{\"Open\":{\"path\":" + json_quote(source) + ",\"password\":null}}");
+    const std::string opened = engine_.request(open_request(source));
     EXPECT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
     return engine_.request("{\"Save\":{\"out\":" + json_quote(out_) + "," + members + "}}");
   }
@@ -404,7 +404,7 @@ TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   if (!std::ifstream(corpus)) GTEST_SKIP() << "no corpus";
   const std::string source = dir_ + "/form_english.pdf";
   write_file(source, read_file(corpus));
-  const std::string opened = engine_.request("{\"Open\":{\"path\":" + json_quote(source) + ",\"password\":null}}");
+  const std::string opened = engine_.request(open_request(source));
   ASSERT_EQ(opened.rfind("{\"Opened\":", 0), 0u);
   const std::string listed = engine_.request("\"ListForms\"");
   ASSERT_NE(listed.find("\"text\""), std::string::npos) << listed;

@@ -17,8 +17,7 @@ TEST(EngineRender, JpegRepliesAndErrors) {
                                PageSpec{100, 13.4f, 0, "", ""}}));
   EngineProcess engine;
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":1000}}"), "{\"Err\":\"no_such_doc\"}");
-  ASSERT_EQ(engine.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}").rfind("{\"Opened\":", 0),
-            0u);
+  ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
 
   struct Case {
     std::uint16_t index;
@@ -70,7 +69,7 @@ TEST(EngineRender, KeptPagesRenderAsFreshOnes) {
     const auto reply = engine.read_reply();
     return reply && reply->kind == 1 ? reply->payload : std::string();
   };
-  const std::string open = "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
+  const std::string open = open_request(path);
 
   std::vector<std::string> fresh;
   for (int i = 0; i < 6; ++i) {

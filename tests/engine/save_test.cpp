@@ -116,9 +116,7 @@ class EngineSave : public ::testing::Test {
     write_file(out_, "old contents");
   }
 
-  std::string open(const std::string& path) {
-    return engine_.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}");
-  }
+  std::string open(const std::string& path) { return engine_.request(open_request(path)); }
   // Opens the source, then saves with the given members.
   std::string save(const std::string& add, const std::string& remove = "[]") {
     EXPECT_EQ(open(source_).rfind("{\"Opened\":", 0), 0u);

@@ -20,9 +20,6 @@
 namespace kavro::test {
 namespace {
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
 // Recognition takes seconds a page, minutes on a busy 2-core machine.
 constexpr int kRecognitionWaitMs = 600'000;
 

@@ -17,10 +17,6 @@ namespace {
 constexpr float kA4W = 595.28f, kA4H = 841.89f;
 const std::vector<std::string> kNames = {"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
 
-std::string open_request(const std::string& path) {
-  return "{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}";
-}
-
 std::string impose_request(const std::string& mode, bool big, const std::string& dest) {
   return "{\"Impose\":{\"mode\":" + json_quote(mode) + ",\"big\":" + (big ? "true" : "false") +
          ",\"dest\":" + json_quote(dest) + "}}";

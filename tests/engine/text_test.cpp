@@ -13,8 +13,7 @@ TEST(EngineText, TextAndCharsOfUprightAndTurnedPages) {
   write_file(path, simple_pdf({PageSpec{612, 792, 0, lines, ""}, PageSpec{612, 792, 90, lines, ""},
                                PageSpec{612, 792, 0, "", ""}}));
   EngineProcess engine;
-  ASSERT_EQ(engine.request("{\"Open\":{\"path\":" + json_quote(path) + ",\"password\":null}}").rfind("{\"Opened\":", 0),
-            0u);
+  ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
 
   EXPECT_EQ(engine.request("{\"Text\":{\"index\":0}}"), "{\"Text\":\"Top\\r\\nBottom\"}");
   // The turned page holds both lines, in PDFium's order for it.

@@ -37,6 +37,15 @@ TEST(EngineError, WireTextAndMessages) {
       // A full disk travels with its reason; other system errors are plain io.
       {EngineError::io_failure(ENOSPC), "io:no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
       {EngineError::io_failure(ENOENT), "io", "Fichier introuvable ou inaccessible."},
+      {EngineError::out_of_memory(), "too_large", "Limite dépassée : mémoire."},
+      // What an office package says about the part it could not give.
+      {EngineError::with_reason(ErrorCode::too_large, ErrorReason::package_budget), "too_large:budget",
+       "Ce document est trop volumineux une fois décompressé : il n'a pas été converti."},
+      {EngineError::with_reason(ErrorCode::corrupted, ErrorReason::package_crc), "corrupted:crc",
+       "Ce document est endommagé : une de ses parties ne correspond pas à sa somme de contrôle."},
+      {EngineError::with_reason(ErrorCode::unsupported, ErrorReason::encrypted_package), "unsupported:encrypted",
+       "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez "
+       "cette copie."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_wire_text(c.error), c.wire);
@@ -53,6 +62,11 @@ TEST(EngineError, ReasonsReadBackFromTheWire) {
   EXPECT_EQ(reason_code(ErrorReason::no_space), "no_space");
   EXPECT_EQ(reason_code(ErrorReason::task_engine), "task");
   EXPECT_EQ(reason_code(ErrorReason::none), "");
+  for (const char* text : {"too_large:budget", "corrupted:crc", "unsupported:encrypted"}) {
+    const auto read = refined_error_from_wire(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(error_wire_text(*read), text);
+  }
 }
 
 }  // namespace

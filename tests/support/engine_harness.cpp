@@ -100,6 +100,11 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
+std::string open_request(const std::string& path, const std::string& password) {
+  return "{\"Open\":{\"path\":" + json_quote(path) +
+         ",\"password\":" + (password.empty() ? std::string("null") : json_quote(password)) + "}}";
+}
+
 EngineProcess::EngineProcess(std::optional<std::vector<std::string>> args,
                              const std::function<bool(const std::string&)>& in_child) {
   if (!args) {

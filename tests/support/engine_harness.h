@@ -86,4 +86,7 @@ class EngineProcess {
 // A JSON string literal of `text` (for building request bodies).
 std::string json_quote(std::string_view text);
 
+// The body of an Open request; an empty password is sent as none.
+std::string open_request(const std::string& path, const std::string& password = "");
+
 }  // namespace kavro::test

@@ -35,6 +35,7 @@ inline std::string make_zip(const std::string& dir, const std::string& name, con
 }
 
 // Central-directory fields, by their offset in an entry's record.
+inline constexpr std::size_t kZipFlags = 8;  // with the method after it
 inline constexpr std::size_t kZipCrc = 16;
 inline constexpr std::size_t kZipCompressedSize = 20;
 inline constexpr std::size_t kZipSize = 24;

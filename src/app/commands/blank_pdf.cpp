@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/paper.h"
+
 namespace kavro::app {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr std::array<Paper, 5> kPapers{{
     {"letter", 612.0f, 792.0f},
     {"legal", 612.0f, 1008.0f},
     {"a3", 841.89f, 1190.55f},
-    {"a4", 595.28f, 841.89f},
+    {"a4", base::kA4Width2, base::kA4Height2},
     {"a5", 419.53f, 595.28f},
 }};
 

@@ -16,7 +16,7 @@ namespace {
 
 // Keeps a hostile chart from drawing without bound.
 constexpr std::size_t kMaxCategories = 1000;
-constexpr int kMaxGridlines = 51;
+constexpr int kMaxGridlines = 51;  // the most a nice step gives is 50 steps, so 51 lines
 constexpr double kPieSegmentAngle = 0.05;
 
 const Rgb kBuiltInPalette[6] = {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/paper.h"
 #include "convert/excel/cells.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/flow/run_fonts.h"
@@ -16,11 +17,13 @@ namespace {
 
 constexpr float kSideMargin = 50.4F;
 constexpr float kTopBottomMargin = 54.0F;
-constexpr float kPortraitWidth = 595.0F;
-constexpr float kPortraitHeight = 842.0F;
+constexpr float kPortraitWidth = base::rounded_points(base::kA4WidthPoints, 0);
+constexpr float kPortraitHeight = base::rounded_points(base::kA4HeightPoints, 0);
 constexpr float kChartHeight = 280.0F;
 constexpr float kChartMaxWidth = 520.0F;
 constexpr float kChartSpace = 292.0F;
+// Checked before a page is added: the 5,001st page fails, as for every
+// conversion (more than 5,000 pages of output).
 constexpr std::size_t kMaxSheetPages = 4999;
 constexpr std::uint64_t kMaxCoveredCellsPerMerge = 100'000;
 constexpr std::size_t kMaxHashMarks = 255;

@@ -16,6 +16,8 @@
 namespace kavro::convert {
 namespace {
 
+// A cell holds at most 32,767 characters; the buffer stops taking text past
+// 128 KiB less a byte, room for that many characters of four bytes each.
 constexpr std::size_t kMaxSharedStringBuffer = 131'071;
 constexpr std::size_t kMaxSharedStringChars = 32'767;
 constexpr std::size_t kMaxChartsPerDrawing = 20;
@@ -398,12 +400,13 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
   const WorkbookPart book = read_workbook_part(package);
-  // The error when no sheet comes through: too_large when one was over a limit.
+  // The error when no sheet comes through: what a part that came to nothing said
+  // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
   for (const SheetEntry& entry : book.entries) {
     auto text = fetch_part_text(package, entry.path);
     if (!text) {
-      if (text.error() == EntryMiss::over_limit) miss = text.error();
+      if (miss_tells_why(text.error())) miss = text.error();
       continue;
     }
     const std::string part = strip_root_prefix(std::move(*text));

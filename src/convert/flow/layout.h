@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paper.h"
 #include "convert/flow/line_break.h"
 #include "convert/flow/model.h"
 #include "convert/pdfout/page_builder.h"
@@ -24,8 +25,8 @@ inline constexpr std::size_t kMaxExclusionRects = 200;
 inline constexpr std::size_t kMaxBoxDepth = 12;
 
 struct PageGeometry {
-  float width = 595.3f;
-  float height = 841.9f;
+  float width = base::rounded_points(base::kA4WidthPoints, 1);
+  float height = base::rounded_points(base::kA4HeightPoints, 1);
   float left = 72;
   float right = 72;
   float top = 72;

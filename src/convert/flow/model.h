@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/paper.h"
 #include "convert/drawingml/line_style.h"
 #include "convert/drawingml/placement.h"
 #include "convert/drawingml/preset_shape.h"
@@ -178,8 +179,8 @@ struct FlowSection {
   std::optional<std::uint64_t> page_number_start;
   std::vector<FlowBlock> blocks;
   std::shared_ptr<BlockStream> streamed_blocks;  // after `blocks`, when set
-  float page_width = 595.3f;
-  float page_height = 841.9f;
+  float page_width = base::rounded_points(base::kA4WidthPoints, 1);
+  float page_height = base::rounded_points(base::kA4HeightPoints, 1);
   float margin_left = 72;
   float margin_right = 72;
   float margin_top = 72;

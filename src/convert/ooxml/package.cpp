@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -19,17 +17,32 @@
 
 namespace kavro::convert {
 
+namespace {
+
+struct ZipDeleter {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipSourceDeleter {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+struct ZipFileDeleter {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
 struct PackageEntry {
   std::string name;  // as decoded (UTF-8, or CP437 read by the ZIP library)
-  std::uint64_t local_offset = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
-  std::uint32_t crc = 0;
   std::uint16_t method = 0;
   bool encrypted = false;
 };
 
+// The ZIP library's archive keeps its own descriptor and reads entries
+// through it; the conversion reads one entry at a time.
 struct PackageDirectory {
+  std::unique_ptr<zip_t, ZipDeleter> archive;
   std::vector<PackageEntry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
 };
@@ -39,23 +52,9 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderBytes = 30;
-constexpr std::size_t kInflateInput = 8 * 1024;
-constexpr std::size_t kStoredPiece = 64 * 1024;
-
-struct ZipDeleter {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipSourceDeleter {
-  void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+// Entry data is read in pieces of this size, so that what is held grows
+// with what arrives, never with what the directory claims.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 std::string slashes(std::string_view name) {
   std::string out(name);
@@ -69,7 +68,6 @@ std::string slashes(std::string_view name) {
 std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size, bool& too_many) {
   zip_error_t error;
   zip_error_init(&error);
-  // The library reads through its own descriptor; ours stays for entry reads.
   const int dup_fd = ::dup(fd);
   if (dup_fd < 0) return nullptr;
   FILE* file = ::fdopen(dup_fd, "rb");
@@ -104,76 +102,31 @@ std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size
     if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) entry.name = stat.name;
     entry.size = stat.size;
     entry.compressed_size = stat.comp_size;
-    entry.crc = stat.crc;
     entry.method = static_cast<std::uint16_t>(stat.comp_method);
     entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
-    // The local header's position is not part of the library's record: walk
-    // the central directory ourselves for it below.
     directory->entries.push_back(std::move(entry));
   }
+  directory->archive = std::move(archive);
   return directory;
 }
 
-// The local header offsets, in central directory order, read from the end
-// record and the central directory (ZIP64 included).
-bool read_local_offsets(int fd, std::uint64_t file_size, PackageDirectory& directory) {
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 65535 + 22 + 20);
-  std::string tail(tail_size, '\0');
-  if (!base::read_exact_at(fd, file_size - tail_size, tail.data(), tail.size())) return false;
-  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
-  std::size_t eocd = std::string::npos;
-  for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
-    if (le32(t + i) == 0x06054b50) {
-      eocd = i;
-      break;
-    }
-  }
-  if (eocd == std::string::npos) return false;
-  std::uint64_t cd_offset = le32(t + eocd + 16);
-  std::uint64_t cd_size = le32(t + eocd + 12);
-  if (cd_offset == 0xFFFFFFFF || cd_size == 0xFFFFFFFF) {
-    if (eocd < 20 || le32(t + eocd - 20) != 0x07064b50) return false;
-    std::uint64_t z64_end = 0;
-    std::memcpy(&z64_end, t + eocd - 20 + 8, 8);
-    unsigned char record[56];
-    if (z64_end > file_size || !base::read_exact_at(fd, z64_end, record, sizeof record)) return false;
-    if (le32(record) != 0x06064b50) return false;
-    std::memcpy(&cd_size, record + 40, 8);
-    std::memcpy(&cd_offset, record + 48, 8);
-  }
-  if (cd_offset > file_size || cd_size > file_size - cd_offset) return false;
-  std::string cd(cd_size, '\0');
-  if (!base::read_exact_at(fd, cd_offset, cd.data(), cd.size())) return false;
-  const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
-  std::size_t pos = 0;
-  for (PackageEntry& entry : directory.entries) {
-    if (pos + 46 > cd.size() || le32(c + pos) != 0x02014b50) return false;
-    const std::size_t name_length = le16(c + pos + 28);
-    const std::size_t extra_length = le16(c + pos + 30);
-    const std::size_t comment_length = le16(c + pos + 32);
-    std::uint64_t offset = le32(c + pos + 42);
-    const std::size_t extra_at = pos + 46 + name_length;
-    if (extra_at + extra_length + comment_length > cd.size()) return false;
-    if (offset == 0xFFFFFFFF) {
-      // ZIP64 extra field: the fields present in order size, compressed, offset.
-      std::size_t e = extra_at;
-      while (e + 4 <= extra_at + extra_length) {
-        const std::uint16_t id = le16(c + e);
-        const std::uint16_t length = le16(c + e + 2);
-        if (e + 4 + length > extra_at + extra_length) break;
-        if (id == 0x0001) {
-          std::size_t field = e + 4;
-          if (le32(c + pos + 24) == 0xFFFFFFFF) field += 8;
-          if (le32(c + pos + 20) == 0xFFFFFFFF) field += 8;
-          if (field + 8 <= e + 4 + length) std::memcpy(&offset, c + field, 8);
-        }
-        e += 4 + length;
-      }
-    }
-    entry.local_offset = offset;
-    pos = extra_at + extra_length + comment_length;
-  }
-  return true;
+// An office file saved with a password is not a ZIP archive but a compound
+// file holding the encrypted package: its header's signature, and an
+// "EncryptionInfo" stream named in its first directory sector.
+bool is_encrypted_office_file(int fd) {
+  unsigned char header[512];
+  if (!base::read_exact_at(fd, 0, header, sizeof header)) return false;
+  constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+  const unsigned shift = static_cast<unsigned>(header[0x1E] | (header[0x1F] << 8));
+  if (shift != 9 && shift != 12) return false;
+  const std::uint64_t first = static_cast<std::uint64_t>(header[0x30]) | (std::uint64_t{header[0x31]} << 8) |
+                              (std::uint64_t{header[0x32]} << 16) | (std::uint64_t{header[0x33]} << 24);
+  std::string sector(std::size_t{1} << shift, '\0');
+  if (!base::read_exact_at(fd, (first + 1) << shift, sector.data(), sector.size())) return false;
+  std::string name;
+  for (const char c : std::string_view("EncryptionInfo")) name.append({c, '\0'});
+  return sector.find(name) != std::string::npos;
 }
 
 const PackageEntry* find_entry(const PackageDirectory& directory, std::string_view name) {
@@ -185,62 +138,28 @@ const PackageEntry* find_entry(const PackageDirectory& directory, std::string_vi
   return nullptr;
 }
 
-// Stored or deflated data from `offset`, at most limit + 1 bytes produced.
-// Sizes in the directory are only claims: the buffer grows with what arrives.
-std::expected<std::string, EntryMiss> read_data(int fd, const PackageEntry& entry, std::uint64_t data_offset,
+// Stored or deflated data, at most limit + 1 bytes produced; the library
+// checks the local header and, at the end, the CRC-32.
+std::expected<std::string, EntryMiss> read_data(zip_t* archive, std::size_t index, const PackageEntry& entry,
                                                 std::uint64_t limit) {
+  if (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE) return std::unexpected(EntryMiss::damaged);
+  if (entry.method == ZIP_CM_STORE && entry.compressed_size > limit) return std::unexpected(EntryMiss::over_limit);
+  const std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(archive, index, 0));
+  if (!file) return std::unexpected(EntryMiss::damaged);
   std::string out;
-  if (entry.method == 0) {
-    if (entry.compressed_size > limit) return std::unexpected(EntryMiss::over_limit);
-    while (out.size() < entry.compressed_size) {
-      const std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kStoredPiece, entry.compressed_size - out.size()));
-      const std::size_t at = out.size();
-      out.resize(at + take);
-      if (!base::read_exact_at(fd, data_offset + at, out.data() + at, take)) {
-        return std::unexpected(EntryMiss::damaged);
-      }
+  while (true) {
+    const std::size_t at = out.size();
+    out.resize(at + kReadPiece);
+    const zip_int64_t got = zip_fread(file.get(), out.data() + at, kReadPiece);
+    if (got < 0) {
+      const zip_error_t* error = zip_file_get_error(file.get());
+      return std::unexpected(zip_error_code_zip(error) == ZIP_ER_CRC ? EntryMiss::crc : EntryMiss::damaged);
     }
-  } else if (entry.method == 8) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(EntryMiss::damaged);
-    const auto end_stream = [&stream](EntryMiss miss) {
-      inflateEnd(&stream);
-      return std::unexpected(miss);
-    };
-    unsigned char input[kInflateInput];
-    unsigned char output[64 * 1024];
-    std::uint64_t remaining_in = entry.compressed_size;
-    std::uint64_t at = data_offset;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-      if (stream.avail_in == 0) {
-        if (remaining_in == 0) break;
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_in, sizeof input));
-        if (!base::read_exact_at(fd, at, input, take)) return end_stream(EntryMiss::damaged);
-        at += take;
-        remaining_in -= take;
-        stream.next_in = input;
-        stream.avail_in = static_cast<uInt>(take);
-      }
-      stream.next_out = output;
-      stream.avail_out = sizeof output;
-      status = inflate(&stream, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return end_stream(EntryMiss::damaged);
-      const std::size_t produced = sizeof output - stream.avail_out;
-      // More than the cap, whatever the directory said: stop here.
-      if (out.size() + produced > limit) return end_stream(EntryMiss::over_limit);
-      out.append(reinterpret_cast<const char*>(output), produced);
-      if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining_in == 0) break;
-    }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) return std::unexpected(EntryMiss::damaged);
-  } else {
-    return std::unexpected(EntryMiss::damaged);
+    out.resize(at + static_cast<std::size_t>(got));
+    // More than the cap, whatever the directory said: stop here.
+    if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
+    if (got == 0) break;
   }
-  if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
-  const uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size());
-  if (crc != entry.crc) return std::unexpected(EntryMiss::damaged);
   return out;
 }
 
@@ -279,11 +198,13 @@ std::expected<OoxmlPackage, EngineError> open_package(const std::string& path) {
   std::shared_ptr<PackageDirectory> directory;
   try {
     directory = read_directory(package.fd, size, too_many);
-    if (directory && !read_local_offsets(package.fd, size, *directory)) directory.reset();
   } catch (const std::bad_alloc&) {
-    directory.reset();
+    return std::unexpected(EngineError::out_of_memory());
   }
   if (too_many) return std::unexpected(EngineError::too_large(kLabelPackage));
+  if (!directory && is_encrypted_office_file(package.fd)) {
+    return std::unexpected(EngineError::with_reason(ErrorCode::unsupported, ipc::ErrorReason::encrypted_package));
+  }
   if (!directory) return std::unexpected(EngineError::of(ErrorCode::corrupted));
   for (std::size_t i = 0; i < directory->entries.size(); ++i) directory->by_name.emplace(directory->entries[i].name, i);
   package.directory = std::move(directory);
@@ -301,25 +222,19 @@ std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& packag
                                                       std::uint64_t cap) {
   if (!package.directory || package.fd < 0) return std::unexpected(EntryMiss::absent);
   const PackageEntry* entry = find_entry(*package.directory, name);
-  if (entry == nullptr || entry->encrypted) return std::unexpected(EntryMiss::absent);
-  unsigned char header[kLocalHeaderBytes];
-  if (!base::read_exact_at(package.fd, entry->local_offset, header, sizeof header)) {
-    return std::unexpected(EntryMiss::damaged);
-  }
-  if (le32(header) != kLocalHeaderSignature) return std::unexpected(EntryMiss::damaged);
-  const std::uint64_t skip = kLocalHeaderBytes + std::uint64_t{le16(header + 26)} + le16(header + 28);
-  if (entry->local_offset > std::numeric_limits<std::uint64_t>::max() - skip) {
-    return std::unexpected(EntryMiss::damaged);
-  }
+  if (entry == nullptr) return std::unexpected(EntryMiss::absent);
+  if (entry->encrypted) return std::unexpected(EntryMiss::encrypted);
   ConvertBudget& budget = convert_budget();
   const std::uint64_t limit = std::min(cap, budget.remaining_zip_bytes);
-  if (entry->size > limit) return std::unexpected(EntryMiss::over_limit);
+  if (entry->size > limit) return std::unexpected(entry->size > cap ? EntryMiss::over_limit : EntryMiss::over_budget);
   std::expected<std::string, EntryMiss> data;
   try {
-    data = read_data(package.fd, *entry, entry->local_offset + skip, limit);
+    const auto index = static_cast<std::size_t>(entry - package.directory->entries.data());
+    data = read_data(package.directory->archive.get(), index, *entry, limit);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(EntryMiss::over_limit);
+    return std::unexpected(EntryMiss::memory);
   }
+  if (!data && data.error() == EntryMiss::over_limit && limit < cap) return std::unexpected(EntryMiss::over_budget);
   if (data) budget.remaining_zip_bytes -= data->size();
   return data;
 }
@@ -342,8 +257,24 @@ std::optional<std::string> read_part_text(const OoxmlPackage& package, std::stri
   return std::move(*text);
 }
 
+bool miss_tells_why(EntryMiss miss) { return miss != EntryMiss::absent && miss != EntryMiss::damaged; }
+
 EngineError missing_part_error(EntryMiss miss) {
-  if (miss == EntryMiss::over_limit) return EngineError::too_large(kLabelPackage);
+  switch (miss) {
+    case EntryMiss::over_limit:
+      return EngineError::too_large(kLabelPackage);
+    case EntryMiss::over_budget:
+      return EngineError::with_reason(ErrorCode::too_large, ipc::ErrorReason::package_budget);
+    case EntryMiss::crc:
+      return EngineError::with_reason(ErrorCode::corrupted, ipc::ErrorReason::package_crc);
+    case EntryMiss::encrypted:
+      return EngineError::with_reason(ErrorCode::unsupported, ipc::ErrorReason::encrypted_package);
+    case EntryMiss::memory:
+      return EngineError::out_of_memory();
+    case EntryMiss::absent:
+    case EntryMiss::damaged:
+      break;
+  }
   return EngineError::of(ErrorCode::corrupted);
 }
 

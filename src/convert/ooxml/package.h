@@ -44,16 +44,25 @@ struct OoxmlPackage {
 // Relationship Id (as written) → Target (unescaped).
 using Relationships = std::map<std::string, std::string>;
 
-// io, too_large "fichier", corrupted, too_large "archive". Arms the ZIP budget.
+// io, too_large "fichier", corrupted, too_large "archive", and unsupported
+// (encrypted) for a password-protected office file. Arms the ZIP budget.
 std::expected<OoxmlPackage, ipc::EngineError> open_package(const std::string& path);
 void close_package(OoxmlPackage& package);
 
 // Why an entry gave nothing.
 enum class EntryMiss : std::uint8_t {
-  absent,      // no such entry, or an encrypted one
-  damaged,     // unreadable, cut short, a wrong CRC or an unknown compression
-  over_limit,  // above min(cap, budget): as declared, or found while inflating
+  absent,       // no such entry
+  damaged,      // unreadable, cut short or an unknown compression
+  over_limit,   // above its cap: as declared, or found while inflating
+  over_budget,  // within its cap, above what is left of the package's budget
+  crc,          // read whole, but not what its CRC-32 says
+  encrypted,    // the entry is encrypted
+  memory,       // memory ran out while reading it
 };
+
+// Whether a miss says more than "missing or damaged": a reader that tries
+// several parts reports such a miss over the others.
+bool miss_tells_why(EntryMiss miss);
 
 // None when missing, encrypted, damaged, or above min(cap, budget).
 std::optional<std::string> read_zip_entry(const OoxmlPackage& package, std::string_view name, std::uint64_t cap);
@@ -64,7 +73,9 @@ std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& packag
                                                       std::uint64_t cap);
 std::expected<std::string, EntryMiss> fetch_part_text(const OoxmlPackage& package, std::string_view name);
 // What a reader answers when the part it cannot do without gave nothing:
-// too_large "archive" when the part was over a limit, else corrupted.
+// too_large "archive" over its cap, too_large (budget) over the budget,
+// corrupted (crc) for a wrong CRC, unsupported (encrypted), too_large
+// "mémoire" when memory ran out, else corrupted.
 ipc::EngineError missing_part_error(EntryMiss miss);
 Relationships read_relationships(const OoxmlPackage& package, std::string_view rels_name);
 std::string resolve_part_target(std::string_view folder, std::string_view target);

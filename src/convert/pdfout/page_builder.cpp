@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/paper.h"
 #include "convert/common/budget.h"
 #include "fonts/registry.h"
 #include "pdf/annot/picture.h"
@@ -239,7 +240,12 @@ Status add_page(PdfOutput& output, PageContent page) {
 Status finish_output(PdfOutput& output, const std::string& path) {
   PdfOutput::Impl& impl = output.impl();
   if (impl.pages.empty()) {
-    if (auto status = add_page(output, PageContent{{}, {}, 595, 842}); !status) return status;
+    if (auto status = add_page(
+            output,
+            PageContent{
+                {}, {}, base::rounded_points(base::kA4WidthPoints, 0), base::rounded_points(base::kA4HeightPoints, 0)});
+        !status)
+      return status;
   }
   fonts::PreparedFonts prepared;
   if (!impl.subsets.empty()) {

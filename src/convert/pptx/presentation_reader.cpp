@@ -100,12 +100,13 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
   if (slide_names.size() > kMaxSlideEntries) slide_names.resize(kMaxSlideEntries);
 
   std::map<std::string, Theme, std::less<>> themes;
-  // The error when no slide comes through: too_large when one was over a limit.
+  // The error when no slide comes through: what a part that came to nothing said
+  // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
   for (const std::string& slide_name : slide_names) {
     const auto slide = fetch_part_text(package, slide_name);
     if (!slide) {
-      if (slide.error() == EntryMiss::over_limit) miss = slide.error();
+      if (miss_tells_why(slide.error())) miss = slide.error();
       continue;
     }
     if (is_hidden(tokenize_xml(*slide))) continue;

@@ -12,6 +12,7 @@ namespace kavro::convert {
 
 namespace {
 
+// The largest font size a Word document can set, in points.
 constexpr float kMaxRunSize = 1638;
 
 struct NamedColor {

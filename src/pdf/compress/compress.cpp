@@ -182,26 +182,28 @@ void delete_undrawn_empty_streams(QPDF& qpdf) {
 }
 
 // Replaces `path` by the compact form of its document when that is smaller;
-// any failure leaves it as it was.
+// any failure leaves it as it was. The form is written beside it rather than
+// held in memory next to the document.
 void compact_rewrite(const std::string& path) {
   const auto size = file_size(path);
   auto doc = load_pdf_limited(path);
   if (!size || !doc) return;
-  auto packed = write_pdf_to_memory(*doc, WriteForm{.prune = true, .compress = true, .object_streams = true});
-  if (!packed || packed->empty() || packed->size() >= *size) return;
   const std::string pack = temp_sibling_path(path, "pack");
-  std::FILE* file = std::fopen(pack.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(packed->data(), 1, packed->size(), file) == packed->size();
-  if (file != nullptr) written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(pack.c_str(), path.c_str()) != 0) std::remove(pack.c_str());
+  const bool packed =
+      write_pdf_objects(*doc, pack, WriteForm{.prune = true, .compress = true, .object_streams = true}).has_value();
+  const auto packed_size = file_size(pack);
+  if (!packed || !packed_size || *packed_size == 0 || *packed_size >= *size ||
+      std::rename(pack.c_str(), path.c_str()) != 0) {
+    std::remove(pack.c_str());
+  }
 }
 
-Status compress_into(const std::string& source, const std::string& tmp, std::uint8_t level) {
+// The images re-encoded, the empty streams gone, saved to `tmp`.
+Status recompress_into(const std::string& source, const std::string& tmp, const LevelSettings& settings) {
   // The same size limit as every other reader: a larger file would not fit
   // the engine's memory once parsed.
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
-  const LevelSettings settings = settings_of(level);
   try {
     QPDF& qpdf = doc->qpdf();
     std::vector<QPDFObjectHandle> objects = qpdf.getAllObjects();
@@ -220,8 +222,15 @@ Status compress_into(const std::string& source, const std::string& tmp, std::uin
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
-  auto saved = write_pdf_objects(*doc, tmp, WriteForm{.prune = true, .compress = true});
-  if (!saved) return fail(ErrorCode::io);
+  if (!write_pdf_objects(*doc, tmp, WriteForm{.prune = true, .compress = true})) return fail(ErrorCode::io);
+  return {};
+}
+
+Status compress_into(const std::string& source, const std::string& tmp, std::uint8_t level) {
+  const LevelSettings settings = settings_of(level);
+  // The source's document is gone before the compact form reads the saved
+  // one: the two never share the memory.
+  if (auto saved = recompress_into(source, tmp, settings); !saved) return saved;
   if (settings.flate_and_compact) compact_rewrite(tmp);
   return {};
 }

@@ -1,21 +1,18 @@
 #include "pdf/compress/image_codec.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 
+#include "base/inflate.h"
 #include "pdf/jpeg_reader.h"
 
 namespace kavro::pdf {
 namespace {
-
-// Inflation reads its input in pieces of this size.
-constexpr std::size_t kInflateChunk = 32'768;
 
 // The decoder's part without objects that have destructors, so that a jump
 // out of the library skips nothing. `out` is sized before any row is read.
@@ -122,35 +119,10 @@ std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes)
 std::optional<Image> inflate_image(std::string_view data, std::uint32_t width, std::uint32_t height,
                                    std::size_t channels) {
   const std::uint64_t want = static_cast<std::uint64_t>(width) * height * channels;
-  Image out{width, height, channels, {}};
-  out.pixels.resize(want);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::size_t consumed = 0;
-  std::uint64_t produced = 0;
-  bool failed = false;
-  while (produced < want) {
-    if (z.avail_in == 0 && consumed < data.size()) {
-      const std::size_t piece = std::min(kInflateChunk, data.size() - consumed);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
-      z.avail_in = static_cast<uInt>(piece);
-      consumed += piece;
-    }
-    const auto room = static_cast<uInt>(std::min<std::uint64_t>(want - produced, std::numeric_limits<uInt>::max()));
-    z.next_out = out.pixels.data() + produced;
-    z.avail_out = room;
-    const int status = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed >= data.size()) break;  // input ran out
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      failed = true;
-      break;
-    }
-  }
-  inflateEnd(&z);
-  if (failed || produced < want) return std::nullopt;
-  return out;
+  if (want > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  auto pixels = base::inflate_bounded_bytes(data, {.max_bytes = static_cast<std::size_t>(want), .prefix = true});
+  if (!pixels || pixels->size() < want) return std::nullopt;
+  return Image{width, height, channels, std::move(*pixels)};
 }
 
 Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t height) {

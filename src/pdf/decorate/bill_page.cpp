@@ -4,6 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/paper.h"
 #include "pdf/decorate/decorate.h"
 #include "pdf/fixed_number.h"
 #include "pdf/objects.h"
@@ -13,7 +14,7 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr float kA4Width = 595.27563f;
+constexpr auto kA4Width = static_cast<float>(base::kA4WidthPoints);
 constexpr float kA4WidthTolerance = 6;
 // Count is raised on the new page's parent and at most this many nodes in all.
 constexpr int kMaxCountNodes = 32;
@@ -55,7 +56,8 @@ Result<ipc::ObjectRef> append_a4_page(PdfObjects& doc, const std::vector<QPDFObj
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   page.replaceKey("/Parent", parent);
   page.replaceKey("/MediaBox",
-                  QPDFObjectHandle::newArray({real_of(0), real_of(0), real_of(595.2756f), real_of(841.8898f)}));
+                  QPDFObjectHandle::newArray({real_of(0), real_of(0), real_of(static_cast<float>(base::kA4WidthPoints)),
+                                              real_of(static_cast<float>(base::kA4HeightPoints))}));
   page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
   page.replaceKey("/Contents", contents);
   page = qpdf.makeIndirectObject(page);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/paper.h"
 #include "pdf/fixed_number.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -16,8 +17,8 @@ namespace kavro::pdf {
 namespace {
 
 // Sheet sides in points: A4 and A3.
-constexpr float kA4Short = 595.28f, kA4Long = 841.89f;
-constexpr float kA3Short = 841.89f, kA3Long = 1190.55f;
+constexpr float kA4Short = base::kA4Width2, kA4Long = base::kA4Height2;
+constexpr float kA3Short = base::kA4Height2, kA3Long = 1190.55f;
 
 struct Layout {
   float width, height, margin;

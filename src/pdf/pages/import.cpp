@@ -2,11 +2,13 @@
 // the split into parts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/pages/cut.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -86,15 +88,9 @@ Status extract_body(const std::string& tmp, const std::string& source, const std
     if (index >= pages->size()) return fail(ErrorCode::bad_range);
     kept[index] = true;
   }
-  Pages gone;
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    if (!kept[i]) gone.push_back((*pages)[i]);
-  }
-  if (!gone.empty()) {
-    auto referrers = find_page_referrers(*doc, gone);
-    if (!referrers) return fail(referrers.error());
-    if (auto deleted = delete_pages(*doc, *referrers, gone); !deleted) return deleted;
-  }
+  auto cut = PageCut::prepare(*doc);
+  if (!cut) return fail(cut.error());
+  if (auto applied = cut->apply(*doc, kept, nullptr); !applied) return applied;
   return write_pdf_pruned(*doc, tmp);
 }
 
@@ -171,21 +167,24 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
   const std::size_t per_part = every == 0 ? 1 : every;
   const std::size_t parts = (n + per_part - 1) / per_part;
   if (outs.size() != parts || parts > kMaxSplitParts) return fail(ErrorCode::bad_range);
-  // Where pages are referred to does not change from part to part: found once.
-  auto referrers = find_page_referrers(*doc, *pages);
-  if (!referrers) return fail(referrers.error());
+  auto cut = PageCut::prepare(*doc);
+  if (!cut) return fail(cut.error());
+  if (cut->pages().size() != n) return fail(ErrorCode::unsupported);
 
-  // Every part starts from the document as loaded: the deletions of one
-  // part are taken back before the next, so the file is parsed only once.
+  // Every part starts from the document as loaded: the cut of one part is
+  // taken back before the next, so the file is parsed only once.
   auto write_part = [&](std::size_t part) -> Status {
-    const std::size_t first = part * per_part;
-    const std::size_t end = std::min(first + per_part, n);
-    Pages gone(pages->begin(), pages->begin() + static_cast<std::ptrdiff_t>(first));
-    gone.insert(gone.end(), pages->begin() + static_cast<std::ptrdiff_t>(end), pages->end());
+    std::vector<bool> kept(n, false);
+    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(part * per_part),
+              kept.begin() + static_cast<std::ptrdiff_t>(std::min((part + 1) * per_part, n)), true);
     UndoLog undo;
-    Status written = delete_pages(*doc, *referrers, gone, &undo);
+    Status written = cut->apply(*doc, kept, &undo);
     if (written) {
-      if (auto saved = write_pdf_pruned(*doc, outs[part]); !saved) written = fail_as_io(std::move(saved.error()));
+      // Object streams of its own: keeping the source's grouping costs a look
+      // at every object of the source for each part.
+      if (auto saved = write_pdf_objects(*doc, outs[part], WriteForm{.prune = true, .object_streams = true}); !saved) {
+        written = fail_as_io(std::move(saved.error()));
+      }
     }
     take_back(undo);
     return written;

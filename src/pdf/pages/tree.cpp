@@ -1,6 +1,8 @@
 #include "pdf/pages/tree.h"
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -45,20 +47,53 @@ void for_each_direct_container(QPDFObjectHandle root, Visit&& visit) {
   }
 }
 
-// Whether `h` (a direct array or dictionary) refers to one of `pages`, and
-// the indirect objects it names, for the walk.
-bool scan_items(QPDFObjectHandle h, const RefSet& pages, RefSet& seen, std::vector<QPDFObjectHandle>& next) {
+// Objects already met in a walk: by number for the usual generation 0,
+// which a whole-document walk meets tens of thousands of times.
+class MetObjects {
+ public:
+  bool insert(QPDFObjGen og) {
+    const int number = og.getObj();
+    if (og.getGen() != 0 || number < 0 || static_cast<std::uint32_t>(number) > kRenumberAbove) {
+      return other_.insert(og).second;
+    }
+    const auto at = static_cast<std::size_t>(number);
+    if (at >= plain_.size()) plain_.resize(std::max(at + 1, plain_.size() * 2));
+    if (plain_[at]) return false;
+    plain_[at] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> plain_;
+  RefSet other_;
+};
+
+// Walks the direct contents of `root`: whether they refer to one of
+// `targets`, and every indirect object they name not met before, into
+// `next`. `stack` is scratch space kept between calls.
+bool scan_direct(QPDFObjectHandle root, const RefSet& targets, MetObjects& met, std::vector<QPDFObjectHandle>& next,
+                 std::vector<QPDFObjectHandle>& stack) {
   bool holds = false;
-  auto look = [&](QPDFObjectHandle item) {
-    if (!item.isIndirect()) return;
-    const QPDFObjGen og = item.getObjGen();
-    if (pages.count(og) != 0) holds = true;
-    if (seen.insert(og).second) next.push_back(item);
+  auto look = [&](QPDFObjectHandle& item) {
+    if (item.isIndirect()) {
+      const QPDFObjGen og = item.getObjGen();
+      if (targets.contains(og)) holds = true;
+      if (met.insert(og)) next.push_back(item);
+    } else if (item.isArray() || item.isDictionary()) {
+      stack.push_back(item);
+    }
   };
-  if (h.isArray()) {
-    for (const auto& item : h.aitems()) look(item);
-  } else {
-    for (const auto& [key, item] : h.ditems()) look(item);
+  if (root.isStream()) root = root.getDict();
+  stack.clear();
+  stack.push_back(root);
+  while (!stack.empty()) {
+    QPDFObjectHandle h = stack.back();
+    stack.pop_back();
+    if (h.isArray()) {
+      for (auto& item : h.getArrayAsVector()) look(item);
+    } else if (h.isDictionary()) {
+      for (auto& [key, item] : h.getDictAsMap()) look(item);
+    }
   }
   return holds;
 }
@@ -151,23 +186,27 @@ Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta) {
   }
 }
 
-Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages) {
-  const RefSet page_set = ref_set(pages);
+Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& targets,
+                                          const std::vector<QPDFObjectHandle>& also_from) {
+  const RefSet target_set = ref_set(targets);
   PageReferrers found;
   try {
-    RefSet seen;
-    std::vector<QPDFObjectHandle> next;
-    for_each_direct_container(doc.qpdf().getTrailer(), [&](QPDFObjectHandle h) {
-      if (scan_items(h, page_set, seen, next)) found.trailer = true;
-    });
+    MetObjects met;
+    std::vector<QPDFObjectHandle> next, stack;
+    found.trailer = scan_direct(doc.qpdf().getTrailer(), target_set, met, next, stack);
+    // A direct object held outside the walk is its caller's to clean: only
+    // what it names is walked.
+    for (const auto& root : also_from) {
+      if (!root.isIndirect()) {
+        scan_direct(root, target_set, met, next, stack);
+      } else if (met.insert(root.getObjGen())) {
+        next.push_back(root);
+      }
+    }
     while (!next.empty()) {
       QPDFObjectHandle object = next.back();
       next.pop_back();
-      bool holds = false;
-      for_each_direct_container(object, [&](QPDFObjectHandle h) {
-        if (scan_items(h, page_set, seen, next)) holds = true;
-      });
-      if (holds) found.holders.push_back(*ref_of(object));
+      if (scan_direct(object, target_set, met, next, stack)) found.holders.push_back(*ref_of(object));
     }
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
@@ -175,32 +214,68 @@ Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc
   return found;
 }
 
-Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
-                    UndoLog* undo) {
+std::vector<QPDFObjGen> count_holders(PdfObjects& doc, ipc::ObjectRef page) {
+  std::vector<QPDFObjGen> holders;
+  auto node = page_parent(doc, page);
+  for (int walked = 0; node && walked < kMaxCountWalk; ++walked) {
+    QPDFObjectHandle dict = object_at(doc, *node);
+    if (!dict.isDictionary()) break;
+    holders.push_back(og_of(*node));
+    node = ref_of(dict.getKey("/Parent"));
+  }
+  return holders;
+}
+
+Status lower_counts(PdfObjects& doc, const std::map<QPDFObjGen, std::int64_t>& lost, UndoLog* undo) {
   try {
-    for (const auto& page : gone) {
-      auto node = page_parent(doc, page);
-      for (int walked = 0; node && walked < kMaxCountWalk; ++walked) {
-        QPDFObjectHandle dict = object_at(doc, *node);
-        if (!dict.isDictionary()) break;
-        if (const auto count = int_of(dict.getKey("/Count"));
-            count && *count > std::numeric_limits<std::int64_t>::min()) {
-          if (undo != nullptr) {
-            undo->push_back(
-                [dict, old = *count]() mutable { dict.replaceKey("/Count", QPDFObjectHandle::newInteger(old)); });
-          }
-          dict.replaceKey("/Count", QPDFObjectHandle::newInteger(*count - 1));
-        }
-        node = ref_of(dict.getKey("/Parent"));
+    for (const auto& [og, by] : lost) {
+      QPDFObjectHandle dict = doc.qpdf().getObject(og);
+      const auto count = int_of(dict.getKey("/Count"));
+      if (!count) continue;
+      std::int64_t now = 0;
+      if (__builtin_sub_overflow(*count, by, &now)) now = std::numeric_limits<std::int64_t>::min();
+      if (undo != nullptr) {
+        undo->push_back(
+            [dict, old = *count]() mutable { dict.replaceKey("/Count", QPDFObjectHandle::newInteger(old)); });
       }
+      dict.replaceKey("/Count", QPDFObjectHandle::newInteger(now));
     }
-    const RefSet gone_set = ref_set(gone);
-    if (referrers.trailer) remove_references(doc.qpdf().getTrailer(), gone_set, undo);
-    for (const auto& holder : referrers.holders) remove_references(object_at(doc, holder), gone_set, undo);
     return {};
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
+}
+
+void drop_references_in(QPDFObjectHandle root, const std::set<QPDFObjGen>& gone, UndoLog* undo) {
+  remove_references(root, gone, undo);
+}
+
+Status drop_references(PdfObjects& doc, const PageReferrers& referrers, const std::set<QPDFObjGen>& gone,
+                       UndoLog* undo) {
+  try {
+    if (referrers.trailer) remove_references(doc.qpdf().getTrailer(), gone, undo);
+    for (const auto& holder : referrers.holders) {
+      // A holder that goes itself is never written.
+      if (!gone.contains(og_of(holder))) remove_references(object_at(doc, holder), gone, undo);
+    }
+    return {};
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
+Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
+                    UndoLog* undo) {
+  std::map<QPDFObjGen, std::int64_t> lost;
+  try {
+    for (const auto& page : gone) {
+      for (const auto& holder : count_holders(doc, page)) ++lost[holder];
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;
+  return drop_references(doc, referrers, ref_set(gone), undo);
 }
 
 void take_back(UndoLog& undo) {

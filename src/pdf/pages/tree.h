@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ipc/records.h"
 #include "pdf/result.h"
 
 class QPDFObjectHandle;
+class QPDFObjGen;
 
 namespace kavro::pdf {
 
@@ -34,14 +37,16 @@ std::optional<std::size_t> kid_position(const QPDFObjectHandle& kids, ipc::Objec
 // Count, corrupted when a Count would overflow.
 Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta);
 
-// Where the trailer reaches references to pages: the indirect objects (and
-// the trailer) whose own direct contents hold one. Found once, it serves
-// every later deletion from the same document.
+// Where the trailer, and the objects `also_from` reach, refer to `targets`
+// (pages, or the annotations that leave with them): the indirect objects
+// (and the trailer) whose own direct contents hold such a reference. Found
+// once, it serves every later deletion from the same document.
 struct PageReferrers {
   bool trailer = false;
   std::vector<ipc::ObjectRef> holders;
 };
-Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages);
+Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& targets,
+                                          const std::vector<QPDFObjectHandle>& also_from = {});
 
 // Removes `gone` (pages of `doc`) from the document: each ancestor's integer
 // Count is lowered once per page, then every dictionary entry that refers to
@@ -53,6 +58,20 @@ using UndoLog = std::vector<std::function<void()>>;
 Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
                     UndoLog* undo = nullptr);
 void take_back(UndoLog& undo);
+
+// The parts of delete_pages, for callers that remove more than pages or
+// remove them many times. The Pages nodes whose Count includes the page: its
+// ancestors, nearest first, at most 32 of them.
+std::vector<QPDFObjGen> count_holders(PdfObjects& doc, ipc::ObjectRef page);
+// Lowers each node's integer Count by the number of pages it loses, no lower
+// than the smallest integer.
+Status lower_counts(PdfObjects& doc, const std::map<QPDFObjGen, std::int64_t>& lost, UndoLog* undo);
+// Drops the references to every object of `gone` from the holders that are
+// not gone themselves.
+Status drop_references(PdfObjects& doc, const PageReferrers& referrers, const std::set<QPDFObjGen>& gone,
+                       UndoLog* undo);
+// Drops the references to `gone` inside the direct contents of `root`.
+void drop_references_in(QPDFObjectHandle root, const std::set<QPDFObjGen>& gone, UndoLog* undo);
 
 // How attributes inherited from Pages nodes reach the page itself.
 enum class CarryDown : std::uint8_t {

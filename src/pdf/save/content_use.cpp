@@ -248,6 +248,55 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
   return out;
 }
 
+bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget) {
+  std::set<std::pair<std::size_t, std::string>> followed;
+  std::set<QPDFObjGen> parsed;
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<QPDFObjectHandle> streams;
+    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+      QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+      if (!listed.isDictionary()) continue;
+      for (const auto& name : use.names[kind]) {
+        if (!followed.insert({kind, name}).second) continue;
+        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
+          if (drawing.resources.isNull()) streams.push_back(drawing.stream);
+        }
+      }
+    }
+    for (auto& stream : streams) {
+      if (stream.isIndirect() && !parsed.insert(stream.getObjGen()).second) continue;
+      if (budget-- == 0) return false;
+      try {
+        ContentUse inner = stream_use(stream);
+        for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+          use.names[kind].merge(inner.names[kind]);
+        }
+        grew = true;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return true;
+}
+
+QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use) {
+  QPDFObjectHandle own = resources.shallowCopy();
+  for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+    const char* key = kNamedResourceKinds[kind];
+    if (!own.hasKey(key)) continue;
+    QPDFObjectHandle all = own.getKey(key);
+    QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    if (all.isDictionary()) {
+      for (auto& [name, value] : all.ditems()) {
+        if (use.names[kind].contains(name)) kept.replaceKey(name, value);
+      }
+    }
+    own.replaceKey(key, kept);
+  }
+  return own;
+}
+
 std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use) {
   std::vector<std::string> out;
   QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();

@@ -69,6 +69,17 @@ struct ReachedDrawing {
 // read is left out.
 std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget);
 
+// Adds to `use` what the drawings it names through `resources` that have no
+// resources of their own (forms, patterns, glyph procedures, soft masks) use
+// of them in turn, until nothing new turns up, reading at most `budget`
+// streams. Such a drawing that cannot be read draws nothing. False when the
+// budget ran out first.
+bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget);
+
+// A shallow copy of `resources` whose named kinds hold only the names `use`
+// names: what a content does not draw with is left out.
+QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use);
+
 // The text of what a content shows, each text object decoded with its font
 // from `resources` (its ToUnicode map, else a character per byte).
 std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use);

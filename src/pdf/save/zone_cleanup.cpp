@@ -48,41 +48,6 @@ bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
   return x0 < zone[2] && x1 > zone[0] && y0 < zone[3] && y1 > zone[1];
 }
 
-// Adds what the streams drawn with `resources` use of them in turn, until
-// nothing new turns up. Such a stream that cannot be read draws nothing.
-void add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use) {
-  std::set<std::pair<std::size_t, std::string>> followed;
-  std::set<QPDFObjGen> parsed;
-  std::size_t budget = kMaxBorrowingStreams;
-  for (bool grew = true; grew;) {
-    grew = false;
-    std::vector<QPDFObjectHandle> streams;
-    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
-      QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
-      if (!listed.isDictionary()) continue;
-      for (const auto& name : use.names[kind]) {
-        if (!followed.insert({kind, name}).second) continue;
-        // Those without resources of their own draw with these.
-        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
-          if (drawing.resources.isNull()) streams.push_back(drawing.stream);
-        }
-      }
-    }
-    for (auto& stream : streams) {
-      if (stream.isIndirect() && !parsed.insert(stream.getObjGen()).second) continue;
-      if (budget-- == 0) return;
-      try {
-        ContentUse inner = stream_use(stream);
-        for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
-          use.names[kind].merge(inner.names[kind]);
-        }
-        grew = true;
-      } catch (const std::exception&) {
-      }
-    }
-  }
-}
-
 // The page's resources cut down to what its content still uses, kind by
 // kind: whatever the burnt objects alone drew (an image, a pattern and the
 // pictures in its cell, a Type 3 font, a shading) leaves the page.
@@ -97,21 +62,9 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
     return fail(ErrorCode::unsupported);
   }
   auto inherited = inherited_page_attr(doc, page_ref, "Resources");
-  QPDFObjectHandle resources =
-      inherited && inherited->isDictionary() ? inherited->shallowCopy() : QPDFObjectHandle::newDictionary();
-  add_borrowed_uses(resources, use);
-  for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
-    const char* key = kNamedResourceKinds[kind];
-    if (!resources.hasKey(key)) continue;
-    QPDFObjectHandle all = resources.getKey(key);
-    QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-    if (all.isDictionary()) {
-      for (const auto& name : all.getKeys()) {
-        if (use.names[kind].contains(name)) kept.replaceKey(name, all.getKey(name));
-      }
-    }
-    resources.replaceKey(key, kept);
-  }
+  QPDFObjectHandle all = inherited && inherited->isDictionary() ? *inherited : QPDFObjectHandle::newDictionary();
+  add_borrowed_uses(all, use, kMaxBorrowingStreams);
+  QPDFObjectHandle resources = resources_used(all, use);
   if (!page.isDictionary()) return fail(ErrorCode::unsupported);
   page.replaceKey("/Resources", resources);
   page.removeKey("/Thumb");

@@ -159,7 +159,7 @@ pdf::Result<Image> load_photo(const std::string& path) {
   try {
     photo = decode_photo(*bytes);
   } catch (const std::bad_alloc&) {
-    photo.reset();
+    return pdf::fail(EngineError::out_of_memory());
   }
   if (!photo) return pdf::fail(ErrorCode::bad_image);
   bytes->clear();

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/io.h"
+#include "base/paper.h"
 #include "base/unique_fd.h"
 #include "pdf/document.h"
 #include "pdf/scan/ocr_layer.h"
@@ -23,7 +24,7 @@ namespace {
 
 using pdf::EngineError;
 
-constexpr float kA4Short = 595.28f, kA4Long = 841.89f;
+constexpr float kA4Short = base::kA4Width2, kA4Long = base::kA4Height2;
 
 std::string fixed2(float value) {
   // A value that rounds to zero is written as 0.00, never -0.00.

@@ -1,0 +1,328 @@
+#include "pdf/pages/cut.h"
+
+#include <map>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string>
+
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
+#include "pdf/save/content_use.h"
+
+namespace kavro::pdf {
+namespace {
+
+using PageIndex = std::map<QPDFObjGen, std::size_t>;
+
+QPDFObjGen og_of(ipc::ObjectRef ref) { return QPDFObjGen(static_cast<int>(ref.num), static_cast<int>(ref.gen)); }
+
+// A value that neither holds nor names another object.
+bool plain(QPDFObjectHandle item) { return !item.isIndirect() && !item.isArray() && !item.isDictionary(); }
+
+// The page a destination leads to when that page is all it refers to: an
+// array [page ...] or a dictionary whose D is one. Anything else is left to
+// the general removal of references.
+std::optional<std::size_t> sole_page(QPDFObjectHandle value, const PageIndex& pages) {
+  QPDFObjectHandle dest = value;
+  if (dest.isDictionary()) {
+    for (auto& [key, item] : dest.ditems()) {
+      if (key != "/D" && !plain(item)) return std::nullopt;
+    }
+    dest = dest.getKey("/D");
+    if (dest.isIndirect()) return std::nullopt;
+  }
+  if (!dest.isArray() || dest.getArrayNItems() == 0) return std::nullopt;
+  QPDFObjectHandle first = dest.getArrayItem(0);
+  if (!first.isIndirect()) return std::nullopt;
+  const auto page = pages.find(first.getObjGen());
+  if (page == pages.end()) return std::nullopt;
+  const int count = dest.getArrayNItems();
+  for (int i = 1; i < count; ++i) {
+    if (!plain(dest.getArrayItem(i))) return std::nullopt;
+  }
+  return page->second;
+}
+
+// One named destination: its key (a string in the name tree, a name in the
+// catalog's Dests), its value, and the page it alone leads to.
+struct Destination {
+  QPDFObjectHandle key;
+  QPDFObjectHandle value;
+  std::optional<std::size_t> page;
+};
+
+// A table of named destinations and the dictionary entry that holds it.
+struct DestinationTable {
+  QPDFObjectHandle holder;
+  std::string key;
+  bool tree = false;
+  std::vector<Destination> entries;
+};
+
+// The same table with only the entries whose page stays; its direct values
+// that name other objects are cleaned like any holder.
+QPDFObjectHandle kept_table(const DestinationTable& table, const std::vector<bool>& kept,
+                            const std::set<QPDFObjGen>& gone, UndoLog* undo) {
+  QPDFObjectHandle result = QPDFObjectHandle::newDictionary();
+  std::vector<QPDFObjectHandle> pairs;
+  for (const auto& entry : table.entries) {
+    if (entry.page && !kept[*entry.page]) continue;
+    if (table.tree) {
+      pairs.push_back(entry.key);
+      pairs.push_back(entry.value);
+    } else {
+      QPDFObjectHandle key = entry.key;
+      result.replaceKey(key.getName(), entry.value);
+    }
+  }
+  if (table.tree) result.replaceKey("/Names", QPDFObjectHandle::newArray(pairs));
+  drop_references_in(result, gone, undo);
+  return result;
+}
+
+// Whether the table loses an entry, or holds a value that the referrer walk
+// could not clean in place.
+bool needs_cut(const DestinationTable& table, const std::vector<bool>& kept) {
+  for (const auto& entry : table.entries) {
+    if (entry.page ? !kept[*entry.page] : !entry.value.isIndirect()) return true;
+  }
+  return false;
+}
+
+// Keeps a detached table out of the referrer walk, and puts it back.
+class Detached {
+ public:
+  Detached(QPDFObjectHandle holder, std::string key) : holder_(holder), key_(std::move(key)) {
+    value_ = holder_.getKey(key_);
+    holder_.removeKey(key_);
+  }
+  Detached(const Detached&) = delete;
+  Detached& operator=(const Detached&) = delete;
+  ~Detached() {
+    try {
+      holder_.replaceKey(key_, value_);
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): a destructor cannot report it
+    }
+  }
+
+ private:
+  QPDFObjectHandle holder_;
+  std::string key_;
+  QPDFObjectHandle value_;
+};
+
+// The page's Resources and the dictionary that holds them: the page itself
+// or the nearest ancestor that has them.
+struct FoundResources {
+  QPDFObjectHandle resources;
+  QPDFObjectHandle holder;
+  bool inherited = false;
+};
+std::optional<FoundResources> page_resources(QPDFObjectHandle page) {
+  QPDFObjectHandle node = page;
+  for (int level = 0; level < kMaxParentChain && node.isDictionary(); ++level) {
+    if (node.hasKey("/Resources")) {
+      QPDFObjectHandle resources = node.getKey("/Resources");
+      if (!resources.isDictionary()) return std::nullopt;
+      return FoundResources{resources, node, level > 0};
+    }
+    node = node.getKey("/Parent");
+  }
+  return std::nullopt;
+}
+
+// Streams drawn with a page's resources read to find what they use of them.
+constexpr std::size_t kMaxBorrowingStreams = 10'000;
+
+std::size_t entries(QPDFObjectHandle dict) { return dict.isDictionary() ? dict.getKeys().size() : 0; }
+
+// Resources of the page's own holding only what its content draws, and what
+// the drawings it reaches borrow of them; nullopt when nothing would go, or
+// when the content cannot be read to its end: nothing is judged unused on a
+// partial reading.
+std::optional<QPDFObjectHandle> trimmed_resources(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle resources) {
+  ContentUse use;
+  try {
+    // The parser reports damage as warnings and reads on.
+    const std::size_t warnings = qpdf.numWarnings();
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (!contents.isNull()) use = stream_use(contents);
+    if (qpdf.numWarnings() != warnings) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!add_borrowed_uses(resources, use, kMaxBorrowingStreams)) return std::nullopt;
+  QPDFObjectHandle own = resources_used(resources, use);
+  for (const char* kind : kNamedResourceKinds) {
+    if (entries(own.getKey(kind)) < entries(resources.getKey(kind))) return own;
+  }
+  return std::nullopt;
+}
+
+// Pages whose resources come from a dictionary that other pages use too, or
+// that an ancestor gives, would carry into a part what those other pages
+// draw: each gets Resources of its own, trimmed to what it draws, and the
+// ancestors no longer give any.
+void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages) {
+  std::vector<std::optional<FoundResources>> found;
+  found.reserve(pages.size());
+  std::map<QPDFObjGen, int> users;
+  auto note = [&](QPDFObjectHandle h) {
+    if (h.isIndirect()) ++users[h.getObjGen()];
+  };
+  for (const auto& page : pages) {
+    found.push_back(page_resources(page));
+    if (!found.back() || found.back()->inherited) continue;
+    note(found.back()->resources);
+    for (const char* kind : kNamedResourceKinds) note(found.back()->resources.getKey(kind));
+  }
+  auto shared = [&](QPDFObjectHandle h) { return h.isIndirect() && users[h.getObjGen()] > 1; };
+  std::vector<QPDFObjectHandle> givers;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!found[i]) continue;
+    FoundResources at = *found[i];
+    bool sharing = at.inherited || shared(at.resources);
+    for (const char* kind : kNamedResourceKinds) sharing = sharing || shared(at.resources.getKey(kind));
+    if (!sharing) continue;
+    QPDFObjectHandle page = pages[i];
+    if (auto own = trimmed_resources(qpdf, page, at.resources)) {
+      page.replaceKey("/Resources", *own);
+    } else if (at.inherited) {
+      page.replaceKey("/Resources", at.resources.isIndirect() ? at.resources : at.resources.shallowCopy());
+    }
+    if (at.inherited) givers.push_back(at.holder);
+  }
+  // Every page below them now has its own.
+  for (auto& giver : givers) giver.removeKey("/Resources");
+}
+
+}  // namespace
+
+struct PageCut::Plan {
+  std::vector<ipc::ObjectRef> pages;
+  // Per page, the annotations it shows by reference, and the Pages nodes
+  // whose Count includes it.
+  std::vector<std::vector<QPDFObjGen>> annotations;
+  std::vector<std::vector<QPDFObjGen>> count_holders;
+  PageReferrers referrers;
+  std::vector<DestinationTable> tables;
+};
+
+PageCut::PageCut(std::unique_ptr<Plan> plan) : plan_(std::move(plan)) {}
+PageCut::PageCut(PageCut&&) noexcept = default;
+PageCut& PageCut::operator=(PageCut&&) noexcept = default;
+PageCut::~PageCut() = default;
+
+const std::vector<ipc::ObjectRef>& PageCut::pages() const { return plan_->pages; }
+
+Result<PageCut> PageCut::prepare(PdfObjects& doc) {
+  auto plan = std::make_unique<Plan>();
+  auto pages = document_pages(doc);
+  if (!pages) return fail(pages.error());
+  try {
+    QPDF& qpdf = doc.qpdf();
+    PageIndex index;
+    std::vector<ipc::ObjectRef> targets;
+    for (const auto& page : *pages) {
+      const auto ref = ref_of(page);
+      if (!ref) continue;
+      index.emplace(page.getObjGen(), plan->pages.size());
+      plan->pages.push_back(*ref);
+      targets.push_back(*ref);
+    }
+    plan->annotations.resize(plan->pages.size());
+    plan->count_holders.reserve(plan->pages.size());
+    for (const auto& page : plan->pages) plan->count_holders.push_back(count_holders(doc, page));
+    std::set<QPDFObjGen> annotations;
+    for (std::size_t i = 0; i < plan->pages.size(); ++i) {
+      QPDFObjectHandle annots = (*pages)[i].getKey("/Annots");
+      if (!annots.isArray()) continue;
+      for (auto& annot : annots.aitems()) {
+        if (!annot.isIndirect() || index.contains(annot.getObjGen())) continue;
+        plan->annotations[i].push_back(annot.getObjGen());
+        if (annotations.insert(annot.getObjGen()).second) targets.push_back(*ref_of(annot));
+      }
+    }
+
+    // Named destinations are judged by the page they lead to, outside the
+    // walk: what they name otherwise is walked from them.
+    QPDFObjectHandle catalog = qpdf.getRoot();
+    QPDFObjectHandle names = catalog.getKey("/Names");
+    if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
+      DestinationTable table{names, "/Dests", true, {}};
+      for_each_name_tree_entry(names.getKey("/Dests"), kMaxNameTreeLevel,
+                               [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+                                 table.entries.push_back({key, value, sole_page(value, index)});
+                                 return true;
+                               });
+      plan->tables.push_back(std::move(table));
+    }
+    if (catalog.getKey("/Dests").isDictionary()) {
+      DestinationTable table{catalog, "/Dests", false, {}};
+      for (auto& [key, value] : catalog.getKey("/Dests").ditems()) {
+        table.entries.push_back({QPDFObjectHandle::newName(key), value, sole_page(value, index)});
+      }
+      plan->tables.push_back(std::move(table));
+    }
+    std::vector<QPDFObjectHandle> also_from;
+    for (const auto& table : plan->tables) {
+      for (const auto& entry : table.entries) {
+        if (!entry.page) also_from.push_back(entry.value);
+      }
+    }
+    {
+      std::vector<std::unique_ptr<Detached>> detached;
+      for (const auto& table : plan->tables) detached.push_back(std::make_unique<Detached>(table.holder, table.key));
+      auto referrers = find_page_referrers(doc, targets, also_from);
+      if (!referrers) return fail(referrers.error());
+      plan->referrers = std::move(*referrers);
+    }
+    trim_shared_resources(qpdf, *pages);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return PageCut(std::move(plan));
+}
+
+Status PageCut::apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* undo) const {
+  const Plan& plan = *plan_;
+  std::map<QPDFObjGen, std::int64_t> lost;
+  std::set<QPDFObjGen> gone, shown;
+  for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+    if (kept[i]) {
+      shown.insert(plan.annotations[i].begin(), plan.annotations[i].end());
+    } else {
+      gone.insert(og_of(plan.pages[i]));
+      for (const auto& holder : plan.count_holders[i]) ++lost[holder];
+    }
+  }
+  if (gone.empty()) return {};
+  for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+    if (kept[i]) continue;
+    for (const auto& annot : plan.annotations[i]) {
+      if (!shown.contains(annot)) gone.insert(annot);
+    }
+  }
+  if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;
+  if (auto dropped = drop_references(doc, plan.referrers, gone, undo); !dropped) return dropped;
+  try {
+    for (const auto& table : plan.tables) {
+      if (!needs_cut(table, kept)) continue;
+      QPDFObjectHandle holder = table.holder;
+      QPDFObjectHandle cut = kept_table(table, kept, gone, undo);
+      if (undo != nullptr) {
+        undo->push_back(
+            [holder, key = table.key, old = holder.getKey(table.key)]() mutable { holder.replaceKey(key, old); });
+      }
+      holder.replaceKey(table.key, cut);
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf

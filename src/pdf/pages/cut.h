@@ -1,0 +1,46 @@
+// Cutting a document down to some of its pages, for an extraction and for
+// each part of a split. A part must carry only what its pages use: the pages
+// left out go with every reference to them, and so do the annotations only
+// they show and the named destinations that lead only to them; a page that
+// draws from resource dictionaries it shares with other pages gets
+// dictionaries of its own holding only what it draws. Outline items, forms
+// and the rest of the catalog stay, less those references.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ipc/records.h"
+#include "pdf/pages/tree.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+class PdfObjects;
+
+class PageCut {
+ public:
+  // Reads what every cut of `doc` needs, once. Pages that share resource
+  // dictionaries get their own here, trimmed to what they draw: the document
+  // draws as before.
+  static Result<PageCut> prepare(PdfObjects& doc);
+
+  PageCut(PageCut&&) noexcept;
+  PageCut& operator=(PageCut&&) noexcept;
+  ~PageCut();
+
+  // The pages in page-tree order; `kept` below is indexed like it.
+  const std::vector<ipc::ObjectRef>& pages() const;
+
+  // Leaves `doc` with the kept pages only, for the pruning writer. With
+  // `undo`, running it last to first gives the document as prepared.
+  Status apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* undo) const;
+
+  struct Plan;
+
+ private:
+  explicit PageCut(std::unique_ptr<Plan> plan);
+  std::unique_ptr<Plan> plan_;
+};
+
+}  // namespace kavro::pdf
