@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
+#include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
-#include "pdf/save/content_use.h"
 
 namespace kavro::pdf {
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 #include <string_view>
 
+#include "pdf/content_use.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
-#include "pdf/save/content_use.h"
 
 namespace kavro::pdf {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "pdf/content_use.h"
 #include "pdf/objects.h"
-#include "pdf/save/content_use.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/fill.h"
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "pdf/content_use.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
-#include "pdf/save/content_use.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
 

@@ -1,4 +1,4 @@
-#include "pdf/save/content_use.h"
+#include "pdf/content_use.h"
 
 #include <cctype>
 #include <cstdint>
