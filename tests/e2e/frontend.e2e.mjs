@@ -259,11 +259,11 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
     await driver.waitFor("return document.querySelectorAll('.tab').length === 3 && document.querySelector('.password-dialog .password-file')?.textContent === 'locked2.pdf'");
     assert.equal(await text(driver, ".password-dialog .dialog-title"), "This PDF is password-protected.");
     await unlock("second");
+    // The title follows the active tab once the view has rendered it.
     await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 4");
-    assert.equal(await driver.title(), "locked2.pdf — PDF Kavro");
+    await driver.waitFor("return document.title === 'locked2.pdf — PDF Kavro'");
     await click(driver, ".tab[aria-selected=true] .tab-close");
-    await driver.waitFor("return document.querySelectorAll('.tab').length === 3");
-    assert.equal(await driver.title(), "locked.pdf — PDF Kavro");
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 3 && document.title === 'locked.pdf — PDF Kavro'");
     await click(driver, ".tab[aria-selected=true] .tab-close");
     await driver.waitFor("return document.querySelectorAll('.tab').length === 2");
     await click(driver, ".tab .tab-close");
