@@ -137,10 +137,10 @@ Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const 
   }
   auto output = detection.run(input, "détection", 4);
   if (!output) return std::unexpected(output.error());
-  const auto& shape = output->shape;
+  const auto& shape = output->shape();
   if (shape[0] < 1 || shape[1] < 1) return std::unexpected(ocr_error("détection", "sortie vide"));
-  return boxes_from_map(output->values.data(), static_cast<std::size_t>(shape[2]), static_cast<std::size_t>(shape[3]),
-                        image.width, image.height);
+  return boxes_from_map(output->view().values.data(), static_cast<std::size_t>(shape[2]),
+                        static_cast<std::size_t>(shape[3]), image.width, image.height);
 }
 
 }  // namespace kavro::scan

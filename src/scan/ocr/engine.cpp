@@ -19,14 +19,14 @@ std::string runtime_dir_of(const std::string& ocr_dir) { return ocr_dir + "/../.
 // Largest dictionary read: the shipped one is about 26 KB.
 constexpr std::uint64_t kMaxDictionaryBytes = 4 * 1024 * 1024;
 
-Result<Tensor> probe(const OcrModel& recognition, std::int64_t height) {
+Result<RuntimeOutput> probe(const OcrModel& recognition, std::int64_t height) {
   Tensor input{std::vector<float>(static_cast<std::size_t>(3 * height * 64), 1.0F), {1, 3, height, 64}};
   return run_ocr_model(recognition, input);
 }
 
 // Probabilities on every step of the probe: each step's values within [0, 1]
 // and summing to 1.
-bool is_distribution(const Tensor& output) {
+bool is_distribution(TensorView output) {
   const auto steps = static_cast<std::size_t>(output.shape[1]);
   const auto classes = static_cast<std::size_t>(output.shape[2]);
   if (steps == 0 || classes == 0) return false;
@@ -63,7 +63,7 @@ EngineError ocr_error(std::string_view label, std::string_view description) {
   return EngineError::internal(std::move(message));
 }
 
-Result<Tensor> OcrModel::run(const Tensor& input, std::string_view stage, std::size_t dims) const {
+Result<RuntimeOutput> OcrModel::run(const Tensor& input, std::string_view stage, std::size_t dims) const {
   auto output = session_.run(input, dims);
   if (!output) return std::unexpected(ocr_error(stage, output.error()));
   return std::move(*output);
@@ -91,7 +91,7 @@ Result<OcrModel> load_ocr_model(const std::string& dir, std::string_view file_na
   return OcrModel(std::move(*session));
 }
 
-Result<Tensor> run_ocr_model(const OcrModel& recognition, const Tensor& input) {
+Result<RuntimeOutput> run_ocr_model(const OcrModel& recognition, const Tensor& input) {
   return recognition.run(input, "reconnaissance", 3);
 }
 
@@ -111,7 +111,7 @@ Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {
   auto output = probe(*recognition, 48);
   if (!output) output = probe(*recognition, 32);
   if (!output) return std::unexpected(output.error());
-  const std::int64_t c = output->shape[2];
+  const std::int64_t c = output->shape()[2];
   if (static_cast<std::size_t>(c) != classes.size()) {
     return std::unexpected(ocr_error("modèles", "le dictionnaire (" + std::to_string(classes.size() - 2) +
                                                     " caractères) ne correspond pas au modèle de reconnaissance (" +
@@ -119,7 +119,7 @@ Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {
   }
   // The confidence filter reads the outputs as probabilities: scores of
   // another kind would let every line through.
-  if (output->shape[0] < 1 || !is_distribution(*output)) {
+  if (output->shape()[0] < 1 || !is_distribution(output->view())) {
     return std::unexpected(
         ocr_error("modèles", "le modèle de reconnaissance ne donne pas de probabilités (sortie sans softmax)"));
   }

@@ -25,7 +25,7 @@ class OcrModel {
 
   // Runs the first input to the first output, which must be a float tensor
   // of `dims` dimensions; errors are "OCR (`stage`) : ...".
-  [[nodiscard]] Result<Tensor> run(const Tensor& input, std::string_view stage, std::size_t dims) const;
+  [[nodiscard]] Result<RuntimeOutput> run(const Tensor& input, std::string_view stage, std::size_t dims) const;
 
  private:
   RuntimeSession session_;
@@ -53,7 +53,7 @@ Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context);
 Result<OcrModel> load_ocr_model(const std::string& dir, std::string_view file_name);
 
 // The recognition model on [1, 3, H, W]; its [N, T, C] output.
-Result<Tensor> run_ocr_model(const OcrModel& recognition, const Tensor& input);
+Result<RuntimeOutput> run_ocr_model(const OcrModel& recognition, const Tensor& input);
 
 // Dictionary text to classes: blank, one per line ("\r" trimmed at the end),
 // then " ".

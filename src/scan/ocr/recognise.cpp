@@ -67,7 +67,7 @@ std::uint32_t recognition_width(std::uint32_t height, std::uint32_t cw, std::uin
   return std::min(w, kMaxInputWidth);
 }
 
-Decoded decode_ctc(const Tensor& output, const std::vector<std::string>& classes) {
+Decoded decode_ctc(TensorView output, const std::vector<std::string>& classes) {
   Decoded decoded;
   const auto steps = static_cast<std::size_t>(output.shape[1]);
   const auto count = static_cast<std::size_t>(output.shape[2]);
@@ -81,12 +81,12 @@ Decoded decode_ctc(const Tensor& output, const std::vector<std::string>& classes
   double sum = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* step = values + t * count;
+    // Only a value above the lowest float can win, never NaN, and the first
+    // of equals: when none does, the blank with the lowest value.
     std::size_t best = 0;
     float best_value = std::numeric_limits<float>::lowest();
-    bool found = false;
     for (std::size_t k = 0; k < count; ++k) {
-      if (std::isnan(step[k]) || !(step[k] > std::numeric_limits<float>::lowest())) continue;
-      if (!found || step[k] > best_value) best = k, best_value = step[k], found = true;
+      if (step[k] > best_value) best = k, best_value = step[k];
     }
     if (best != 0 && best != previous) {
       if (best < classes.size()) decoded.text += classes[best];
@@ -117,8 +117,8 @@ Result<Decoded> recognise_strip(const OcrEngine& engine, const pdf::Image& strip
       last = output.error();
       continue;
     }
-    if (output->shape[0] < 1) return std::unexpected(ocr_error("reconnaissance", "sortie sans lot"));
-    return decode_ctc(*output, engine.classes);
+    if (output->shape()[0] < 1) return std::unexpected(ocr_error("reconnaissance", "sortie sans lot"));
+    return decode_ctc(output->view(), engine.classes);
   }
   return std::unexpected(*last);
 }

@@ -31,7 +31,7 @@ pdf::Image cut_strip(const pdf::Image& image, const TextBox& box);
 // The model input width for a strip of `cw` x `ch` at `height` rows.
 std::uint32_t recognition_width(std::uint32_t height, std::uint32_t cw, std::uint32_t ch);
 // Greedy CTC decoding of batch 0 of an [N, T, C] output.
-Decoded decode_ctc(const Tensor& output, const std::vector<std::string>& classes);
+Decoded decode_ctc(TensorView output, const std::vector<std::string>& classes);
 // Heights 48 then 32; the error of the second when both fail.
 Result<Decoded> recognise_strip(const OcrEngine& engine, const pdf::Image& strip);
 

@@ -101,14 +101,40 @@ struct Api {
 // (gigabytes for a large page). Here large tensors, a page's detection, get
 // memory of their own in huge pages where the system allows (one page fault
 // per 2 MiB instead of 512: faults cost seconds a page on a virtual
-// machine), unmapped when freed, so a page leaves nothing behind. Smaller
+// machine), given back when the run ends, so a page leaves nothing behind. Smaller
 // ones, the lines' recognition on several threads, are kept by size for the
 // next run up to a bound: returning them each time would fault them in again
 // and serialise the threads on the address-space lock.
+//
+// While a run is under way, a large block freed serves the next request of
+// its size (a network's layers come in runs of equal shapes), or is resized
+// for another, keeping its pages: mapping memory anew has the system clear
+// it, a fifth of a page's time. Spare blocks are given back, oldest first,
+// wherever keeping them would take the memory in use and spare past the
+// most the runs have used at once, so the peak stays what it would be
+// without them; the last run to end gives back the rest.
 class TensorMemory {
  public:
   Allocator allocator{kApiVersion, &allocate, &release, &describe};  // first: the runtime sees only this
   MemoryInfo* info = nullptr;
+
+  void begin_run() {
+    const std::lock_guard lock(mutex_);
+    ++runs_;
+  }
+
+  void end_run() {
+    std::vector<void*> unused;
+    {
+      const std::lock_guard lock(mutex_);
+      if (--runs_ == 0) {
+        unused.swap(spare_);
+        spare_bytes_ = 0;
+        most_used_ = used_;
+      }
+    }
+    unmap(unused);
+  }
 
  private:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -143,6 +169,87 @@ class TensorMemory {
     return size;
   }
 
+  static std::size_t length_of(const void* block) { return static_cast<const Header*>(block)->length; }
+
+  static void unmap(const std::vector<void*>& blocks) {
+    for (void* block : blocks) ::munmap(block, length_of(block));
+  }
+
+  // A mapped block of `length` bytes or up to an eighth more, past its
+  // header: a spare one of that size; else a spare one resized, keeping its
+  // pages (the smallest longer one, or the longest); else a new one.
+  void* map_block(std::size_t length) {
+    std::vector<void*> unused;
+    void* resized = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      auto best = spare_.end();
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        const std::size_t have = length_of(*it), best_length = best == spare_.end() ? 0 : length_of(*best);
+        if (best == spare_.end() ||
+            (have >= length ? best_length < length || have < best_length : have > best_length)) {
+          best = it;
+        }
+      }
+      if (best != spare_.end()) {
+        resized = *best;
+        spare_.erase(best);
+        spare_bytes_ -= length_of(resized);
+        const std::size_t have = length_of(resized);
+        if (have >= length && have - length <= length / 8) {
+          used_ += have;
+          most_used_ = std::max(most_used_, used_);
+          return static_cast<char*>(resized) + kHeader;
+        }
+      }
+      used_ += length;
+      most_used_ = std::max(most_used_, used_);
+      auto kept = spare_.begin();
+      for (; kept != spare_.end() && used_ + spare_bytes_ > most_used_; ++kept) spare_bytes_ -= length_of(*kept);
+      try {
+        unused.assign(spare_.begin(), kept);
+      } catch (const std::bad_alloc&) {
+        kept = spare_.begin();  // none given back: the peak may grow by this block
+      }
+      spare_.erase(spare_.begin(), kept);
+    }
+    unmap(unused);
+    if (resized != nullptr) {
+      void* block = ::mremap(resized, length_of(resized), length, MREMAP_MAYMOVE);
+      if (block != MAP_FAILED) {
+        ::madvise(block, length, MADV_HUGEPAGE);
+        return with_header(block, length, true);
+      }
+      ::munmap(resized, length_of(resized));
+    }
+    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      const std::lock_guard lock(mutex_);
+      used_ -= length;
+      return nullptr;
+    }
+    ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
+    return with_header(block, length, true);
+  }
+
+  void unmap_block(void* block) {
+    const std::size_t length = length_of(block);
+    {
+      const std::lock_guard lock(mutex_);
+      used_ -= length;
+      if (runs_ > 0) {
+        try {
+          spare_.push_back(block);
+          spare_bytes_ += length;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: unmapped below.
+        }
+      }
+    }
+    ::munmap(block, length);
+  }
+
   static void* with_header(void* block, std::size_t length, bool mapped) {
     ::new (block) Header{length, mapped};
     return static_cast<char*>(block) + kHeader;
@@ -150,15 +257,12 @@ class TensorMemory {
 
   static void* allocate(Allocator* self, std::size_t size) {
     if (size > SIZE_MAX - kHeader - kHugePage) return nullptr;
+    TensorMemory& memory = of(self);
     if (size + kHeader >= kMappedFrom) {
       const std::size_t length = (size + kHeader + kHugePage - 1) / kHugePage * kHugePage;
-      void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (block == MAP_FAILED) return nullptr;
-      ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
-      return with_header(block, length, true);
+      return memory.map_block(length);
     }
     const int index = size_class(size + kHeader);
-    TensorMemory& memory = of(self);
     {
       const std::lock_guard lock(memory.mutex_);
       std::vector<void*>& kept = memory.kept_[static_cast<std::size_t>(index)];
@@ -178,11 +282,11 @@ class TensorMemory {
     if (pointer == nullptr) return;
     void* block = static_cast<char*>(pointer) - kHeader;
     const Header header = *static_cast<const Header*>(block);
+    TensorMemory& memory = of(self);
     if (header.mapped) {
-      ::munmap(block, header.length);
+      memory.unmap_block(block);
       return;
     }
-    TensorMemory& memory = of(self);
     {
       const std::lock_guard lock(memory.mutex_);
       if (memory.kept_bytes_ + header.length <= kCachedBytes) {
@@ -203,12 +307,22 @@ class TensorMemory {
   std::mutex mutex_;
   std::array<std::vector<void*>, kClasses> kept_;
   std::size_t kept_bytes_ = 0;
+  // Mapped blocks: in use, spare (oldest first) and the most in use at once
+  // since the runs began.
+  std::size_t used_ = 0, spare_bytes_ = 0, most_used_ = 0;
+  std::vector<void*> spare_;
+  int runs_ = 0;
 };
+
+TensorMemory& tensor_memory() {
+  static TensorMemory memory;
+  return memory;
+}
 
 // Registered once for the whole process: the sessions find it in the
 // environment.
 std::string share_tensor_memory(const Api& api) {
-  static TensorMemory memory;
+  TensorMemory& memory = tensor_memory();
   std::string error = api.take(api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(
       kDeviceAllocator, kMemTypeDefault, &memory.info));
   if (!error.empty()) return error;
@@ -263,6 +377,25 @@ const Loaded& runtime(const std::string& runtime_dir) {
 const Api* api_ = nullptr;
 
 }  // namespace
+
+RuntimeOutput::RuntimeOutput(RuntimeOutput&& other) noexcept
+    : value_(std::exchange(other.value_, nullptr)),
+      values_(std::exchange(other.values_, {})),
+      shape_(std::move(other.shape_)) {}
+
+RuntimeOutput& RuntimeOutput::operator=(RuntimeOutput&& other) noexcept {
+  if (this != &other) {
+    RuntimeOutput old(std::move(*this));
+    value_ = std::exchange(other.value_, nullptr);
+    values_ = std::exchange(other.values_, {});
+    shape_ = std::move(other.shape_);
+  }
+  return *this;
+}
+
+RuntimeOutput::~RuntimeOutput() {
+  if (value_ != nullptr) api_->entry<void (*)(Value*)>(kReleaseValue)(static_cast<Value*>(value_));
+}
 
 RuntimeSession::RuntimeSession(RuntimeSession&& other) noexcept
     : session_(std::exchange(other.session_, nullptr)),
@@ -339,7 +472,7 @@ std::expected<RuntimeSession, std::string> RuntimeSession::open(const std::strin
   return result;
 }
 
-std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std::size_t dims) const {
+std::expected<RuntimeOutput, std::string> RuntimeSession::run(const Tensor& input, std::size_t dims) const {
   const Api& api = *api_;
   MemoryInfo* memory = nullptr;
   std::string error = api.take(
@@ -359,17 +492,15 @@ std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std:
   const char* output_names[] = {output_name_.c_str()};
   const Value* inputs[] = {in};
   Value* out = nullptr;
+  tensor_memory().begin_run();
   error = api.take(api.entry<Status* (*)(Session*, const void*, const char* const*, const Value* const*, std::size_t,
                                          const char* const*, std::size_t, Value**)>(kRun)(
       static_cast<Session*>(session_), nullptr, input_names, inputs, 1, output_names, 1, &out));
-  const auto release = api.entry<void (*)(Value*)>(kReleaseValue);
-  release(in);
+  tensor_memory().end_run();
+  api.entry<void (*)(Value*)>(kReleaseValue)(in);
   if (!error.empty()) return std::unexpected(error);
-  struct FreeValue {
-    void (*release)(Value*);
-    Value* value;
-    ~FreeValue() { release(value); }
-  } free_out{release, out};
+  RuntimeOutput result;
+  result.value_ = out;
 
   int kind = 0;
   error = api.take(api.entry<Status* (*)(const Value*, int*)>(kGetValueType)(out, &kind));
@@ -380,16 +511,15 @@ std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std:
   if (!error.empty()) return std::unexpected(error);
   int element = 0;
   std::size_t count = 0;
-  Tensor result;
   error = api.take(api.entry<Status* (*)(const TensorTypeAndShapeInfo*, int*)>(kGetTensorElementType)(info, &element));
   if (error.empty()) {
     error = api.take(
         api.entry<Status* (*)(const TensorTypeAndShapeInfo*, std::size_t*)>(kGetDimensionsCount)(info, &count));
   }
   if (error.empty()) {
-    result.shape.resize(count);
+    result.shape_.resize(count);
     error = api.take(api.entry<Status* (*)(const TensorTypeAndShapeInfo*, std::int64_t*, std::size_t)>(kGetDimensions)(
-        info, result.shape.data(), count));
+        info, result.shape_.data(), count));
   }
   api.entry<void (*)(TensorTypeAndShapeInfo*)>(kReleaseTensorTypeAndShapeInfo)(info);
   if (!error.empty()) return std::unexpected(error);
@@ -400,15 +530,14 @@ std::expected<Tensor, std::string> RuntimeSession::run(const Tensor& input, std:
     return std::unexpected(std::to_string(count) + " dimensions, " + std::to_string(dims) + " attendues");
   }
   std::size_t total = 1;
-  for (std::int64_t d : result.shape) {
+  for (std::int64_t d : result.shape_) {
     if (d < 0) return std::unexpected(std::string("dimension négative"));
     total *= static_cast<std::size_t>(d);
   }
   void* data = nullptr;
   error = api.take(api.entry<Status* (*)(Value*, void**)>(kGetTensorMutableData)(out, &data));
   if (!error.empty()) return std::unexpected(error);
-  const auto* first = static_cast<const float*>(data);
-  result.values.assign(first, first + total);
+  result.values_ = {static_cast<const float*>(data), total};
   return result;
 }
 
