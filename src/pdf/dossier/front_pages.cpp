@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/paper.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "fonts/registry.h"
@@ -19,7 +20,9 @@ namespace kavro::pdf {
 namespace {
 
 constexpr float kLeft = 72;
-constexpr float kRight = 523.28f;
+constexpr float kRight = base::kA4Width2 - kLeft;
+// kRight - kLeft rounded to two places as it has always been written (the
+// float difference lies one step above it, which could move a line break).
 constexpr float kUsableWidth = 451.28f;
 constexpr std::size_t kMaxTitleChars = 200;
 constexpr std::size_t kMaxCoverLines = 4;
@@ -222,8 +225,8 @@ Status write_front_pages(const std::vector<std::string>& texts, const fonts::Fon
   add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
   for (std::size_t i = 0; i < contents.size(); ++i) {
     add("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] + "\nendstream");
-    add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595.28 841.89] /Contents " + std::to_string(4 + 2 * i) +
-        " 0 R /Resources << /Font << /DH 2 0 R /DB 3 0 R >> >> >>");
+    add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 " + two(base::kA4Width2) + " " + two(base::kA4Height2) +
+        "] /Contents " + std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /DH 2 0 R /DB 3 0 R >> >> >>");
   }
   add("<< /Type /Catalog /Pages 1 0 R >>");
   const std::size_t xref = pdf.size();
