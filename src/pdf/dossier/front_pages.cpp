@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <new>
 
 #include "base/paper.h"
 #include "base/unicode.h"
@@ -238,9 +239,11 @@ Status write_front_pages(const std::vector<std::string>& texts, const fonts::Fon
   pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root " + std::to_string(offsets.size()) +
          " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   auto doc = parse_pdf_bytes(std::move(pdf));
-  if (!doc) return fail(ErrorCode::io);
+  if (!doc) return fail(model_load_error(doc.error(), ErrorCode::io));
   try {
     if (auto added = add_page_fonts(*doc, embed_text_fonts(prepared, subsets.missing, *doc)); !added) return added;
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }
