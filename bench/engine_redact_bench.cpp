@@ -17,7 +17,7 @@
 #include "engine_client.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/mod/zones.h"
+#include "pdf/save/zones.h"
 #include "pdf/text.h"
 
 namespace {

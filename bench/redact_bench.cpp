@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pdf/engine_library.h"
-#include "pdf/mod/redact_render.h"
+#include "pdf/save/redact_render.h"
 
 namespace {
 

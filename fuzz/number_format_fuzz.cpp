@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "convert/excel/number_format.h"
+#include "convert/numbers/number_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavro::convert;

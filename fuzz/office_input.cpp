@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "convert/converters.h"
 #include "convert/frompdf/package.h"
 #include "convert/pdfout/page_builder.h"

@@ -8,7 +8,7 @@
 #include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "convert/converters.h"
 #include "convert/flow/layout.h"
 #include "convert/flow/text_emit.h"

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "convert/frompdf/conv_pages.h"
 #include "convert/frompdf/writers.h"
 #include "convert/to_pdf.h"
 #include "engine/limits.h"
@@ -21,8 +22,6 @@
 #include "pdf/impose/impose.h"
 #include "pdf/limits.h"
 #include "pdf/listing.h"
-#include "pdf/mod/conv_pages.h"
-#include "pdf/mod/save.h"
 #include "pdf/outline.h"
 #include "pdf/page_attrs.h"
 #include "pdf/pages/pages.h"
@@ -30,6 +29,7 @@
 #include "pdf/props.h"
 #include "pdf/protect/protect.h"
 #include "pdf/render.h"
+#include "pdf/save/save.h"
 #include "pdf/scan/scan_edits.h"
 #include "pdf/search.h"
 #include "pdf/text.h"

@@ -1,6 +1,6 @@
 #include "qrbill/add.h"
 
-#include "pdf/bill_page.h"
+#include "pdf/decorate/bill_page.h"
 #include "pdf/write.h"
 #include "qrbill/bill.h"
 #include "qrbill/draw.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "pdf/annot/page_images.h"
 #include "pdf/compress/image_codec.h"
 #include "pdf/result.h"
+#include "pdf/save/page_images.h"
 #include "pdf/scan/scan_edits.h"
 
 namespace kavro::pdf {

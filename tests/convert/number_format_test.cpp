@@ -2,11 +2,11 @@
 // patterns (grouping, forced digits, percent, scientific, rounding ties),
 // General and its shorter forms, text sections, dates and times in both date
 // systems and beyond the calendar, and the locale's separators.
-#include "convert/excel/number_format.h"
+#include "convert/numbers/number_format.h"
 
 #include <gtest/gtest.h>
 
-#include "convert/excel/locale.h"
+#include "convert/numbers/locale.h"
 
 namespace kavro::convert {
 namespace {

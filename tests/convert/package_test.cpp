@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "engine_harness.h"
 #include "zip_files.h"
 

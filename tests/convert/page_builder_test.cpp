@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "pdf/compress/image_codec.h"
 
 namespace kavro::convert {

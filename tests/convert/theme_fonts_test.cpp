@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 #include "convert/flow/paragraph_props.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"

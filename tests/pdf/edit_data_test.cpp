@@ -1,6 +1,6 @@
 // The editor record stored with written annotations: its exact text per kind
 // (member order, number forms, escapes), the kinds without one, the size cap.
-#include "pdf/annot/edit_data.h"
+#include "pdf/save/edit_data.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "pdf/forms/fill.h"
 #include "pdf/objects.h"
+#include "pdf/save/fill.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {

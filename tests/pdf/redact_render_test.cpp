@@ -1,7 +1,7 @@
 // Redaction burnt in by rendering, run in-process on small pages and checked
 // with independent tools: the terms read under the zones, the text gone from
 // the file, the pixels around the zones unchanged, turned pages, the limits.
-#include "pdf/mod/redact_render.h"
+#include "pdf/save/redact_render.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/mod/redaction_parts.h"
+#include "pdf/save/redaction_parts.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {

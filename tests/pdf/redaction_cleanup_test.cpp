@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "pdf/annot/edit_stage.h"
-#include "pdf/annot/page_images.h"
-#include "pdf/annot/text_scrub.h"
-#include "pdf/annot/zone_cleanup.h"
 #include "pdf/objects.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/page_images.h"
+#include "pdf/save/text_scrub.h"
+#include "pdf/save/zone_cleanup.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {

@@ -11,7 +11,7 @@
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
-#include "pdf/mod/save.h"
+#include "pdf/save/save.h"
 #include "pdf/text.h"
 #include "pdf_builder.h"
 

@@ -1,7 +1,7 @@
 // Retyped text lines, run in-process and checked with poppler's tools: the
 // text lands, a font that cannot show it gets an embedded substitute, long
 // lines are squeezed then shrunk, and bad edits are refused.
-#include "pdf/mod/text_edits.h"
+#include "pdf/save/text_edits.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "engine_harness.h"
 #include "fonts/font_dirs.h"
 #include "pdf/engine_library.h"
-#include "pdf/mod/text_fit.h"
+#include "pdf/save/text_fit.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {

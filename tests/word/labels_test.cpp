@@ -1,4 +1,4 @@
-#include "convert/word/labels.h"
+#include "convert/flow/labels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { imageBytes, pageChars, pageOp, pickImage, renderPrint } from "../app/commands";
 import type { Ann, Existing, PageSize } from "../app/types";
-import type { PendingEditsApi } from "../edits/usePendingEdits";
+import type { PendingEditsApi } from "../edits/editsApi";
 import type { ToolStyle } from "../edits/toolStyle";
 import { currentLanguage, translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";

@@ -6,7 +6,7 @@ import type { Ann, DocSummary, FormField } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { mergeValues } from "../edits/pending";
-import type { PendingEditsApi } from "../edits/usePendingEdits";
+import type { PendingEditsApi } from "../edits/editsApi";
 import { AmountsDialog } from "./AmountsDialog";
 import { compareDocuments, type Change, type Comparison, type Mark, type Marks } from "./compare";
 import { ComparePanel } from "./ComparePanel";

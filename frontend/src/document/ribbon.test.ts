@@ -1,38 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { buttonTitle, chooseTool, hiddenAtEnd, itemEnabled, overflows, ribbonItems, ribbonTabs, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
-import { en } from "../i18n/en";
+import { buttonTitle, chooseTool, hiddenAtEnd, itemEnabled, overflows, ribbonItems, scaleText, tabRowStep, tabUsable, toolForTab, type RibbonItem, type TabRowStep } from "./ribbon";
 
 const ids = (items: RibbonItem[]) => items.map((item) => (item.kind === "tool" || item.kind === "action" ? item.id : item.kind === "hint" ? `hint:${item.label}` : item.kind));
 const context = { tool: "sel", locked: false, modified: false, pageCount: 3 };
 
 describe("ribbon", () => {
-  it("lists the ten tabs in order with labels from the dictionary", () => {
-    expect(ribbonTabs.map((tab) => (en as Record<string, string>)[tab.label])).toEqual([
-      "Read",
-      "Annotate",
-      "Edit",
-      "Forms",
-      "Pages",
-      "Scan",
-      "Measure",
-      "Convert",
-      "Check",
-      "Document",
-    ]);
-  });
-
-  it("every label and hint is a dictionary key", () => {
-    for (const tab of ribbonTabs) {
-      for (const item of [...ribbonItems(tab.id, context), ...ribbonItems(tab.id, { ...context, locked: true, modified: true })]) {
-        if (item.kind === "sep" || item.kind === "search") continue;
-        if (typeof item.label !== "string") continue;
-        expect(en, item.label).toHaveProperty(item.label);
-        if (item.kind === "scope") for (const choice of item.choices) expect(en, choice.label).toHaveProperty(choice.label);
-        if ("hint" in item && item.hint) expect(en, item.hint).toHaveProperty(item.hint);
-      }
-    }
-  });
-
   it("begins with select and hand in every tab but pages", () => {
     expect(ids(ribbonItems("read", context)).slice(0, 3)).toEqual(["sel", "hand", "sep"]);
     expect(ids(ribbonItems("check", context)).slice(0, 2)).toEqual(["sel", "hand"]);

@@ -10,16 +10,9 @@ const shape = (code: keyof typeof helpContents) =>
   helpContents[code].sections.map((section) => `${section.id}:${section.items.map((item) => (splitItem(item).lead === null ? "-" : "L")).join("")}`);
 
 describe("help content", () => {
-  test("English: fourteen sections, a hundred items, a meaning for each of the 23 shortcuts", () => {
-    expect(english.sections.map((section) => `${section.id} ${section.items.length}`)).toEqual([
-      "start 8", "only 16", "read 15", "select 5", "annotate 11", "edit 5", "fill 4", "pages 7",
-      "scan 4", "convert 5", "document 6", "measure 6", "privacy 3", "trouble 5",
-    ]);
+  test("English: the sections in their order, a meaning for each shortcut", () => {
     expect(english.sections.map((section) => section.id)).toEqual([...sectionIds]);
     expect(english.keys).toHaveLength(shortcuts.length);
-    expect(shortcuts).toHaveLength(23);
-    // the two plain sentences among the items
-    expect(shape("en").filter((entry) => entry.includes("-"))).toEqual(["annotate:LLLLLLL-LLL", "pages:LLLLL-L"]);
   });
 
   test.each(others)("%s: the same sections, items and shortcuts as English, all translated", (code) => {

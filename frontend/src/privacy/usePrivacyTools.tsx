@@ -4,7 +4,7 @@
 import { useCallback, useState, type ReactNode } from "react";
 import { protectPdf, sanitizePdf, savePreviousVersion, unprotectPdf } from "../app/commands";
 import type { Hit } from "../app/types";
-import type { PendingEditsApi } from "../edits/usePendingEdits";
+import type { PendingEditsApi } from "../edits/editsApi";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { confirmCreated } from "../messages/created";

@@ -3,7 +3,7 @@
 import { useCallback, useState, type ReactNode } from "react";
 import { qrbillAdd, type BillPlace, type Language } from "../app/commands";
 import type { Bill } from "../app/types";
-import type { PendingEditsApi } from "../edits/usePendingEdits";
+import type { PendingEditsApi } from "../edits/editsApi";
 import { translate } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { QrBillDialog } from "./QrBillDialog";

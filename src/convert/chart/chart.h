@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/excel/locale.h"
+#include "convert/numbers/locale.h"
 #include "convert/ooxml/rgb.h"
 #include "fonts/subset.h"
 

@@ -10,7 +10,7 @@
 
 #include "convert/chart/chart.h"
 #include "convert/drawingml/color.h"
-#include "convert/excel/number_format.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/xml.h"
 

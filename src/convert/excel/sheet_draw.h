@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "convert/excel/locale.h"
 #include "convert/excel/workbook_model.h"
+#include "convert/numbers/locale.h"
 #include "convert/pdfout/page_builder.h"
 
 namespace kavro::convert {

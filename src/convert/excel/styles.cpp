@@ -8,7 +8,7 @@
 #include <map>
 
 #include "convert/excel/cells.h"
-#include "convert/excel/number_format.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/xml.h"

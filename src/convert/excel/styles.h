@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "convert/excel/locale.h"
 #include "convert/excel/workbook_model.h"
+#include "convert/numbers/locale.h"
 #include "convert/ooxml/theme.h"
 
 namespace kavro::convert {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "convert/chart/chart.h"
-#include "convert/excel/number_format.h"
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/rgb.h"
 
 namespace kavro::convert {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "convert/excel/cells.h"
-#include "convert/excel/number_format.h"
 #include "convert/excel/styles.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/theme.h"

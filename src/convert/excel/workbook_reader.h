@@ -5,8 +5,8 @@
 
 #include <expected>
 
-#include "convert/excel/locale.h"
 #include "convert/excel/workbook_model.h"
+#include "convert/numbers/locale.h"
 #include "ipc/error.h"
 
 namespace kavro::convert {

@@ -5,7 +5,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "convert/ascii.h"
+#include "convert/common/ascii.h"
 #include "fonts/registry.h"
 #include "fonts/system_fonts.h"
 #include "fonts/winansi.h"

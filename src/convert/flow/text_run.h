@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 #include "convert/ooxml/rgb.h"
 
 namespace kavro::convert {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "convert/frompdf/conv_pages.h"
 #include "ipc/resp.h"
-#include "pdf/mod/conv_pages.h"
 
 namespace kavro::convert::frompdf {
 

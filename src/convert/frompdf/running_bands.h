@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/frompdf/conv_pages.h"
 #include "ipc/resp.h"
-#include "pdf/mod/conv_pages.h"
 
 namespace kavro::convert::frompdf {
 

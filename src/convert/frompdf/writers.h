@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/mod/conv_pages.h"
+#include "convert/frompdf/conv_pages.h"
 #include "pdf/result.h"
 
 namespace kavro::convert::frompdf {

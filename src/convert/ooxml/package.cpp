@@ -11,8 +11,8 @@
 
 #include "base/io.h"
 #include "base/utf8.h"
-#include "convert/ascii.h"
-#include "convert/budget.h"
+#include "convert/common/ascii.h"
+#include "convert/common/budget.h"
 #include "convert/ooxml/xml.h"
 
 namespace kavro::convert {

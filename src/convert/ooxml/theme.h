@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 #include "convert/ooxml/rgb.h"
 
 namespace kavro::convert {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/paper.h"
-#include "convert/budget.h"
+#include "convert/common/budget.h"
 #include "fonts/registry.h"
 #include "pdf/annot/picture.h"
 #include "pdf/built_pdf.h"

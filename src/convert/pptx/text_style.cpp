@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "convert/drawingml/color.h"
-#include "convert/word/labels.h"
+#include "convert/flow/labels.h"
 
 namespace kavro::convert {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 #include "convert/ooxml/rgb.h"
 #include "convert/ooxml/theme.h"
 #include "convert/ooxml/xml.h"

@@ -10,9 +10,9 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "convert/flow/labels.h"
 #include "convert/pdfout/page_builder.h"
 #include "convert/word/docx_internal.h"
-#include "convert/word/labels.h"
 
 namespace kavro::convert {
 namespace docx {

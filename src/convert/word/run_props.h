@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/flow/font_family.h"
+#include "convert/common/font_family.h"
 #include "convert/flow/paragraph_props.h"
 #include "convert/ooxml/rgb.h"
 #include "convert/ooxml/xml.h"

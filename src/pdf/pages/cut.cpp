@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "pdf/annot/content_use.h"
+#include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"

@@ -5,10 +5,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "pdf/annot/edit_stage.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/edit_stage.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {

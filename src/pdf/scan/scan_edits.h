@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "pdf/annot/page_images.h"
 #include "pdf/result.h"
+#include "pdf/save/page_images.h"
 #include "pdf/scan/ocr_layer.h"
 
 namespace kavro::pdf {

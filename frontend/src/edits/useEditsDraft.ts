@@ -1,0 +1,83 @@
+// The draft of the pending edits: offered when one was found, written 800 ms
+// behind the edits, following the document to the file it saves over its own,
+// and removed when the view goes or the user drops the unsaved work.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { docProps } from "../app/commands";
+import type { DocSummary } from "../app/types";
+import { draftKey } from "../settings/format";
+import { readStored, removeStored, writeStored } from "../settings/storage";
+import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
+import type { EditChange, EditsCore } from "./editsApi";
+import type { EditsState } from "./editsState";
+import { isPending, noEdits } from "./pending";
+
+export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsState, change: (f: EditChange) => void, replacedBeforeTakeUp: { readonly current: readonly ReplacedAnn[] }) {
+  const { docId, opts } = core;
+  // The draft belongs to the summary the view was created with, and follows
+  // the document to the file it saves over its own.
+  const [storageKey, setStorageKey] = useState(() => draftKey(doc));
+  const [draft, setDraft] = useState<Draft | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
+  const edits = state.history.current;
+  const pending = isPending(edits);
+
+  // The file's fingerprint changed with the write: a draft of later edits must
+  // be found under the key the next opening of that file computes.
+  const followFile = useCallback(() => {
+    docProps(docId).then(
+      (props) => {
+        if (typeof props.fp === "string" && props.fp !== "") setStorageKey(draftKey({ ...opts.current.doc, fp: props.fp }));
+      },
+      () => undefined,
+    );
+  }, [docId, opts]);
+
+  // Kept while a found draft is offered and nothing new is pending.
+  useEffect(() => {
+    if (draft !== null && pending) setDraft(null);
+  }, [draft, pending]);
+  // A stored draft that was not offered stays until the first change.
+  const [initialEdits] = useState(edits);
+  const touched = useRef(false);
+  if (edits !== initialEdits) touched.current = true;
+  // Once the user chose to drop the unsaved work, nothing is written again.
+  const discarded = useRef(false);
+  // An untouched take-up is no change: the file still holds the annotation.
+  const untouched = state.takeUp !== null && state.takeUp.edits === edits;
+  const kept = untouched ? noEdits : edits;
+  const keptReplaced = untouched ? replacedBeforeTakeUp.current : state.replaced;
+  useEffect(() => {
+    if (draft !== null || !touched.current || discarded.current) return;
+    const timer = setTimeout(() => {
+      const text = draftText(kept, keptReplaced, Date.now());
+      if (text !== null) writeStored(storageKey, text);
+      else if (!isPending(kept) && keptReplaced.length === 0) removeStored(storageKey);
+    }, draftDelayMs);
+    return () => clearTimeout(timer);
+  }, [kept, keptReplaced, draft, storageKey]);
+  // A key left behind (the view closed, or the document saved under a new
+  // fingerprint) goes at once.
+  useEffect(() => () => removeStored(storageKey), [storageKey]);
+  const keyRef = useRef(storageKey);
+  keyRef.current = storageKey;
+  useEffect(() => {
+    const onDiscard = () => {
+      discarded.current = true;
+      removeStored(keyRef.current);
+    };
+    window.addEventListener(draftsDiscardEvent, onDiscard);
+    return () => window.removeEventListener(draftsDiscardEvent, onDiscard);
+  }, []);
+
+  const restoreDraft = useCallback(() => {
+    if (draft === null) return;
+    setDraft(null);
+    change(() => restoredEdits(draft, opts.current.existing, opts.current.forms));
+  }, [draft, change, opts]);
+  const ignoreDraft = useCallback(() => {
+    setDraft(null);
+    touched.current = true;
+    removeStored(storageKey);
+  }, [storageKey]);
+
+  return { followFile, draftOffered: draft !== null, restoreDraft, ignoreDraft };
+}

@@ -1,0 +1,86 @@
+// Saving the pending edits: in place or as a copy, after the view's long
+// operation has landed, with the redaction question of a save in place, and
+// the shell's save-and-close.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { savePdf } from "../app/commands";
+import { notify, notifyFailure } from "../messages/messages";
+import type { EditsCore } from "./editsApi";
+import { editPayload, hasRedaction } from "./pending";
+
+// After a long operation of the view, its reply renders before a save reads the edits.
+const afterBusyMs = 50;
+
+export function useSave(core: EditsCore, dirty: boolean, followFile: () => void) {
+  const { docId, dispatch, latest, opts, select } = core;
+  const [askingRedaction, setAskingRedaction] = useState(false);
+  const dirtyRef = useRef(dirty);
+  dirtyRef.current = dirty;
+  // A save-and-close of the shell runs.
+  const closeWaits = useRef(false);
+  const save = useCallback(
+    async (copy: boolean, confirmed = false): Promise<boolean> => {
+      if (latest().saving) return false;
+      if (opts.current.busy?.()) {
+        dispatch({ type: "saving", on: true });
+        await opts.current.idle?.();
+        await wait(afterBusyMs);
+        dispatch({ type: "saving", on: false });
+        return save(copy, confirmed);
+      }
+      const sent = latest().history.current;
+      if (!copy && !dirtyRef.current) return true;
+      if (!copy && !confirmed && hasRedaction(sent)) {
+        setAskingRedaction(true);
+        return false;
+      }
+      dispatch({ type: "saving", on: true });
+      try {
+        const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy);
+        if (reply === 0) return false;
+        if (reply === 1) {
+          notify({ code: "copy_saved", message: "" }, { docId });
+          return true;
+        }
+        dispatch({ type: "saved", sent });
+        select(null);
+        opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
+        // a view saved on its way out keeps no draft to follow the file with
+        if (!closeWaits.current) followFile();
+        notify({ code: "saved", message: "" }, { docId });
+        return true;
+      } catch (failure) {
+        notifyFailure(failure, { docId });
+        return false;
+      } finally {
+        dispatch({ type: "saving", on: false });
+      }
+    },
+    [docId, dispatch, latest, followFile, opts, select],
+  );
+
+  const answerRedaction = useCallback(
+    (yes: boolean) => {
+      setAskingRedaction(false);
+      if (yes) void save(false, true);
+    },
+    [save],
+  );
+  // The shell's save-and-close (closing a dirty tab, quitting).
+  useEffect(() => {
+    const onSaveClose = (event: Event) => {
+      if ((event as CustomEvent<number>).detail !== docId) return;
+      closeWaits.current = true;
+      void save(false).then((saved) => {
+        closeWaits.current = false;
+        if (saved) opts.current.onClose?.();
+        else window.dispatchEvent(new CustomEvent("doc-save-failed", { detail: docId }));
+      });
+    };
+    window.addEventListener("doc-save-close", onSaveClose);
+    return () => window.removeEventListener("doc-save-close", onSaveClose);
+  }, [docId, save, opts]);
+
+  return { save, askingRedaction, answerRedaction };
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

@@ -1,0 +1,73 @@
+#include "convert/numbers/locale.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr SheetLocale kEnglish{",",
+                               "m/d/yyyy",
+                               {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                                "October", "November", "December"},
+                               {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+                               {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+                               {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+                               '.'};
+
+constexpr SheetLocale kFrench{
+    "\u202F",
+    "dd/mm/yyyy",
+    {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre", "novembre",
+     "décembre"},
+    {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    ','};
+
+constexpr SheetLocale kGerman{".",
+                              "dd.mm.yyyy",
+                              {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+                               "Oktober", "November", "Dezember"},
+                              {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+                              {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+                              {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+                              ','};
+
+constexpr SheetLocale kSpanish{".",
+                               "dd/mm/yyyy",
+                               {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
+                                "octubre", "noviembre", "diciembre"},
+                               {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+                               {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"},
+                               {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"},
+                               ','};
+
+constexpr SheetLocale kItalian{".",
+                               "dd/mm/yyyy",
+                               {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto",
+                                "settembre", "ottobre", "novembre", "dicembre"},
+                               {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
+                               {"domenica", "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato"},
+                               {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
+                               ','};
+
+constexpr SheetLocale kPortuguese{
+    ".",
+    "dd/mm/yyyy",
+    {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro",
+     "dezembro"},
+    {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"},
+    {"domingo", "segunda-feira", "terça-feira", "quarta-feira", "quinta-feira", "sexta-feira", "sábado"},
+    {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"},
+    ','};
+
+}  // namespace
+
+const SheetLocale& spreadsheet_locale(std::string_view lang) {
+  if (lang == "fr") return kFrench;
+  if (lang == "de") return kGerman;
+  if (lang == "es") return kSpanish;
+  if (lang == "it") return kItalian;
+  if (lang == "pt") return kPortuguese;
+  return kEnglish;
+}
+
+}  // namespace kavro::convert

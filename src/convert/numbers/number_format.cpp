@@ -1,0 +1,547 @@
+// Format codes are cut into sections, the section is chosen by the value's
+// sign, tokenised, and rendered as a date and time or as a number.
+#include "convert/numbers/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace kavro::convert {
+namespace {
+
+constexpr std::size_t kMaxDecimals = 30;
+constexpr std::size_t kMaxForcedDigits = 30;
+constexpr double kMinDateSerial = -1'000'000;
+constexpr double kMaxDateSerial = 3'000'000;
+constexpr std::int64_t kUnixEpochSerial = 25569;
+// Days from 1899-12-30 to 1904-01-01: serial 0 of the 1904 date system.
+constexpr std::int64_t k1904Offset = 1462;
+// What a date or time beyond the calendar shows, as spreadsheet programs do.
+constexpr std::string_view kBeyondCalendar = "########";
+
+struct Token {
+  bool code = false;
+  char32_t c = 0;       // a Code's character
+  std::string literal;  // a Literal's text
+};
+
+struct Section {
+  std::vector<Token> tokens;
+  bool elapsed = false;
+};
+
+// Optional sign, digits with an optional point, optional exponent.
+std::optional<double> parse_value(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const std::string copy(text);
+  const double v = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::vector<std::u32string> split_sections(std::u32string_view code) {
+  std::vector<std::u32string> sections(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char32_t c = code[i];
+    if (c == U'\\') {
+      sections.back() += c;
+      if (i + 1 < code.size()) sections.back() += code[++i];
+    } else if (c == U'"') {
+      quoted = !quoted;
+      sections.back() += c;
+    } else if (c == U';' && !quoted) {
+      sections.emplace_back();
+    } else {
+      sections.back() += c;
+    }
+  }
+  return sections;
+}
+
+char32_t lower_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+
+bool is_literal_char(char32_t c) {
+  static constexpr std::u32string_view kLiterals = U" !$&'()+-/:<=>^{}~\u00A3\u00A5\u20AC";
+  return kLiterals.find(c) != std::u32string_view::npos;
+}
+
+Section tokenize(std::u32string_view text) {
+  Section section;
+  auto literal = [&](std::u32string_view piece) { section.tokens.push_back({false, 0, base::encode_utf8(piece)}); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (is_literal_char(c)) {
+      literal(text.substr(i, 1));
+    } else if (c == U'"') {
+      const std::size_t end = std::min(text.find(U'"', i + 1), text.size());
+      literal(text.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == U'\\') {
+      if (i + 1 < text.size()) literal(text.substr(++i, 1));
+    } else if (c == U'_') {
+      ++i;
+      literal(U" ");
+    } else if (c == U'*') {
+      ++i;
+    } else if (c == U'[') {
+      const std::size_t end = std::min(text.find(U']', i + 1), text.size());
+      const std::u32string_view inner = text.substr(i + 1, end - i - 1);
+      i = end;
+      if (!inner.empty() && inner.front() == U'$') {
+        const std::u32string_view after = inner.substr(1);
+        const std::u32string_view shown = after.substr(0, after.find(U'-'));
+        if (!shown.empty()) literal(shown);
+        continue;
+      }
+      std::u32string lowered;
+      for (const char32_t k : inner) lowered += lower_ascii(k);
+      if (lowered == U"h" || lowered == U"m" || lowered == U"s" || lowered == U"hh" || lowered == U"mm" ||
+          lowered == U"ss") {
+        section.elapsed = true;
+        for (const char32_t k : lowered) section.tokens.push_back({true, k, {}});
+      }
+    } else {
+      section.tokens.push_back({true, c, {}});
+    }
+  }
+  return section;
+}
+
+std::u32string code_string(const Section& section) {
+  std::u32string codes;
+  for (const Token& t : section.tokens) {
+    if (t.code) codes += lower_ascii(t.c);
+  }
+  return codes;
+}
+
+bool is_date_section(std::u32string_view codes) {
+  auto has = [&](char32_t c) { return codes.find(c) != std::u32string_view::npos; };
+  return has(U'd') || has(U'h') || has(U's') || has(U'y') || (has(U'm') && !has(U'0') && !has(U'#'));
+}
+
+std::string map_separators(std::string_view number, const SheetLocale& locale) {
+  std::string out;
+  for (const char c : number) {
+    if (c == ',') {
+      out += locale.group_separator;
+    } else if (c == '.') {
+      out += locale.decimal_separator;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The exact decimal expansion rounded to `decimals`, ties to even (glibc's
+// printf rounds exactly in the default rounding mode). The largest double has
+// 309 integer digits and at most 30 decimals are asked for.
+std::string printf_number(const char* format, double value, std::size_t decimals) {
+  char text[400];
+  const int n = std::snprintf(text, sizeof text, format, static_cast<int>(decimals), value);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return "0";
+  return {text, static_cast<std::size_t>(n)};
+}
+
+std::string fixed_text(double value, std::size_t decimals) { return printf_number("%.*f", value, decimals); }
+
+// "1.23e+03" and "1e-10" become "1.23e3" and "1e-10".
+std::string plain_exponent(std::string text) {
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::string mantissa = text.substr(0, e + 1);
+  std::size_t i = e + 1;
+  if (i < text.size() && text[i] == '-') mantissa += text[i++];
+  if (i < text.size() && text[i] == '+') ++i;
+  while (i + 1 < text.size() && text[i] == '0') ++i;
+  return mantissa + text.substr(i);
+}
+
+std::string scientific_text(double magnitude, std::size_t decimals) {
+  return plain_exponent(printf_number("%.*e", magnitude, decimals));
+}
+
+// The shortest text that reads back as v, in exponent form: "1.5e-10".
+std::string shortest_exponent_text(double v) {
+  // A sign, 17 digits, a point and "e-308" fit with room to spare.
+  std::array<char, 32> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::scientific);
+  if (error != std::errc()) return scientific_text(v, 16);
+  return plain_exponent(std::string(buffer.data(), end));
+}
+
+// v with `decimals` decimals, its trailing zeros and then point removed.
+std::string trimmed_fixed(double v, std::size_t decimals) {
+  std::string text = fixed_text(v, decimals);
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// v in exponent form with at most `decimals` mantissa decimals: "1.2e10".
+std::string trimmed_exponent(double v, std::size_t decimals) {
+  std::string text = printf_number("%.*e", v, decimals);
+  const std::size_t e = text.find('e');
+  std::size_t end = e;
+  if (text.find('.') < e) {
+    while (text[end - 1] == '0') --end;
+    if (text[end - 1] == '.') --end;
+  }
+  return plain_exponent(text.erase(end, e - end));
+}
+
+bool needs_exponent(double magnitude) { return magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9); }
+
+// The General text before the separators are mapped.
+std::string general_digits(double v) {
+  return needs_exponent(std::fabs(v)) ? shortest_exponent_text(v) : trimmed_fixed(v, 10);
+}
+
+std::string general_text(double v, const SheetLocale& locale) { return map_separators(general_digits(v), locale); }
+
+std::string padded(std::int64_t value, std::size_t width) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month, day;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date, era by era of 400
+// years (146,097 days), with years starting in March inside an era.
+CivilDate civil_from_days(std::int64_t days) {
+  days += 719468;  // shift the origin to 0000-03-01
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+struct Run {
+  char32_t c;
+  std::size_t length;
+  std::size_t first, last;  // token positions
+};
+
+// v within the calendar (kMinDateSerial to kMaxDateSerial).
+std::string render_date(const Section& section, double v, const SheetLocale& locale, DateSystem dates) {
+  auto days = static_cast<std::int64_t>(std::floor(v));
+  auto seconds = static_cast<std::int64_t>(std::round((v - static_cast<double>(days)) * 86400));
+  if (seconds >= 86400) {
+    ++days;
+    seconds = 0;
+  }
+  // Elapsed hours count from the serial itself, whatever day it stands for.
+  const std::int64_t unix_days = days - kUnixEpochSerial + (dates == DateSystem::from_1904 ? k1904Offset : 0);
+  const CivilDate date = civil_from_days(unix_days);
+  const std::int64_t weekday = (((unix_days + 4) % 7) + 7) % 7;
+  std::int64_t hour = seconds / 3600;
+  const std::int64_t minute = (seconds / 60) % 60;
+  const std::int64_t second = seconds % 60;
+  const bool twelve_hour = std::any_of(section.tokens.begin(), section.tokens.end(),
+                                       [](const Token& t) { return t.code && (t.c == U'a' || t.c == U'A'); });
+  if (twelve_hour) hour = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < section.tokens.size(); ++i) {
+    const Token& t = section.tokens[i];
+    if (!t.code) continue;
+    const char32_t c = lower_ascii(t.c);
+    if (!runs.empty() && runs.back().c == c && runs.back().last + 1 == i) {
+      ++runs.back().length;
+      runs.back().last = i;
+    } else {
+      runs.push_back({c, 1, i, i});
+    }
+  }
+
+  std::string out;
+  std::size_t next_token = 0;
+  auto copy_literals_to = [&](std::size_t end) {
+    for (; next_token < end; ++next_token) {
+      if (!section.tokens[next_token].code) out += section.tokens[next_token].literal;
+    }
+  };
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    copy_literals_to(run.first);
+    next_token = run.last + 1;
+    const std::size_t n = run.length;
+    switch (run.c) {
+      case U'y':
+        out += n <= 2 ? padded(((date.year % 100) + 100) % 100, 2) : padded(date.year, 4);
+        break;
+      case U'm': {
+        const bool minute_run =
+            n <= 2 && ((r > 0 && runs[r - 1].c == U'h') || (r + 1 < runs.size() && runs[r + 1].c == U's'));
+        if (minute_run) {
+          out += padded(minute, n);
+        } else if (n <= 2) {
+          out += padded(date.month, n);
+        } else {
+          out += n == 3 ? locale.month_abbrevs[date.month - 1] : locale.month_names[date.month - 1];
+        }
+        break;
+      }
+      case U'd':
+        if (n <= 2) {
+          out += padded(date.day, n);
+        } else {
+          out += n == 3 ? locale.day_abbrevs[static_cast<std::size_t>(weekday)]
+                        : locale.day_names[static_cast<std::size_t>(weekday)];
+        }
+        break;
+      case U'h':
+        out += padded(section.elapsed ? days * 24 + seconds / 3600 : hour, std::min<std::size_t>(n, 2));
+        break;
+      case U's':
+        out += padded(second, std::min<std::size_t>(n, 2));
+        break;
+      case U',':
+      case U'.':
+      case U'/':
+      case U'0':
+        base::append_utf8(out, run.c);
+        break;
+      case U'a': {
+        out += seconds >= 43200 ? 'P' : 'A';
+        if (r + 1 < runs.size() && runs[r + 1].c == U'm') out += 'M';
+        // The rest of the marker (M, /P, M) shows nothing.
+        while (r + 1 < runs.size() && (runs[r + 1].c == U'p' || runs[r + 1].c == U'm' || runs[r + 1].c == U'/')) {
+          ++r;
+          next_token = runs[r].last + 1;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  copy_literals_to(section.tokens.size());
+  return out;
+}
+
+bool is_placeholder(const Token& t) { return t.code && (t.c == U'#' || t.c == U'0' || t.c == U'?'); }
+
+std::optional<std::string> render_number(const Section& section, std::u32string_view codes, double v, bool owns_sign,
+                                         const SheetLocale& locale) {
+  const auto first = std::find_if(section.tokens.begin(), section.tokens.end(), is_placeholder);
+  if (first == section.tokens.end()) return std::nullopt;
+  const auto last = std::find_if(section.tokens.rbegin(), section.tokens.rend(), is_placeholder).base() - 1;
+  auto outside = [](auto begin, auto end) {
+    std::string text;
+    for (auto t = begin; t != end; ++t) {
+      if (!t->code) {
+        text += t->literal;
+      } else if (t->c == U'%') {
+        text += '%';
+      }
+    }
+    return text;
+  };
+  const std::string prefix = outside(section.tokens.begin(), first);
+  const std::string suffix = outside(last + 1, section.tokens.end());
+  std::u32string pattern;
+  for (auto t = first; t != last + 1; ++t) {
+    if (t->code) pattern += t->c;
+  }
+  if (codes.find(U'%') != std::u32string_view::npos) v *= 100;
+  const std::size_t point = pattern.find(U'.');
+  const std::u32string integer_pattern = pattern.substr(0, point);
+  const std::u32string fraction_pattern = point == std::u32string::npos ? U"" : pattern.substr(point + 1);
+  std::size_t decimals = 0;
+  for (const char32_t c : fraction_pattern) {
+    if (c == U'E' || c == U'e') break;
+    if (c == U'#' || c == U'0' || c == U'?') ++decimals;
+  }
+  decimals = std::min(decimals, kMaxDecimals);
+  const double magnitude = std::fabs(v);
+  const bool negative = !owns_sign && v < 0;
+
+  if (pattern.find_first_of(U"Ee") != std::u32string::npos) {
+    return prefix + (negative ? "-" : "") + map_separators(scientific_text(magnitude, decimals), locale) + suffix;
+  }
+  std::u32string trimmed = integer_pattern;
+  while (!trimmed.empty() && trimmed.back() == U',') trimmed.pop_back();
+  const bool grouping = trimmed.find(U',') != std::u32string::npos;
+  const std::size_t forced = std::min<std::size_t>(
+      static_cast<std::size_t>(std::count(integer_pattern.begin(), integer_pattern.end(), U'0')), kMaxForcedDigits);
+  const std::string text = fixed_text(magnitude, decimals);
+  const std::size_t dot = text.find('.');
+  std::string integer = text.substr(0, dot);
+  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+  if (integer.size() < forced) integer.insert(0, forced - integer.size(), '0');
+  std::string number;
+  for (std::size_t i = 0; i < integer.size(); ++i) {
+    if (grouping && i > 0 && (integer.size() - i) % 3 == 0) number += ',';
+    number += integer[i];
+  }
+  if (decimals > 0) number += "." + text.substr(dot + 1);
+  number = map_separators(number, locale);
+  const bool shows_digit = number.find_first_of("123456789") != std::string::npos;
+  return (negative && shows_digit ? "-" : "") + prefix + number + suffix;
+}
+
+bool is_general(std::u32string_view section) {
+  if (section.size() != 7) return false;
+  std::u32string lowered;
+  for (const char32_t c : section) lowered += lower_ascii(c);
+  return lowered == U"general";
+}
+
+}  // namespace
+
+std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
+                                            DateSystem dates) {
+  const std::string_view trimmed = base::trim_white_space(value);
+  const auto parsed = parse_value(trimmed);
+  if (!parsed) return std::nullopt;
+  double v = *parsed;
+
+  const auto sections = split_sections(base::decode_utf8_lossy(code));
+  std::size_t chosen = 0;
+  bool owns_sign = v >= 0;
+  if (v < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    chosen = 1;
+    v = -v;
+    owns_sign = true;
+  } else if (v == 0 && sections.size() >= 3) {
+    chosen = sections[2].empty() ? 0 : 2;
+    owns_sign = true;
+  }
+  const std::u32string& section = sections[chosen];
+  if (section.empty() || is_general(section)) return CellNumber{general_text(v, locale), NumberFit::general, v};
+  if (base::trim_white_space(base::encode_utf8(section)) == "@") return CellNumber{std::string(trimmed)};
+
+  const Section tokens = tokenize(section);
+  const std::u32string codes = code_string(tokens);
+  if (is_date_section(codes)) {
+    if (v < kMinDateSerial || v > kMaxDateSerial) {
+      return CellNumber{std::string(kBeyondCalendar), NumberFit::always_marks, v};
+    }
+    return CellNumber{render_date(tokens, v, locale, dates)};
+  }
+  auto number = render_number(tokens, codes, v, owns_sign, locale);
+  if (!number) return std::nullopt;
+  return CellNumber{std::move(*number)};
+}
+
+std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
+                                                const std::function<bool(const std::string&)>& fits) {
+  std::string shortest = general_digits(v);
+  // Each form is tried only when shorter than the last one tried.
+  auto try_form = [&](std::string text) -> std::optional<std::string> {
+    if (text.size() >= shortest.size()) return std::nullopt;
+    shortest = std::move(text);
+    std::string mapped = map_separators(shortest, locale);
+    if (fits(mapped)) return mapped;
+    return std::nullopt;
+  };
+  if (!needs_exponent(std::fabs(v))) {
+    const std::size_t point = shortest.find('.');
+    for (std::size_t d = point == std::string::npos ? 0 : shortest.size() - point - 1; d-- > 0;) {
+      std::string text = trimmed_fixed(v, d);
+      if (v != 0 && text.find_first_of("123456789") == std::string::npos) break;
+      if (auto fitting = try_form(std::move(text))) return fitting;
+    }
+  }
+  // A double carries at most 17 significant digits.
+  for (std::size_t decimals = 16; decimals-- > 0;) {
+    if (auto fitting = try_form(trimmed_exponent(v, decimals))) return fitting;
+  }
+  return std::nullopt;
+}
+
+std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale) {
+  switch (id) {
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 14:
+      return std::string(locale.date_pattern);
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return std::string(locale.date_pattern) + " h:mm";
+    case 37:
+      return "#,##0 ;(#,##0)";
+    case 38:
+      return "#,##0 ;[Red](#,##0)";
+    case 39:
+      return "#,##0.00;(#,##0.00)";
+    case 40:
+      return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mm:ss.0";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return "General";
+  }
+}
+
+}  // namespace kavro::convert

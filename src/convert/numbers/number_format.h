@@ -1,0 +1,46 @@
+// Spreadsheet number formats: the text a cell shows for its stored value and
+// its style's format code, and the built-in codes by format id.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/numbers/locale.h"
+
+namespace kavro::convert {
+
+// Which day serial 0 is: 1899-12-30 (with the 1900 leap-year slip below 61),
+// or 1904-01-01 in workbooks that use the 1904 date system.
+enum class DateSystem : std::uint8_t { from_1900, from_1904 };
+
+// How a formatted number is shown when it is wider than its column.
+enum class NumberFit : std::uint8_t {
+  marks,         // "#" marks across the cell
+  general,       // fewer decimals, then the exponent form, then marks
+  always_marks,  // a date or time beyond the calendar: marks however wide the cell
+};
+
+struct CellNumber {
+  std::string text;
+  NumberFit fit = NumberFit::marks;
+  double value = 0;  // what the General rule wrote, for shorter forms
+};
+
+// Nothing when the value is not a finite number, or when the chosen number
+// section has no digit placeholder: the stored text is shown then.
+std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
+                                            DateSystem dates = DateSystem::from_1900);
+
+// The first General form of v that `fits`, among those shorter than its full
+// text, longest first: fewer decimals (never rounding away every significant
+// digit), then the exponent form with fewer digits.
+std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
+                                                const std::function<bool(const std::string&)>& fits);
+
+// "General" for every id the table does not list.
+std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale);
+
+}  // namespace kavro::convert

@@ -1,0 +1,325 @@
+#include "pdf/content_use.h"
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <qpdf/QPDF.hh>
+
+#include "pdf/objects.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kColorSpace = 3, kPattern = 4, kShading = 5,
+                      kProperties = 6;
+
+class UseCollector : public QPDFObjectHandle::ParserCallbacks {
+ public:
+  ContentUse use;
+
+  void handleObject(QPDFObjectHandle object, size_t, size_t) override {
+    if (!object.isOperator()) {
+      operands_.push_back(object);
+      return;
+    }
+    const std::string op = object.getOperatorValue();
+    if (op == "Do" || op == "gs" || op == "cs" || op == "CS" || op == "sh") {
+      const std::size_t kind = op == "Do" ? kXObject : op == "gs" ? kExtGState : op == "sh" ? kShading : kColorSpace;
+      name_at(0, kind);
+    } else if (op == "Tf") {
+      name_at(0, kFont);
+      if (!operands_.empty() && operands_.front().isName() && operands_.front().getName() != font_) {
+        flush();
+        font_ = operands_.front().getName();
+      }
+    } else if (op == "q") {
+      fonts_.push_back(font_);
+    } else if (op == "Q") {
+      if (!fonts_.empty()) font_ = fonts_.back(), fonts_.pop_back();
+    } else if (op == "scn" || op == "SCN") {
+      if (!operands_.empty() && operands_.back().isName()) use.names[kPattern].insert(operands_.back().getName());
+    } else if (op == "BDC" || op == "DP") {
+      name_at(1, kProperties);
+    } else if (op == "ID") {
+      // The inline image's dictionary came as operands: key, value, ...
+      for (std::size_t i = 0; i + 1 < operands_.size(); i += 2) {
+        QPDFObjectHandle key = operands_[i];
+        if (key.isName() && (key.getName() == "/CS" || key.getName() == "/ColorSpace")) name_at(i + 1, kColorSpace);
+      }
+    } else if (op == "BT" || op == "ET") {
+      flush();
+    } else if (op == "Tj" || op == "'" || op == "\"") {
+      if (!operands_.empty() && operands_.back().isString()) text_ += operands_.back().getStringValue();
+    } else if (op == "TJ") {
+      if (!operands_.empty() && operands_.back().isArray()) {
+        for (auto item : operands_.back().aitems()) {
+          if (item.isString()) text_ += item.getStringValue();
+        }
+      }
+    }
+    operands_.clear();
+  }
+
+  // Text shown without its ET still counts.
+  void handleEOF() override { flush(); }
+
+ private:
+  void name_at(std::size_t index, std::size_t kind) {
+    if (index < operands_.size() && operands_[index].isName()) use.names[kind].insert(operands_[index].getName());
+  }
+
+  void flush() {
+    if (!text_.empty()) use.shown.push_back({font_, std::move(text_)});
+    text_.clear();
+  }
+
+  std::vector<QPDFObjectHandle> operands_;
+  std::string text_, font_;
+  std::vector<std::string> fonts_;
+};
+
+// A ToUnicode map: character codes (their bytes) to text.
+class UnicodeMap {
+ public:
+  explicit UnicodeMap(std::string_view cmap) {
+    std::vector<std::string> pending;
+    for (std::size_t at = 0; at < cmap.size();) {
+      const char c = cmap[at];
+      if (c == '<') {
+        const std::size_t end = cmap.find('>', at);
+        if (end == std::string_view::npos) break;
+        pending.push_back(hex_bytes(cmap.substr(at + 1, end - at - 1)));
+        at = end + 1;
+      } else if (c == '[' || c == ']') {
+        ++at;
+      } else if (std::isalpha(static_cast<unsigned char>(c))) {
+        std::size_t end = at;
+        while (end < cmap.size() && std::isalpha(static_cast<unsigned char>(cmap[end]))) ++end;
+        const std::string_view word = cmap.substr(at, end - at);
+        if (word == "endbfchar") chars(pending);
+        if (word == "endbfrange") ranges(pending);
+        if (word.starts_with("begin")) pending.clear();
+        at = end;
+      } else {
+        ++at;
+      }
+    }
+  }
+
+  bool empty() const { return codes_.empty(); }
+
+  std::string text(std::string_view bytes) const {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+      bool found = false;
+      for (std::size_t length = 1; length <= 4 && at + length <= bytes.size() && !found; ++length) {
+        const auto code = codes_.find(std::string(bytes.substr(at, length)));
+        if (code == codes_.end()) continue;
+        out += code->second;
+        at += length;
+        found = true;
+      }
+      if (!found) ++at;
+    }
+    return out;
+  }
+
+ private:
+  static std::string hex_bytes(std::string_view hex) {
+    std::string out;
+    int high = -1;
+    for (char c : hex) {
+      const int digit = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
+                        : std::isxdigit(static_cast<unsigned char>(c)) ? (std::tolower(c) - 'a' + 10)
+                                                                       : -1;
+      if (digit < 0) continue;
+      if (high < 0) {
+        high = digit;
+      } else {
+        out += static_cast<char>(high * 16 + digit);
+        high = -1;
+      }
+    }
+    return out;
+  }
+
+  static std::string utf16_text(std::string_view units) {
+    return pdf_string_bytes_to_text("\xFE\xFF" + std::string(units));
+  }
+
+  void chars(const std::vector<std::string>& pairs) {
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) codes_[pairs[i]] = utf16_text(pairs[i + 1]);
+  }
+
+  // <low> <high> <first text>, the last unit counting up; an array of texts
+  // given one by one comes flattened after its two codes.
+  void ranges(const std::vector<std::string>& items) {
+    for (std::size_t i = 0; i + 2 < items.size(); i += 3) {
+      const std::string& low = items[i];
+      const std::string& high = items[i + 1];
+      if (low.empty() || low.size() != high.size()) continue;
+      const auto first = static_cast<unsigned char>(low.back()), last = static_cast<unsigned char>(high.back());
+      std::string target = items[i + 2];
+      for (unsigned code = first; code <= last && !target.empty(); ++code) {
+        std::string key = low;
+        key.back() = static_cast<char>(code);
+        codes_[key] = utf16_text(target);
+        target.back() = static_cast<char>(static_cast<unsigned char>(target.back()) + 1);
+      }
+    }
+  }
+
+  std::map<std::string, std::string> codes_;
+};
+
+}  // namespace
+
+ContentUse content_use(PdfObjects& doc, std::string_view content) {
+  UseCollector collector;
+  QPDFObjectHandle::parseContentStream(doc.qpdf().newStream(std::string(content)), &collector);
+  return std::move(collector.use);
+}
+
+ContentUse stream_use(QPDFObjectHandle stream) {
+  UseCollector collector;
+  QPDFObjectHandle::parseContentStream(stream, &collector);
+  return std::move(collector.use);
+}
+
+std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
+  const std::string_view key = kNamedResourceKinds[kind];
+  std::vector<Drawing> out;
+  auto own = [](QPDFObjectHandle dict) {
+    QPDFObjectHandle resources = dict.getKey("/Resources");
+    return resources.isDictionary() ? resources : QPDFObjectHandle::newNull();
+  };
+  if (key == "/XObject" && resource.isStream() && resource.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+    out.push_back({resource, resource, own(resource.getDict())});
+  } else if (key == "/Pattern" && resource.isStream()) {
+    out.push_back({resource, resource, own(resource.getDict())});
+  } else if (key == "/Font" && resource.isDictionary() && resource.getKey("/Subtype").isNameAndEquals("/Type3")) {
+    QPDFObjectHandle procs = resource.getKey("/CharProcs");
+    if (procs.isDictionary()) {
+      for (auto& [glyph, procedure] : procs.ditems()) {
+        if (procedure.isStream()) out.push_back({resource, procedure, own(resource)});
+      }
+    }
+  } else if (key == "/ExtGState" && resource.isDictionary()) {
+    QPDFObjectHandle mask = resource.getKey("/SMask");
+    QPDFObjectHandle form = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
+    if (form.isStream()) out.push_back({resource, form, own(form.getDict())});
+  }
+  return out;
+}
+
+std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget) {
+  std::vector<ReachedDrawing> out;
+  std::set<QPDFObjGen> seen;
+  // Depth first; the content a drawing is reached from: the first one, or
+  // one already reached (its index in `out`).
+  constexpr std::size_t kFirst = SIZE_MAX;
+  std::vector<std::size_t> pending{kFirst};
+  while (!pending.empty() && out.size() < budget) {
+    const std::size_t from = pending.back();
+    pending.pop_back();
+    QPDFObjectHandle listed_in = from == kFirst ? resources : out[from].resources;
+    if (!listed_in.isDictionary()) continue;
+    std::vector<ReachedDrawing> found;
+    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+      QPDFObjectHandle listed = listed_in.getKey(kNamedResourceKinds[kind]);
+      if (!listed.isDictionary()) continue;
+      for (const auto& name : (from == kFirst ? use : out[from].use).names[kind]) {
+        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
+          if (drawing.stream.isIndirect() && !seen.insert(drawing.stream.getObjGen()).second) continue;
+          QPDFObjectHandle with = drawing.resources.isNull() ? listed_in : drawing.resources;
+          try {
+            found.push_back({drawing, with, stream_use(drawing.stream)});
+          } catch (const std::exception&) {
+          }
+        }
+      }
+    }
+    for (auto& reached : found) {
+      if (out.size() >= budget) break;
+      out.push_back(std::move(reached));
+      pending.push_back(out.size() - 1);
+    }
+  }
+  return out;
+}
+
+bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget) {
+  std::set<std::pair<std::size_t, std::string>> followed;
+  std::set<QPDFObjGen> parsed;
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<QPDFObjectHandle> streams;
+    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+      QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+      if (!listed.isDictionary()) continue;
+      for (const auto& name : use.names[kind]) {
+        if (!followed.insert({kind, name}).second) continue;
+        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
+          if (drawing.resources.isNull()) streams.push_back(drawing.stream);
+        }
+      }
+    }
+    for (auto& stream : streams) {
+      if (stream.isIndirect() && !parsed.insert(stream.getObjGen()).second) continue;
+      if (budget-- == 0) return false;
+      try {
+        ContentUse inner = stream_use(stream);
+        for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+          use.names[kind].merge(inner.names[kind]);
+        }
+        grew = true;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return true;
+}
+
+QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use) {
+  QPDFObjectHandle own = resources.shallowCopy();
+  for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+    const char* key = kNamedResourceKinds[kind];
+    if (!own.hasKey(key)) continue;
+    QPDFObjectHandle all = own.getKey(key);
+    QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    if (all.isDictionary()) {
+      for (auto& [name, value] : all.ditems()) {
+        if (use.names[kind].contains(name)) kept.replaceKey(name, value);
+      }
+    }
+    own.replaceKey(key, kept);
+  }
+  return own;
+}
+
+std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use) {
+  std::vector<std::string> out;
+  QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+  std::map<std::string, UnicodeMap> maps;
+  for (const auto& shown : use.shown) {
+    QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(shown.font) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle to_unicode = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
+    if (!to_unicode.isStream()) {
+      out.push_back(pdf_string_bytes_to_text(shown.bytes));
+      continue;
+    }
+    auto map = maps.find(shown.font);
+    if (map == maps.end()) {
+      std::string cmap;
+      try {
+        cmap = decoded_stream_data(to_unicode);
+      } catch (const std::exception&) {
+      }
+      map = maps.emplace(shown.font, UnicodeMap(cmap)).first;
+    }
+    out.push_back(map->second.empty() ? pdf_string_bytes_to_text(shown.bytes) : map->second.text(shown.bytes));
+  }
+  return out;
+}
+
+}  // namespace kavro::pdf

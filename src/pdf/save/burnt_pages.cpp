@@ -1,0 +1,247 @@
+#include "pdf/save/burnt_pages.h"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <map>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string_view>
+
+#include "pdf/content_use.h"
+#include "pdf/objects.h"
+#include "pdf/page_attrs.h"
+
+namespace kavro::pdf {
+namespace {
+
+// Objects compared this deep.
+constexpr int kMaxDepth = 32;
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+std::uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// A digest of what an object holds, references followed, which two copies of
+// one object share whoever wrote them: numbers compared as the 32-bit floats
+// they stand for, strings by their bytes, streams by their stored data.
+class Digests {
+ public:
+  std::uint64_t of(QPDFObjectHandle object, int depth = 0) {
+    if (depth > kMaxDepth) return 0;
+    if (!object.isIndirect()) return direct(object, depth);
+    const QPDFObjGen id = object.getObjGen();
+    if (const auto known = known_.find(id); known != known_.end()) return known->second;
+    known_[id] = 1;  // a cycle counts as a constant
+    const std::uint64_t digest = direct(object, depth);
+    known_[id] = digest;
+    return digest;
+  }
+
+ private:
+  std::uint64_t direct(QPDFObjectHandle object, int depth) {
+    if (object.isBool()) return mix(1, object.getBoolValue() ? 1 : 0);
+    if (object.isNumber()) return mix(2, std::bit_cast<std::uint32_t>(static_cast<float>(object.getNumericValue())));
+    if (object.isName()) return mix(3, bytes_hash(object.getName()));
+    if (object.isString()) return mix(4, bytes_hash(object.getStringValue()));
+    if (object.isArray()) {
+      std::uint64_t seed = 5;
+      for (auto item : object.aitems()) seed = mix(seed, of(item, depth + 1));
+      return seed;
+    }
+    if (object.isStream()) {
+      const auto data = object.getRawStreamData();
+      const std::string_view bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      return mix(mix(6, dictionary(object.getDict(), depth, true)), bytes_hash(bytes));
+    }
+    if (object.isDictionary()) return dictionary(object, depth, false);
+    return 8;
+  }
+
+  // A stream's Length says how it was written, not what it holds.
+  std::uint64_t dictionary(QPDFObjectHandle dict, int depth, bool stream) {
+    std::uint64_t seed = 7;
+    for (const std::string& key : dict.getKeys()) {
+      QPDFObjectHandle value = dict.getKey(key);
+      if (value.isNull() || (stream && key == "/Length")) continue;
+      seed = mix(mix(seed, bytes_hash(key)), of(value, depth + 1));
+    }
+    return seed;
+  }
+
+  std::map<QPDFObjGen, std::uint64_t> known_;
+};
+
+// What the burnt copies and the document hold, the document's resource
+// objects of the page by digest, and what the copies brought in so far (the
+// graphics state PDFium writes is the same on every page).
+struct Matching {
+  Digests mine, theirs;
+  std::map<std::uint64_t, QPDFObjectHandle> originals, brought;
+};
+
+// PDFium stores a grey picture with a palette of the 256 greys: plain grey
+// says the same without the palette.
+void drop_grey_palette(QPDFObjectHandle image) {
+  if (!image.isStream() || !image.getDict().getKey("/Subtype").isNameAndEquals("/Image")) return;
+  QPDFObjectHandle space = image.getDict().getKey("/ColorSpace");
+  if (!space.isArray() || space.getArrayNItems() != 4 || !space.getArrayItem(0).isNameAndEquals("/Indexed") ||
+      !space.getArrayItem(1).isNameAndEquals("/DeviceRGB") || !space.getArrayItem(2).isInteger() ||
+      space.getArrayItem(2).getIntValue() != 255) {
+    return;
+  }
+  QPDFObjectHandle lookup = space.getArrayItem(3);
+  const std::string table = lookup.isStream()   ? decoded_stream_data(lookup)
+                            : lookup.isString() ? lookup.getStringValue()
+                                                : std::string();
+  if (table.size() != 768) return;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<unsigned char>(table[i]) != i / 3) return;
+  }
+  image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+}
+
+// A value of the burnt copy as the document holds it: an object the page
+// already had (under whatever name) is the document's own, the rest is
+// copied in.
+QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) {
+  if (theirs.isIndirect()) {
+    const std::uint64_t digest = matching.theirs.of(theirs);
+    if (const auto original = matching.originals.find(digest); original != matching.originals.end()) {
+      return original->second;
+    }
+    if (const auto brought = matching.brought.find(digest); brought != matching.brought.end()) return brought->second;
+    QPDFObjectHandle copy = qpdf.copyForeignObject(theirs);
+    drop_grey_palette(copy);
+    matching.brought.emplace(digest, copy);
+    return copy;
+  }
+  return theirs.isDictionary() || theirs.isArray() ? qpdf.copyForeignObject(theirs) : theirs.shallowCopy();
+}
+
+// The page's resources with the entries the burnt content added; those it
+// had keep their own values.
+QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObjectHandle theirs, Matching& matching) {
+  auto inherited = inherited_page_attr(doc, page, "Resources");
+  QPDFObjectHandle mine =
+      inherited && inherited->isDictionary() ? inherited->shallowCopy() : QPDFObjectHandle::newDictionary();
+  if (!theirs.isDictionary()) return mine;
+  matching.originals.clear();
+  for (const std::string& kind : mine.getKeys()) {
+    QPDFObjectHandle listed = mine.getKey(kind);
+    if (!listed.isDictionary()) continue;
+    for (auto& [name, value] : listed.ditems()) {
+      if (value.isIndirect()) matching.originals.emplace(matching.mine.of(value), value);
+    }
+  }
+  QPDF& qpdf = doc.qpdf();
+  for (const std::string& kind : theirs.getKeys()) {
+    QPDFObjectHandle added = theirs.getKey(kind);
+    if (!added.isDictionary()) {
+      if (!mine.hasKey(kind)) mine.replaceKey(kind, adopt(qpdf, added, matching));
+      continue;
+    }
+    QPDFObjectHandle listed = mine.getKey(kind);
+    QPDFObjectHandle kept = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
+    for (const std::string& name : added.getKeys()) {
+      if (!kept.hasKey(name)) kept.replaceKey(name, adopt(qpdf, added.getKey(name), matching));
+    }
+    mine.replaceKey(kind, kept);
+  }
+  return mine;
+}
+
+// Drawings followed from one page.
+constexpr std::size_t kMaxDrawings = 10'000;
+
+// Whether a page's own resources hold anything a drawing with text of its
+// own could be reached through (most pages hold none of them, and are not
+// read twice for nothing).
+bool may_draw_hidden_text(QPDFObjectHandle resources) {
+  if (!resources.isDictionary()) return false;
+  for (const char* kind : {"/XObject", "/Pattern", "/ExtGState"}) {
+    QPDFObjectHandle listed = resources.getKey(kind);
+    if (listed.isDictionary() && !listed.getKeys().empty()) return true;
+  }
+  QPDFObjectHandle fonts = resources.getKey("/Font");
+  if (!fonts.isDictionary()) return false;
+  for (auto& [name, font] : fonts.ditems()) {
+    if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3")) return true;
+  }
+  return false;
+}
+
+// The drawings the page's content reaches; nothing when its content cannot
+// be read.
+std::vector<ReachedDrawing> page_drawings(PdfObjects& doc, ipc::ObjectRef ref) {
+  QPDFObjectHandle page = object_at(doc, ref);
+  auto resources = inherited_page_attr(doc, ref, "Resources");
+  if (!page.isDictionary() || !resources || !may_draw_hidden_text(*resources)) return {};
+  try {
+    const ContentUse use = content_use(doc, page_content_data(page, SIZE_MAX).value_or(std::string()));
+    return drawings_reached(*resources, use, kMaxDrawings);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// A tiling pattern, a Type 3 font, a graphics state's soft mask: what no
+// reading of the page's text sees (a form's text is read with the page's,
+// where it lies).
+bool shows_text_unread(Drawing drawing) {
+  QPDFObjectHandle owner = drawing.owner;
+  return !owner.isStream() || owner.getDict().hasKey("/PatternType");
+}
+
+}  // namespace
+
+Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
+                        std::vector<std::string>& covered) {
+  const auto numbers = zone_pages(zones);
+  auto copies = document_pages(burnt);
+  if (!copies) return fail(copies.error());
+  if (copies->size() != numbers.size() || (!numbers.empty() && numbers.back() >= pages.size())) {
+    return fail(EngineError::internal("pages biffées introuvables"));
+  }
+  QPDF& qpdf = doc.qpdf();
+  Matching matching;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const ipc::ObjectRef ref = pages[numbers[i]];
+    QPDFObjectHandle copy = (*copies)[i];
+    const auto before = page_drawings(doc, ref);
+    QPDFObjectHandle resources = merged_resources(doc, ref, copy.getKey("/Resources"), matching);
+    QPDFObjectHandle page = object_at(doc, ref);
+    if (!page.isDictionary()) return fail(ErrorCode::unsupported);
+    page.replaceKey("/Resources", resources);
+    // The content is always the copy's own: nothing of the old one may stay.
+    QPDFObjectHandle contents = copy.getKey("/Contents");
+    if (contents.isArray()) {
+      QPDFObjectHandle list = QPDFObjectHandle::newArray();
+      for (auto stream : contents.aitems()) {
+        if (stream.isIndirect()) list.appendItem(qpdf.copyForeignObject(stream));
+      }
+      page.replaceKey("/Contents", list);
+    } else if (contents.isIndirect()) {
+      page.replaceKey("/Contents", qpdf.copyForeignObject(contents));
+    } else {
+      page.removeKey("/Contents");
+    }
+    if (before.empty()) continue;
+    std::set<QPDFObjGen> still;
+    for (const auto& reached : page_drawings(doc, ref)) {
+      if (reached.drawing.owner.isIndirect()) still.insert(reached.drawing.owner.getObjGen());
+    }
+    for (const auto& reached : before) {
+      QPDFObjectHandle owner = reached.drawing.owner;
+      if (!shows_text_unread(reached.drawing) || (owner.isIndirect() && still.contains(owner.getObjGen()))) continue;
+      for (auto& text : shown_texts(reached.resources, reached.use)) covered.push_back(std::move(text));
+    }
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,31 @@
+// The zone pages as the redaction stage burnt them, put back into the whole
+// document: each takes its burnt copy's content and the resources that
+// content added (the pictures, the graphics states and resource names PDFium
+// wrote). What the copy repeats of the document (fonts, forms, images) is
+// taken from the document itself, so nothing is stored twice.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdf/annot/helpers.h"
+#include "pdf/result.h"
+#include "pdf/save/zones.h"
+
+namespace kavro::pdf {
+
+class PdfObjects;
+
+// `burnt` holds the distinct zone pages, in ascending order; it is read again
+// when `doc` is written, so it must outlive that. internal when it does not
+// hold one page per zone page, unsupported for a zone page that is no
+// dictionary.
+//
+// `covered` receives the text shown by the tiling patterns, Type 3 glyph
+// procedures and soft masks that a zone page drew before and no longer
+// draws: they lay, at least in part, under a zone, and no reading of the
+// page's text sees them.
+Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
+                        std::vector<std::string>& covered);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,585 @@
+#include "pdf/save/redact_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "pdf/document.h"
+#include "pdf/limits.h"
+#include "pdf/pdfium.h"
+#include "pdf/render.h"
+#include "pdf/save/pdfium_edit.h"
+#include "pdf/save/redaction_parts.h"
+#include "pdf/text.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr int kTextObject = 1;
+constexpr int kImageObject = 3;
+constexpr int kShadingObject = 4;
+constexpr int kFormatGrey = 1;
+constexpr int kFormatBgr = 2;
+
+std::size_t char_count(std::string_view utf8) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++count) i += base::decode_utf8(utf8, i).length;
+  return count;
+}
+
+bool is_word_char(char32_t c) { return base::is_alphabetic(c) || base::is_numeric(c); }
+
+// The word without the characters that are neither letters nor digits at
+// either end.
+std::string strip_word(std::string_view word) {
+  const std::u32string chars = base::decode_utf8_lossy(word);
+  std::size_t begin = 0, end = chars.size();
+  while (begin < end && !is_word_char(chars[begin])) ++begin;
+  while (end > begin && !is_word_char(chars[end - 1])) --end;
+  return base::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+// Lower-cased, with every run of white space made one space.
+std::string normalized_words(std::string_view text) {
+  const std::string lowered = base::lower_case(text);
+  std::string out;
+  bool space = false;
+  for (std::size_t i = 0; i < lowered.size();) {
+    const auto c = base::decode_utf8(lowered, i);
+    if (c.valid && base::is_white_space(c.code)) {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out.append(lowered, i, c.length);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+// The zone's characters in reading order, a space where the line changes.
+std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone) {
+  std::string text;
+  bool first = true;
+  float previous = 0;
+  for (const auto& ch : chars) {
+    const float cx = ch.x + ch.w / 2, cy = ch.y + ch.h / 2;
+    if (!(cx > zone.x && cx < zone.x + zone.w && cy > zone.y && cy < zone.y + zone.h)) continue;
+    if (!first && std::abs(cy - previous) > std::max(ch.h, 1.0f) / 2) text += ' ';
+    text += ch.c;
+    previous = cy;
+    first = false;
+  }
+  return text;
+}
+
+// --- geometry of one zone page ------------------------------------------
+
+struct DisplayRect {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct PageSpace {
+  PageBox box;
+
+  void to_page(float xd, float yd, float& xp, float& yp) const {
+    switch (box.rotation) {
+      case 90:
+        xp = box.x0 + yd, yp = box.y0 + xd;
+        break;
+      case 180:
+        xp = box.x1 - xd, yp = box.y0 + yd;
+        break;
+      case 270:
+        xp = box.x1 - yd, yp = box.y1 - xd;
+        break;
+      default:
+        xp = box.x0 + xd, yp = box.y1 - yd;
+    }
+  }
+
+  void to_display(float xp, float yp, float& xd, float& yd) const {
+    switch (box.rotation) {
+      case 90:
+        xd = yp - box.y0, yd = xp - box.x0;
+        break;
+      case 180:
+        xd = box.x1 - xp, yd = yp - box.y0;
+        break;
+      case 270:
+        xd = box.y1 - yp, yd = box.x1 - xp;
+        break;
+      default:
+        xd = xp - box.x0, yd = box.y1 - yp;
+    }
+  }
+
+  SpaceRect page_rect(const DisplayRect& r) const {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    to_page(r.x, r.y, ax, ay);
+    to_page(r.x + r.w, r.y + r.h, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  }
+
+  DisplayRect display_rect(const SpaceRect& r) const {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    to_display(r.left, r.bottom, ax, ay);
+    to_display(r.right, r.top, bx, by);
+    const float x = std::min(ax, bx), y = std::min(ay, by);
+    return {x, y, std::max(ax, bx) - x, std::max(ay, by) - y};
+  }
+};
+
+bool overlaps(const SpaceRect& a, const SpaceRect& b) {
+  return a.right > b.left && b.right > a.left && a.top > b.bottom && b.top > a.bottom;
+}
+
+SpaceRect hull(const SpaceRect& a, const SpaceRect& b) {
+  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right), std::max(a.top, b.top)};
+}
+
+// A window of the page drawn at `width` x `height` pixels (`sx`, `sy`
+// pixels a point): R, G, B, A bytes, `stride` a row, its top-left pixel at
+// (`x0`, `y0`) of the whole drawing.
+struct Picture {
+  std::uint8_t* pixels = nullptr;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, stride = 0;
+  int width = 0, height = 0;
+  float sx = 0, sy = 0;
+
+  std::uint8_t* at(int x, int y) const {
+    return pixels + static_cast<std::ptrdiff_t>(y - y0) * stride + static_cast<std::ptrdiff_t>(x - x0) * 4;
+  }
+};
+
+int clamp_floor(float value, int high) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(value), static_cast<float>(high)));
+}
+
+int clamp_ceil(float value, int high) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(value), static_cast<float>(high)));
+}
+
+// The zone's pixels of the whole drawing, painted where they fall in the
+// window.
+void paint_zone(const Picture& picture, const RedactZone& zone) {
+  const int x0 = std::max(clamp_floor(zone.x * picture.sx, picture.width), picture.x0);
+  const int x1 = std::min(clamp_ceil((zone.x + zone.w) * picture.sx, picture.width), picture.x1);
+  const int y0 = std::max(clamp_floor(zone.y * picture.sy, picture.height), picture.y0);
+  const int y1 = std::min(clamp_ceil((zone.y + zone.h) * picture.sy, picture.height), picture.y1);
+  const std::uint8_t shade = zone.erase ? 255 : 0;
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* p = picture.at(x0, y);
+    for (int x = x0; x < x1; ++x, p += 4) p[0] = p[1] = p[2] = shade;
+  }
+}
+
+// The box of a page object in page space, or nothing when PDFium cannot say.
+std::optional<SpaceRect> object_box(FPDF_PAGEOBJECT object) {
+  auto api = pdfium();
+  const int type = api->FPDFPageObj_GetType(object);
+  if (type == kTextObject || type == kImageObject) {
+    FsQuadPointsF q{};
+    if (!api->FPDFPageObj_GetRotatedBounds(object, &q)) return std::nullopt;
+    return SpaceRect{std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}),
+                     std::max({q.x1, q.x2, q.x3, q.x4}), std::max({q.y1, q.y2, q.y3, q.y4})};
+  }
+  SpaceRect r;
+  if (!api->FPDFPageObj_GetBounds(object, &r.left, &r.bottom, &r.right, &r.top)) return std::nullopt;
+  return r;
+}
+
+// Copies a pixel rectangle of the displayed picture into a new bitmap,
+// turned back to the page's own orientation: grey when every pixel is (a
+// third of the bytes in the file), else BGR.
+Result<BitmapHandle> cut_out(const Picture& picture, int px0, int py0, int px1, int py1, int rotation) {
+  const int cw = px1 - px0, ch = py1 - py0;
+  const bool quarter = rotation == 90 || rotation == 270;
+  const int dw = quarter ? ch : cw, dh = quarter ? cw : ch;
+  bool grey = true;
+  for (int y = py0; y < py1 && grey; ++y) {
+    const std::uint8_t* p = picture.at(px0, y);
+    for (int x = px0; x < px1; ++x, p += 4) {
+      if (p[0] != p[1] || p[1] != p[2]) {
+        grey = false;
+        break;
+      }
+    }
+  }
+  const int channels = grey ? 1 : 3;
+  auto api = pdfium();
+  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(dw, dh, grey ? kFormatGrey : kFormatBgr, nullptr, 0));
+  if (!bitmap) return fail(pdfium_failure("création d'une image de biffure impossible"));
+  auto* buffer = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap.get()));
+  const int stride = api->FPDFBitmap_GetStride(bitmap.get());
+  if (buffer == nullptr || stride / channels < dw) {
+    return fail(EngineError::internal("PDFium : image de biffure illisible"));
+  }
+  for (int y = 0; y < dh; ++y) {
+    std::uint8_t* to = buffer + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < dw; ++x, to += channels) {
+      int sx = x, sy = y;  // source pixel within the cut-out
+      if (rotation == 90) {
+        sx = cw - 1 - y, sy = x;
+      } else if (rotation == 180) {
+        sx = cw - 1 - x, sy = ch - 1 - y;
+      } else if (rotation == 270) {
+        sx = y, sy = ch - 1 - x;
+      }
+      const std::uint8_t* from = picture.at(px0 + sx, py0 + sy);
+      if (grey) {
+        to[0] = from[0];
+      } else {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+      }
+    }
+  }
+  return bitmap;
+}
+
+// The page being burnt: drawn from the source (`drawn`, at `width` x
+// `height` pixels), its zones, and its copy (`page` of `copy`) that gets
+// the pictures.
+struct Burning {
+  const PdfiumDocument& source;
+  FPDF_PAGE drawn = nullptr;
+  const PdfiumDocument& copy;
+  FPDF_PAGE page = nullptr;
+  PageSpace space;
+  int width = 0, height = 0;
+  float sx = 0, sy = 0;
+  std::vector<const RedactZone*> zones;
+  std::vector<std::uint8_t>& pixels;
+};
+
+// Draws the page under `rect` with the zones painted over it and puts those
+// pixels back on the copy as an image object.
+Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
+  const PageSpace& space = burning.space;
+  const DisplayRect d = space.display_rect(rect);
+  const int px0 = clamp_floor(d.x * burning.sx, burning.width);
+  const int py0 = clamp_floor(d.y * burning.sy, burning.height);
+  const int px1 = clamp_ceil((d.x + d.w) * burning.sx, burning.width);
+  const int py1 = clamp_ceil((d.y + d.h) * burning.sy, burning.height);
+  if (px1 <= px0 || py1 <= py0) return {};
+
+  const PixelWindow window{px0, py0, px1 - px0, py1 - py0};
+  auto drawn =
+      draw_page_pixels(burning.source, burning.drawn, burning.width, burning.height, false, &burning.pixels, &window);
+  if (!drawn) return fail(drawn.error());
+  const Picture picture{drawn->pixels,  px0,        py0,       px1, py1, drawn->stride, burning.width,
+                        burning.height, burning.sx, burning.sy};
+  for (const RedactZone* zone : burning.zones) paint_zone(picture, *zone);
+  auto bitmap = cut_out(picture, px0, py0, px1, py1, space.box.rotation);
+  if (!bitmap) return fail(bitmap.error());
+  const float left_d = static_cast<float>(px0) / burning.sx, top_d = static_cast<float>(py0) / burning.sy;
+  const SpaceRect at = space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / burning.sx - left_d,
+                                                   static_cast<float>(py1) / burning.sy - top_d});
+  const PdfiumDocument& doc = burning.copy;
+  FPDF_PAGE page = burning.page;
+  auto api = pdfium();
+  LoosePageObject image(api->FPDFPageObj_NewImageObj(doc.handle()));
+  if (!image) return fail(pdfium_failure("création d'une image de biffure impossible"));
+  if (!api->FPDFImageObj_SetBitmap(nullptr, 0, image.get(), bitmap->get())) {
+    return fail(pdfium_failure("image de biffure refusée"));
+  }
+  api->FPDFPageObj_Transform(image.get(), at.right - at.left, 0, 0, at.top - at.bottom, 0, 0);
+  api->FPDFPageObj_Transform(image.get(), 1, 0, 0, 1, at.left, at.bottom);
+  api->FPDFPage_InsertObject(page, image.release());
+  return {};
+}
+
+// What PDFium's content writer keeps of an object: its kind and its colours
+// as drawn. The writer knows only grey and RGB colours, and no shadings:
+// an object in any other colour comes back black, a shading not at all.
+struct Look {
+  int type = 0;
+  std::array<int, 8> colours{};  // fill then stroke R, G, B, A; -1 when it has none
+  friend bool operator==(const Look&, const Look&) = default;
+};
+
+Look look_of(FPDF_PAGEOBJECT object) {
+  auto api = pdfium();
+  Look look{api->FPDFPageObj_GetType(object), {}};
+  look.colours.fill(-1);
+  std::array<unsigned, 4> c{};
+  const auto keep = [&](std::size_t at) {
+    for (std::size_t k = 0; k < c.size(); ++k) look.colours[at + k] = static_cast<int>(c[k]);
+  };
+  if (api->FPDFPageObj_GetFillColor(object, &c[0], &c[1], &c[2], &c[3])) keep(0);
+  if (api->FPDFPageObj_GetStrokeColor(object, &c[0], &c[1], &c[2], &c[3])) keep(4);
+  return look;
+}
+
+// Removes the objects that `doomed` chooses (given each one's index and box;
+// an object whose box cannot be read stays), highest index first, and gives
+// their boxes in page order.
+template <class Doomed>
+Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed) {
+  auto api = pdfium();
+  std::vector<std::pair<int, SpaceRect>> chosen;
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    if (object == nullptr) continue;
+    const auto box = object_box(object);
+    if (box && doomed(i, object, *box)) chosen.emplace_back(i, *box);
+  }
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, it->first);
+    if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
+      return fail(pdfium_failure("suppression d'un objet de la page impossible"));
+    }
+    api->FPDFPageObj_Destroy(object);
+  }
+  std::vector<SpaceRect> boxes;
+  boxes.reserve(chosen.size());
+  for (const auto& [index, box] : chosen) boxes.push_back(box);
+  return boxes;
+}
+
+// The pictures of the page under `rects` (clipped to the page box, merged)
+// put on the copy, and its content written again.
+Status put_back(const Burning& burning, std::vector<SpaceRect> rects) {
+  const PageBox& box = burning.space.box;
+  for (auto& r : rects) {
+    r = {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
+  }
+  merge_overlapping(rects);
+  for (const auto& r : rects) {
+    if (!(r.right > r.left && r.top > r.bottom)) continue;
+    if (auto placed = restore_pixels(burning, r); !placed) return placed;
+  }
+  if (!pdfium()->FPDFPage_GenerateContent(burning.page)) {
+    return fail(pdfium_failure("réécriture du contenu impossible"));
+  }
+  return {};
+}
+
+// An object left on a page being burnt: how it looks and where it is.
+using KeptObject = std::pair<Look, std::optional<SpaceRect>>;
+
+// The page as read back after its content was written, against the objects
+// left on it (the first objects of the page, in order; the `placed` pictures
+// follow them). An object written in another look is removed; the boxes to
+// cover with pictures are those of the removed ones and of those that were
+// not written at all.
+Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vector<KeptObject>& kept, int placed) {
+  std::vector<Look> written;
+  {
+    auto api = pdfium();
+    const int count = api->FPDFPage_CountObjects(page) - placed;
+    for (int j = 0; j < count; ++j) written.push_back(look_of(api->FPDFPage_GetObject(page, j)));
+  }
+  std::vector<SpaceRect> missing;
+  std::vector<bool> changed(written.size(), false);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (j < written.size() && written[j] == kept[i].first) {
+      ++j;
+    } else if (j < written.size() && (i + 1 == kept.size() || written[j] != kept[i + 1].first)) {
+      changed[j++] = true;
+    } else if (kept[i].second) {
+      missing.push_back(*kept[i].second);
+    }
+  }
+  for (; j < written.size(); ++j) changed[j] = true;
+  auto lost = remove_objects(page, [&](int at, FPDF_PAGEOBJECT, const SpaceRect&) {
+    return static_cast<std::size_t>(at) < changed.size() && changed[static_cast<std::size_t>(at)];
+  });
+  if (!lost) return fail(lost.error());
+  lost->insert(lost->end(), missing.begin(), missing.end());
+  return lost;
+}
+
+// The copy (`copy` of `burnt`) of page `index` of `source` rid of every
+// object that meets a zone, and the pictures of the source's drawing (zones
+// painted) put back in their place. The drawing is made on the source,
+// where its form fields draw, and only where pictures go back; the content
+// is written again in the small copy, where PDFium's rewriting does not walk
+// the whole document. What that rewriting would lose elsewhere on the page
+// (shadings, colours other than grey and RGB) comes back as pictures too.
+Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
+                 const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels) {
+  auto drawn = load_page(source, index);
+  if (!drawn) return fail(drawn.error());
+  float w = 0, h = 0;
+  {
+    auto api = pdfium();
+    w = api->FPDF_GetPageWidthF(drawn->get());
+    h = api->FPDF_GetPageHeightF(drawn->get());
+  }
+  for (float side : {w, h}) {
+    if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
+  }
+  const long wide = std::clamp(std::lround(w * kRedactDpi / 72.0f), long{kMinRedactWidth}, long{kMaxRedactWidth});
+  const long high = std::max(std::lround(h * static_cast<float>(wide) / w), 1L);
+  if (static_cast<std::uint64_t>(wide) * static_cast<std::uint64_t>(high) > kMaxRenderPixels) {
+    return fail(EngineError::too_large(kLabelRenderResolution));
+  }
+  auto loaded = load_page(burnt, copy);
+  if (!loaded) return fail(loaded.error());
+  Burning burning{source,
+                  drawn->get(),
+                  burnt,
+                  loaded->get(),
+                  PageSpace{page_box(drawn->get())},
+                  static_cast<int>(wide),
+                  static_cast<int>(high),
+                  static_cast<float>(wide) / w,
+                  static_cast<float>(high) / h,
+                  {},
+                  pixels};
+
+  std::vector<SpaceRect> zone_rects;
+  for (const auto& zone : zones) {
+    if (zone.page != index) continue;
+    burning.zones.push_back(&zone);
+    zone_rects.push_back(burning.space.page_rect({zone.x, zone.y, zone.w, zone.h}));
+  }
+
+  // Objects touching a zone, and shadings, which the writer would drop.
+  auto removed = remove_objects(burning.page, [&](int, FPDF_PAGEOBJECT object, const SpaceRect& box) {
+    return pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
+           std::any_of(zone_rects.begin(), zone_rects.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
+  });
+  if (!removed) return fail(removed.error());
+  std::vector<KeptObject> kept;
+  {
+    auto api = pdfium();
+    const int count = api->FPDFPage_CountObjects(burning.page);
+    for (int i = 0; i < count; ++i) {
+      FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(burning.page, i);
+      kept.emplace_back(look_of(object), object_box(object));
+    }
+  }
+  std::vector<SpaceRect> restore = std::move(*removed);
+  restore.insert(restore.end(), zone_rects.begin(), zone_rects.end());
+  if (auto done = put_back(burning, std::move(restore)); !done) return done;
+  const int placed = pdfium()->FPDFPage_CountObjects(burning.page) - static_cast<int>(kept.size());
+
+  // Read back what was written: pictures take the place of what it lost.
+  loaded->reset();
+  loaded = load_page(burnt, copy);
+  if (!loaded) return fail(loaded.error());
+  burning.page = loaded->get();
+  auto lost = written_otherwise(burning.page, kept, placed);
+  if (!lost) return fail(lost.error());
+  if (lost->empty()) return {};
+  return put_back(burning, std::move(*lost));
+}
+
+}  // namespace
+
+void merge_overlapping(std::vector<SpaceRect>& rects) {
+  if (rects.size() > kMaxMergedRects) {
+    SpaceRect all = rects.front();
+    for (const auto& r : rects) all = hull(all, r);
+    rects.assign(1, all);
+    return;
+  }
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        if (!overlaps(rects[i], rects[j])) continue;
+        rects[i] = hull(rects[i], rects[j]);
+        rects[j] = rects.back();
+        rects.pop_back();
+        merged = true;
+        break;
+      }
+    }
+  }
+}
+
+void add_text_terms(std::string_view text, RedactionTerms& terms) {
+  const std::string joined = normalized_words(text);
+  for (std::size_t start = 0; start < joined.size();) {
+    std::size_t end = joined.find(' ', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string word = strip_word(std::string_view(joined).substr(start, end - start));
+    if (char_count(word) >= 3) terms.push_back(std::move(word));
+    start = end + 1;
+  }
+  if (char_count(joined) >= 3) terms.push_back(joined);
+}
+
+void settle_terms(RedactionTerms& terms) {
+  std::erase_if(terms, [](const std::string& t) { return char_count(t) > kMaxRedactTermChars; });
+  // Byte order of UTF-8 is code-point order.
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  if (terms.size() > kMaxRedactTerms) terms.resize(kMaxRedactTerms);
+}
+
+Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
+                                                         const std::vector<RedactZone>& zones) {
+  std::vector<std::string> terms;
+  // Each page's characters are read once, for all its zones; the terms are
+  // sorted afterwards, so the order they come in does not matter.
+  const auto by_page = zones_by_page(zones);
+  std::optional<std::vector<ipc::Ch>> chars;
+  for (std::size_t i = 0; i < by_page.size(); ++i) {
+    const RedactZone& zone = *by_page[i];
+    if (i == 0 || by_page[i - 1]->page != zone.page) {
+      auto read = read_page_chars(doc, zone.page, kRedactCharsCap);
+      if (!read) return fail(read.error());
+      chars = std::move(*read);
+    }
+    add_text_terms(zone_text(*chars, zone), terms);
+  }
+  settle_terms(terms);
+  return terms;
+}
+
+Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
+                                                     const std::vector<RedactZone>& zones) {
+  auto doc = open_with_pdfium(input, std::nullopt);
+  if (!doc) return fail(doc.error());
+  auto terms = collect_redaction_terms(*doc, zones);
+  if (!terms) return fail(terms.error());
+
+  const auto pages = zone_pages(zones);
+  if (pages.size() > kMaxRedactPages) return fail(EngineError::too_large(kLabelRedactPages));
+
+  if (!pages.empty() && pages.back() >= page_count(*doc)) return fail(ErrorCode::corrupted);
+  auto burnt = new_pdfium_document();
+  if (!burnt) return fail(burnt.error());
+  // One picture buffer serves every page: fresh pages of 30 MB or more cost
+  // more in page faults than in drawing.
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t first = 0; first < pages.size(); first += kRedactBatchPages) {
+    const std::vector<int> batch(
+        pages.begin() + static_cast<std::ptrdiff_t>(first),
+        pages.begin() + static_cast<std::ptrdiff_t>(std::min(first + kRedactBatchPages, pages.size())));
+    auto copies = new_pdfium_document();
+    if (!copies) return fail(copies.error());
+    if (auto copied = import_pages(*copies, *doc, batch); !copied) return fail(copied.error());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const auto index = static_cast<std::uint16_t>(batch[i]);
+      if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), zones, pixels); !done) {
+        return fail(done.error());
+      }
+    }
+    std::vector<int> all(batch.size());
+    std::iota(all.begin(), all.end(), 0);
+    if (auto gathered = import_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
+  }
+  if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
+  return terms;
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,21 @@
+// The redaction stage of a save: the zones are burnt into the page pictures
+// through PDFium, and the text that lay under them is returned so that the
+// object-model stage can scrub it from the rest of the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdf/result.h"
+#include "pdf/save/zones.h"
+
+namespace kavro::pdf {
+
+// Reads `input`; writes to `output` a document of the burnt zone pages alone,
+// in ascending page order (the object-model stage puts their content back
+// into the whole document, so nothing here costs more with its size). The
+// terms are sorted, lower-case, without duplicates.
+Result<RedactionTerms> redact_by_rendering(const std::string& input, const std::string& output,
+                                           const std::vector<RedactZone>& zones);
+
+}  // namespace kavro::pdf

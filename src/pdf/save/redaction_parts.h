@@ -1,0 +1,36 @@
+// The parts of the redaction stage that stand on their own: reading the
+// terms under the zones, and merging the rectangles put back as pixels.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "pdf/result.h"
+#include "pdf/save/zones.h"
+
+namespace kavro::pdf {
+
+class PdfiumDocument;
+
+// Lower-case words and zone texts under the zones, 3 to 200 characters,
+// sorted by code point, without duplicates, at most 5000.
+Result<RedactionTerms> collect_redaction_terms(const PdfiumDocument& doc, const std::vector<RedactZone>& zones);
+
+// Adds the terms of one text read under a zone: its lower-cased words of 3
+// characters or more (without the marks at their ends), and the whole of it.
+void add_text_terms(std::string_view text, RedactionTerms& terms);
+
+// Sorts by code point and drops duplicates, terms above 200 characters and
+// those past the first 5000.
+void settle_terms(RedactionTerms& terms);
+
+// A rectangle in page space.
+struct SpaceRect {
+  float left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// Merges until no two overlap with a positive area; above 2000 rectangles,
+// their bounding box takes their place.
+void merge_overlapping(std::vector<SpaceRect>& rects);
+
+}  // namespace kavro::pdf

@@ -1,0 +1,171 @@
+#include "pdf/save/save.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <system_error>
+
+#include "pdf/document.h"
+#include "pdf/objects.h"
+#include "pdf/save/redact_render.h"
+#include "pdf/save/text_edits.h"
+#include "pdf/text.h"
+#include "pdf/unicode.h"
+#include "pdf/write.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr const char* kLabelZones = "zones biffées";
+// Characters read per zone page when checking that nothing is left under it.
+constexpr std::uint64_t kMaxCheckedChars = 5'000'000;
+// A character whose centre is this close to a zone's edge may belong beside it.
+constexpr float kZoneEdgeSlack = 0.5f;
+
+// Removes the save's temporaries when the save ends, however it ends
+// (errors, exceptions, memory running out); "part" only when it was not
+// moved onto the destination.
+class Temporaries {
+ public:
+  explicit Temporaries(const std::string& out)
+      : temps_{temp_sibling_path(out, "part"), temp_sibling_path(out, "edit"), temp_sibling_path(out, "redact")} {}
+  Temporaries(const Temporaries&) = delete;
+  Temporaries& operator=(const Temporaries&) = delete;
+  ~Temporaries() {
+    ::unlink(temps_.edit.c_str());
+    ::unlink(temps_.redact.c_str());
+    if (!moved_) ::unlink(temps_.part.c_str());
+  }
+  const SaveTemps& paths() const { return temps_; }
+  void moved() { moved_ = true; }
+
+ private:
+  SaveTemps temps_;
+  bool moved_ = false;
+};
+
+std::u32string without_white_space(std::string_view utf8) {
+  std::u32string out;
+  for (char32_t c : decode_utf8_lossy(utf8)) {
+    if (!is_white_space(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool centred_inside(const ipc::Ch& ch, const RedactZone& zone) {
+  const float cx = ch.x + ch.w / 2;
+  const float cy = ch.y + ch.h / 2;
+  return cx > zone.x + kZoneEdgeSlack && cx < zone.x + zone.w - kZoneEdgeSlack && cy > zone.y + kZoneEdgeSlack &&
+         cy < zone.y + zone.h - kZoneEdgeSlack;
+}
+
+Status verify(const std::string& part, const SaveRequest& request) {
+  auto doc = open_with_pdfium(part, std::nullopt);
+  if (!doc) return fail(doc.error());
+  if (page_count(*doc) != request.expected_pages) return fail(ErrorCode::unsupported);
+  // Each zone page's characters are read once, for all its zones.
+  const auto by_page = zones_by_page(request.zones);
+  std::vector<ipc::Ch> chars;
+  for (std::size_t i = 0; i < by_page.size(); ++i) {
+    const RedactZone& zone = *by_page[i];
+    if (i == 0 || by_page[i - 1]->page != zone.page) {
+      auto read = read_page_chars(*doc, zone.page, kMaxCheckedChars);
+      if (!read) return fail(read.error());
+      chars = std::move(*read);
+    }
+    for (const ipc::Ch& ch : chars) {
+      if (!trim_white_space(ch.c).empty() && centred_inside(ch, zone)) {
+        return fail(EngineError::internal("texte encore présent sous une zone biffée"));
+      }
+    }
+  }
+  for (const ipc::TextEdit& edit : request.texts) {
+    const std::u32string wanted = without_white_space(edit.text);
+    if (wanted.empty()) continue;
+    auto text = page_text(*doc, edit.page);
+    if (!text) return fail(text.error());
+    if (without_white_space(*text).find(wanted) == std::u32string::npos) return fail(ErrorCode::edit_failed);
+  }
+  return {};
+}
+
+// Frees the document on a thread of its own, done when the result is
+// dropped: the model of a large document takes as long to free as the check
+// of the written file takes.
+std::future<void> free_aside(std::optional<PdfObjects>& doc) {
+  if (!doc) return {};
+  try {
+    return std::async(std::launch::async,
+                      [held = std::move(*doc)]() mutable { const PdfObjects gone(std::move(held)); });
+  } catch (const std::system_error&) {
+    return {};  // no thread: it was freed here
+  }
+}
+
+}  // namespace
+
+std::vector<RedactZone> burn_zones(const std::vector<ipc::Ann>& add) {
+  std::vector<RedactZone> zones;
+  for (const ipc::Ann& item : add) {
+    const auto* rd = std::get_if<ipc::ann::Rd>(&item);
+    if (rd == nullptr) continue;
+    if (!std::isfinite(rd->x) || !std::isfinite(rd->y) || !std::isfinite(rd->w) || !std::isfinite(rd->h)) continue;
+    zones.push_back(RedactZone{std::min(rd->x, rd->x + rd->w), std::min(rd->y, rd->y + rd->h), std::fabs(rd->w),
+                               std::fabs(rd->h), rd->page, rd->mode == "erase"});
+  }
+  return zones;
+}
+
+const SaveStages& real_save_stages() {
+  static const SaveStages stages{apply_text_edits, redact_by_rendering, write_object_edits};
+  return stages;
+}
+
+Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, const SaveStages& stages) {
+  std::string working = request.source;
+  if (!request.texts.empty()) {
+    if (auto edited = stages.text_edits(working, temps.edit, request.texts); !edited) return edited;
+    working = temps.edit;
+  }
+  // The object model reads the working file while PDFium burns the zones:
+  // reading a large document costs as much as the burning.
+  std::future<Result<PdfObjects>> ahead;
+  if (!request.zones.empty()) {
+    try {
+      ahead = std::async(std::launch::async, read_edit_source, working);
+    } catch (const std::system_error&) {
+      // No thread: the object-model stage reads the file itself.
+    }
+  }
+  RedactionTerms terms;
+  if (!request.zones.empty()) {
+    auto burnt = stages.redaction(working, temps.redact, request.zones);
+    if (!burnt) return fail(burnt.error());
+    terms = std::move(*burnt);
+  }
+  // The object-model stage reads the working file whole and takes the burnt
+  // pages from the redaction's file, which holds them alone.
+  const std::vector<PageJpeg> no_page_images;
+  ObjectEdits edits{
+      request.add,    request.remove, request.fields, no_page_images,
+      request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
+  if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
+  std::optional<PdfObjects> spent;
+  edits.spent = [&spent](PdfObjects doc) { spent.emplace(std::move(doc)); };
+  if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
+  const auto freeing = free_aside(spent);
+  if (auto verified = verify(temps.part, request); !verified) return verified;
+  return move_into_place(temps.part, request.out);
+}
+
+Status save_with_edits(const SaveRequest& request, const SaveStages& stages) {
+  if (request.zones.size() > kMaxRedactZones) return fail(EngineError::too_large(kLabelZones));
+  Temporaries temps(request.out);
+  Status result = run_save_pipeline(request, temps.paths(), stages);
+  if (result) temps.moved();
+  return result;
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,125 @@
+#include "pdf/save/zone_cleanup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string>
+
+#include "pdf/content_use.h"
+#include "pdf/objects.h"
+#include "pdf/page_attrs.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/page_images.h"
+
+namespace kavro::pdf {
+namespace {
+
+// Streams drawn with a zone page's resources read to find what they use of them.
+constexpr std::size_t kMaxBorrowingStreams = 10'000;
+
+bool contains(const std::vector<ipc::ObjectRef>& refs, const std::optional<ipc::ObjectRef>& ref) {
+  return ref && std::find(refs.begin(), refs.end(), *ref) != refs.end();
+}
+
+float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+// The zone on the page's own space: (x min, y min, x max, y max).
+BoxF zone_rect(const RedactZone& z, const BoxF& b, std::uint16_t rotation) {
+  float ax = b[0] + z.x, ay = b[3] - z.y, bx = b[0] + z.x + z.w, by = b[3] - z.y - z.h;
+  if (rotation == 90) ax = b[0] + z.y, ay = b[1] + z.x, bx = b[0] + z.y + z.h, by = b[1] + z.x + z.w;
+  if (rotation == 180) ax = b[2] - z.x, ay = b[1] + z.y, bx = b[2] - z.x - z.w, by = b[1] + z.y + z.h;
+  if (rotation == 270) ax = b[2] - z.y, ay = b[3] - z.x, bx = b[2] - z.y - z.h, by = b[3] - z.x - z.w;
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
+  if (!annotation.isDictionary()) return false;
+  QPDFObjectHandle rect = annotation.getKey("/Rect");
+  if (rect.isIndirect() || !rect.isArray() || rect.getArrayNItems() != 4) return false;
+  float n[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = rect.getArrayItem(i);
+    n[i] = item.isNumber() ? static_cast<float>(item.getNumericValue()) : 0;
+  }
+  const float x0 = nan_min(n[0], n[2]), x1 = nan_max(n[0], n[2]), y0 = nan_min(n[1], n[3]), y1 = nan_max(n[1], n[3]);
+  return x0 < zone[2] && x1 > zone[0] && y0 < zone[3] && y1 > zone[1];
+}
+
+// The page's resources cut down to what its content still uses, kind by
+// kind: whatever the burnt objects alone drew (an image, a pattern and the
+// pictures in its cell, a Type 3 font, a shading) leaves the page.
+Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
+  QPDFObjectHandle page = object_at(doc, page_ref);
+  std::string content;
+  if (page.isDictionary()) content = page_content_data(page, SIZE_MAX).value_or(std::string());
+  ContentUse use;
+  try {
+    use = content_use(doc, content);
+  } catch (const std::exception&) {
+    return fail(ErrorCode::unsupported);
+  }
+  auto inherited = inherited_page_attr(doc, page_ref, "Resources");
+  QPDFObjectHandle all = inherited && inherited->isDictionary() ? *inherited : QPDFObjectHandle::newDictionary();
+  add_borrowed_uses(all, use, kMaxBorrowingStreams);
+  QPDFObjectHandle resources = resources_used(all, use);
+  if (!page.isDictionary()) return fail(ErrorCode::unsupported);
+  page.replaceKey("/Resources", resources);
+  page.removeKey("/Thumb");
+  page.removeKey("/PieceInfo");
+  return {};
+}
+
+}  // namespace
+
+Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones) {
+  std::vector<ipc::ObjectRef> removed, zone_pages;
+  try {
+    for (const auto& zone : zones) {
+      if (static_cast<std::size_t>(zone.page) >= pages.size()) continue;
+      const ipc::ObjectRef page = pages[zone.page];
+      auto box = effective_page_box(doc, page);
+      if (!box) return fail(box.error());
+      const BoxF rect = zone_rect(zone, *box, page_rotation(doc, page));
+      std::vector<ipc::ObjectRef> hits;
+      for (const auto& annotation : collect_page_annotation_ids(doc, {page})) {
+        if (meets_zone(object_at(doc, annotation), rect)) hits.push_back(annotation);
+      }
+      if (!hits.empty()) {
+        if (auto dropped = drop_page_annotations(doc, page, hits); !dropped) return dropped;
+        removed.insert(removed.end(), hits.begin(), hits.end());
+      }
+      if (!contains(zone_pages, page)) zone_pages.push_back(page);
+    }
+
+    // Pop-ups and replies of what went.
+    std::vector<ipc::ObjectRef> marked;
+    for (const auto& annotation : collect_page_annotation_ids(doc, pages)) {
+      if (contains(removed, annotation)) continue;
+      QPDFObjectHandle dict = object_at(doc, annotation);
+      if (!dict.isDictionary()) continue;
+      if (contains(removed, ref_of(dict.getKey("/Parent"))) || contains(removed, ref_of(dict.getKey("/IRT")))) {
+        marked.push_back(annotation);
+      }
+    }
+    if (!marked.empty()) {
+      for (const auto& page : pages) {
+        if (auto dropped = drop_page_annotations(doc, page, marked); !dropped) return dropped;
+      }
+      removed.insert(removed.end(), marked.begin(), marked.end());
+    }
+
+    for (const auto& page : zone_pages) {
+      if (auto pruned = prune_page_resources(doc, page); !pruned) return pruned;
+    }
+  } catch (const std::exception&) {
+    return fail(ErrorCode::unsupported);
+  }
+  drop_replaced_page_structure(doc, zone_pages, removed, 0);
+  delete_objects(doc, removed);
+  return {};
+}
+
+}  // namespace kavro::pdf
