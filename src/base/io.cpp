@@ -97,7 +97,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > options.max_bytes) return std::unexpected(FileReadError::too_large);
   auto bytes = read_up_to(fd.get(), static_cast<std::size_t>(size));
-  if (!bytes) return std::unexpected(FileReadError::io);
+  if (!bytes) return std::unexpected(bytes.error() == ENOMEM ? FileReadError::memory : FileReadError::io);
   return std::move(*bytes);
 }
 

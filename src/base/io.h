@@ -86,6 +86,7 @@ enum class FileReadError {
   unavailable,  // missing, unreadable, or not a regular file
   too_large,    // larger than the caller's limit
   io,           // a read failed
+  memory,       // no memory to hold it
 };
 
 struct FileReadOptions {

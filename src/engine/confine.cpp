@@ -264,88 +264,105 @@ const std::vector<std::uint32_t>& denied_syscalls() {
   return numbers;
 }
 
-std::vector<sock_filter> build_seccomp_filter(pid_t pid) {
-  const auto own = static_cast<std::uint32_t>(pid);
-  FilterBuilder f;
-  const auto allow = f.label(), eperm = f.label(), enosys = f.label(), kill = f.label();
-  const auto clone = f.label(), to_own_pid = f.label(), to_self = f.label(), priority = f.label(),
-             io_priority = f.label(), prctl = f.label(), open_flags = f.label(), openat_flags = f.label();
+namespace {
 
+// The blocks of the filter: its four endings, and where the arguments of
+// each kind of call are checked.
+struct FilterBlocks {
+  FilterBuilder::Label allow, eperm, enosys, kill;
+  FilterBuilder::Label clone, to_own_pid, to_self, priority, io_priority, prctl, open_flags, openat_flags;
+};
+
+// The architecture, then the call's number: allowed, refused, or on to the
+// block that checks its arguments.
+void dispatch_by_number(FilterBuilder& f, const FilterBlocks& b) {
   f.load(kOffsetArch);
-  f.jump(BPF_JEQ, kArchX86_64, std::nullopt, kill);
+  f.jump(BPF_JEQ, kArchX86_64, std::nullopt, b.kill);
   f.load(kOffsetNr);
-  f.jump(BPF_JGE, kX32Bit, kill, std::nullopt);
+  f.jump(BPF_JGE, kX32Bit, b.kill, std::nullopt);
 
-  f.jump_if_equal(nr::clone, clone);
+  f.jump_if_equal(nr::clone, b.clone);
   // ENOSYS, not EPERM: callers (pthread_create among them) fall back to the
   // older call, which the rules here govern.
-  for (std::uint32_t n : {nr::clone3, nr::pidfd_open, nr::openat2}) f.jump_if_equal(n, enosys);
-  for (std::uint32_t n : {nr::kill, nr::tgkill}) f.jump_if_equal(n, to_own_pid);
+  for (std::uint32_t n : {nr::clone3, nr::pidfd_open, nr::openat2}) f.jump_if_equal(n, b.enosys);
+  for (std::uint32_t n : {nr::kill, nr::tgkill}) f.jump_if_equal(n, b.to_own_pid);
   for (std::uint32_t n :
        {nr::prlimit64, nr::sched_setaffinity, nr::sched_setscheduler, nr::sched_setparam, nr::sched_setattr}) {
-    f.jump_if_equal(n, to_self);
+    f.jump_if_equal(n, b.to_self);
   }
-  f.jump_if_equal(nr::setpriority, priority);
-  f.jump_if_equal(nr::ioprio_set, io_priority);
-  f.jump_if_equal(nr::prctl, prctl);
-  f.jump_if_equal(nr::open, open_flags);
-  f.jump_if_equal(nr::openat, openat_flags);
-  for (std::uint32_t n : denied_syscalls()) f.jump_if_equal(n, eperm);
+  f.jump_if_equal(nr::setpriority, b.priority);
+  f.jump_if_equal(nr::ioprio_set, b.io_priority);
+  f.jump_if_equal(nr::prctl, b.prctl);
+  f.jump_if_equal(nr::open, b.open_flags);
+  f.jump_if_equal(nr::openat, b.openat_flags);
+  for (std::uint32_t n : denied_syscalls()) f.jump_if_equal(n, b.eperm);
   f.ret(kAllow);
+}
 
+void check_arguments(FilterBuilder& f, const FilterBlocks& b, std::uint32_t own) {
   // A thread shares the process; anything else would be a new process.
-  f.place(clone);
+  f.place(b.clone);
   f.load(argument(0));
-  f.jump(BPF_JSET, kCloneThread, allow, eperm);
+  f.jump(BPF_JSET, kCloneThread, b.allow, b.eperm);
 
   // Signals only to the engine's own thread group.
-  f.place(to_own_pid);
+  f.place(b.to_own_pid);
   f.load(argument(0));
-  f.jump(BPF_JEQ, own, allow, eperm);
+  f.jump(BPF_JEQ, own, b.allow, b.eperm);
 
   // Limits and scheduling of the engine itself: 0 is the calling thread (or
   // process), the own pid its main thread. Other thread ids of the engine
   // cannot be told apart from other processes here and are refused.
-  f.place(to_self);
+  f.place(b.to_self);
   f.load(argument(0));
-  f.jump(BPF_JEQ, 0, allow, std::nullopt);
-  f.jump(BPF_JEQ, own, allow, eperm);
+  f.jump(BPF_JEQ, 0, b.allow, std::nullopt);
+  f.jump(BPF_JEQ, own, b.allow, b.eperm);
 
-  f.place(priority);
+  f.place(b.priority);
   f.load(argument(0));
-  f.jump(BPF_JEQ, kPrioProcess, std::nullopt, eperm);
+  f.jump(BPF_JEQ, kPrioProcess, std::nullopt, b.eperm);
   f.load(argument(1));
-  f.jump(BPF_JEQ, 0, allow, std::nullopt);
-  f.jump(BPF_JEQ, own, allow, eperm);
+  f.jump(BPF_JEQ, 0, b.allow, std::nullopt);
+  f.jump(BPF_JEQ, own, b.allow, b.eperm);
 
-  f.place(io_priority);
+  f.place(b.io_priority);
   f.load(argument(0));
-  f.jump(BPF_JEQ, kIoprioWhoProcess, std::nullopt, eperm);
+  f.jump(BPF_JEQ, kIoprioWhoProcess, std::nullopt, b.eperm);
   f.load(argument(1));
-  f.jump(BPF_JEQ, 0, allow, std::nullopt);
-  f.jump(BPF_JEQ, own, allow, eperm);
+  f.jump(BPF_JEQ, 0, b.allow, std::nullopt);
+  f.jump(BPF_JEQ, own, b.allow, b.eperm);
 
   // Once not dumpable, the engine stays so.
-  f.place(prctl);
+  f.place(b.prctl);
   f.load(argument(0));
-  f.jump(BPF_JEQ, kSetDumpable, eperm, allow);
+  f.jump(BPF_JEQ, kSetDumpable, b.eperm, b.allow);
 
   // O_TRUNC on a read-only open still truncates, and Landlock before ABI 3
   // sees no write in it; a writing open is Landlock's to judge.
-  for (const auto& [block, flags] : {std::pair{open_flags, 1U}, std::pair{openat_flags, 2U}}) {
+  for (const auto& [block, flags] : {std::pair{b.open_flags, 1U}, std::pair{b.openat_flags, 2U}}) {
     f.place(block);
     f.load(argument(flags));
-    f.jump(BPF_JSET, kOpenTruncate, std::nullopt, allow);
-    f.jump(BPF_JSET, kOpenAccessMode, allow, eperm);
+    f.jump(BPF_JSET, kOpenTruncate, std::nullopt, b.allow);
+    f.jump(BPF_JSET, kOpenAccessMode, b.allow, b.eperm);
   }
+}
 
-  f.place(allow);
+}  // namespace
+
+std::vector<sock_filter> build_seccomp_filter(pid_t pid) {
+  FilterBuilder f;
+  const FilterBlocks blocks{f.label(), f.label(), f.label(), f.label(), f.label(), f.label(),
+                            f.label(), f.label(), f.label(), f.label(), f.label(), f.label()};
+  dispatch_by_number(f, blocks);
+  check_arguments(f, blocks, static_cast<std::uint32_t>(pid));
+
+  f.place(blocks.allow);
   f.ret(kAllow);
-  f.place(eperm);
+  f.place(blocks.eperm);
   f.ret(kEperm);
-  f.place(enosys);
+  f.place(blocks.enosys);
   f.ret(kEnosys);
-  f.place(kill);
+  f.place(blocks.kill);
   f.ret(kKill);
 
   auto program = f.finish();

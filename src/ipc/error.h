@@ -8,7 +8,8 @@
 // - What qpdf throws goes through `qpdf_error` (pdf/qpdf_errors.h): a system
 //   failure is io, memory follows the rule above, anything else unsupported.
 //   Loading through the object model refuses unreadable or encrypted files
-//   with unsupported as well.
+//   with unsupported as well. Only a document the engine built itself that
+//   qpdf then refuses is internal (memory still follows the rule above).
 // - An office package tells why a part it needs gave nothing: over its
 //   budget, a wrong CRC or encryption each have their reason below.
 #pragma once

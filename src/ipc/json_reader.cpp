@@ -265,6 +265,43 @@ bool JsonReader::next_element() {
   return true;
 }
 
+namespace {
+
+// What a one-letter escape stands for; 0 for \u and for what is no escape.
+char simple_escape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+bool read_hex4(std::string_view text, std::size_t at, std::uint32_t& unit) {
+  if (text.size() - at < 4) return false;
+  unit = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int digit = hex_value(text[at + k]);
+    if (digit < 0) return false;
+    unit = unit * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Reads the string at the opening quote; decodes into `out` when given,
 // otherwise only checks it.
 bool JsonReader::scan_string(std::string* out) {
@@ -296,69 +333,37 @@ bool JsonReader::scan_string(std::string* out) {
     // A backslash escape.
     if (position_ + 1 >= size) return fail("EOF while parsing a string");
     const char e = text_[position_ + 1];
-    char simple = 0;
-    switch (e) {
-      case '"':
-        simple = '"';
-        break;
-      case '\\':
-        simple = '\\';
-        break;
-      case '/':
-        simple = '/';
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      case 'u':
-        break;
-      default:
-        ++position_;
-        return fail("invalid escape");
-    }
-    if (simple != 0) {
+    if (const char simple = simple_escape(e); simple != 0) {
       if (out != nullptr) out->push_back(simple);
       position_ += 2;
       continue;
     }
-    const auto read_hex4 = [&](std::size_t at, std::uint32_t& unit) {
-      if (size - at < 4) return false;
-      unit = 0;
-      for (std::size_t k = 0; k < 4; ++k) {
-        const int digit = hex_value(text_[at + k]);
-        if (digit < 0) return false;
-        unit = unit * 16 + static_cast<std::uint32_t>(digit);
-      }
-      return true;
-    };
-    std::uint32_t unit = 0;
-    if (!read_hex4(position_ + 2, unit)) return fail("invalid \\u escape");
-    position_ += 6;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone trailing surrogate in \\u escape");
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      std::uint32_t low = 0;
-      if (size - position_ < 2 || text_[position_] != '\\' || text_[position_ + 1] != 'u') {
-        return fail("lone leading surrogate in \\u escape");
-      }
-      if (!read_hex4(position_ + 2, low)) return fail("invalid \\u escape");
-      if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in \\u escape");
-      position_ += 6;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    if (e != 'u') {
+      ++position_;
+      return fail("invalid escape");
     }
-    if (out != nullptr) base::append_utf8(*out, unit);
+    if (!scan_unicode_escape(out)) return false;
   }
+}
+
+// Reads the \u escape at the backslash, with the low half of a surrogate pair.
+bool JsonReader::scan_unicode_escape(std::string* out) {
+  std::uint32_t unit = 0;
+  if (!read_hex4(text_, position_ + 2, unit)) return fail("invalid \\u escape");
+  position_ += 6;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone trailing surrogate in \\u escape");
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (text_.size() - position_ < 2 || text_[position_] != '\\' || text_[position_ + 1] != 'u') {
+      return fail("lone leading surrogate in \\u escape");
+    }
+    if (!read_hex4(text_, position_ + 2, low)) return fail("invalid \\u escape");
+    if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in \\u escape");
+    position_ += 6;
+    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (out != nullptr) base::append_utf8(*out, unit);
+  return true;
 }
 
 bool JsonReader::scan_number(Number& number) {

@@ -110,6 +110,7 @@ class JsonReader {
   bool expect(char c, std::string_view message);
   bool enter_level();
   bool scan_string(std::string* out);
+  bool scan_unicode_escape(std::string* out);
   bool scan_number(Number& number);
   bool scan_literal(std::string_view word);
   bool read_integer(std::uint64_t& magnitude, bool& negative, std::size_t& begin);

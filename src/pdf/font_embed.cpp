@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -217,6 +218,8 @@ Status add_page_fonts(PdfObjects& doc, const std::vector<EmbeddedFont>& fonts) {
                               doc.qpdf().getObject(static_cast<int>(font.font.num), font.font.gen));
       }
     }
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }

@@ -46,8 +46,7 @@ namespace {
 // The writer's buffer, as the file format routines expect.
 constexpr std::size_t kWriteBufferBytes = 8192;
 
-// qpdf's failure in the terms of the model's callers; memory running out
-// counts as a damaged document, as before the failure had a kind of its own.
+// qpdf's failure in the terms of the model's callers.
 ModelError model_error(const std::exception_ptr& thrown) {
   QpdfFailure failure = classify_qpdf_failure(thrown);
   switch (failure.kind) {
@@ -55,8 +54,9 @@ ModelError model_error(const std::exception_ptr& thrown) {
       return ModelError{ModelError::Kind::password, std::move(failure.text)};
     case QpdfFailure::Kind::system:
       return ModelError{ModelError::Kind::io, std::move(failure.text)};
-    case QpdfFailure::Kind::damaged:
     case QpdfFailure::Kind::memory:
+      return ModelError{ModelError::Kind::memory, std::move(failure.text)};
+    case QpdfFailure::Kind::damaged:
       break;
   }
   return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
@@ -82,10 +82,11 @@ Result<PdfObjects> read_regular_file(const std::string& path, const LoadSettings
   auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
   if (!bytes) {
     if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
+    if (bytes.error() == base::FileReadError::memory) return fail(EngineError::out_of_memory());
     return fail(ErrorCode::unsupported);
   }
   auto doc = parse_bytes(std::move(*bytes), settings.password);
-  if (!doc) return fail(ErrorCode::unsupported);
+  if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
   if (!allow_encrypted && is_encrypted(*doc)) return fail(ErrorCode::unsupported);
   return std::move(*doc);
 }
@@ -159,11 +160,15 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
     }
     if (error != 0) return std::unexpected(ModelError{ModelError::Kind::io, std::strerror(error)});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(ModelError{ModelError::Kind::io, "out of memory"});
+    return std::unexpected(ModelError{ModelError::Kind::memory, "out of memory"});
   } catch (const std::length_error&) {
     return std::unexpected(ModelError{ModelError::Kind::io, "file too large"});
   }
   return parse_bytes(std::move(bytes), settings.password);
+}
+
+EngineError model_load_error(const ModelError& error, ErrorCode otherwise) {
+  return error.kind == ModelError::Kind::memory ? EngineError::out_of_memory() : EngineError::of(otherwise);
 }
 
 PdfObjects empty_pdf_objects() {
@@ -189,7 +194,7 @@ Result<PdfObjects> load_pdf_limited(const std::string& path) {
   if (!doc) return doc;
   if (largest_listed_number(*doc) > kRenumberAbove) {
     auto again = renumbered(*doc);
-    if (!again) return fail(ErrorCode::unsupported);
+    if (!again) return fail(model_load_error(again.error(), ErrorCode::unsupported));
     return std::move(*again);
   }
   return doc;

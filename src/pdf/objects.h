@@ -47,10 +47,14 @@ class PdfObjects {
 
 // What read_pdf_objects reports; each caller maps it to its own EngineError.
 struct ModelError {
-  enum class Kind { io, password, damaged };
+  enum class Kind { io, password, damaged, memory };
   Kind kind = Kind::damaged;
   std::string message;
 };
+
+// The reply for a document the model could not load: memory running out is
+// `EngineError::out_of_memory()`, any other failure `otherwise`.
+EngineError model_load_error(const ModelError& error, ErrorCode otherwise);
 
 struct LoadSettings {
   std::optional<std::string> password;

@@ -155,11 +155,13 @@ constexpr int kBandRows = 8 * kRestartBlockRows;
 // Below this many bands per thread the threads cost more than they save.
 constexpr int kMinBandsPerStrip = 4;
 
+enum class Encoded : char { failed, done, out_of_memory };
+
 // Encodes rows [first, first + rows) of R, G, B, X pixels (the fourth byte
 // ignored) as a complete baseline JFIF JPEG: quality 88 on the standard
 // tables, no chroma subsampling. Nothing with a destructor may live between
 // setjmp and the calls that can jump.
-bool encode_strip(const Drawn& image, int first, int rows, std::string& out, std::string& error) {
+Encoded encode_strip(const Drawn& image, int first, int rows, std::string& out, std::string& error) {
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   StringDestination dest{};
@@ -167,7 +169,7 @@ bool encode_strip(const Drawn& image, int first, int rows, std::string& out, std
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&cinfo);
     error = errors.message;
-    return false;
+    return errors.pub.msg_code == JERR_OUT_OF_MEMORY ? Encoded::out_of_memory : Encoded::failed;
   }
   jpeg_create_compress(&cinfo);
 
@@ -210,7 +212,7 @@ bool encode_strip(const Drawn& image, int first, int rows, std::string& out, std
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  return true;
+  return Encoded::done;
 }
 
 // Where the entropy-coded data of a JPEG that we wrote begins (after its
@@ -283,15 +285,16 @@ Result<std::string> encode_jpeg(const Drawn& image) {
 
   std::vector<std::string> outs(static_cast<std::size_t>(strips));
   std::vector<std::string> errors(static_cast<std::size_t>(strips));
-  std::vector<char> done(static_cast<std::size_t>(strips), 0);
+  std::vector<Encoded> done(static_cast<std::size_t>(strips), Encoded::failed);
   const auto work = [&](std::size_t k) {
     const int first = static_cast<int>(k) * strip_rows;
-    done[k] = encode_strip(image, first, std::min(strip_rows, image.height - first), outs[k], errors[k]) ? 1 : 0;
+    done[k] = encode_strip(image, first, std::min(strip_rows, image.height - first), outs[k], errors[k]);
   };
   base::for_each_index(outs.size(), strips, work);
 
   for (std::size_t k = 0; k < outs.size(); ++k) {
-    if (!done[k]) return fail(EngineError::internal("JPEG : " + errors[k]));
+    if (done[k] == Encoded::out_of_memory) return fail(EngineError::out_of_memory());
+    if (done[k] != Encoded::done) return fail(EngineError::internal("JPEG : " + errors[k]));
   }
   if (outs.size() == 1) return std::move(outs[0]);
   std::string joined;

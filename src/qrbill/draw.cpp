@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "base/paper.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "fonts/winansi.h"
@@ -345,11 +346,13 @@ pdf::Result<std::string> draw_qr_bill(const ipc::Bill& bill, std::string_view la
   const Labels& labels = labels_for(lang);
   const std::string_view amount = base::trim_white_space(bill.amount);
   Canvas canvas;
-  canvas.raw("q 1 g 0 0 595.28 297.64 re f Q");
-  canvas.raw("q 0.5 w 0 G 0 297.64 m 595.28 297.64 l S 175.75 0 m 175.75 297.64 l S Q");
+  const std::string page_width = pdf::fixed_number(base::kA4Width2, 2);
+  canvas.raw("q 1 g 0 0 " + page_width + " 297.64 re f Q");
+  canvas.raw("q 0.5 w 0 G 0 297.64 m " + page_width + " 297.64 l S 175.75 0 m 175.75 297.64 l S Q");
   canvas.raw("BT /QZ 9 Tf 14.17 294.44 Td (\") Tj ET");
   canvas.raw("q 0 g BT /QZ 9 Tf 0 -1 1 0 172.55 283.46 Tm (\") Tj ET Q");
-  canvas.text_at("QH", labels.separate, 7, (595.27563f - width_pt(labels.separate, false, 7)) / 2, 299.64f);
+  canvas.text_at("QH", labels.separate, 7,
+                 (static_cast<float>(base::kA4WidthPoints) - width_pt(labels.separate, false, 7)) / 2, 299.64f);
 
   // Receipt.
   canvas.text("QB", labels.receipt, 11, 5, 5);

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine_harness.h"
+#include "memory_cap.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -83,6 +84,39 @@ TEST(LoadPdfLimited, SizeLimitAndPathErrors) {
   EXPECT_EQ(load_pdf_limited(dir + "/junk.pdf").error().code, ErrorCode::unsupported);
   write_file(dir + "/ok.pdf", pdf);
   EXPECT_TRUE(load_pdf_limited(dir + "/ok.pdf").has_value());
+}
+
+// `load` run short of memory: 0 when it answered too_large "mémoire", 1 for
+// another error, 2 for a document.
+int load_without_memory(const std::function<Result<PdfObjects>()>& load) {
+  return test::exit_status_with_little_memory([&] {
+    const auto doc = load();
+    if (doc) return 2;
+    return doc.error() == EngineError::out_of_memory() ? 0 : 1;
+  });
+}
+
+TEST(LoadPdfLimited, MemoryRunningOutIsALimitOnEveryLoadingPath) {
+  // 300 MB within the size limit, sparse: nothing of it is on the disk.
+  const std::string dir = make_temp_dir();
+  const std::string big = dir + "/big.pdf";
+  write_file(big, test::simple_pdf({test::PageSpec{}}));
+  ASSERT_EQ(::truncate(big.c_str(), 300'000'000), 0);
+
+  EXPECT_EQ(load_without_memory([&] { return load_pdf_for_reading(big, std::nullopt); }), 0);
+  EXPECT_EQ(load_without_memory([&] { return load_pdf_limited(big); }), 0);
+  EXPECT_EQ(load_without_memory([&]() -> Result<PdfObjects> {
+              auto doc = read_pdf_objects(::open(big.c_str(), O_RDONLY | O_CLOEXEC), 300'000'000, LoadSettings{});
+              if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
+              return std::move(*doc);
+            }),
+            0);
+
+  // Other failures keep their own reply.
+  EXPECT_EQ(model_load_error(ModelError{ModelError::Kind::io, "x"}, ErrorCode::unsupported),
+            EngineError::of(ErrorCode::unsupported));
+  EXPECT_EQ(model_load_error(ModelError{ModelError::Kind::damaged, "x"}, ErrorCode::io),
+            EngineError::of(ErrorCode::io));
 }
 
 TEST(LoadPdfLimited, EncryptedFilesAreRefusedForWritingAndReadWithTheirPassword) {

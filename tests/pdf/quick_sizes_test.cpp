@@ -4,14 +4,13 @@
 #include "pdf/quick_sizes.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "engine_harness.h"
 #include "ipc/resp.h"
+#include "memory_cap.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
 #include "pdf/pdfium.h"
@@ -347,29 +346,9 @@ TEST_F(QuickSizes, AStreamLetGoIsNotInflatedAgain) {
 TEST_F(QuickSizes, MemoryRunningOutGivesNothing) {
   const std::string path = write("memory", test::interleaved_object_streams_pdf(100, 1, 24'000'000));
   const PdfiumDocument doc = open(path);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for little more than what is mapped now.
-    unsigned long long pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(3);
-    std::fclose(statm);
-    const auto room =
-        static_cast<rlim_t>(pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) + (16u << 20));
-    const rlimit limit{room, room};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
-    try {
-      const bool answered = quick_page_sizes(doc.file(), doc.file_length(), 100).has_value();
-      ::_exit(answered ? 1 : 0);
-    } catch (...) {
-      ::_exit(2);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int status = test::exit_status_with_little_memory(
+      [&] { return quick_page_sizes(doc.file(), doc.file_length(), 100).has_value() ? 1 : 0; });
+  EXPECT_EQ(status, 0);
   // With memory enough, the same file is answered.
   EXPECT_TRUE(quick(doc).has_value());
 }

@@ -81,6 +81,45 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
       doc, std::move(pages), file_name_string(engine.path), false, {}, engine.working_copy.has_value(), engine.locked};
 }
 
+namespace {
+
+// What the engine's reply to an edit says; the file it wrote, if any,
+// becomes the working copy (`changed`).
+std::expected<void, EngineError> take_edit_output(EngineProcess& engine, const EngineReply& reply, const fs::path& out,
+                                                  bool& changed) {
+  const auto* json = std::get_if<reply::Json>(&reply);
+  if (json != nullptr && std::holds_alternative<ipc::resp::Done>(json->resp)) {
+    std::error_code error;
+    if (!fs::exists(out, error)) return {};
+    auto target =
+        engine.working_copy ? std::expected<fs::path, EngineError>(*engine.working_copy) : new_working_copy_path();
+    if (!target) return std::unexpected(target.error());
+    if (auto placed = persist_output(out, *target); !placed) return std::unexpected(placed.error());
+    engine.working_copy = *target;
+    changed = true;
+    return {};
+  }
+  if (json != nullptr && std::holds_alternative<ipc::resp::Err>(json->resp)) {
+    return std::unexpected(parse_error_code(std::get<ipc::resp::Err>(json->resp).text));
+  }
+  return std::unexpected(EngineError::internal("réponse inattendue"));
+}
+
+// The document reopened on the working copy, whatever the step gave; an
+// engine that ended wins over the step's own error.
+std::expected<DocSummary, EngineError> reopen_after_edit(EngineProcess& engine, std::uint64_t doc,
+                                                         const std::expected<void, EngineError>& step,
+                                                         const AfterEdit& after) {
+  auto reopened = reopen_document(engine);
+  if (!reopened && ends_engine(reopened.error())) return std::unexpected(reopened.error());
+  if (!step) return std::unexpected(step.error());
+  if (!reopened) return std::unexpected(reopened.error());
+  if (after) after(engine);
+  return doc_summary(engine, doc, std::move(*reopened));
+}
+
+}  // namespace
+
 std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint64_t doc, const EditRequest& request,
                                                      std::uint64_t time_limit_seconds, const EditCheck& check,
                                                      const AfterEdit& after) {
@@ -115,41 +154,9 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       remove_quietly(out);
       outcome = std::unexpected(reply.error());
     } else {
-      std::expected<void, EngineError> step;
-      const auto* json = std::get_if<reply::Json>(&*reply);
-      if (json != nullptr && std::holds_alternative<ipc::resp::Done>(json->resp)) {
-        std::error_code error;
-        if (fs::exists(out, error)) {
-          auto target = engine.working_copy ? std::expected<fs::path, EngineError>(*engine.working_copy)
-                                            : new_working_copy_path();
-          if (!target) {
-            step = std::unexpected(target.error());
-          } else if (auto placed = persist_output(out, *target); !placed) {
-            step = std::unexpected(placed.error());
-          } else {
-            engine.working_copy = *target;
-            changed = true;
-          }
-        }
-      } else if (json != nullptr && std::holds_alternative<ipc::resp::Err>(json->resp)) {
-        step = std::unexpected(parse_error_code(std::get<ipc::resp::Err>(json->resp).text));
-      } else {
-        step = std::unexpected(EngineError::internal("réponse inattendue"));
-      }
+      const std::expected<void, EngineError> step = take_edit_output(engine, *reply, out, changed);
       remove_quietly(out);
-
-      auto reopened = reopen_document(engine);
-      if (!reopened &&
-          ends_engine(reopened.error())) {  // NOLINT(bugprone-branch-clone): the order says which error wins
-        outcome = std::unexpected(reopened.error());
-      } else if (!step) {
-        outcome = std::unexpected(step.error());
-      } else if (!reopened) {
-        outcome = std::unexpected(reopened.error());
-      } else {
-        if (after) after(engine);
-        outcome = doc_summary(engine, doc, std::move(*reopened));
-      }
+      outcome = reopen_after_edit(engine, doc, step, after);
     }
 
     // A new engine carries on with the changed working copy, so the state

@@ -22,6 +22,101 @@ void fill_rect(std::string& content, const Rgb& color, float x, float y, float w
 
 bool same_highlight(const std::optional<Rgb>& a, const std::optional<Rgb>& b) { return a && b && *a == *b; }
 
+struct PlacedLine {
+  std::vector<float> xs;  // where each word starts
+  float offset = 0;       // of the whole line, for its alignment
+  bool rtl = false;
+};
+
+// The line aligned, justified and, when it reads right to left, mirrored.
+PlacedLine place_words(const ParagraphBlock& paragraph, const LaidOutLine& line, float line_start, float text_width) {
+  PlacedLine placed;
+  std::string joined;
+  for (const PlacedWord& word : line.words) joined += word.text;
+  placed.rtl = line_is_right_to_left(joined);
+  std::uint8_t alignment = paragraph.alignment;
+  if (placed.rtl && alignment == 0) {
+    alignment = 2;
+  } else if (placed.rtl && alignment == 2) {
+    alignment = 0;
+  }
+  const float fill = line.segment_width > 0 ? line.segment_width : text_width;
+  const float used = line.end_x;
+  std::size_t gaps = 0;
+  for (const PlacedWord& word : line.words) gaps += word.space_before ? 1 : 0;
+  float gap = 0;
+  // The last line of a justified paragraph keeps its natural spacing.
+  if (alignment == 3 && gaps > 0 && !line.ended_by_break && !line.has_tab && !line.last) {
+    gap = std::max((fill - used) / static_cast<float>(gaps), 0.0f);
+  } else if (!line.has_tab && alignment == 2) {
+    placed.offset = std::max(fill - used, 0.0f);
+  } else if (!line.has_tab && alignment == 1) {
+    placed.offset = std::max((fill - used) * 0.5f, 0.0f);
+  }
+  std::vector<float>& xs = placed.xs;
+  std::size_t seen = 0;
+  for (const PlacedWord& word : line.words) {
+    seen += word.space_before ? 1 : 0;
+    xs.push_back(line_start + placed.offset + word.x + gap * static_cast<float>(seen));
+  }
+  if (placed.rtl && !xs.empty()) {
+    const float start = line_start + placed.offset;
+    const float end = xs.back() + line.words.back().width;
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = start + end - xs[i] - line.words[i].width;
+  }
+  return placed;
+}
+
+// A highlight runs on over the space to the next word highlighted alike.
+void draw_highlights(std::string& content, const ParagraphBlock& paragraph, const LaidOutLine& line,
+                     const std::vector<float>& xs, float baseline) {
+  for (std::size_t i = 0; i < line.words.size(); ++i) {
+    const TextRun& run = paragraph.runs[line.words[i].run];
+    if (!run.highlight) continue;
+    float right = xs[i] + line.words[i].width;
+    if (i + 1 < line.words.size() && line.words[i + 1].space_before &&
+        same_highlight(paragraph.runs[line.words[i + 1].run].highlight, run.highlight)) {
+      right = xs[i + 1];
+    }
+    fill_rect(content, *run.highlight, xs[i], baseline - run.size * 0.22f, right - xs[i], run.size * 1.12f);
+  }
+}
+
+void draw_leaders(std::string& content, fonts::FontSubsets& subsets, const ParagraphBlock& paragraph,
+                  const LaidOutLine& line, float start, float baseline) {
+  for (const TabLeader& leader : line.leaders) {
+    const TextRun& run = paragraph.runs[leader.run];
+    std::string mark;
+    base::append_utf8(mark, leader.leader);
+    const float w = std::max(measure_text(mark, run), 0.5f);
+    const auto n = static_cast<std::int64_t>(std::floor((leader.end - leader.start) / w));
+    if (n < 2) continue;
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n - 1), kMaxLeaderChars);
+    std::string repeated;
+    for (std::size_t i = 0; i < k; ++i) repeated += mark;
+    emit_glyph_run(content, subsets, run, repeated, start + leader.end - static_cast<float>(k) * w - 0.5f * w,
+                   baseline);
+  }
+}
+
+// Underline and strike-out run on over the space to the next word decorated
+// alike (left to right only).
+void draw_words(std::string& content, fonts::FontSubsets& subsets, const ParagraphBlock& paragraph,
+                const LaidOutLine& line, const PlacedLine& placed, float baseline) {
+  const std::vector<float>& xs = placed.xs;
+  for (std::size_t i = 0; i < line.words.size(); ++i) {
+    const PlacedWord& word = line.words[i];
+    const TextRun& run = paragraph.runs[word.run];
+    emit_glyph_run(content, subsets, run, word.text, xs[i], baseline + run.rise);
+    float span_end = xs[i] + word.width;
+    if (!placed.rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
+      const TextRun& next = paragraph.runs[line.words[i + 1].run];
+      if (same_decorations(next, run)) span_end = xs[i + 1];
+    }
+    draw_run_decorations(content, run, xs[i], span_end, baseline + run.rise);
+  }
+}
+
 }  // namespace
 
 float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, std::span<const LaidOutLine> lines,
@@ -45,74 +140,10 @@ float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, 
                        text_x + line.offset + paragraph.first_line_indent, baseline);
       }
       const float line_start = text_x + line.offset;
-      std::string joined;
-      for (const PlacedWord& word : line.words) joined += word.text;
-      const bool rtl = line_is_right_to_left(joined);
-      std::uint8_t alignment = paragraph.alignment;
-      if (rtl && alignment == 0) {
-        alignment = 2;
-      } else if (rtl && alignment == 2) {
-        alignment = 0;
-      }
-      const float fill = line.segment_width > 0 ? line.segment_width : text_width;
-      const float used = line.end_x;
-      std::size_t gaps = 0;
-      for (const PlacedWord& word : line.words) gaps += word.space_before ? 1 : 0;
-      float gap = 0;
-      float offset = 0;
-      // The last line of a justified paragraph keeps its natural spacing.
-      if (alignment == 3 && gaps > 0 && !line.ended_by_break && !line.has_tab && !line.last) {
-        gap = std::max((fill - used) / static_cast<float>(gaps), 0.0f);
-      } else if (!line.has_tab && alignment == 2) {
-        offset = std::max(fill - used, 0.0f);
-      } else if (!line.has_tab && alignment == 1) {
-        offset = std::max((fill - used) * 0.5f, 0.0f);
-      }
-      std::vector<float> xs;
-      std::size_t seen = 0;
-      for (const PlacedWord& word : line.words) {
-        seen += word.space_before ? 1 : 0;
-        xs.push_back(line_start + offset + word.x + gap * static_cast<float>(seen));
-      }
-      if (rtl && !xs.empty()) {
-        const float start = line_start + offset;
-        const float end = xs.back() + line.words.back().width;
-        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = start + end - xs[i] - line.words[i].width;
-      }
-      for (std::size_t i = 0; i < line.words.size(); ++i) {
-        const TextRun& run = paragraph.runs[line.words[i].run];
-        if (!run.highlight) continue;
-        float right = xs[i] + line.words[i].width;
-        if (i + 1 < line.words.size() && line.words[i + 1].space_before &&
-            same_highlight(paragraph.runs[line.words[i + 1].run].highlight, run.highlight)) {
-          right = xs[i + 1];
-        }
-        fill_rect(content, *run.highlight, xs[i], baseline - run.size * 0.22f, right - xs[i], run.size * 1.12f);
-      }
-      for (const TabLeader& leader : line.leaders) {
-        const TextRun& run = paragraph.runs[leader.run];
-        std::string mark;
-        base::append_utf8(mark, leader.leader);
-        const float w = std::max(measure_text(mark, run), 0.5f);
-        const auto n = static_cast<std::int64_t>(std::floor((leader.end - leader.start) / w));
-        if (n < 2) continue;
-        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n - 1), kMaxLeaderChars);
-        std::string repeated;
-        for (std::size_t i = 0; i < k; ++i) repeated += mark;
-        emit_glyph_run(content, subsets, run, repeated,
-                       line_start + offset + leader.end - static_cast<float>(k) * w - 0.5f * w, baseline);
-      }
-      for (std::size_t i = 0; i < line.words.size(); ++i) {
-        const PlacedWord& word = line.words[i];
-        const TextRun& run = paragraph.runs[word.run];
-        emit_glyph_run(content, subsets, run, word.text, xs[i], baseline + run.rise);
-        float span_end = xs[i] + word.width;
-        if (!rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
-          const TextRun& next = paragraph.runs[line.words[i + 1].run];
-          if (same_decorations(next, run)) span_end = xs[i + 1];
-        }
-        draw_run_decorations(content, run, xs[i], span_end, baseline + run.rise);
-      }
+      const PlacedLine placed = place_words(paragraph, line, line_start, text_width);
+      draw_highlights(content, paragraph, line, placed.xs, baseline);
+      draw_leaders(content, subsets, paragraph, line, line_start + placed.offset, baseline);
+      draw_words(content, subsets, paragraph, line, placed, baseline);
     }
     y -= height;
   }

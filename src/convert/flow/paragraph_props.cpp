@@ -72,6 +72,95 @@ BorderLine read_border(std::string_view attributes) {
   return border;
 }
 
+namespace {
+
+void read_tab_stop(std::string_view attributes, ParagraphProps& props) {
+  TabStop stop;
+  const std::string_view kind = xml_attr(attributes, "w:val").value_or("");
+  if (kind == "center") stop.kind = 1;
+  if (kind == "right" || kind == "end") stop.kind = 2;
+  if (kind == "decimal") stop.kind = 3;
+  if (kind == "clear" || kind == "bar") stop.kind = 9;
+  const std::string_view leader = xml_attr(attributes, "w:leader").value_or("");
+  if (leader == "dot") stop.leader = '.';
+  if (leader == "hyphen") stop.leader = '-';
+  if (leader == "underscore" || leader == "heavy") stop.leader = '_';
+  if (leader == "middleDot") stop.leader = 0xB7;
+  const auto position = read_twips_points(attributes, "w:pos");
+  if (position && props.tab_stops.size() < kMaxTabStops) {
+    stop.position = *position;
+    props.tab_stops.push_back(stop);
+  }
+}
+
+std::uint8_t read_alignment(std::string_view attributes) {
+  const std::string_view value = xml_attr(attributes, "w:val").value_or("");
+  std::uint8_t alignment = 0;
+  if (value == "center") alignment = 1;
+  if (value == "right" || value == "end") alignment = 2;
+  if (value == "both" || value == "justify" || value == "distribute" || value == "lowKashida" ||
+      value == "mediumKashida" || value == "highKashida") {
+    alignment = 3;
+  }
+  return alignment;
+}
+
+void read_indent(std::string_view attributes, ParagraphProps& props) {
+  auto left = read_twips_points(attributes, "w:left");
+  if (!left) left = read_twips_points(attributes, "w:start");
+  if (left) props.indent_left = std::clamp(*left, -600.0f, 1500.0f);
+  auto right = read_twips_points(attributes, "w:right");
+  if (!right) right = read_twips_points(attributes, "w:end");
+  if (right) props.indent_right = std::clamp(*right, -600.0f, 1500.0f);
+  if (const auto hanging = read_twips_points(attributes, "w:hanging")) {
+    props.first_line = -std::min(std::max(*hanging, 0.0f), 1500.0f);
+  } else if (const auto first = read_twips_points(attributes, "w:firstLine")) {
+    props.first_line = std::clamp(*first, -1500.0f, 1500.0f);
+  }
+}
+
+void read_shading(std::string_view attributes, ParagraphProps& props) {
+  const auto fill = xml_attr(attributes, "w:fill");
+  props.shading_state = 0;
+  if (fill && is_hex_color(*fill)) {
+    const Rgb color = parse_rgb_hex(*fill);
+    if (!(color == Rgb{1, 1, 1})) {
+      props.shading_state = 1;
+      props.shading = color;
+    }
+  }
+}
+
+void read_spacing(std::string_view attributes, ParagraphProps& props) {
+  if (const auto before = read_twips_points(attributes, "w:before")) {
+    props.space_before = std::clamp(*before, 0.0f, 400.0f);
+  }
+  if (const auto after = read_twips_points(attributes, "w:after")) {
+    props.space_after = std::clamp(*after, 0.0f, 400.0f);
+  }
+  const auto auto_flag = [&](std::string_view attribute, std::uint8_t& field) {
+    const auto value = xml_attr(attributes, attribute);
+    if (value) field = flag(*value == "1" || *value == "on" || *value == "true");
+  };
+  auto_flag("w:beforeAutospacing", props.before_autospacing);
+  auto_flag("w:afterAutospacing", props.after_autospacing);
+  if (const auto line = attr_number(attributes, "w:line")) {
+    const std::string_view rule = xml_attr(attributes, "w:lineRule").value_or("");
+    if (rule == "exact") {
+      props.line_rule = 1;
+      props.line_value = std::clamp(*line / 20.0f, 1.0f, 1500.0f);
+    } else if (rule == "atLeast") {
+      props.line_rule = 2;
+      props.line_value = std::clamp(*line / 20.0f, 0.0f, 1500.0f);
+    } else {
+      props.line_rule = 0;
+      props.line_value = std::clamp(*line / 240.0f, 0.3f, 10.0f);
+    }
+  }
+}
+
+}  // namespace
+
 void read_paragraph_properties(std::string_view name, std::string_view attributes, ParagraphProps& props,
                                std::string_view parent) {
   if (parent == "w:pBdr") {
@@ -80,57 +169,15 @@ void read_paragraph_properties(std::string_view name, std::string_view attribute
     return;
   }
   if (parent == "w:tabs") {
-    if (name != "w:tab") return;
-    TabStop stop;
-    const std::string_view kind = xml_attr(attributes, "w:val").value_or("");
-    if (kind == "center") stop.kind = 1;
-    if (kind == "right" || kind == "end") stop.kind = 2;
-    if (kind == "decimal") stop.kind = 3;
-    if (kind == "clear" || kind == "bar") stop.kind = 9;
-    const std::string_view leader = xml_attr(attributes, "w:leader").value_or("");
-    if (leader == "dot") stop.leader = '.';
-    if (leader == "hyphen") stop.leader = '-';
-    if (leader == "underscore" || leader == "heavy") stop.leader = '_';
-    if (leader == "middleDot") stop.leader = 0xB7;
-    const auto position = read_twips_points(attributes, "w:pos");
-    if (position && props.tab_stops.size() < kMaxTabStops) {
-      stop.position = *position;
-      props.tab_stops.push_back(stop);
-    }
+    if (name == "w:tab") read_tab_stop(attributes, props);
     return;
   }
   if (name == "w:jc") {
-    const std::string_view value = xml_attr(attributes, "w:val").value_or("");
-    std::uint8_t alignment = 0;
-    if (value == "center") alignment = 1;
-    if (value == "right" || value == "end") alignment = 2;
-    if (value == "both" || value == "justify" || value == "distribute" || value == "lowKashida" ||
-        value == "mediumKashida" || value == "highKashida") {
-      alignment = 3;
-    }
-    props.alignment = alignment;
+    props.alignment = read_alignment(attributes);
   } else if (name == "w:ind") {
-    auto left = read_twips_points(attributes, "w:left");
-    if (!left) left = read_twips_points(attributes, "w:start");
-    if (left) props.indent_left = std::clamp(*left, -600.0f, 1500.0f);
-    auto right = read_twips_points(attributes, "w:right");
-    if (!right) right = read_twips_points(attributes, "w:end");
-    if (right) props.indent_right = std::clamp(*right, -600.0f, 1500.0f);
-    if (const auto hanging = read_twips_points(attributes, "w:hanging")) {
-      props.first_line = -std::min(std::max(*hanging, 0.0f), 1500.0f);
-    } else if (const auto first = read_twips_points(attributes, "w:firstLine")) {
-      props.first_line = std::clamp(*first, -1500.0f, 1500.0f);
-    }
+    read_indent(attributes, props);
   } else if (name == "w:shd") {
-    const auto fill = xml_attr(attributes, "w:fill");
-    props.shading_state = 0;
-    if (fill && is_hex_color(*fill)) {
-      const Rgb color = parse_rgb_hex(*fill);
-      if (!(color == Rgb{1, 1, 1})) {
-        props.shading_state = 1;
-        props.shading = color;
-      }
-    }
+    read_shading(attributes, props);
   } else if (name == "w:keepNext") {
     props.keep_with_next = flag(read_on_off(attributes));
   } else if (name == "w:pageBreakBefore") {
@@ -144,31 +191,7 @@ void read_paragraph_properties(std::string_view name, std::string_view attribute
     if (!props.numbering) props.numbering = NumberingRef{};
     props.numbering->num_id = std::string(xml_attr(attributes, "w:val").value_or(""));
   } else if (name == "w:spacing") {
-    if (const auto before = read_twips_points(attributes, "w:before")) {
-      props.space_before = std::clamp(*before, 0.0f, 400.0f);
-    }
-    if (const auto after = read_twips_points(attributes, "w:after")) {
-      props.space_after = std::clamp(*after, 0.0f, 400.0f);
-    }
-    const auto auto_flag = [&](std::string_view attribute, std::uint8_t& field) {
-      const auto value = xml_attr(attributes, attribute);
-      if (value) field = flag(*value == "1" || *value == "on" || *value == "true");
-    };
-    auto_flag("w:beforeAutospacing", props.before_autospacing);
-    auto_flag("w:afterAutospacing", props.after_autospacing);
-    if (const auto line = attr_number(attributes, "w:line")) {
-      const std::string_view rule = xml_attr(attributes, "w:lineRule").value_or("");
-      if (rule == "exact") {
-        props.line_rule = 1;
-        props.line_value = std::clamp(*line / 20.0f, 1.0f, 1500.0f);
-      } else if (rule == "atLeast") {
-        props.line_rule = 2;
-        props.line_value = std::clamp(*line / 20.0f, 0.0f, 1500.0f);
-      } else {
-        props.line_rule = 0;
-        props.line_value = std::clamp(*line / 240.0f, 0.3f, 10.0f);
-      }
-    }
+    read_spacing(attributes, props);
   }
 }
 

@@ -399,21 +399,31 @@ float item_bottom(const LayoutItem& item) {
   return std::visit([](const auto& i) { return i.bottom; }, item);
 }
 
-PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::ConvImage>& images, float page_width) {
-  PageLayout layout;
+namespace {
+
+// The text's left and right edges; margins of their own on an empty page.
+void set_text_extent(const std::vector<Block>& blocks, float page_width, PageLayout& layout) {
   if (blocks.empty()) {
     layout.left = kEmptyMargin;
     layout.right = page_width - kEmptyMargin;
-  } else {
-    layout.left = std::numeric_limits<float>::infinity();
-    layout.right = -std::numeric_limits<float>::infinity();
-    for (const Block& b : blocks) {
-      layout.left = nan_skip_min(layout.left, b.x);
-      layout.right = nan_skip_max(layout.right, b.x + b.w);
-    }
+    return;
   }
-  std::vector<std::vector<const Block*>> groups;
-  const auto split = column_split(blocks, layout.left, layout.right);
+  layout.left = std::numeric_limits<float>::infinity();
+  layout.right = -std::numeric_limits<float>::infinity();
+  for (const Block& b : blocks) {
+    layout.left = nan_skip_min(layout.left, b.x);
+    layout.right = nan_skip_max(layout.right, b.x + b.w);
+  }
+}
+
+using BlockGroups = std::vector<std::vector<const Block*>>;
+
+// The blocks in reading order, in groups laid out one after another: all of
+// them, or on a page of two full columns, each column band by band between
+// the blocks that cross the gutter.
+BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float right) {
+  BlockGroups groups;
+  const auto split = column_split(blocks, left, right);
   std::vector<std::size_t> left_side, right_side, crossing;
   if (split) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -429,37 +439,66 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   }
   const bool two_columns =
       split && left_side.size() >= 5 && right_side.size() >= 5 &&
-      sum_widths(left_side, blocks) / static_cast<float>(left_side.size()) >= 0.55f * (*split - layout.left) &&
-      sum_widths(right_side, blocks) / static_cast<float>(right_side.size()) >= 0.55f * (layout.right - *split);
-  if (two_columns) {
-    sort_by_position(crossing, blocks);
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
-      std::vector<std::size_t> in;
-      for (const std::size_t i : side) {
-        if (blocks[i].y >= from && blocks[i].y < to) in.push_back(i);
-      }
-      sort_by_position(in, blocks);
-      std::vector<const Block*> group;
-      group.reserve(in.size());
-      for (const std::size_t i : in) group.push_back(&blocks[i]);
-      return group;
-    };
-    for (std::size_t c = 0; c <= crossing.size(); ++c) {
-      const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
-      const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
-      for (const auto* side : {&left_side, &right_side}) {
-        auto group = band_of(*side, from, to);
-        if (!group.empty()) groups.push_back(std::move(group));
-      }
-      if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
-    }
-  } else {
+      sum_widths(left_side, blocks) / static_cast<float>(left_side.size()) >= 0.55f * (*split - left) &&
+      sum_widths(right_side, blocks) / static_cast<float>(right_side.size()) >= 0.55f * (right - *split);
+  if (!two_columns) {
     std::vector<const Block*> all;
     all.reserve(blocks.size());
     for (const Block& b : blocks) all.push_back(&b);
     groups.push_back(std::move(all));
+    return groups;
   }
+  sort_by_position(crossing, blocks);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
+    std::vector<std::size_t> in;
+    for (const std::size_t i : side) {
+      if (blocks[i].y >= from && blocks[i].y < to) in.push_back(i);
+    }
+    sort_by_position(in, blocks);
+    std::vector<const Block*> group;
+    group.reserve(in.size());
+    for (const std::size_t i : in) group.push_back(&blocks[i]);
+    return group;
+  };
+  for (std::size_t c = 0; c <= crossing.size(); ++c) {
+    const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
+    const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
+    for (const auto* side : {&left_side, &right_side}) {
+      auto group = band_of(*side, from, to);
+      if (!group.empty()) groups.push_back(std::move(group));
+    }
+    if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
+  }
+  return groups;
+}
+
+// Items in order from the top; pictures that overlap the pictures just
+// before them vertically join them on one row, left to right.
+void append_items(std::vector<LayoutItem>& items, const std::vector<pdf::ConvImage>& images, PageLayout& layout) {
+  sort_by_key(items, [](const LayoutItem& item) { return item_top(item); });
+  for (auto& item : items) {
+    auto* pictures = std::get_if<LayoutImages>(&item);
+    auto* previous = layout.items.empty() ? nullptr : std::get_if<LayoutImages>(&layout.items.back());
+    if (pictures != nullptr && previous != nullptr && pictures->top < previous->bottom - 2 &&
+        pictures->bottom > previous->top + 2) {
+      previous->images.insert(previous->images.end(), pictures->images.begin(), pictures->images.end());
+      sort_by_key(previous->images, [&](std::size_t i) { return images[i].x; });
+      previous->top = std::min(previous->top, pictures->top);
+      previous->bottom = std::max(previous->bottom, pictures->bottom);
+      continue;
+    }
+    layout.items.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
+PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::ConvImage>& images, float page_width) {
+  PageLayout layout;
+  set_text_extent(blocks, page_width, layout);
+  const BlockGroups groups = reading_groups(blocks, layout.left, layout.right);
+  // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<LayoutItem> items = GroupLayout(groups[g], page_width, layout.left).run();
@@ -473,20 +512,7 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
         items.emplace_back(LayoutImages{{i}, images[i].y, images[i].y + images[i].h});
       }
     }
-    sort_by_key(items, [](const LayoutItem& item) { return item_top(item); });
-    for (auto& item : items) {
-      auto* pictures = std::get_if<LayoutImages>(&item);
-      auto* previous = layout.items.empty() ? nullptr : std::get_if<LayoutImages>(&layout.items.back());
-      if (pictures != nullptr && previous != nullptr && pictures->top < previous->bottom - 2 &&
-          pictures->bottom > previous->top + 2) {
-        previous->images.insert(previous->images.end(), pictures->images.begin(), pictures->images.end());
-        sort_by_key(previous->images, [&](std::size_t i) { return images[i].x; });
-        previous->top = std::min(previous->top, pictures->top);
-        previous->bottom = std::max(previous->bottom, pictures->bottom);
-        continue;
-      }
-      layout.items.push_back(std::move(item));
-    }
+    append_items(items, images, layout);
   }
   return layout;
 }

@@ -209,11 +209,8 @@ std::string cell_xml(const SheetCell& cell, std::size_t row, SheetStyles& styles
   return attrs + " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xml_escape_text(cell.text) + "</t></is></c>";
 }
 
-std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
-  std::vector<const Block*> refs;
-  refs.reserve(blocks.size());
-  for (const Block& b : blocks) refs.push_back(&b);
-  const std::vector<Row> rows = group_rows(refs);
+// Column edges halfway between the table's columns, and just beyond its ends.
+std::vector<float> column_bounds(const std::vector<Row>& rows) {
   std::vector<ColumnRange> columns;
   if (!rows.empty()) columns = table_grid(rows);
   if (columns.empty()) columns.push_back({0, 100});
@@ -222,7 +219,11 @@ std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
   bounds[0] = columns[0].start - 2;
   for (std::size_t i = 1; i < m; ++i) bounds[i] = (columns[i - 1].end + columns[i].start) / 2;
   bounds[m] = columns[m - 1].end + 2;
-  std::vector<ColumnExtent> extents(m);
+  return bounds;
+}
+
+std::vector<ColumnExtent> column_extents(const std::vector<Row>& rows, const std::vector<float>& bounds) {
+  std::vector<ColumnExtent> extents(bounds.size() - 1);
   for (const Row& row : rows) {
     for (const Block* b : row) {
       ColumnExtent& e = extents[column_of(*b, bounds)];
@@ -231,59 +232,83 @@ std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
       e.edges.emplace_back(b->x, b->x + b->w);
     }
   }
-  std::string data;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
-    std::vector<SheetCell> cells;
-    float size = 4, top = std::numeric_limits<float>::infinity();
-    std::optional<std::uint32_t> uniform = row.front()->background;
-    for (const Block* b : row) {
-      size = std::max(size, b->size);
-      top = std::min(top, b->y);
-      if (!b->background || b->background != uniform) uniform.reset();
-      const std::size_t column = column_of(*b, bounds);
-      const std::string text = map_private_use_text(b->text);
-      const auto existing =
-          std::find_if(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
-      if (existing != cells.end()) {
-        existing->text += " " + text;
-        existing->joined = true;
+  return extents;
+}
+
+void sort_by_column(std::vector<SheetCell>& cells) {
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; });
+}
+
+// One cell per column the row's blocks fall in, the blocks of one column
+// joined; a row all on one background is filled across its empty columns.
+std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bounds,
+                                 const std::vector<ColumnExtent>& extents) {
+  std::vector<SheetCell> cells;
+  std::optional<std::uint32_t> uniform = row.front()->background;
+  for (const Block* b : row) {
+    if (!b->background || b->background != uniform) uniform.reset();
+    const std::size_t column = column_of(*b, bounds);
+    const std::string text = map_private_use_text(b->text);
+    const auto existing =
+        std::find_if(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
+    if (existing != cells.end()) {
+      existing->text += " " + text;
+      existing->joined = true;
+      continue;
+    }
+    const std::vector<Span> runs = block_runs(*b);
+    cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, column,
+                     alignment_of(*b, extents[column]), false});
+  }
+  sort_by_column(cells);
+  if (uniform && !cells.empty()) {
+    const std::size_t first = cells.front().column, last = cells.back().column;
+    for (std::size_t c = first; c <= last; ++c) {
+      if (std::any_of(cells.begin(), cells.end(), [&](const SheetCell& cell) { return cell.column == c; })) {
         continue;
       }
-      const std::vector<Span> runs = block_runs(*b);
-      cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, column,
-                       alignment_of(*b, extents[column]), false});
+      cells.push_back({"", cells.front().first_run, uniform, c, CellAlign::left, false});
     }
-    const auto by_column = [](std::vector<SheetCell>& list) {
-      std::stable_sort(list.begin(), list.end(),
-                       [](const SheetCell& a, const SheetCell& b) { return a.column < b.column; });
-    };
-    by_column(cells);
-    float next_top = std::numeric_limits<float>::infinity();
-    if (r + 1 < rows.size()) {
-      for (const Block* b : rows[r + 1]) next_top = std::min(next_top, b->y);
-    }
-    const float gap = r + 1 < rows.size() ? next_top - top : 1.3f * size;
-    const float height = std::min(std::clamp(gap, 1.05f * size, 5 * size), 400.0f);
-    data += "<row r=\"" + std::to_string(r + 1) + "\" ht=\"" + fixed(static_cast<double>(height), 1) +
+    sort_by_column(cells);
+  }
+  return cells;
+}
+
+// Down to the next row's top, within bounds set by the row's largest text.
+float row_height(const std::vector<Row>& rows, std::size_t r) {
+  float size = 4, top = std::numeric_limits<float>::infinity();
+  for (const Block* b : rows[r]) {
+    size = std::max(size, b->size);
+    top = std::min(top, b->y);
+  }
+  float next_top = std::numeric_limits<float>::infinity();
+  if (r + 1 < rows.size()) {
+    for (const Block* b : rows[r + 1]) next_top = std::min(next_top, b->y);
+  }
+  const float gap = r + 1 < rows.size() ? next_top - top : 1.3f * size;
+  return std::min(std::clamp(gap, 1.05f * size, 5 * size), 400.0f);
+}
+
+std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
+  std::vector<const Block*> refs;
+  refs.reserve(blocks.size());
+  for (const Block& b : blocks) refs.push_back(&b);
+  const std::vector<Row> rows = group_rows(refs);
+  const std::vector<float> bounds = column_bounds(rows);
+  const std::vector<ColumnExtent> extents = column_extents(rows, bounds);
+  std::string data;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<SheetCell> cells = row_cells(rows[r], bounds, extents);
+    data += "<row r=\"" + std::to_string(r + 1) + "\" ht=\"" + fixed(static_cast<double>(row_height(rows, r)), 1) +
             "\" customHeight=\"1\">";
-    if (uniform && !cells.empty()) {
-      const std::size_t first = cells.front().column, last = cells.back().column;
-      for (std::size_t c = first; c <= last; ++c) {
-        if (std::any_of(cells.begin(), cells.end(), [&](const SheetCell& cell) { return cell.column == c; })) {
-          continue;
-        }
-        cells.push_back({"", cells.front().first_run, uniform, c, CellAlign::left, false});
-      }
-      by_column(cells);
-    }
     for (const SheetCell& cell : cells) data += cell_xml(cell, r + 1, styles);
     data += "</row>";
   }
   std::string out(kXmlDeclaration);
   out += "<worksheet xmlns=\"" + std::string(kNsSheet) +
          "\"><sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\"/></sheetViews><cols>";
-  for (std::size_t i = 1; i <= m; ++i) {
+  for (std::size_t i = 1; i < bounds.size(); ++i) {
     const float width = std::clamp((bounds[i] - bounds[i - 1]) / 5.3f + 0.7f, 1.0f, 255.0f);
     out += "<col min=\"" + std::to_string(i) + "\" max=\"" + std::to_string(i) + "\" width=\"" +
            fixed(static_cast<double>(width), 2) + "\" customWidth=\"1\"/>";

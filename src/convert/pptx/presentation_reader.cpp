@@ -56,13 +56,9 @@ void append(std::vector<SlideShape>& into, std::vector<SlideShape> shapes) {
   for (SlideShape& shape : shapes) into.push_back(std::move(shape));
 }
 
-}  // namespace
+using Themes = std::map<std::string, Theme, std::less<>>;
 
-std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& package) {
-  Presentation result;
-  const std::optional<std::string> presentation = read_part_text(package, kPresentationPart);
-  std::vector<XmlToken> presentation_tokens;
-  if (presentation) presentation_tokens = tokenize_xml(*presentation);
+void read_slide_size(const std::vector<XmlToken>& presentation_tokens, Presentation& result) {
   for (const XmlToken& token : presentation_tokens) {
     if (token.kind != XmlToken::Kind::start || token.name != "p:sldSz") continue;
     const auto cx = parse_number(xml_attr(token.attributes, "cx"));
@@ -72,18 +68,22 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
     result.slide_height = static_cast<float>(*cy / 12700);
     break;
   }
+}
 
-  std::string table_style(kDefaultTableStyle);
+std::string default_table_style(const OoxmlPackage& package) {
   if (const auto styles = read_part_text(package, "ppt/tableStyles.xml")) {
     for (const XmlToken& token : tokenize_xml(*styles)) {
       if (token.kind != XmlToken::Kind::start || token.name != "a:tblStyleLst") continue;
-      if (const auto def = xml_attr(token.attributes, "def")) {
-        table_style = std::string(*def);
-        break;
-      }
+      if (const auto def = xml_attr(token.attributes, "def")) return std::string(*def);
     }
   }
+  return std::string(kDefaultTableStyle);
+}
 
+// The slides in the presentation's order; when it lists none, the numbered
+// parts a package usually holds.
+std::vector<std::string> slide_part_names(const OoxmlPackage& package,
+                                          const std::vector<XmlToken>& presentation_tokens) {
   const Relationships presentation_rels = read_relationships(package, "ppt/_rels/presentation.xml.rels");
   std::vector<std::string> slide_names;
   for (const XmlToken& token : presentation_tokens) {
@@ -98,8 +98,81 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
       slide_names.push_back("ppt/slides/slide" + std::to_string(n) + ".xml");
   }
   if (slide_names.size() > kMaxSlideEntries) slide_names.resize(kMaxSlideEntries);
+  return slide_names;
+}
 
-  std::map<std::string, Theme, std::less<>> themes;
+// Read once per presentation, however many masters share it.
+const Theme& theme_named(const OoxmlPackage& package, const std::string& theme_name, Themes& themes) {
+  auto theme = themes.find(theme_name);
+  if (theme == themes.end())
+    theme =
+        themes.emplace(theme_name, Theme{read_theme_colors(package, theme_name), read_theme_fonts(package, theme_name)})
+            .first;
+  return theme->second;
+}
+
+// One slide over its layout and master: their shapes first when it shows
+// them, its background or theirs.
+SlideModel read_slide_model(const OoxmlPackage& package, const std::string& slide_name, const std::string& slide,
+                            const std::optional<std::string>& presentation, const std::string& table_style,
+                            Themes& themes) {
+  const PartName slide_part = split_part(slide_name);
+  const Relationships slide_rels = relationships_of(package, slide_name);
+
+  const auto layout_name = related_part(slide_rels, slide_part.folder, "slideLayout");
+  std::optional<std::string> layout;
+  if (layout_name) layout = read_part_text(package, *layout_name);
+  std::string master_name(kDefaultMaster);
+  if (layout_name) {
+    if (auto name =
+            related_part(relationships_of(package, *layout_name), split_part(*layout_name).folder, "slideMaster"))
+      master_name = std::move(*name);
+  }
+  const std::optional<std::string> master = read_part_text(package, master_name);
+  const Relationships master_rels = relationships_of(package, master_name);
+  const std::string theme_name =
+      related_part(master_rels, split_part(master_name).folder, "theme").value_or(std::string(kDefaultTheme));
+  const Theme& theme = theme_named(package, theme_name, themes);
+  const ThemeContext theme_context{theme.fonts, theme.colors};
+
+  TemplateStyles styles;
+  styles.default_style = read_text_styles(theme_context, presentation, "p:defaultTextStyle");
+  styles.title_style = read_text_styles(theme_context, master, "p:titleStyle");
+  styles.body_style = read_text_styles(theme_context, master, "p:bodyStyle");
+  styles.other_style = read_text_styles(theme_context, master, "p:otherStyle");
+  styles.master_placeholders = read_placeholders(master, theme_context);
+  styles.layout_placeholders = read_placeholders(layout, theme_context);
+
+  SlideModel model;
+  model.background = read_slide_background(slide, theme_context.colors);
+  if (!model.background && layout) model.background = read_slide_background(*layout, theme_context.colors);
+  if (!model.background && master) model.background = read_slide_background(*master, theme_context.colors);
+
+  const SlideReadContext context{theme_context.fonts, theme_context.colors, styles, table_style, layout, master};
+  if (layout_shows_master_shapes(slide)) {
+    if (master && (!layout || layout_shows_master_shapes(*layout)))
+      append(model.shapes,
+             read_slide(package, *master, split_part(master_name).folder, master_rels, context, {}, false, true));
+    if (layout)
+      append(model.shapes, read_slide(package, *layout, split_part(*layout_name).folder,
+                                      relationships_of(package, *layout_name), context, {}, false, true));
+  }
+  append(model.shapes, read_slide(package, slide, slide_part.folder, slide_rels, context, {}, false, false));
+  return model;
+}
+
+}  // namespace
+
+std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& package) {
+  Presentation result;
+  const std::optional<std::string> presentation = read_part_text(package, kPresentationPart);
+  std::vector<XmlToken> presentation_tokens;
+  if (presentation) presentation_tokens = tokenize_xml(*presentation);
+  read_slide_size(presentation_tokens, result);
+  const std::string table_style = default_table_style(package);
+  const std::vector<std::string> slide_names = slide_part_names(package, presentation_tokens);
+
+  Themes themes;
   // The error when no slide comes through: what a part that came to nothing said
   // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
@@ -110,54 +183,7 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
       continue;
     }
     if (is_hidden(tokenize_xml(*slide))) continue;
-    const PartName slide_part = split_part(slide_name);
-    const Relationships slide_rels = relationships_of(package, slide_name);
-
-    const auto layout_name = related_part(slide_rels, slide_part.folder, "slideLayout");
-    std::optional<std::string> layout;
-    if (layout_name) layout = read_part_text(package, *layout_name);
-    std::string master_name(kDefaultMaster);
-    if (layout_name) {
-      if (auto name =
-              related_part(relationships_of(package, *layout_name), split_part(*layout_name).folder, "slideMaster"))
-        master_name = std::move(*name);
-    }
-    const std::optional<std::string> master = read_part_text(package, master_name);
-    const Relationships master_rels = relationships_of(package, master_name);
-    const std::string theme_name =
-        related_part(master_rels, split_part(master_name).folder, "theme").value_or(std::string(kDefaultTheme));
-    auto theme = themes.find(theme_name);
-    if (theme == themes.end())
-      theme =
-          themes
-              .emplace(theme_name, Theme{read_theme_colors(package, theme_name), read_theme_fonts(package, theme_name)})
-              .first;
-    const ThemeContext theme_context{theme->second.fonts, theme->second.colors};
-
-    TemplateStyles styles;
-    styles.default_style = read_text_styles(theme_context, presentation, "p:defaultTextStyle");
-    styles.title_style = read_text_styles(theme_context, master, "p:titleStyle");
-    styles.body_style = read_text_styles(theme_context, master, "p:bodyStyle");
-    styles.other_style = read_text_styles(theme_context, master, "p:otherStyle");
-    styles.master_placeholders = read_placeholders(master, theme_context);
-    styles.layout_placeholders = read_placeholders(layout, theme_context);
-
-    SlideModel model;
-    model.background = read_slide_background(*slide, theme_context.colors);
-    if (!model.background && layout) model.background = read_slide_background(*layout, theme_context.colors);
-    if (!model.background && master) model.background = read_slide_background(*master, theme_context.colors);
-
-    const SlideReadContext context{theme_context.fonts, theme_context.colors, styles, table_style, layout, master};
-    if (layout_shows_master_shapes(*slide)) {
-      if (master && (!layout || layout_shows_master_shapes(*layout)))
-        append(model.shapes,
-               read_slide(package, *master, split_part(master_name).folder, master_rels, context, {}, false, true));
-      if (layout)
-        append(model.shapes, read_slide(package, *layout, split_part(*layout_name).folder,
-                                        relationships_of(package, *layout_name), context, {}, false, true));
-    }
-    append(model.shapes, read_slide(package, *slide, slide_part.folder, slide_rels, context, {}, false, false));
-    result.slides.push_back(std::move(model));
+    result.slides.push_back(read_slide_model(package, slide_name, *slide, presentation, table_style, themes));
   }
   if (result.slides.empty()) return std::unexpected(missing_part_error(miss));
   return result;

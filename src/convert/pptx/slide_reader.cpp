@@ -134,17 +134,20 @@ class SlideReader {
     }
     if (in_ln_ && in_shape_ && in_sppr_) read_line_child(name, attrs, line_style_);
     if (name == "a:gd" && in_shape_ && in_sppr_) read_shape_guide(attrs, adjust_);
+    // One element starts one thing: the first of these that knows it wins.
+    if (!on_object_start(name, attrs) && !on_placement_start(name, attrs) && !on_line_or_fill_start(name, attrs)) {
+      on_content_start(i, name, attrs);
+    }
+    if (name == "p:txBody" || name == "a:txBody") start_text_body();
+    return i + 1;
+  }
+
+  // Shapes, pictures, frames and groups, with the group's own transform.
+  bool on_object_start(std::string_view name, std::string_view attrs) {
     if (name == "p:sp" || name == "p:cxnSp") {
       start_shape();
     } else if (name == "p:pic") {
-      ph_key_.reset();
-      embed_id_.reset();
-      in_pic_ = true;
-      has_off_ = has_ext_ = false;
-      geometry_ = "rect";
-      flip_h_ = flip_v_ = false;
-      rotation_ = 0;
-      crop_ = {};
+      start_picture();
     } else if (name == "p:graphicFrame") {
       start_frame();
     } else if (name == "p:grpSp") {
@@ -162,7 +165,26 @@ class SlideReader {
     } else if (in_grpsppr_ && (name == "a:ext" || name == "a:chExt")) {
       const auto xy = emu_pair(attrs, "cx", "cy").value_or(std::pair{0.0f, 0.0f});
       (name == "a:ext" ? group_.ext : group_.child_ext) = xy;
-    } else if ((in_sppr_ || in_frame_xfrm_) && name == "a:off") {
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void start_picture() {
+    ph_key_.reset();
+    embed_id_.reset();
+    in_pic_ = true;
+    has_off_ = has_ext_ = false;
+    geometry_ = "rect";
+    flip_h_ = flip_v_ = false;
+    rotation_ = 0;
+    crop_ = {};
+  }
+
+  // Where a shape, picture or frame lies, and its outline.
+  bool on_placement_start(std::string_view name, std::string_view attrs) {
+    if ((in_sppr_ || in_frame_xfrm_) && name == "a:off") {
       if (const auto xy = emu_pair(attrs, "x", "y")) {
         off_ = *xy;
         has_off_ = true;
@@ -182,7 +204,15 @@ class SlideReader {
       rotation_ = read_rotation(attrs);
     } else if (name == "a:prstGeom" && in_sppr_) {
       geometry_ = std::string(xml_attr(attrs, "prst").value_or("rect"));
-    } else if (name == "a:ln") {
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The line and the fill, given or taken from the shape's style.
+  bool on_line_or_fill_start(std::string_view name, std::string_view attrs) {
+    if (name == "a:ln") {
       if (in_shape_ && in_sppr_) {
         if (const auto w = emu(attrs, "w")) line_width_ = std::clamp(*w, 0.0f, 40.0f);
         read_line_attrs(attrs, line_style_);
@@ -209,7 +239,15 @@ class SlideReader {
       style_state_ = zero ? StyleState::inside : name == "a:lnRef" ? StyleState::line_ref : StyleState::fill_ref;
     } else if (style_state_ != StyleState::none && name == "a:fontRef") {
       style_state_ = StyleState::font_ref;
-    } else if (is_color_element(name)) {
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Colours, placeholders, what pictures and frames point to, and tables.
+  void on_content_start(std::size_t i, std::string_view name, std::string_view attrs) {
+    if (is_color_element(name)) {
       on_color(i);
     } else if (name == "p:ph" && (in_shape_ || in_pic_)) {
       ph_key_ = PlaceholderKey{std::string(xml_attr(attrs, "type").value_or("")),
@@ -227,8 +265,6 @@ class SlideReader {
     } else if (in_frame_) {
       on_table_start(i, name, attrs);
     }
-    if (name == "p:txBody" || name == "a:txBody") start_text_body();
-    return i + 1;
   }
 
   void on_end(std::string_view name) {

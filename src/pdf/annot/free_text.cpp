@@ -85,6 +85,81 @@ std::string free_text_chars(std::string_view text, std::size_t limit) {
   return out;
 }
 
+namespace {
+
+// Each line's runs in registry fonts, shaped once into `shaped`; the lines'
+// widths in points at `size`.
+std::vector<float> shape_lines(const std::vector<std::string>& lines, std::string_view font, const ipc::ann::Tx& tx,
+                               float size, fonts::FontRegistry& registry, std::vector<std::vector<ShapedRun>>& shaped) {
+  std::vector<float> widths;
+  std::optional<std::size_t> requested = registry.resolve_font(font, tx.bold, tx.italic);
+  if (!requested) requested = registry.resolve_font("dejavusans", tx.bold, tx.italic);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    float advance = 0;
+    for (auto& run : registry.split_font_runs(lines[i], requested, tx.bold, tx.italic)) {
+      if (!run.font) continue;
+      ShapedRun r{*run.font, registry.shape_run(*run.font, run.text)};
+      for (const auto& g : r.glyphs) advance += g.x_advance;
+      shaped[i].push_back(std::move(r));
+    }
+    widths.push_back(advance * size / 1000);
+  }
+  return widths;
+}
+
+void draw_standard_lines(Content& c, const std::vector<std::string>& lines, float s, const Rgb& color) {
+  c.raw("BT /F1 ").num(s).raw("Tf ").color(color).raw("rg ").num(1.25F * s).raw("TL 2 ");
+  c.num(-(s + 1)).raw("Td (").raw(fonts::escape_literal_string(lines[0])).raw(") Tj");
+  for (std::size_t i = 1; i < lines.size(); ++i) c.raw(" T* (").raw(fonts::escape_literal_string(lines[i])).raw(") Tj");
+  c.raw(" ET Q");
+}
+
+// Every glyph is recorded before any is written: the codes come from the
+// finished subsets, which `out` keeps for embedding. A face without the
+// asked weight or slant is made bold by stroking and slanted by its matrix.
+void draw_registry_lines(Content& c, FreeTextDrawing& out, const std::vector<std::vector<ShapedRun>>& shaped,
+                         const ipc::ann::Tx& tx, float s, const Rgb& color, fonts::FontRegistry& registry) {
+  fonts::FontSubsets subsets;
+  std::vector<std::vector<std::vector<Placed>>> placed(shaped.size());
+  for (std::size_t i = 0; i < shaped.size(); ++i) {
+    const float baseline = -(s + 1) - 1.25F * s * static_cast<float>(i);
+    float pen = 2;
+    for (const auto& run : shaped[i]) {
+      std::vector<Placed> glyphs;
+      for (const auto& g : run.glyphs) {
+        const std::uint16_t id = fonts::record_glyph(subsets, run.font, g);
+        glyphs.push_back({run.font, id, pen + g.x_offset * s / 1000, baseline + g.y_offset * s / 1000});
+        pen += g.x_advance * s / 1000;
+      }
+      placed[i].push_back(std::move(glyphs));
+    }
+  }
+  out.registry_fonts = fonts::prepare_embedding(registry, subsets);
+  for (std::size_t i = 0; i < shaped.size(); ++i) {
+    for (std::size_t r = 0; r < shaped[i].size(); ++r) {
+      const std::size_t index = shaped[i][r].font;
+      const fonts::FontStyle own = registry.font_style(index).value_or(fonts::FontStyle{});
+      const float slant = tx.italic && !own.italic ? kItalicSlant : 0;
+      c.raw("BT /U").raw(std::to_string(index)).raw(" ").num(s).raw("Tf ");
+      c.color(color).raw("rg ");
+      if (tx.bold && !own.bold) {
+        c.color(color).raw("RG 2 Tr ").num(static_cast<float>(0.03 * double{s})).raw("w ");
+      } else {
+        c.raw("0 Tr ");
+      }
+      for (const auto& g : placed[i][r]) {
+        const auto code = out.registry_fonts.code(g.font, g.id);
+        if (!code) continue;
+        c.raw("1 0 ").num(slant).raw("1 ").nums({g.x, g.y}).raw("Tm <").raw(hex4(*code)).raw("> Tj ");
+      }
+      c.raw("ET ");
+    }
+  }
+  c.raw("Q");
+}
+
+}  // namespace
+
 std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float ox, float top,
                                                  fonts::FontRegistry& registry) {
   if (!valid_position(tx.x) || !valid_position(tx.y)) return std::nullopt;
@@ -106,25 +181,12 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
   const bool standard =
       (font == "helv" || font == "cour" || font == "times" || font.empty()) && fonts::winansi_encodable(out.text);
 
-  // Widths, and for registry fonts the shaped runs of each line.
   std::vector<float> widths;
   std::vector<std::vector<ShapedRun>> shaped(lines.size());
-  std::optional<std::size_t> requested;
   if (standard) {
     for (const auto& line : lines) widths.push_back(fonts::text_width(line, face.family, tx.bold, tx.italic, s));
   } else {
-    requested = registry.resolve_font(font, tx.bold, tx.italic);
-    if (!requested) requested = registry.resolve_font("dejavusans", tx.bold, tx.italic);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      float advance = 0;
-      for (auto& run : registry.split_font_runs(lines[i], requested, tx.bold, tx.italic)) {
-        if (!run.font) continue;
-        ShapedRun r{*run.font, registry.shape_run(*run.font, run.text)};
-        for (const auto& g : r.glyphs) advance += g.x_advance;
-        shaped[i].push_back(std::move(r));
-      }
-      widths.push_back(advance * s / 1000);
-    }
+    widths = shape_lines(lines, font, tx, s, registry, shaped);
   }
   const float w = 8 + *std::max_element(widths.begin(), widths.end());
   const float h = static_cast<float>(lines.size()) * s * 1.25F + 4;
@@ -139,51 +201,9 @@ std::optional<FreeTextDrawing> lay_out_free_text(const ipc::ann::Tx& tx, float o
   }
   if (standard) {
     out.standard_font = face.names[(tx.bold ? 1 : 0) + (tx.italic ? 2 : 0)];
-    c.raw("BT /F1 ").num(s).raw("Tf ").color(color).raw("rg ").num(1.25F * s).raw("TL 2 ");
-    c.num(-(s + 1)).raw("Td (").raw(fonts::escape_literal_string(lines[0])).raw(") Tj");
-    for (std::size_t i = 1; i < lines.size(); ++i)
-      c.raw(" T* (").raw(fonts::escape_literal_string(lines[i])).raw(") Tj");
-    c.raw(" ET Q");
+    draw_standard_lines(c, lines, s, color);
   } else {
-    // Every glyph is recorded before any is written: the codes come from the
-    // finished subsets.
-    fonts::FontSubsets subsets;
-    std::vector<std::vector<std::vector<Placed>>> placed(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const float baseline = -(s + 1) - 1.25F * s * static_cast<float>(i);
-      float pen = 2;
-      for (const auto& run : shaped[i]) {
-        std::vector<Placed> glyphs;
-        for (const auto& g : run.glyphs) {
-          const std::uint16_t id = fonts::record_glyph(subsets, run.font, g);
-          glyphs.push_back({run.font, id, pen + g.x_offset * s / 1000, baseline + g.y_offset * s / 1000});
-          pen += g.x_advance * s / 1000;
-        }
-        placed[i].push_back(std::move(glyphs));
-      }
-    }
-    out.registry_fonts = fonts::prepare_embedding(registry, subsets);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      for (std::size_t r = 0; r < shaped[i].size(); ++r) {
-        const std::size_t index = shaped[i][r].font;
-        const fonts::FontStyle own = registry.font_style(index).value_or(fonts::FontStyle{});
-        const float slant = tx.italic && !own.italic ? kItalicSlant : 0;
-        c.raw("BT /U").raw(std::to_string(index)).raw(" ").num(s).raw("Tf ");
-        c.color(color).raw("rg ");
-        if (tx.bold && !own.bold) {
-          c.color(color).raw("RG 2 Tr ").num(static_cast<float>(0.03 * double{s})).raw("w ");
-        } else {
-          c.raw("0 Tr ");
-        }
-        for (const auto& g : placed[i][r]) {
-          const auto code = out.registry_fonts.code(g.font, g.id);
-          if (!code) continue;
-          c.raw("1 0 ").num(slant).raw("1 ").nums({g.x, g.y}).raw("Tm <").raw(hex4(*code)).raw("> Tj ");
-        }
-        c.raw("ET ");
-      }
-    }
-    c.raw("Q");
+    draw_registry_lines(c, out, shaped, tx, s, color, registry);
   }
   out.content = c.take();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "pdf/annot/ink.h"
 
@@ -142,56 +143,40 @@ std::string hatch(std::string_view kind, const Box& b) {
   return {};
 }
 
-}  // namespace
-
-std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, float top) {
-  if (!valid_position(sh.x) || !valid_position(sh.y) || !valid_position(sh.w) || !valid_position(sh.h)) {
-    return std::nullopt;
-  }
-  if (!(std::fabs(sh.w) > 1 || std::fabs(sh.h) > 1)) return std::nullopt;
-
-  const float x1 = ox + sh.x;
-  const float y1 = top - sh.y;
-  const float x2 = x1 + sh.w;
-  const float y2 = y1 - sh.h;
-  Box b{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), 0, 0};
-  b.dx = b.max_x - b.min_x;
-  b.dy = b.max_y - b.min_y;
-
-  ShapeDrawing out;
-  out.line_width = outline_width(sh.width);
-  out.opacity = pen_opacity(sh.opacity);
-  if (!sh.stroke.empty()) out.stroke = parse_hex_color(sh.stroke, kOutlineColor);
-  if (!sh.fill.empty()) out.fill = parse_hex_color(sh.fill, kFillColor);
-  out.dash = dash_values(sh.dash, out.line_width);
+// A line, or an arrow with its head at the end; none without a stroke to
+// draw it.
+std::optional<ShapeDrawing> line_drawing(ShapeDrawing out, bool arrow, float x1, float y1, float x2, float y2,
+                                         const Box& b) {
   const float lw = out.line_width;
-
-  if (sh.shape == "line" || sh.shape == "arrow") {
-    if (!out.stroke || !(lw > 0)) return std::nullopt;
-    out.subtype = "Line";
-    out.arrow = sh.shape == "arrow";
-    out.line = {x1, y1, x2, y2};
-    Content c;
-    c.color(*out.stroke).raw("RG ");
-    c.color(*out.stroke).raw("rg ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
-    c.nums({x1, y1}).raw("m ").nums({x2, y2}).raw("l S [] 0 d ");
-    if (out.arrow) {
-      const float vx = x2 - x1;
-      const float vy = y2 - y1;
-      const float length = std::max(std::hypot(vx, vy), 0.001F);
-      const float ux = vx / length;
-      const float uy = vy / length;
-      const float head = std::max(4 * lw, 8.0F);
-      c.nums({x2 - ux * head + uy * head / 2, y2 - uy * head - ux * head / 2}).raw("m ");
-      c.nums({x2, y2}).raw("l ");
-      c.nums({x2 - ux * head - uy * head / 2, y2 - uy * head + ux * head / 2}).raw("l S ");
-    }
-    out.content = c.take();
-    const float grow = 8 + lw;
-    out.rect = {b.min_x - grow, b.min_y - grow, b.max_x + grow, b.max_y + grow};
-    return out;
+  if (!out.stroke || !(lw > 0)) return std::nullopt;
+  out.subtype = "Line";
+  out.arrow = arrow;
+  out.line = {x1, y1, x2, y2};
+  Content c;
+  c.color(*out.stroke).raw("RG ");
+  c.color(*out.stroke).raw("rg ").num(lw).raw("w 1 J 1 j ").raw(dash_text(out.dash));
+  c.nums({x1, y1}).raw("m ").nums({x2, y2}).raw("l S [] 0 d ");
+  if (out.arrow) {
+    const float vx = x2 - x1;
+    const float vy = y2 - y1;
+    const float length = std::max(std::hypot(vx, vy), 0.001F);
+    const float ux = vx / length;
+    const float uy = vy / length;
+    const float head = std::max(4 * lw, 8.0F);
+    c.nums({x2 - ux * head + uy * head / 2, y2 - uy * head - ux * head / 2}).raw("m ");
+    c.nums({x2, y2}).raw("l ");
+    c.nums({x2 - ux * head - uy * head / 2, y2 - uy * head + ux * head / 2}).raw("l S ");
   }
+  out.content = c.take();
+  const float grow = 8 + lw;
+  out.rect = {b.min_x - grow, b.min_y - grow, b.max_x + grow, b.max_y + grow};
+  return out;
+}
 
+// An ellipse, polygon or rectangle, filled, hatched and outlined; none when
+// nothing of it would show.
+std::optional<ShapeDrawing> closed_drawing(ShapeDrawing out, const ipc::ann::Sh& sh, const Box& b) {
+  const float lw = out.line_width;
   std::string path;
   bool hatch_allowed = true;
   if (sh.shape == "ellipse") {
@@ -227,6 +212,34 @@ std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, floa
   out.content = c.take();
   out.rect = {b.min_x - lw, b.min_y - lw, b.max_x + lw, b.max_y + lw};
   return out;
+}
+
+}  // namespace
+
+std::optional<ShapeDrawing> lay_out_shape(const ipc::ann::Sh& sh, float ox, float top) {
+  if (!valid_position(sh.x) || !valid_position(sh.y) || !valid_position(sh.w) || !valid_position(sh.h)) {
+    return std::nullopt;
+  }
+  if (!(std::fabs(sh.w) > 1 || std::fabs(sh.h) > 1)) return std::nullopt;
+
+  const float x1 = ox + sh.x;
+  const float y1 = top - sh.y;
+  const float x2 = x1 + sh.w;
+  const float y2 = y1 - sh.h;
+  Box b{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), 0, 0};
+  b.dx = b.max_x - b.min_x;
+  b.dy = b.max_y - b.min_y;
+
+  ShapeDrawing out;
+  out.line_width = outline_width(sh.width);
+  out.opacity = pen_opacity(sh.opacity);
+  if (!sh.stroke.empty()) out.stroke = parse_hex_color(sh.stroke, kOutlineColor);
+  if (!sh.fill.empty()) out.fill = parse_hex_color(sh.fill, kFillColor);
+  out.dash = dash_values(sh.dash, out.line_width);
+
+  if (sh.shape == "line" || sh.shape == "arrow")
+    return line_drawing(std::move(out), sh.shape == "arrow", x1, y1, x2, y2, b);
+  return closed_drawing(std::move(out), sh, b);
 }
 
 }  // namespace kavro::pdf

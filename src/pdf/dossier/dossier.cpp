@@ -71,7 +71,8 @@ Result<PdfObjects> load_pdf_file(const std::string& path) {
   auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), LoadSettings{});
   if (!doc) {
     // A file that needs a password to be read at all is refused as such.
-    return fail(doc.error().kind == ModelError::Kind::password ? ErrorCode::password_required : ErrorCode::unsupported);
+    if (doc.error().kind == ModelError::Kind::password) return fail(ErrorCode::password_required);
+    return fail(model_load_error(doc.error(), ErrorCode::unsupported));
   }
   return std::move(*doc);
 }

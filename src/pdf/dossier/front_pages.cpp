@@ -5,7 +5,9 @@
 
 #include <charconv>
 #include <filesystem>
+#include <new>
 
+#include "base/paper.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "fonts/registry.h"
@@ -19,7 +21,9 @@ namespace kavro::pdf {
 namespace {
 
 constexpr float kLeft = 72;
-constexpr float kRight = 523.28f;
+constexpr float kRight = base::kA4Width2 - kLeft;
+// kRight - kLeft rounded to two places as it has always been written (the
+// float difference lies one step above it, which could move a line break).
 constexpr float kUsableWidth = 451.28f;
 constexpr std::size_t kMaxTitleChars = 200;
 constexpr std::size_t kMaxCoverLines = 4;
@@ -222,8 +226,8 @@ Status write_front_pages(const std::vector<std::string>& texts, const fonts::Fon
   add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
   for (std::size_t i = 0; i < contents.size(); ++i) {
     add("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] + "\nendstream");
-    add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595.28 841.89] /Contents " + std::to_string(4 + 2 * i) +
-        " 0 R /Resources << /Font << /DH 2 0 R /DB 3 0 R >> >> >>");
+    add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 " + two(base::kA4Width2) + " " + two(base::kA4Height2) +
+        "] /Contents " + std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /DH 2 0 R /DB 3 0 R >> >> >>");
   }
   add("<< /Type /Catalog /Pages 1 0 R >>");
   const std::size_t xref = pdf.size();
@@ -235,9 +239,11 @@ Status write_front_pages(const std::vector<std::string>& texts, const fonts::Fon
   pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root " + std::to_string(offsets.size()) +
          " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   auto doc = parse_pdf_bytes(std::move(pdf));
-  if (!doc) return fail(ErrorCode::io);
+  if (!doc) return fail(model_load_error(doc.error(), ErrorCode::io));
   try {
     if (auto added = add_page_fonts(*doc, embed_text_fonts(prepared, subsets.missing, *doc)); !added) return added;
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }

@@ -75,6 +75,7 @@ Result<std::string> read_source_bytes(const std::string& path) {
   auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
   if (!bytes) {
     if (bytes.error() == base::FileReadError::too_large) return fail(EngineError::too_large(kLabelFileSize));
+    if (bytes.error() == base::FileReadError::memory) return fail(EngineError::out_of_memory());
     return fail(ErrorCode::io);
   }
   return std::move(*bytes);

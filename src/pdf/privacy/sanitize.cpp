@@ -12,6 +12,7 @@
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
@@ -286,8 +287,8 @@ Result<bool> clean_into(const std::string& tmp, const std::string& source, const
       }
     }
     compress_plain_streams(qpdf);
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
   }
   WriteForm form{.prune = true};
   if (content_id) form.setup = ask_placeholder_identifier;

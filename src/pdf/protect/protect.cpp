@@ -129,7 +129,8 @@ Status run_unprotect(const std::string& out, std::uint16_t expected_pages, const
     // A source recorded without a password is read with the empty one.
     auto doc = read_pdf_objects(fd, size, LoadSettings{password.value_or(std::string())});
     if (!doc) {
-      return fail(doc.error().kind == ModelError::Kind::password ? ErrorCode::bad_password : ErrorCode::unsupported);
+      if (doc.error().kind == ModelError::Kind::password) return fail(ErrorCode::bad_password);
+      return fail(model_load_error(doc.error(), ErrorCode::unsupported));
     }
     WriteForm form;
     form.setup = [](QPDFWriter& writer) { writer.setPreserveEncryption(false); };

@@ -107,90 +107,96 @@ class ItemWriter {
   ipc::JsonWriter json_;
 };
 
-// Members in ascending byte order of their names.
+// The members of each kind of item, in ascending byte order of their names.
+void write_members(ItemWriter& w, const ipc::ann::Hl& a) {
+  w.text("color", a.color).number("h", a.h).tag("hl").page(a.page).number("w", a.w).number("x", a.x).number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Pen& a) {
+  w.text("color", a.color)
+      .tag("pen")
+      .number("opacity", a.opacity)
+      .page(a.page)
+      .numbers("pressure", a.pressure)
+      .points("pts", a.pts)
+      .number("width", a.width);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Tx& a) {
+  w.text("bg", a.bg)
+      .flag("bold", a.bold)
+      .text("color", a.color)
+      .text("font", a.font)
+      .flag("italic", a.italic)
+      .tag("tx")
+      .page(a.page)
+      .integer("rotate", a.rotate)
+      .number("size", a.size)
+      .text("text", a.text)
+      .number("x", a.x)
+      .number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Mk& a) {
+  w.text("color", a.color).tag("mk").text("kind", a.kind).page(a.page).boxes("rects", a.rects);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Nt& a) {
+  w.text("color", a.color).tag("nt").page(a.page).text("text", a.text).number("x", a.x).number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::St& a) {
+  w.tag("st").page(a.page).text("text", a.text).text("tone", a.tone).number("x", a.x).number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Lk& a) {
+  w.number("h", a.h).tag("lk").page(a.page).text("target", a.target).number("w", a.w).number("x", a.x).number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Sg& a) {
+  w.number("h", a.h)
+      .tag("sg")
+      .page(a.page)
+      .strokes("strokes", a.strokes)
+      .number("w", a.w)
+      .number("x", a.x)
+      .number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Sh& a) {
+  w.text("dash", a.dash)
+      .text("fill", a.fill)
+      .number("h", a.h)
+      .text("hatch", a.hatch)
+      .tag("sh")
+      .number("opacity", a.opacity)
+      .page(a.page)
+      .text("shape", a.shape)
+      .text("stroke", a.stroke)
+      .number("w", a.w)
+      .number("width", a.width)
+      .number("x", a.x)
+      .number("y", a.y);
+}
+
+void write_members(ItemWriter& w, const ipc::ann::Me& a) {
+  w.text("color", a.color)
+      .tag("me")
+      .text("kind", a.kind)
+      .text("label", a.label)
+      .number("lx", a.lx)
+      .number("ly", a.ly)
+      .page(a.page)
+      .points("pts", a.pts);
+}
+
+// Pictures and redactions write no members of their own.
+template <typename Other>
+void write_members(ItemWriter& /*w*/, const Other& /*item*/) {}
+
 void write_item(ItemWriter& w, const ipc::Ann& item) {
   w.begin();
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        namespace ann = ipc::ann;
-        if constexpr (std::is_same_v<T, ann::Hl>) {
-          w.text("color", a.color)
-              .number("h", a.h)
-              .tag("hl")
-              .page(a.page)
-              .number("w", a.w)
-              .number("x", a.x)
-              .number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Pen>) {
-          w.text("color", a.color)
-              .tag("pen")
-              .number("opacity", a.opacity)
-              .page(a.page)
-              .numbers("pressure", a.pressure)
-              .points("pts", a.pts)
-              .number("width", a.width);
-        } else if constexpr (std::is_same_v<T, ann::Tx>) {
-          w.text("bg", a.bg)
-              .flag("bold", a.bold)
-              .text("color", a.color)
-              .text("font", a.font)
-              .flag("italic", a.italic)
-              .tag("tx")
-              .page(a.page)
-              .integer("rotate", a.rotate)
-              .number("size", a.size)
-              .text("text", a.text)
-              .number("x", a.x)
-              .number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Mk>) {
-          w.text("color", a.color).tag("mk").text("kind", a.kind).page(a.page).boxes("rects", a.rects);
-        } else if constexpr (std::is_same_v<T, ann::Nt>) {
-          w.text("color", a.color).tag("nt").page(a.page).text("text", a.text).number("x", a.x).number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::St>) {
-          w.tag("st").page(a.page).text("text", a.text).text("tone", a.tone).number("x", a.x).number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Lk>) {
-          w.number("h", a.h)
-              .tag("lk")
-              .page(a.page)
-              .text("target", a.target)
-              .number("w", a.w)
-              .number("x", a.x)
-              .number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Sg>) {
-          w.number("h", a.h)
-              .tag("sg")
-              .page(a.page)
-              .strokes("strokes", a.strokes)
-              .number("w", a.w)
-              .number("x", a.x)
-              .number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Sh>) {
-          w.text("dash", a.dash)
-              .text("fill", a.fill)
-              .number("h", a.h)
-              .text("hatch", a.hatch)
-              .tag("sh")
-              .number("opacity", a.opacity)
-              .page(a.page)
-              .text("shape", a.shape)
-              .text("stroke", a.stroke)
-              .number("w", a.w)
-              .number("width", a.width)
-              .number("x", a.x)
-              .number("y", a.y);
-        } else if constexpr (std::is_same_v<T, ann::Me>) {
-          w.text("color", a.color)
-              .tag("me")
-              .text("kind", a.kind)
-              .text("label", a.label)
-              .number("lx", a.lx)
-              .number("ly", a.ly)
-              .page(a.page)
-              .points("pts", a.pts);
-        }
-      },
-      item);
+  std::visit([&](const auto& a) { write_members(w, a); }, item);
   w.end();
 }
 

@@ -251,7 +251,7 @@ Result<PdfObjects> load_source(const std::string& source) {
   struct stat info {};
   const std::uint64_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   auto doc = read_pdf_objects(fd, size, LoadSettings{});
-  if (!doc) return fail(ErrorCode::unsupported);
+  if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
   return std::move(*doc);
 }
 

@@ -50,6 +50,7 @@ std::string read_failure(const std::string& path, base::FileReadError error) {
     case base::FileReadError::too_large:
       return "fichier trop grand";
     case base::FileReadError::io:
+    case base::FileReadError::memory:
       break;
   }
   return "erreur de lecture";
@@ -99,6 +100,7 @@ Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {
   if (context.engine) return &*context.engine;
   const std::string path = context.dir + "/dict.txt";
   auto text = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxDictionaryBytes});
+  if (!text && text.error() == base::FileReadError::memory) return std::unexpected(EngineError::out_of_memory());
   if (!text) return std::unexpected(ocr_error("dict.txt", read_failure(path, text.error())));
   if (!base::is_valid_utf8(*text)) return std::unexpected(ocr_error("dict.txt", "texte non UTF-8"));
   std::vector<std::string> classes = dictionary_classes(*text);

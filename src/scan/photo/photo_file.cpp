@@ -153,6 +153,7 @@ pdf::Result<Image> load_photo(const std::string& path) {
   auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxPhotoFileBytes});
   if (!bytes) {
     if (bytes.error() == base::FileReadError::too_large) return pdf::fail(EngineError::too_large("image"));
+    if (bytes.error() == base::FileReadError::memory) return pdf::fail(EngineError::out_of_memory());
     return pdf::fail(ErrorCode::io);
   }
   std::optional<Image> photo;
