@@ -97,6 +97,7 @@ int load_without_memory(const std::function<Result<PdfObjects>()>& load) {
 }
 
 TEST(LoadPdfLimited, MemoryRunningOutIsALimitOnEveryLoadingPath) {
+  if (!test::kMemoryCapWorks) GTEST_SKIP() << "no failing allocation under the sanitizers";
   // 300 MB within the size limit, sparse: nothing of it is on the disk.
   const std::string dir = make_temp_dir();
   const std::string big = dir + "/big.pdf";

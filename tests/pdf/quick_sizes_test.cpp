@@ -344,6 +344,7 @@ TEST_F(QuickSizes, AStreamLetGoIsNotInflatedAgain) {
 // Memory running out while reading gives nothing, for PDFium to answer,
 // rather than an exception out of the reader.
 TEST_F(QuickSizes, MemoryRunningOutGivesNothing) {
+  if (!test::kMemoryCapWorks) GTEST_SKIP() << "no failing allocation under the sanitizers";
   const std::string path = write("memory", test::interleaved_object_streams_pdf(100, 1, 24'000'000));
   const PdfiumDocument doc = open(path);
   const int status = test::exit_status_with_little_memory(

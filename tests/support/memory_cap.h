@@ -12,6 +12,14 @@
 
 namespace kavro::test {
 
+// The sanitizers' allocator reserves its own address space and aborts the
+// process when an allocation fails, where the program's would throw.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryCapWorks = false;
+#else
+inline constexpr bool kMemoryCapWorks = true;
+#endif
+
 // The child's exit status: what `body` returned, 125 when it threw, 126 when
 // the cap could not be set; -1 when the child could not run or did not exit.
 inline int exit_status_with_little_memory(const std::function<int()>& body) {
