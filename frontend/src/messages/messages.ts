@@ -165,3 +165,8 @@ export function notify(error: ErrorRecord, options: Omit<Message, "error"> = {})
 export function notifyFailure(value: unknown, options: Omit<Message, "error"> = {}) {
   notify(normalizeError(value), options);
 }
+
+// A request the user cancelled (or a newer one overtook) says nothing.
+export function notifyUnlessCancelled(value: unknown) {
+  if (normalizeError(value).code !== "cancelled") notifyFailure(value);
+}
