@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addMark, compareWords, diffWords, normalizeWord, type EditOp, type Marks, type Word } from "./compare";
+import { addMark, compareWords, diffWords, normalizeWord, withReadMarks, type Comparison, type EditOp, type Mark, type Marks, type Word } from "./compare";
 
 // Replays a script: the words kept and added must give the second list.
 function apply(a: string[], script: EditOp[], b: string[]): string[] {
@@ -99,5 +99,24 @@ describe("mark merging", () => {
       { x: 70, y: 100, w: 20, h: 10, kind: "del" },
       { x: 95, y: 100, w: 10, h: 10, kind: "add" },
     ]);
+  });
+});
+
+describe("withReadMarks", () => {
+  const mark = (x: number, kind: Mark["kind"]): Mark => ({ x, y: 0, w: 1, h: 1, kind });
+  const result = { changes: [], marksA: new Map([[0, [mark(1, "del")]], [1, [mark(2, "add")]]]), marksB: new Map(), tooDifferent: false } as Comparison;
+
+  it("shows the sentence read in place of its page's comparison marks, leaving the comparison as it was", () => {
+    const marks = withReadMarks(result, { page: 1, marks: [mark(3, "read")] })!;
+    expect([...marks]).toEqual([
+      [0, [mark(1, "del")]],
+      [1, [mark(3, "read")]],
+    ]);
+    expect(result.marksA.get(1)).toEqual([mark(2, "add")]);
+  });
+
+  it("has no marks when neither a comparison nor a reading shows any", () => {
+    expect(withReadMarks(null, null)).toBeUndefined();
+    expect([...withReadMarks(null, { page: 2, marks: [] })!]).toEqual([[2, []]]);
   });
 });

@@ -156,6 +156,15 @@ export function addMark(marks: Marks, page: number, rect: Rect | null, kind: Mar
   marks.set(page, list);
 }
 
+// The marks of the first document: the comparison's, with the sentence read
+// aloud in place of those of its page; none when neither is shown.
+export function withReadMarks(result: Comparison | null, read: { page: number; marks: Mark[] } | null): Marks | undefined {
+  if (!result && !read) return undefined;
+  const marks: Marks = new Map(result?.marksA ?? []);
+  if (read) marks.set(read.page, read.marks);
+  return marks;
+}
+
 function side(words: readonly Word[]): ChangeSide | null {
   if (words.length === 0) return null;
   return {

@@ -2,29 +2,18 @@
 // the dialogs of the check and fill tabs. The view hands over the ribbon
 // ids; this answers with the pages' marks and what to draw above the view.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import type { Ann, DocSummary, FormField } from "../app/types";
+import type { DocSummary, FormField } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
-import { mergeValues } from "../edits/pending";
 import type { PendingEditsApi } from "../edits/editsApi";
-import { AmountsDialog } from "./AmountsDialog";
-import { compareDocuments, type Change, type Comparison, type Mark, type Marks } from "./compare";
+import { CheckDialogs, type CheckDialog } from "./CheckDialogs";
+import { compareDocuments, withReadMarks, type Change, type Comparison, type Mark } from "./compare";
 import { ComparePanel } from "./ComparePanel";
-import { DeadlinesDialog } from "./DeadlinesDialog";
-import { EnvelopeDialog } from "./EnvelopeDialog";
-import { PiiDialog } from "./PiiDialog";
-import { ProfileDialog } from "./ProfileDialog";
 import { ReadAloudBar } from "./ReadAloudBar";
-import { ReadyDialog } from "./ReadyDialog";
-import type { ReadyTarget } from "./ready";
-
-export type CheckDialog = "pii" | "amounts" | "deadlines" | "envelope" | "ready" | "profile";
 
 // Ribbon ids and the dialog each opens.
 const dialogOfButton: Record<string, CheckDialog> = { piiBtn: "pii", amBtn: "amounts", dlBtn: "deadlines", evBtn: "envelope", rdyBtn: "ready", pfBtn: "profile" };
-export const checkButtons: ReadonlySet<string> = new Set([...Object.keys(dialogOfButton), "cmpBtn", "ttsBtn"]);
-// Checklist actions that open another part of the view, by its ribbon id.
-const ribbonOfTarget: Record<Exclude<ReadyTarget, "pii" | "amounts">, string> = { privacy: "pvBtn", compress: "compress", protect: "protect" };
+const checkButtons: ReadonlySet<string> = new Set([...Object.keys(dialogOfButton), "cmpBtn", "ttsBtn"]);
 
 export interface ChecksOptions {
   doc: DocSummary;
@@ -41,16 +30,12 @@ export interface ChecksOptions {
   act: (id: string) => void;
 }
 
-export function useChecks(options: ChecksOptions) {
-  const { doc, partner, edits } = options;
-  const [dialog, setDialog] = useState<CheckDialog | null>(null);
+// The comparison with the partner (one is chosen first when none is open),
+// with the pages read so far while it runs; a new partner, or none, ends it.
+function useComparison(doc: DocSummary, partner: DocSummary | null, choosePartner: () => Promise<DocSummary | null>) {
   const [result, setResult] = useState<Comparison | null>(null);
   const [progress, setProgress] = useState<[number, number] | null>(null);
-  const [reading, setReading] = useState(false);
-  const [readMarks, setReadMarks] = useState<{ page: number; marks: Mark[] } | null>(null);
-  const busy = progress !== null;
 
-  // A new partner, or none, ends the comparison.
   useEffect(() => setResult(null), [partner?.id]);
 
   const compare = async () => {
@@ -58,7 +43,7 @@ export function useChecks(options: ChecksOptions) {
     let other = partner;
     if (!other) {
       notify({ code: "info", message: translate("cmpPick") });
-      other = await options.choosePartner();
+      other = await choosePartner();
       if (!other) return;
     }
     setProgress([0, 1]);
@@ -70,45 +55,44 @@ export function useChecks(options: ChecksOptions) {
       setProgress(null);
     }
   };
+  return { result, progress, compare, end: () => setResult(null) };
+}
+
+// Reading aloud, on or off, and the sentence it marks on its page.
+function useReadAloud() {
+  const [reading, setReading] = useState(false);
+  const [readMarks, setReadMarks] = useState<{ page: number; marks: Mark[] } | null>(null);
+  const onMark = useCallback((page: number, marks: Mark[] | null) => setReadMarks(marks ? { page, marks } : null), []);
+  const turn = (on: boolean) => {
+    setReading(on);
+    setReadMarks(null);
+  };
+  return { reading, readMarks, onMark, turn };
+}
+
+export function useChecks(options: ChecksOptions) {
+  const { doc, partner } = options;
+  const [dialog, setDialog] = useState<CheckDialog | null>(null);
+  const { result, progress, compare, end } = useComparison(doc, partner, options.choosePartner);
+  const { reading, readMarks, onMark, turn } = useReadAloud();
+  const busy = progress !== null;
+  const marksA = useMemo(() => withReadMarks(result, readMarks), [result, readMarks]);
 
   // True when the id is one of the checks.
   const act = (id: string): boolean => {
     if (!checkButtons.has(id)) return false;
     if (id === "cmpBtn") {
       if (!busy) void compare();
-    } else if (id === "ttsBtn") {
-      setReading(!reading);
-      setReadMarks(null);
-    } else setDialog(dialogOfButton[id]);
+    } else if (id === "ttsBtn") turn(!reading);
+    else setDialog(dialogOfButton[id]);
     return true;
   };
 
-  const onMark = useCallback((page: number, marks: Mark[] | null) => setReadMarks(marks ? { page, marks } : null), []);
-  const marksA: Marks | undefined = useMemo(() => {
-    if (!result && !readMarks) return undefined;
-    const marks: Marks = new Map(result?.marksA ?? []);
-    if (readMarks) marks.set(readMarks.page, readMarks.marks);
-    return marks;
-  }, [result, readMarks]);
-
-  const close = () => setDialog(null);
   const goChange = (change: Change) => {
     if (change.a) options.goto(change.a.page);
     if (change.b) options.gotoPartner(change.b.page);
   };
-  const addZones = (zones: Ann[]) => {
-    close();
-    edits.add(...zones);
-    notify({ code: "info", message: translate("rdFound", { n: zones.length }) });
-  };
-  const openFromChecklist = (what: ReadyTarget) => {
-    close();
-    if (what === "pii") setDialog("pii");
-    else if (what === "amounts") setDialog("amounts");
-    else options.act(ribbonOfTarget[what]);
-  };
 
-  const pageCount = doc.pages.length;
   const element = (
     <>
       {progress && (
@@ -116,61 +100,19 @@ export function useChecks(options: ChecksOptions) {
           {translate("cmpReading", { i: progress[0], n: progress[1] })}
         </div>
       )}
-      {result && partner && <ComparePanel result={result} nameA={doc.name} nameB={partner.name} onGo={goChange} onClose={() => setResult(null)} />}
-      {reading && (
-        <ReadAloudBar
-          docId={doc.id}
-          pageCount={pageCount}
-          current={options.current}
-          onMark={onMark}
-          onClose={() => {
-            setReading(false);
-            setReadMarks(null);
-          }}
-        />
-      )}
-      {dialog === "pii" && <PiiDialog docId={doc.id} pageCount={pageCount} mode={options.redactMode} onAdd={addZones} onClose={close} />}
-      {dialog === "amounts" && (
-        <AmountsDialog
-          docId={doc.id}
-          pageCount={pageCount}
-          onGoto={(page) => {
-            close();
-            options.goto(page);
-          }}
-          onClose={close}
-        />
-      )}
-      {dialog === "deadlines" && <DeadlinesDialog docId={doc.id} name={doc.name} pageCount={pageCount} onClose={close} />}
-      {dialog === "envelope" && doc.pages[0] && (
-        <EnvelopeDialog
-          docId={doc.id}
-          page={doc.pages[0]}
-          revision={options.revision}
-          onPlace={(ann) => {
-            close();
-            edits.add(ann);
-            options.goto(0);
-            notify({ code: "info", message: translate("evPlaced") });
-          }}
-          onClose={close}
-        />
-      )}
-      {dialog === "ready" && <ReadyDialog docId={doc.id} pageCount={pageCount} dirty={edits.pending || doc.modified} locked={doc.locked} onOpen={openFromChecklist} onClose={close} />}
-      {dialog === "profile" && (
-        <ProfileDialog
-          docId={doc.id}
-          pageCount={pageCount}
-          fields={options.forms}
-          values={edits.edits.vals}
-          onApply={(values, anns) => {
-            close();
-            edits.change(mergeValues(values, anns), "profile");
-            notify({ code: "info", message: translate("pfApplied", { n: Object.keys(values).length + anns.length }) });
-          }}
-          onClose={close}
-        />
-      )}
+      {result && partner && <ComparePanel result={result} nameA={doc.name} nameB={partner.name} onGo={goChange} onClose={end} />}
+      {reading && <ReadAloudBar docId={doc.id} pageCount={doc.pages.length} current={options.current} onMark={onMark} onClose={() => turn(false)} />}
+      <CheckDialogs
+        dialog={dialog}
+        setDialog={setDialog}
+        doc={doc}
+        revision={options.revision}
+        edits={options.edits}
+        forms={options.forms}
+        redactMode={options.redactMode}
+        goto={options.goto}
+        act={options.act}
+      />
     </>
   );
   return { act, busy, reading, marksA, marksB: result?.marksB, element };
