@@ -8,21 +8,27 @@ import { currentLanguage, translate } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { announceCreated } from "../messages/created";
 import { Dialog } from "../shell/Dialog";
-import { maxEntryTitle, mergeListed, moveEntry, todayText, type DossierEntry } from "./dossier";
+import { OrderButtons } from "../shell/OrderButtons";
+import { maxEntryTitle, mergeListed, todayText, type DossierEntry } from "./dossier";
 
-export function DossierDialog(props: { docId: number; onClose: () => void }) {
+interface Cover {
+  title: string;
+  subtitle: string;
+  author: string;
+  date: string;
+}
+
+// The files of the document file: the application's list starts afresh with
+// the open document; files the user adds are appended.
+function useDossierEntries(docId: number) {
   const [entries, setEntries] = useState<DossierEntry[]>([]);
-  const [cover, setCover] = useState({ title: "", subtitle: "", author: "", date: todayText(currentLanguage()) });
-  const [flags, setFlags] = useState({ toc: true, bookmarks: true, numbers: true });
-  const [working, setWorking] = useState(false);
-
   const merge = (reply: ListedFile[]) => setEntries((current) => mergeListed(current, reply));
   useEffect(() => {
     let live = true;
     void (async () => {
       try {
         await dossierClear();
-        const reply = await dossierAdd(props.docId);
+        const reply = await dossierAdd(docId);
         if (live) merge(reply);
       } catch (failure) {
         notifyFailure(failure);
@@ -31,7 +37,7 @@ export function DossierDialog(props: { docId: number; onClose: () => void }) {
     return () => {
       live = false;
     };
-  }, [props.docId]);
+  }, [docId]);
 
   const addFiles = async () => {
     try {
@@ -40,6 +46,15 @@ export function DossierDialog(props: { docId: number; onClose: () => void }) {
       notifyFailure(failure);
     }
   };
+  return { entries, setEntries, addFiles };
+}
+
+export function DossierDialog(props: { docId: number; onClose: () => void }) {
+  const { entries, setEntries, addFiles } = useDossierEntries(props.docId);
+  const [cover, setCover] = useState<Cover>({ title: "", subtitle: "", author: "", date: todayText(currentLanguage()) });
+  const [flags, setFlags] = useState({ toc: true, bookmarks: true, numbers: true });
+  const [working, setWorking] = useState(false);
+
   const build = async () => {
     setWorking(true);
     try {
@@ -77,32 +92,14 @@ export function DossierDialog(props: { docId: number; onClose: () => void }) {
                 value={entry.title}
                 onChange={(event) => setTitle(index, event.target.value)}
               />
-              <button type="button" disabled={index === 0} onClick={() => setEntries(moveEntry(entries, index, -1))}>
-                {translate("dsUp")}
-              </button>
-              <button type="button" disabled={index === entries.length - 1} onClick={() => setEntries(moveEntry(entries, index, 1))}>
-                {translate("dsDown")}
-              </button>
-              <button type="button" onClick={() => setEntries(entries.filter((_, i) => i !== index))}>
-                {translate("dsRemove")}
-              </button>
+              <OrderButtons index={index} count={entries.length} onChange={setEntries} />
             </li>
           ))}
         </ol>
         <button type="button" className="ds-add" onClick={() => void addFiles()}>
           {translate("dsAdd")}
         </button>
-        <fieldset className="ds-cover">
-          <legend>{translate("dsCover")}</legend>
-          <input name="ds-title" maxLength={200} placeholder={translate("dsCoverTitle")} value={cover.title} onChange={(event) => setCover({ ...cover, title: event.target.value })} />
-          <input name="ds-subtitle" maxLength={300} placeholder={translate("dsCoverSub")} value={cover.subtitle} onChange={(event) => setCover({ ...cover, subtitle: event.target.value })} />
-          <input name="ds-author" maxLength={200} placeholder={translate("dsCoverAuthor")} value={cover.author} onChange={(event) => setCover({ ...cover, author: event.target.value })} />
-          <label className="field">
-            <span>{translate("date")}</span>
-            <input name="ds-date" maxLength={60} value={cover.date} onChange={(event) => setCover({ ...cover, date: event.target.value })} />
-          </label>
-          <p className="muted">{translate("dsCoverHint")}</p>
-        </fieldset>
+        <CoverFields cover={cover} onChange={setCover} />
         {(["toc", "bookmarks", "numbers"] as const).map((flag) => (
           <label key={flag} className="choice">
             <input type="checkbox" name={`ds-${flag}`} checked={flags[flag]} onChange={(event) => setFlags({ ...flags, [flag]: event.target.checked })} />
@@ -120,5 +117,21 @@ export function DossierDialog(props: { docId: number; onClose: () => void }) {
         </div>
       </form>
     </Dialog>
+  );
+}
+
+function CoverFields({ cover, onChange }: { cover: Cover; onChange: (cover: Cover) => void }) {
+  return (
+    <fieldset className="ds-cover">
+      <legend>{translate("dsCover")}</legend>
+      <input name="ds-title" maxLength={200} placeholder={translate("dsCoverTitle")} value={cover.title} onChange={(event) => onChange({ ...cover, title: event.target.value })} />
+      <input name="ds-subtitle" maxLength={300} placeholder={translate("dsCoverSub")} value={cover.subtitle} onChange={(event) => onChange({ ...cover, subtitle: event.target.value })} />
+      <input name="ds-author" maxLength={200} placeholder={translate("dsCoverAuthor")} value={cover.author} onChange={(event) => onChange({ ...cover, author: event.target.value })} />
+      <label className="field">
+        <span>{translate("date")}</span>
+        <input name="ds-date" maxLength={60} value={cover.date} onChange={(event) => onChange({ ...cover, date: event.target.value })} />
+      </label>
+      <p className="muted">{translate("dsCoverHint")}</p>
+    </fieldset>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mergeListed, moveEntry, titleFromName, todayText } from "./dossier";
+import { mergeListed, titleFromName, todayText } from "./dossier";
 
 describe("document file list", () => {
   it("titles drop only the last extension", () => {
@@ -19,13 +19,6 @@ describe("document file list", () => {
       { id: 0, name: "cv.pdf", title: "Curriculum" },
       { id: 1, name: "letter.docx", title: "letter" },
     ]);
-  });
-
-  it("moves swap with a neighbour and do nothing at the ends", () => {
-    expect(moveEntry([1, 2, 3], 0, 1)).toEqual([2, 1, 3]);
-    expect(moveEntry([1, 2, 3], 2, -1)).toEqual([1, 3, 2]);
-    expect(moveEntry([1, 2, 3], 0, -1)).toEqual([1, 2, 3]);
-    expect(moveEntry([1, 2, 3], 2, 1)).toEqual([1, 2, 3]);
   });
 
   it("writes today's date with the month as a word", () => {

@@ -23,15 +23,6 @@ export function mergeListed(entries: DossierEntry[], reply: ListedFile[]): Dossi
   return added.length === 0 ? entries : [...entries, ...added];
 }
 
-// Swaps entry `index` with its neighbour; nothing at the ends.
-export function moveEntry<T>(entries: T[], index: number, step: -1 | 1): T[] {
-  const other = index + step;
-  if (index < 0 || index >= entries.length || other < 0 || other >= entries.length) return entries;
-  const next = [...entries];
-  [next[index], next[other]] = [next[other], next[index]];
-  return next;
-}
-
 // Today as "14 December 2026" in the interface language.
 export function todayText(lang: string, now: Date = new Date()): string {
   try {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changed, mergePhotos, moved, parsePhotoPreview, stillCurrent, turned, type PhotoEntry } from "./photos";
+import { changed, mergePhotos, parsePhotoPreview, stillCurrent, turned, withPreview, type PhotoEntry } from "./photos";
 
 describe("parsePhotoPreview", () => {
   it("splits the flag and the two images at the declared length", () => {
@@ -38,9 +38,10 @@ describe("photo entries", () => {
     expect(stillCurrent([next], { id: 0, straighten: false, rotate: 90 })).toBe(false);
     expect(stillCurrent([next], { id: 0, straighten: false, rotate: 180 })).toBe(true);
   });
-  it("moves within the list only", () => {
-    expect(moved([1, 2, 3], 0, -1)).toEqual([1, 2, 3]);
-    expect(moved([1, 2, 3], 2, -1)).toEqual([1, 3, 2]);
-    expect(moved([1, 2, 3], 2, 1)).toEqual([1, 2, 3]);
+  it("gives a preview only to the entry that still has the settings it was made with", () => {
+    const b: PhotoEntry = { id: 1, name: "b.jpg", straighten: true, rotate: 0 };
+    const preview = { before: "blob:c", after: "blob:d", found: false };
+    expect(withPreview([a, b], { id: 1, straighten: true, rotate: 0 }, preview)).toEqual([a, { ...b, ...preview }]);
+    expect(withPreview([a, b], { id: 1, straighten: false, rotate: 0 }, preview)).toEqual([a, b]);
   });
 });

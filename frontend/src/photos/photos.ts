@@ -42,18 +42,16 @@ export function changed(entry: PhotoEntry, change: { straighten?: boolean; rotat
 
 export const turned = (rotate: number) => (rotate + 90) % 360;
 
-// Swaps the entry at `index` with its neighbour; nothing at the ends.
-export function moved<T>(list: T[], index: number, by: -1 | 1): T[] {
-  const other = index + by;
-  if (index < 0 || index >= list.length || other < 0 || other >= list.length) return list;
-  const next = [...list];
-  [next[index], next[other]] = [next[other], next[index]];
-  return next;
-}
+const sameChoice = (entry: PhotoEntry, made: PhotoChoice) => entry.id === made.id && entry.rotate === made.rotate && entry.straighten === made.straighten;
 
 // A reply still applies when the dialog holds the same entry with the same settings.
 export function stillCurrent(entries: PhotoEntry[], made: PhotoChoice): boolean {
-  return entries.some((entry) => entry.id === made.id && entry.rotate === made.rotate && entry.straighten === made.straighten);
+  return entries.some((entry) => sameChoice(entry, made));
+}
+
+// The entries with a preview given to the entry that still has the settings it was made with.
+export function withPreview(entries: PhotoEntry[], made: PhotoChoice, preview: { before: string; after: string; found: boolean }): PhotoEntry[] {
+  return entries.map((entry) => (sameChoice(entry, made) ? { ...entry, ...preview } : entry));
 }
 
 export const choices = (entries: PhotoEntry[]): PhotoChoice[] =>
