@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { effectiveBill, emptyBill, formatIban, formatReference, isQrIban, issueText, parseRemembered } from "./qrbill";
+import { effectiveBill, emptyBill, formatIban, formatReference, isQrIban, issueText, parseRemembered, reusedForm } from "./qrbill";
 
 describe("QR-bill forms", () => {
   it("groups IBANs and references", () => {
@@ -23,6 +23,12 @@ describe("QR-bill forms", () => {
     expect(sent.debtor).toEqual({ kind: "S", name: "", street: "", number: "", postcode: "", town: "", country: "" });
     expect(effectiveBill(form, true).debtor.name).toBe("P");
     expect(effectiveBill({ ...form, amount: " 1 000’000 " }, true).amount).toBe("1000000");
+  });
+
+  it("reuses only the creditor of a found bill, as a structured address, in its currency or francs", () => {
+    const found = { ...emptyBill(), iban: "CH44 3199 9123 0008 8901 2", creditor: { ...emptyBill().creditor, kind: "K", name: "Firma" }, currency: "EUR", amount: "12.50", message: "m" };
+    expect(reusedForm(found)).toEqual({ ...emptyBill(), iban: found.iban, creditor: { ...found.creditor, kind: "S" }, currency: "EUR" });
+    expect(reusedForm({ ...found, currency: "" }).currency).toBe("CHF");
   });
 
   it("reads only a well-formed remembered creditor", () => {

@@ -30,6 +30,12 @@ export function emptyBill(): Bill {
   return { iban: "", creditor: emptyAddress(), amount: "", currency: "CHF", debtor: emptyAddress(), ref_type: "NON", reference: "", message: "", bill_info: "", alt: [] };
 }
 
+// A new form that pays the same creditor as a bill found in the document,
+// in its currency (francs when it names none).
+export function reusedForm(from: Bill): Bill {
+  return { ...emptyBill(), iban: from.iban, creditor: { ...from.creditor, kind: "S" }, currency: from.currency || "CHF" };
+}
+
 // The form's bill as it is checked and added: the amount cleaned of
 // apostrophes and white space with a decimal comma, the payer only when ticked.
 export function effectiveBill(form: Bill, withPayer: boolean): Bill {
