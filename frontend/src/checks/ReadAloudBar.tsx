@@ -1,8 +1,8 @@
 // Reading the document aloud sentence by sentence from the current page with
 // the computer's own voices, the sentence being read marked on its page.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Pause, Play, SkipBack, SkipForward, Square, X } from "lucide-react";
-import { currentLanguage, translate } from "../i18n";
+import { currentLanguage, translate, type Key } from "../i18n";
 import type { Mark } from "./compare";
 import { buildPageLines, readPageChars } from "./pageText";
 import { detectLanguage, ReadingRunner, speeds, splitSentences, voiceKey, voicesFor } from "./readAloud";
@@ -36,25 +36,52 @@ export function ReadAloudBar(props: ReadAloudProps) {
 
 function CloseButton({ onClose }: { onClose: () => void }) {
   return (
-    <button type="button" className="icon" data-tts="close" title={translate("close")} aria-label={translate("close")} onClick={onClose}>
+    <BarButton name="close" label="close" onClick={onClose}>
       <X size={16} />
-    </button>
+    </BarButton>
   );
 }
 
-function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
-  const { docId, pageCount, synth } = props;
+// What the runner reads as it speaks: the bar's current choices.
+interface Choices {
+  voices: SpeechSynthesisVoice[];
+  lang: string;
+  speed: number;
+  voiceId: string;
+  current: number;
+  onMark: ReadAloudProps["onMark"];
+}
+
+// Speaks one sentence; a failure ends it like its end.
+function speak(synth: SpeechSynthesis, text: string, voice: SpeechSynthesisVoice, lang: string, rate: number) {
+  return new Promise<void>((resolve) => {
+    const utterance = new SpeechSynthesisUtterance(text);
+    utterance.voice = voice;
+    utterance.lang = lang;
+    utterance.rate = rate;
+    utterance.onend = () => resolve();
+    utterance.onerror = () => resolve();
+    synth.speak(utterance);
+  });
+}
+
+// The computer's voices, as they become known.
+function useVoices(synth: SpeechSynthesis) {
   const [voices, setVoices] = useState<SpeechSynthesisVoice[]>(() => synth.getVoices());
-  const [lang, setLang] = useState<string>(currentLanguage());
-  const [speed, setSpeed] = useState(1);
-  const [voiceId, setVoiceId] = useState("");
+  useEffect(() => {
+    const update = () => setVoices(synth.getVoices());
+    synth.addEventListener("voiceschanged", update);
+    return () => synth.removeEventListener("voiceschanged", update);
+  }, [synth]);
+  return voices;
+}
+
+// The runner that reads the document page by page from the page shown, made
+// once; what it shows (playing, the sentence, its page) is state of the bar.
+function useReadingRunner(docId: number, pageCount: number, start: number, synth: SpeechSynthesis, live: RefObject<Choices>) {
   const [playing, setPlaying] = useState(false);
   const [sentence, setSentence] = useState<string | null>(null);
-  const [runnerPage, setRunnerPage] = useState(props.current);
-  const live = useRef({ voices, lang, speed, voiceId, current: props.current, onMark: props.onMark });
-  live.current = { voices, lang, speed, voiceId, current: props.current, onMark: props.onMark };
-  const own = voicesFor(voices, lang, engineHere());
-
+  const [runnerPage, setRunnerPage] = useState(start);
   const runner = useRef<ReadingRunner<SpeechSynthesisVoice> | null>(null);
   if (runner.current === null) {
     runner.current = new ReadingRunner<SpeechSynthesisVoice>(
@@ -63,16 +90,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
           setRunnerPage(page);
           return splitSentences(buildPageLines(page, await readPageChars(docId, page)));
         },
-        speak: (text, voice) =>
-          new Promise<void>((resolve) => {
-            const utterance = new SpeechSynthesisUtterance(text);
-            utterance.voice = voice;
-            utterance.lang = live.current.lang;
-            utterance.rate = live.current.speed;
-            utterance.onend = () => resolve();
-            utterance.onerror = () => resolve();
-            synth.speak(utterance);
-          }),
+        speak: (text, voice) => speak(synth, text, voice, live.current.lang, live.current.speed),
         cancel: () => synth.cancel(),
         voice: () => {
           const list = voicesFor(live.current.voices, live.current.lang, engineHere());
@@ -86,17 +104,23 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
         },
       },
       pageCount,
-      props.current,
+      start,
       () => translate("ttsNoVoice", { l: live.current.lang }),
     );
   }
-  const reader = runner.current;
+  return { reader: runner.current, playing, sentence, runnerPage, setRunnerPage };
+}
 
-  useEffect(() => {
-    const update = () => setVoices(synth.getVoices());
-    synth.addEventListener("voiceschanged", update);
-    return () => synth.removeEventListener("voiceschanged", update);
-  }, [synth]);
+function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
+  const { docId, pageCount, synth } = props;
+  const voices = useVoices(synth);
+  const [lang, setLang] = useState<string>(currentLanguage());
+  const [speed, setSpeed] = useState(1);
+  const [voiceId, setVoiceId] = useState("");
+  const live = useRef<Choices>({ voices, lang, speed, voiceId, current: props.current, onMark: props.onMark });
+  live.current = { voices, lang, speed, voiceId, current: props.current, onMark: props.onMark };
+  const own = voicesFor(voices, lang, engineHere());
+  const { reader, playing, sentence, runnerPage, setRunnerPage } = useReadingRunner(docId, pageCount, props.current, synth, live);
 
   // The start page decides the language when it has text.
   useEffect(() => {
@@ -116,9 +140,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
     [reader, lang],
   );
 
-  const play = () => void reader.play();
   const pause = () => reader.pause();
-  const step = (by: number) => void reader.step(by);
   const stop = () => {
     reader.stop(live.current.current);
     setRunnerPage(live.current.current);
@@ -126,24 +148,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
 
   return (
     <div className="read-aloud-bar" role="toolbar" aria-label={translate("ttsBtn")}>
-      <button type="button" className="icon" data-tts="back" title={translate("ttsBack")} aria-label={translate("ttsBack")} onClick={() => step(-1)}>
-        <SkipBack size={16} />
-      </button>
-      {playing ? (
-        <button type="button" className="icon" data-tts="pause" title={translate("ttsPause")} aria-label={translate("ttsPause")} onClick={pause}>
-          <Pause size={16} />
-        </button>
-      ) : (
-        <button type="button" className="icon" data-tts="play" title={translate("ttsPlay")} aria-label={translate("ttsPlay")} onClick={play}>
-          <Play size={16} />
-        </button>
-      )}
-      <button type="button" className="icon" data-tts="next" title={translate("ttsNext")} aria-label={translate("ttsNext")} onClick={() => step(1)}>
-        <SkipForward size={16} />
-      </button>
-      <button type="button" className="icon" data-tts="stop" title={translate("ttsStop")} aria-label={translate("ttsStop")} onClick={stop}>
-        <Square size={14} />
-      </button>
+      <Transport playing={playing} reader={reader} onPause={pause} onStop={stop} />
       <select aria-label={translate("ttsSpeed")} title={translate("ttsSpeed")} value={speed} onChange={(event) => setSpeed(Number(event.target.value))}>
         {speeds.map((s) => (
           <option key={s} value={s}>
@@ -151,17 +156,7 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
           </option>
         ))}
       </select>
-      <select aria-label={translate("ttsVoice")} title={translate("ttsLocalOnly")} data-tts="voice" value={voiceId} onChange={(event) => setVoiceId(event.target.value)}>
-        {own.length === 0 ? (
-          <option value="">{translate("ttsNoVoice", { l: lang })}</option>
-        ) : (
-          own.map((v) => (
-            <option key={voiceKey(v)} value={voiceKey(v)}>
-              {v.name}
-            </option>
-          ))
-        )}
-      </select>
+      <VoiceSelect voices={own} lang={lang} value={voiceId} onChange={setVoiceId} />
       <span className="tts-sentence">{sentence ?? translate("ttsFrom", { n: runnerPage + 1 })}</span>
       <CloseButton
         onClose={() => {
@@ -170,5 +165,56 @@ function Reader(props: ReadAloudProps & { synth: SpeechSynthesis }) {
         }}
       />
     </div>
+  );
+}
+
+function BarButton(props: { name: string; label: Key; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className="icon" data-tts={props.name} title={translate(props.label)} aria-label={translate(props.label)} onClick={props.onClick}>
+      {props.children}
+    </button>
+  );
+}
+
+// Back a sentence, play or pause, on a sentence, and stop (back to the page shown).
+function Transport({ playing, reader, onPause, onStop }: { playing: boolean; reader: ReadingRunner<SpeechSynthesisVoice>; onPause: () => void; onStop: () => void }) {
+  return (
+    <>
+      <BarButton name="back" label="ttsBack" onClick={() => void reader.step(-1)}>
+        <SkipBack size={16} />
+      </BarButton>
+      {playing ? (
+        <BarButton name="pause" label="ttsPause" onClick={onPause}>
+          <Pause size={16} />
+        </BarButton>
+      ) : (
+        <BarButton name="play" label="ttsPlay" onClick={() => void reader.play()}>
+          <Play size={16} />
+        </BarButton>
+      )}
+      <BarButton name="next" label="ttsNext" onClick={() => void reader.step(1)}>
+        <SkipForward size={16} />
+      </BarButton>
+      <BarButton name="stop" label="ttsStop" onClick={onStop}>
+        <Square size={14} />
+      </BarButton>
+    </>
+  );
+}
+
+// The voices of the language that read on this computer.
+function VoiceSelect({ voices, lang, value, onChange }: { voices: SpeechSynthesisVoice[]; lang: string; value: string; onChange: (voiceId: string) => void }) {
+  return (
+    <select aria-label={translate("ttsVoice")} title={translate("ttsLocalOnly")} data-tts="voice" value={value} onChange={(event) => onChange(event.target.value)}>
+      {voices.length === 0 ? (
+        <option value="">{translate("ttsNoVoice", { l: lang })}</option>
+      ) : (
+        voices.map((v) => (
+          <option key={voiceKey(v)} value={voiceKey(v)}>
+            {v.name}
+          </option>
+        ))
+      )}
+    </select>
   );
 }
