@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FormField } from "../app/types";
-import { findFlatBlanks, labelNearField, matchFormFields, matchProfileLabel, normalizeLabel, parseProfile, profileValue, type Profile } from "./profile";
+import { findFlatBlanks, labelNearField, matchFormFields, matchProfileLabel, normalizeLabel, parseProfile, profileValue, proposalEdits, valueNow, type Profile, type Proposal } from "./profile";
 import { glyphs } from "./sampleGlyphs";
 
 const profile: Profile = { firstName: "Zoé", lastName: "Muster", street: "Rue du Lac", number: "12", postcode: "1003", town: "Lausanne", avs: "756.1234.5678.97" };
@@ -79,5 +79,24 @@ describe("printed blanks", () => {
     const colon = chars[chars.findIndex((c, i) => c.c === ":" && i > 10)];
     expect(found[0].ann).toMatchObject({ k: "tx", page: 1, x: colon.x + colon.w + 4, y: colon.y + 8.2, text: "Zoé", size: 8.5 });
     expect(found[0].key).toMatch(/^flat:1:\d+$/);
+  });
+});
+
+describe("applying proposals", () => {
+  const formField = { value: "old" } as FormField;
+  const text = { k: "tx", page: 0, text: "Zoé" } as unknown as Proposal["ann"];
+  const proposal = (key: string, value: string, extra: Partial<Proposal>) => ({ key, page: 0, label: key, want: "firstName", value, ...extra }) as Proposal;
+  const inField = proposal("3.0", "Zoé", { field: formField });
+  const onBlank = proposal("flat:0:4", "Zoé", { ann: text });
+
+  it("sets form fields by key and writes texts on printed blanks", () => {
+    expect(proposalEdits([inField, onBlank])).toEqual({ values: { "3.0": "Zoé" }, anns: [text] });
+    expect(proposalEdits([])).toEqual({ values: {}, anns: [] });
+  });
+
+  it("tells what a field holds now, typed values first, and nothing for a blank", () => {
+    expect(valueNow(inField, {})).toBe("old");
+    expect(valueNow(inField, { "3.0": "typed" })).toBe("typed");
+    expect(valueNow(onBlank, { "flat:0:4": "x" })).toBe("");
   });
 });

@@ -142,6 +142,22 @@ export interface Proposal {
   ann?: Ann;
 }
 
+// The value a proposal's form field has now (typed values first); "" for a printed blank.
+export function valueNow(proposal: Proposal, values: Readonly<Record<string, string>>): string {
+  return proposal.field ? (values[proposal.key] ?? proposal.field.value) : "";
+}
+
+// What applying the proposals makes: values of form fields by key, and texts on printed blanks.
+export function proposalEdits(proposals: readonly Proposal[]): { values: Record<string, string>; anns: Ann[] } {
+  const values: Record<string, string> = {};
+  const anns: Ann[] = [];
+  for (const p of proposals) {
+    if (p.field) values[p.key] = p.value;
+    if (p.ann) anns.push(p.ann);
+  }
+  return { values, anns };
+}
+
 function lastNameSegment(name: string): string {
   const parts = name.split(/[.[\]]/).filter((part) => part !== "" && !/^\d+$/.test(part));
   return parts[parts.length - 1] ?? name;
