@@ -1,7 +1,7 @@
 // Printing through the web view: the dialog that chooses pages and quality,
 // and the job that fetches one image per page, lays them out as print
 // sheets outside the application's root and opens the print dialog.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { printView, renderPrint } from "../app/commands";
 import type { PageSize } from "../app/types";
@@ -72,24 +72,29 @@ export function PrintDialog(props: { pageCount: number; current: number; dirty: 
 
 const fetchers = 3;
 
-export function PrintJob(props: { docId: number; sizes: readonly PageSize[]; options: PrintOptions; onDone: () => void }) {
-  const { docId, sizes, options } = props;
-  const count = options.pages.length;
-  const [urls, setUrls] = useState<(string | null)[]>(() => options.pages.map(() => null));
-  const [settled, setSettled] = useState(0);
-  const [dialogOpen, setDialogOpen] = useState(false);
-  const ended = useRef(false);
-  const started = useRef(false);
-  const onDone = useRef(props.onDone);
-  onDone.current = props.onDone;
+type Done = RefObject<() => void>;
+
+// The container of the print sheets: outside the application's root, so that
+// printing shows the sheets alone; there while the job runs.
+function usePrintSheets() {
   const [sheets] = useState(() => {
     const element = document.createElement("div");
     element.className = "printjob";
     element.setAttribute("aria-hidden", "true");
     return element;
   });
+  useEffect(() => {
+    document.body.appendChild(sheets);
+    return () => sheets.remove();
+  }, [sheets]);
+  return sheets;
+}
 
-  // The fetchers, and the end of the job when the view goes.
+// One image per page to print, fetched a few at a time, in page order; the
+// first failure ends the job. Their URLs go with the job.
+function usePageImages(docId: number, sizes: readonly PageSize[], options: PrintOptions, ended: RefObject<boolean>, onDone: Done) {
+  const count = options.pages.length;
+  const [urls, setUrls] = useState<(string | null)[]>(() => options.pages.map(() => null));
   useEffect(() => {
     ended.current = false;
     const made: string[] = [];
@@ -118,16 +123,20 @@ export function PrintJob(props: { docId: number; sizes: readonly PageSize[]; opt
       }
     };
     for (let k = 0; k < Math.min(fetchers, count); k++) void fetchOne();
-    document.body.appendChild(sheets);
     return () => {
       ended.current = true;
       for (const url of made) URL.revokeObjectURL(url);
-      sheets.remove();
     };
-  }, [docId, sizes, options, count, sheets]);
+  }, [docId, sizes, options, count, ended, onDone]);
+  return urls;
+}
 
-  const received = urls.filter((url) => url !== null).length;
-  const complete = received === count && settled >= count;
+// Opens the print dialog once every sheet is drawn, after a frame: the
+// application's on Apple systems, the web view's elsewhere. The job ends with
+// it (or with the failure to open it).
+function usePrintDialog(complete: boolean, ended: RefObject<boolean>, onDone: Done) {
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const started = useRef(false);
   useEffect(() => {
     if (!complete || started.current) return;
     started.current = true;
@@ -147,13 +156,26 @@ export function PrintJob(props: { docId: number; sizes: readonly PageSize[]; opt
       ended.current = true;
       onDone.current();
     });
-  }, [complete]);
+  }, [complete, ended, onDone]);
+  return dialogOpen;
+}
+
+export function PrintJob(props: { docId: number; sizes: readonly PageSize[]; options: PrintOptions; onDone: () => void }) {
+  const { docId, sizes, options } = props;
+  const count = options.pages.length;
+  const ended = useRef(false);
+  const onDone = useRef(props.onDone);
+  onDone.current = props.onDone;
+  const urls = usePageImages(docId, sizes, options, ended, onDone);
+  const sheets = usePrintSheets();
+  const [settled, setSettled] = useState(0);
+  const received = urls.filter((url) => url !== null).length;
+  const dialogOpen = usePrintDialog(received === count && settled >= count, ended, onDone);
 
   const stop = () => {
     ended.current = true;
     onDone.current();
   };
-  const onSettled = () => setSettled((n) => n + 1);
   return (
     <>
       <Dialog title={translate("printT")} className="print-job noprint">
@@ -165,19 +187,22 @@ export function PrintJob(props: { docId: number; sizes: readonly PageSize[]; opt
           </button>
         </div>
       </Dialog>
-      {createPortal(
-        options.pages.map((page, position) => {
-          const size = sizes[page];
-          const wide = !!size && size.w > size.h;
-          const url = urls[position];
-          return (
-            <div key={position} className={wide ? "psheet wide" : "psheet"} data-page={page}>
-              {url && <img src={url} alt="" onLoad={onSettled} onError={onSettled} />}
-            </div>
-          );
-        }),
-        sheets,
-      )}
+      {createPortal(<PrintSheets pages={options.pages} sizes={sizes} urls={urls} onSettled={() => setSettled((n) => n + 1)} />, sheets)}
     </>
   );
+}
+
+// A sheet per page, across when the page is wider than high, with its image
+// once fetched; `onSettled` counts the images drawn (or failed).
+function PrintSheets(props: { pages: number[]; sizes: readonly PageSize[]; urls: (string | null)[]; onSettled: () => void }) {
+  return props.pages.map((page, position) => {
+    const size = props.sizes[page];
+    const wide = !!size && size.w > size.h;
+    const url = props.urls[position];
+    return (
+      <div key={position} className={wide ? "psheet wide" : "psheet"} data-page={page}>
+        {url && <img src={url} alt="" onLoad={props.onSettled} onError={props.onSettled} />}
+      </div>
+    );
+  });
 }
