@@ -130,28 +130,36 @@ const numberFormats = ["{n}", "{n} / {total}"];
 const positions: NumberPos[] = ["tl", "tc", "tr", "bl", "bc", "br"];
 const custom = "custom";
 
+interface Numbering {
+  format: string;
+  customText: string;
+  pos: NumberPos;
+  start: string;
+  size: string;
+  skipFirst: boolean;
+}
+
+interface Watermark {
+  text: string;
+  color: string;
+  opacity: number;
+}
+
 export function DecorateDialog(props: { mode: DecorateMode; selectedCount: number; pageCount: number; onUse: (decor: Decor, allPages: boolean) => void; onClose: () => void }) {
   const pageText = translate("fmtPage");
   const formats = [...numberFormats, pageText];
-  const [format, setFormat] = useState(formats[0]);
-  const [customText, setCustomText] = useState(pageText);
-  const [pos, setPos] = useState<NumberPos>("bc");
-  const [start, setStart] = useState("1");
-  const [size, setSize] = useState("10");
-  const [skipFirst, setSkipFirst] = useState(false);
-  const [wmText, setWmText] = useState(translate("wmDefault"));
-  const [color, setColor] = useState("#808080");
-  const [opacity, setOpacity] = useState(25);
+  const [numbering, setNumbering] = useState<Numbering>({ format: formats[0], customText: pageText, pos: "bc", start: "1", size: "10", skipFirst: false });
+  const [watermark, setWatermark] = useState<Watermark>(() => ({ text: translate("wmDefault"), color: "#808080", opacity: 25 }));
   const scoped = offersScope(props.selectedCount, props.pageCount);
   const [allPages, setAllPages] = useState(true);
   const numbers = props.mode === "numbers";
-  const text = numbers ? (format === custom ? customText : format) : wmText;
+  const text = numbers ? (numbering.format === custom ? numbering.customText : numbering.format) : watermark.text;
   const valid = decorTextValid(text);
-  const sample = (f: string) => f.replace("{n}", "1").replace("{total}", "10");
   const submit = () => {
     if (!valid) return;
     const today = new Date().toLocaleDateString();
-    const decor = numbers ? numbersDecor({ text, pos, size, start, skipFirst, today }) : watermarkDecor({ text, color, opacityPercent: opacity, today });
+    const { pos, size, start, skipFirst } = numbering;
+    const decor = numbers ? numbersDecor({ text, pos, size, start, skipFirst, today }) : watermarkDecor({ text, color: watermark.color, opacityPercent: watermark.opacity, today });
     props.onUse(decor, !scoped || allPages);
   };
   return (
@@ -171,68 +179,78 @@ export function DecorateDialog(props: { mode: DecorateMode; selectedCount: numbe
         ) : (
           <p className="muted">{translate("decorHint")}</p>
         )}
-        {numbers ? (
-          <>
-            <label className="field">
-              <span>{translate("format")}</span>
-              <select name="format" value={format} onChange={(event) => setFormat(event.target.value)}>
-                {formats.map((f) => (
-                  <option key={f} value={f}>
-                    {sample(f)}
-                  </option>
-                ))}
-                <option value={custom}>{translate("fmtCustom")}</option>
-              </select>
-            </label>
-            {format === custom && (
-              <label className="field">
-                <input name="custom" autoFocus maxLength={200} value={customText} onChange={(event) => setCustomText(event.target.value)} />
-                <span className="muted">{translate("customHint")}</span>
-              </label>
-            )}
-            <label className="field">
-              <span>{translate("position")}</span>
-              <select name="position" value={pos} onChange={(event) => setPos(event.target.value as NumberPos)}>
-                {positions.map((p) => (
-                  <option key={p} value={p}>
-                    {translate(`pos_${p}` as Key)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="field">
-              <span>{translate("startAt")}</span>
-              <input name="start" inputMode="numeric" value={start} onChange={(event) => setStart(digitsOnly(event.target.value, 7))} />
-            </label>
-            <label className="field">
-              <span>{translate("fontSize")}</span>
-              <input name="size" inputMode="decimal" maxLength={4} value={size} onChange={(event) => setSize(event.target.value.slice(0, 4))} />
-            </label>
-            <label className="choice">
-              <input type="checkbox" checked={skipFirst} onChange={(event) => setSkipFirst(event.target.checked)} />
-              {translate("skipFirst")}
-            </label>
-          </>
-        ) : (
-          <>
-            <label className="field">
-              <span>{translate("wmText")}</span>
-              <input name="text" autoFocus maxLength={60} value={wmText} onChange={(event) => setWmText(event.target.value)} />
-            </label>
-            <label className="field">
-              <span>{translate("color")}</span>
-              <input name="color" type="color" value={color} onChange={(event) => setColor(event.target.value)} />
-            </label>
-            <label className="field">
-              <span>{translate("opacity")}</span>
-              <input name="opacity" type="range" min={5} max={80} step={5} value={opacity} onChange={(event) => setOpacity(Number(event.target.value))} />
-              <span>{`${opacity} %`}</span>
-            </label>
-          </>
-        )}
+        {numbers ? <NumberingFields formats={formats} value={numbering} onChange={setNumbering} /> : <WatermarkFields value={watermark} onChange={setWatermark} />}
         <Buttons cancel="cancel" primary="apply" enabled={valid} onCancel={props.onClose} />
       </form>
     </Dialog>
+  );
+}
+
+const sample = (format: string) => format.replace("{n}", "1").replace("{total}", "10");
+
+function NumberingFields({ formats, value, onChange }: { formats: string[]; value: Numbering; onChange: (value: Numbering) => void }) {
+  return (
+    <>
+      <label className="field">
+        <span>{translate("format")}</span>
+        <select name="format" value={value.format} onChange={(event) => onChange({ ...value, format: event.target.value })}>
+          {formats.map((f) => (
+            <option key={f} value={f}>
+              {sample(f)}
+            </option>
+          ))}
+          <option value={custom}>{translate("fmtCustom")}</option>
+        </select>
+      </label>
+      {value.format === custom && (
+        <label className="field">
+          <input name="custom" autoFocus maxLength={200} value={value.customText} onChange={(event) => onChange({ ...value, customText: event.target.value })} />
+          <span className="muted">{translate("customHint")}</span>
+        </label>
+      )}
+      <label className="field">
+        <span>{translate("position")}</span>
+        <select name="position" value={value.pos} onChange={(event) => onChange({ ...value, pos: event.target.value as NumberPos })}>
+          {positions.map((p) => (
+            <option key={p} value={p}>
+              {translate(`pos_${p}` as Key)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="field">
+        <span>{translate("startAt")}</span>
+        <input name="start" inputMode="numeric" value={value.start} onChange={(event) => onChange({ ...value, start: digitsOnly(event.target.value, 7) })} />
+      </label>
+      <label className="field">
+        <span>{translate("fontSize")}</span>
+        <input name="size" inputMode="decimal" maxLength={4} value={value.size} onChange={(event) => onChange({ ...value, size: event.target.value.slice(0, 4) })} />
+      </label>
+      <label className="choice">
+        <input type="checkbox" checked={value.skipFirst} onChange={(event) => onChange({ ...value, skipFirst: event.target.checked })} />
+        {translate("skipFirst")}
+      </label>
+    </>
+  );
+}
+
+function WatermarkFields({ value, onChange }: { value: Watermark; onChange: (value: Watermark) => void }) {
+  return (
+    <>
+      <label className="field">
+        <span>{translate("wmText")}</span>
+        <input name="text" autoFocus maxLength={60} value={value.text} onChange={(event) => onChange({ ...value, text: event.target.value })} />
+      </label>
+      <label className="field">
+        <span>{translate("color")}</span>
+        <input name="color" type="color" value={value.color} onChange={(event) => onChange({ ...value, color: event.target.value })} />
+      </label>
+      <label className="field">
+        <span>{translate("opacity")}</span>
+        <input name="opacity" type="range" min={5} max={80} step={5} value={value.opacity} onChange={(event) => onChange({ ...value, opacity: Number(event.target.value) })} />
+        <span>{`${value.opacity} %`}</span>
+      </label>
+    </>
   );
 }
 
