@@ -1,6 +1,6 @@
 // A pop-up menu at a point: it keeps inside the window, takes the keyboard
 // while open and gives the focus back when it closes.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Check } from "lucide-react";
 import { nextEnabled, placeMenu, type MenuItem } from "./menu";
 
@@ -19,15 +19,6 @@ export function ContextMenu({ x, y, items, onChoose, onClose, anchor, className 
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   const [focus, setFocus] = useState(() => nextEnabled(items, -1, 1));
-  const itemsRef = useRef(items);
-  itemsRef.current = items;
-  const focusRef = useRef(focus);
-  focusRef.current = focus;
-  // The callbacks may change while the menu is open; the listeners stay.
-  const handlers = useRef({ onChoose, onClose });
-  handlers.current = { onChoose, onClose };
-  const anchorRef = useRef(anchor);
-  anchorRef.current = anchor;
 
   // Laid out hidden first, then moved inside the window.
   useLayoutEffect(() => {
@@ -40,48 +31,7 @@ export function ContextMenu({ x, y, items, onChoose, onClose, anchor, className 
     if (focus >= 0) box.current?.querySelector<HTMLButtonElement>(`[data-index="${focus}"]`)?.focus();
   }, [focus, place]);
 
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const onClose = () => handlers.current.onClose();
-    const onChoose = (id: string) => handlers.current.onChoose(id);
-    const choose = (index: number) => {
-      const item = itemsRef.current[index];
-      if (!item || item === "-" || item.disabled) return;
-      onClose();
-      onChoose(item.id);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      event.stopPropagation();
-      if (["Shift", "Control", "Alt", "Meta"].includes(event.key)) return;
-      if (event.key === "Enter" || event.key === " ") {
-        event.preventDefault();
-        choose(focusRef.current);
-      } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-        event.preventDefault();
-        setFocus(nextEnabled(itemsRef.current, focusRef.current, event.key === "ArrowDown" ? 1 : -1));
-      } else {
-        if (event.key === "Escape" || event.key === "Tab") event.preventDefault();
-        onClose();
-      }
-    };
-    const onPress = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (!box.current?.contains(target) && !anchorRef.current?.contains(target)) onClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("pointerdown", onPress, true);
-    window.addEventListener("resize", onClose);
-    window.addEventListener("blur", onClose);
-    window.addEventListener("scroll", onClose, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("pointerdown", onPress, true);
-      window.removeEventListener("resize", onClose);
-      window.removeEventListener("blur", onClose);
-      window.removeEventListener("scroll", onClose, true);
-      if (before && document.contains(before) && !document.querySelector(".overlay")) before.focus();
-    };
-  }, []);
+  useMenuInput(box, { items, focus, setFocus, onChoose, onClose, anchor });
 
   return (
     <div
@@ -117,3 +67,65 @@ export function ContextMenu({ x, y, items, onChoose, onClose, anchor, className 
   );
 }
 
+interface MenuInput {
+  items: MenuItem[];
+  focus: number;
+  setFocus: (index: number) => void;
+  onChoose: (id: string) => void;
+  onClose: () => void;
+  anchor?: Element | null;
+}
+
+// While the menu is open it takes the keyboard: the arrows move the focus,
+// Enter and Space choose, other keys close it. A press outside it (and
+// outside its button), a resize, leaving the window or a scroll close it too.
+// Closing gives the focus back to where it was, unless a dialog opened.
+function useMenuInput(box: RefObject<HTMLDivElement | null>, input: MenuInput) {
+  // The items, focus and callbacks may change while the menu is open; the listeners stay.
+  const now = useRef(input);
+  now.current = input;
+  const { setFocus } = input;
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const onClose = () => now.current.onClose();
+    const onChoose = (id: string) => now.current.onChoose(id);
+    const choose = (index: number) => {
+      const item = now.current.items[index];
+      if (!item || item === "-" || item.disabled) return;
+      onClose();
+      onChoose(item.id);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      event.stopPropagation();
+      if (["Shift", "Control", "Alt", "Meta"].includes(event.key)) return;
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        choose(now.current.focus);
+      } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+        event.preventDefault();
+        setFocus(nextEnabled(now.current.items, now.current.focus, event.key === "ArrowDown" ? 1 : -1));
+      } else {
+        if (event.key === "Escape" || event.key === "Tab") event.preventDefault();
+        onClose();
+      }
+    };
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (!box.current?.contains(target) && !now.current.anchor?.contains(target)) onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("pointerdown", onPress, true);
+    window.addEventListener("resize", onClose);
+    window.addEventListener("blur", onClose);
+    window.addEventListener("scroll", onClose, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("pointerdown", onPress, true);
+      window.removeEventListener("resize", onClose);
+      window.removeEventListener("blur", onClose);
+      window.removeEventListener("scroll", onClose, true);
+      if (before && document.contains(before) && !document.querySelector(".overlay")) before.focus();
+    };
+  }, [box, setFocus]);
+}
