@@ -33,13 +33,9 @@ function HelpItem(props: { item: string }) {
   );
 }
 
-export function HelpPanel(props: { onClose: () => void }) {
-  const lang = useLanguage();
-  const [query, setQuery] = useState("");
+// The answer about the store, once it is known.
+function useStoreInstall() {
   const [store, setStore] = useState(false);
-  const platform = typeof navigator !== "undefined" ? navigator.platform : "";
-  const { onClose } = props;
-
   useEffect(() => {
     let live = true;
     void askStoreInstall().then((answer) => {
@@ -49,7 +45,11 @@ export function HelpPanel(props: { onClose: () => void }) {
       live = false;
     };
   }, []);
+  return store;
+}
 
+// Escape closes the panel, unless a dialog or another handler takes it.
+function useEscapeCloses(onClose: () => void) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented || dialogOpen()) return;
@@ -59,10 +59,20 @@ export function HelpPanel(props: { onClose: () => void }) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
+}
+
+const scrollTo = (id: string) => document.getElementById(id)?.scrollIntoView({ behavior: "smooth", block: "start" });
+
+export function HelpPanel(props: { onClose: () => void }) {
+  const lang = useLanguage();
+  const [query, setQuery] = useState("");
+  const platform = typeof navigator !== "undefined" ? navigator.platform : "";
+  const { onClose } = props;
+  const store = useStoreInstall();
+  useEscapeCloses(onClose);
 
   const content = useMemo(() => helpFor(lang, store, platform), [lang, store, platform]);
   const view = helpView(content, query, platform);
-  const scrollTo = (id: string) => document.getElementById(id)?.scrollIntoView({ behavior: "smooth", block: "start" });
 
   return (
     <aside className="help-panel" aria-label={translate("help")}>
@@ -111,26 +121,30 @@ export function HelpPanel(props: { onClose: () => void }) {
             </ul>
           </section>
         ))}
-        {view.keyRows.length > 0 && (
-          <section id="help-keys" className="help-section">
-            <h3>{content.keysTitle}</h3>
-            <table className="help-keys">
-              <tbody>
-                {view.keyRows.map((row) => (
-                  <tr key={row.keys}>
-                    <td>
-                      <kbd className="keycap">{row.keys}</kbd>
-                    </td>
-                    <td>{row.meaning}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </section>
-        )}
+        {view.keyRows.length > 0 && <KeysTable title={content.keysTitle} rows={view.keyRows} />}
         {view.sections.length === 0 && view.keyRows.length === 0 && <p className="help-none">{translate("helpNone")}</p>}
         <p className="help-contact muted small">{content.contact}</p>
       </div>
     </aside>
+  );
+}
+
+function KeysTable({ title, rows }: { title: string; rows: readonly { keys: string; meaning: string }[] }) {
+  return (
+    <section id="help-keys" className="help-section">
+      <h3>{title}</h3>
+      <table className="help-keys">
+        <tbody>
+          {rows.map((row) => (
+            <tr key={row.keys}>
+              <td>
+                <kbd className="keycap">{row.keys}</kbd>
+              </td>
+              <td>{row.meaning}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
   );
 }
