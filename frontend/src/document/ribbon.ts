@@ -124,113 +124,117 @@ export interface RibbonContext {
   editable?: boolean;
 }
 
+// A tab's entries: its own after the select tools (the pages tab has none),
+// and, under Select where annotations are made, deleting the chosen one.
 export function ribbonItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
-  const own = ((): RibbonItem[] => {
-    switch (tab) {
-      case "read":
-        return [
-          action("open"),
-          action("print", "print", { shortcut: "Mod+P" }),
-          action("split"),
-          action("cmpBtn", "cmpBtn", { hint: "cmpBtnHint" }),
-          action("ttsBtn", "ttsBtn", { hint: "ttsBtnHint" }),
-          sep,
-          action("twoPages"),
-          action("fit"),
-          action("nightRead"),
-          action("fullscreen", "fullscreen", { shortcut: "F11" }),
-          tool("snap", "snap", { hint: "snapHint" }),
-          sep,
-          { kind: "search" },
-        ];
-      case "annotate":
-        return [tool("hl"), tool("ul"), tool("so"), sep, tool("pen"), tool("er"), tool("erp"), sep, tool("tx"), tool("sh", "shapes"), sep, tool("nt"), tool("st"), tool("sg")];
-      case "edit":
-        return [tool("et", "tx"), tool("im"), tool("lk"), tool("rd")];
-      case "fill":
-        return [action("pfBtn", "pfBtn", { hint: "pfBtnHint" }), sep, tool("tx"), tool("sg"), tool("date"), tool("ck"), tool("cx"), tool("st"), tool("im")];
-      case "measure":
-        return [tool("ms", "msDist"), tool("mp", "msPerim"), tool("ma", "msArea"), tool("mg", "msAngle"), sep, { kind: "hint", label: "msScale", suffix: `: ${scaleText(context.scale ?? defaultScale)}` }];
-      case "pages":
-        return [
-          action("rotate"),
-          action("del"),
-          sep,
-          action("extract"),
-          action("merge"),
-          action("crop"),
-          sep,
-          action("blank"),
-          action("insertPdf", "insertPdf", { hint: "insertPdfHint" }),
-          action("numbers"),
-          action("watermark"),
-          action("imBtn", "imBtn", { hint: "imBtnHint" }),
-          sep,
-          context.selectedPages ? { kind: "hint", label: "selected", params: { n: context.selectedPages } } : { kind: "hint", label: "selectPages" },
-        ];
-      case "scan":
-        return [
-          {
-            kind: "scope",
-            label: "scope",
-            choices: [
-              { id: "cur", label: "curPage" },
-              { id: "all", label: "allPages" },
-            ],
-          },
-          sep,
-          action("enhance"),
-          action("splitPages"),
-          action("autoCrop"),
-          tool("cp", "crop"),
-          sep,
-          action("ocr"),
-          ...(context.busy ? [{ kind: "hint", label: "working" } as const] : []),
-        ];
-      case "convert":
-        return [
-          action("docx", { literal: "Word" }),
-          action("xlsx", { literal: "Excel" }),
-          action("pptx", { literal: "PowerPoint" }),
-          action("txt", "tx", { suffix: " (TXT)" }),
-          action("jpg", "toImg", { suffix: " (JPG)" }),
-          sep,
-          action("newPdf"),
-          action("toPdf"),
-          action("compress"),
-          sep,
-          action("phBtn", "phBtn", { hint: "phBtnHint" }),
-        ];
-      case "check":
-        return [
-          action("rdyBtn", "rdyBtn", { hint: "rdyBtnHint" }),
-          action("pvBtn", "pvBtn", { hint: "pvBtnHint" }),
-          sep,
-          action("qrBill", "qrBill", { hint: "qrBtnHint" }),
-          action("amBtn", "amBtn", { hint: "amBtnHint" }),
-          action("dlBtn", "dlBtn", { hint: "dlBtnHint" }),
-          action("evBtn", "evBtn", { hint: "evBtnHint" }),
-        ];
-      case "doc": {
-        const items: RibbonItem[] = [
-          action("props"),
-          action("dsBtn", "dsBtn", { hint: "dsBtnHint" }),
-          sep,
-          context.locked ? action("unprotect", "unprotect", { hint: "unprotectHint" }) : action("protect", "protect", { hint: "protectHint" }),
-          sep,
-          action("splitFiles", "splitFiles", { hint: "splitHint" }),
-          action("extract"),
-          action("merge"),
-          action("compress"),
-        ];
-        if (context.modified) items.push({ kind: "hint", label: "modifiedHint" });
-        return items;
-      }
-    }
-  })();
-  // Where annotations are made, select mode ends with deleting the chosen one.
+  const own = tabItems(tab, context);
   if (context.tool === "sel" && ["annotate", "edit", "fill", "measure"].includes(tab)) own.push(sep, action("delSel"));
   return tab === "pages" ? own : [...selectTools, sep, ...own];
+}
+
+// The tab's own entries, in order.
+function tabItems(tab: RibbonTab, context: RibbonContext): RibbonItem[] {
+  switch (tab) {
+    case "read":
+      return [
+        action("open"),
+        action("print", "print", { shortcut: "Mod+P" }),
+        action("split"),
+        action("cmpBtn", "cmpBtn", { hint: "cmpBtnHint" }),
+        action("ttsBtn", "ttsBtn", { hint: "ttsBtnHint" }),
+        sep,
+        action("twoPages"),
+        action("fit"),
+        action("nightRead"),
+        action("fullscreen", "fullscreen", { shortcut: "F11" }),
+        tool("snap", "snap", { hint: "snapHint" }),
+        sep,
+        { kind: "search" },
+      ];
+    case "annotate":
+      return [tool("hl"), tool("ul"), tool("so"), sep, tool("pen"), tool("er"), tool("erp"), sep, tool("tx"), tool("sh", "shapes"), sep, tool("nt"), tool("st"), tool("sg")];
+    case "edit":
+      return [tool("et", "tx"), tool("im"), tool("lk"), tool("rd")];
+    case "fill":
+      return [action("pfBtn", "pfBtn", { hint: "pfBtnHint" }), sep, tool("tx"), tool("sg"), tool("date"), tool("ck"), tool("cx"), tool("st"), tool("im")];
+    case "measure":
+      return [tool("ms", "msDist"), tool("mp", "msPerim"), tool("ma", "msArea"), tool("mg", "msAngle"), sep, { kind: "hint", label: "msScale", suffix: `: ${scaleText(context.scale ?? defaultScale)}` }];
+    case "pages":
+      return [
+        action("rotate"),
+        action("del"),
+        sep,
+        action("extract"),
+        action("merge"),
+        action("crop"),
+        sep,
+        action("blank"),
+        action("insertPdf", "insertPdf", { hint: "insertPdfHint" }),
+        action("numbers"),
+        action("watermark"),
+        action("imBtn", "imBtn", { hint: "imBtnHint" }),
+        sep,
+        context.selectedPages ? { kind: "hint", label: "selected", params: { n: context.selectedPages } } : { kind: "hint", label: "selectPages" },
+      ];
+    case "scan":
+      return [
+        {
+          kind: "scope",
+          label: "scope",
+          choices: [
+            { id: "cur", label: "curPage" },
+            { id: "all", label: "allPages" },
+          ],
+        },
+        sep,
+        action("enhance"),
+        action("splitPages"),
+        action("autoCrop"),
+        tool("cp", "crop"),
+        sep,
+        action("ocr"),
+        ...(context.busy ? [{ kind: "hint", label: "working" } as const] : []),
+      ];
+    case "convert":
+      return [
+        action("docx", { literal: "Word" }),
+        action("xlsx", { literal: "Excel" }),
+        action("pptx", { literal: "PowerPoint" }),
+        action("txt", "tx", { suffix: " (TXT)" }),
+        action("jpg", "toImg", { suffix: " (JPG)" }),
+        sep,
+        action("newPdf"),
+        action("toPdf"),
+        action("compress"),
+        sep,
+        action("phBtn", "phBtn", { hint: "phBtnHint" }),
+      ];
+    case "check":
+      return [
+        action("rdyBtn", "rdyBtn", { hint: "rdyBtnHint" }),
+        action("pvBtn", "pvBtn", { hint: "pvBtnHint" }),
+        sep,
+        action("qrBill", "qrBill", { hint: "qrBtnHint" }),
+        action("amBtn", "amBtn", { hint: "amBtnHint" }),
+        action("dlBtn", "dlBtn", { hint: "dlBtnHint" }),
+        action("evBtn", "evBtn", { hint: "evBtnHint" }),
+      ];
+    case "doc": {
+      const items: RibbonItem[] = [
+        action("props"),
+        action("dsBtn", "dsBtn", { hint: "dsBtnHint" }),
+        sep,
+        context.locked ? action("unprotect", "unprotect", { hint: "unprotectHint" }) : action("protect", "protect", { hint: "protectHint" }),
+        sep,
+        action("splitFiles", "splitFiles", { hint: "splitHint" }),
+        action("extract"),
+        action("merge"),
+        action("compress"),
+      ];
+      if (context.modified) items.push({ kind: "hint", label: "modifiedHint" });
+      return items;
+    }
+  }
 }
 
 // The buttons that work today; every other one is shown disabled until its
