@@ -2,7 +2,9 @@
 // keyboard would: waits for a dialog window on the X display, gives it the
 // focus, optionally opens the location entry (Ctrl+L, for the open dialog)
 // or selects what the name entry holds (Ctrl+A, for the save dialog), types
-// the text and presses Return.
+// the text and presses Return. Between steps it waits until the dialog stops
+// redrawing, since a busy machine can take seconds to fill the folder list
+// or show the location entry, and keys sent earlier land in the wrong place.
 // Usage: kavro-dialog-keys [--location | --select-all] TEXT
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +27,42 @@ using namespace std::chrono_literals;
 struct DisplayClose {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
+
+struct ImageDestroy {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageDestroy>;
+
+Image capture(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0) {
+    return nullptr;
+  }
+  return Image(XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                         static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+}
+
+bool same(const Image& a, const Image& b) {
+  if (!a || !b || a->width != b->width || a->height != b->height || a->bytes_per_line != b->bytes_per_line) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(a->bytes_per_line) * static_cast<std::size_t>(a->height);
+  return std::memcmp(a->data, b->data, size) == 0;
+}
+
+// Waits `least`, then until two looks at the dialog a moment apart match (a
+// blinking cursor matches often enough), for at most 20 s.
+void settle(Display* display, Window window, std::chrono::milliseconds least) {
+  std::this_thread::sleep_for(least);
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  Image before = capture(display, window);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(250ms);
+    Image now = capture(display, window);
+    if (same(before, now)) return;
+    before = std::move(now);
+  }
+}
 
 // A mapped top-level window that is transient for another: a dialog.
 Window find_dialog(Display* display) {
@@ -103,7 +142,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The dialog settles (its entry takes the focus) before keys arrive.
-  std::this_thread::sleep_for(1200ms);
+  settle(display.get(), dialog, 1200ms);
   XRaiseWindow(display.get(), dialog);
   XSetInputFocus(display.get(), dialog, RevertToParent, CurrentTime);
   XFlush(display.get());
@@ -111,13 +150,13 @@ int main(int argc, char** argv) {
   if (select_all) tap(display.get(), XK_a, false, true);
   if (location) {
     tap(display.get(), XK_l, false, true);
-    std::this_thread::sleep_for(400ms);
+    settle(display.get(), dialog, 400ms);
   }
   if (!type_text(display.get(), text)) {
     std::fputs("kavro-dialog-keys: only printable ASCII can be typed\n", stderr);
     return 2;
   }
-  std::this_thread::sleep_for(300ms);
+  settle(display.get(), dialog, 300ms);
   tap(display.get(), XK_Return, false);
   return 0;
 }
