@@ -32,15 +32,15 @@ const std::vector<std::string> kLines = {"The quick brown fox jumps over the laz
                                          "Invoice number 4721 due 15 March", "Scanned pages become searchable"};
 constexpr float kPageWidth = 420, kPageHeight = 240, kFirstBaseline = 190, kLineStep = 40;
 
-// A grey PDF page rendered by pdftoppm at 300 dpi, turned by `degrees`, with
+// A grey PDF page rendered by pdftoppm at `dpi`, turned by `degrees`, with
 // deterministic noise.
-pdf::Image scanned_pixels(const std::string& dir, float degrees) {
+pdf::Image scanned_pixels(const std::string& dir, float degrees, int dpi) {
   std::string content;
   for (std::size_t i = 0; i < kLines.size(); ++i) {
     content += text_at(40, kFirstBaseline - kLineStep * static_cast<float>(i), 16, kLines[i]);
   }
   write_file(dir + "/text.pdf", simple_pdf({PageSpec{kPageWidth, kPageHeight, 0, content, ""}}));
-  tool_output("pdftoppm -r 300 -gray -singlefile '" + dir + "/text.pdf' '" + dir + "/text'");
+  tool_output("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile '" + dir + "/text.pdf' '" + dir + "/text'");
   const std::string pgm = read_file(dir + "/text.pgm");
   // "P5\n<w> <h>\n255\n" then the samples.
   std::size_t at = 0;
@@ -128,14 +128,42 @@ class EngineScan : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir(); }
 
-  // The scanned page, skewed by a degree, as a one-page image-only PDF.
-  std::string scanned_pdf() {
-    const pdf::Image page = scanned_pixels(dir_, 1.0F);
+  // The scanned page, skewed by a degree, as a one-page image-only PDF; its
+  // pixels at `dpi`, its size in points `scale` times the page's, so that the
+  // engine's 300 dpi rendering meets the image's pixels.
+  std::string scanned_pdf(int dpi = 300) {
+    const pdf::Image page = scanned_pixels(dir_, 1.0F, dpi);
     const auto jpeg = pdf::encode_jpeg(page, 85);
     EXPECT_TRUE(jpeg.has_value());
     const std::string path = dir_ + "/scan.pdf";
-    write_file(path, image_pdf({*jpeg}, page.width, page.height, kPageWidth, kPageHeight, true));
+    const float scale = static_cast<float>(dpi) / 300;
+    write_file(path, image_pdf({*jpeg}, page.width, page.height, kPageWidth * scale, kPageHeight * scale, true));
     return path;
+  }
+
+  // The text of `searchable`, made of the scanned page at `scale`, read with
+  // few errors and its first line where it was printed: baseline 50 pt
+  // below the top, from x = 40, at that scale.
+  static void expect_read_at_place(const std::string& searchable, float scale) {
+    // Character error rate against the known text, white space left aside
+    // (the recognition model's dictionary has no reliable word gaps).
+    const std::string text = tool_output("pdftotext -q '" + searchable + "' -");
+    std::string expected;
+    for (const std::string& line : kLines) expected += line;
+    const double cer = static_cast<double>(edit_distance(without_spaces(text), without_spaces(expected))) /
+                       static_cast<double>(without_spaces(expected).size());
+    RecordProperty("character_error_rate", std::to_string(cer));
+    EXPECT_LE(cer, 0.05) << text;
+
+    const auto pages = words_by_page(searchable);
+    ASSERT_EQ(pages.size(), 1u);
+    // Word gaps of small print may be read as none: the word that starts
+    // with it.
+    const auto invoice = std::find_if(pages[0].words.begin(), pages[0].words.end(),
+                                      [](const Word& word) { return word.text.rfind("Invoice", 0) == 0; });
+    ASSERT_NE(invoice, pages[0].words.end()) << text;
+    EXPECT_NEAR(invoice->x0, 40 * scale, 6 * scale);
+    EXPECT_NEAR(invoice->y1, (kPageHeight - (kFirstBaseline - kLineStep)) * scale, 8 * scale);
   }
 
   std::string dir_;
@@ -148,24 +176,7 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
   ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
   ASSERT_EQ(engine.request(scan_request("ocr", "[]", out), kRecognitionWaitMs), "\"Done\"");
   EXPECT_TRUE(qpdf_check_clean(out));
-
-  // Character error rate against the known text, white space left aside
-  // (the recognition model's dictionary has no reliable word gaps).
-  const std::string text = tool_output("pdftotext -q '" + out + "' -");
-  std::string expected;
-  for (const std::string& line : kLines) expected += line;
-  const double cer = static_cast<double>(edit_distance(without_spaces(text), without_spaces(expected))) /
-                     static_cast<double>(without_spaces(expected).size());
-  RecordProperty("character_error_rate", std::to_string(cer));
-  EXPECT_LE(cer, 0.05) << text;
-
-  // The first line where it was printed: baseline 50 pt below the top, from x = 40.
-  const auto pages = words_by_page(out);
-  ASSERT_EQ(pages.size(), 1u);
-  const Word* invoice = pages[0].find("Invoice");
-  ASSERT_NE(invoice, nullptr) << text;
-  EXPECT_NEAR(invoice->x0, 40, 6);
-  EXPECT_NEAR(invoice->y1, kPageHeight - (kFirstBaseline - kLineStep), 8);
+  expect_read_at_place(out, 1);
 
   // The engine searches the written layer.
   ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
@@ -180,6 +191,18 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
   engine.close_input();
   EXPECT_EQ(engine.wait_exit(), 0);
   EXPECT_EQ(engine.stderr_text(), "");
+}
+
+// A small scan whose text is tall for its size, as a book page scanned at low
+// resolution: found on a less enlarged image than a small scan gets, read as
+// well and put at its place.
+TEST_F(EngineScan, ASmallScanWithTallTextIsReadAtItsPlace) {
+  const std::string source = scanned_pdf(75);
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/searchable.pdf";
+  ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  ASSERT_EQ(engine.request(scan_request("ocr", "[]", out), kRecognitionWaitMs), "\"Done\"");
+  expect_read_at_place(out, 0.25F);
 }
 
 // An engine whose "ocr" directory holds what a case puts there: the staged

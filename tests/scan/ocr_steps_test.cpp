@@ -43,6 +43,31 @@ TEST(OcrSizes, DetectionAndRecognitionInputs) {
   EXPECT_EQ(recognition_width(48, 8000, 4), 3200u);
 }
 
+TEST(OcrSizes, SmallImagesWithTallTextAreDetectedLessEnlarged) {
+  // A first look at the image's own size only where it costs at most an
+  // eighth of the enlarged pass: the book scan, not a 1000 x 800 image.
+  EXPECT_TRUE(looks_at_native_size_first(384, 191, detection_scale(384, 191)));
+  EXPECT_FALSE(looks_at_native_size_first(1000, 800, detection_scale(1000, 800)));
+  EXPECT_FALSE(looks_at_native_size_first(2480, 3507, detection_scale(2480, 3507)));
+  EXPECT_FALSE(looks_at_native_size_first(100, 50, 1.0F));
+
+  const auto box = [](float w, float h) { return TextBox{100, 100, w, h, 1, 0}; };
+  struct Case {
+    std::vector<TextBox> boxes;
+    float k, scale;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 4, 4},                                                           // nothing seen: fully enlarged
+           {{box(300, 20), box(300, 20), box(300, 24), box(200, 60)}, 4, 2.4F},  // the title does not count
+           {{box(300, 12), box(300, 24), box(300, 24), box(300, 24)}, 4, 2},     // lower quartile
+           {{box(300, 8)}, 3, 3},                                                // small text: no less than before
+           {{box(300, 96), box(500, 60)}, 4, 1},                                 // large text at its own size
+           {{box(12, 300)}, 4, 4},                                               // upright: its width is its height
+       }) {
+    EXPECT_FLOAT_EQ(detection_rescale(c.boxes, c.k), c.scale) << c.boxes.size();
+  }
+}
+
 // A map of `rows` x `cols` with the listed cells set to `value`.
 std::vector<float> map_with(std::size_t rows, std::size_t cols,
                             const std::vector<std::pair<std::size_t, std::size_t>>& cells, float value) {

@@ -120,8 +120,29 @@ std::vector<TextBox> boxes_from_map(const float* map, std::size_t rows, std::siz
   return boxes;
 }
 
-Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const pdf::Image& image) {
-  const float k = detection_scale(image.width, image.height);
+bool looks_at_native_size_first(std::uint32_t width, std::uint32_t height, float k) {
+  if (!(k > 1)) return false;
+  const auto pixels = [&](float scale) {
+    return static_cast<double>(detection_side(width, scale)) * detection_side(height, scale);
+  };
+  return 8 * pixels(1) <= pixels(k);
+}
+
+float detection_rescale(const std::vector<TextBox>& native_boxes, float k) {
+  if (native_boxes.empty()) return k;
+  std::vector<float> heights;
+  heights.reserve(native_boxes.size());
+  for (const TextBox& box : native_boxes) heights.push_back(std::min(box.w, box.h));
+  // The lower quartile: a few tall lines, titles, do not decide for the
+  // smaller text beside them.
+  const auto quartile = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 4);
+  std::nth_element(heights.begin(), quartile, heights.end());
+  return std::clamp(kDetectionLineHeight / *quartile, 1.0F, k);
+}
+
+namespace {
+
+Result<std::vector<TextBox>> boxes_at_scale(const OcrModel& detection, const pdf::Image& image, float k) {
   const std::uint32_t in_w = detection_side(image.width, k), in_h = detection_side(image.height, k);
   const pdf::Image resized = pdf::resample_triangle(image, in_w, in_h);
   const std::size_t plane = static_cast<std::size_t>(in_w) * in_h;
@@ -141,6 +162,21 @@ Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const 
   if (shape[0] < 1 || shape[1] < 1) return std::unexpected(ocr_error("détection", "sortie vide"));
   return boxes_from_map(output->view().values.data(), static_cast<std::size_t>(shape[2]),
                         static_cast<std::size_t>(shape[3]), image.width, image.height);
+}
+
+}  // namespace
+
+Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const pdf::Image& image) {
+  const float k = detection_scale(image.width, image.height);
+  if (!looks_at_native_size_first(image.width, image.height, k)) return boxes_at_scale(detection, image, k);
+  // Small images are enlarged for the small text they may hold; text that
+  // is tall already is found as well at a smaller scale, in a fraction of
+  // the time, and the look at its own size costs little.
+  auto native = boxes_at_scale(detection, image, 1);
+  if (!native) return native;
+  const float scale = detection_rescale(*native, k);
+  if (scale <= 1) return native;
+  return boxes_at_scale(detection, image, scale);
 }
 
 }  // namespace kavro::scan

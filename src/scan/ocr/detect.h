@@ -25,6 +25,12 @@ inline constexpr std::size_t kMaxTextBoxes = 5000;
 // well under half the time.
 inline constexpr std::uint64_t kMaxDetectionPixels = 1'700'000;
 
+// Height of a line's box in the detection input, about, from which lines
+// read as well as when enlarged further: on pages rendered at 50 to 100 dpi
+// and on a small book scan, boxes of 20 to 25 pixels lost a few characters in
+// a hundred on some. A box is some 2.5 times as high as its letters.
+inline constexpr float kDetectionLineHeight = 48;
+
 // The model input side for an image side: 32 x the nearest integer of
 // side x k / 32, at least 32.
 std::uint32_t detection_side(std::uint32_t side, float k);
@@ -33,12 +39,24 @@ std::uint32_t detection_side(std::uint32_t side, float k);
 // within kMaxDetectionPixels.
 float detection_scale(std::uint32_t width, std::uint32_t height);
 
+// Whether an image to be enlarged for detection (by `k`) is first detected
+// at its own size: only where that costs at most an eighth of the enlarged
+// pass.
+bool looks_at_native_size_first(std::uint32_t width, std::uint32_t height, float k);
+// The scale to detect at, given the boxes found at the image's own size and
+// the enlargement `k` it would otherwise get: the one that brings its
+// shorter lines about kDetectionLineHeight pixels high, within [1, k]; `k`
+// when nothing was found.
+float detection_rescale(const std::vector<TextBox>& native_boxes, float k);
+
 // Boxes of a probability map of `rows` x `cols` values (row-major) for an
 // image of `width` x `height` pixels, in reading order.
 std::vector<TextBox> boxes_from_map(const float* map, std::size_t rows, std::size_t cols, std::uint32_t width,
                                     std::uint32_t height);
 
-// `image` is RGB. Errors: "OCR (détection) : ...".
+// `image` is RGB; a small one is detected twice where looks_at_native_size_first
+// says so, at its own size and then at detection_rescale. Errors:
+// "OCR (détection) : ...".
 Result<std::vector<TextBox>> detect_text_boxes(const OcrModel& detection, const pdf::Image& image);
 
 }  // namespace kavro::scan
