@@ -2,6 +2,7 @@
 // set-once cells.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -93,6 +94,34 @@ TEST(DocumentAdmission, ManyThreadsNeverPassTheLimit) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ((*state.docs.lock())->size(), kMaxOpenDocuments);
   EXPECT_EQ((*state.doc_paths.lock())->size(), kMaxOpenDocuments);
+}
+
+// A document being registered counts once: opens that come meanwhile still
+// find the place that is left.
+TEST(DocumentAdmission, ADocumentBeingRegisteredCountsOnce) {
+  AppState state;
+  for (std::uint64_t i = 1; i + 2 <= kMaxOpenDocuments; ++i) {
+    auto admission = state.admit_document("/d/" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(admission.has_value());
+    ASSERT_TRUE(state.register_document(std::move(*admission), i, engine_handle()).has_value());
+  }
+  constexpr std::uint64_t kRegistered = 100;
+  for (int round = 0; round < 200; ++round) {
+    auto pending = state.admit_document("/d/pending.pdf");
+    ASSERT_TRUE(pending.has_value());
+    std::atomic<bool> registered{false};
+    std::thread registering([&] {
+      (void)state.register_document(std::move(*pending), kRegistered, engine_handle());
+      registered = true;
+    });
+    int refused = 0;
+    do {
+      if (!state.admit_document("/d/last.pdf")) ++refused;
+    } while (!registered);
+    registering.join();
+    ASSERT_EQ(refused, 0) << "round " << round;
+    forget_document(state, kRegistered);
+  }
 }
 
 TEST(ImageAdmission, FiftyImagesCountingThoseBeingCopied) {

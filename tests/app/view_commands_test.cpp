@@ -261,6 +261,36 @@ TEST(RenderTickets, ClosingTheDocumentCancelsAWaitingRender) {
   EXPECT_TRUE((*app.state().render_tickets.lock())->empty());
 }
 
+// A render asked before a change of its document, and still waiting when the
+// change is done, is of a state the document no longer has (here, of a page
+// the change took away): it ends as cancelled and never reaches the engine.
+TEST(RenderTickets, AChangeOfTheDocumentCancelsTheRendersWaitingForIt) {
+  const fs::path folder = test::temp_folder();
+  const fs::path file = test::write_at(folder / "deux.pdf", test::simple_pdf({test::PageSpec{}, test::PageSpec{}}));
+  EngineDriver app(test::fake_engine_path(),
+                   "@Open:opened=2;PageOp:sleep=800,copy,done;Close:sleep=800,done;Reopen:opened=1;Render:raw=10");
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  // A render waiting while `command` holds the engine.
+  const auto render_behind = [&](std::string_view command, std::string args, std::uint64_t req) {
+    auto change = start(app.driver, command, std::move(args));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has the engine now
+    auto waiting =
+        start(app.driver, "render_page", R"({"docId":1,"index":1,"widthPx":600,"req":)" + std::to_string(req) + "}");
+    EXPECT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 1, 600}) == req; }));
+    EXPECT_TRUE(test::is_json(change.get()));
+    return waiting.get();
+  };
+  EXPECT_EQ(code_of(render_behind("page_op", R"({"docId":1,"op":"delete","indices":[1],"to":0,"margins":[]})", 1)),
+            "cancelled");
+  // A render asked once the change is known reaches the engine.
+  EXPECT_EQ(app.run("render_page", R"({"docId":1,"index":0,"widthPx":600,"req":2})").body.size(), 10u);
+  EXPECT_EQ(code_of(render_behind("undo_pages", R"({"docId":1})", 3)), "cancelled");
+  EXPECT_TRUE((*app.state().render_tickets.lock())->empty());
+  EXPECT_TRUE(app.journal().empty());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;

@@ -63,7 +63,12 @@ export class Driver {
   // `env` is the environment of the driver and so of the application it starts.
   static async start(env = process.env) {
     const port = await freePort();
-    const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "ignore"], env });
+    // The window writes to the driver's standard error: a crash of the window
+    // reaches WebDriver only as an empty "unknown error", so its report is passed
+    // on. The pipe must not keep the test alive after the window.
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "pipe"], env });
+    child.stderr.on("data", (chunk) => process.stderr.write(chunk));
+    child.stderr.unref();
     const driver = new Driver(port, child);
     for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
       try {

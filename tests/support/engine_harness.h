@@ -67,7 +67,7 @@ class EngineProcess {
   // Reads one reply frame; nullopt when the stream ended or nothing came within `timeout_ms`.
   std::optional<Reply> read_reply(int timeout_ms = wait_ms(kReplyWaitMs));
   // Sends and reads; the JSON text of a JSON reply, or "<raw N>" for bytes.
-  std::string request(std::string_view body, int timeout_ms = 30000);
+  std::string request(std::string_view body, int timeout_ms = wait_ms(kReplyWaitMs));
 
   void close_input();
   // Waits for the exit; returns the status as from waitpid, or -1.

@@ -11,6 +11,7 @@
 #include "app/commands/editing_commands.h"
 #include "app/commands/limits.h"
 #include "app/state/commit.h"
+#include "app/state/documents.h"
 #include "app/state/edit_step.h"
 #include "app/state/journal.h"
 #include "app/state/output_files.h"
@@ -105,6 +106,7 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
         outcome = std::unexpected(restored.error());
       } else {
         dispose_snapshot(*snapshot);
+        drop_render_tickets(state, doc);
         outcome = doc_summary(engine, doc, std::move(*reopened));
       }
     }

@@ -54,7 +54,8 @@ std::expected<void, ipc::EngineError> AppState::register_document(DocumentAdmiss
   std::expected<void, ipc::EngineError> result;
   {
     // Registered under the admission lock, so a waiting open of the same path
-    // sees the document once it wakes.
+    // sees the document once it wakes; the place is given up under the same
+    // lock, or an open in between would count the document twice.
     std::lock_guard lock(admission_mutex_);
     if (auto open = lock_state(docs)) {
       (**open)[id] = std::move(handle);
@@ -68,18 +69,24 @@ std::expected<void, ipc::EngineError> AppState::register_document(DocumentAdmiss
         result = std::unexpected(paths.error());
       }
     }
+    admission.state_ = nullptr;
+    forget_opening(admission.path());
   }
-  // The admission's end gives the place up and wakes waiting opens.
+  admission_changed_.notify_all();
   return result;
 }
 
 void AppState::release_document_place(const std::filesystem::path& path) {
   {
     std::lock_guard lock(admission_mutex_);
-    const auto it = std::find_if(opening_.begin(), opening_.end(), [&](const auto& p) { return same_path(p, path); });
-    if (it != opening_.end()) opening_.erase(it);
+    forget_opening(path);
   }
   admission_changed_.notify_all();
+}
+
+void AppState::forget_opening(const std::filesystem::path& path) {
+  const auto it = std::find_if(opening_.begin(), opening_.end(), [&](const auto& p) { return same_path(p, path); });
+  if (it != opening_.end()) opening_.erase(it);
 }
 
 std::expected<ImageAdmission, ipc::EngineError> AppState::admit_picked_image() {

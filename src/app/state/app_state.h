@@ -165,6 +165,8 @@ class AppState {
   friend class DocumentAdmission;
   friend class ImageAdmission;
   void release_document_place(const std::filesystem::path& path);
+  // Under admission_mutex_.
+  void forget_opening(const std::filesystem::path& path);
   void release_image_place();
 
   // Paths being opened, and images being copied, not yet registered.

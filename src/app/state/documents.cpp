@@ -13,6 +13,12 @@ std::expected<DocHandle, ipc::EngineError> find_document(AppState& state, std::u
   return it->second;
 }
 
+void drop_render_tickets(AppState& state, std::uint64_t doc) {
+  if (auto tickets = state.render_tickets.lock()) {
+    std::erase_if(**tickets, [&](const auto& item) { return item.first.doc == doc; });
+  }
+}
+
 void forget_document(AppState& state, std::uint64_t doc) {
   DocHandle entry;
   if (auto docs = state.docs.lock()) {
@@ -25,9 +31,7 @@ void forget_document(AppState& state, std::uint64_t doc) {
   // command still holds a share.
   entry.reset();
   if (auto paths = state.doc_paths.lock()) (*paths)->erase(doc);
-  if (auto tickets = state.render_tickets.lock()) {
-    std::erase_if(**tickets, [&](const auto& item) { return item.first.doc == doc; });
-  }
+  drop_render_tickets(state, doc);
   // A search of the document still under way then stops as overtaken.
   if (auto searches = state.search_tickets.lock()) (*searches)->erase(doc);
   drop_undo_snapshots(state, doc);

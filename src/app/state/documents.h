@@ -15,6 +15,12 @@ namespace kavro::app {
 // `no_such_doc` when it is not open; internal "verrou empoisonné".
 std::expected<DocHandle, ipc::EngineError> find_document(AppState& state, std::uint64_t doc);
 
+// Removes the document's render tickets, so that its renders still waiting
+// for the engine end as cancelled. A change of the document calls it with the
+// entry locked: those renders were asked for a state it no longer has, whose
+// pages may be gone.
+void drop_render_tickets(AppState& state, std::uint64_t doc);
+
 // Removes the document from docs, doc_paths, render_tickets, search_tickets and the undo
 // table, each under its own lock; a broken lock leaves its part. The engine
 // ends when the last share of its entry goes, outside any lock.

@@ -166,6 +166,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       lost = recover_engine(state, engine, outcome.error());
       revived = ends_engine(outcome.error()) && !lost;
     }
+    if (outcome && changed) drop_render_tickets(state, doc);
     if ((outcome || revived) && changed && snapshot) {
       push_undo_snapshot(state, doc, std::move(*snapshot));
     } else if (snapshot) {
