@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "pdf/text.h"
 #include "scan/ocr/detect.h"
+#include "scan/ocr/tensor_memory.h"
 
 namespace kavro::scan {
 namespace {
@@ -150,6 +151,9 @@ Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, 
       }
     }
   });
+  // What the lines kept for each other would lie under the next page's
+  // drawing and detection, where the engine's memory peaks.
+  process_tensor_memory().give_back_kept();
 
   std::vector<pdf::OcrLine> lines;
   const auto width = static_cast<float>(image.width), height = static_cast<float>(image.height);

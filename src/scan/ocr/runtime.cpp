@@ -1,16 +1,14 @@
 #include "scan/ocr/runtime.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
+
+#include "scan/ocr/tensor_memory.h"
 
 namespace kavro::scan {
 namespace {
@@ -96,233 +94,29 @@ struct Api {
   }
 };
 
-// The memory of every session's tensors. Without it the runtime keeps an
-// arena that grows by doubling and keeps the largest run's tensors for good
-// (gigabytes for a large page). Here large tensors, a page's detection, get
-// memory of their own in huge pages where the system allows (one page fault
-// per 2 MiB instead of 512: faults cost seconds a page on a virtual
-// machine), given back when the run ends, so a page leaves nothing behind. Smaller
-// ones, the lines' recognition on several threads, are kept by size for the
-// next run up to a bound: returning them each time would fault them in again
-// and serialise the threads on the address-space lock.
-//
-// While a run is under way, a large block freed serves the next request of
-// its size (a network's layers come in runs of equal shapes), or is resized
-// for another, keeping its pages: mapping memory anew has the system clear
-// it, a fifth of a page's time. Spare blocks are given back, oldest first,
-// wherever keeping them would take the memory in use and spare past the
-// most the runs have used at once, so the peak stays what it would be
-// without them; the last run to end gives back the rest.
-class TensorMemory {
- public:
-  Allocator allocator{kApiVersion, &allocate, &release, &describe};  // first: the runtime sees only this
+// The process's tensor memory as the runtime's allocator, which sees only
+// `allocator`, our first member.
+struct SharedAllocator {
+  Allocator allocator{kApiVersion, &allocate, &release, &describe};
   MemoryInfo* info = nullptr;
 
-  void begin_run() {
-    const std::lock_guard lock(mutex_);
-    ++runs_;
+  static TensorMemory& memory() { return process_tensor_memory(); }
+  static void* allocate(Allocator*, std::size_t size) { return memory().allocate(size); }
+  static void release(Allocator*, void* pointer) { memory().release(pointer); }
+  static const MemoryInfo* describe(const Allocator* self) {
+    return reinterpret_cast<const SharedAllocator*>(self)->info;  // NOLINT(*-reinterpret-cast): our first member
   }
-
-  void end_run() {
-    std::vector<void*> unused;
-    {
-      const std::lock_guard lock(mutex_);
-      if (--runs_ == 0) {
-        unused.swap(spare_);
-        spare_bytes_ = 0;
-        most_used_ = used_;
-      }
-    }
-    unmap(unused);
-  }
-
- private:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kMappedFrom = 4 * kHugePage;
-  static constexpr std::size_t kCachedBytes = std::size_t{64} << 20;
-  // Before each block: its length and how it was obtained; also the
-  // alignment the runtime asks of a tensor.
-  static constexpr std::size_t kHeader = 64;
-  struct Header {
-    std::size_t length;
-    bool mapped;
-  };
-  static constexpr int kStepsPerDoubling = 4;
-  static constexpr int kClasses = 24 * kStepsPerDoubling;
-
-  static TensorMemory& of(const Allocator* allocator) {
-    return *const_cast<TensorMemory*>(  // NOLINT(*-const-cast): the runtime's callbacks take what it was given
-        reinterpret_cast<const TensorMemory*>(
-            allocator));  // NOLINT(*-reinterpret-cast): `allocator` is our first member
-  }
-
-  // Sizes a quarter of a doubling apart from 64 bytes up: a block serves any
-  // request of its class, wasting at most a fifth of it.
-  static int size_class(std::size_t length) {
-    int index = 0;
-    for (std::size_t size = kHeader; size < length; size += std::max(kHeader, size / kStepsPerDoubling)) ++index;
-    return index;
-  }
-  static std::size_t class_length(int index) {
-    std::size_t size = kHeader;
-    for (int i = 0; i < index; ++i) size += std::max(kHeader, size / kStepsPerDoubling);
-    return size;
-  }
-
-  static std::size_t length_of(const void* block) { return static_cast<const Header*>(block)->length; }
-
-  static void unmap(const std::vector<void*>& blocks) {
-    for (void* block : blocks) ::munmap(block, length_of(block));
-  }
-
-  // A mapped block of `length` bytes or up to an eighth more, past its
-  // header: a spare one of that size; else a spare one resized, keeping its
-  // pages (the smallest longer one, or the longest); else a new one.
-  void* map_block(std::size_t length) {
-    std::vector<void*> unused;
-    void* resized = nullptr;
-    {
-      const std::lock_guard lock(mutex_);
-      auto best = spare_.end();
-      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-        const std::size_t have = length_of(*it), best_length = best == spare_.end() ? 0 : length_of(*best);
-        if (best == spare_.end() ||
-            (have >= length ? best_length < length || have < best_length : have > best_length)) {
-          best = it;
-        }
-      }
-      if (best != spare_.end()) {
-        resized = *best;
-        spare_.erase(best);
-        spare_bytes_ -= length_of(resized);
-        const std::size_t have = length_of(resized);
-        if (have >= length && have - length <= length / 8) {
-          used_ += have;
-          most_used_ = std::max(most_used_, used_);
-          return static_cast<char*>(resized) + kHeader;
-        }
-      }
-      used_ += length;
-      most_used_ = std::max(most_used_, used_);
-      auto kept = spare_.begin();
-      for (; kept != spare_.end() && used_ + spare_bytes_ > most_used_; ++kept) spare_bytes_ -= length_of(*kept);
-      try {
-        unused.assign(spare_.begin(), kept);
-      } catch (const std::bad_alloc&) {
-        kept = spare_.begin();  // none given back: the peak may grow by this block
-      }
-      spare_.erase(spare_.begin(), kept);
-    }
-    unmap(unused);
-    if (resized != nullptr) {
-      void* block = ::mremap(resized, length_of(resized), length, MREMAP_MAYMOVE);
-      if (block != MAP_FAILED) {
-        ::madvise(block, length, MADV_HUGEPAGE);
-        return with_header(block, length, true);
-      }
-      ::munmap(resized, length_of(resized));
-    }
-    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
-      const std::lock_guard lock(mutex_);
-      used_ -= length;
-      return nullptr;
-    }
-    ::madvise(block, length, MADV_HUGEPAGE);  // advice only: 4 KiB pages where refused
-    return with_header(block, length, true);
-  }
-
-  void unmap_block(void* block) {
-    const std::size_t length = length_of(block);
-    {
-      const std::lock_guard lock(mutex_);
-      used_ -= length;
-      if (runs_ > 0) {
-        try {
-          spare_.push_back(block);
-          spare_bytes_ += length;
-          return;
-        } catch (const std::bad_alloc&) {
-          // Not kept: unmapped below.
-        }
-      }
-    }
-    ::munmap(block, length);
-  }
-
-  static void* with_header(void* block, std::size_t length, bool mapped) {
-    ::new (block) Header{length, mapped};
-    return static_cast<char*>(block) + kHeader;
-  }
-
-  static void* allocate(Allocator* self, std::size_t size) {
-    if (size > SIZE_MAX - kHeader - kHugePage) return nullptr;
-    TensorMemory& memory = of(self);
-    if (size + kHeader >= kMappedFrom) {
-      const std::size_t length = (size + kHeader + kHugePage - 1) / kHugePage * kHugePage;
-      return memory.map_block(length);
-    }
-    const int index = size_class(size + kHeader);
-    {
-      const std::lock_guard lock(memory.mutex_);
-      std::vector<void*>& kept = memory.kept_[static_cast<std::size_t>(index)];
-      if (!kept.empty()) {
-        void* block = kept.back();
-        kept.pop_back();
-        memory.kept_bytes_ -= class_length(index);
-        return static_cast<char*>(block) + kHeader;
-      }
-    }
-    void* block = nullptr;
-    if (::posix_memalign(&block, kHeader, class_length(index)) != 0) return nullptr;
-    return with_header(block, class_length(index), false);
-  }
-
-  static void release(Allocator* self, void* pointer) {
-    if (pointer == nullptr) return;
-    void* block = static_cast<char*>(pointer) - kHeader;
-    const Header header = *static_cast<const Header*>(block);
-    TensorMemory& memory = of(self);
-    if (header.mapped) {
-      memory.unmap_block(block);
-      return;
-    }
-    {
-      const std::lock_guard lock(memory.mutex_);
-      if (memory.kept_bytes_ + header.length <= kCachedBytes) {
-        try {
-          memory.kept_[static_cast<std::size_t>(size_class(header.length))].push_back(block);
-          memory.kept_bytes_ += header.length;
-          return;
-        } catch (const std::bad_alloc&) {
-          // Not kept: freed below.
-        }
-      }
-    }
-    std::free(block);  // NOLINT(*-no-malloc,*-owning-memory): from posix_memalign
-  }
-
-  static const MemoryInfo* describe(const Allocator* self) { return of(self).info; }
-
-  std::mutex mutex_;
-  std::array<std::vector<void*>, kClasses> kept_;
-  std::size_t kept_bytes_ = 0;
-  // Mapped blocks: in use, spare (oldest first) and the most in use at once
-  // since the runs began.
-  std::size_t used_ = 0, spare_bytes_ = 0, most_used_ = 0;
-  std::vector<void*> spare_;
-  int runs_ = 0;
 };
 
-TensorMemory& tensor_memory() {
-  static TensorMemory memory;
-  return memory;
+SharedAllocator& shared_allocator() {
+  static SharedAllocator allocator;
+  return allocator;
 }
 
 // Registered once for the whole process: the sessions find it in the
 // environment.
 std::string share_tensor_memory(const Api& api) {
-  TensorMemory& memory = tensor_memory();
+  SharedAllocator& memory = shared_allocator();
   std::string error = api.take(api.entry<Status* (*)(int, int, MemoryInfo**)>(kCreateCpuMemoryInfo)(
       kDeviceAllocator, kMemTypeDefault, &memory.info));
   if (!error.empty()) return error;
@@ -492,11 +286,11 @@ std::expected<RuntimeOutput, std::string> RuntimeSession::run(const Tensor& inpu
   const char* output_names[] = {output_name_.c_str()};
   const Value* inputs[] = {in};
   Value* out = nullptr;
-  tensor_memory().begin_run();
+  process_tensor_memory().begin_run();
   error = api.take(api.entry<Status* (*)(Session*, const void*, const char* const*, const Value* const*, std::size_t,
                                          const char* const*, std::size_t, Value**)>(kRun)(
       static_cast<Session*>(session_), nullptr, input_names, inputs, 1, output_names, 1, &out));
-  tensor_memory().end_run();
+  process_tensor_memory().end_run();
   api.entry<void (*)(Value*)>(kReleaseValue)(in);
   if (!error.empty()) return std::unexpected(error);
   RuntimeOutput result;

@@ -63,8 +63,8 @@ class RuntimeSession {
   ~RuntimeSession();
 
   // The model file at `path`. Each run takes one thread, the caller's; its
-  // large tensors go back to the system when the run ends. The error is the
-  // runtime's description.
+  // tensors come from process_tensor_memory(). The error is the runtime's
+  // description.
   static std::expected<RuntimeSession, std::string> open(const std::string& runtime_dir, const std::string& path);
 
   // First input to first output; several threads may run at once. On
