@@ -15,9 +15,11 @@
 #   largest  the largest pages recognition draws: 3,600 px wide (its width cap
 #            at 300 dpi) and 40 million pixels (the render limit), that is
 #            864 x 2,666 pt, and a 864 x 864 pt square (the largest detection
-#            input), text all over: time and the engine's peak resident memory
-#            against the 600 MB bound. The engine runs under its 3 GiB
-#            address-space limit, so finishing proves it held.
+#            input), text all over: time (median) and the engine's peak
+#            resident memory (the highest of REPS runs) against the 600 MB
+#            bound, as the machine is and loaded, as the pages are. The
+#            engine runs under its 3 GiB address-space limit, so finishing
+#            proves it held.
 #   chars    the characters of the known texts that the model's dictionary
 #            cannot produce
 #
@@ -152,23 +154,35 @@ table() {  # condition
   done
 }
 
+# 600 MB is 572 MiB.
+largest() {  # condition
+  local name om op m
+  for name in tall square; do
+    : >"$WORK/o.ms"; op=0
+    for _ in $(seq "$REPS"); do
+      read -r om _ m <<<"$(ours "$name")"; echo "$om" >>"$WORK/o.ms"
+      [ "$m" -gt "$op" ] && op=$m
+    done
+    printf '%-8s %-8s %6s %14s %8s %9s %s\n' "$1" "$name" "$(cut -d' ' -f1 /proc/loadavg)" \
+      "$(head -c 20 "$WORK/$name.pnm" | sed -n 2p | tr ' ' x)" "$(median <"$WORK/o.ms")" "$op" \
+      "$([ "$op" -le 572 ] && echo within || echo EXCEEDED)"
+  done
+}
+
 table as-is
+largest as-is >"$WORK/largest.txt"
 for _ in $(seq "$LOAD"); do
   yes >/dev/null &
   BUSY+=($!)
 done
 sleep 5
 table loaded
+largest loaded >>"$WORK/largest.txt"
 stop_load
 
-# 600 MB is 572 MiB.
 echo
-printf '%-8s %14s %8s %9s %s\n' page pixels ours_ms peak_MiB "bound 572 MiB (600 MB)"
-for name in tall square; do
-  read -r om _ op <<<"$(ours "$name")"
-  printf '%-8s %14s %8s %9s %s\n' "$name" "$(head -c 20 "$WORK/$name.pnm" | sed -n 2p | tr ' ' x)" "$om" "$op" \
-    "$([ "$op" -le 572 ] && echo within || echo EXCEEDED)"
-done
+printf '%-8s %-8s %6s %14s %8s %9s %s\n' condition page load pixels ours_ms peak_MiB "bound 572 MiB (600 MB)"
+cat "$WORK/largest.txt"
 
 python3 - "$DICT" "$WORK"/*.txt <<'PY'
 import sys
