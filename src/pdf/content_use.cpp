@@ -174,9 +174,13 @@ class UnicodeMap {
 
 }  // namespace
 
-ContentUse content_use(PdfObjects& doc, std::string_view content) {
+ContentUse content_use(PdfObjects&, std::string_view content) {
+  // Parsed as a stream of a document of its own: a new object in the
+  // caller's document makes the model read every object of it.
+  QPDF scratch;
+  scratch.emptyPDF();
   UseCollector collector;
-  QPDFObjectHandle::parseContentStream(doc.qpdf().newStream(std::string(content)), &collector);
+  QPDFObjectHandle::parseContentStream(scratch.newStream(std::string(content)), &collector);
   return std::move(collector.use);
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -62,14 +64,58 @@ ModelError model_error(const std::exception_ptr& thrown) {
   return ModelError{ModelError::Kind::damaged, std::move(failure.text)};
 }
 
-std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password) {
+// The bytes of a document as the model reads them, each read noted.
+class LoggedInput : public InputSource {
+ public:
+  LoggedInput(std::string_view bytes, std::shared_ptr<ReadLog> log)
+      : buffer_(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size()),
+        inner_("document", &buffer_, false),
+        log_(std::move(log)) {}
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    const qpdf_offset_t from = inner_.tell();
+    const qpdf_offset_t to = inner_.findAndSkipNextEOL();
+    note(from, to - from);
+    return to;
+  }
+  std::string const& getName() const override { return inner_.getName(); }
+  qpdf_offset_t tell() override { return inner_.tell(); }
+  void seek(qpdf_offset_t offset, int whence) override { inner_.seek(offset, whence); }
+  void rewind() override { inner_.rewind(); }
+  size_t read(char* out, size_t length) override {
+    const qpdf_offset_t from = inner_.tell();
+    const size_t got = inner_.read(out, length);
+    // The model asks the source itself where its last read began.
+    setLastOffset(inner_.getLastOffset());
+    note(from, static_cast<qpdf_offset_t>(got));
+    return got;
+  }
+  void unreadCh(char ch) override { inner_.unreadCh(ch); }
+
+ private:
+  void note(qpdf_offset_t from, qpdf_offset_t size) {
+    if (from >= 0 && size > 0) log_->emplace_back(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(size));
+  }
+
+  Buffer buffer_;
+  BufferInputSource inner_;
+  std::shared_ptr<ReadLog> log_;
+};
+
+std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::optional<std::string>& password,
+                                                  std::shared_ptr<ReadLog> log = nullptr) {
   auto impl = std::make_unique<PdfObjects::Impl>();
   impl->bytes = std::move(bytes);
   try {
     impl->qpdf = std::make_unique<QPDF>();
     impl->qpdf->setSuppressWarnings(true);
-    impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
-                                  password ? password->c_str() : nullptr);
+    if (log) {
+      impl->qpdf->processInputSource(std::make_shared<LoggedInput>(impl->bytes, std::move(log)),
+                                     password ? password->c_str() : nullptr);
+    } else {
+      impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
+                                    password ? password->c_str() : nullptr);
+    }
   } catch (...) {
     return std::unexpected(model_error(std::current_exception()));
   }
@@ -181,6 +227,10 @@ PdfObjects empty_pdf_objects() {
 
 std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes) {
   return parse_bytes(std::move(bytes), std::nullopt);
+}
+
+std::expected<PdfObjects, ModelError> parse_pdf_bytes_logged(std::string bytes, std::shared_ptr<ReadLog> log) {
+  return parse_bytes(std::move(bytes), std::nullopt, std::move(log));
 }
 
 Result<PdfObjects> load_pdf_limited(const std::string& path) {

@@ -72,6 +72,13 @@ PdfObjects empty_pdf_objects();
 // Parses bytes already in memory, without a password.
 std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes);
 
+// The byte ranges of its file that a model has read so far: offset and size.
+using ReadLog = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The same, noting in `log` every range of the bytes the model reads, for as
+// long as the document lives.
+std::expected<PdfObjects, ModelError> parse_pdf_bytes_logged(std::string bytes, std::shared_ptr<ReadLog> log);
+
 // io (metadata), too_large "taille du fichier", or unsupported (not a regular
 // file, unreadable, unparsable, encrypted). Renumbers documents whose largest
 // object number is above 8,000,000.

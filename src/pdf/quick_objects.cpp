@@ -17,6 +17,7 @@
 #include "base/inflate.h"
 #include "base/io.h"
 #include "pdf/limits.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf::quick {
 namespace {
@@ -48,13 +49,9 @@ constexpr std::size_t kKeptStreamBytes = 8u << 20;
 // cross-references, with those that follow it in the file.
 constexpr std::size_t kReadBytes = 4096;
 
-bool is_white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool is_delimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
-bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
+using syntax::is_regular;
+using syntax::is_white;
 
 // Reads values from a span; `ok` falls at the first thing it does not know.
 // Entries of the outermost dictionary whose keys the selection does not
@@ -70,24 +67,8 @@ class Parser {
   // might parse.
   bool ran_out() const { return ran_out_; }
 
-  void skip_space() {
-    while (at_ < text_.size()) {
-      if (is_white(text_[at_])) {
-        ++at_;
-      } else if (text_[at_] == '%') {
-        while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  std::string_view word() {
-    skip_space();
-    const std::size_t start = at_;
-    while (at_ < text_.size() && is_regular(text_[at_])) ++at_;
-    return text_.substr(start, at_ - start);
-  }
+  void skip_space() { at_ = syntax::skip_space(text_, at_); }
+  std::string_view word() { return syntax::word(text_, at_); }
 
   bool keyword(std::string_view expected) {
     const std::size_t saved = at_;

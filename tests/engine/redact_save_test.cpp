@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -306,6 +307,83 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
               std::string::npos);
     if (h.still_works) h.still_works(qdf, out_);
   }
+}
+
+// A file whose later revision replaced objects that sit in object streams:
+// a redaction writes the objects nothing changed as they lie, object
+// streams whole only where every object in them is current and used, and
+// nothing of an earlier revision or an object nothing uses.
+TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
+  const std::vector<std::string> objects = {
+      // Long enough that the model's reading of the file's start ends in it.
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /Lang 12 0 R /ViewerPreferences 11 0 R "
+      "/PageLabels 13 0 R /Padding (" +
+          std::string(1200, '-') + ") >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R /Annots [6 0 R 9 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("", "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET"),
+      "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] /Contents (The SECRET is here) >>",
+      "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+      "<< /Title (Secret chapter) /Parent 7 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /Contents (an old secret note) >>",
+      "<< /Note (an orphan secret) >>",
+      "<< /DisplayDocTitle true >>",
+      "(the secret language)",
+      "<< /Nums [0 14 0 R] >>",
+      "<< /S /D >>",
+      // Unused, and between what the model reads and the next object stream.
+      "(" + std::string(2000, '-') + ")",
+  };
+  // Objects 1, 2, 3, 5 and 15 in the file itself; 13 and 14 in the first
+  // object stream (object 16), 4 and 6 to 10 in the second, 11 and 12 in
+  // the third.
+  const std::string packed = build_pdf_with_object_streams(objects, {-1, -1, -1, 1, -1, 1, 1, 1, 1, 1, 2, 2, 0, 0, -1});
+  const std::size_t previous = std::stoul(packed.substr(packed.rfind("startxref") + 10));
+  // The update replaces objects 9 and 12 where the file ends, after a
+  // comment that keeps the reading of the file's end away from the objects
+  // before it.
+  std::string update = "%" + std::string(2048, '-') + "\n";
+  std::vector<std::pair<int, std::size_t>> placed;
+  for (const auto& [number, body] : std::vector<std::pair<int, std::string>>{
+           {9, "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /Contents (a newer note) >>"}, {12, "(fr)"}}) {
+    placed.emplace_back(number, packed.size() + update.size());
+    update += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::size_t table = packed.size() + update.size();
+  update += "xref\n0 1\n0000000000 65535 f \n";
+  for (const auto& [number, at] : placed) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    update += std::to_string(number) + " 1\n" + entry;
+  }
+  update += "trailer\n<< /Size 20 /Root 1 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" +
+            std::to_string(table) + "\n%%EOF\n";
+  const std::string source = dir_ + "/revised.pdf";
+  write_file(source, packed + update);
+
+  ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
+            "\"Done\"");
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
+  EXPECT_EQ(lower(text).find("secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  const std::string qdf = read_file(out_ + ".qdf");
+  EXPECT_EQ(lower(qdf).find("secret"), std::string::npos);
+  EXPECT_NE(qdf.find("a newer note"), std::string::npos);
+  EXPECT_NE(qdf.find("(fr)"), std::string::npos);
+  const std::string json = command_output("qpdf --json '" + out_ + "'");
+  EXPECT_NE(json.find("u:The ██████ is here"), std::string::npos);
+  EXPECT_NE(json.find("u:██████ chapter"), std::string::npos);
+  // The first object stream went out as it was; the third held the old
+  // object 12 and was packed anew.
+  const std::string xref = command_output("qpdf --show-xref '" + out_ + "'");
+  EXPECT_NE(xref.find("13/0: compressed; stream = 16, index = 0"), std::string::npos) << xref;
+  EXPECT_EQ(xref.find("11/0: compressed; stream = 18"), std::string::npos) << xref;
+  EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+            std::string::npos);
 }
 
 // Zone pages beyond one batch of burning, in a file with object streams and

@@ -82,7 +82,12 @@ class Digests {
 struct Matching {
   Digests mine, theirs;
   std::map<std::uint64_t, QPDFObjectHandle> originals, brought;
+  bool copy = true;
 };
+
+QPDFObjectHandle brought_in(QPDF& qpdf, QPDFObjectHandle theirs, const Matching& matching) {
+  return matching.copy ? qpdf.copyForeignObject(theirs) : theirs;
+}
 
 // PDFium stores a grey picture with a palette of the 256 greys: plain grey
 // says the same without the palette.
@@ -115,12 +120,12 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
       return original->second;
     }
     if (const auto brought = matching.brought.find(digest); brought != matching.brought.end()) return brought->second;
-    QPDFObjectHandle copy = qpdf.copyForeignObject(theirs);
+    QPDFObjectHandle copy = brought_in(qpdf, theirs, matching);
     drop_grey_palette(copy);
     matching.brought.emplace(digest, copy);
     return copy;
   }
-  return theirs.isDictionary() || theirs.isArray() ? qpdf.copyForeignObject(theirs) : theirs.shallowCopy();
+  return theirs.isDictionary() || theirs.isArray() ? brought_in(qpdf, theirs, matching) : theirs.shallowCopy();
 }
 
 // The page's resources with the entries the burnt content added; those it
@@ -200,7 +205,7 @@ bool shows_text_unread(Drawing drawing) {
 }  // namespace
 
 Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
-                        std::vector<std::string>& covered) {
+                        std::vector<std::string>& covered, bool copy_in) {
   const auto numbers = zone_pages(zones);
   auto copies = document_pages(burnt);
   if (!copies) return fail(copies.error());
@@ -209,6 +214,7 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
   }
   QPDF& qpdf = doc.qpdf();
   Matching matching;
+  matching.copy = copy_in;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const ipc::ObjectRef ref = pages[numbers[i]];
     QPDFObjectHandle copy = (*copies)[i];
@@ -222,11 +228,11 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     if (contents.isArray()) {
       QPDFObjectHandle list = QPDFObjectHandle::newArray();
       for (auto stream : contents.aitems()) {
-        if (stream.isIndirect()) list.appendItem(qpdf.copyForeignObject(stream));
+        if (stream.isIndirect()) list.appendItem(brought_in(qpdf, stream, matching));
       }
       page.replaceKey("/Contents", list);
     } else if (contents.isIndirect()) {
-      page.replaceKey("/Contents", qpdf.copyForeignObject(contents));
+      page.replaceKey("/Contents", brought_in(qpdf, contents, matching));
     } else {
       page.removeKey("/Contents");
     }

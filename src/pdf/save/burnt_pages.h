@@ -25,7 +25,11 @@ class PdfObjects;
 // procedures and soft masks that a zone page drew before and no longer
 // draws: they lay, at least in part, under a zone, and no reading of the
 // page's text sees them.
+//
+// With `copy` false, what the pages take from `burnt` stays there (the
+// document's pages refer to it), for a writer that writes it from there:
+// copying objects in makes the model read every object of `doc`.
 Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
-                        std::vector<std::string>& covered);
+                        std::vector<std::string>& covered, bool copy = true);
 
 }  // namespace kavro::pdf

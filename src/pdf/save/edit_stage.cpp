@@ -15,6 +15,7 @@
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/burnt_pages.h"
+#include "pdf/save/copy_redaction.h"
 #include "pdf/save/edit_data.h"
 #include "pdf/save/fill.h"
 #include "pdf/save/redaction_parts.h"
@@ -327,6 +328,9 @@ Result<PdfObjects> read_edit_source(const std::string& source) {
 
 Status write_object_edits(const std::string& source, const std::string& dest, const ObjectEdits& edits) {
   if (auto limited = check_limits(edits); !limited) return limited;
+  if (!edits.read_ahead) {
+    if (auto copied = redact_copying(source, dest, edits)) return *copied;
+  }
   auto doc = edits.read_ahead ? edits.read_ahead() : load_source(source);
   if (!doc) return fail(doc.error());
   Status result;

@@ -9,6 +9,8 @@
 
 #include "pdf/document.h"
 #include "pdf/objects.h"
+#include "pdf/save/copy_redaction.h"
+#include "pdf/save/edit_stage.h"
 #include "pdf/save/redact_render.h"
 #include "pdf/save/text_edits.h"
 #include "pdf/text.h"
@@ -129,28 +131,29 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
     if (auto edited = stages.text_edits(working, temps.edit, request.texts); !edited) return edited;
     working = temps.edit;
   }
-  // The object model reads the working file while PDFium burns the zones:
-  // reading a large document costs as much as the burning.
+  RedactionTerms terms;
+  // The object-model stage reads the working file and takes the burnt pages
+  // from the redaction's file, which holds them alone.
+  const std::vector<PageJpeg> no_page_images;
+  ObjectEdits edits{
+      request.add,    request.remove, request.fields, no_page_images,
+      request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
+  // The whole object model reads the working file while PDFium burns the
+  // zones: reading a large document costs as much as the burning. A save of
+  // zones alone reads only what it needs, afterwards.
   std::future<Result<PdfObjects>> ahead;
-  if (!request.zones.empty()) {
+  if (!request.zones.empty() && !only_redaction(edits)) {
     try {
       ahead = std::async(std::launch::async, read_edit_source, working);
     } catch (const std::system_error&) {
       // No thread: the object-model stage reads the file itself.
     }
   }
-  RedactionTerms terms;
   if (!request.zones.empty()) {
     auto burnt = stages.redaction(working, temps.redact, request.zones);
     if (!burnt) return fail(burnt.error());
     terms = std::move(*burnt);
   }
-  // The object-model stage reads the working file whole and takes the burnt
-  // pages from the redaction's file, which holds them alone.
-  const std::vector<PageJpeg> no_page_images;
-  ObjectEdits edits{
-      request.add,    request.remove, request.fields, no_page_images,
-      request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
   if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
   std::optional<PdfObjects> spent;
   edits.spent = [&spent](PdfObjects doc) { spent.emplace(std::move(doc)); };

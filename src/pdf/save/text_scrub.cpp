@@ -46,7 +46,17 @@ std::string lowered_text(std::string_view bytes) { return base::lower_case(pdf_s
 
 class Scrub {
  public:
-  Scrub(PdfObjects& doc, const TermMatcher& terms) : doc_(doc), qpdf_(doc.qpdf()), terms_(terms) {}
+  Scrub(PdfObjects& doc, const TermMatcher& terms, const ScrubScope* scope)
+      : doc_(doc), qpdf_(doc.qpdf()), terms_(terms), scope_(scope) {}
+
+  // Whether a value held by reference is worth reading: outside a scope
+  // always; within one, only an object it names as possibly changed (a
+  // string is masked only where a term is in it).
+  bool worth_reading(QPDFObjectHandle value) const {
+    if (scope_ == nullptr || !value.isIndirect()) return true;
+    const auto ref = ref_of(value);
+    return ref && scope_->may_change(*ref);
+  }
 
   std::vector<ipc::ObjectRef> attachments;
   std::vector<ipc::ObjectRef> kids;
@@ -75,9 +85,12 @@ class Scrub {
   bool dictionary(QPDFObjectHandle dict, int depth) {
     for (const char* key : {"/Metadata", "/PieceInfo", "/PDFKavroEdit", "/EF", "/RF"}) dict.removeKey(key);
     bool changed = false;
-    for (const std::string& key : dict.getKeys()) {
-      if (one_of(kMachineKeys, key)) continue;
-      QPDFObjectHandle value = dict.getKey(key);
+    // The entries as held: asking for the keys reads every object the
+    // dictionary refers to, to leave out those that are null.
+    for (auto& [key, value] : dict.getDictAsMap()) {
+      if (one_of(kMachineKeys, key) || (!value.isIndirect() && value.isNull())) continue;
+      // The text of these is read from what they hold, not from strings.
+      if (key != "/RC" && key != "/JS" && key != "/AP" && !worth_reading(value)) continue;
       bool masked = false;
       if (key == "/RC") {
         // Markup cannot be masked letter by letter; the plain Contents stays.
@@ -136,7 +149,9 @@ class Scrub {
     bool changed = false;
     const int count = list.getArrayNItems();
     for (int i = 0; i < count; ++i) {
-      changed |= held(list.getArrayItem(i), depth, [&](QPDFObjectHandle result) { list.setArrayItem(i, result); });
+      QPDFObjectHandle item = list.getArrayItem(i);
+      if (!worth_reading(item)) continue;
+      changed |= held(item, depth, [&](QPDFObjectHandle result) { list.setArrayItem(i, result); });
     }
     return changed;
   }
@@ -233,6 +248,7 @@ class Scrub {
   PdfObjects& doc_;
   QPDF& qpdf_;
   const TermMatcher& terms_;
+  const ScrubScope* scope_;
 };
 
 // The leaves of a name tree, in the order they are met.
@@ -263,10 +279,11 @@ std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> name_tree_entries(QPD
 
 // The name trees of the catalog's Names holding a key that a term is in:
 // their masked keys no longer sort where they stood.
-std::vector<QPDFObjectHandle> trees_to_sort(QPDFObjectHandle names, const TermMatcher& terms) {
+std::vector<QPDFObjectHandle> trees_to_sort(QPDFObjectHandle names, const TermMatcher& terms, const ScrubScope* scope) {
   std::vector<QPDFObjectHandle> out;
   if (!names.isDictionary()) return out;
   for (auto& [kind, root] : names.ditems()) {
+    if (const auto ref = ref_of(root); scope != nullptr && ref && !scope->tree_may_hold_term(*ref)) continue;
     for (auto& [key, value] : name_tree_entries(root)) {
       if (terms.occurs_in(lowered_text(key.getStringValue()))) {
         out.push_back(root);
@@ -348,10 +365,46 @@ std::optional<std::string> masked_text(const std::string& text, const TermMatche
   return base::encode_utf8(chars);
 }
 
-Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms) {
+bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
+  // What Scrub::dictionary and the attachment search act on by name.
+  static constexpr std::string_view kActedOn[] = {"Metadata", "PieceInfo", "PDFKavroEdit",  "EF", "RF", "RC",
+                                                  "JS",       "AP",        "FileAttachment"};
+  if (written.find('#') != std::string_view::npos || one_of(kActedOn, written)) return true;
+  if (terms.empty()) return false;
+  return masked_text(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written))), terms).has_value();
+}
+
+bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms) {
+  if (terms.empty()) return false;
+  std::string bytes;
+  if (hex) {
+    int high = -1;
+    for (const char c : written) {
+      const int nibble = c >= '0' && c <= '9'   ? c - '0'
+                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
+      if (nibble < 0) continue;
+      if (high < 0) {
+        high = nibble;
+      } else {
+        bytes += static_cast<char>(high * 16 + nibble);
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes += static_cast<char>(high * 16);
+  } else {
+    // Escapes and line ends the model reads its own way.
+    if (written.find_first_of("\\\r") != std::string_view::npos) return true;
+    bytes.assign(written);
+  }
+  return masked_text(pdf_string_bytes_to_text(bytes), terms).has_value();
+}
+
+Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope) {
   QPDF& qpdf = doc.qpdf();
   const TermMatcher matcher(terms);
-  Scrub scrub(doc, matcher);
+  Scrub scrub(doc, matcher, scope);
   try {
     QPDFObjectHandle trailer = qpdf.getTrailer();
     trailer.removeKey("/Info");
@@ -373,10 +426,17 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms) {
       // without it.
       QPDFObjectHandle form = root.getKey("/AcroForm");
       if (form.isDictionary()) form.removeKey("/XFA");
-      unsorted = trees_to_sort(names, matcher);
+      unsorted = trees_to_sort(names, matcher, scope);
       rename_destinations(root.getKey("/Dests"), scrub);
     }
-    for (QPDFObjectHandle object : qpdf.getAllObjects()) {
+    std::vector<QPDFObjectHandle> objects;
+    if (scope != nullptr) {
+      objects.reserve(scope->objects.size());
+      for (const auto& ref : scope->objects) objects.push_back(qpdf.getObject(static_cast<int>(ref.num), ref.gen));
+    } else {
+      objects = qpdf.getAllObjects();
+    }
+    for (QPDFObjectHandle object : objects) {
       const auto ref = ref_of(object);
       if (object.isString()) {
         if (auto result = scrub.masked_string(object)) qpdf.replaceObject(object.getObjGen(), *result);
@@ -398,6 +458,9 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms) {
     return fail(EngineError::internal(error.what()));
   }
   if (scrub.field_appearances) ensure_need_appearances(doc);
+  // Only attachments, and attachments written into a page's list, are taken
+  // off the pages; a caller naming the objects knows there are none.
+  if (scope != nullptr && scrub.attachments.empty()) return {};
 
   auto pages = build_page_map(doc);
   if (!pages) return fail(pages.error());

@@ -5,11 +5,13 @@
 // take part in (named destinations, field states) kept consistent.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ipc/records.h"
 #include "pdf/result.h"
 #include "pdf/save/zones.h"
 
@@ -36,6 +38,26 @@ std::optional<std::string> masked_text(const std::string& text, const TermMatche
 
 // Drops the document information, metadata, private data, scripts of the
 // document and embedded files, and masks the terms everywhere else.
-Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms);
+//
+// With a scope, the objects gone through are those it lists and the
+// catalog's, not every object of the file, and a name tree is read only
+// where it may hold a term: for a caller that knows the rest holds nothing
+// scrub_may_change reports.
+struct ScrubScope {
+  std::vector<ipc::ObjectRef> objects;
+  // Whether an object may hold something the scrub changes: those listed
+  // and any other whose text gives it something to do.
+  std::function<bool(ipc::ObjectRef)> may_change;
+  // Whether the name tree with this root may hold a term in its keys.
+  std::function<bool(ipc::ObjectRef)> tree_may_hold_term;
+};
+Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope = nullptr);
+
+// Whether the scrub may change an object that holds this name (its bytes as
+// written, without the slash) or this string (its bytes as written between
+// the delimiters): a name it acts on whatever the terms, escapes it would
+// read otherwise than plain bytes, or a term.
+bool scrub_may_change_name(std::string_view written, const TermMatcher& terms);
+bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms);
 
 }  // namespace kavro::pdf

@@ -74,7 +74,8 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
 
 }  // namespace
 
-Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones) {
+Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
+                        bool* all_pages_needed) {
   std::vector<ipc::ObjectRef> removed, zone_pages;
   try {
     for (const auto& zone : zones) {
@@ -94,14 +95,20 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
       if (!contains(zone_pages, page)) zone_pages.push_back(page);
     }
 
+    if (all_pages_needed != nullptr && !removed.empty()) {
+      *all_pages_needed = true;
+      return {};
+    }
     // Pop-ups and replies of what went.
     std::vector<ipc::ObjectRef> marked;
-    for (const auto& annotation : collect_page_annotation_ids(doc, pages)) {
-      if (contains(removed, annotation)) continue;
-      QPDFObjectHandle dict = object_at(doc, annotation);
-      if (!dict.isDictionary()) continue;
-      if (contains(removed, ref_of(dict.getKey("/Parent"))) || contains(removed, ref_of(dict.getKey("/IRT")))) {
-        marked.push_back(annotation);
+    if (!removed.empty()) {
+      for (const auto& annotation : collect_page_annotation_ids(doc, pages)) {
+        if (contains(removed, annotation)) continue;
+        QPDFObjectHandle dict = object_at(doc, annotation);
+        if (!dict.isDictionary()) continue;
+        if (contains(removed, ref_of(dict.getKey("/Parent"))) || contains(removed, ref_of(dict.getKey("/IRT")))) {
+          marked.push_back(annotation);
+        }
       }
     }
     if (!marked.empty()) {

@@ -14,6 +14,11 @@ namespace kavro::pdf {
 class PdfObjects;
 
 // Runs after every page owns its Resources (materialize_page_resources).
-Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones);
+//
+// With `all_pages_needed` given, an annotation taken off a zone page sets it
+// and ends the clean-up at once, instead of reading every page for the
+// pop-ups and replies that go with it.
+Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
+                        bool* all_pages_needed = nullptr);
 
 }  // namespace kavro::pdf

@@ -1,0 +1,212 @@
+#include "pdf/save/copy_redaction.h"
+
+#include <algorithm>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <unordered_set>
+
+#include "base/io.h"
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/save/burnt_pages.h"
+#include "pdf/save/copy_writer.h"
+#include "pdf/save/edit_stage.h"
+#include "pdf/save/redaction_parts.h"
+#include "pdf/save/stored_objects.h"
+#include "pdf/save/text_scrub.h"
+#include "pdf/save/zone_cleanup.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr int kMaxTreeDepth = 64;
+// Numbers above this leave no room for the objects the writer adds.
+constexpr std::uint32_t kMaxCopiedNumber = 4'000'000'000u;
+
+// An array of references and nothing else.
+std::optional<std::vector<StoredObjects::Ref>> kids_of(std::string_view text) {
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  if (text.find_first_not_of("0123456789R[] \t\r\n") != std::string_view::npos) return std::nullopt;
+  return StoredObjects::refs_in(text);
+}
+
+std::optional<std::string_view> entry_of(const std::vector<std::pair<std::string_view, std::string_view>>& entries,
+                                         std::string_view key) {
+  for (const auto& [k, v] : entries) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+// The page tree read from the file, in the model's page order, when it is
+// plain: nodes typed as nodes, pages as pages, each met once, and no node
+// holding Resources for its pages (the whole-model stage would move them
+// onto every page).
+class PageTree {
+ public:
+  explicit PageTree(const StoredObjects& stored) : stored_(stored) {}
+
+  std::optional<PageMap> read(QPDF& qpdf) {
+    QPDFObjectHandle root = qpdf.getTrailer().getKey("/Root");
+    if (!root.isIndirect()) return std::nullopt;
+    const auto* catalog = stored_.find(static_cast<std::uint32_t>(root.getObjGen().getObj()));
+    if (catalog == nullptr || catalog->is_stream) return std::nullopt;
+    const auto entries = StoredObjects::entries(catalog->body);
+    if (!entries) return std::nullopt;
+    const auto pages =
+        entry_of(*entries, "Pages").and_then([](std::string_view v) { return StoredObjects::refs_in(v); });
+    if (!pages || pages->size() != 1 || !node((*pages)[0], 0)) return std::nullopt;
+    return std::move(map_);
+  }
+
+ private:
+  bool node(StoredObjects::Ref ref, int depth) {
+    if (depth > kMaxTreeDepth || !seen_.insert(ref.number).second || ref.generation > 65535) return false;
+    const auto* object = stored_.find(ref.number);
+    if (object == nullptr || object->generation != ref.generation || object->is_stream) return false;
+    const auto entries = StoredObjects::entries(object->body);
+    if (!entries) return false;
+    const auto type = entry_of(*entries, "Type");
+    if (type == "/Page") {
+      if (entry_of(*entries, "Kids")) return false;
+      map_.push_back({ref.number, static_cast<std::uint16_t>(ref.generation)});
+      return map_.size() <= kMaxPages;
+    }
+    if (type != "/Pages" || entry_of(*entries, "Resources")) return false;
+    const auto kids = entry_of(*entries, "Kids").and_then(kids_of);
+    if (!kids) return false;
+    return std::all_of(kids->begin(), kids->end(), [&](const auto& kid) { return node(kid, depth + 1); });
+  }
+
+  const StoredObjects& stored_;
+  std::unordered_set<std::uint32_t> seen_;
+  PageMap map_;
+};
+
+// What the file's text shows of the scrub's concerns, object by object.
+struct Concerns {
+  bool attachment = false;  // a file attachment somewhere: its pages are the scrub's to go through
+  std::vector<ipc::ObjectRef> objects;
+};
+
+// The nodes of the name tree at `root`, read from the file; nothing when it
+// is not plain.
+std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObjects& stored, ipc::ObjectRef root) {
+  std::unordered_set<std::uint32_t> nodes;
+  std::vector<std::pair<StoredObjects::Ref, int>> work{{{root.num, root.gen}, 0}};
+  while (!work.empty()) {
+    const auto [ref, depth] = work.back();
+    work.pop_back();
+    if (depth > kMaxTreeDepth || !nodes.insert(ref.number).second) return std::nullopt;
+    const auto* node = stored.find(ref.number);
+    if (node == nullptr || node->generation != ref.generation) return std::nullopt;
+    const auto entries = StoredObjects::entries(node->body);
+    if (!entries) return std::nullopt;
+    if (const auto kids = entry_of(*entries, "Kids")) {
+      const auto refs = kids_of(*kids);
+      if (!refs) return std::nullopt;
+      for (const auto& kid : *refs) work.emplace_back(kid, depth + 1);
+    }
+  }
+  return nodes;
+}
+
+Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
+  const TermMatcher matcher(terms);
+  Concerns out;
+  for (const auto& object : stored.objects()) {
+    bool concerned = false;
+    for (const auto& text : stored.texts(object)) {
+      const std::string_view written = stored.text(object, text);
+      if (text.kind == StoredObjects::Text::Kind::name) {
+        if (written == "FileAttachment") out.attachment = true;
+        concerned = concerned || scrub_may_change_name(written, matcher);
+      } else {
+        concerned = concerned || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
+      }
+    }
+    if (concerned) out.objects.push_back({object.number, static_cast<std::uint16_t>(object.generation)});
+  }
+  return out;
+}
+
+std::vector<bool> read_so_far(const StoredObjects& stored, const ReadLog& log) {
+  std::vector<bool> read(static_cast<std::size_t>(stored.largest_number()) + 1, false);
+  for (const auto& [offset, size] : log) stored.mark_read(offset, size, read);
+  return read;
+}
+
+std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::string& dest, const ObjectEdits& edits) {
+  QPDF& qpdf = doc.qpdf();
+  if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return std::nullopt;
+  const auto stored = StoredObjects::read(doc.bytes(), qpdf);
+  if (!stored || stored->largest_number() > kMaxCopiedNumber) return std::nullopt;
+  auto pages = PageTree(*stored).read(qpdf);
+  if (!pages) return std::nullopt;
+
+  auto burnt_bytes =
+      base::read_regular_file(edits.burnt_pages, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!burnt_bytes) return fail(EngineError::internal("pages biffées illisibles"));
+  auto burnt = parse_pdf_bytes(std::move(*burnt_bytes));
+  if (!burnt) return fail(EngineError::internal("pages biffées illisibles"));
+  std::vector<std::string> covered;
+  if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, false); !taken) return taken;
+  RedactionTerms terms = edits.terms;
+  for (const auto& text : covered) add_text_terms(text, terms);
+  settle_terms(terms);
+
+  bool all_pages_needed = false;
+  if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &all_pages_needed); !cleaned) return cleaned;
+  if (all_pages_needed) return std::nullopt;
+
+  // The scrub goes through every object the model read (the stages may have
+  // changed them) and every other one whose text gives it something to do.
+  Concerns found = concerns(*stored, terms);
+  if (found.attachment) return std::nullopt;
+  const std::vector<bool> read = read_so_far(*stored, log);
+  for (std::uint32_t n = 1; n < read.size(); ++n) {
+    const auto* object = stored->find(n);
+    if (read[n] && object != nullptr) found.objects.push_back({n, static_cast<std::uint16_t>(object->generation)});
+  }
+  std::unordered_set<std::uint32_t> concerned;
+  for (const auto& ref : found.objects) concerned.insert(ref.num);
+  const ScrubScope scope{std::move(found.objects),
+                         [&](ipc::ObjectRef ref) { return concerned.contains(ref.num) || !stored->find(ref.num); },
+                         [&](ipc::ObjectRef root) {
+                           const auto nodes = name_tree_nodes(*stored, root);
+                           return !nodes || std::any_of(nodes->begin(), nodes->end(),
+                                                        [&](std::uint32_t n) { return concerned.contains(n); });
+                         }};
+  if (auto scrubbed = scrub_redacted_text(doc, terms, &scope); !scrubbed) return scrubbed;
+  // What the pages took from the burnt copies is written from there.
+  if (auto scrubbed = scrub_redacted_text(*burnt, terms); !scrubbed) return scrubbed;
+  if (qpdf.anyWarnings()) return std::nullopt;
+
+  return write_copying_unread(doc, *stored, read_so_far(*stored, log), dest);
+}
+
+}  // namespace
+
+bool only_redaction(const ObjectEdits& edits) {
+  return !edits.zones.empty() && !edits.burnt_pages.empty() && edits.remove.empty() && edits.fields.empty() &&
+         edits.page_images.empty() && edits.images.empty() &&
+         std::all_of(edits.add.begin(), edits.add.end(),
+                     [](const ipc::Ann& item) { return std::holds_alternative<ipc::ann::Rd>(item); });
+}
+
+std::optional<Status> redact_copying(const std::string& source, const std::string& dest, const ObjectEdits& edits) {
+  if (!only_redaction(edits)) return std::nullopt;
+  auto bytes = base::read_regular_file(source, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!bytes) return std::nullopt;
+  auto log = std::make_shared<ReadLog>();
+  auto doc = parse_pdf_bytes_logged(std::move(*bytes), log);
+  if (!doc) return std::nullopt;
+  try {
+    return redact(*doc, *log, dest, edits);
+  } catch (const std::exception&) {
+    // The whole-model stage reads the file again and reports what it finds.
+    return std::nullopt;
+  }
+}
+
+}  // namespace kavro::pdf

@@ -1,0 +1,41 @@
+// The character classes of PDF syntax, and the two steps every reader of
+// raw PDF text takes: past white space and comments, and over one word.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kavro::pdf::syntax {
+
+inline bool is_white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+inline bool is_delimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
+}
+inline bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the white space and comments from `at` end.
+inline std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    if (is_white(text[at])) {
+      ++at;
+    } else if (text[at] == '%') {
+      while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The regular characters after the white space from `at`; `at` moves past
+// them.
+inline std::string_view word(std::string_view text, std::size_t& at) {
+  at = skip_space(text, at);
+  const std::size_t start = at;
+  while (at < text.size() && is_regular(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+}  // namespace kavro::pdf::syntax
