@@ -6,10 +6,12 @@
 # peak memory, file sizes, and the growth against the pictures put on the
 # redacted pages; then what one more zone page costs in a 1,000-page cut and
 # in the whole manual, to show what the document's size adds to it.
-# A redaction rewrites the whole file, so that no earlier revision keeps the
-# words: the floor row is qpdf alone reading and rewriting the same file the
-# way the engine's writer does (streams as stored, object streams kept, the
-# engine's allocator setting), against the same mutool runs.
+# A redaction writes the whole file anew, so that no earlier revision keeps
+# the words; the engine copies the objects it leaves unchanged as they lie.
+# The rewrite row is qpdf alone reading and rewriting the same file through
+# its object model (streams as stored, object streams kept, the engine's
+# allocator setting), what a save costs when the file is not plain enough to
+# be copied, against the same mutool runs.
 #
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
@@ -72,8 +74,8 @@ compare() {
     "$(awk -v t="$qt" -v n="$zpages" 'BEGIN{printf "%.1f", t / n}')" ""
   row "  peak memory (KiB; engine includes Open)" "$km" "$qm" "$(ratio "$km" "$qm")"
   row "  output bytes (input $before)" "$kb" "$qb" "$(ratio "$kb" "$qb")"
-  row "  floor: qpdf rewrite alone (ms, col. 1)" "$ft" "$qt" "$(ratio "$ft" "$qt")"
-  row "  floor: qpdf rewrite alone (KiB, col. 1)" "$fm" "$qm" "$(ratio "$fm" "$qm")"
+  row "  rewrite: qpdf alone (ms, col. 1)" "$ft" "$qt" "$(ratio "$ft" "$qt")"
+  row "  rewrite: qpdf alone (KiB, col. 1)" "$fm" "$qm" "$(ratio "$fm" "$qm")"
   local grown pictures
   grown=$((kb - before)); pictures=$(( $(picture_bytes "$WORK/saved.pdf") - $(picture_bytes "$file") ))
   row "  ours: growth, pictures on zone pages (bytes)" "$grown" "$pictures" "$(ratio "$grown" "$pictures")"
