@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/io.h"
@@ -114,13 +115,18 @@ std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObj
 Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
   const TermMatcher matcher(terms);
   Concerns out;
+  // A file names the same few keys and kinds over and over.
+  std::unordered_map<std::string_view, bool> names;
   for (const auto& object : stored.objects()) {
     bool concerned = false;
     for (const auto& text : stored.texts(object)) {
       const std::string_view written = stored.text(object, text);
       if (text.kind == StoredObjects::Text::Kind::name) {
         if (written == "FileAttachment") out.attachment = true;
-        concerned = concerned || scrub_may_change_name(written, matcher);
+        if (concerned) continue;
+        auto [known, fresh] = names.try_emplace(written, false);
+        if (fresh) known->second = scrub_may_change_name(written, matcher);
+        concerned = known->second;
       } else {
         concerned = concerned || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
       }

@@ -17,6 +17,7 @@
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/stored_objects.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
 namespace {
@@ -42,6 +43,15 @@ std::string deflated(std::string_view data) {
   }
   out.resize(size);
   return out;
+}
+
+// A dictionary key as PDF writes it: as it is when every character is one a
+// name may hold plainly, else escaped by the model.
+std::string written_name(const std::string& name) {
+  const bool plain = name.size() > 1 && std::all_of(name.begin() + 1, name.end(), [](char c) {
+                       return c > ' ' && c < 127 && c != '#' && syntax::is_regular(c);
+                     });
+  return plain ? name : QPDFObjectHandle::newName(name).unparse();
 }
 
 int bytes_for(std::uint64_t value) {
@@ -207,7 +217,7 @@ class CopyWriter {
   void entry(const std::string& name, QPDFObjectHandle item, int depth) {
     // A key whose value is null is absent.
     if (!item.isIndirect() && item.isNull()) return;
-    out_ += QPDFObjectHandle::newName(name).unparse();
+    out_ += written_name(name);
     out_ += ' ';
     value(item, depth);
   }
