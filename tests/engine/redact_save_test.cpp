@@ -23,7 +23,10 @@ namespace {
 // widget of a radio group whose other widget is on page 1. The word is also
 // in the document information, an outline title, notes (one held directly in
 // Annots), a subject held behind a reference and a field value.
-std::string secret_pdf() {
+// With `exact_length`, the contents' Lengths are their own (the file is then
+// plain enough for a redaction to copy what it leaves unchanged); without,
+// they overshoot, as some writers' do.
+std::string secret_pdf(bool exact_length = false) {
   return build_pdf(
       {
           "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /AcroForm << /Fields [12 0 R 15 0 R] >> >>",
@@ -34,9 +37,11 @@ std::string secret_pdf() {
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
           "/Contents 7 0 R /Annots [14 0 R 15 0 R] >>",
           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-          "<< /Length 86 >>\nstream\nBT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n"
-          "\nendstream",
-          "<< /Length 42 >>\nstream\nBT /F1 14 Tf 72 700 Td (Page two) Tj ET\nendstream",
+          std::string(exact_length ? "<< /Length 77 >>" : "<< /Length 86 >>") +
+              "\nstream\nBT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n"
+              "\nendstream",
+          std::string(exact_length ? "<< /Length 40 >>" : "<< /Length 42 >>") +
+              "\nstream\nBT /F1 14 Tf 72 700 Td (Page two) Tj ET\nendstream",
           "<< /Title (Secret plans) >>",
           "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] /Contents (The SECRET is here) /Subj 17 0 R >>",
           "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
@@ -66,6 +71,10 @@ class RedactSaveTest : public ::testing::Test {
     return engine_.request("{\"Save\":{\"out\":" + json_quote(out_) + "," + members + "}}");
   }
 
+  // Saves secret_pdf with a zone over the word and the radio widget beside
+  // it, and checks the written file.
+  void expect_secret_gone(bool exact_length);
+
   EngineProcess engine_;
   std::string dir_ = make_temp_dir();
   // The confined engine writes only inside its private directory.
@@ -73,8 +82,15 @@ class RedactSaveTest : public ::testing::Test {
 };
 
 TEST_F(RedactSaveTest, RedactedWordSurvivesNowhere) {
+  for (const bool exact_length : {false, true}) {
+    SCOPED_TRACE(exact_length ? "exact length" : "overshooting length");
+    expect_secret_gone(exact_length);
+  }
+}
+
+void RedactSaveTest::expect_secret_gone(bool exact_length) {
   const std::string source = dir_ + "/secret.pdf";
-  write_file(source, secret_pdf());
+  write_file(source, secret_pdf(exact_length));
   ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
                          R"("remove":[],"fields":[],"images":[],"texts":[])"),
             "\"Done\"");

@@ -161,9 +161,36 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
   for (const auto& text : covered) add_text_terms(text, terms);
   settle_terms(terms);
 
-  bool all_pages_needed = false;
-  if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &all_pages_needed); !cleaned) return cleaned;
-  if (all_pages_needed) return std::nullopt;
+  // What may refer to an object: what refers to it in the file, and all the
+  // model read (and may have changed).
+  std::unordered_map<std::uint32_t, std::vector<ipc::ObjectRef>> referring;
+  const Referrers referrers = [&](const std::vector<ipc::ObjectRef>& targets) {
+    if (referring.empty()) {
+      for (const auto& object : stored->objects()) {
+        for (const auto& ref : stored->refs(object)) {
+          referring[ref.number].push_back({object.number, static_cast<std::uint16_t>(object.generation)});
+        }
+      }
+    }
+    std::unordered_set<std::uint32_t> taken;
+    std::vector<ipc::ObjectRef> out;
+    for (const auto& target : targets) {
+      const auto found = referring.find(target.num);
+      if (found == referring.end()) continue;
+      for (const auto& ref : found->second) {
+        if (taken.insert(ref.num).second) out.push_back(ref);
+      }
+    }
+    const std::vector<bool> read = read_so_far(*stored, log);
+    for (std::uint32_t n = 1; n < read.size(); ++n) {
+      const auto* object = stored->find(n);
+      if (read[n] && object != nullptr && taken.insert(n).second) {
+        out.push_back({n, static_cast<std::uint16_t>(object->generation)});
+      }
+    }
+    return out;
+  };
+  if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &referrers); !cleaned) return cleaned;
 
   // The scrub goes through every object the model read (the stages may have
   // changed them) and every other one whose text gives it something to do.

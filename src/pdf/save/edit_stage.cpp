@@ -60,14 +60,25 @@ bool is_removable(PdfObjects& doc, ipc::ObjectRef ref) {
 
 }  // namespace
 
-void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs) {
+void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs,
+                    const std::vector<ipc::ObjectRef>* holders) {
   std::set<QPDFObjGen> gone;
   for (const auto& r : refs) gone.insert(QPDFObjGen(static_cast<int>(r.num), r.gen));
   if (gone.empty()) return;
   auto refers_to_gone = [&](QPDFObjectHandle h) { return h.isIndirect() && gone.contains(h.getObjGen()); };
+  // Followed: direct parts always, objects held by reference only from the
+  // trailer down.
+  auto followed = [&](QPDFObjectHandle h) {
+    return h.isIndirect() ? holders == nullptr : h.isArray() || h.isDictionary();
+  };
 
   std::set<QPDFObjGen> seen;
-  std::vector<QPDFObjectHandle> work{doc.qpdf().getTrailer()};
+  std::vector<QPDFObjectHandle> work;
+  if (holders != nullptr) {
+    for (const auto& ref : *holders) work.push_back(object_at(doc, ref));
+  } else {
+    work.push_back(doc.qpdf().getTrailer());
+  }
   while (!work.empty()) {
     QPDFObjectHandle h = work.back();
     work.pop_back();
@@ -76,11 +87,12 @@ void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs) {
     }
     if (h.isStream()) h = h.getDict();
     if (h.isDictionary()) {
-      for (const std::string& key : h.getKeys()) {
-        QPDFObjectHandle value = h.getKey(key);
+      // The entries as held: listing the keys would read every object they
+      // refer to.
+      for (auto& [key, value] : h.getDictAsMap()) {
         if (refers_to_gone(value)) {
           h.removeKey(key);
-        } else if (value.isIndirect() || value.isArray() || value.isDictionary()) {
+        } else if (followed(value)) {
           work.push_back(value);
         }
       }
@@ -92,9 +104,7 @@ void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs) {
           h.eraseItem(i);
           continue;
         }
-        if (!refers_to_gone(item) && (item.isIndirect() || item.isArray() || item.isDictionary())) {
-          work.push_back(item);
-        }
+        if (!refers_to_gone(item) && followed(item)) work.push_back(item);
         ++i;
       }
     }

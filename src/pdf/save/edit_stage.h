@@ -78,8 +78,11 @@ bool prune_field_tree(PdfObjects& doc, ipc::ObjectRef field, const std::vector<i
 
 // Deleting objects the way the stage relies on: every array element (the
 // first per array and object) and dictionary entry reachable from the trailer
-// that refers to one of them goes, then the objects themselves.
-void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs);
+// that refers to one of them goes, then the objects themselves. With
+// `holders`, only those objects (and what they hold directly) are gone
+// through: for a caller that knows no other object refers to them.
+void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs,
+                    const std::vector<ipc::ObjectRef>* holders = nullptr);
 
 // Objects no longer reachable from the trailer leave the document.
 void prune_unreachable(PdfObjects& doc);

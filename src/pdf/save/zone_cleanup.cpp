@@ -75,7 +75,7 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
 }  // namespace
 
 Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
-                        bool* all_pages_needed) {
+                        const Referrers* referrers) {
   std::vector<ipc::ObjectRef> removed, zone_pages;
   try {
     for (const auto& zone : zones) {
@@ -95,14 +95,11 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
       if (!contains(zone_pages, page)) zone_pages.push_back(page);
     }
 
-    if (all_pages_needed != nullptr && !removed.empty()) {
-      *all_pages_needed = true;
-      return {};
-    }
     // Pop-ups and replies of what went.
     std::vector<ipc::ObjectRef> marked;
     if (!removed.empty()) {
-      for (const auto& annotation : collect_page_annotation_ids(doc, pages)) {
+      const auto candidates = referrers != nullptr ? (*referrers)(removed) : collect_page_annotation_ids(doc, pages);
+      for (const auto& annotation : candidates) {
         if (contains(removed, annotation)) continue;
         QPDFObjectHandle dict = object_at(doc, annotation);
         if (!dict.isDictionary()) continue;
@@ -112,7 +109,15 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
       }
     }
     if (!marked.empty()) {
-      for (const auto& page : pages) {
+      // The pages that list them, directly or in an array of their own.
+      std::vector<ipc::ObjectRef> listing = pages;
+      if (referrers != nullptr) {
+        auto near = (*referrers)(marked);
+        const auto farther = (*referrers)(near);
+        near.insert(near.end(), farther.begin(), farther.end());
+        std::erase_if(listing, [&](const ipc::ObjectRef& page) { return !contains(near, page); });
+      }
+      for (const auto& page : listing) {
         if (auto dropped = drop_page_annotations(doc, page, marked); !dropped) return dropped;
       }
       removed.insert(removed.end(), marked.begin(), marked.end());
@@ -125,7 +130,12 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     return fail(ErrorCode::unsupported);
   }
   drop_replaced_page_structure(doc, zone_pages, removed, 0);
-  delete_objects(doc, removed);
+  if (referrers != nullptr) {
+    const auto holders = (*referrers)(removed);
+    delete_objects(doc, removed, &holders);
+  } else {
+    delete_objects(doc, removed);
+  }
   return {};
 }
 

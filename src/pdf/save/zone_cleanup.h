@@ -3,6 +3,7 @@
 // thumbnails). The words elsewhere in the file are text_scrub's.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "pdf/annot/helpers.h"
@@ -15,10 +16,12 @@ class PdfObjects;
 
 // Runs after every page owns its Resources (materialize_page_resources).
 //
-// With `all_pages_needed` given, an annotation taken off a zone page sets it
-// and ends the clean-up at once, instead of reading every page for the
-// pop-ups and replies that go with it.
+// With `referrers` (which gives, for some objects, every object that may
+// refer to them), the pop-ups and replies of the annotations taken off the
+// zone pages, and what refers to them, are looked for among those instead
+// of on every page and in the whole file.
+using Referrers = std::function<std::vector<ipc::ObjectRef>(const std::vector<ipc::ObjectRef>&)>;
 Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
-                        bool* all_pages_needed = nullptr);
+                        const Referrers* referrers = nullptr);
 
 }  // namespace kavro::pdf
