@@ -3,6 +3,7 @@
 // redacted word survives nowhere, a radio group keeps its widget on another
 // page, filled values show in other viewers.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -134,7 +135,7 @@ std::string stream(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-std::string hideout_pdf(const Hideout& h) {
+std::vector<std::string> hideout_objects(const Hideout& h) {
   const std::string first = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET\n";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R " + h.catalog + " >>",
@@ -149,8 +150,10 @@ std::string hideout_pdf(const Hideout& h) {
       stream("", "BT /F1 14 Tf 72 700 Td (Page two stays as it was) Tj ET\n"),
   };
   objects.insert(objects.end(), h.objects.begin(), h.objects.end());
-  return build_pdf(objects, h.trailer);
+  return objects;
 }
+
+std::string hideout_pdf(const Hideout& h) { return build_pdf(hideout_objects(h), h.trailer); }
 
 std::vector<Hideout> hideouts() {
   const std::string helvetica = "/Resources << /Font << /F1 5 0 R >> >>";
@@ -384,6 +387,145 @@ TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
   EXPECT_EQ(xref.find("11/0: compressed; stream = 18"), std::string::npos) << xref;
   EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
             std::string::npos);
+}
+
+const char* const kZoneOverTheWord = R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                                     R"("remove":[],"fields":[],"images":[],"texts":[])";
+
+// A picture of one grey dot, less its length.
+const char* const kThumb =
+    "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+
+// One object stream laid out by hand: its data before compression (header,
+// members and whatever lies between), the objects it holds in the order of
+// its header, where its first object starts, and bytes that follow the
+// compressed data.
+struct HandPacked {
+  std::string data;
+  std::vector<int> members;
+  std::size_t first = 0;
+  std::string after;
+};
+
+// Objects 1..n, those of `packed` in an object stream (object n + 1) when
+// it holds any, and a cross-reference stream (object n + 2). A long comment
+// line stands before each object, so that the model's reading of one object
+// never reaches another.
+std::string isolated_pdf(const std::vector<std::string>& objects, const HandPacked& packed) {
+  const std::size_t stream_number = objects.size() + 1, xref_number = objects.size() + 2;
+  struct Row {
+    int type = 0;
+    std::uint64_t a = 0, b = 0;
+  };
+  std::vector<Row> rows(xref_number + 1);
+  rows[0] = {0, 0, 65535};
+  for (std::size_t i = 0; i < packed.members.size(); ++i) {
+    rows[static_cast<std::size_t>(packed.members[i])] = {2, stream_number, i};
+  }
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  const std::string gap = "%" + std::string(2000, '-') + "\n";
+  const auto plain = [&](std::size_t number, const std::string& body) {
+    out += gap;
+    rows[number] = {1, out.size(), 0};
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  for (std::size_t n = 1; n <= objects.size(); ++n) {
+    if (rows[n].type == 0) plain(n, objects[n - 1]);
+  }
+  uLongf size = compressBound(static_cast<uLong>(packed.data.size()));
+  std::string deflated(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(packed.data.data()),
+            static_cast<uLong>(packed.data.size()), 9);
+  deflated.resize(size);
+  if (!packed.members.empty()) {
+    plain(stream_number, "<< /Type /ObjStm /N " + std::to_string(packed.members.size()) + " /First " +
+                             std::to_string(packed.first) + " /Filter /FlateDecode /Length " +
+                             std::to_string(deflated.size() + packed.after.size()) + " >>\nstream\n" + deflated +
+                             packed.after + "\nendstream");
+  }
+  std::string table;
+  rows[xref_number] = {1, out.size() + gap.size(), 0};
+  for (const Row& r : rows) {
+    table += static_cast<char>(r.type);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.a >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.b >> shift) & 0xFF);
+  }
+  plain(xref_number, "<< /Type /XRef /Size " + std::to_string(xref_number + 1) + " /W [1 8 8] /Root 1 0 R /Length " +
+                         std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream");
+  return out + "startxref\n" + std::to_string(rows[xref_number].a) + "\n%%EOF\n";
+}
+
+// The file as a determined reader sees it: its bytes, and the data of every
+// compressed stream in it.
+std::string with_streams_inflated(const std::string& file) {
+  std::string out = file;
+  for (std::size_t at = file.find("stream\n"); at != std::string::npos; at = file.find("stream\n", at + 1)) {
+    const std::size_t start = at + 7, end = file.find("endstream", start);
+    if (end == std::string::npos) break;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) continue;
+    std::string data = file.substr(start, end - start), inflated(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
+    inflate(&z, Z_FINISH);
+    out += "\n" + inflated.substr(0, z.total_out);
+    inflateEnd(&z);
+  }
+  return out;
+}
+
+// Objects that nothing in the save changes go out as they lie only when
+// they hold nothing but what the model reads of them: a word in a comment,
+// in an object stream's header or gaps, or after its compressed data,
+// stays behind with the objects as the model writes them.
+TEST_F(RedactSaveTest, WhatIsCopiedAsItLiesHoldsNoWord) {
+  const std::string labels = "<< /Nums [0 << /S /D >>] >>";
+  struct Case {
+    const char* name;
+    std::string prefs = "<< /DisplayDocTitle true >>";
+    std::string between = " ", tail, header_junk, gap, after;
+    std::string note = "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] >>";
+    std::string thumb = stream(kThumb, "A");
+  };
+  const std::vector<Case> cases = {
+      {.name = "nothing hidden"},
+      {.name = "comments in an object",
+       .note = "% Zanzibar\n<< /Type /Annot /Subtype /Square % Zanzibar\n/Rect [72 300 200 400] >> % Zanzibar"},
+      {.name = "comments around a stream's end",
+       .thumb = "<< " + std::string(kThumb) + " /Length 1 >>\nstream\nA\n% Zanzibar\nendstream % Zanzibar"},
+      {.name = "a comment between packed objects", .between = " %Zanzibar\n"},
+      {.name = "a comment after the last packed object", .tail = " % Zanzibar"},
+      {.name = "a comment in a packed object", .prefs = "<< /DisplayDocTitle % Zanzibar\ntrue >>"},
+      {.name = "words after an object stream's header", .header_junk = "Zanzibar\n"},
+      {.name = "words before the first packed object", .gap = "Zanzibar "},
+      {.name = "words after the compressed data", .after = "Zanzibar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string header = "8 " + std::to_string(c.gap.size()) + " 9 " +
+                               std::to_string(c.gap.size() + c.prefs.size() + c.between.size()) + " " + c.header_junk;
+    const HandPacked packed{header + c.gap + c.prefs + c.between + labels + c.tail, {8, 9}, header.size(), c.after};
+    const std::string source = dir_ + "/isolated.pdf";
+    write_file(source, isolated_pdf(hideout_objects({.name = c.name,
+                                                     .catalog = "/ViewerPreferences 8 0 R /PageLabels 9 0 R",
+                                                     .second_page = "/Annots [10 0 R] /Thumb 11 0 R",
+                                                     .objects = {"", "", c.note, c.thumb}}),
+                                    packed));
+    ASSERT_NE(command_output("qpdf --check '" + source + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    const std::string qdf = read_file(out_ + ".qdf");
+    for (const char* kept : {"/DisplayDocTitle true", "/S /D", "/Subtype /Square", "/Thumb"}) {
+      EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Page two"), std::string::npos);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
 }
 
 // Zone pages beyond one batch of burning, in a file with object streams and

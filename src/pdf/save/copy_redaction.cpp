@@ -115,7 +115,8 @@ Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
   const TermMatcher matcher(terms);
   Concerns out;
   for (const auto& object : stored.objects()) {
-    bool concerned = false;
+    // What the model's writing leaves out goes with the model's writing.
+    bool concerned = object.remarks;
     for (const auto& text : stored.texts(object)) {
       const std::string_view written = stored.text(object, text);
       if (text.kind == StoredObjects::Text::Kind::name) {

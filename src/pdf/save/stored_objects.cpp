@@ -49,10 +49,19 @@ class Tokens {
       : text_(text), at_(at), base_(base), refs_(refs), texts_(texts) {}
 
   bool ok = true;
+  bool remarks = false;  // a comment passed
   std::size_t at() const { return at_; }
 
-  void skip_space() { at_ = syntax::skip_space(text_, at_); }
-  std::string_view word() { return syntax::word(text_, at_); }
+  void skip_space() {
+    const std::size_t from = at_;
+    at_ = syntax::skip_space(text_, at_);
+    // All but white space is comments there.
+    if (text_.substr(from, at_ - from).find('%') != std::string_view::npos) remarks = true;
+  }
+  std::string_view word() {
+    skip_space();
+    return syntax::word(text_, at_);
+  }
 
   void value(int depth = 0) {
     skip_space();
@@ -227,6 +236,7 @@ class StoredReader {
     object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
     object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
     const std::string_view keyword = value.word();
+    object.remarks = value.remarks;
     if (keyword == "stream") {
       std::size_t data = value.at();
       if (data < bytes_.size() && bytes_[data] == '\r') ++data;
@@ -275,6 +285,7 @@ class StoredReader {
       Tokens tail(bytes_, s.data + static_cast<std::size_t>(*length), 0, nullptr, nullptr);
       if (tail.word() != "endstream" || tail.word() != "endobj") return false;
       StoredObjects::Object& object = out_.objects_[s.object];
+      object.remarks = object.remarks || tail.remarks;
       object.end = tail.at();
       object.body = bytes_.substr(s.body_start, tail.at() - 6 - s.body_start);
       data_[object.number] = {s.data, static_cast<std::size_t>(*length)};
@@ -303,7 +314,7 @@ class StoredReader {
     const std::string_view raw = bytes_.substr(data->second.first, data->second.second);
     std::string decoded;
     if (filter) {
-      auto inflated = base::inflate_bounded(raw, {.max_bytes = 1u << 30, .budget = &budget_});
+      auto inflated = base::inflate_bounded(raw, {.max_bytes = 1u << 30, .budget = &budget_, .whole_input = true});
       if (!inflated) return false;
       decoded = std::move(*inflated);
     } else {
@@ -321,6 +332,16 @@ class StoredReader {
       header.emplace_back(static_cast<std::uint32_t>(*n), static_cast<std::size_t>(*offset));
     }
     if (pairs.at() > *first) return false;
+    // Copied whole, the stream keeps what lies after its header and before
+    // its first object.
+    std::size_t lowest = text.size() - *first;
+    for (const auto& entry : header) lowest = std::min(lowest, entry.second);
+    const auto not_white = [](std::string_view part, bool digits) {
+      return std::any_of(part.begin(), part.end(), [&](char c) { return !is_white(c) && !(digits && is_digit(c)); });
+    };
+    if (not_white(text.substr(0, *first), true) || not_white(text.substr(*first, lowest), false)) {
+      out_.objects_[out_.by_number_[number] - 1].remarks = true;
+    }
 
     std::vector<std::uint32_t> members(header.size(), 0);
     for (const auto& [index, member] : wanted) {
@@ -343,6 +364,7 @@ class StoredReader {
       value.skip_space();
       if (value.at() != limit) return false;
       object.body = text.substr(start, end - start);
+      object.remarks = value.remarks;
       object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
       object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
       out_.objects_.push_back(object);

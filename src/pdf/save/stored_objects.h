@@ -42,6 +42,10 @@ class StoredObjects {
     // data included); in an object stream, its value.
     std::string_view body;
     bool is_stream = false;
+    // Holds what the model's writing leaves out, so that it cannot go out as
+    // it lies: a comment, or in an object stream bytes that are none of its
+    // objects.
+    bool remarks = false;
     std::uint32_t refs_at = 0, refs_count = 0, texts_at = 0, texts_count = 0;
   };
 
