@@ -127,6 +127,7 @@ struct Hideout {
   std::string catalog, resources, content, first_page, second_page;
   std::vector<std::string> objects;  // numbered from 8
   std::string trailer;
+  std::string second_contents = "7 0 R";
   // What a reader still relies on in the saved file (its QDF form, the path).
   std::function<void(const std::string& qdf, const std::string& out)> still_works;
 };
@@ -143,8 +144,8 @@ std::vector<std::string> hideout_objects(const Hideout& h) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " + h.resources +
           " >> /Contents 6 0 R " + h.first_page + " >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 7 0 R " +
-          h.second_page + " >>",
+      "/Contents " +
+          h.second_contents + " " + h.second_page + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       stream("", first + h.content),
       stream("", "BT /F1 14 Tf 72 700 Td (Page two stays as it was) Tj ET\n"),
@@ -526,6 +527,21 @@ TEST_F(RedactSaveTest, WhatIsCopiedAsItLiesHoldsNoWord) {
     EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
               std::string::npos);
   }
+}
+
+// A reference to an object the file does not hold names nothing; what the
+// save adds takes numbers that no such reference names.
+TEST_F(RedactSaveTest, ReferencesToMissingObjectsStillNameNothing) {
+  std::string missing;
+  for (int n = 8; n < 40; ++n) missing += " " + std::to_string(n) + " 0 R";
+  const std::string source = dir_ + "/dangling.pdf";
+  // The second page draws its own stream, then what the missing objects hold.
+  write_file(source, hideout_pdf({.name = "dangling", .second_contents = "[7 0 R" + missing + "]"}));
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  const auto second_page = [](const std::string& path) {
+    return command_output("mutool draw -q -F txt '" + path + "' 2 2>/dev/null");
+  };
+  EXPECT_EQ(second_page(out_), second_page(source));
 }
 
 // Zone pages beyond one batch of burning, in a file with object streams and
