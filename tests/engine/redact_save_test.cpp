@@ -544,6 +544,43 @@ TEST_F(RedactSaveTest, ReferencesToMissingObjectsStillNameNothing) {
   EXPECT_EQ(second_page(out_), second_page(source));
 }
 
+// `pdf` with an update that puts each body at its object number.
+std::string updated(const std::string& pdf, const std::vector<std::pair<std::uint32_t, std::string>>& objects) {
+  std::string update;
+  std::string table = "xref\n0 1\n0000000000 65535 f \n";
+  std::uint32_t size = 0;
+  for (const auto& [number, body] : objects) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size() + update.size());
+    table += std::to_string(number) + " 1\n" + entry;
+    update += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  const std::size_t previous = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+  return pdf + update + table + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " +
+         std::to_string(previous) + " >>\nstartxref\n" + std::to_string(pdf.size() + update.size()) + "\n%%EOF\n";
+}
+
+// An object numbered far beyond the others, or a reference naming such a
+// number, costs the save no more than the objects there are.
+TEST_F(RedactSaveTest, FarNumbersCostNothing) {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 7 0 R /Annots [100000000 0 R] >>";
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "named alone");
+    std::vector<std::pair<std::uint32_t, std::string>> update = {{4, page}};
+    if (listed) update.emplace_back(100'000'000, "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] >>");
+    const std::string source = dir_ + "/far.pdf";
+    write_file(source, updated(hideout_pdf({.name = "far"}), update));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(json.find("\"/Square\"") != std::string::npos, listed);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
 // Zone pages beyond one batch of burning, in a file with object streams and
 // one font and one picture shared by every page: the other pages stay as
 // they were, nothing shared is stored twice, and the file grows by the

@@ -20,8 +20,6 @@ namespace kavro::pdf {
 namespace {
 
 constexpr int kMaxTreeDepth = 64;
-// Numbers above this leave no room for the objects the writer adds.
-constexpr std::uint32_t kMaxCopiedNumber = 4'000'000'000u;
 
 // An array of references and nothing else.
 std::optional<std::vector<StoredObjects::Ref>> kids_of(std::string_view text) {
@@ -141,7 +139,7 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
   QPDF& qpdf = doc.qpdf();
   if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return std::nullopt;
   const auto stored = StoredObjects::read(doc.bytes(), qpdf);
-  if (!stored || stored->largest_number() > kMaxCopiedNumber) return std::nullopt;
+  if (!stored) return std::nullopt;
   auto pages = PageTree(*stored).read(qpdf);
   if (!pages) return std::nullopt;
 

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include "base/inflate.h"
+#include "pdf/limits.h"
 #include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
@@ -191,6 +192,8 @@ class StoredReader {
             static_cast<std::uint32_t>(e.getObjStreamIndex()), number);
       }
     }
+    // Tables and the writer's numbering go by object number.
+    if (out_.largest_ > kRenumberAbove) return false;
     if (!lengths()) return false;
     index();
     for (auto& [stream, wanted] : compressed) {
@@ -203,7 +206,8 @@ class StoredReader {
     for (std::size_t i = 1; i < out_.in_file_.size(); ++i) {
       if (out_.objects_[out_.in_file_[i - 1]].end > out_.objects_[out_.in_file_[i]].start) return false;
     }
-    return true;
+    return std::all_of(out_.refs_.begin(), out_.refs_.end(),
+                       [](const StoredObjects::Ref& ref) { return ref.number <= kRenumberAbove; });
   }
 
  private:

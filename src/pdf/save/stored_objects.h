@@ -5,7 +5,8 @@
 //
 // Only plain files are read: cross-references the model took as they stand,
 // values in the forms PDF writes, stream lengths that end at "endstream",
-// object streams that extend none. Anything else gives nothing, and the
+// object streams that extend none, object numbers (listed or named) that
+// the model keeps without renumbering. Anything else gives nothing, and the
 // caller goes through the model alone.
 #pragma once
 
