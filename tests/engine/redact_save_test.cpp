@@ -581,6 +581,36 @@ TEST_F(RedactSaveTest, FarNumbersCostNothing) {
   }
 }
 
+// A page tree node naming its kids twice: a reader takes the last, and so
+// does the save in what it takes for the zone's page.
+TEST_F(RedactSaveTest, PageTreeReadAsReadersDo) {
+  // Pages that name all they have, so that nothing sends the model up the
+  // tree.
+  const std::string page = "<< /Type /Page /Parent 2 0 R /Rotate 0 /Resources << /Font << /F1 5 0 R >> >> ";
+  for (const char* kids : {"/Kids", "/K#69ds"}) {
+    SCOPED_TRACE(kids);
+    const std::string source = dir_ + "/kids.pdf";
+    write_file(source,
+               isolated_pdf(
+                   {
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 " + std::string(kids) + " [4 0 R] >>",
+                       page + "/MediaBox [0 0 300 300] /CropBox [0 0 300 300] /Contents 6 0 R >>",
+                       page + "/MediaBox [0 0 612 792] /CropBox [0 0 612 792] /Contents 7 0 R >>",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                       stream("", "BT /F1 14 Tf 72 200 Td (Decoy) Tj ET"),
+                       stream("", "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET"),
+                   },
+                   {}));
+    const std::string opened = engine_.request(open_request(source));
+    ASSERT_NE(opened.find("[[612,792]]"), std::string::npos) << opened;
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string text = command_output("pdftotext '" + out_ + "' -");
+    EXPECT_EQ(lower(text).find("zanzibar"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  }
+}
+
 // Zone pages beyond one batch of burning, in a file with object streams and
 // one font and one picture shared by every page: the other pages stay as
 // they were, nothing shared is stored twice, and the file grows by the

@@ -446,11 +446,21 @@ std::optional<std::vector<std::pair<std::string_view, std::string_view>>> Stored
   std::vector<std::pair<std::string_view, std::string_view>> out;
   for (;;) {
     inner.skip_space();
-    if (body.substr(inner.at(), 2) == ">>") return out;
+    if (body.substr(inner.at(), 2) == ">>") {
+      // Readers take the last of keys written twice, or written otherwise
+      // (#), where a search of these would take the first.
+      std::vector<std::string_view> keys;
+      keys.reserve(out.size());
+      for (const auto& entry : out) keys.push_back(entry.first);
+      std::sort(keys.begin(), keys.end());
+      if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+      return out;
+    }
     if (inner.at() >= body.size() || body[inner.at()] != '/') return std::nullopt;
     const std::size_t key_start = inner.at() + 1;
     inner.value(1);
     const std::string_view key = body.substr(key_start, inner.at() - key_start);
+    if (key.find('#') != std::string_view::npos) return std::nullopt;
     inner.skip_space();
     const std::size_t value_start = inner.at();
     inner.value(1);

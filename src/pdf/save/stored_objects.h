@@ -72,7 +72,8 @@ class StoredObjects {
   void mark_read(std::uint64_t offset, std::uint64_t size, std::vector<bool>& read) const;
 
   // The top-level entries of a dictionary's text: key (without its slash) and
-  // the text of its value; nothing when it is no dictionary.
+  // the text of its value; nothing when it is no dictionary, or when a key
+  // is written twice or with an escape.
   static std::optional<std::vector<std::pair<std::string_view, std::string_view>>> entries(std::string_view body);
   // The references a value's text holds, in order.
   static std::optional<std::vector<Ref>> refs_in(std::string_view value);
