@@ -611,6 +611,45 @@ TEST_F(RedactSaveTest, PageTreeReadAsReadersDo) {
   }
 }
 
+// A field whose value is a string held by reference: masking it takes the
+// field's drawings with it, as when the value is held in the field, even
+// where no reading of a drawing's text would find the word (outlines).
+TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
+  struct Case {
+    const char* name;
+    int field, value;
+    const char* listed;
+  };
+  for (const Case& c : {Case{"the field first", 8, 9, "8 0 R"}, Case{"the value first", 9, 8, "9 0 R"},
+                        Case{"a field no form lists", 8, 9, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> more = {
+        "",
+        "",
+        "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(c.field) +
+            " 0 R /P 4 0 R /Rect [72 500 200 520] /AP << /N 11 0 R >> >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 128 20]", "2 4 m 8 16 l 14 4 l h f"),
+    };
+    more[static_cast<std::size_t>(c.value) - 8] = "(Zanzibar)";
+    more[static_cast<std::size_t>(c.field) - 8] =
+        "<< /FT /Tx /T (place) /V " + std::to_string(c.value) + " 0 R /Kids [10 0 R] >>";
+    const std::string source = dir_ + "/field.pdf";
+    write_file(source,
+               isolated_pdf(hideout_objects({.name = c.name,
+                                             .catalog = "/AcroForm << /Fields [" + std::string(c.listed) + "] >>",
+                                             .second_page = "/Annots [10 0 R]",
+                                             .objects = more}),
+                            {}));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(lower(json).find("zanzibar"), std::string::npos);
+    const std::size_t widget = json.rfind("\"obj:", json.find("\"/Widget\""));
+    ASSERT_NE(widget, std::string::npos) << json;
+    EXPECT_EQ(json.substr(widget, json.find("\"obj:", widget + 1) - widget).find("\"/AP\""), std::string::npos);
+    EXPECT_NE(json.find("\"/NeedAppearances\": true"), std::string::npos);
+  }
+}
+
 // Zone pages beyond one batch of burning, in a file with object streams and
 // one font and one picture shared by every page: the other pages stay as
 // they were, nothing shared is stored twice, and the file grows by the

@@ -15,6 +15,7 @@
 #include "pdf/save/stored_objects.h"
 #include "pdf/save/text_scrub.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
 namespace {
@@ -109,22 +110,41 @@ std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObj
   return nodes;
 }
 
+bool is_string(std::string_view body) {
+  const std::size_t at = syntax::skip_space(body, 0);
+  return body.substr(at, 1) == "(" || (body.substr(at, 1) == "<" && body.substr(at, 2) != "<<");
+}
+
 Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
   const TermMatcher matcher(terms);
   Concerns out;
+  std::vector<bool> concerned(static_cast<std::size_t>(stored.largest_number()) + 1, false);
+  std::vector<bool> masked_strings(concerned.size(), false);
   for (const auto& object : stored.objects()) {
     // What the model's writing leaves out goes with the model's writing.
-    bool concerned = object.remarks;
+    bool changes = object.remarks;
     for (const auto& text : stored.texts(object)) {
       const std::string_view written = stored.text(object, text);
       if (text.kind == StoredObjects::Text::Kind::name) {
         if (written == "FileAttachment") out.attachment = true;
-        concerned = concerned || scrub_may_change_name(written, matcher);
+        changes = changes || scrub_may_change_name(written, matcher);
       } else {
-        concerned = concerned || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
+        changes = changes || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
       }
     }
-    if (concerned) out.objects.push_back({object.number, static_cast<std::uint16_t>(object.generation)});
+    concerned[object.number] = changes;
+    masked_strings[object.number] = changes && !object.is_stream && is_string(object.body);
+  }
+  for (const auto& object : stored.objects()) {
+    // A string masked where it lies takes with it what its referrers show
+    // of it (a field's drawings).
+    const auto refs = stored.refs(object);
+    if (std::any_of(refs.begin(), refs.end(), [&](const StoredObjects::Ref& ref) {
+          return ref.number < masked_strings.size() && masked_strings[ref.number];
+        })) {
+      concerned[object.number] = true;
+    }
+    if (concerned[object.number]) out.objects.push_back({object.number, static_cast<std::uint16_t>(object.generation)});
   }
   return out;
 }
