@@ -650,6 +650,25 @@ TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
   }
 }
 
+// An attachment written into another page's list of annotations leaves
+// with the redaction, its kind written plainly or with an escape.
+TEST_F(RedactSaveTest, AttachmentsLeaveHoweverTheirKindIsWritten) {
+  for (const char* kind : {"/FileAttachment", "/File#41ttachment"}) {
+    SCOPED_TRACE(kind);
+    const std::string source = dir_ + "/attached.pdf";
+    write_file(source,
+               isolated_pdf(hideout_objects({.name = kind,
+                                             .second_page = "/Annots [<< /Type /Annot /Subtype " + std::string(kind) +
+                                                            " /Rect [72 300 90 320] /FS << /Type /Filespec "
+                                                            "/F (notes.txt) >> >>]"}),
+                            {}));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(json.find("FileAttachment"), std::string::npos) << json;
+    EXPECT_EQ(json.find("notes.txt"), std::string::npos);
+  }
+}
+
 // Zone pages beyond one batch of burning, in a file with object streams and
 // one font and one picture shared by every page: the other pages stay as
 // they were, nothing shared is stored twice, and the file grows by the

@@ -110,6 +110,13 @@ std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObj
   return nodes;
 }
 
+// Whether a name, as written, is the one an attachment's kind is, as the
+// model reads escapes.
+bool names_attachment(std::string_view written) {
+  if (written.find('#') == std::string_view::npos) return written == "FileAttachment";
+  return QPDFObjectHandle::parse("/" + std::string(written)).isNameAndEquals("/FileAttachment");
+}
+
 bool is_string(std::string_view body) {
   const std::size_t at = syntax::skip_space(body, 0);
   return body.substr(at, 1) == "(" || (body.substr(at, 1) == "<" && body.substr(at, 2) != "<<");
@@ -126,7 +133,7 @@ Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
     for (const auto& text : stored.texts(object)) {
       const std::string_view written = stored.text(object, text);
       if (text.kind == StoredObjects::Text::Kind::name) {
-        if (written == "FileAttachment") out.attachment = true;
+        if (names_attachment(written)) out.attachment = true;
         changes = changes || scrub_may_change_name(written, matcher);
       } else {
         changes = changes || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
