@@ -650,6 +650,21 @@ TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
   }
 }
 
+// A name held on its own where a destination is looked up by name: the
+// link takes the masked name, and the word leaves with the unused object.
+TEST_F(RedactSaveTest, NameHeldByReferenceLeaves) {
+  const std::string source = dir_ + "/named.pdf";
+  write_file(source, isolated_pdf(hideout_objects({.name = "named",
+                                                   .second_page = "/Annots [9 0 R]",
+                                                   .objects = {"/Zanzibar",
+                                                               "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] "
+                                                               "/Border [0 0 0] /Dest 8 0 R >>"}}),
+                                  {}));
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --json --json-key=qpdf '" + out_ + "'").find("\"/Dest\": \"/"), std::string::npos);
+}
+
 // An attachment written into another page's list of annotations leaves
 // with the redaction, its kind written plainly or with an escape.
 TEST_F(RedactSaveTest, AttachmentsLeaveHoweverTheirKindIsWritten) {

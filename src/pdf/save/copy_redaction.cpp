@@ -117,16 +117,19 @@ bool names_attachment(std::string_view written) {
   return QPDFObjectHandle::parse("/" + std::string(written)).isNameAndEquals("/FileAttachment");
 }
 
-bool is_string(std::string_view body) {
+// A string or a name: what the scrub masks in the object that holds it, or
+// in the one that refers to it (a name looked up).
+bool is_text(std::string_view body) {
   const std::size_t at = syntax::skip_space(body, 0);
-  return body.substr(at, 1) == "(" || (body.substr(at, 1) == "<" && body.substr(at, 2) != "<<");
+  const std::string_view first = body.substr(at, 1);
+  return first == "(" || first == "/" || (first == "<" && body.substr(at, 2) != "<<");
 }
 
 Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
   const TermMatcher matcher(terms);
   Concerns out;
   std::vector<bool> concerned(static_cast<std::size_t>(stored.largest_number()) + 1, false);
-  std::vector<bool> masked_strings(concerned.size(), false);
+  std::vector<bool> masked_texts(concerned.size(), false);
   for (const auto& object : stored.objects()) {
     // What the model's writing leaves out goes with the model's writing.
     bool changes = object.remarks;
@@ -140,14 +143,14 @@ Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
       }
     }
     concerned[object.number] = changes;
-    masked_strings[object.number] = changes && !object.is_stream && is_string(object.body);
+    masked_texts[object.number] = changes && !object.is_stream && is_text(object.body);
   }
   for (const auto& object : stored.objects()) {
     // A string masked where it lies takes with it what its referrers show
-    // of it (a field's drawings).
+    // of it (a field's drawings); a name is masked in its referrers.
     const auto refs = stored.refs(object);
     if (std::any_of(refs.begin(), refs.end(), [&](const StoredObjects::Ref& ref) {
-          return ref.number < masked_strings.size() && masked_strings[ref.number];
+          return ref.number < masked_texts.size() && masked_texts[ref.number];
         })) {
       concerned[object.number] = true;
     }
