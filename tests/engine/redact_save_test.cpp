@@ -665,6 +665,40 @@ TEST_F(RedactSaveTest, NameHeldByReferenceLeaves) {
   EXPECT_NE(command_output("qpdf --json --json-key=qpdf '" + out_ + "'").find("\"/Dest\": \"/"), std::string::npos);
 }
 
+// A file whose header is not at its start: readers count its offsets from
+// the header, and so must the save. Here an unchanged copy of each object
+// lies where its offset points when counted from the file's start.
+TEST_F(RedactSaveTest, OffsetsCountFromTheHeader) {
+  const std::size_t shift = 600;
+  const std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::string pdf = std::string(shift, ' ') + header;
+  std::vector<std::size_t> offsets;
+  const std::vector<std::string> objects = hideout_objects({.name = "shifted"});
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::string object = std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    ASSERT_LT(object.size(), shift);
+    pdf += object + std::string(shift - object.size(), ' ');
+    offsets.push_back(pdf.size() - shift);
+    pdf += object + "%" + std::string(300, '-') + "\n";
+  }
+  const std::size_t xref = pdf.size() - shift;
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string source = dir_ + "/shifted.pdf";
+  write_file(source, pdf);
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
+  EXPECT_EQ(lower(text).find("zanzibar"), std::string::npos) << text;
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+}
+
 // An attachment written into another page's list of annotations leaves
 // with the redaction, its kind written plainly or with an escape.
 TEST_F(RedactSaveTest, AttachmentsLeaveHoweverTheirKindIsWritten) {

@@ -167,6 +167,9 @@ std::vector<bool> read_so_far(const StoredObjects& stored, const ReadLog& log) {
 
 std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::string& dest, const ObjectEdits& edits) {
   QPDF& qpdf = doc.qpdf();
+  // The model counts offsets from the header, and the reader of the file
+  // from its start.
+  if (!doc.bytes().starts_with("%PDF-")) return std::nullopt;
   if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return std::nullopt;
   const auto stored = StoredObjects::read(doc.bytes(), qpdf);
   if (!stored) return std::nullopt;
