@@ -266,6 +266,7 @@ std::vector<Hideout> hideouts() {
       {.name = "document information",
        .objects = {"<< /Title (Zanzibar) /Keywords (ZANZIBAR, notes) >>"},
        .trailer = "/Info 8 0 R"},
+      {.name = "an entry of the trailer", .objects = {"(Zanzibar)"}, .trailer = "/Note (Zanzibar notes) /Extra 8 0 R"},
       {.name = "an embedded file's name",
        .catalog = "/Names << /EmbeddedFiles << /Names [(zanzibar.txt) 8 0 R] >> >>",
        .second_page = "/AF [8 0 R]",
@@ -287,29 +288,33 @@ std::vector<Hideout> hideouts() {
 
 // Each hideout saved with a zone over the word through the real engine, the
 // result read as a determined reader would: every stream inflated, every
-// string decoded.
+// string decoded. A zone alone copies what it leaves unchanged; with another
+// edit (removing nothing) the save goes the whole-model way.
 TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
   for (const Hideout& h : hideouts()) {
-    SCOPED_TRACE(h.name);
-    const std::string source = dir_ + "/hideout.pdf";
-    write_file(source, hideout_pdf(h));
-    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
-    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
-    const std::string qdf = read_file(out_ + ".qdf");
-    const std::string json = command_output("qpdf --json '" + out_ + "'");
-    for (const std::string& word : {std::string("zanzibar"), h.word}) {
-      if (word.empty()) continue;
-      EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
-      EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+    for (const char* remove : {"[]", "[[999,0]]"}) {
+      SCOPED_TRACE(std::string(h.name) + ", removing " + remove);
+      const std::string source = dir_ + "/hideout.pdf";
+      write_file(source, hideout_pdf(h));
+      ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                             R"("remove":)" +
+                                 std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
+                "\"Done\"");
+      command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+      const std::string qdf = read_file(out_ + ".qdf");
+      const std::string json = command_output("qpdf --json '" + out_ + "'");
+      for (const std::string& word : {std::string("zanzibar"), h.word}) {
+        if (word.empty()) continue;
+        EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
+        EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+      }
+      EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
+                command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
+      EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
+      EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+                std::string::npos);
+      if (h.still_works) h.still_works(qdf, out_);
     }
-    EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
-              command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
-    EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
-    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
-              std::string::npos);
-    if (h.still_works) h.still_works(qdf, out_);
   }
 }
 

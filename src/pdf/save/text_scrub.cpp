@@ -416,8 +416,12 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
   const TermMatcher matcher(terms);
   Scrub scrub(doc, matcher, scope);
   try {
+    // The trailer keeps what readers need of it: the document information
+    // and anything else there goes.
     QPDFObjectHandle trailer = qpdf.getTrailer();
-    trailer.removeKey("/Info");
+    for (const std::string& key : trailer.getKeys()) {
+      if (key != "/Root" && key != "/Size" && key != "/ID" && key != "/Encrypt") trailer.removeKey(key);
+    }
     QPDFObjectHandle root = trailer.getKey("/Root");
     std::vector<QPDFObjectHandle> unsorted;
     if (root.isIndirect() && root.isDictionary()) {
