@@ -43,10 +43,14 @@ struct InflateLimits {
   // The first `max_bytes` are all that is wanted: a stream that goes on past
   // them, or is cut short after them, gives them.
   bool prefix = false;
+  // The input is the stream and nothing else: bytes after its end make it
+  // damaged.
+  bool whole_input = false;
 };
 
 // The whole stream in `input`, up to its last block; bytes after it are
-// ignored. The output grows with what comes out, not with the limit.
+// ignored unless `whole_input`. The output grows with what comes out, not
+// with the limit.
 std::expected<std::string, InflateError> inflate_bounded(std::string_view input, const InflateLimits& limits);
 // The same, as bytes (pixels, for one).
 std::expected<std::vector<std::uint8_t>, InflateError> inflate_bounded_bytes(std::string_view input,

@@ -45,6 +45,7 @@ TEST(Inflate, BoundedByItsLimitTheFormatAndTheData) {
     InflateFormat format;
     std::size_t max_bytes;
     std::optional<InflateError> error;  // none: the plain text comes out
+    bool whole_input = false;
   };
   const Case cases[] = {
       {"zlib", zlib, InflateFormat::zlib, 1 << 20, std::nullopt},
@@ -52,13 +53,17 @@ TEST(Inflate, BoundedByItsLimitTheFormatAndTheData) {
       {"exactly the limit", zlib, InflateFormat::zlib, plain.size(), std::nullopt},
       {"one byte over the limit", zlib, InflateFormat::zlib, plain.size() - 1, InflateError::too_large},
       {"bytes after the stream's end", zlib + "trailing", InflateFormat::zlib, 1 << 20, std::nullopt},
+      {"bytes after the stream's end, the input being the stream alone", zlib + "trailing", InflateFormat::zlib,
+       1 << 20, InflateError::damaged, true},
+      {"the stream alone, as it should be", zlib, InflateFormat::zlib, 1 << 20, std::nullopt, true},
       {"cut short", zlib.substr(0, zlib.size() / 2), InflateFormat::zlib, 1 << 20, InflateError::damaged},
       {"nothing", "", InflateFormat::zlib, 1 << 20, InflateError::damaged},
       {"not deflate data", "plain text, not compressed", InflateFormat::zlib, 1 << 20, InflateError::damaged},
       {"a zlib stream read as raw", zlib, InflateFormat::raw, 1 << 20, InflateError::damaged},
   };
   for (const Case& c : cases) {
-    const auto got = inflate_bounded(c.input, {.format = c.format, .max_bytes = c.max_bytes});
+    const auto got =
+        inflate_bounded(c.input, {.format = c.format, .max_bytes = c.max_bytes, .whole_input = c.whole_input});
     if (c.error) {
       ASSERT_FALSE(got.has_value()) << c.name;
       EXPECT_EQ(got.error(), *c.error) << c.name;

@@ -3,6 +3,7 @@
 // redacted word survives nowhere, a radio group keeps its widget on another
 // page, filled values show in other viewers.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -142,6 +143,7 @@ struct Hideout {
   std::string catalog, resources, content, first_page, second_page;
   std::vector<std::string> objects;  // numbered from 8
   std::string trailer;
+  std::string second_contents = "7 0 R";
   // What a reader still relies on in the saved file (its QDF form, the path).
   std::function<void(const std::string& qdf, const std::string& out)> still_works;
 };
@@ -150,7 +152,7 @@ std::string stream(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-std::string hideout_pdf(const Hideout& h) {
+std::vector<std::string> hideout_objects(const Hideout& h) {
   const std::string first = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET\n";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R " + h.catalog + " >>",
@@ -158,15 +160,17 @@ std::string hideout_pdf(const Hideout& h) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " + h.resources +
           " >> /Contents 6 0 R " + h.first_page + " >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 7 0 R " +
-          h.second_page + " >>",
+      "/Contents " +
+          h.second_contents + " " + h.second_page + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       stream("", first + h.content),
       stream("", "BT /F1 14 Tf 72 700 Td (Page two stays as it was) Tj ET\n"),
   };
   objects.insert(objects.end(), h.objects.begin(), h.objects.end());
-  return build_pdf(objects, h.trailer);
+  return objects;
 }
+
+std::string hideout_pdf(const Hideout& h) { return build_pdf(hideout_objects(h), h.trailer); }
 
 std::vector<Hideout> hideouts() {
   const std::string helvetica = "/Resources << /Font << /F1 5 0 R >> >>";
@@ -278,6 +282,7 @@ std::vector<Hideout> hideouts() {
       {.name = "document information",
        .objects = {"<< /Title (Zanzibar) /Keywords (ZANZIBAR, notes) >>"},
        .trailer = "/Info 8 0 R"},
+      {.name = "an entry of the trailer", .objects = {"(Zanzibar)"}, .trailer = "/Note (Zanzibar notes) /Extra 8 0 R"},
       {.name = "an embedded file's name",
        .catalog = "/Names << /EmbeddedFiles << /Names [(zanzibar.txt) 8 0 R] >> >>",
        .second_page = "/AF [8 0 R]",
@@ -299,29 +304,33 @@ std::vector<Hideout> hideouts() {
 
 // Each hideout saved with a zone over the word through the real engine, the
 // result read as a determined reader would: every stream inflated, every
-// string decoded.
+// string decoded. A zone alone copies what it leaves unchanged; with another
+// edit (removing nothing) the save goes the whole-model way.
 TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
   for (const Hideout& h : hideouts()) {
-    SCOPED_TRACE(h.name);
-    const std::string source = dir_ + "/hideout.pdf";
-    write_file(source, hideout_pdf(h));
-    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
-    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
-    const std::string qdf = read_file(out_ + ".qdf");
-    const std::string json = command_output("qpdf --json '" + out_ + "'");
-    for (const std::string& word : {std::string("zanzibar"), h.word}) {
-      if (word.empty()) continue;
-      EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
-      EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+    for (const char* remove : {"[]", "[[999,0]]"}) {
+      SCOPED_TRACE(std::string(h.name) + ", removing " + remove);
+      const std::string source = dir_ + "/hideout.pdf";
+      write_file(source, hideout_pdf(h));
+      ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                             R"("remove":)" +
+                                 std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
+                "\"Done\"");
+      command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+      const std::string qdf = read_file(out_ + ".qdf");
+      const std::string json = command_output("qpdf --json '" + out_ + "'");
+      for (const std::string& word : {std::string("zanzibar"), h.word}) {
+        if (word.empty()) continue;
+        EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
+        EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+      }
+      EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
+                command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
+      EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
+      EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+                std::string::npos);
+      if (h.still_works) h.still_works(qdf, out_);
     }
-    EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
-              command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
-    EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
-    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
-              std::string::npos);
-    if (h.still_works) h.still_works(qdf, out_);
   }
 }
 
@@ -400,6 +409,334 @@ TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
   EXPECT_EQ(xref.find("11/0: compressed; stream = 18"), std::string::npos) << xref;
   EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
             std::string::npos);
+}
+
+const char* const kZoneOverTheWord = R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                                     R"("remove":[],"fields":[],"images":[],"texts":[])";
+
+// A picture of one grey dot, less its length.
+const char* const kThumb =
+    "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+
+// One object stream laid out by hand: its data before compression (header,
+// members and whatever lies between), the objects it holds in the order of
+// its header, where its first object starts, and bytes that follow the
+// compressed data.
+struct HandPacked {
+  std::string data;
+  std::vector<int> members;
+  std::size_t first = 0;
+  std::string after;
+};
+
+// Objects 1..n, those of `packed` in an object stream (object n + 1) when
+// it holds any, and a cross-reference stream (object n + 2). A long comment
+// line stands before each object, so that the model's reading of one object
+// never reaches another.
+std::string isolated_pdf(const std::vector<std::string>& objects, const HandPacked& packed) {
+  const std::size_t stream_number = objects.size() + 1, xref_number = objects.size() + 2;
+  struct Row {
+    int type = 0;
+    std::uint64_t a = 0, b = 0;
+  };
+  std::vector<Row> rows(xref_number + 1);
+  rows[0] = {0, 0, 65535};
+  for (std::size_t i = 0; i < packed.members.size(); ++i) {
+    rows[static_cast<std::size_t>(packed.members[i])] = {2, stream_number, i};
+  }
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  const std::string gap = "%" + std::string(2000, '-') + "\n";
+  const auto plain = [&](std::size_t number, const std::string& body) {
+    out += gap;
+    rows[number] = {1, out.size(), 0};
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  for (std::size_t n = 1; n <= objects.size(); ++n) {
+    if (rows[n].type == 0) plain(n, objects[n - 1]);
+  }
+  uLongf size = compressBound(static_cast<uLong>(packed.data.size()));
+  std::string deflated(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(packed.data.data()),
+            static_cast<uLong>(packed.data.size()), 9);
+  deflated.resize(size);
+  if (!packed.members.empty()) {
+    plain(stream_number, "<< /Type /ObjStm /N " + std::to_string(packed.members.size()) + " /First " +
+                             std::to_string(packed.first) + " /Filter /FlateDecode /Length " +
+                             std::to_string(deflated.size() + packed.after.size()) + " >>\nstream\n" + deflated +
+                             packed.after + "\nendstream");
+  }
+  std::string table;
+  rows[xref_number] = {1, out.size() + gap.size(), 0};
+  for (const Row& r : rows) {
+    table += static_cast<char>(r.type);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.a >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8) table += static_cast<char>((r.b >> shift) & 0xFF);
+  }
+  plain(xref_number, "<< /Type /XRef /Size " + std::to_string(xref_number + 1) + " /W [1 8 8] /Root 1 0 R /Length " +
+                         std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream");
+  return out + "startxref\n" + std::to_string(rows[xref_number].a) + "\n%%EOF\n";
+}
+
+// The file as a determined reader sees it: its bytes, and the data of every
+// compressed stream in it.
+std::string with_streams_inflated(const std::string& file) {
+  std::string out = file;
+  for (std::size_t at = file.find("stream\n"); at != std::string::npos; at = file.find("stream\n", at + 1)) {
+    const std::size_t start = at + 7, end = file.find("endstream", start);
+    if (end == std::string::npos) break;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) continue;
+    std::string data = file.substr(start, end - start), inflated(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
+    inflate(&z, Z_FINISH);
+    out += "\n" + inflated.substr(0, z.total_out);
+    inflateEnd(&z);
+  }
+  return out;
+}
+
+// Objects that nothing in the save changes go out as they lie only when
+// they hold nothing but what the model reads of them: a word in a comment,
+// in an object stream's header or gaps, or after its compressed data,
+// stays behind with the objects as the model writes them.
+TEST_F(RedactSaveTest, WhatIsCopiedAsItLiesHoldsNoWord) {
+  const std::string labels = "<< /Nums [0 << /S /D >>] >>";
+  struct Case {
+    const char* name;
+    std::string prefs = "<< /DisplayDocTitle true >>";
+    std::string between = " ", tail, header_junk, gap, after;
+    std::string note = "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] >>";
+    std::string thumb = stream(kThumb, "A");
+  };
+  const std::vector<Case> cases = {
+      {.name = "nothing hidden"},
+      {.name = "comments in an object",
+       .note = "% Zanzibar\n<< /Type /Annot /Subtype /Square % Zanzibar\n/Rect [72 300 200 400] >> % Zanzibar"},
+      {.name = "comments around a stream's end",
+       .thumb = "<< " + std::string(kThumb) + " /Length 1 >>\nstream\nA\n% Zanzibar\nendstream % Zanzibar"},
+      {.name = "a comment between packed objects", .between = " %Zanzibar\n"},
+      {.name = "a comment after the last packed object", .tail = " % Zanzibar"},
+      {.name = "a comment in a packed object", .prefs = "<< /DisplayDocTitle % Zanzibar\ntrue >>"},
+      {.name = "words after an object stream's header", .header_junk = "Zanzibar\n"},
+      {.name = "words before the first packed object", .gap = "Zanzibar "},
+      {.name = "words after the compressed data", .after = "Zanzibar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string header = "8 " + std::to_string(c.gap.size()) + " 9 " +
+                               std::to_string(c.gap.size() + c.prefs.size() + c.between.size()) + " " + c.header_junk;
+    const HandPacked packed{header + c.gap + c.prefs + c.between + labels + c.tail, {8, 9}, header.size(), c.after};
+    const std::string source = dir_ + "/isolated.pdf";
+    write_file(source, isolated_pdf(hideout_objects({.name = c.name,
+                                                     .catalog = "/ViewerPreferences 8 0 R /PageLabels 9 0 R",
+                                                     .second_page = "/Annots [10 0 R] /Thumb 11 0 R",
+                                                     .objects = {"", "", c.note, c.thumb}}),
+                                    packed));
+    ASSERT_NE(command_output("qpdf --check '" + source + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    const std::string qdf = read_file(out_ + ".qdf");
+    for (const char* kept : {"/DisplayDocTitle true", "/S /D", "/Subtype /Square", "/Thumb"}) {
+      EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Page two"), std::string::npos);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+// A reference to an object the file does not hold names nothing; what the
+// save adds takes numbers that no such reference names.
+TEST_F(RedactSaveTest, ReferencesToMissingObjectsStillNameNothing) {
+  std::string missing;
+  for (int n = 8; n < 40; ++n) missing += " " + std::to_string(n) + " 0 R";
+  const std::string source = dir_ + "/dangling.pdf";
+  // The second page draws its own stream, then what the missing objects hold.
+  write_file(source, hideout_pdf({.name = "dangling", .second_contents = "[7 0 R" + missing + "]"}));
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  const auto second_page = [](const std::string& path) {
+    return command_output("mutool draw -q -F txt '" + path + "' 2 2>/dev/null");
+  };
+  EXPECT_EQ(second_page(out_), second_page(source));
+}
+
+// `pdf` with an update that puts each body at its object number.
+std::string updated(const std::string& pdf, const std::vector<std::pair<std::uint32_t, std::string>>& objects) {
+  std::string update;
+  std::string table = "xref\n0 1\n0000000000 65535 f \n";
+  std::uint32_t size = 0;
+  for (const auto& [number, body] : objects) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size() + update.size());
+    table += std::to_string(number) + " 1\n" + entry;
+    update += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  const std::size_t previous = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+  return pdf + update + table + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " +
+         std::to_string(previous) + " >>\nstartxref\n" + std::to_string(pdf.size() + update.size()) + "\n%%EOF\n";
+}
+
+// An object numbered far beyond the others, or a reference naming such a
+// number, costs the save no more than the objects there are.
+TEST_F(RedactSaveTest, FarNumbersCostNothing) {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 7 0 R /Annots [100000000 0 R] >>";
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "named alone");
+    std::vector<std::pair<std::uint32_t, std::string>> update = {{4, page}};
+    if (listed) update.emplace_back(100'000'000, "<< /Type /Annot /Subtype /Square /Rect [72 300 200 400] >>");
+    const std::string source = dir_ + "/far.pdf";
+    write_file(source, updated(hideout_pdf({.name = "far"}), update));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(json.find("\"/Square\"") != std::string::npos, listed);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+// A page tree node naming its kids twice: a reader takes the last, and so
+// does the save in what it takes for the zone's page.
+TEST_F(RedactSaveTest, PageTreeReadAsReadersDo) {
+  // Pages that name all they have, so that nothing sends the model up the
+  // tree.
+  const std::string page = "<< /Type /Page /Parent 2 0 R /Rotate 0 /Resources << /Font << /F1 5 0 R >> >> ";
+  for (const char* kids : {"/Kids", "/K#69ds"}) {
+    SCOPED_TRACE(kids);
+    const std::string source = dir_ + "/kids.pdf";
+    write_file(source,
+               isolated_pdf(
+                   {
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 " + std::string(kids) + " [4 0 R] >>",
+                       page + "/MediaBox [0 0 300 300] /CropBox [0 0 300 300] /Contents 6 0 R >>",
+                       page + "/MediaBox [0 0 612 792] /CropBox [0 0 612 792] /Contents 7 0 R >>",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                       stream("", "BT /F1 14 Tf 72 200 Td (Decoy) Tj ET"),
+                       stream("", "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET"),
+                   },
+                   {}));
+    const std::string opened = engine_.request(open_request(source));
+    ASSERT_NE(opened.find("[[612,792]]"), std::string::npos) << opened;
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string text = command_output("pdftotext '" + out_ + "' -");
+    EXPECT_EQ(lower(text).find("zanzibar"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  }
+}
+
+// A field whose value is a string held by reference: masking it takes the
+// field's drawings with it, as when the value is held in the field, even
+// where no reading of a drawing's text would find the word (outlines).
+TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
+  struct Case {
+    const char* name;
+    int field, value;
+    const char* listed;
+  };
+  for (const Case& c : {Case{"the field first", 8, 9, "8 0 R"}, Case{"the value first", 9, 8, "9 0 R"},
+                        Case{"a field no form lists", 8, 9, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> more = {
+        "",
+        "",
+        "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(c.field) +
+            " 0 R /P 4 0 R /Rect [72 500 200 520] /AP << /N 11 0 R >> >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 128 20]", "2 4 m 8 16 l 14 4 l h f"),
+    };
+    more[static_cast<std::size_t>(c.value) - 8] = "(Zanzibar)";
+    more[static_cast<std::size_t>(c.field) - 8] =
+        "<< /FT /Tx /T (place) /V " + std::to_string(c.value) + " 0 R /Kids [10 0 R] >>";
+    const std::string source = dir_ + "/field.pdf";
+    write_file(source,
+               isolated_pdf(hideout_objects({.name = c.name,
+                                             .catalog = "/AcroForm << /Fields [" + std::string(c.listed) + "] >>",
+                                             .second_page = "/Annots [10 0 R]",
+                                             .objects = more}),
+                            {}));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(lower(json).find("zanzibar"), std::string::npos);
+    const std::size_t widget = json.rfind("\"obj:", json.find("\"/Widget\""));
+    ASSERT_NE(widget, std::string::npos) << json;
+    EXPECT_EQ(json.substr(widget, json.find("\"obj:", widget + 1) - widget).find("\"/AP\""), std::string::npos);
+    EXPECT_NE(json.find("\"/NeedAppearances\": true"), std::string::npos);
+  }
+}
+
+// A name held on its own where a destination is looked up by name: the
+// link takes the masked name, and the word leaves with the unused object.
+TEST_F(RedactSaveTest, NameHeldByReferenceLeaves) {
+  const std::string source = dir_ + "/named.pdf";
+  write_file(source, isolated_pdf(hideout_objects({.name = "named",
+                                                   .second_page = "/Annots [9 0 R]",
+                                                   .objects = {"/Zanzibar",
+                                                               "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] "
+                                                               "/Border [0 0 0] /Dest 8 0 R >>"}}),
+                                  {}));
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+  EXPECT_NE(command_output("qpdf --json --json-key=qpdf '" + out_ + "'").find("\"/Dest\": \"/"), std::string::npos);
+}
+
+// A file whose header is not at its start: readers count its offsets from
+// the header, and so must the save. Here an unchanged copy of each object
+// lies where its offset points when counted from the file's start.
+TEST_F(RedactSaveTest, OffsetsCountFromTheHeader) {
+  const std::size_t shift = 600;
+  const std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::string pdf = std::string(shift, ' ') + header;
+  std::vector<std::size_t> offsets;
+  const std::vector<std::string> objects = hideout_objects({.name = "shifted"});
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::string object = std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    ASSERT_LT(object.size(), shift);
+    pdf += object + std::string(shift - object.size(), ' ');
+    offsets.push_back(pdf.size() - shift);
+    pdf += object + "%" + std::string(300, '-') + "\n";
+  }
+  const std::size_t xref = pdf.size() - shift;
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string source = dir_ + "/shifted.pdf";
+  write_file(source, pdf);
+  ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
+  EXPECT_EQ(lower(text).find("zanzibar"), std::string::npos) << text;
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  EXPECT_EQ(lower(with_streams_inflated(read_file(out_))).find("zanzibar"), std::string::npos);
+}
+
+// An attachment written into another page's list of annotations leaves
+// with the redaction, its kind written plainly or with an escape.
+TEST_F(RedactSaveTest, AttachmentsLeaveHoweverTheirKindIsWritten) {
+  for (const char* kind : {"/FileAttachment", "/File#41ttachment"}) {
+    SCOPED_TRACE(kind);
+    const std::string source = dir_ + "/attached.pdf";
+    write_file(source,
+               isolated_pdf(hideout_objects({.name = kind,
+                                             .second_page = "/Annots [<< /Type /Annot /Subtype " + std::string(kind) +
+                                                            " /Rect [72 300 90 320] /FS << /Type /Filespec "
+                                                            "/F (notes.txt) >> >>]"}),
+                            {}));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+    const std::string json = command_output("qpdf --json --json-key=qpdf '" + out_ + "'");
+    EXPECT_EQ(json.find("FileAttachment"), std::string::npos) << json;
+    EXPECT_EQ(json.find("notes.txt"), std::string::npos);
+  }
 }
 
 // Zone pages beyond one batch of burning, in a file with object streams and

@@ -16,13 +16,12 @@
 #include "pdf/save/stored_objects.h"
 #include "pdf/save/text_scrub.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
 namespace {
 
 constexpr int kMaxTreeDepth = 64;
-// Numbers above this leave no room for the objects the writer adds.
-constexpr std::uint32_t kMaxCopiedNumber = 4'000'000'000u;
 
 // An array of references and nothing else.
 std::optional<std::vector<StoredObjects::Ref>> kids_of(std::string_view text) {
@@ -112,26 +111,56 @@ std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObj
   return nodes;
 }
 
+// Whether a name, as written, is the one an attachment's kind is, as the
+// model reads escapes.
+bool names_attachment(std::string_view written) {
+  if (written.find('#') == std::string_view::npos) return written == "FileAttachment";
+  return QPDFObjectHandle::parse("/" + std::string(written)).isNameAndEquals("/FileAttachment");
+}
+
+// A string or a name: what the scrub masks in the object that holds it, or
+// in the one that refers to it (a name looked up).
+bool is_text(std::string_view body) {
+  const std::size_t at = syntax::skip_space(body, 0);
+  const std::string_view first = body.substr(at, 1);
+  return first == "(" || first == "/" || (first == "<" && body.substr(at, 2) != "<<");
+}
+
 Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
   const TermMatcher matcher(terms);
   Concerns out;
+  std::vector<bool> concerned(static_cast<std::size_t>(stored.largest_number()) + 1, false);
+  std::vector<bool> masked_texts(concerned.size(), false);
   // A file names the same few keys and kinds over and over.
   std::unordered_map<std::string_view, bool> names;
   for (const auto& object : stored.objects()) {
-    bool concerned = false;
+    // What the model's writing leaves out goes with the model's writing.
+    bool changes = object.remarks;
     for (const auto& text : stored.texts(object)) {
       const std::string_view written = stored.text(object, text);
       if (text.kind == StoredObjects::Text::Kind::name) {
-        if (written == "FileAttachment") out.attachment = true;
-        if (concerned) continue;
+        if (names_attachment(written)) out.attachment = true;
+        if (changes) continue;
         auto [known, fresh] = names.try_emplace(written, false);
         if (fresh) known->second = scrub_may_change_name(written, matcher);
-        concerned = known->second;
+        changes = known->second;
       } else {
-        concerned = concerned || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
+        changes = changes || scrub_may_change_string(written, text.kind == StoredObjects::Text::Kind::hex, matcher);
       }
     }
-    if (concerned) out.objects.push_back({object.number, static_cast<std::uint16_t>(object.generation)});
+    concerned[object.number] = changes;
+    masked_texts[object.number] = changes && !object.is_stream && is_text(object.body);
+  }
+  for (const auto& object : stored.objects()) {
+    // A string masked where it lies takes with it what its referrers show
+    // of it (a field's drawings); a name is masked in its referrers.
+    const auto refs = stored.refs(object);
+    if (std::any_of(refs.begin(), refs.end(), [&](const StoredObjects::Ref& ref) {
+          return ref.number < masked_texts.size() && masked_texts[ref.number];
+        })) {
+      concerned[object.number] = true;
+    }
+    if (concerned[object.number]) out.objects.push_back({object.number, static_cast<std::uint16_t>(object.generation)});
   }
   return out;
 }
@@ -144,9 +173,12 @@ std::vector<bool> read_so_far(const StoredObjects& stored, const ReadLog& log) {
 
 std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::string& dest, const ObjectEdits& edits) {
   QPDF& qpdf = doc.qpdf();
+  // The model counts offsets from the header, and the reader of the file
+  // from its start.
+  if (!doc.bytes().starts_with("%PDF-")) return std::nullopt;
   if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return std::nullopt;
   const auto stored = StoredObjects::read(doc.bytes(), qpdf);
-  if (!stored || stored->largest_number() > kMaxCopiedNumber) return std::nullopt;
+  if (!stored) return std::nullopt;
   auto pages = PageTree(*stored).read(qpdf);
   if (!pages) return std::nullopt;
 

@@ -111,13 +111,15 @@ class CopyWriter {
       QPDFObjectHandle held = main_.getObject(og);
       if (held.isNull()) continue;
       model_.push_back(held);
-      largest_ = std::max(largest_, number);
       walk(held, 0);
     }
     largest_ = std::max(largest_, stored_.largest_number());
   }
 
   void reach_main(std::uint32_t number, std::uint32_t generation) {
+    // A number named without an object stays free: the reference names
+    // nothing, as it did.
+    largest_ = std::max(largest_, number);
     if (number == 0 || !seen_.insert(key_of(number, generation)).second) return;
     work_.emplace_back(static_cast<int>(number), static_cast<int>(generation));
   }

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include "base/inflate.h"
+#include "pdf/limits.h"
 #include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
@@ -49,10 +50,19 @@ class Tokens {
       : text_(text), at_(at), base_(base), refs_(refs), texts_(texts) {}
 
   bool ok = true;
+  bool remarks = false;  // a comment passed
   std::size_t at() const { return at_; }
 
-  void skip_space() { at_ = syntax::skip_space(text_, at_); }
-  std::string_view word() { return syntax::word(text_, at_); }
+  void skip_space() {
+    const std::size_t from = at_;
+    at_ = syntax::skip_space(text_, at_);
+    // All but white space is comments there.
+    if (text_.substr(from, at_ - from).find('%') != std::string_view::npos) remarks = true;
+  }
+  std::string_view word() {
+    skip_space();
+    return syntax::word(text_, at_);
+  }
 
   void value(int depth = 0) {
     skip_space();
@@ -182,6 +192,8 @@ class StoredReader {
             static_cast<std::uint32_t>(e.getObjStreamIndex()), number);
       }
     }
+    // Tables and the writer's numbering go by object number.
+    if (out_.largest_ > kRenumberAbove) return false;
     if (!lengths()) return false;
     index();
     for (auto& [stream, wanted] : compressed) {
@@ -194,7 +206,8 @@ class StoredReader {
     for (std::size_t i = 1; i < out_.in_file_.size(); ++i) {
       if (out_.objects_[out_.in_file_[i - 1]].end > out_.objects_[out_.in_file_[i]].start) return false;
     }
-    return true;
+    return std::all_of(out_.refs_.begin(), out_.refs_.end(),
+                       [](const StoredObjects::Ref& ref) { return ref.number <= kRenumberAbove; });
   }
 
  private:
@@ -227,6 +240,7 @@ class StoredReader {
     object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
     object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
     const std::string_view keyword = value.word();
+    object.remarks = value.remarks;
     if (keyword == "stream") {
       std::size_t data = value.at();
       if (data < bytes_.size() && bytes_[data] == '\r') ++data;
@@ -275,6 +289,7 @@ class StoredReader {
       Tokens tail(bytes_, s.data + static_cast<std::size_t>(*length), 0, nullptr, nullptr);
       if (tail.word() != "endstream" || tail.word() != "endobj") return false;
       StoredObjects::Object& object = out_.objects_[s.object];
+      object.remarks = object.remarks || tail.remarks;
       object.end = tail.at();
       object.body = bytes_.substr(s.body_start, tail.at() - 6 - s.body_start);
       data_[object.number] = {s.data, static_cast<std::size_t>(*length)};
@@ -303,7 +318,7 @@ class StoredReader {
     const std::string_view raw = bytes_.substr(data->second.first, data->second.second);
     std::string decoded;
     if (filter) {
-      auto inflated = base::inflate_bounded(raw, {.max_bytes = 1u << 30, .budget = &budget_});
+      auto inflated = base::inflate_bounded(raw, {.max_bytes = 1u << 30, .budget = &budget_, .whole_input = true});
       if (!inflated) return false;
       decoded = std::move(*inflated);
     } else {
@@ -321,6 +336,16 @@ class StoredReader {
       header.emplace_back(static_cast<std::uint32_t>(*n), static_cast<std::size_t>(*offset));
     }
     if (pairs.at() > *first) return false;
+    // Copied whole, the stream keeps what lies after its header and before
+    // its first object.
+    std::size_t lowest = text.size() - *first;
+    for (const auto& entry : header) lowest = std::min(lowest, entry.second);
+    const auto not_white = [](std::string_view part, bool digits) {
+      return std::any_of(part.begin(), part.end(), [&](char c) { return !is_white(c) && !(digits && is_digit(c)); });
+    };
+    if (not_white(text.substr(0, *first), true) || not_white(text.substr(*first, lowest), false)) {
+      out_.objects_[out_.by_number_[number] - 1].remarks = true;
+    }
 
     std::vector<std::uint32_t> members(header.size(), 0);
     for (const auto& [index, member] : wanted) {
@@ -343,6 +368,7 @@ class StoredReader {
       value.skip_space();
       if (value.at() != limit) return false;
       object.body = text.substr(start, end - start);
+      object.remarks = value.remarks;
       object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
       object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
       out_.objects_.push_back(object);
@@ -420,11 +446,21 @@ std::optional<std::vector<std::pair<std::string_view, std::string_view>>> Stored
   std::vector<std::pair<std::string_view, std::string_view>> out;
   for (;;) {
     inner.skip_space();
-    if (body.substr(inner.at(), 2) == ">>") return out;
+    if (body.substr(inner.at(), 2) == ">>") {
+      // Readers take the last of keys written twice, or written otherwise
+      // (#), where a search of these would take the first.
+      std::vector<std::string_view> keys;
+      keys.reserve(out.size());
+      for (const auto& entry : out) keys.push_back(entry.first);
+      std::sort(keys.begin(), keys.end());
+      if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+      return out;
+    }
     if (inner.at() >= body.size() || body[inner.at()] != '/') return std::nullopt;
     const std::size_t key_start = inner.at() + 1;
     inner.value(1);
     const std::string_view key = body.substr(key_start, inner.at() - key_start);
+    if (key.find('#') != std::string_view::npos) return std::nullopt;
     inner.skip_space();
     const std::size_t value_start = inner.at();
     inner.value(1);

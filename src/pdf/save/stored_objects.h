@@ -5,7 +5,8 @@
 //
 // Only plain files are read: cross-references the model took as they stand,
 // values in the forms PDF writes, stream lengths that end at "endstream",
-// object streams that extend none. Anything else gives nothing, and the
+// object streams that extend none, object numbers (listed or named) that
+// the model keeps without renumbering. Anything else gives nothing, and the
 // caller goes through the model alone.
 #pragma once
 
@@ -42,6 +43,10 @@ class StoredObjects {
     // data included); in an object stream, its value.
     std::string_view body;
     bool is_stream = false;
+    // Holds what the model's writing leaves out, so that it cannot go out as
+    // it lies: a comment, or in an object stream bytes that are none of its
+    // objects.
+    bool remarks = false;
     std::uint32_t refs_at = 0, refs_count = 0, texts_at = 0, texts_count = 0;
   };
 
@@ -67,7 +72,8 @@ class StoredObjects {
   void mark_read(std::uint64_t offset, std::uint64_t size, std::vector<bool>& read) const;
 
   // The top-level entries of a dictionary's text: key (without its slash) and
-  // the text of its value; nothing when it is no dictionary.
+  // the text of its value; nothing when it is no dictionary, or when a key
+  // is written twice or with an escape.
   static std::optional<std::vector<std::pair<std::string_view, std::string_view>>> entries(std::string_view body);
   // The references a value's text holds, in order.
   static std::optional<std::vector<Ref>> refs_in(std::string_view value);

@@ -80,6 +80,18 @@ class Scrub {
 
   bool shows_a_term(std::string_view bytes) const { return terms_.occurs_in(lowered_text(bytes)); }
 
+  // Masks a string held on its own where it lies; whether it is masked, now
+  // or when it was met before (whatever refers to it has its consequences
+  // to take, whichever comes first).
+  bool string_object(QPDFObjectHandle object) {
+    if (masked_objects_.contains(object.getObjGen())) return true;
+    auto result = masked_string(object);
+    if (!result) return false;
+    qpdf_.replaceObject(object.getObjGen(), *result);
+    masked_objects_.insert(object.getObjGen());
+    return true;
+  }
+
   // Masks the strings inside one dictionary and everything held directly in
   // it; whether anything changed.
   bool dictionary(QPDFObjectHandle dict, int depth) {
@@ -130,13 +142,10 @@ class Scrub {
   template <class Put>
   bool held(QPDFObjectHandle value, int depth, Put put) {
     if (value.isString()) {
+      if (value.isIndirect()) return string_object(value);
       auto result = masked_string(value);
       if (!result) return false;
-      if (value.isIndirect()) {
-        qpdf_.replaceObject(value.getObjGen(), *result);
-      } else {
-        put(*result);
-      }
+      put(*result);
       return true;
     }
     if (value.isIndirect() || depth >= kMaxNesting) return false;
@@ -249,6 +258,7 @@ class Scrub {
   QPDF& qpdf_;
   const TermMatcher& terms_;
   const ScrubScope* scope_;
+  std::set<QPDFObjGen> masked_objects_;
 };
 
 // The leaves of a name tree, in the order they are met.
@@ -406,8 +416,12 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
   const TermMatcher matcher(terms);
   Scrub scrub(doc, matcher, scope);
   try {
+    // The trailer keeps what readers need of it: the document information
+    // and anything else there goes.
     QPDFObjectHandle trailer = qpdf.getTrailer();
-    trailer.removeKey("/Info");
+    for (const std::string& key : trailer.getKeys()) {
+      if (key != "/Root" && key != "/Size" && key != "/ID" && key != "/Encrypt") trailer.removeKey(key);
+    }
     QPDFObjectHandle root = trailer.getKey("/Root");
     std::vector<QPDFObjectHandle> unsorted;
     if (root.isIndirect() && root.isDictionary()) {
@@ -439,7 +453,7 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
     for (QPDFObjectHandle object : objects) {
       const auto ref = ref_of(object);
       if (object.isString()) {
-        if (auto result = scrub.masked_string(object)) qpdf.replaceObject(object.getObjGen(), *result);
+        scrub.string_object(object);
         continue;
       }
       if (object.isArray()) scrub.array(object, 0);
