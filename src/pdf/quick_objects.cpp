@@ -171,22 +171,15 @@ class Parser {
   }
 
   Value string_value() {
-    int nesting = 0;
-    for (; at_ < text_.size(); ++at_) {
-      const char c = text_[at_];
-      if (c == '\\') {
-        ++at_;
-      } else if (c == '(') {
-        ++nesting;
-      } else if (c == ')' && --nesting == 0) {
-        ++at_;
-        Value out;
-        out.kind = Value::Kind::string;
-        return out;
-      }
+    const std::size_t end = syntax::literal_end(text_, at_);
+    if (end == std::string_view::npos) {
+      at_ = text_.size();
+      return fail();
     }
-    at_ = text_.size();
-    return fail();
+    at_ = end;
+    Value out;
+    out.kind = Value::Kind::string;
+    return out;
   }
 
   // An integer, a reference "n g R", or a real in the plain forms PDF writes.

@@ -38,4 +38,21 @@ inline std::string_view word(std::string_view text, std::size_t& at) {
   return text.substr(start, at - start);
 }
 
+// Just past the ')' that closes the literal string whose '(' is at `at`,
+// balanced parentheses and escapes followed; npos when the text ends first.
+inline std::size_t literal_end(std::string_view text, std::size_t at) {
+  int nesting = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++nesting;
+    } else if (c == ')' && --nesting == 0) {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace kavro::pdf::syntax

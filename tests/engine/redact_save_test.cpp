@@ -76,6 +76,17 @@ class RedactSaveTest : public ::testing::Test {
   // it, and checks the written file.
   void expect_secret_gone(bool exact_length);
 
+  // Saves `source` with a zone over "Secret" on the first page, and checks
+  // that the text keeps "Public" and nothing of the word.
+  void redact_secret(const std::string& source) {
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    const std::string text = command_output("pdftotext '" + out_ + "' -");
+    EXPECT_EQ(lower(text).find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  }
+
   EngineProcess engine_;
   std::string dir_ = make_temp_dir();
   // The confined engine writes only inside its private directory.
@@ -92,13 +103,8 @@ TEST_F(RedactSaveTest, RedactedWordSurvivesNowhere) {
 void RedactSaveTest::expect_secret_gone(bool exact_length) {
   const std::string source = dir_ + "/secret.pdf";
   write_file(source, secret_pdf(exact_length));
-  ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
-            "\"Done\"");
+  ASSERT_NO_FATAL_FAILURE(redact_secret(source));
 
-  const std::string text = command_output("pdftotext '" + out_ + "' -");
-  EXPECT_EQ(lower(text).find("secret"), std::string::npos) << text;
-  EXPECT_NE(text.find("Public"), std::string::npos) << text;
   // Decompressed, and with every string decoded by qpdf: content,
   // annotations, outline titles, metadata and field values alike.
   command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
@@ -388,12 +394,7 @@ TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
   const std::string source = dir_ + "/revised.pdf";
   write_file(source, packed + update);
 
-  ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
-            "\"Done\"");
-  const std::string text = command_output("pdftotext '" + out_ + "' -");
-  EXPECT_EQ(lower(text).find("secret"), std::string::npos) << text;
-  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  ASSERT_NO_FATAL_FAILURE(redact_secret(source));
   command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
   const std::string qdf = read_file(out_ + ".qdf");
   EXPECT_EQ(lower(qdf).find("secret"), std::string::npos);

@@ -136,20 +136,10 @@ class Tokens {
   }
 
   void literal() {
-    const std::size_t start = ++at_;
-    for (int nesting = 1; at_ < text_.size(); ++at_) {
-      const char c = text_[at_];
-      if (c == '\\') {
-        ++at_;
-      } else if (c == '(') {
-        ++nesting;
-      } else if (c == ')' && --nesting == 0) {
-        note(start, at_ - start, StoredObjects::Text::Kind::literal);
-        ++at_;
-        return;
-      }
-    }
-    fail();
+    const std::size_t end = syntax::literal_end(text_, at_);
+    if (end == std::string_view::npos) return fail();
+    note(at_ + 1, end - at_ - 2, StoredObjects::Text::Kind::literal);
+    at_ = end;
   }
 
   std::string_view text_;
