@@ -641,9 +641,12 @@ TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
     const char* name;
     int field, value;
     const char* listed;
+    const char* held = "(Zanzibar)";
   };
   for (const Case& c : {Case{"the field first", 8, 9, "8 0 R"}, Case{"the value first", 9, 8, "9 0 R"},
-                        Case{"a field no form lists", 8, 9, ""}}) {
+                        Case{"a field no form lists", 8, 9, ""},
+                        Case{"values listed, the field first", 8, 9, "8 0 R", "[(Harbour) (Zanzibar)]"},
+                        Case{"values listed, the list first", 9, 8, "9 0 R", "[(Harbour) (Zanzibar)]"}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> more = {
         "",
@@ -652,7 +655,7 @@ TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
             " 0 R /P 4 0 R /Rect [72 500 200 520] /AP << /N 11 0 R >> >>",
         stream("/Type /XObject /Subtype /Form /BBox [0 0 128 20]", "2 4 m 8 16 l 14 4 l h f"),
     };
-    more[static_cast<std::size_t>(c.value) - 8] = "(Zanzibar)";
+    more[static_cast<std::size_t>(c.value) - 8] = c.held;
     more[static_cast<std::size_t>(c.field) - 8] =
         "<< /FT /Tx /T (place) /V " + std::to_string(c.value) + " 0 R /Kids [10 0 R] >>";
     const std::string source = dir_ + "/field.pdf";

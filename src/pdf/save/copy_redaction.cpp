@@ -118,12 +118,13 @@ bool names_attachment(std::string_view written) {
   return QPDFObjectHandle::parse("/" + std::string(written)).isNameAndEquals("/FileAttachment");
 }
 
-// A string or a name: what the scrub masks in the object that holds it, or
-// in the one that refers to it (a name looked up).
+// A string, a name or an array: what the scrub masks in the object that
+// holds it, or in the one that refers to it (a name looked up), and whose
+// masking takes with it what the referring object shows of it.
 bool is_text(std::string_view body) {
   const std::size_t at = syntax::skip_space(body, 0);
   const std::string_view first = body.substr(at, 1);
-  return first == "(" || first == "/" || (first == "<" && body.substr(at, 2) != "<<");
+  return first == "(" || first == "/" || first == "[" || (first == "<" && body.substr(at, 2) != "<<");
 }
 
 Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {

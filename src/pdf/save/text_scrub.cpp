@@ -1,6 +1,7 @@
 #include "pdf/save/text_scrub.h"
 
 #include <algorithm>
+#include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -92,6 +93,16 @@ class Scrub {
     return true;
   }
 
+  // Masks what an array held on its own holds, once; whether it changed, now
+  // or when it was met before.
+  bool array_object(QPDFObjectHandle object) {
+    const QPDFObjGen og = object.getObjGen();
+    if (const auto known = arrays_.find(og); known != arrays_.end()) return known->second;
+    const bool changed = array(object, 0);
+    arrays_.emplace(og, changed);
+    return changed;
+  }
+
   // Masks the strings inside one dictionary and everything held directly in
   // it; whether anything changed.
   bool dictionary(QPDFObjectHandle dict, int depth) {
@@ -126,6 +137,10 @@ class Scrub {
         }
       } else if (key == "/AP" && value.isDictionary()) {
         changed |= appearance_states(value);
+      } else if (value.isIndirect() && value.isArray()) {
+        // A value or option list held on its own: masked where it lies, and
+        // what shows it goes whichever of the two is met first.
+        masked = array_object(value);
       } else {
         masked = held(value, depth, [&](QPDFObjectHandle result) { dict.replaceKey(key, result); });
       }
@@ -259,6 +274,7 @@ class Scrub {
   const TermMatcher& terms_;
   const ScrubScope* scope_;
   std::set<QPDFObjGen> masked_objects_;
+  std::map<QPDFObjGen, bool> arrays_;
 };
 
 // The leaves of a name tree, in the order they are met.
@@ -456,7 +472,10 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
         scrub.string_object(object);
         continue;
       }
-      if (object.isArray()) scrub.array(object, 0);
+      if (object.isArray()) {
+        scrub.array_object(object);
+        continue;
+      }
       if (object.isStream()) object = object.getDict();
       if (!object.isDictionary()) continue;
       if (ref && object.getKey("/Subtype").isNameAndEquals("/FileAttachment")) scrub.attachments.push_back(*ref);
