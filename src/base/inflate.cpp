@@ -92,4 +92,15 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_bounded_bytes(std
   return inflate_into<std::vector<std::uint8_t>>(input, limits);
 }
 
+std::optional<std::string> deflate(std::string_view input, int level) {
+  uLongf size = compressBound(static_cast<uLong>(input.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(input.data()),
+                static_cast<uLong>(input.size()), level) != Z_OK) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace kavro::base

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,9 @@ std::expected<std::string, InflateError> inflate_bounded(std::string_view input,
 // The same, as bytes (pixels, for one).
 std::expected<std::vector<std::uint8_t>, InflateError> inflate_bounded_bytes(std::string_view input,
                                                                              const InflateLimits& limits);
+
+// `input` compressed as zlib data at `level` (0 to 9, or -1 for zlib's
+// default); nothing when zlib fails (memory).
+std::optional<std::string> deflate(std::string_view input, int level);
 
 }  // namespace kavro::base

@@ -1,13 +1,12 @@
 #include "pdf/font_embed.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <map>
 #include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/inflate.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/objects.h"
@@ -161,15 +160,9 @@ EmbeddedFont embed_boxes(const fonts::MissingGlyphs& missing, std::size_t font, 
 }  // namespace
 
 bool compress_if_smaller(std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    return false;
-  }
-  if (size + 19 >= data.size()) return false;
-  packed.resize(size);
-  data = std::move(packed);
+  auto packed = base::deflate(data, 9);
+  if (!packed || packed->size() + 19 >= data.size()) return false;
+  data = std::move(*packed);
   return true;
 }
 

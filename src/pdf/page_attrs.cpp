@@ -1,7 +1,5 @@
 #include "pdf/page_attrs.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <vector>
 
+#include "base/inflate.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -32,17 +31,6 @@ std::optional<BoxF> box_attr(PdfObjects& doc, ipc::ObjectRef page, std::string_v
   if (!value || !value->isArray() || value->getArrayNItems() != 4) return std::nullopt;
   const std::vector<float> n = numbers_to_f32(value->getArrayAsVector());
   return BoxF{nan_min(n[0], n[2]), nan_min(n[1], n[3]), nan_max(n[0], n[2]), nan_max(n[1], n[3])};
-}
-
-std::string deflate_best(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), 9) != Z_OK) {
-    return {};
-  }
-  out.resize(size);
-  return out;
 }
 
 }  // namespace
@@ -120,7 +108,7 @@ Status append_page_content(PdfObjects& doc, ipc::ObjectRef page, std::string con
     std::string data = "\nQ\n";
     data += content;
     content.clear();
-    std::string packed = deflate_best(data);
+    std::string packed = base::deflate(data, 9).value_or(std::string());
     QPDFObjectHandle closing = qpdf.newStream();
     if (!packed.empty() && packed.size() + kFlateOverhead < data.size()) {
       closing.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());

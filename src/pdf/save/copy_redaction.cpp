@@ -30,14 +30,6 @@ std::optional<std::vector<StoredObjects::Ref>> kids_of(std::string_view text) {
   return StoredObjects::refs_in(text);
 }
 
-std::optional<std::string_view> entry_of(const std::vector<std::pair<std::string_view, std::string_view>>& entries,
-                                         std::string_view key) {
-  for (const auto& [k, v] : entries) {
-    if (k == key) return v;
-  }
-  return std::nullopt;
-}
-
 // The page tree read from the file, in the model's page order, when it is
 // plain: nodes typed as nodes, pages as pages, each met once, and no node
 // holding Resources for its pages (the whole-model stage would move them
@@ -54,7 +46,7 @@ class PageTree {
     const auto entries = StoredObjects::entries(catalog->body);
     if (!entries) return std::nullopt;
     const auto pages =
-        entry_of(*entries, "Pages").and_then([](std::string_view v) { return StoredObjects::refs_in(v); });
+        StoredObjects::entry(*entries, "Pages").and_then([](std::string_view v) { return StoredObjects::refs_in(v); });
     if (!pages || pages->size() != 1 || !node((*pages)[0], 0)) return std::nullopt;
     return std::move(map_);
   }
@@ -66,14 +58,14 @@ class PageTree {
     if (object == nullptr || object->generation != ref.generation || object->is_stream) return false;
     const auto entries = StoredObjects::entries(object->body);
     if (!entries) return false;
-    const auto type = entry_of(*entries, "Type");
+    const auto type = StoredObjects::entry(*entries, "Type");
     if (type == "/Page") {
-      if (entry_of(*entries, "Kids")) return false;
+      if (StoredObjects::entry(*entries, "Kids")) return false;
       map_.push_back({ref.number, static_cast<std::uint16_t>(ref.generation)});
       return map_.size() <= kMaxPages;
     }
-    if (type != "/Pages" || entry_of(*entries, "Resources")) return false;
-    const auto kids = entry_of(*entries, "Kids").and_then(kids_of);
+    if (type != "/Pages" || StoredObjects::entry(*entries, "Resources")) return false;
+    const auto kids = StoredObjects::entry(*entries, "Kids").and_then(kids_of);
     if (!kids) return false;
     return std::all_of(kids->begin(), kids->end(), [&](const auto& kid) { return node(kid, depth + 1); });
   }
@@ -102,7 +94,7 @@ std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObj
     if (node == nullptr || node->generation != ref.generation) return std::nullopt;
     const auto entries = StoredObjects::entries(node->body);
     if (!entries) return std::nullopt;
-    if (const auto kids = entry_of(*entries, "Kids")) {
+    if (const auto kids = StoredObjects::entry(*entries, "Kids")) {
       const auto refs = kids_of(*kids);
       if (!refs) return std::nullopt;
       for (const auto& kid : *refs) work.emplace_back(kid, depth + 1);
@@ -172,6 +164,17 @@ std::vector<bool> read_so_far(const StoredObjects& stored, const ReadLog& log) {
   return read;
 }
 
+// The objects of the file the model has read so far.
+std::vector<ipc::ObjectRef> objects_read(const StoredObjects& stored, const ReadLog& log) {
+  const std::vector<bool> read = read_so_far(stored, log);
+  std::vector<ipc::ObjectRef> out;
+  for (std::uint32_t n = 1; n < read.size(); ++n) {
+    const auto* object = stored.find(n);
+    if (read[n] && object != nullptr) out.push_back({n, static_cast<std::uint16_t>(object->generation)});
+  }
+  return out;
+}
+
 std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::string& dest, const ObjectEdits& edits) {
   QPDF& qpdf = doc.qpdf();
   // The model counts offsets from the header, and the reader of the file
@@ -214,12 +217,8 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
         if (taken.insert(ref.num).second) out.push_back(ref);
       }
     }
-    const std::vector<bool> read = read_so_far(*stored, log);
-    for (std::uint32_t n = 1; n < read.size(); ++n) {
-      const auto* object = stored->find(n);
-      if (read[n] && object != nullptr && taken.insert(n).second) {
-        out.push_back({n, static_cast<std::uint16_t>(object->generation)});
-      }
+    for (const auto& ref : objects_read(*stored, log)) {
+      if (taken.insert(ref.num).second) out.push_back(ref);
     }
     return out;
   };
@@ -229,11 +228,8 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
   // changed them) and every other one whose text gives it something to do.
   Concerns found = concerns(*stored, terms);
   if (found.attachment) return std::nullopt;
-  const std::vector<bool> read = read_so_far(*stored, log);
-  for (std::uint32_t n = 1; n < read.size(); ++n) {
-    const auto* object = stored->find(n);
-    if (read[n] && object != nullptr) found.objects.push_back({n, static_cast<std::uint16_t>(object->generation)});
-  }
+  const auto read = objects_read(*stored, log);
+  found.objects.insert(found.objects.end(), read.begin(), read.end());
   std::unordered_set<std::uint32_t> concerned;
   for (const auto& ref : found.objects) concerned.insert(ref.num);
   const ScrubScope scope{std::move(found.objects),

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <unordered_set>
 
+#include "base/inflate.h"
 #include "base/io.h"
 #include "base/unique_fd.h"
 #include "pdf/objects.h"
@@ -35,14 +35,9 @@ bool ends_white(std::string_view s) {
 }
 
 std::string deflated(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  out.resize(size);
-  return out;
+  auto out = base::deflate(data, -1);
+  if (!out) throw std::bad_alloc();
+  return std::move(*out);
 }
 
 // A dictionary key as PDF writes it: as it is when every character is one a

@@ -149,14 +149,6 @@ class Tokens {
   std::vector<StoredObjects::Text>* texts_;
 };
 
-std::optional<std::string_view> entry(const std::vector<std::pair<std::string_view, std::string_view>>& entries,
-                                      std::string_view key) {
-  for (const auto& [k, v] : entries) {
-    if (k == key) return v;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 class StoredReader {
@@ -237,7 +229,7 @@ class StoredReader {
       if (data >= bytes_.size() || bytes_[data] != '\n') return false;
       const auto entries = StoredObjects::entries(bytes_.substr(body_start, value_end - body_start));
       if (!entries) return false;
-      const auto length = entry(*entries, "Length");
+      const auto length = StoredObjects::entry(*entries, "Length");
       if (!length) return false;
       object.is_stream = true;
       pending_.push_back({out_.objects_.size(), data + 1, body_start, *length});
@@ -297,13 +289,14 @@ class StoredReader {
     Tokens dict(container->body, 0, 0, nullptr, nullptr);
     dict.value();
     const auto entries = StoredObjects::entries(container->body.substr(0, dict.at()));
-    if (!entries || entry(*entries, "Type") != "/ObjStm" || entry(*entries, "Extends") ||
-        entry(*entries, "DecodeParms")) {
+    if (!entries || StoredObjects::entry(*entries, "Type") != "/ObjStm" || StoredObjects::entry(*entries, "Extends") ||
+        StoredObjects::entry(*entries, "DecodeParms")) {
       return false;
     }
-    const auto filter = entry(*entries, "Filter");
-    const auto count = entry(*entries, "N").and_then([&](std::string_view v) { return integer_of(v); });
-    const auto first = entry(*entries, "First").and_then([&](std::string_view v) { return integer_of(v); });
+    const auto filter = StoredObjects::entry(*entries, "Filter");
+    const auto count = StoredObjects::entry(*entries, "N").and_then([&](std::string_view v) { return integer_of(v); });
+    const auto first =
+        StoredObjects::entry(*entries, "First").and_then([&](std::string_view v) { return integer_of(v); });
     if (!count || !first || *count > kMaxStreamMembers || (filter && *filter != "/FlateDecode")) return false;
     const std::string_view raw = bytes_.substr(data->second.first, data->second.second);
     std::string decoded;
@@ -427,8 +420,14 @@ void StoredObjects::mark_read(std::uint64_t offset, std::uint64_t size, std::vec
   }
 }
 
-std::optional<std::vector<std::pair<std::string_view, std::string_view>>> StoredObjects::entries(
-    std::string_view body) {
+std::optional<std::string_view> StoredObjects::entry(const Entries& entries, std::string_view key) {
+  for (const auto& [k, v] : entries) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<StoredObjects::Entries> StoredObjects::entries(std::string_view body) {
   Tokens t(body, 0, 0, nullptr, nullptr);
   t.skip_space();
   if (body.substr(t.at(), 2) != "<<") return std::nullopt;

@@ -74,7 +74,10 @@ class StoredObjects {
   // The top-level entries of a dictionary's text: key (without its slash) and
   // the text of its value; nothing when it is no dictionary, or when a key
   // is written twice or with an escape.
-  static std::optional<std::vector<std::pair<std::string_view, std::string_view>>> entries(std::string_view body);
+  using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
+  static std::optional<Entries> entries(std::string_view body);
+  // The text of the value of `key` among `entries`.
+  static std::optional<std::string_view> entry(const Entries& entries, std::string_view key);
   // The references a value's text holds, in order.
   static std::optional<std::vector<Ref>> refs_in(std::string_view value);
 
