@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
-#include <qpdf/QPDF.hh>
+#include <qpdf/Pl_String.hh>
 
+#include "pdf/content_scan.h"
 #include "pdf/objects.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
 namespace {
@@ -13,59 +15,63 @@ namespace {
 constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kColorSpace = 3, kPattern = 4, kShading = 5,
                       kProperties = 6;
 
-class UseCollector : public QPDFObjectHandle::ParserCallbacks {
+// What the operators of a content use of their operands, object by object.
+class UseCollector {
  public:
   ContentUse use;
 
-  void handleObject(QPDFObjectHandle object, size_t, size_t) override {
-    if (!object.isOperator()) {
-      operands_.push_back(object);
+  void add(ContentObject& object) {
+    if (object.kind != ContentObject::Kind::op) {
+      operands_.push_back(std::move(object));
       return;
     }
-    const std::string op = object.getOperatorValue();
+    const std::string_view op = object.text;
     if (op == "Do" || op == "gs" || op == "cs" || op == "CS" || op == "sh") {
       const std::size_t kind = op == "Do" ? kXObject : op == "gs" ? kExtGState : op == "sh" ? kShading : kColorSpace;
       name_at(0, kind);
     } else if (op == "Tf") {
       name_at(0, kFont);
-      if (!operands_.empty() && operands_.front().isName() && operands_.front().getName() != font_) {
+      if (is_name(0) && operands_.front().text != font_) {
         flush();
-        font_ = operands_.front().getName();
+        font_ = operands_.front().text;
       }
     } else if (op == "q") {
       fonts_.push_back(font_);
-    } else if (op == "Q") {
-      if (!fonts_.empty()) font_ = fonts_.back(), fonts_.pop_back();
+    } else if (op == "Q" && !fonts_.empty()) {
+      // What the inner font showed is its own.
+      if (fonts_.back() != font_) flush();
+      font_ = std::move(fonts_.back());
+      fonts_.pop_back();
     } else if (op == "scn" || op == "SCN") {
-      if (!operands_.empty() && operands_.back().isName()) use.names[kPattern].insert(operands_.back().getName());
+      if (!operands_.empty()) name_at(operands_.size() - 1, kPattern);
     } else if (op == "BDC" || op == "DP") {
       name_at(1, kProperties);
     } else if (op == "ID") {
       // The inline image's dictionary came as operands: key, value, ...
       for (std::size_t i = 0; i + 1 < operands_.size(); i += 2) {
-        QPDFObjectHandle key = operands_[i];
-        if (key.isName() && (key.getName() == "/CS" || key.getName() == "/ColorSpace")) name_at(i + 1, kColorSpace);
+        if (is_name(i) && (operands_[i].text == "/CS" || operands_[i].text == "/ColorSpace")) {
+          name_at(i + 1, kColorSpace);
+        }
       }
     } else if (op == "BT" || op == "ET") {
       flush();
-    } else if (op == "Tj" || op == "'" || op == "\"") {
-      if (!operands_.empty() && operands_.back().isString()) text_ += operands_.back().getStringValue();
-    } else if (op == "TJ") {
-      if (!operands_.empty() && operands_.back().isArray()) {
-        for (auto item : operands_.back().aitems()) {
-          if (item.isString()) text_ += item.getStringValue();
-        }
-      }
+    } else if (op == "Tj" || op == "'" || op == "\"" || op == "TJ") {
+      const auto shows = op == "TJ" ? ContentObject::Kind::array : ContentObject::Kind::string;
+      if (!operands_.empty() && operands_.back().kind == shows) text_ += operands_.back().text;
     }
     operands_.clear();
   }
 
   // Text shown without its ET still counts.
-  void handleEOF() override { flush(); }
+  void finish() { flush(); }
 
  private:
+  bool is_name(std::size_t index) const {
+    return index < operands_.size() && operands_[index].kind == ContentObject::Kind::name;
+  }
+
   void name_at(std::size_t index, std::size_t kind) {
-    if (index < operands_.size() && operands_[index].isName()) use.names[kind].insert(operands_[index].getName());
+    if (is_name(index)) use.names[kind].insert(operands_[index].text);
   }
 
   void flush() {
@@ -73,7 +79,7 @@ class UseCollector : public QPDFObjectHandle::ParserCallbacks {
     text_.clear();
   }
 
-  std::vector<QPDFObjectHandle> operands_;
+  std::vector<ContentObject> operands_;
   std::string text_, font_;
   std::vector<std::string> fonts_;
 };
@@ -129,9 +135,7 @@ class UnicodeMap {
     std::string out;
     int high = -1;
     for (char c : hex) {
-      const int digit = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
-                        : std::isxdigit(static_cast<unsigned char>(c)) ? (std::tolower(c) - 'a' + 10)
-                                                                       : -1;
+      const int digit = syntax::hex_value(c);
       if (digit < 0) continue;
       if (high < 0) {
         high = digit;
@@ -174,20 +178,22 @@ class UnicodeMap {
 
 }  // namespace
 
-ContentUse content_use(PdfObjects&, std::string_view content) {
-  // Parsed as a stream of a document of its own: a new object in the
-  // caller's document makes the model read every object of it.
-  QPDF scratch;
-  scratch.emptyPDF();
+ContentUse content_use(std::string_view content) {
+  ContentScanner scanner(content);
   UseCollector collector;
-  QPDFObjectHandle::parseContentStream(scratch.newStream(std::string(content)), &collector);
+  for (ContentObject object; scanner.next(object);) collector.add(object);
+  collector.finish();
+  collector.use.damaged = scanner.damaged();
   return std::move(collector.use);
 }
 
 ContentUse stream_use(QPDFObjectHandle stream) {
-  UseCollector collector;
-  QPDFObjectHandle::parseContentStream(stream, &collector);
-  return std::move(collector.use);
+  // Decoded and joined as qpdf's own content parser has them; throws when
+  // a stream's filters fail on its data.
+  std::string data, described;
+  Pl_String sink("content", nullptr, data);
+  stream.pipeContentStreams(&sink, "content stream", described);
+  return content_use(data);
 }
 
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {

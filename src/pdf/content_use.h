@@ -15,8 +15,6 @@
 
 namespace kavro::pdf {
 
-class PdfObjects;
-
 // The named resource kinds a content stream refers to, by their key in a
 // Resources dictionary.
 inline constexpr std::array<const char*, 7> kNamedResourceKinds = {"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
@@ -34,13 +32,18 @@ struct ContentUse {
   std::array<std::set<std::string>, kNamedResourceKinds.size()> names;
   // What each text object shows, its strings joined in order.
   std::vector<ShownText> shown;
+  // Whether the content holds what no sound content does (a stray or
+  // unterminated token, an object cut short, an inline image without its
+  // end): what a viewer draws of it may differ.
+  bool damaged = false;
 };
 
-// Throws what qpdf throws on content it cannot parse.
-ContentUse content_use(PdfObjects& doc, std::string_view content);
+// What a content uses, read as qpdf's content parser reads it.
+ContentUse content_use(std::string_view content);
 
-// The same for one stream's decoded data (a form, a pattern, a glyph
-// procedure, an appearance); throws as above.
+// The same for the decoded data of a stream, or of an array of streams
+// joined, of a form, a pattern, a glyph procedure, an appearance, a page;
+// throws what qpdf throws when their data cannot be had.
 ContentUse stream_use(QPDFObjectHandle stream);
 
 // A content stream drawn through a resource: a form or a tiling pattern (the

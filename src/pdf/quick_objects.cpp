@@ -187,14 +187,11 @@ class Parser {
     Value out;
     std::size_t digits_at = (w[0] == '-' || w[0] == '+') ? 1 : 0;
     const std::string_view body = w.substr(digits_at);
-    const std::size_t dot = body.find('.');
-    const bool digits_only =
-        !body.empty() && std::all_of(body.begin(), body.end(), [](char ch) { return is_digit(ch) || ch == '.'; });
-    if (!digits_only || std::count(body.begin(), body.end(), '.') > 1 || body == ".") {
+    if (!syntax::is_number(w)) {
       out.kind = Value::Kind::other;
       return out;
     }
-    if (dot != std::string_view::npos) {
+    if (body.find('.') != std::string_view::npos) {
       out.kind = Value::Kind::real;
       if (keep) out.text = std::string(w);
       return out;

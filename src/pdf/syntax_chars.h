@@ -14,6 +14,30 @@ inline bool is_delimiter(char c) {
 }
 inline bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A hexadecimal digit's value, -1 for any other character.
+inline int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether a word is a number as PDF writes one: a sign, digits with at most
+// one point among them, and at least one digit.
+inline bool is_number(std::string_view word) {
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+  bool digit = false, point = false;
+  for (const char c : word) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (is_digit(c)) {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
 
 // Where the white space and comments from `at` end.
 inline std::size_t skip_space(std::string_view text, std::size_t at) {

@@ -146,11 +146,11 @@ std::size_t entries(QPDFObjectHandle dict) { return dict.isDictionary() ? dict.g
 std::optional<QPDFObjectHandle> trimmed_resources(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle resources) {
   ContentUse use;
   try {
-    // The parser reports damage as warnings and reads on.
+    // Damage to the data comes as warnings, damage to the content as a mark.
     const std::size_t warnings = qpdf.numWarnings();
     QPDFObjectHandle contents = page.getKey("/Contents");
     if (!contents.isNull()) use = stream_use(contents);
-    if (qpdf.numWarnings() != warnings) return std::nullopt;
+    if (qpdf.numWarnings() != warnings || use.damaged) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -187,7 +187,7 @@ std::vector<ReachedDrawing> page_drawings(PdfObjects& doc, ipc::ObjectRef ref) {
   auto resources = inherited_page_attr(doc, ref, "Resources");
   if (!page.isDictionary() || !resources || !may_draw_hidden_text(*resources)) return {};
   try {
-    const ContentUse use = content_use(doc, page_content_data(page, SIZE_MAX).value_or(std::string()));
+    const ContentUse use = content_use(page_content_data(page, SIZE_MAX).value_or(std::string()));
     return drawings_reached(*resources, use, kMaxDrawings);
   } catch (const std::exception&) {
     return {};

@@ -24,7 +24,6 @@ constexpr std::uint64_t kInflatedBase = 64u << 20;
 using syntax::is_digit;
 using syntax::is_regular;
 using syntax::is_white;
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::optional<std::uint64_t> unsigned_number(std::string_view w) {
   if (w.empty() || w.size() > 12 || !std::all_of(w.begin(), w.end(), is_digit)) return std::nullopt;
@@ -103,7 +102,7 @@ class Tokens {
     if (c == '(') return literal();
     if (c == '<') {
       const std::size_t start = ++at_;
-      while (at_ < text_.size() && (is_hex(text_[at_]) || is_white(text_[at_]))) ++at_;
+      while (at_ < text_.size() && (syntax::hex_value(text_[at_]) >= 0 || is_white(text_[at_]))) ++at_;
       if (at_ >= text_.size() || text_[at_] != '>') return fail();
       note(start, at_ - start, StoredObjects::Text::Kind::hex);
       ++at_;

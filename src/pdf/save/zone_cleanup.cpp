@@ -55,12 +55,7 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
   QPDFObjectHandle page = object_at(doc, page_ref);
   std::string content;
   if (page.isDictionary()) content = page_content_data(page, SIZE_MAX).value_or(std::string());
-  ContentUse use;
-  try {
-    use = content_use(doc, content);
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
-  }
+  ContentUse use = content_use(content);
   auto inherited = inherited_page_attr(doc, page_ref, "Resources");
   QPDFObjectHandle all = inherited && inherited->isDictionary() ? *inherited : QPDFObjectHandle::newDictionary();
   add_borrowed_uses(all, use, kMaxBorrowingStreams);
