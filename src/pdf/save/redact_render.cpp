@@ -448,6 +448,13 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   }
   auto loaded = load_page(burnt, copy);
   if (!loaded) return fail(loaded.error());
+  {
+    // The copy gives the page its content and resources alone: without its
+    // annotations, there is less for PDFium's content writer to walk and for
+    // the burnt file to hold.
+    auto api = pdfium();
+    for (int i = api->FPDFPage_GetAnnotCount(loaded->get()); i-- > 0;) api->FPDFPage_RemoveAnnot(loaded->get(), i);
+  }
   Burning burning{source,
                   drawn->get(),
                   burnt,
