@@ -145,6 +145,8 @@ struct FormFillInfo {
   X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))                 \
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
+  X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE))                                                                       \
+  X(FPDFPage_RemoveAnnot, FPDF_BOOL, (FPDF_PAGE, int))                                                              \
   X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FpdfFileWrite*, unsigned long))                                     \
   X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const std::uint8_t*, std::uint32_t, int, FPDF_BOOL))              \
   X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT, const char*))                                             \

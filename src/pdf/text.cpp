@@ -58,9 +58,13 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
   auto page = load_page(doc, index);
   if (!page) return fail(page.error());
-  const PageBox box = page_box(page->get());
+  return page_chars(page->get(), cap);
+}
+
+Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
+  const PageBox box = page_box(page);
   auto api = pdfium();
-  TextPageHandle text(api->FPDFText_LoadPage(page->get()));
+  TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
 
   std::vector<ipc::Ch> chars;

@@ -11,6 +11,7 @@
 namespace kavro::pdf {
 
 class PdfiumDocument;
+struct fpdf_page_t__;
 
 // The whole text of the visible page, UTF-8, at most 2,000,000 bytes.
 Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
@@ -18,5 +19,8 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
 // Characters with their boxes on the displayed page (top-left origin, points),
 // in PDFium's order, at most `cap` of them.
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap);
+
+// The same of a page already loaded.
+Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, std::uint64_t cap);
 
 }  // namespace kavro::pdf

@@ -244,7 +244,9 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
   if (auto scrubbed = scrub_redacted_text(*burnt, terms); !scrubbed) return scrubbed;
   if (qpdf.anyWarnings()) return std::nullopt;
 
-  return write_copying_unread(doc, *stored, read_so_far(*stored, log), dest);
+  auto written = write_copying_unread(doc, *stored, read_so_far(*stored, log), dest);
+  if (edits.spent) edits.spent(std::move(*burnt));
+  return written;
 }
 
 }  // namespace
@@ -263,12 +265,14 @@ std::optional<Status> redact_copying(const std::string& source, const std::strin
   auto log = std::make_shared<ReadLog>();
   auto doc = parse_pdf_bytes_logged(std::move(*bytes), log);
   if (!doc) return std::nullopt;
+  std::optional<Status> result;
   try {
-    return redact(*doc, *log, dest, edits);
+    result = redact(*doc, *log, dest, edits);
   } catch (const std::exception&) {
     // The whole-model stage reads the file again and reports what it finds.
-    return std::nullopt;
   }
+  if (edits.spent) edits.spent(std::move(*doc));
+  return result;
 }
 
 }  // namespace kavro::pdf

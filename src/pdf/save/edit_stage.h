@@ -37,8 +37,9 @@ struct ObjectEdits {
   // When set, gives the source already read (read_edit_source), in place of
   // reading it here.
   std::function<Result<PdfObjects>()> read_ahead = {};
-  // When set, receives the document once it was written (or failed to be),
-  // so that freeing it can overlap what the caller does next.
+  // When set, receives the documents read once the file was written (or
+  // failed to be), so that freeing them can overlap what the caller does
+  // next.
   std::function<void(PdfObjects)> spent = {};
 };
 

@@ -80,6 +80,23 @@ std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone)
   return text;
 }
 
+// Adds the terms under the zones of page `index`, loaded as `page`: its
+// characters are read once, for all its zones.
+Status add_page_terms(FPDF_PAGE page, std::uint16_t index, const std::vector<RedactZone>& zones,
+                      RedactionTerms& terms) {
+  std::optional<std::vector<ipc::Ch>> chars;
+  for (const RedactZone& zone : zones) {
+    if (zone.page != index) continue;
+    if (!chars) {
+      auto read = page_chars(page, kRedactCharsCap);
+      if (!read) return fail(read.error());
+      chars = std::move(*read);
+    }
+    add_text_terms(zone_text(*chars, zone), terms);
+  }
+  return {};
+}
+
 // --- geometry of one zone page ------------------------------------------
 
 struct DisplayRect {
@@ -411,9 +428,10 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
 // the whole document. What that rewriting would lose elsewhere on the page
 // (shadings, colours other than grey and RGB) comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
-                 const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels) {
+                 const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels, RedactionTerms& terms) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
+  if (auto added = add_page_terms(drawn->get(), index, zones, terms); !added) return added;
   float w = 0, h = 0;
   {
     auto api = pdfium();
@@ -430,6 +448,13 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   }
   auto loaded = load_page(burnt, copy);
   if (!loaded) return fail(loaded.error());
+  {
+    // The copy gives the page its content and resources alone: without its
+    // annotations, there is less for PDFium's content writer to walk and for
+    // the burnt file to hold.
+    auto api = pdfium();
+    for (int i = api->FPDFPage_GetAnnotCount(loaded->get()); i-- > 0;) api->FPDFPage_RemoveAnnot(loaded->get(), i);
+  }
   Burning burning{source,
                   drawn->get(),
                   burnt,
@@ -527,19 +552,11 @@ void settle_terms(RedactionTerms& terms) {
 
 Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
                                                          const std::vector<RedactZone>& zones) {
-  std::vector<std::string> terms;
-  // Each page's characters are read once, for all its zones; the terms are
-  // sorted afterwards, so the order they come in does not matter.
-  const auto by_page = zones_by_page(zones);
-  std::optional<std::vector<ipc::Ch>> chars;
-  for (std::size_t i = 0; i < by_page.size(); ++i) {
-    const RedactZone& zone = *by_page[i];
-    if (i == 0 || by_page[i - 1]->page != zone.page) {
-      auto read = read_page_chars(doc, zone.page, kRedactCharsCap);
-      if (!read) return fail(read.error());
-      chars = std::move(*read);
-    }
-    add_text_terms(zone_text(*chars, zone), terms);
+  RedactionTerms terms;
+  for (const std::uint16_t index : zone_pages(zones)) {
+    auto page = load_page(doc, index);
+    if (!page) return fail(page.error());
+    if (auto added = add_page_terms(page->get(), index, zones, terms); !added) return fail(added.error());
   }
   settle_terms(terms);
   return terms;
@@ -549,9 +566,9 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
                                                      const std::vector<RedactZone>& zones) {
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
-  auto terms = collect_redaction_terms(*doc, zones);
-  if (!terms) return fail(terms.error());
-
+  // The terms are read from the pages as they are burnt, each page loaded
+  // once.
+  RedactionTerms terms;
   const auto pages = zone_pages(zones);
   if (pages.size() > kMaxRedactPages) return fail(EngineError::too_large(kLabelRedactPages));
 
@@ -570,7 +587,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     if (auto copied = import_pages(*copies, *doc, batch); !copied) return fail(copied.error());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto index = static_cast<std::uint16_t>(batch[i]);
-      if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), zones, pixels); !done) {
+      if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), zones, pixels, terms); !done) {
         return fail(done.error());
       }
     }
@@ -579,6 +596,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     if (auto gathered = import_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
   }
   if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
+  settle_terms(terms);
   return terms;
 }
 

@@ -93,16 +93,15 @@ Status verify(const std::string& part, const SaveRequest& request) {
   return {};
 }
 
-// Frees the document on a thread of its own, done when the result is
+// Frees the documents on a thread of their own, done when the result is
 // dropped: the model of a large document takes as long to free as the check
 // of the written file takes.
-std::future<void> free_aside(std::optional<PdfObjects>& doc) {
-  if (!doc) return {};
+std::future<void> free_aside(std::vector<PdfObjects>& docs) {
+  if (docs.empty()) return {};
   try {
-    return std::async(std::launch::async,
-                      [held = std::move(*doc)]() mutable { const PdfObjects gone(std::move(held)); });
+    return std::async(std::launch::async, [held = std::move(docs)]() mutable { held.clear(); });
   } catch (const std::system_error&) {
-    return {};  // no thread: it was freed here
+    return {};  // no thread: they are freed here
   }
 }
 
@@ -155,8 +154,8 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
     terms = std::move(*burnt);
   }
   if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
-  std::optional<PdfObjects> spent;
-  edits.spent = [&spent](PdfObjects doc) { spent.emplace(std::move(doc)); };
+  std::vector<PdfObjects> spent;
+  edits.spent = [&spent](PdfObjects doc) { spent.push_back(std::move(doc)); };
   if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
   const auto freeing = free_aside(spent);
   if (auto verified = verify(temps.part, request); !verified) return verified;
