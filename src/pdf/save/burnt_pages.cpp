@@ -50,7 +50,7 @@ class Digests {
     if (object.isString()) return mix(4, bytes_hash(object.getStringValue()));
     if (object.isArray()) {
       std::uint64_t seed = 5;
-      for (auto item : object.aitems()) seed = mix(seed, of(item, depth + 1));
+      for (auto item : object.getArrayAsVector()) seed = mix(seed, of(item, depth + 1));
       return seed;
     }
     if (object.isStream()) {

@@ -146,7 +146,7 @@ class CopyWriter {
       }
     };
     if (value.isArray()) {
-      for (QPDFObjectHandle held : value.aitems()) item(held);
+      for (QPDFObjectHandle held : value.getArrayAsVector()) item(held);
     } else if (value.isDictionary()) {
       // The entries as held: asking for the keys reads every object they
       // refer to.
@@ -235,7 +235,7 @@ class CopyWriter {
       }
     } else if (item.isArray()) {
       out_ += '[';
-      for (QPDFObjectHandle element : item.aitems()) {
+      for (QPDFObjectHandle element : item.getArrayAsVector()) {
         value(element, depth + 1);
         out_ += ' ';
       }
