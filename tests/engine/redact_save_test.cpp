@@ -967,8 +967,10 @@ BuiltTree dests_tree(const TreeFile& file) {
     for (int n = leaf * 10; n < leaf * 10 + 10; ++n) leaves.back().push_back(TreeKey(numbered('u', n), true));
   }
   leaves[38].insert(leaves[38].begin() + 5, TreeKey("u055zanzibar", true));
-  // An escape, read as readers do.
+  // Escapes, read as readers do: in a key with the word, and in a limit of
+  // a leaf that nothing changes.
   leaves[5][file.keys_out_of_order ? 10 : 1].written = "(a050\\172anzibar)";
+  leaves[15][0].written = "(a1\\0650)";
   const std::vector<std::vector<std::size_t>> middles = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
                                                          {10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
                                                          {20, 21, 22, 23, 24, 25, 26, 27, 28, 29},

@@ -382,10 +382,13 @@ bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
 
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms) {
   if (terms.empty()) return false;
-  // Escapes and line ends the model reads its own way.
-  if (!hex && written.find_first_of("\\\r") != std::string_view::npos) return true;
-  const std::string bytes =
-      StoredObjects::string_bytes(written, hex ? StoredObjects::Text::Kind::hex : StoredObjects::Text::Kind::literal);
+  std::string bytes;
+  try {
+    bytes =
+        StoredObjects::string_bytes(written, hex ? StoredObjects::Text::Kind::hex : StoredObjects::Text::Kind::literal);
+  } catch (const std::exception&) {
+    return true;
+  }
   return masked_text(pdf_string_bytes_to_text(bytes), terms).has_value();
 }
 

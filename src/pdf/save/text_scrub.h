@@ -63,8 +63,8 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
 
 // Whether the scrub may change an object that holds this name (its bytes as
 // written, without the slash) or this string (its bytes as written between
-// the delimiters): a name it acts on whatever the terms, escapes it would
-// read otherwise than plain bytes, or a term.
+// the delimiters, escapes read as the model reads them): a name it acts on
+// whatever the terms, a name written with escapes, or a term.
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms);
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms);
 
