@@ -11,11 +11,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "base/utf8.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
+#include "tool_output.h"
 
 namespace kavro::test {
 namespace {
@@ -853,6 +858,346 @@ TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   EXPECT_NE(command_output("qpdf --json --json-key=acroform '" + out_ + "'").find("u:Kavro test value"),
             std::string::npos);
   EXPECT_NE(command_output("mutool draw -F txt '" + out_ + "'").find("Kavro test value"), std::string::npos);
+}
+
+// ---- A name tree of destinations whose keys hold the word.
+
+std::string utf16_bytes(const std::u32string& text) {
+  std::string bytes = "\xFE\xFF";
+  for (const char32_t c : text) {  // the tests' texts stay within 16 bits
+    bytes += static_cast<char>(c >> 8);
+    bytes += static_cast<char>(c & 0xFF);
+  }
+  return bytes;
+}
+
+// A key of the test tree: as written (a literal, or UTF-16BE in hex), its
+// bytes, what they are once the scrub blacked out the word (in UTF-16BE),
+// and the place its destination points at, which goes with the key
+// wherever it moves.
+struct TreeKey {
+  std::string written, bytes, saved;
+  int place = 0;
+
+  TreeKey(const std::string& ascii, bool utf16) {
+    std::u32string text(ascii.begin(), ascii.end());
+    if (utf16) {
+      text += U"\u03B1";
+      bytes = utf16_bytes(text);
+      written = "<";
+      for (const char b : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(b));
+        written += two;
+      }
+      written += ">";
+    } else {
+      bytes = ascii;
+      written = "(" + ascii + ")";
+    }
+    const std::string low = lower(ascii);
+    saved = bytes;
+    for (auto at = low.find("zanzibar"); at != std::string::npos; at = low.find("zanzibar", at + 1)) {
+      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at), 8, U'\u2588');
+      saved = utf16_bytes(text);
+    }
+  }
+};
+
+// The bytes of a string as qpdf's JSON gives it: hex, or text that these
+// tests write in ASCII when it is ASCII and in UTF-16BE else.
+std::string json_string_bytes(const std::string& text) {
+  if (text.starts_with("b:")) {
+    std::string bytes;
+    for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
+      bytes += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
+    }
+    return bytes;
+  }
+  const std::string utf8 = text.substr(2);
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return utf8;
+  return utf16_bytes(base::decode_utf8_lossy(utf8));
+}
+
+enum class TreeShape { three_levels, root_leaf, direct_kids };
+
+struct TreeFile {
+  const char* name;
+  TreeShape shape = TreeShape::three_levels;
+  bool root_limits = true;
+  // A middle node's Limits that end before its last key, or a leaf whose
+  // keys are out of order: the save then gathers the tree into one leaf.
+  bool wrong_limits = false, keys_out_of_order = false;
+};
+
+struct BuiltTree {
+  std::vector<std::string> objects;  // numbered from 8, the root first, the links last
+  std::vector<int> unchanged;        // the nodes a save that moves keys leaves as they are
+  std::vector<TreeKey> keys;
+  std::string annots;
+};
+
+// 377 keys: ASCII keys, then UTF-16 ones, in 39 leaves under five nodes
+// under the root. The word is in the first key of the tree, amid a leaf,
+// in the last key of a node, in a leaf's only keys, in a key that, masked,
+// sorts into a leaf of another node, and in one that stays in its leaf.
+// Four links on the second page name destinations, three of them by a key
+// with the word.
+BuiltTree dests_tree(const TreeFile& file) {
+  std::vector<std::vector<TreeKey>> leaves;
+  const auto numbered = [](char letter, int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%03d", letter, n);
+    return std::string(text);
+  };
+  for (int leaf = 0; leaf < 30; ++leaf) {
+    leaves.emplace_back();
+    for (int n = leaf * 10; n < leaf * 10 + 10; ++n) leaves.back().push_back(TreeKey(numbered('a', n), false));
+  }
+  leaves[0].insert(leaves[0].begin(), TreeKey("Zanzibar", false));
+  leaves[5].insert(leaves[5].begin() + (file.keys_out_of_order ? 10 : 1), TreeKey("a050zanzibar", false));
+  leaves[19].push_back(TreeKey("a199zanzibar", false));
+  leaves.push_back({TreeKey("b-zanzibar-1", false), TreeKey("b-zanzibar-2", false)});
+  leaves.push_back({});
+  leaves.push_back({});
+  for (int n = 0; n < 10; ++n) leaves[static_cast<std::size_t>(31 + n / 5)].push_back(TreeKey(numbered('t', n), false));
+  leaves[32].push_back(TreeKey("u030zanzibar", false));
+  for (int leaf = 0; leaf < 6; ++leaf) {
+    leaves.emplace_back();
+    for (int n = leaf * 10; n < leaf * 10 + 10; ++n) leaves.back().push_back(TreeKey(numbered('u', n), true));
+  }
+  leaves[38].insert(leaves[38].begin() + 5, TreeKey("u055zanzibar", true));
+  // Escapes, read as readers do: in a key with the word, and in a limit of
+  // a leaf that nothing changes.
+  leaves[5][file.keys_out_of_order ? 10 : 1].written = "(a050\\172anzibar)";
+  leaves[15][0].written = "(a1\\0650)";
+  const std::vector<std::vector<std::size_t>> middles = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+                                                         {20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+                                                         {30, 31, 32, 33, 34, 35},
+                                                         {36, 37, 38}};
+  const std::set<std::size_t> changed_leaves = {0, 5, 19, 30, 32, 33, 36, 38};
+
+  BuiltTree tree;
+  int place = 0;
+  for (auto& leaf : leaves) {
+    for (auto& key : leaf) {
+      key.place = ++place;
+      tree.keys.push_back(key);
+    }
+  }
+  const auto names = [](const std::vector<TreeKey>& keys) {
+    std::string out = "/Names [";
+    for (const auto& key : keys) out += key.written + " [3 0 R /XYZ 0 " + std::to_string(key.place) + " null] ";
+    return out + "]";
+  };
+  const auto limits = [](const std::string& first, const std::string& last) {
+    return "/Limits [" + first + " " + last + "] ";
+  };
+  const auto leaf_body = [&](const std::vector<TreeKey>& keys) {
+    return "<< " + limits(keys.front().written, keys.back().written) + names(keys) + " >>";
+  };
+  const std::string first = leaves.front().front().written, last = leaves.back().back().written;
+  const std::string root_limits = file.root_limits ? limits(first, last) : "";
+
+  if (file.shape == TreeShape::root_leaf) {
+    tree.objects.push_back("<< " + names(tree.keys) + " >>");
+  } else if (file.shape == TreeShape::direct_kids) {
+    std::string kids;
+    for (const auto& leaf : leaves) kids += leaf_body(leaf) + " ";
+    tree.objects.push_back("<< " + root_limits + "/Kids [" + kids + "] >>");
+  } else {
+    // Root 8, middle nodes 9 to 13, leaves from 14.
+    std::string kids;
+    for (std::size_t m = 0; m < middles.size(); ++m) kids += std::to_string(9 + m) + " 0 R ";
+    tree.objects.push_back("<< " + root_limits + "/Kids [" + kids + "] >>");
+    for (std::size_t m = 0; m < middles.size(); ++m) {
+      std::string leaf_refs;
+      for (const std::size_t leaf : middles[m]) leaf_refs += std::to_string(14 + leaf) + " 0 R ";
+      const std::string high = file.wrong_limits && m == 2 ? "(a298)" : leaves[middles[m].back()].back().written;
+      tree.objects.push_back("<< " + limits(leaves[middles[m].front()].front().written, high) + "/Kids [" + leaf_refs +
+                             "] >>");
+      if (m == 2) tree.unchanged.push_back(static_cast<int>(9 + m));
+    }
+    for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+      tree.objects.push_back(leaf_body(leaves[leaf]));
+      if (!changed_leaves.contains(leaf)) tree.unchanged.push_back(static_cast<int>(14 + leaf));
+    }
+  }
+  for (const char* named : {"(a050zanzibar)", "(Zanzibar)", "<753033307A616E7A69626172>", "(a250)"}) {
+    tree.annots += std::to_string(8 + tree.objects.size()) + " 0 R ";
+    tree.objects.push_back("<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /Dest " + std::string(named) + " >>");
+  }
+  return tree;
+}
+
+// A name tree as a reader that trusts it goes through it: every node's
+// Limits exact (the root's where it has them), leaves and kids in byte
+// order, no empty leaf; the entries are gathered as (key, place).
+class TreeWalk {
+ public:
+  explicit TreeWalk(const std::map<std::string, ipc::JsonValue>& objects) : objects_(objects) {}
+
+  std::vector<std::pair<std::string, int>> entries;
+  std::vector<std::string> faults;
+
+  const ipc::JsonValue* resolve(const ipc::JsonValue& value) const {
+    if (value.kind != ipc::JsonKind::string) return &value;
+    const auto found = objects_.find(value.text);
+    return found == objects_.end() ? nullptr : &found->second;
+  }
+
+  // The node's first and last keys.
+  std::optional<std::pair<std::string, std::string>> walk(const ipc::JsonValue& held, bool root = true, int depth = 0) {
+    const ipc::JsonValue* node = resolve(held);
+    const std::string name = held.kind == ipc::JsonKind::string ? held.text : "a node held directly";
+    if (node == nullptr || depth > 8) return fault(name + ": no node");
+    std::optional<std::pair<std::string, std::string>> range;
+    if (const auto* kids = node->find("/Kids")) {
+      for (const auto& kid : kids->items) {
+        const auto under = walk(kid, false, depth + 1);
+        if (!under) return std::nullopt;
+        if (range && under->first < range->second) return fault(name + ": kids out of order");
+        range = range ? std::pair{range->first, under->second} : *under;
+      }
+    } else if (const auto* names = node->find("/Names")) {
+      for (std::size_t i = 0; i + 1 < names->items.size(); i += 2) {
+        const std::string key = json_string_bytes(names->items[i].text);
+        if (range && key < range->second) return fault(name + ": keys out of order");
+        range = range ? std::pair{range->first, key} : std::pair{key, key};
+        entries.emplace_back(key, static_cast<int>(names->items[i + 1].items.at(3).as_f64().value_or(-1)));
+      }
+    }
+    if (!range) return fault(name + ": empty");
+    const auto* limits = node->find("/Limits");
+    if (limits == nullptr && !root) return fault(name + ": no Limits");
+    if (limits != nullptr && (limits->items.size() != 2 || json_string_bytes(limits->items[0].text) != range->first ||
+                              json_string_bytes(limits->items[1].text) != range->second)) {
+      return fault(name + ": Limits not those of its keys");
+    }
+    return range;
+  }
+
+  // The place a lookup of `key` finds, descending by the Limits.
+  std::optional<int> look_up(const ipc::JsonValue& held, const std::string& key) const {
+    const ipc::JsonValue* node = resolve(held);
+    if (node == nullptr) return std::nullopt;
+    if (const auto* kids = node->find("/Kids")) {
+      for (const auto& kid : kids->items) {
+        const ipc::JsonValue* under = resolve(kid);
+        const auto* limits = under == nullptr ? nullptr : under->find("/Limits");
+        if (limits == nullptr || limits->items.size() != 2) continue;
+        if (json_string_bytes(limits->items[0].text) <= key && key <= json_string_bytes(limits->items[1].text)) {
+          return look_up(kid, key);
+        }
+      }
+      return std::nullopt;
+    }
+    const auto* names = node->find("/Names");
+    for (std::size_t i = 0; names != nullptr && i + 1 < names->items.size(); i += 2) {
+      if (json_string_bytes(names->items[i].text) == key) {
+        return static_cast<int>(names->items[i + 1].items.at(3).as_f64().value_or(-1));
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::nullopt_t fault(const std::string& what) {
+    faults.push_back(what);
+    return std::nullopt;
+  }
+
+  const std::map<std::string, ipc::JsonValue>& objects_;
+};
+
+// The objects an object stream of the file holds, as qpdf lists them.
+std::vector<std::string> packed_in(const std::string& path, int stream) {
+  std::vector<std::string> out;
+  std::istringstream lines(command_output("qpdf --show-xref '" + path + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("; stream = " + std::to_string(stream) + ",") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// A redaction masks keys of a name tree: each masked entry moves to the
+// leaf where its masked key sorts, the Limits that change are set, and the
+// nodes nothing changes are copied as they lay; a tree not as lookups
+// expect it is gathered into one leaf. Either way every entry stays once,
+// in order, and the links that name a masked key find it.
+TEST_F(RedactSaveTest, MaskedKeysOfANameTreeSortWhereTheyBelong) {
+  const std::vector<TreeFile> files = {
+      {.name = "three levels, the root with Limits"},
+      {.name = "three levels, the root without Limits", .root_limits = false},
+      {.name = "the root a leaf", .shape = TreeShape::root_leaf, .root_limits = false},
+      {.name = "leaves held directly in the root", .shape = TreeShape::direct_kids},
+      {.name = "a node's Limits wrong", .wrong_limits = true},
+      {.name = "keys out of order", .keys_out_of_order = true},
+  };
+  for (const TreeFile& file : files) {
+    SCOPED_TRACE(file.name);
+    const BuiltTree tree = dests_tree(file);
+    std::vector<std::string> objects = hideout_objects({.name = file.name,
+                                                        .catalog = "/Names << /Dests 8 0 R >>",
+                                                        .second_page = "/Annots [" + tree.annots + "]",
+                                                        .objects = tree.objects});
+    // The nodes a save that moves keys leaves in one object stream, the
+    // others on their own.
+    std::string header, packed;
+    for (const int n : tree.unchanged) {
+      header += std::to_string(n) + " " + std::to_string(packed.size()) + " ";
+      packed += objects[static_cast<std::size_t>(n) - 1] + "\n";
+    }
+    const std::string source = dir_ + "/tree.pdf";
+    write_file(source, isolated_pdf(objects, {header + packed, tree.unchanged, header.size(), ""}));
+    ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");
+
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    EXPECT_EQ(lower(read_file(out_ + ".qdf")).find("zanzibar"), std::string::npos);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+
+    const auto saved = objects_of(out_);
+    ASSERT_TRUE(saved.contains("1 0 R"));
+    const auto* names = saved.at("1 0 R").find("/Names");
+    const auto* root = names == nullptr ? nullptr : names->find("/Dests");
+    ASSERT_NE(root, nullptr);
+    TreeWalk walk(saved);
+    walk.walk(*root);
+    EXPECT_TRUE(walk.faults.empty()) << walk.faults.front();
+    std::vector<std::pair<std::string, int>> expected;
+    for (const auto& key : tree.keys) expected.emplace_back(key.saved, key.place);
+    std::sort(expected.begin(), expected.end());
+    auto entries = walk.entries;
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+
+    // The links name what the keys were masked to, and find their places.
+    const auto* annots = saved.at("4 0 R").find("/Annots");
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->items.size(), 4u);
+    for (const auto& link : annots->items) {
+      ASSERT_NE(walk.resolve(link), nullptr);
+      const auto* dest = walk.resolve(link)->find("/Dest");
+      ASSERT_NE(dest, nullptr);
+      const std::string key = json_string_bytes(dest->text);
+      const auto original =
+          std::find_if(tree.keys.begin(), tree.keys.end(), [&](const TreeKey& k) { return k.saved == key; });
+      ASSERT_NE(original, tree.keys.end()) << dest->text;
+      EXPECT_EQ(walk.look_up(*root, key), original->place) << dest->text;
+    }
+
+    // Where the keys move, the nodes nothing changed lie in their object
+    // stream as they did.
+    const bool moves = file.shape != TreeShape::direct_kids && !file.wrong_limits && !file.keys_out_of_order;
+    if (moves && file.shape == TreeShape::three_levels) {
+      const int untouched = static_cast<int>(objects.size()) + 1;
+      const auto kept = packed_in(source, untouched);
+      EXPECT_EQ(kept.size(), 32u);
+      EXPECT_EQ(packed_in(out_, untouched), kept);
+    }
+  }
 }
 
 }  // namespace

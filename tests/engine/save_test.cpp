@@ -12,33 +12,13 @@
 #include "engine_harness.h"
 #include "ipc/json_reader.h"
 #include "pdf_builder.h"
+#include "tool_output.h"
 
 namespace kavro::test {
 namespace {
 
 bool qpdf_check(const std::string& path) {
   return std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
-}
-
-// The file's objects as qpdf's JSON shows them: "N G R" -> value (a stream
-// by its dictionary).
-std::map<std::string, ipc::JsonValue> objects_of(const std::string& path) {
-  ipc::JsonValue root;
-  ipc::JsonError error;
-  std::map<std::string, ipc::JsonValue> out;
-  if (!ipc::parse_json_value(command_output("qpdf --json=2 --json-key=qpdf '" + path + "'"), root, error, 1000))
-    return out;
-  const ipc::JsonValue* qpdf = root.find("qpdf");
-  if (qpdf == nullptr || qpdf->items.size() != 2) return out;
-  for (const auto& [key, entry] : qpdf->items[1].members) {
-    if (!key.starts_with("obj:")) continue;
-    if (const auto* value = entry.find("value")) {
-      out[key.substr(4)] = *value;
-    } else if (const auto* stream = entry.find("stream")) {
-      if (const auto* dict = stream->find("dict")) out[key.substr(4)] = *dict;
-    }
-  }
-  return out;
 }
 
 std::vector<std::pair<std::string, ipc::JsonValue>> annotations_of(const std::map<std::string, ipc::JsonValue>& objects,

@@ -81,26 +81,59 @@ struct Concerns {
   std::vector<ipc::ObjectRef> objects;
 };
 
-// The nodes of the name tree at `root`, read from the file; nothing when it
-// is not plain.
-std::optional<std::unordered_set<std::uint32_t>> name_tree_nodes(const StoredObjects& stored, ipc::ObjectRef root) {
-  std::unordered_set<std::uint32_t> nodes;
-  std::vector<std::pair<StoredObjects::Ref, int>> work{{{root.num, root.gen}, 0}};
-  while (!work.empty()) {
-    const auto [ref, depth] = work.back();
-    work.pop_back();
-    if (depth > kMaxTreeDepth || !nodes.insert(ref.number).second) return std::nullopt;
-    const auto* node = stored.find(ref.number);
-    if (node == nullptr || node->generation != ref.generation) return std::nullopt;
+// The bytes of the two strings of a Limits array, and nothing else in it.
+std::optional<std::pair<std::string, std::string>> limits_of(std::string_view value) {
+  const auto texts = StoredObjects::texts_in(value);
+  if (!texts || texts->size() != 2 || value.front() != '[' || value.back() != ']') return std::nullopt;
+  std::size_t at = 1;
+  for (const auto& text : *texts) {
+    // Each string's delimiters lie just around it.
+    if (text.kind == StoredObjects::Text::Kind::name || syntax::skip_space(value, at) + 1 != text.at) {
+      return std::nullopt;
+    }
+    at = text.at + text.size + 1;
+  }
+  if (syntax::skip_space(value, at) + 1 != value.size()) return std::nullopt;
+  return std::pair{StoredObjects::string_bytes(value.substr((*texts)[0].at, (*texts)[0].size), (*texts)[0].kind),
+                   StoredObjects::string_bytes(value.substr((*texts)[1].at, (*texts)[1].size), (*texts)[1].kind)};
+}
+
+// The name tree at `root` as the file lays it out; nothing when it is not
+// plain: a node that is no dictionary or is met twice, Kids that are not a
+// list of references, Names held elsewhere than in the node, Limits other
+// than two strings, or nodes deeper than any real tree.
+std::optional<NameTreeLayout> name_tree_layout(const StoredObjects& stored, ipc::ObjectRef root,
+                                               const std::unordered_set<std::uint32_t>& concerned) {
+  NameTreeLayout tree;
+  tree.nodes.push_back({.ref = root});
+  std::vector<int> depths{0};
+  std::unordered_set<std::uint32_t> seen{root.num};
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const ipc::ObjectRef ref = tree.nodes[i].ref;
+    const auto* node = stored.find(ref.num);
+    if (node == nullptr || node->generation != ref.gen || node->is_stream) return std::nullopt;
     const auto entries = StoredObjects::entries(node->body);
     if (!entries) return std::nullopt;
-    if (const auto kids = StoredObjects::entry(*entries, "Kids")) {
-      const auto refs = kids_of(*kids);
-      if (!refs) return std::nullopt;
-      for (const auto& kid : *refs) work.emplace_back(kid, depth + 1);
+    tree.nodes[i].may_hold_term = concerned.contains(ref.num);
+    if (const auto limits = StoredObjects::entry(*entries, "Limits")) {
+      tree.nodes[i].limits = limits_of(*limits);
+      if (!tree.nodes[i].limits) return std::nullopt;
+    }
+    const auto names = StoredObjects::entry(*entries, "Names");
+    if (names && !names->starts_with('[')) return std::nullopt;
+    const auto kids = StoredObjects::entry(*entries, "Kids");
+    if (!kids) continue;
+    const auto refs = kids_of(*kids);
+    if (names || !refs || depths[i] >= kMaxTreeDepth) return std::nullopt;
+    tree.nodes[i].leaf = false;
+    for (const auto& kid : *refs) {
+      if (!seen.insert(kid.number).second) return std::nullopt;
+      tree.nodes[i].kids.push_back(static_cast<std::uint32_t>(tree.nodes.size()));
+      tree.nodes.push_back({.ref = {kid.number, static_cast<std::uint16_t>(kid.generation)}});
+      depths.push_back(depths[i] + 1);
     }
   }
-  return nodes;
+  return tree;
 }
 
 // Whether a name, as written, is the one an attachment's kind is, as the
@@ -234,11 +267,7 @@ std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::str
   for (const auto& ref : found.objects) concerned.insert(ref.num);
   const ScrubScope scope{std::move(found.objects),
                          [&](ipc::ObjectRef ref) { return concerned.contains(ref.num) || !stored->find(ref.num); },
-                         [&](ipc::ObjectRef root) {
-                           const auto nodes = name_tree_nodes(*stored, root);
-                           return !nodes || std::any_of(nodes->begin(), nodes->end(),
-                                                        [&](std::uint32_t n) { return concerned.contains(n); });
-                         }};
+                         [&](ipc::ObjectRef root) { return name_tree_layout(*stored, root, concerned); }};
   if (auto scrubbed = scrub_redacted_text(doc, terms, &scope); !scrubbed) return scrubbed;
   // What the pages took from the burnt copies is written from there.
   if (auto scrubbed = scrub_redacted_text(*burnt, terms); !scrubbed) return scrubbed;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include "base/inflate.h"
@@ -463,6 +464,37 @@ std::optional<std::vector<StoredObjects::Ref>> StoredObjects::refs_in(std::strin
   t.value();
   if (!t.ok) return std::nullopt;
   return refs;
+}
+
+std::optional<std::vector<StoredObjects::Text>> StoredObjects::texts_in(std::string_view value) {
+  std::vector<Text> texts;
+  Tokens t(value, 0, 0, nullptr, &texts);
+  t.value();
+  if (!t.ok) return std::nullopt;
+  return texts;
+}
+
+std::string StoredObjects::string_bytes(std::string_view written, Text::Kind kind) {
+  if (kind == Text::Kind::hex) {
+    // White space skipped, a last odd digit followed by 0.
+    std::string bytes;
+    int high = -1;
+    for (const char c : written) {
+      const int digit = syntax::hex_value(c);
+      if (digit < 0) continue;
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes += static_cast<char>(high * 16 + digit);
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes += static_cast<char>(high * 16);
+    return bytes;
+  }
+  if (written.find_first_of("\\\r") == std::string_view::npos) return std::string(written);
+  // Escapes and line ends, read by the model's own reading.
+  return QPDFObjectHandle::parse("(" + std::string(written) + ")").getStringValue();
 }
 
 }  // namespace kavro::pdf

@@ -80,6 +80,11 @@ class StoredObjects {
   static std::optional<std::string_view> entry(const Entries& entries, std::string_view key);
   // The references a value's text holds, in order.
   static std::optional<std::vector<Ref>> refs_in(std::string_view value);
+  // The strings and names a value's text holds, in order, placed within it.
+  static std::optional<std::vector<Text>> texts_in(std::string_view value);
+  // The bytes of a string (`written` of kind literal or hex), as the model
+  // reads them.
+  static std::string string_bytes(std::string_view written, Text::Kind kind);
 
  private:
   StoredObjects() = default;

@@ -13,6 +13,7 @@
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/fill.h"
+#include "pdf/save/stored_objects.h"
 
 namespace kavro::pdf {
 namespace {
@@ -22,8 +23,6 @@ constexpr char32_t kMask = 0x2588;
 constexpr int kMaxNesting = 32;
 // Forms, patterns and glyph procedures followed from one appearance.
 constexpr std::size_t kMaxDrawings = 1000;
-// Nodes of one name tree read when it has to be rebuilt.
-constexpr std::size_t kMaxNameTreeNodes = 100'000;
 
 // Strings that are machine data rather than text: font collections, font
 // classes, the operators of default appearances and their styles.
@@ -66,9 +65,9 @@ class Scrub {
   // The masked string, or nothing when no term occurs in it.
   std::optional<QPDFObjectHandle> masked_string(QPDFObjectHandle value) {
     if (terms_.empty()) return std::nullopt;
-    const auto result = masked_text(pdf_string_bytes_to_text(value.getStringValue()), terms_);
+    const auto result = masked_string_bytes(value.getStringValue(), terms_);
     if (!result) return std::nullopt;
-    return utf16be_text_string(*result);
+    return QPDFObjectHandle::newString(*result);
   }
 
   // The masked name (with its slash), or nothing when no term occurs in it.
@@ -277,64 +276,39 @@ class Scrub {
   std::map<QPDFObjGen, bool> arrays_;
 };
 
-// The leaves of a name tree, in the order they are met.
-void name_tree_entries(QPDFObjectHandle node, std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& out,
-                       std::set<QPDFObjGen>& seen, std::size_t& budget) {
-  if (!node.isDictionary() || budget == 0) return;
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-  --budget;
-  QPDFObjectHandle names = node.getKey("/Names");
-  if (names.isArray()) {
-    for (int i = 0; i + 1 < names.getArrayNItems(); i += 2) {
-      if (names.getArrayItem(i).isString()) out.emplace_back(names.getArrayItem(i), names.getArrayItem(i + 1));
-    }
-  }
-  QPDFObjectHandle children = node.getKey("/Kids");
-  if (children.isArray()) {
-    for (auto kid : children.aitems()) name_tree_entries(kid, out, seen, budget);
-  }
-}
-
-std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> name_tree_entries(QPDFObjectHandle root) {
-  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> out;
-  std::set<QPDFObjGen> seen;
-  std::size_t budget = kMaxNameTreeNodes;
-  name_tree_entries(root, out, seen, budget);
-  return out;
-}
-
 // The name trees of the catalog's Names holding a key that a term is in:
-// their masked keys no longer sort where they stood.
-std::vector<QPDFObjectHandle> trees_to_sort(QPDFObjectHandle names, const TermMatcher& terms, const ScrubScope* scope) {
-  std::vector<QPDFObjectHandle> out;
+// their masked keys no longer sort where they stood. Within a scope, a tree
+// laid out plainly has just those keys moved; any other is gathered into
+// one leaf.
+struct TreesToSort {
+  std::vector<MaskedTreeKeys> moved;
+  std::vector<QPDFObjectHandle> flattened;
+};
+
+TreesToSort trees_to_sort(QPDF& qpdf, QPDFObjectHandle names, const TermMatcher& terms, const ScrubScope* scope) {
+  TreesToSort out;
   if (!names.isDictionary()) return out;
+  // Nodes of the trees whose keys move: a tree sharing one is gathered.
+  std::set<std::uint32_t> moving;
   for (auto& [kind, root] : names.ditems()) {
-    if (const auto ref = ref_of(root); scope != nullptr && ref && !scope->tree_may_hold_term(*ref)) continue;
-    for (auto& [key, value] : name_tree_entries(root)) {
-      if (terms.occurs_in(lowered_text(key.getStringValue()))) {
-        out.push_back(root);
-        break;
+    const auto ref = ref_of(root);
+    if (scope != nullptr && ref) {
+      if (const auto layout = scope->name_tree(*ref)) {
+        const auto& nodes = layout->nodes;
+        if (std::none_of(nodes.begin(), nodes.end(), [](const auto& node) { return node.may_hold_term; })) continue;
+        const bool shared =
+            std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return moving.contains(node.ref.num); });
+        auto moved = shared ? std::nullopt : MaskedTreeKeys::plan(qpdf, *layout, terms);
+        if (moved) {
+          for (const auto& node : nodes) moving.insert(node.ref.num);
+          if (!moved->empty()) out.moved.push_back(std::move(*moved));
+          continue;
+        }
       }
     }
+    if (name_tree_holds_term(root, terms)) out.flattened.push_back(root);
   }
   return out;
-}
-
-// One leaf holding every entry in byte order, as lookups expect.
-void sort_name_tree(QPDFObjectHandle root) {
-  auto entries = name_tree_entries(root);
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].first.getStringValue(), i);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  QPDFObjectHandle flat = QPDFObjectHandle::newArray();
-  for (const auto& [bytes, index] : order) {
-    flat.appendItem(entries[index].first);
-    flat.appendItem(entries[index].second);
-  }
-  root.removeKey("/Kids");
-  root.removeKey("/Limits");
-  root.replaceKey("/Names", flat);
 }
 
 // The destinations of the catalog's Dests dictionary are named by its keys.
@@ -391,6 +365,12 @@ std::optional<std::string> masked_text(const std::string& text, const TermMatche
   return base::encode_utf8(chars);
 }
 
+std::optional<std::string> masked_string_bytes(std::string_view bytes, const TermMatcher& terms) {
+  const auto result = masked_text(pdf_string_bytes_to_text(bytes), terms);
+  if (!result) return std::nullopt;
+  return utf16be_text_string(*result).getStringValue();
+}
+
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
   // What Scrub::dictionary and the attachment search act on by name.
   static constexpr std::string_view kActedOn[] = {"Metadata", "PieceInfo", "PDFKavroEdit",  "EF", "RF", "RC",
@@ -403,26 +383,11 @@ bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms) {
   if (terms.empty()) return false;
   std::string bytes;
-  if (hex) {
-    int high = -1;
-    for (const char c : written) {
-      const int nibble = c >= '0' && c <= '9'   ? c - '0'
-                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : -1;
-      if (nibble < 0) continue;
-      if (high < 0) {
-        high = nibble;
-      } else {
-        bytes += static_cast<char>(high * 16 + nibble);
-        high = -1;
-      }
-    }
-    if (high >= 0) bytes += static_cast<char>(high * 16);
-  } else {
-    // Escapes and line ends the model reads its own way.
-    if (written.find_first_of("\\\r") != std::string_view::npos) return true;
-    bytes.assign(written);
+  try {
+    bytes =
+        StoredObjects::string_bytes(written, hex ? StoredObjects::Text::Kind::hex : StoredObjects::Text::Kind::literal);
+  } catch (const std::exception&) {
+    return true;
   }
   return masked_text(pdf_string_bytes_to_text(bytes), terms).has_value();
 }
@@ -439,7 +404,7 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
       if (key != "/Root" && key != "/Size" && key != "/ID" && key != "/Encrypt") trailer.removeKey(key);
     }
     QPDFObjectHandle root = trailer.getKey("/Root");
-    std::vector<QPDFObjectHandle> unsorted;
+    TreesToSort unsorted;
     if (root.isIndirect() && root.isDictionary()) {
       for (const char* key :
            {"/Metadata", "/AF", "/Collection", "/PieceInfo", "/AA", "/SpiderInfo", "/NeedsRendering"}) {
@@ -456,7 +421,7 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
       // without it.
       QPDFObjectHandle form = root.getKey("/AcroForm");
       if (form.isDictionary()) form.removeKey("/XFA");
-      unsorted = trees_to_sort(names, matcher, scope);
+      unsorted = trees_to_sort(qpdf, names, matcher, scope);
       rename_destinations(root.getKey("/Dests"), scrub);
     }
     std::vector<QPDFObjectHandle> objects;
@@ -486,7 +451,8 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
       QPDFObjectHandle dict = object_at(doc, kid);
       if (dict.isDictionary()) dict.removeKey("/AP");
     }
-    for (auto& tree : unsorted) sort_name_tree(tree);
+    for (const auto& tree : unsorted.moved) tree.apply(qpdf);
+    for (auto& tree : unsorted.flattened) flatten_name_tree(tree);
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }
