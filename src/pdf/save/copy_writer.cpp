@@ -299,12 +299,23 @@ class CopyWriter {
     std::uint32_t detail = 0;
     for (const Entry& e : entries_) widest = std::max(widest, e.where), detail = std::max(detail, e.detail);
     const int w1 = bytes_for(widest), w2 = bytes_for(std::max<std::uint32_t>(detail, 65535));
-    std::string rows;
+    // Each row as its difference from the one above (the PNG "Up"
+    // predictor): neighbouring entries differ in a byte or two, and the
+    // table packs to a fraction of its plain size.
+    const auto width = static_cast<std::size_t>(1 + w1 + w2);
+    std::string rows, row, above(width, '\0');
+    rows.reserve(entries_.size() * (width + 1));
     for (std::size_t n = 0; n < entries_.size(); ++n) {
       const Entry e = n == 0 ? Entry{0, 0, 65535} : entries_[n];
-      rows += static_cast<char>(e.type);
-      for (int b = w1 - 1; b >= 0; --b) rows += static_cast<char>((e.where >> (8 * b)) & 0xFF);
-      for (int b = w2 - 1; b >= 0; --b) rows += static_cast<char>((e.detail >> (8 * b)) & 0xFF);
+      row.clear();
+      row += static_cast<char>(e.type);
+      for (int b = w1 - 1; b >= 0; --b) row += static_cast<char>((e.where >> (8 * b)) & 0xFF);
+      for (int b = w2 - 1; b >= 0; --b) row += static_cast<char>((e.detail >> (8 * b)) & 0xFF);
+      rows += '\x02';
+      for (std::size_t i = 0; i < width; ++i) {
+        rows += static_cast<char>(static_cast<unsigned char>(row[i]) - static_cast<unsigned char>(above[i]));
+      }
+      above.swap(row);
     }
     const std::string data = deflated(rows);
     QPDFObjectHandle trailer = main_.getTrailer();
@@ -314,7 +325,8 @@ class CopyWriter {
       QPDFObjectHandle held = trailer.getKey(key);
       if (held.isIndirect() || !held.isNull()) entry(key, held, 1);
     }
-    out_ += "/Filter/FlateDecode/Length " + std::to_string(data.size()) + ">>\nstream\n";
+    out_ += "/Filter/FlateDecode/DecodeParms<</Columns " + std::to_string(width) + "/Predictor 12>>/Length " +
+            std::to_string(data.size()) + ">>\nstream\n";
     out_ += data;
     out_ += "\nendstream\nendobj\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
   }
