@@ -46,8 +46,10 @@ inline constexpr std::uint64_t kPageCharsCap = 50'000;
 // Pages rendered per save; each picture holds up to 160 MB.
 inline constexpr std::size_t kMaxRedactPages = 200;
 // Zone pages burnt together in one small document: PDFium's rewriting of a
-// page walks the whole document it is in.
-inline constexpr std::size_t kRedactBatchPages = 4;
+// page walks the whole document it is in, and the fonts the pages share are
+// loaded once a document; eight weigh one against the other best on a long
+// manual.
+inline constexpr std::size_t kRedactBatchPages = 8;
 inline constexpr const char* kLabelRedactPages = "pages biffées";
 // Zone pages are rendered at this resolution, within these widths.
 inline constexpr float kRedactDpi = 300;
