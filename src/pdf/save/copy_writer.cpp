@@ -297,8 +297,13 @@ class CopyWriter {
     place(number, {1, start, 0});
     std::uint64_t widest = 0;
     std::uint32_t detail = 0;
-    for (const Entry& e : entries_) widest = std::max(widest, e.where), detail = std::max(detail, e.detail);
-    const int w1 = bytes_for(widest), w2 = bytes_for(std::max<std::uint32_t>(detail, 65535));
+    for (std::size_t n = 1; n < entries_.size(); ++n) {
+      widest = std::max(widest, entries_[n].where), detail = std::max(detail, entries_[n].detail);
+    }
+    const int w1 = bytes_for(widest), w2 = bytes_for(detail);
+    // Object 0 heads the free list with the highest generation the width
+    // holds.
+    const std::uint32_t head_generation = w2 >= 2 ? 65535 : 255;
     // Each row as its difference from the one above (the PNG "Up"
     // predictor): neighbouring entries differ in a byte or two, and the
     // table packs to a fraction of its plain size.
@@ -306,7 +311,7 @@ class CopyWriter {
     std::string rows, row, above(width, '\0');
     rows.reserve(entries_.size() * (width + 1));
     for (std::size_t n = 0; n < entries_.size(); ++n) {
-      const Entry e = n == 0 ? Entry{0, 0, 65535} : entries_[n];
+      const Entry e = n == 0 ? Entry{0, 0, head_generation} : entries_[n];
       row.clear();
       row += static_cast<char>(e.type);
       for (int b = w1 - 1; b >= 0; --b) row += static_cast<char>((e.where >> (8 * b)) & 0xFF);
