@@ -299,5 +299,61 @@ TEST_F(RedactRenderTest, Refusals) {
   }
 }
 
+// The check of a saved redaction reads a zone page's characters only when
+// this says text may lie under a zone: it must say so for text however it
+// is drawn, and may say no only where no text is near.
+TEST_F(RedactRenderTest, ZonesMayCoverTextWhereverTextIsDrawn) {
+  const std::string hello = test::text_at(100, 700, 12, "Hello");
+  const std::string form = "BT /F1 12 Tf 100 700 Td (Hello) Tj ET";
+  const std::string in_form = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /XObject << /Fm 5 0 R >> >> >>",
+      "<< /Length 7 >>\nstream\n/Fm Do\n\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Length " +
+          std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  struct Case {
+    const char* name;
+    std::string pdf;
+    RedactZone zone;
+    bool covers;
+  };
+  const Case cases[] = {
+      {"text under the zone", test::simple_pdf({PageSpec{612, 792, 0, hello, ""}}), {90, 80, 100, 30, 0, false}, true},
+      {"text far from the zone",
+       test::simple_pdf({PageSpec{612, 792, 0, hello, ""}}),
+       {300, 300, 50, 50, 0, false},
+       false},
+      {"text just beside the zone",
+       test::simple_pdf({PageSpec{612, 792, 0, hello, ""}}),
+       {60, 80, 38, 30, 0, false},
+       true},
+      {"text under the zone, page turned",
+       test::simple_pdf({PageSpec{612, 792, 90, hello, ""}}),
+       {690, 85, 60, 30, 0, false},
+       true},
+      {"text away from the zone, page turned",
+       test::simple_pdf({PageSpec{612, 792, 90, hello, ""}}),
+       {90, 80, 100, 30, 0, false},
+       false},
+      {"text in a form under the zone", in_form, {90, 80, 100, 30, 0, false}, true},
+      {"a filled box under the zone",
+       test::simple_pdf({PageSpec{612, 792, 0, "0 g 90 690 100 30 re f", ""}}),
+       {90, 80, 100, 30, 0, false},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = open_with_pdfium(file(c.pdf), std::nullopt);
+    ASSERT_TRUE(doc.has_value());
+    auto page = load_page(*doc, 0);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(zones_may_cover_text(page->get(), {&c.zone}), c.covers);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::pdf

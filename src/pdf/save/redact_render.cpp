@@ -24,6 +24,7 @@ namespace {
 constexpr int kTextObject = 1;
 constexpr int kImageObject = 3;
 constexpr int kShadingObject = 4;
+constexpr int kFormObject = 5;
 constexpr int kFormatGrey = 1;
 constexpr int kFormatBgr = 2;
 
@@ -528,6 +529,33 @@ void merge_overlapping(std::vector<SpaceRect>& rects) {
       }
     }
   }
+}
+
+bool zones_may_cover_text(FPDF_PAGE page, const std::vector<const RedactZone*>& zones) {
+  const PageSpace space{page_box(page)};
+  std::vector<SpaceRect> rects;
+  rects.reserve(zones.size());
+  for (const RedactZone* zone : zones) rects.push_back(space.page_rect({zone->x, zone->y, zone->w, zone->h}));
+  auto api = pdfium();
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    if (object == nullptr) return true;
+    const int type = api->FPDFPageObj_GetType(object);
+    if (type != kTextObject && type != kFormObject) continue;
+    const auto box = object_box(object);
+    if (!box) return true;
+    // A character's box may reach past its object's by the font's own
+    // measures: the margin takes in any that could.
+    const float margin = std::max(box->top - box->bottom, 1.0f);
+    const SpaceRect wide{box->left - margin, box->bottom - margin, box->right + margin, box->top + margin};
+    if (!std::isfinite(wide.left) || !std::isfinite(wide.bottom) || !std::isfinite(wide.right) ||
+        !std::isfinite(wide.top)) {
+      return true;
+    }
+    if (std::any_of(rects.begin(), rects.end(), [&](const SpaceRect& z) { return overlaps(wide, z); })) return true;
+  }
+  return false;
 }
 
 void add_text_terms(std::string_view text, RedactionTerms& terms) {

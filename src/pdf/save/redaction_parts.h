@@ -11,6 +11,7 @@
 namespace kavro::pdf {
 
 class PdfiumDocument;
+struct fpdf_page_t__;
 
 // Lower-case words and zone texts under the zones, 3 to 200 characters,
 // sorted by code point, without duplicates, at most 5000.
@@ -32,5 +33,10 @@ struct SpaceRect {
 // Merges until no two overlap with a positive area; above 2000 rectangles,
 // their bounding box takes their place.
 void merge_overlapping(std::vector<SpaceRect>& rects);
+
+// Whether a character of the page may lie under one of the zones (on the
+// displayed page): some text, or a form that may hold text, whose box
+// widened by its own height meets a zone, or whose box cannot be read.
+bool zones_may_cover_text(fpdf_page_t__* page, const std::vector<const RedactZone*>& zones);
 
 }  // namespace kavro::pdf

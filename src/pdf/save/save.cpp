@@ -12,6 +12,7 @@
 #include "pdf/save/copy_redaction.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/redact_render.h"
+#include "pdf/save/redaction_parts.h"
 #include "pdf/save/text_edits.h"
 #include "pdf/text.h"
 #include "pdf/unicode.h"
@@ -67,19 +68,25 @@ Status verify(const std::string& part, const SaveRequest& request) {
   auto doc = open_with_pdfium(part, std::nullopt);
   if (!doc) return fail(doc.error());
   if (page_count(*doc) != request.expected_pages) return fail(ErrorCode::unsupported);
-  // Each zone page's characters are read once, for all its zones.
+  // Each zone page's characters are read once, for all its zones, and only
+  // when some text lies near enough to one of them.
   const auto by_page = zones_by_page(request.zones);
-  std::vector<ipc::Ch> chars;
-  for (std::size_t i = 0; i < by_page.size(); ++i) {
-    const RedactZone& zone = *by_page[i];
-    if (i == 0 || by_page[i - 1]->page != zone.page) {
-      auto read = read_page_chars(*doc, zone.page, kMaxCheckedChars);
-      if (!read) return fail(read.error());
-      chars = std::move(*read);
-    }
-    for (const ipc::Ch& ch : chars) {
-      if (!trim_white_space(ch.c).empty() && centred_inside(ch, zone)) {
-        return fail(EngineError::internal("texte encore présent sous une zone biffée"));
+  for (std::size_t first = 0; first < by_page.size();) {
+    std::size_t end = first;
+    while (end < by_page.size() && by_page[end]->page == by_page[first]->page) ++end;
+    const std::vector<const RedactZone*> zones(by_page.begin() + static_cast<std::ptrdiff_t>(first),
+                                               by_page.begin() + static_cast<std::ptrdiff_t>(end));
+    first = end;
+    auto page = load_page(*doc, zones.front()->page);
+    if (!page) return fail(page.error());
+    if (!zones_may_cover_text(page->get(), zones)) continue;
+    auto chars = page_chars(page->get(), kMaxCheckedChars);
+    if (!chars) return fail(chars.error());
+    for (const RedactZone* zone : zones) {
+      for (const ipc::Ch& ch : *chars) {
+        if (!trim_white_space(ch.c).empty() && centred_inside(ch, *zone)) {
+          return fail(EngineError::internal("texte encore présent sous une zone biffée"));
+        }
       }
     }
   }
