@@ -94,7 +94,7 @@ class UnicodeMap {
       if (c == '<') {
         const std::size_t end = cmap.find('>', at);
         if (end == std::string_view::npos) break;
-        pending.push_back(hex_bytes(cmap.substr(at + 1, end - at - 1)));
+        pending.push_back(syntax::hex_bytes(cmap.substr(at + 1, end - at - 1), false));
         at = end + 1;
       } else if (c == '[' || c == ']') {
         ++at;
@@ -131,22 +131,6 @@ class UnicodeMap {
   }
 
  private:
-  static std::string hex_bytes(std::string_view hex) {
-    std::string out;
-    int high = -1;
-    for (char c : hex) {
-      const int digit = syntax::hex_value(c);
-      if (digit < 0) continue;
-      if (high < 0) {
-        high = digit;
-      } else {
-        out += static_cast<char>(high * 16 + digit);
-        high = -1;
-      }
-    }
-    return out;
-  }
-
   static std::string utf16_text(std::string_view units) {
     return pdf_string_bytes_to_text("\xFE\xFF" + std::string(units));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kavro::pdf::syntax {
@@ -20,6 +21,25 @@ inline int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The bytes of hexadecimal text, any other character skipped; an odd last
+// digit counts as followed by 0 when `pad_odd`, else it is dropped.
+inline std::string hex_bytes(std::string_view hex, bool pad_odd) {
+  std::string out;
+  int high = -1;
+  for (const char c : hex) {
+    const int digit = hex_value(c);
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      out += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  if (pad_odd && high >= 0) out += static_cast<char>(high * 16);
+  return out;
 }
 
 // Whether a word is a number as PDF writes one: a sign, digits with at most

@@ -477,20 +477,7 @@ std::optional<std::vector<StoredObjects::Text>> StoredObjects::texts_in(std::str
 std::string StoredObjects::string_bytes(std::string_view written, Text::Kind kind) {
   if (kind == Text::Kind::hex) {
     // White space skipped, a last odd digit followed by 0.
-    std::string bytes;
-    int high = -1;
-    for (const char c : written) {
-      const int digit = syntax::hex_value(c);
-      if (digit < 0) continue;
-      if (high < 0) {
-        high = digit;
-      } else {
-        bytes += static_cast<char>(high * 16 + digit);
-        high = -1;
-      }
-    }
-    if (high >= 0) bytes += static_cast<char>(high * 16);
-    return bytes;
+    return syntax::hex_bytes(written, true);
   }
   if (written.find_first_of("\\\r") == std::string_view::npos) return std::string(written);
   // Escapes and line ends, read by the model's own reading.
