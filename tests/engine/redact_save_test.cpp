@@ -711,15 +711,7 @@ TEST_F(RedactSaveTest, OffsetsCountFromTheHeader) {
     offsets.push_back(pdf.size() - shift);
     pdf += object + "%" + std::string(300, '-') + "\n";
   }
-  const std::size_t xref = pdf.size() - shift;
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += test::xref_and_trailer(offsets, pdf.size() - shift);
   const std::string source = dir_ + "/shifted.pdf";
   write_file(source, pdf);
   ASSERT_EQ(save(source, kZoneOverTheWord), "\"Done\"");

@@ -274,15 +274,7 @@ TEST_F(QuickSizes, ObjectsReadThroughEachOtherSpendTheBudget) {
     object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Padding <" + std::string(40'000, '0') + "\n");
   }
   pdf += "> >>\nendobj\n";
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += test::xref_and_trailer(offsets, pdf.size());
   const std::string path = write("through", pdf);
   const PdfiumDocument doc = open(path);
   QuickSizesCost cost;

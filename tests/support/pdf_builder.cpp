@@ -16,16 +16,19 @@ std::string build_pdf(const std::vector<std::string>& objects, const std::string
     offsets.push_back(out.size());
     out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
   }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  return out + xref_and_trailer(offsets, out.size(), trailer_extra);
+}
+
+std::string xref_and_trailer(const std::vector<std::size_t>& offsets, std::size_t xref_at,
+                             const std::string& trailer_extra) {
+  std::string out = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (std::size_t offset : offsets) {
     char line[24];
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_extra +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return out + "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R " + trailer_extra +
+         " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
 }
 
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font) {

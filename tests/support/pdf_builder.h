@@ -11,6 +11,11 @@ namespace kavro::test {
 // is added inside the trailer dictionary (for /Info, /Encrypt...).
 std::string build_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
 
+// A cross-reference table for objects 1..n at `offsets`, then the trailer
+// (catalog 1 0 R, `trailer_extra` inside) pointing at the table at `xref_at`.
+std::string xref_and_trailer(const std::vector<std::size_t>& offsets, std::size_t xref_at,
+                             const std::string& trailer_extra = "");
+
 struct PageSpec {
   float width = 612;
   float height = 792;
