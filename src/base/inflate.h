@@ -61,4 +61,13 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_bounded_bytes(std
 // default); nothing when zlib fails (memory).
 std::optional<std::string> deflate(std::string_view input, int level);
 
+// zlib data that inflates to what `zlib` inflates to followed by `more`,
+// without compressing the first part again: its blocks stay as they are
+// (the last one no longer marked last) and `more` is compressed at `level`
+// after them, with what they hold as its dictionary. Nothing when `zlib` is
+// not one whole zlib stream and nothing after it, inflates to more than
+// `max_bytes`, or zlib fails.
+std::optional<std::string> deflate_after(std::string_view zlib, std::string_view more, int level,
+                                         std::size_t max_bytes);
+
 }  // namespace kavro::base

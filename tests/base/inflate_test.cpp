@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kavro::base {
 namespace {
 
 // Deflates with zlib itself: a zlib stream, or bare deflate data.
-std::string deflated(const std::string& data, InflateFormat format) {
+std::string deflated(const std::string& data, InflateFormat format, int level = 9, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, format == InflateFormat::raw ? -MAX_WBITS : MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, format == InflateFormat::raw ? -MAX_WBITS : MAX_WBITS, 8, strategy) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out(deflateBound(&z, data.size()), '\0');
@@ -134,6 +135,70 @@ TEST(Inflate, APrefixIsTheFirstBytesWhateverFollowsThem) {
   const auto shorter = inflate_bounded_bytes(zlib, {.max_bytes = plain.size() + 10, .prefix = true});
   ASSERT_TRUE(shorter.has_value());
   EXPECT_EQ(shorter->size(), plain.size());
+}
+
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+TEST(Inflate, DataDeflatedAfterAStreamInflatesAsBothJoined) {
+  struct First {
+    const char* what;
+    std::string plain;
+    int level, strategy;
+  };
+  const std::vector<First> firsts = {
+      {"empty", "", 6, Z_DEFAULT_STRATEGY},
+      {"one byte", "q", 6, Z_DEFAULT_STRATEGY},
+      {"text, several blocks", text(300'000), 6, Z_DEFAULT_STRATEGY},
+      {"stored blocks", text(70'000), 0, Z_DEFAULT_STRATEGY},
+      {"fixed codes", text(5'000), 9, Z_FIXED},
+      {"codes only", text(5'000), 1, Z_HUFFMAN_ONLY},
+      {"noise", noise(40'000), 9, Z_DEFAULT_STRATEGY},
+  };
+  for (const auto& first : firsts) {
+    const std::string zlib = deflated(first.plain, InflateFormat::zlib, first.level, first.strategy);
+    for (const std::string& more : {std::string(), std::string("\nQ q 1 0 0 1 0 0 cm /Im1 Do Q\n"), text(90'000)}) {
+      SCOPED_TRACE(std::string(first.what) + ", more " + std::to_string(more.size()));
+      const auto joined = deflate_after(zlib, more, 9, 1 << 20);
+      ASSERT_TRUE(joined);
+      // Inflating checks the joined checksum too.
+      EXPECT_EQ(inflate_bounded(*joined, {.max_bytes = 1 << 21, .whole_input = true}), first.plain + more);
+      const auto again = deflate_after(*joined, "end", 9, 1 << 21);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(inflate_bounded(*again, {.max_bytes = 1 << 21, .whole_input = true}), first.plain + more + "end");
+    }
+  }
+
+  // The bits that pad the last byte need not be zero: they are cleared, not
+  // read as the next block.
+  const std::string plain = text(3'000);
+  std::string zlib = deflated(plain, InflateFormat::zlib);
+  bool padded = false;
+  for (int bit = 7; bit > 0 && !padded; --bit) {
+    std::string dirty = zlib;
+    dirty[dirty.size() - 5] = static_cast<char>(static_cast<unsigned char>(dirty[dirty.size() - 5]) | (1u << bit));
+    if (inflate_bounded(dirty, {.max_bytes = 1 << 20, .whole_input = true}) == plain) zlib = dirty, padded = true;
+  }
+  ASSERT_TRUE(padded);
+  const auto joined = deflate_after(zlib, "tail", 6, 1 << 20);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(inflate_bounded(*joined, {.max_bytes = 1 << 20, .whole_input = true}), plain + "tail");
+
+  // What is not one whole zlib stream, or holds more than allowed.
+  const std::string good = deflated(plain, InflateFormat::zlib);
+  for (const std::string& bad : {good.substr(0, good.size() - 1), good + "x", deflated(plain, InflateFormat::raw),
+                                 std::string("not deflate"), std::string()}) {
+    EXPECT_FALSE(deflate_after(bad, "tail", 6, 1 << 20));
+  }
+  EXPECT_FALSE(deflate_after(good, "tail", 6, plain.size() - 1));
+  EXPECT_TRUE(deflate_after(good, "tail", 6, plain.size()));
 }
 
 }  // namespace

@@ -797,6 +797,18 @@ TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
   EXPECT_EQ(occurrences("/BaseFont /Helvetica"), 1u);
   EXPECT_EQ(occurrences("\nAZ\n"), 1u);
   EXPECT_NE(command_output("qpdf --show-xref '" + out_ + "'").find("compressed; stream"), std::string::npos);
+  // PDFium writes the pictures of a burnt page in a content stream of their
+  // own: the page keeps one, which draws both.
+  std::istringstream shown(command_output("qpdf --show-pages '" + out_ + "'"));
+  std::vector<int> streams;
+  for (std::string line; std::getline(shown, line);) {
+    if (line.starts_with("page ")) {
+      streams.push_back(0);
+    } else if (line.starts_with("    ") && !streams.empty()) {
+      ++streams.back();
+    }
+  }
+  EXPECT_EQ(streams, std::vector<int>(count, 1));
   // The pictures are what pdfimages lists on the zone pages beyond the shared one.
   const std::string images = command_output("pdfimages -list '" + out_ + "'");
   long pictures = 0;

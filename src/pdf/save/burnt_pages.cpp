@@ -10,7 +10,9 @@
 #include <set>
 #include <string_view>
 
+#include "base/inflate.h"
 #include "pdf/content_use.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 
@@ -160,6 +162,51 @@ QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObje
   return mine;
 }
 
+// The data of a content stream PDFium wrote: deflated, and said so in its
+// dictionary alone.
+std::optional<std::string_view> deflated_data(QPDFObjectHandle stream, std::shared_ptr<Buffer>& holder) {
+  if (!stream.isStream()) return std::nullopt;
+  QPDFObjectHandle dict = stream.getDict();
+  for (auto& [key, value] : dict.ditems()) {
+    if (key != "/Length" && !(key == "/Filter" && value.isNameAndEquals("/FlateDecode"))) return std::nullopt;
+  }
+  if (!dict.getKey("/Filter").isName()) return std::nullopt;
+  holder = stream.getRawStreamData();
+  return std::string_view(reinterpret_cast<const char*>(holder->getBuffer()), holder->getSize());
+}
+
+// PDFium writes what it adds to a page in a content stream of its own: one
+// stream says the same in fewer bytes (an object, a dictionary and a
+// reference less per page, the short part compressed against the long one),
+// and the long one's compressed data is kept as it is. The first stream takes
+// the joined data (a new object would make the model count every object of
+// its file). Nothing changes when the streams are not all as PDFium writes
+// them.
+void join_contents(QPDFObjectHandle contents) {
+  if (!contents.isArray() || contents.getArrayNItems() < 2) return;
+  const auto streams = contents.getArrayAsVector();
+  std::shared_ptr<Buffer> first_data;
+  const auto first = deflated_data(streams.front(), first_data);
+  if (!first) return;
+  std::string more;
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    std::shared_ptr<Buffer> data;
+    const auto raw = deflated_data(streams[i], data);
+    if (!raw || more.size() >= kMaxFormContentBytes) return;
+    auto plain = base::inflate_bounded(*raw, {.max_bytes = kMaxFormContentBytes - more.size(), .whole_input = true});
+    if (!plain) return;
+    // Streams of a page's content join as if one: a token may not run on
+    // from one into the next.
+    more += '\n';
+    more += *plain;
+  }
+  auto joined = base::deflate_after(*first, more, /*level=*/9, kMaxFormContentBytes);
+  if (!joined) return;
+  QPDFObjectHandle stream = streams.front();
+  stream.replaceStreamData(*joined, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  contents.setArrayFromVector({stream});
+}
+
 // Drawings followed from one page.
 constexpr std::size_t kMaxDrawings = 10'000;
 
@@ -225,6 +272,7 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     page.replaceKey("/Resources", resources);
     // The content is always the copy's own: nothing of the old one may stay.
     QPDFObjectHandle contents = copy.getKey("/Contents");
+    join_contents(contents);
     if (contents.isArray()) {
       QPDFObjectHandle list = QPDFObjectHandle::newArray();
       for (auto stream : contents.aitems()) {

@@ -34,8 +34,8 @@ bool ends_white(std::string_view s) {
   return !s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t');
 }
 
-std::string deflated(std::string_view data) {
-  auto out = base::deflate(data, -1);
+std::string deflated(std::string_view data, int level = -1) {
+  auto out = base::deflate(data, level);
   if (!out) throw std::bad_alloc();
   return std::move(*out);
 }
@@ -282,7 +282,10 @@ class CopyWriter {
         place(loose_[i].first, {2, number, static_cast<std::uint32_t>(i - first)});
       }
       header += '\n';
-      const std::string data = deflated(header + bodies);
+      // Objects written out pack tighter at the highest level for little
+      // more time (unlike the table of cross-references, which takes ten
+      // times as long for 5 % less).
+      const std::string data = deflated(header + bodies, 9);
       head(number, 0);
       out_ += "\n<</Type/ObjStm/N " + std::to_string(last - first) + "/First " + std::to_string(header.size()) +
               "/Filter/FlateDecode/Length " + std::to_string(data.size()) + ">>\nstream\n";
