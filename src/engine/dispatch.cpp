@@ -263,7 +263,10 @@ class Dispatcher {
     return status_reply(pdf::run_extract(r.dest, expected, state_.source->path, r.indices));
   }
   EngineReply arm(req::Merge& r) { return status_reply(pdf::run_merge(r.dest, state_.source->path, r.others)); }
-  EngineReply arm(req::Split& r) { return status_reply(pdf::split_document(state_.source->path, r.every, r.outs)); }
+  EngineReply arm(req::Split& r) {
+    return status_reply(pdf::split_document(state_.source->path, r.every, r.outs,
+                                            [this](pdf::PdfObjects doc) { state_.spent.push_back(std::move(doc)); }));
+  }
   EngineReply arm(req::SystemFonts&) { return ipc::Resp(resp::Fonts{fonts::system_font_families()}); }
   EngineReply arm(req::Outline&) {
     return reply_as<resp::Outline>(pdf::read_outline(state_.source->path, state_.source->password));

@@ -33,6 +33,7 @@ void serve_requests(ipc::ByteSource& input, ipc::ByteSink& output, EngineState& 
     body.shrink_to_fit();
     const EngineReply reply = handle_request(state, std::move(*request));
     if (!send_reply(output, reply)) return;
+    state.spent.clear();
   }
 }
 

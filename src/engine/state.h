@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ipc/resp.h"
 #include "pdf/document.h"
+#include "pdf/objects.h"
 #include "pdf/search.h"
 #include "scan/ocr/engine.h"
 
@@ -25,6 +27,9 @@ struct EngineState {
   std::optional<Source> source;
   OcrContext ocr;
   pdf::PageTextCache cache;
+  // Models a request is done with: freeing a large one takes as long as a
+  // good part of the work, and is done once the reply is sent.
+  std::vector<pdf::PdfObjects> spent;
 };
 
 // What a request is answered with: a JSON reply, or raw bytes.

@@ -461,6 +461,28 @@ TEST_F(EnginePages, SplitWritesEveryPartOrNone) {
   EXPECT_FALSE(exists(outs[0]));
 }
 
+// A reference to an object the file lacks names nothing in a part either.
+TEST_F(EnginePages, SplitWritesNoDanglingReference) {
+  std::string plain = tree_pdf();
+  const std::string page = "/Parent 3 0 R /Contents 15 0 R";
+  ASSERT_NE(plain.find(page), std::string::npos);
+  plain.replace(plain.find(page), page.size(), page + " /Thumb 40 0 R");
+  write_file(dir_ + "/missing.pdf", plain);
+  const std::string source = dir_ + "/missing-fixed.pdf";
+  // The cross-reference table rewritten for the longer page.
+  command_output("qpdf '" + dir_ + "/missing.pdf' '" + source + "' 2>&1");
+  const std::string dir = engine_.private_dir();
+  const std::vector<std::string> outs = {dir + "/p1.pdf", dir + "/p2.pdf", dir + "/p3.pdf"};
+  open(source);
+  ASSERT_EQ(engine_.request("{\"Split\":{\"every\":2,\"outs\":" + list(outs) + "}}"), kDone);
+  const char* words[] = {"alpha|bravo", "charlie|delta", "echo"};
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(qpdf_check(outs[i]), 0);
+    EXPECT_EQ(page_words(outs[i]), words[i]);
+    EXPECT_TRUE(dangling_references(outs[i]).empty());
+  }
+}
+
 // A part holds the fonts and pictures of its own pages only, though every
 // page named them all, and the named destinations of its own pages only;
 // the outline stays whole.

@@ -12,10 +12,14 @@
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/copy_writer.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
 namespace {
+
+// zlib's level for the object streams of a split's parts.
+constexpr int kPartLevel = 1;
 
 using Pages = std::vector<ipc::ObjectRef>;
 
@@ -158,7 +162,8 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
   return write_pdf_pruned(*base, out);
 }
 
-Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs) {
+Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs,
+                      const std::function<void(PdfObjects)>& spent) {
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
   auto pages = page_refs(*doc);
@@ -181,8 +186,11 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
     Status written = cut->apply(*doc, kept, &undo);
     if (written) {
       // Object streams of its own: keeping the source's grouping costs a look
-      // at every object of the source for each part.
-      if (auto saved = write_pdf_objects(*doc, outs[part], WriteForm{.prune = true, .object_streams = true}); !saved) {
+      // at every object of the source for each part. Every part repeats what
+      // all keep (the outline, the names, the page tree's nodes): our own
+      // writer, at zlib's fastest level, writes them in a fraction of the
+      // model's writer's time.
+      if (auto saved = write_model_packed(*doc, outs[part], kPartLevel); !saved) {
         written = fail_as_io(std::move(saved.error()));
       }
     }
@@ -202,6 +210,7 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
       return written;
     }
   }
+  if (spent) spent(std::move(*doc));
   return {};
 }
 

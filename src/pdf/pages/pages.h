@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pdf/objects.h"
 #include "pdf/result.h"
 
 namespace kavro::pdf {
@@ -37,7 +39,9 @@ Status run_merge(const std::string& dest, const std::string& source, const std::
 Status import_pages(const std::string& base, const std::vector<std::string>& others, const std::string& out);
 
 // Runs of `every` pages (0 counts as 1), one file per run in `outs`. On a
-// failure no part is left behind.
-Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs);
+// failure no part is left behind. `spent`, when given, takes the model once
+// the parts are written, for the caller to free when it suits.
+Status split_document(const std::string& source, std::uint16_t every, const std::vector<std::string>& outs,
+                      const std::function<void(PdfObjects)>& spent = {});
 
 }  // namespace kavro::pdf

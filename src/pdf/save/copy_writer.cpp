@@ -9,6 +9,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/inflate.h"
@@ -57,8 +58,10 @@ int bytes_for(std::uint64_t value) {
 
 class CopyWriter {
  public:
-  CopyWriter(QPDF& main, const StoredObjects& stored, const std::vector<bool>& read)
-      : main_(main), stored_(stored), read_(read) {}
+  // Without `stored`, every object is written from the model, numbered anew
+  // in the order the trailer reaches them.
+  CopyWriter(QPDF& main, const StoredObjects* stored, const std::vector<bool>& read, int level)
+      : main_(main), stored_(stored), read_(read), level_(level) {}
 
   std::string write() {
     reach_all();
@@ -67,7 +70,7 @@ class CopyWriter {
     for (const StoredObjects::Object* object : stored_plain_) plain(object->number, object->generation, object->body);
     for (QPDFObjectHandle& object : model_) {
       const QPDFObjGen og = object.getObjGen();
-      modelled(static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint32_t>(og.getGen()), object);
+      modelled(number_of(og), stored_ != nullptr ? static_cast<std::uint32_t>(og.getGen()) : 0, object);
     }
     for (std::size_t i = 0; i < foreign_.size(); ++i)
       modelled(first_foreign_ + static_cast<std::uint32_t>(i), 0, foreign_[i]);
@@ -96,27 +99,33 @@ class CopyWriter {
       work_.pop_back();
       const auto number = static_cast<std::uint32_t>(og.getObj());
       const auto generation = static_cast<std::uint32_t>(og.getGen());
-      const StoredObjects::Object* object = stored_.find(number);
+      const StoredObjects::Object* object = stored_ != nullptr ? stored_->find(number) : nullptr;
       if (object != nullptr && object->generation == generation && !(number < read_.size() && read_[number])) {
         (object->stream == 0 ? stored_plain_ : stored_packed_).push_back(object);
         live_stored_.insert(number);
-        for (const auto& ref : stored_.refs(*object)) reach_main(ref.number, ref.generation);
+        for (const auto& ref : stored_->refs(*object)) reach_main(ref.number, ref.generation);
         continue;
       }
       QPDFObjectHandle held = main_.getObject(og);
       if (held.isNull()) continue;
+      if (stored_ == nullptr) seen_[key_of(number, generation)] = ++largest_;
       model_.push_back(held);
       walk(held, 0);
     }
-    largest_ = std::max(largest_, stored_.largest_number());
+    if (stored_ != nullptr) largest_ = std::max(largest_, stored_->largest_number());
   }
 
   void reach_main(std::uint32_t number, std::uint32_t generation) {
     // A number named without an object stays free: the reference names
-    // nothing, as it did.
-    largest_ = std::max(largest_, number);
-    if (number == 0 || !seen_.insert(key_of(number, generation)).second) return;
+    // nothing, as it did. Numbered anew, an object gets its number once it
+    // is found.
+    if (stored_ != nullptr) largest_ = std::max(largest_, number);
+    if (number == 0 || !seen_.try_emplace(key_of(number, generation), stored_ != nullptr ? number : 0).second) return;
     work_.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+  }
+
+  std::uint32_t number_of(QPDFObjGen og) const {
+    return seen_.at(key_of(static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint32_t>(og.getGen())));
   }
 
   void reach(QPDFObjectHandle ref) {
@@ -226,8 +235,11 @@ class CopyWriter {
     if (item.isIndirect() && as_ref) {
       QPDF* owner = item.getOwningQPDF();
       const QPDFObjGen og = item.getObjGen();
-      if (owner == &main_) {
-        out_ += std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R";
+      const std::uint32_t number = owner == &main_ ? number_of(og) : 0;
+      if (owner == &main_ && number == 0) {
+        out_ += "null";  // no such object, and no number for it
+      } else if (owner == &main_) {
+        out_ += std::to_string(number) + " " + std::to_string(stored_ != nullptr ? og.getGen() : 0) + " R";
       } else {
         const auto at = foreign_index_.at(
             {owner, key_of(static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint32_t>(og.getGen()))});
@@ -258,8 +270,8 @@ class CopyWriter {
     std::map<std::uint32_t, std::vector<const StoredObjects::Object*>> by_stream;
     for (const StoredObjects::Object* object : stored_packed_) by_stream[object->stream].push_back(object);
     for (auto& [stream, held] : by_stream) {
-      const auto members = stored_.members(stream);
-      const StoredObjects::Object* container = stored_.find(stream);
+      const auto members = stored_->members(stream);
+      const StoredObjects::Object* container = stored_->find(stream);
       const bool whole = container != nullptr && container->stream == 0 && held.size() == members.size() &&
                          !live_stored_.contains(stream) && !seen_.contains(key_of(stream, container->generation)) &&
                          std::all_of(members.begin(), members.end(),
@@ -282,10 +294,7 @@ class CopyWriter {
         place(loose_[i].first, {2, number, static_cast<std::uint32_t>(i - first)});
       }
       header += '\n';
-      // Objects written out pack tighter at the highest level for little
-      // more time (unlike the table of cross-references, which takes ten
-      // times as long for 5 % less).
-      const std::string data = deflated(header + bodies, 9);
+      const std::string data = deflated(header + bodies, level_);
       head(number, 0);
       out_ += "\n<</Type/ObjStm/N " + std::to_string(last - first) + "/First " + std::to_string(header.size()) +
               "/Filter/FlateDecode/Length " + std::to_string(data.size()) + ">>\nstream\n";
@@ -340,11 +349,13 @@ class CopyWriter {
   }
 
   QPDF& main_;
-  const StoredObjects& stored_;
+  const StoredObjects* stored_;
   const std::vector<bool>& read_;
+  int level_;
 
   std::vector<QPDFObjGen> work_;
-  std::unordered_set<std::uint64_t> seen_;
+  // Each object reached, and the number it is written under.
+  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
   std::unordered_set<std::uint32_t> live_stored_;
   std::vector<const StoredObjects::Object*> stored_plain_, stored_packed_;
   std::vector<QPDFObjectHandle> model_, foreign_;
@@ -360,12 +371,14 @@ class CopyWriter {
 
 }  // namespace
 
-Status write_copying_unread(PdfObjects& doc, const StoredObjects& stored, const std::vector<bool>& read,
-                            const std::string& path) {
+namespace {
+
+Status write_with(PdfObjects& doc, const StoredObjects* stored, const std::vector<bool>& read, int level,
+                  const std::string& path) {
   if (path.find('\0') != std::string::npos) return fail(ErrorCode::io);
   std::string bytes;
   try {
-    bytes = CopyWriter(doc.qpdf(), stored, read).write();
+    bytes = CopyWriter(doc.qpdf(), stored, read, level).write();
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
@@ -374,6 +387,19 @@ Status write_copying_unread(PdfObjects& doc, const StoredObjects& stored, const 
   if (auto written = base::write_all(file.get(), bytes); !written)
     return fail(EngineError::io_failure(written.error()));
   return {};
+}
+
+}  // namespace
+
+Status write_copying_unread(PdfObjects& doc, const StoredObjects& stored, const std::vector<bool>& read,
+                            const std::string& path) {
+  // The objects packed anew are few: they pack tighter at the highest level
+  // for little more time.
+  return write_with(doc, &stored, read, 9, path);
+}
+
+Status write_model_packed(PdfObjects& doc, const std::string& path, int level) {
+  return write_with(doc, nullptr, {}, level, path);
 }
 
 }  // namespace kavro::pdf

@@ -22,4 +22,9 @@ class StoredObjects;
 Status write_copying_unread(PdfObjects& doc, const StoredObjects& stored, const std::vector<bool>& read,
                             const std::string& path);
 
+// Every object the trailer reaches, as the model holds it, numbered anew in
+// the order they are reached; all but streams packed into object streams
+// compressed at zlib's `level`. The trailer keeps Root, Info and ID.
+Status write_model_packed(PdfObjects& doc, const std::string& path, int level);
+
 }  // namespace kavro::pdf
