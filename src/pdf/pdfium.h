@@ -144,6 +144,10 @@ struct FormFillInfo {
   X(FPDFImageObj_SetBitmap, FPDF_BOOL, (FPDF_PAGE*, int, FPDF_PAGEOBJECT, FPDF_BITMAP))                             \
   X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))                 \
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
+  X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT, int, double, double))                                                  \
+  X(FPDFPage_Delete, void, (FPDF_DOCUMENT, int))                                                                    \
+  X(FPDFPage_SetRotation, void, (FPDF_PAGE, int))                                                                   \
+  X(FPDFPage_SetMediaBox, void, (FPDF_PAGE, float, float, float, float))                                            \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
   X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE))                                                                       \
   X(FPDFPage_RemoveAnnot, FPDF_BOOL, (FPDF_PAGE, int))                                                              \

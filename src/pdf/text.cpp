@@ -62,7 +62,10 @@ Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uin
 }
 
 Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
-  const PageBox box = page_box(page);
+  return page_chars(page, page_box(page), cap);
+}
+
+Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap) {
   auto api = pdfium();
   TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ipc/resp.h"
+#include "pdf/document.h"
 #include "pdf/result.h"
 
 namespace kavro::pdf {
@@ -22,5 +23,7 @@ Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uin
 
 // The same of a page already loaded.
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, std::uint64_t cap);
+// The characters of `page` placed as on a page of box `box`.
+Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, const PageBox& box, std::uint64_t cap);
 
 }  // namespace kavro::pdf

@@ -81,15 +81,16 @@ std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone)
   return text;
 }
 
-// Adds the terms under the zones of page `index`, loaded as `page`: its
-// characters are read once, for all its zones.
-Status add_page_terms(FPDF_PAGE page, std::uint16_t index, const std::vector<RedactZone>& zones,
+// Adds the terms under the zones of page `index`, whose text `page` holds,
+// placed as on a page of box `box`: its characters are read once, for all
+// its zones.
+Status add_page_terms(FPDF_PAGE page, const PageBox& box, std::uint16_t index, const std::vector<RedactZone>& zones,
                       RedactionTerms& terms) {
   std::optional<std::vector<ipc::Ch>> chars;
   for (const RedactZone& zone : zones) {
     if (zone.page != index) continue;
     if (!chars) {
-      auto read = page_chars(page, kRedactCharsCap);
+      auto read = page_chars(page, box, kRedactCharsCap);
       if (!read) return fail(read.error());
       chars = std::move(*read);
     }
@@ -342,9 +343,9 @@ Look look_of(FPDF_PAGEOBJECT object) {
 
 // Removes the objects that `doomed` chooses (given each one's index and box;
 // an object whose box cannot be read stays), highest index first, and gives
-// their boxes in page order.
+// their boxes in page order. They go to `keep` when there is one.
 template <class Doomed>
-Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed) {
+Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, FPDF_PAGE keep = nullptr) {
   auto api = pdfium();
   std::vector<std::pair<int, SpaceRect>> chosen;
   const int count = api->FPDFPage_CountObjects(page);
@@ -359,13 +360,44 @@ Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed) {
     if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
       return fail(pdfium_failure("suppression d'un objet de la page impossible"));
     }
-    api->FPDFPageObj_Destroy(object);
+    if (keep != nullptr) {
+      api->FPDFPage_InsertObject(keep, object);
+    } else {
+      api->FPDFPageObj_Destroy(object);
+    }
   }
   std::vector<SpaceRect> boxes;
   boxes.reserve(chosen.size());
   for (const auto& [index, box] : chosen) boxes.push_back(box);
   return boxes;
 }
+
+// A new last page of a document, of box `box`, taken away again with what
+// it holds when done with; none when PDFium cannot add one.
+class ScratchPage {
+ public:
+  ScratchPage(const PdfiumDocument& doc, const PageBox& box) : doc_(doc) {
+    auto api = pdfium();
+    index_ = api->FPDF_GetPageCount(doc.handle());
+    page_.reset(api->FPDFPage_New(doc.handle(), index_, box.x1 - box.x0, box.y1 - box.y0));
+    if (!page_) return;
+    api->FPDFPage_SetMediaBox(page_.get(), box.x0, box.y0, box.x1, box.y1);
+    api->FPDFPage_SetRotation(page_.get(), box.rotation / 90);
+  }
+  ScratchPage(const ScratchPage&) = delete;
+  ScratchPage& operator=(const ScratchPage&) = delete;
+  ~ScratchPage() {
+    if (!page_) return;
+    page_.reset();
+    pdfium()->FPDFPage_Delete(doc_.handle(), index_);
+  }
+  FPDF_PAGE get() const { return page_.get(); }
+
+ private:
+  const PdfiumDocument& doc_;
+  int index_ = 0;
+  PageHandle page_;
+};
 
 // The pictures of the page under `rects` (clipped to the page box, merged)
 // put on the copy, and its content written again.
@@ -429,10 +461,10 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
 // the whole document. What that rewriting would lose elsewhere on the page
 // (shadings, colours other than grey and RGB) comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
-                 const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels, RedactionTerms& terms) {
+                 PageHandle loaded, const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels,
+                 RedactionTerms& terms) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
-  if (auto added = add_page_terms(drawn->get(), index, zones, terms); !added) return added;
   float w = 0, h = 0;
   {
     auto api = pdfium();
@@ -447,19 +479,10 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   if (static_cast<std::uint64_t>(wide) * static_cast<std::uint64_t>(high) > kMaxRenderPixels) {
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
-  auto loaded = load_page(burnt, copy);
-  if (!loaded) return fail(loaded.error());
-  {
-    // The copy gives the page its content and resources alone: without its
-    // annotations, there is less for PDFium's content writer to walk and for
-    // the burnt file to hold.
-    auto api = pdfium();
-    for (int i = api->FPDFPage_GetAnnotCount(loaded->get()); i-- > 0;) api->FPDFPage_RemoveAnnot(loaded->get(), i);
-  }
   Burning burning{source,
                   drawn->get(),
                   burnt,
-                  loaded->get(),
+                  loaded.get(),
                   PageSpace{page_box(drawn->get())},
                   static_cast<int>(wide),
                   static_cast<int>(high),
@@ -475,12 +498,25 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     zone_rects.push_back(burning.space.page_rect({zone.x, zone.y, zone.w, zone.h}));
   }
 
-  // Objects touching a zone, and shadings, which the writer would drop.
-  auto removed = remove_objects(burning.page, [&](int, FPDF_PAGEOBJECT object, const SpaceRect& box) {
-    return pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
-           std::any_of(zone_rects.begin(), zone_rects.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
-  });
-  if (!removed) return fail(removed.error());
+  // Objects touching a zone, and shadings, which the writer would drop. Every
+  // character under a zone belongs to one of them: the terms are read from
+  // them alone, on a page of their own, rather than from the whole page.
+  Result<std::vector<SpaceRect>> removed;
+  {
+    // Placed as on the page itself, they read in the same order.
+    const ScratchPage taken(burnt, burning.space.box);
+    removed = remove_objects(
+        burning.page,
+        [&](int, FPDF_PAGEOBJECT object, const SpaceRect& box) {
+          return pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
+                 std::any_of(zone_rects.begin(), zone_rects.end(),
+                             [&](const SpaceRect& z) { return overlaps(box, z); });
+        },
+        taken.get());
+    if (!removed) return fail(removed.error());
+    FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
+    if (auto added = add_page_terms(text, burning.space.box, index, zones, terms); !added) return added;
+  }
   std::vector<KeptObject> kept;
   {
     auto api = pdfium();
@@ -496,10 +532,10 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   const int placed = pdfium()->FPDFPage_CountObjects(burning.page) - static_cast<int>(kept.size());
 
   // Read back what was written: pictures take the place of what it lost.
-  loaded->reset();
-  loaded = load_page(burnt, copy);
-  if (!loaded) return fail(loaded.error());
-  burning.page = loaded->get();
+  loaded.reset();
+  auto again = load_page(burnt, copy);
+  if (!again) return fail(again.error());
+  burning.page = again->get();
   auto lost = written_otherwise(burning.page, kept, placed);
   if (!lost) return fail(lost.error());
   if (lost->empty()) return {};
@@ -584,7 +620,9 @@ Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& d
   for (const std::uint16_t index : zone_pages(zones)) {
     auto page = load_page(doc, index);
     if (!page) return fail(page.error());
-    if (auto added = add_page_terms(page->get(), index, zones, terms); !added) return fail(added.error());
+    if (auto added = add_page_terms(page->get(), page_box(page->get()), index, zones, terms); !added) {
+      return fail(added.error());
+    }
   }
   settle_terms(terms);
   return terms;
@@ -613,9 +651,23 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     auto copies = new_pdfium_document();
     if (!copies) return fail(copies.error());
     if (auto copied = import_pages(*copies, *doc, batch); !copied) return fail(copied.error());
+    // The copies give their pages content and resources alone, and lose their
+    // annotations all before the first is written again: PDFium's content
+    // writer walks every object of the small document, annotations of pages
+    // still to come included, and the burnt file holds less.
+    std::vector<PageHandle> loaded;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      auto page = load_page(*copies, static_cast<std::uint16_t>(i));
+      if (!page) return fail(page.error());
+      auto api = pdfium();
+      for (int k = api->FPDFPage_GetAnnotCount(page->get()); k-- > 0;) api->FPDFPage_RemoveAnnot(page->get(), k);
+      loaded.push_back(std::move(*page));
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto index = static_cast<std::uint16_t>(batch[i]);
-      if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), zones, pixels, terms); !done) {
+      if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), std::move(loaded[i]), zones,
+                                pixels, terms);
+          !done) {
         return fail(done.error());
       }
     }
