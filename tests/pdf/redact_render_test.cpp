@@ -37,12 +37,17 @@ class RedactRenderTest : public ::testing::Test {
 
   std::string out_path() { return dir_ + "/out" + std::to_string(serial_++) + ".pdf"; }
 
-  // Terms of the zones over a one-page file.
-  std::vector<std::string> terms(const std::string& content, const std::vector<RedactZone>& zones) {
-    auto doc = open_with_pdfium(file(test::simple_pdf({PageSpec{612, 792, 0, content, ""}})), std::nullopt);
+  // Terms of the zones over a one-page file, read from the whole page; the
+  // burning reads them from what it takes off the page, and must agree.
+  std::vector<std::string> terms(const std::string& content, const std::vector<RedactZone>& zones, int rotate = 0) {
+    const std::string in = file(test::simple_pdf({PageSpec{612, 792, rotate, content, ""}}));
+    auto doc = open_with_pdfium(in, std::nullopt);
     EXPECT_TRUE(doc.has_value());
     auto read = collect_redaction_terms(*doc, zones);
     EXPECT_TRUE(read.has_value()) << ipc::error_wire_text(read.error());
+    auto burnt = redact_by_rendering(in, out_path(), zones);
+    EXPECT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+    EXPECT_EQ(burnt.value_or(std::vector<std::string>{}), read.value_or(std::vector<std::string>{}));
     return read.value_or(std::vector<std::string>{});
   }
 
@@ -100,6 +105,19 @@ TEST_F(RedactRenderTest, TermsUnderTheZone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(terms(c.content, {c.zone}), c.want);
+  }
+  // On a turned page the zone is where the text shows, and its lines are
+  // still told apart by the words' own direction.
+  for (int rotate : {90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const RedactZone zone = rotate == 90    ? RedactZone{660, 60, 70, 130, 0, false}
+                            : rotate == 180 ? RedactZone{430, 660, 130, 60, 0, false}
+                                            : RedactZone{70, 430, 60, 130, 0, false};
+    const auto read = terms(text_at(72, 700, 12, "Total Amount") + text_at(72, 680, 12, "Due"), {zone}, rotate);
+    for (const char* word : {"total", "amount", "due"}) {
+      EXPECT_NE(std::find(read.begin(), read.end(), word), read.end()) << word;
+    }
+    EXPECT_EQ(read.size(), 4u) << ::testing::PrintToString(read);
   }
 }
 

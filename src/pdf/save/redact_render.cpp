@@ -66,16 +66,20 @@ std::string normalized_words(std::string_view text) {
 }
 
 // The zone's characters in reading order, a space where the line changes.
-std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone) {
+std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone, std::uint16_t rotation) {
+  // Lines run across the page as it is drawn, before its turn: on a page
+  // turned a quarter, a line goes down the screen.
+  const bool quarter = rotation == 90 || rotation == 270;
   std::string text;
   bool first = true;
   float previous = 0;
   for (const auto& ch : chars) {
     const float cx = ch.x + ch.w / 2, cy = ch.y + ch.h / 2;
     if (!(cx > zone.x && cx < zone.x + zone.w && cy > zone.y && cy < zone.y + zone.h)) continue;
-    if (!first && std::abs(cy - previous) > std::max(ch.h, 1.0f) / 2) text += ' ';
+    const float across = quarter ? cx : cy;
+    if (!first && std::abs(across - previous) > std::max(quarter ? ch.w : ch.h, 1.0f) / 2) text += ' ';
     text += ch.c;
-    previous = cy;
+    previous = across;
     first = false;
   }
   return text;
@@ -94,7 +98,7 @@ Status add_page_terms(FPDF_PAGE page, const PageBox& box, std::uint16_t index, c
       if (!read) return fail(read.error());
       chars = std::move(*read);
     }
-    add_text_terms(zone_text(*chars, zone), terms);
+    add_text_terms(zone_text(*chars, zone, box.rotation), terms);
   }
   return {};
 }
@@ -355,15 +359,21 @@ Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, FPD
     const auto box = object_box(object);
     if (box && doomed(i, object, *box)) chosen.emplace_back(i, *box);
   }
+  std::vector<FPDF_PAGEOBJECT> taken;
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, it->first);
     if (object == nullptr || !api->FPDFPage_RemoveObject(page, object)) {
+      for (FPDF_PAGEOBJECT held : taken) api->FPDFPageObj_Destroy(held);
       return fail(pdfium_failure("suppression d'un objet de la page impossible"));
     }
+    taken.push_back(object);
+  }
+  // In page order: the text they hold reads as it did there.
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
     if (keep != nullptr) {
-      api->FPDFPage_InsertObject(keep, object);
+      api->FPDFPage_InsertObject(keep, *it);
     } else {
-      api->FPDFPageObj_Destroy(object);
+      api->FPDFPageObj_Destroy(*it);
     }
   }
   std::vector<SpaceRect> boxes;
