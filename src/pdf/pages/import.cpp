@@ -6,13 +6,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/copy_writer.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/pages/cut.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
-#include "pdf/save/copy_writer.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {

@@ -7,15 +7,15 @@
 #include <unordered_set>
 
 #include "base/io.h"
+#include "pdf/copy_writer.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/save/burnt_pages.h"
-#include "pdf/save/copy_writer.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/redaction_parts.h"
-#include "pdf/save/stored_objects.h"
 #include "pdf/save/text_scrub.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {

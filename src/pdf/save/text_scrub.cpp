@@ -13,7 +13,7 @@
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/fill.h"
-#include "pdf/save/stored_objects.h"
+#include "pdf/stored_objects.h"
 
 namespace kavro::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/save/stored_objects.h"
+#include "pdf/stored_objects.h"
 
 #include <algorithm>
 #include <charconv>

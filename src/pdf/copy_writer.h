@@ -4,7 +4,8 @@
 // written as the model holds them; every other object is copied from the
 // file as it lies there, object streams whole where nothing in them changed.
 // Only what the trailer reaches is written, so earlier revisions and objects
-// nothing uses stay behind.
+// nothing uses stay behind. The same writer writes a document wholly from the
+// model, for the parts of a split.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "pdf/save/copy_writer.h"
+#include "pdf/copy_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include "base/unique_fd.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
-#include "pdf/save/stored_objects.h"
+#include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
