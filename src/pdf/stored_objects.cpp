@@ -200,6 +200,19 @@ class StoredReader {
     std::string_view length;     // the text of its Length
   };
 
+  // The value at `start` of `text`, with the references and strings it
+  // holds counted to `object`; the tokens stand just past it (not ok when
+  // there is no value there).
+  Tokens object_value(StoredObjects::Object& object, std::string_view text, std::size_t start) {
+    object.refs_at = static_cast<std::uint32_t>(out_.refs_.size());
+    object.texts_at = static_cast<std::uint32_t>(out_.texts_.size());
+    Tokens value(text, start, start, &out_.refs_, &out_.texts_);
+    value.value();
+    object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
+    object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
+    return value;
+  }
+
   // "n g obj" at `offset`, its value, and for a stream where its data starts.
   bool plain(std::uint32_t number, std::uint32_t generation, std::uint64_t offset) {
     if (offset >= bytes_.size()) return false;
@@ -213,14 +226,9 @@ class StoredReader {
     object.number = number;
     object.generation = generation;
     object.start = offset;
-    object.refs_at = static_cast<std::uint32_t>(out_.refs_.size());
-    object.texts_at = static_cast<std::uint32_t>(out_.texts_.size());
-    Tokens value(bytes_, body_start, body_start, &out_.refs_, &out_.texts_);
-    value.value();
+    Tokens value = object_value(object, bytes_, body_start);
     if (!value.ok) return false;
     const std::size_t value_end = value.at();
-    object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
-    object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
     const std::string_view keyword = value.word();
     object.remarks = value.remarks;
     if (keyword == "stream") {
@@ -342,18 +350,13 @@ class StoredReader {
       object.number = member;
       object.stream = number;
       object.index = index;
-      object.refs_at = static_cast<std::uint32_t>(out_.refs_.size());
-      object.texts_at = static_cast<std::uint32_t>(out_.texts_.size());
-      Tokens value(text.substr(0, limit), start, start, &out_.refs_, &out_.texts_);
-      value.value();
+      Tokens value = object_value(object, text.substr(0, limit), start);
       if (!value.ok) return false;
       const std::size_t end = value.at();
       value.skip_space();
       if (value.at() != limit) return false;
       object.body = text.substr(start, end - start);
       object.remarks = value.remarks;
-      object.refs_count = static_cast<std::uint32_t>(out_.refs_.size() - object.refs_at);
-      object.texts_count = static_cast<std::uint32_t>(out_.texts_.size() - object.texts_at);
       out_.objects_.push_back(object);
     }
     out_.streams_.emplace_back(number, std::move(members));
