@@ -282,7 +282,7 @@ class StoredReader {
       object.remarks = object.remarks || tail.remarks;
       object.end = tail.at();
       object.body = bytes_.substr(s.body_start, tail.at() - 6 - s.body_start);
-      data_[object.number] = {s.data, static_cast<std::size_t>(*length)};
+      object.data = bytes_.substr(s.data, static_cast<std::size_t>(*length));
     }
     return true;
   }
@@ -290,32 +290,18 @@ class StoredReader {
   // The objects of one object stream that the cross-references place there.
   bool object_stream(std::uint32_t number, std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
     const auto* container = find(number);
-    const auto data = data_.find(number);
-    if (container == nullptr || !container->is_stream || container->generation != 0 || data == data_.end()) {
+    if (container == nullptr || !container->is_stream || container->generation != 0) return false;
+    const auto entries = StoredObjects::stream_entries(*container);
+    if (!entries || StoredObjects::entry(*entries, "Type") != "/ObjStm" || StoredObjects::entry(*entries, "Extends")) {
       return false;
     }
-    Tokens dict(container->body, 0, 0, nullptr, nullptr);
-    dict.value();
-    const auto entries = StoredObjects::entries(container->body.substr(0, dict.at()));
-    if (!entries || StoredObjects::entry(*entries, "Type") != "/ObjStm" || StoredObjects::entry(*entries, "Extends") ||
-        StoredObjects::entry(*entries, "DecodeParms")) {
-      return false;
-    }
-    const auto filter = StoredObjects::entry(*entries, "Filter");
     const auto count = StoredObjects::entry(*entries, "N").and_then([&](std::string_view v) { return integer_of(v); });
     const auto first =
         StoredObjects::entry(*entries, "First").and_then([&](std::string_view v) { return integer_of(v); });
-    if (!count || !first || *count > kMaxStreamMembers || (filter && *filter != "/FlateDecode")) return false;
-    const std::string_view raw = bytes_.substr(data->second.first, data->second.second);
-    std::string decoded;
-    if (filter) {
-      auto inflated = base::inflate_bounded(raw, {.max_bytes = 1u << 30, .budget = &budget_, .whole_input = true});
-      if (!inflated) return false;
-      decoded = std::move(*inflated);
-    } else {
-      decoded.assign(raw);
-    }
-    const std::string_view text = out_.decoded_.emplace_back(std::move(decoded));
+    if (!count || !first || *count > kMaxStreamMembers) return false;
+    auto decoded = StoredObjects::decoded(*container, *entries, {.max_bytes = 1u << 30, .budget = &budget_});
+    if (!decoded) return false;
+    const std::string_view text = out_.decoded_.emplace_back(std::move(*decoded));
     if (*first > text.size()) return false;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> header;  // number, offset from First
@@ -376,7 +362,6 @@ class StoredReader {
   StoredObjects& out_;
   base::InflateBudget budget_;
   std::vector<PendingStream> pending_;
-  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> data_;  // stream object: data start, length
 };
 
 std::optional<StoredObjects> StoredObjects::read(std::string_view bytes, QPDF& qpdf) {
@@ -428,6 +413,29 @@ std::optional<std::string_view> StoredObjects::entry(const Entries& entries, std
     if (k == key) return v;
   }
   return std::nullopt;
+}
+
+std::optional<StoredObjects::Entries> StoredObjects::stream_entries(const Object& stream) {
+  if (!stream.is_stream) return std::nullopt;
+  Tokens dict(stream.body, 0, 0, nullptr, nullptr);
+  dict.value();
+  return entries(stream.body.substr(0, dict.at()));
+}
+
+std::optional<std::string> StoredObjects::decoded(const Object& stream, const Entries& entries,
+                                                  const base::InflateLimits& limits) {
+  if (entry(entries, "DecodeParms")) return std::nullopt;
+  const auto filter = entry(entries, "Filter");
+  if (!filter) {
+    if (stream.data.size() > limits.max_bytes) return std::nullopt;
+    return std::string(stream.data);
+  }
+  if (*filter != "/FlateDecode") return std::nullopt;
+  base::InflateLimits whole = limits;
+  whole.whole_input = true;
+  auto inflated = base::inflate_bounded(stream.data, whole);
+  if (!inflated) return std::nullopt;
+  return std::move(*inflated);
 }
 
 std::optional<StoredObjects::Entries> StoredObjects::entries(std::string_view body) {

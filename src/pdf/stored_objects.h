@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/inflate.h"
+
 class QPDF;
 
 namespace kavro::pdf {
@@ -42,6 +44,7 @@ class StoredObjects {
     // In the file itself, what lies between "obj" and "endobj" (a stream's
     // data included); in an object stream, its value.
     std::string_view body;
+    std::string_view data;  // a stream's data as it lies
     bool is_stream = false;
     // Holds what the model's writing leaves out, so that it cannot go out as
     // it lies: a comment, or in an object stream bytes that are none of its
@@ -76,6 +79,13 @@ class StoredObjects {
   // is written twice or with an escape.
   using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
   static std::optional<Entries> entries(std::string_view body);
+  // The entries of a stream's dictionary.
+  static std::optional<Entries> stream_entries(const Object& stream);
+  // A stream's data (its dictionary's `entries`) as the model decodes it,
+  // when it is stored plain or deflated without parameters; nothing for any
+  // other filter, past the limits, or damaged.
+  static std::optional<std::string> decoded(const Object& stream, const Entries& entries,
+                                            const base::InflateLimits& limits);
   // The text of the value of `key` among `entries`.
   static std::optional<std::string_view> entry(const Entries& entries, std::string_view key);
   // The references a value's text holds, in order.

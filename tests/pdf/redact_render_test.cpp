@@ -208,6 +208,27 @@ TEST_F(RedactRenderTest, WhatTheContentWriterWouldLoseComesBackAsPixels) {
   EXPECT_EQ(test::command_output("pdftotext '" + out + "' -").find("Secret"), std::string::npos);
 }
 
+// Only content drawn in grey and RGB, of paths and text alone, is written
+// again as it was; anything else, or damage, asks for the check.
+TEST(WrittenAsDrawn, ColoursAndObjectsTheWriterKeeps) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0 g 0 G BT /F1 12 Tf 72 700 Td (a k b) Tj ET 1 0 0 rg 0 0 1 RG 0 0 9 9 re B", true},
+      {"BT /F1 12 Tf [(sh) 5 (Do)] TJ ET q 0.5 g 0 0 9 9 re f Q", true},
+      {"0 1 1 0 k 0 0 9 9 re f", false},
+      {"0 0 0 1 K 0 0 m 9 9 l S", false},
+      {"/CS0 cs 0.5 sc 0 0 9 9 re f", false},
+      {"/Pattern cs /P0 scn 0 0 9 9 re f", false},
+      {"/CS0 CS 1 0 0 SC 0 0 m 9 9 l S", false},
+      {"/DeviceRGB CS 1 0 0 SCN 0 0 m 9 9 l S", false},
+      {"/Sh0 sh", false},
+      {"q 9 0 0 9 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q", false},
+      {"q 9 0 0 9 0 0 cm /Im0 Do Q", false},
+      {"/GS0 gs 0 0 9 9 re f", false},
+      {"BT (unterminated Tj ET", false},
+  };
+  for (const auto& [content, kept] : cases) EXPECT_EQ(written_as_drawn(content), kept) << content;
+}
+
 // The stage writes the zone pages alone, in page order, whatever the order
 // of the zones and however many burning batches they take.
 TEST_F(RedactRenderTest, TheBurntFileHoldsTheZonePagesAlone) {

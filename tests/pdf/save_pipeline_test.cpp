@@ -74,8 +74,8 @@ class SavePipeline : public ::testing::Test {
       write_file(out, read_file(in));
       return {};
     };
-    s.redaction = [this](const std::string& in, const std::string& out,
-                         const std::vector<RedactZone>&) -> Result<RedactionTerms> {
+    s.redaction = [this](const std::string& in, const std::string& out, const std::vector<RedactZone>&,
+                         const PageContents&) -> Result<RedactionTerms> {
       read_.push_back("redact:" + name_of(in));
       write_file(out, read_file(in));
       return RedactionTerms{"hello"};
@@ -152,8 +152,8 @@ TEST_F(SavePipeline, AFailingStageLeavesTheOutputAndNoTemporary) {
        ErrorCode::edit_failed},
       {"redaction stage",
        [&](SaveStages& s) {
-         s.redaction = [](const std::string&, const std::string& out,
-                          const std::vector<RedactZone>&) -> Result<RedactionTerms> {
+         s.redaction = [](const std::string&, const std::string& out, const std::vector<RedactZone>&,
+                          const PageContents&) -> Result<RedactionTerms> {
            write_file(out, "partial");
            return fail(ErrorCode::internal);
          };

@@ -208,16 +208,12 @@ std::vector<ipc::ObjectRef> objects_read(const StoredObjects& stored, const Read
   return out;
 }
 
-std::optional<Status> redact(PdfObjects& doc, const ReadLog& log, const std::string& dest, const ObjectEdits& edits) {
+std::optional<Status> redact(CopySource& source, const std::string& dest, const ObjectEdits& edits) {
+  PdfObjects& doc = source.doc;
+  const ReadLog& log = *source.log;
+  const std::optional<StoredObjects>& stored = source.stored;
+  const std::optional<PageMap>& pages = source.pages;
   QPDF& qpdf = doc.qpdf();
-  // The model counts offsets from the header, and the reader of the file
-  // from its start.
-  if (!doc.bytes().starts_with("%PDF-")) return std::nullopt;
-  if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return std::nullopt;
-  const auto stored = StoredObjects::read(doc.bytes(), qpdf);
-  if (!stored) return std::nullopt;
-  auto pages = PageTree(*stored).read(qpdf);
-  if (!pages) return std::nullopt;
 
   auto burnt_bytes =
       base::read_regular_file(edits.burnt_pages, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
@@ -287,20 +283,100 @@ bool only_redaction(const ObjectEdits& edits) {
                      [](const ipc::Ann& item) { return std::holds_alternative<ipc::ann::Rd>(item); });
 }
 
-std::optional<Status> redact_copying(const std::string& source, const std::string& dest, const ObjectEdits& edits) {
-  if (!only_redaction(edits)) return std::nullopt;
-  auto bytes = base::read_regular_file(source, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
-  if (!bytes) return std::nullopt;
+std::shared_ptr<CopySource> read_copy_source(const std::string& path) {
+  auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!bytes) return nullptr;
   auto log = std::make_shared<ReadLog>();
   auto doc = parse_pdf_bytes_logged(std::move(*bytes), log);
-  if (!doc) return std::nullopt;
+  if (!doc) return nullptr;
+  auto source = std::make_shared<CopySource>(std::move(*doc), std::move(log));
+  try {
+    QPDF& qpdf = source->doc.qpdf();
+    // The model counts offsets from the header, and the reader of the file
+    // from its start.
+    if (!source->doc.bytes().starts_with("%PDF-")) return nullptr;
+    if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return nullptr;
+    source->stored = StoredObjects::read(source->doc.bytes(), qpdf);
+    if (!source->stored) return nullptr;
+    source->pages = PageTree(*source->stored).read(qpdf);
+    if (!source->pages) return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return source;
+}
+
+// The entries of the dictionary a value is, in place or by reference.
+std::optional<StoredObjects::Entries> dictionary_at(const StoredObjects& stored, std::string_view value) {
+  if (value.starts_with("<<")) return StoredObjects::entries(value);
+  if (value.starts_with('[')) return std::nullopt;
+  const auto refs = StoredObjects::refs_in(value);
+  if (!refs || refs->size() != 1) return std::nullopt;
+  const auto* object = stored.find((*refs)[0].number);
+  if (object == nullptr || object->generation != (*refs)[0].generation || object->is_stream) return std::nullopt;
+  return StoredObjects::entries(object->body);
+}
+
+// Whether a page's fonts include a Type 3 font, whose glyphs are drawings;
+// nothing when its resources cannot be read.
+std::optional<bool> has_type3_font(const StoredObjects& stored, const StoredObjects::Entries& page) {
+  const auto resources = StoredObjects::entry(page, "Resources");
+  if (!resources) return false;
+  const auto kinds = dictionary_at(stored, *resources);
+  if (!kinds) return std::nullopt;
+  const auto listed = StoredObjects::entry(*kinds, "Font");
+  if (!listed) return false;
+  const auto fonts = dictionary_at(stored, *listed);
+  if (!fonts) return std::nullopt;
+  for (const auto& [name, value] : *fonts) {
+    const auto font = dictionary_at(stored, value);
+    const auto subtype = font ? StoredObjects::entry(*font, "Subtype") : std::nullopt;
+    // A name written with an escape could say anything.
+    if (!font || (subtype && subtype->find('#') != std::string_view::npos)) return std::nullopt;
+    if (subtype == "/Type3") return true;
+  }
+  return false;
+}
+
+std::optional<std::string> page_content(const CopySource& source, std::uint16_t index) {
+  if (!source.stored || !source.pages || index >= source.pages->size()) return std::nullopt;
+  const StoredObjects& stored = *source.stored;
+  const ipc::ObjectRef ref = (*source.pages)[index];
+  const auto* page = stored.find(ref.num);
+  if (page == nullptr || page->generation != ref.gen || page->is_stream) return std::nullopt;
+  const auto entries = StoredObjects::entries(page->body);
+  if (!entries || has_type3_font(stored, *entries).value_or(true)) return std::nullopt;
+  const auto refs = StoredObjects::entry(*entries, "Contents").and_then([](std::string_view value) {
+    return StoredObjects::refs_in(value);
+  });
+  if (!refs) return std::nullopt;
+  std::string content;
+  for (const auto& [number, generation] : *refs) {
+    const auto* stream = stored.find(number);
+    if (stream == nullptr || stream->generation != generation) return std::nullopt;
+    auto data = StoredObjects::stream_entries(*stream).and_then([&](const auto& entries) {
+      return StoredObjects::decoded(*stream, entries, {.max_bytes = kMaxFormContentBytes - content.size()});
+    });
+    if (!data) return std::nullopt;
+    // Streams of a page's content join as if one: a token may not run on
+    // from one into the next.
+    content += *data;
+    content += '\n';
+  }
+  return content;
+}
+
+std::optional<Status> redact_copying(const std::string& path, const std::string& dest, const ObjectEdits& edits) {
+  if (!only_redaction(edits)) return std::nullopt;
+  const std::shared_ptr<CopySource> source = edits.copy_source ? edits.copy_source : read_copy_source(path);
+  if (!source) return std::nullopt;
   std::optional<Status> result;
   try {
-    result = redact(*doc, *log, dest, edits);
+    result = redact(*source, dest, edits);
   } catch (const std::exception&) {
     // The whole-model stage reads the file again and reports what it finds.
   }
-  if (edits.spent) edits.spent(std::move(*doc));
+  if (edits.spent) edits.spent(std::move(source->doc));
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ class QPDFObjectHandle;
 namespace kavro::pdf {
 
 class PdfObjects;
+struct CopySource;
 
 struct ObjectEdits {
   const std::vector<ipc::Ann>& add;  // rd items included; they only count
@@ -37,6 +39,9 @@ struct ObjectEdits {
   // When set, gives the source already read (read_edit_source), in place of
   // reading it here.
   std::function<Result<PdfObjects>()> read_ahead = {};
+  // When set, the source already read for a save of zones alone
+  // (read_copy_source), in place of reading it here.
+  std::shared_ptr<CopySource> copy_source = {};
   // When set, receives the documents read once the file was written (or
   // failed to be), so that freeing them can overlap what the caller does
   // next.

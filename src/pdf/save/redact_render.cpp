@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "pdf/content_scan.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
@@ -471,8 +472,8 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
 // the whole document. What that rewriting would lose elsewhere on the page
 // (shadings, colours other than grey and RGB) comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
-                 PageHandle loaded, const std::vector<RedactZone>& zones, std::vector<std::uint8_t>& pixels,
-                 RedactionTerms& terms) {
+                 PageHandle loaded, const std::vector<RedactZone>& zones, const PageContents& contents,
+                 std::vector<std::uint8_t>& pixels, RedactionTerms& terms) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
   float w = 0, h = 0;
@@ -542,6 +543,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   const int placed = pdfium()->FPDFPage_CountObjects(burning.page) - static_cast<int>(kept.size());
 
   // Read back what was written: pictures take the place of what it lost.
+  if (contents && contents(index).transform(written_as_drawn).value_or(false)) return {};
   loaded.reset();
   auto again = load_page(burnt, copy);
   if (!again) return fail(again.error());
@@ -575,6 +577,22 @@ void merge_overlapping(std::vector<SpaceRect>& rects) {
       }
     }
   }
+}
+
+bool written_as_drawn(std::string_view content) {
+  // What sets a colour outside grey and RGB, or draws what the writer
+  // leaves out or writes otherwise.
+  static constexpr std::array<std::string_view, 12> kRewrittenOtherwise = {"cs", "CS", "sc", "scn", "SC", "SCN",
+                                                                           "k",  "K",  "sh", "BI",  "Do", "gs"};
+  ContentScanner scanner(content);
+  ContentObject object;
+  while (scanner.next(object)) {
+    if (object.kind == ContentObject::Kind::op &&
+        std::find(kRewrittenOtherwise.begin(), kRewrittenOtherwise.end(), object.text) != kRewrittenOtherwise.end()) {
+      return false;
+    }
+  }
+  return !scanner.damaged();
 }
 
 bool zones_may_cover_text(FPDF_PAGE page, const std::vector<const RedactZone*>& zones) {
@@ -639,7 +657,8 @@ Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& d
 }
 
 Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
-                                                     const std::vector<RedactZone>& zones) {
+                                                     const std::vector<RedactZone>& zones,
+                                                     const PageContents& contents) {
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
   // The terms are read from the pages as they are burnt, each page loaded
@@ -676,7 +695,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto index = static_cast<std::uint16_t>(batch[i]);
       if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), std::move(loaded[i]), zones,
-                                pixels, terms);
+                                contents, pixels, terms);
           !done) {
         return fail(done.error());
       }

@@ -14,8 +14,10 @@ namespace kavro::pdf {
 // Reads `input`; writes to `output` a document of the burnt zone pages alone,
 // in ascending page order (the object-model stage puts their content back
 // into the whole document, so nothing here costs more with its size). The
-// terms are sorted, lower-case, without duplicates.
+// terms are sorted, lower-case, without duplicates. A zone page whose
+// `contents` (when given) draw only what PDFium writes again as it was is
+// not read back after it is written.
 Result<RedactionTerms> redact_by_rendering(const std::string& input, const std::string& output,
-                                           const std::vector<RedactZone>& zones);
+                                           const std::vector<RedactZone>& zones, const PageContents& contents = {});
 
 }  // namespace kavro::pdf

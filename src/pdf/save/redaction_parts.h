@@ -34,6 +34,12 @@ struct SpaceRect {
 // their bounding box takes their place.
 void merge_overlapping(std::vector<SpaceRect>& rects);
 
+// Whether PDFium's content writer gives back every object of a page whose
+// content is `content` as it was drawn: paths and text in grey or RGB
+// colours, nothing else (no colour spaces, images, forms, shadings or
+// graphics states), and no damage.
+bool written_as_drawn(std::string_view content);
+
 // Whether a character of the page may lie under one of the zones (on the
 // displayed page): some text, or a form that may hold text, whose box
 // widened by its own height meets a zone, or whose box cannot be read.

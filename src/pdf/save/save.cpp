@@ -155,8 +155,18 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
       // No thread: the object-model stage reads the file itself.
     }
   }
+  // A save of zones alone reads its source for copying before the zones are
+  // burnt: what the zone pages draw tells the burning which pages need no
+  // check of how PDFium wrote them again.
+  PageContents contents;
+  if (only_redaction(edits)) {
+    edits.copy_source = read_copy_source(working);
+    if (edits.copy_source) {
+      contents = [source = edits.copy_source](std::uint16_t page) { return page_content(*source, page); };
+    }
+  }
   if (!request.zones.empty()) {
-    auto burnt = stages.redaction(working, temps.redact, request.zones);
+    auto burnt = stages.redaction(working, temps.redact, request.zones, contents);
     if (!burnt) return fail(burnt.error());
     terms = std::move(*burnt);
   }

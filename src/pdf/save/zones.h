@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct RedactZone {
 // The lower-case words and zone texts read under the zones before they are
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
+
+// The decoded content of a page of the file being redacted, as the file
+// stores it; nothing when it cannot be told.
+using PageContents = std::function<std::optional<std::string>(std::uint16_t page)>;
 
 // The zones in page order (a page's in request order), for work done once
 // per page.
