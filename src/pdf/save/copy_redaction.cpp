@@ -368,7 +368,7 @@ std::optional<std::string> page_content(const CopySource& source, std::uint16_t 
 
 std::optional<Status> redact_copying(const std::string& path, const std::string& dest, const ObjectEdits& edits) {
   if (!only_redaction(edits)) return std::nullopt;
-  const std::shared_ptr<CopySource> source = edits.copy_source ? edits.copy_source : read_copy_source(path);
+  const std::shared_ptr<CopySource> source = edits.copy_source ? *edits.copy_source : read_copy_source(path);
   if (!source) return std::nullopt;
   std::optional<Status> result;
   try {

@@ -40,8 +40,9 @@ struct ObjectEdits {
   // reading it here.
   std::function<Result<PdfObjects>()> read_ahead = {};
   // When set, the source already read for a save of zones alone
-  // (read_copy_source), in place of reading it here.
-  std::shared_ptr<CopySource> copy_source = {};
+  // (read_copy_source: null when it cannot be saved that way), in place of
+  // reading it here.
+  std::optional<std::shared_ptr<CopySource>> copy_source = {};
   // When set, receives the documents read once the file was written (or
   // failed to be), so that freeing them can overlap what the caller does
   // next.

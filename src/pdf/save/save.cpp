@@ -160,10 +160,9 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
   // check of how PDFium wrote them again.
   PageContents contents;
   if (only_redaction(edits)) {
-    edits.copy_source = read_copy_source(working);
-    if (edits.copy_source) {
-      contents = [source = edits.copy_source](std::uint16_t page) { return page_content(*source, page); };
-    }
+    auto source = read_copy_source(working);
+    if (source) contents = [source](std::uint16_t page) { return page_content(*source, page); };
+    edits.copy_source = std::move(source);
   }
   if (!request.zones.empty()) {
     auto burnt = stages.redaction(working, temps.redact, request.zones, contents);

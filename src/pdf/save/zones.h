@@ -22,8 +22,9 @@ struct RedactZone {
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
 
-// The decoded content of a page of the file being redacted, as the file
-// stores it; nothing when it cannot be told.
+// What a page of the file being redacted draws: its content as the file
+// stores it, decoded; nothing when that cannot be told, or when the page
+// draws content held elsewhere as well.
 using PageContents = std::function<std::optional<std::string>(std::uint16_t page)>;
 
 // The zones in page order (a page's in request order), for work done once
