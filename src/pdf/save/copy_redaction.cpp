@@ -354,8 +354,8 @@ std::optional<std::string> page_content(const CopySource& source, std::uint16_t 
   for (const auto& [number, generation] : *refs) {
     const auto* stream = stored.find(number);
     if (stream == nullptr || stream->generation != generation) return std::nullopt;
-    auto data = StoredObjects::stream_entries(*stream).and_then([&](const auto& entries) {
-      return StoredObjects::decoded(*stream, entries, {.max_bytes = kMaxFormContentBytes - content.size()});
+    auto data = StoredObjects::stream_entries(*stream).and_then([&](const auto& dict) {
+      return StoredObjects::decoded(*stream, dict, {.max_bytes = kMaxFormContentBytes - content.size()});
     });
     if (!data) return std::nullopt;
     // Streams of a page's content join as if one: a token may not run on
