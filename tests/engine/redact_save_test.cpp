@@ -860,13 +860,30 @@ TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
     add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
            R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
   }
-  ASSERT_EQ(save(source, "\"add\":[" + add + R"(],"remove":[],"fields":[],"images":[],"texts":[])"), "\"Done\"");
-  EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
-  // The middle of the square (y from the top) and of the red rectangles.
-  EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
-  for (int page : {2, 3}) {
-    SCOPED_TRACE(page);
-    EXPECT_TRUE(render_page(out_, page).is_reddish(122, 342));
+  // Zones alone, copied around; with a highlight, through the whole model.
+  for (const std::string extra : {"", R"(,{"k":"hl","page":1,"x":400,"y":600,"w":50,"h":20,"color":"#ffff00"})"}) {
+    SCOPED_TRACE(extra);
+    ASSERT_EQ(save(source, "\"add\":[" + add + extra + R"(],"remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
+    // The middle of the square (y from the top) and of the red rectangles;
+    // the zone is black. The three pages' zone pictures are the same, kept
+    // once.
+    EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
+    for (int page : {1, 2, 3}) {
+      SCOPED_TRACE(page);
+      const Raster raster = render_page(out_, page);
+      if (page > 1) EXPECT_TRUE(raster.is_reddish(122, 342));
+      EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
+    }
+    std::set<std::string> pictures;
+    std::istringstream listed(command_output("pdfimages -list '" + out_ + "'"));
+    for (std::string line; std::getline(listed, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+      if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
+    }
+    EXPECT_EQ(pictures.size(), 3u);  // the zone's, the Type 3 square's and the CMYK rectangle's
   }
 }
 

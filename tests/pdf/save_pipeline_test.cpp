@@ -75,7 +75,7 @@ class SavePipeline : public ::testing::Test {
       return {};
     };
     s.redaction = [this](const std::string& in, const std::string& out, const std::vector<RedactZone>&,
-                         const PageContents&) -> Result<RedactionTerms> {
+                         const PageContents&, ZonePictures*) -> Result<RedactionTerms> {
       read_.push_back("redact:" + name_of(in));
       write_file(out, read_file(in));
       return RedactionTerms{"hello"};
@@ -153,7 +153,7 @@ TEST_F(SavePipeline, AFailingStageLeavesTheOutputAndNoTemporary) {
       {"redaction stage",
        [&](SaveStages& s) {
          s.redaction = [](const std::string&, const std::string& out, const std::vector<RedactZone>&,
-                          const PageContents&) -> Result<RedactionTerms> {
+                          const PageContents&, ZonePictures*) -> Result<RedactionTerms> {
            write_file(out, "partial");
            return fail(ErrorCode::internal);
          };

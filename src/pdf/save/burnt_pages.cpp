@@ -9,6 +9,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "base/inflate.h"
 #include "pdf/content_use.h"
@@ -84,6 +85,10 @@ class Digests {
 struct Matching {
   Digests mine, theirs;
   std::map<std::uint64_t, QPDFObjectHandle> originals, brought;
+  const ZonePictures* pictures = nullptr;
+  // The pictures put in so far, by what they hold: the same word drawn the
+  // same way gives the same picture, kept once.
+  std::map<std::tuple<int, int, bool, std::string_view>, QPDFObjectHandle> placed;
   bool copy = true;
 };
 
@@ -91,25 +96,28 @@ QPDFObjectHandle brought_in(QPDF& qpdf, QPDFObjectHandle theirs, const Matching&
   return matching.copy ? qpdf.copyForeignObject(theirs) : theirs;
 }
 
-// PDFium stores a grey picture with a palette of the 256 greys: plain grey
-// says the same without the palette.
-void drop_grey_palette(QPDFObjectHandle image) {
-  if (!image.isStream() || !image.getDict().getKey("/Subtype").isNameAndEquals("/Image")) return;
-  QPDFObjectHandle space = image.getDict().getKey("/ColorSpace");
-  if (!space.isArray() || space.getArrayNItems() != 4 || !space.getArrayItem(0).isNameAndEquals("/Indexed") ||
-      !space.getArrayItem(1).isNameAndEquals("/DeviceRGB") || !space.getArrayItem(2).isInteger() ||
-      space.getArrayItem(2).getIntValue() != 255) {
-    return;
+// The picture an image of the burnt copy stands in for, if it is a stand-in.
+const ZonePicture* stood_in(QPDFObjectHandle image, const ZonePictures& pictures) {
+  if (!image.isStream()) return nullptr;
+  QPDFObjectHandle dict = image.getDict();
+  if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Width").isInteger() ||
+      dict.getKey("/Width").getIntValue() != kStandInWidth || !dict.getKey("/Height").isInteger() ||
+      dict.getKey("/Height").getIntValue() != 1) {
+    return nullptr;
   }
-  QPDFObjectHandle lookup = space.getArrayItem(3);
-  const std::string table = lookup.isStream()   ? decoded_stream_data(lookup)
-                            : lookup.isString() ? lookup.getStringValue()
-                                                : std::string();
-  if (table.size() != 768) return;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (static_cast<unsigned char>(table[i]) != i / 3) return;
-  }
-  image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+  const auto serial = stand_in_serial(decoded_stream_data(image));
+  return serial && *serial < pictures.size() ? &pictures[*serial] : nullptr;
+}
+
+// The picture in place of its stand-in.
+void put_picture(QPDFObjectHandle image, const ZonePicture& picture) {
+  QPDFObjectHandle dict = image.getDict();
+  image.replaceStreamData(picture.deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(picture.grey ? "/DeviceGray" : "/DeviceRGB"));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.removeKey("/Decode");
 }
 
 // A value of the burnt copy as the document holds it: an object the page
@@ -122,8 +130,17 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
       return original->second;
     }
     if (const auto brought = matching.brought.find(digest); brought != matching.brought.end()) return brought->second;
+    const ZonePicture* picture = matching.pictures != nullptr ? stood_in(theirs, *matching.pictures) : nullptr;
+    if (picture != nullptr) {
+      const auto same = matching.placed.find({picture->width, picture->height, picture->grey, picture->deflated});
+      if (same != matching.placed.end()) return same->second;
+    }
     QPDFObjectHandle copy = brought_in(qpdf, theirs, matching);
-    drop_grey_palette(copy);
+    if (picture != nullptr) {
+      put_picture(copy, *picture);
+      matching.placed.emplace(
+          std::tuple{picture->width, picture->height, picture->grey, std::string_view(picture->deflated)}, copy);
+    }
     matching.brought.emplace(digest, copy);
     return copy;
   }
@@ -252,7 +269,7 @@ bool shows_text_unread(Drawing drawing) {
 }  // namespace
 
 Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
-                        std::vector<std::string>& covered, bool copy_in) {
+                        std::vector<std::string>& covered, const ZonePictures* pictures, bool copy_in) {
   const auto numbers = zone_pages(zones);
   auto copies = document_pages(burnt);
   if (!copies) return fail(copies.error());
@@ -262,6 +279,7 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
   QPDF& qpdf = doc.qpdf();
   Matching matching;
   matching.copy = copy_in;
+  matching.pictures = pictures;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const ipc::ObjectRef ref = pages[numbers[i]];
     QPDFObjectHandle copy = (*copies)[i];

@@ -29,7 +29,9 @@ class PdfObjects;
 // With `copy` false, what the pages take from `burnt` stays there (the
 // document's pages refer to it), for a writer that writes it from there:
 // copying objects in makes the model read every object of `doc`.
+//
+// The stand-ins of `pictures` (when given) become the pictures.
 Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
-                        std::vector<std::string>& covered, bool copy = true);
+                        std::vector<std::string>& covered, const ZonePictures* pictures, bool copy = true);
 
 }  // namespace kavro::pdf

@@ -221,7 +221,8 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   auto burnt = parse_pdf_bytes(std::move(*burnt_bytes));
   if (!burnt) return fail(EngineError::internal("pages biffées illisibles"));
   std::vector<std::string> covered;
-  if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, false); !taken) return taken;
+  if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, edits.pictures, false); !taken)
+    return taken;
   RedactionTerms terms = edits.terms;
   for (const auto& text : covered) add_text_terms(text, terms);
   settle_terms(terms);

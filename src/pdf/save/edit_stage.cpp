@@ -286,7 +286,8 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
       if (!loaded) return fail(EngineError::internal("pages biffées illisibles"));
       burnt.emplace(std::move(*loaded));
       std::vector<std::string> covered;
-      if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered); !taken) return taken;
+      if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, edits.pictures); !taken)
+        return taken;
       for (const auto& text : covered) add_text_terms(text, terms);
       settle_terms(terms);
     }

@@ -36,6 +36,8 @@ struct ObjectEdits {
   // The file of the burnt zone pages from the redaction stage; empty without
   // zones.
   std::string burnt_pages = {};
+  // The pictures whose stand-ins the burnt pages hold, if any.
+  const ZonePictures* pictures = nullptr;
   // When set, gives the source already read (read_edit_source), in place of
   // reading it here.
   std::function<Result<PdfObjects>()> read_ahead = {};

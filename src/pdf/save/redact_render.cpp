@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "base/inflate.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/content_scan.h"
@@ -28,6 +29,9 @@ constexpr int kShadingObject = 4;
 constexpr int kFormObject = 5;
 constexpr int kFormatGrey = 1;
 constexpr int kFormatBgr = 2;
+// The pictures put back, compressed faster than PDFium would: they are a
+// few per cent larger.
+constexpr int kPictureLevel = 3;
 
 std::size_t char_count(std::string_view utf8) {
   std::size_t count = 0;
@@ -222,35 +226,36 @@ std::optional<SpaceRect> object_box(FPDF_PAGEOBJECT object) {
   return r;
 }
 
-// Copies a pixel rectangle of the displayed picture into a new bitmap,
-// turned back to the page's own orientation: grey when every pixel is (a
-// third of the bytes in the file), else BGR.
-Result<BitmapHandle> cut_out(const Picture& picture, int px0, int py0, int px1, int py1, int rotation) {
+// Pixels cut out of a drawing: rows of `width` pixels, 1 byte each when
+// grey, else R, G, B.
+struct Cut {
+  int width = 0, height = 0;
+  bool grey = true;
+  std::string rows;
+};
+
+// Copies a pixel rectangle of the displayed picture, turned back to the
+// page's own orientation: grey when every pixel is (a third of the bytes in
+// the file), else RGB.
+Cut cut_out(const Picture& picture, int px0, int py0, int px1, int py1, int rotation) {
   const int cw = px1 - px0, ch = py1 - py0;
   const bool quarter = rotation == 90 || rotation == 270;
-  const int dw = quarter ? ch : cw, dh = quarter ? cw : ch;
-  bool grey = true;
-  for (int y = py0; y < py1 && grey; ++y) {
+  Cut cut{quarter ? ch : cw, quarter ? cw : ch, true, {}};
+  for (int y = py0; y < py1 && cut.grey; ++y) {
     const std::uint8_t* p = picture.at(px0, y);
     for (int x = px0; x < px1; ++x, p += 4) {
       if (p[0] != p[1] || p[1] != p[2]) {
-        grey = false;
+        cut.grey = false;
         break;
       }
     }
   }
-  const int channels = grey ? 1 : 3;
-  auto api = pdfium();
-  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(dw, dh, grey ? kFormatGrey : kFormatBgr, nullptr, 0));
-  if (!bitmap) return fail(pdfium_failure("création d'une image de biffure impossible"));
-  auto* buffer = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap.get()));
-  const int stride = api->FPDFBitmap_GetStride(bitmap.get());
-  if (buffer == nullptr || stride / channels < dw) {
-    return fail(EngineError::internal("PDFium : image de biffure illisible"));
-  }
-  for (int y = 0; y < dh; ++y) {
-    std::uint8_t* to = buffer + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < dw; ++x, to += channels) {
+  const std::size_t channels = cut.grey ? 1 : 3;
+  std::string& rows = cut.rows;
+  rows.resize(static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(cut.height) * channels);
+  char* to = rows.data();
+  for (int y = 0; y < cut.height; ++y) {
+    for (int x = 0; x < cut.width; ++x) {
       int sx = x, sy = y;  // source pixel within the cut-out
       if (rotation == 90) {
         sx = cw - 1 - y, sy = x;
@@ -260,12 +265,34 @@ Result<BitmapHandle> cut_out(const Picture& picture, int px0, int py0, int px1, 
         sx = y, sy = ch - 1 - x;
       }
       const std::uint8_t* from = picture.at(px0 + sx, py0 + sy);
-      if (grey) {
-        to[0] = from[0];
-      } else {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
+      for (std::size_t c = 0; c < channels; ++c) *to++ = static_cast<char>(from[c]);
+    }
+  }
+  return cut;
+}
+
+// Cut-out pixels as a PDFium bitmap.
+Result<BitmapHandle> bitmap_of(const Cut& cut) {
+  const std::string_view rows = cut.rows;
+  const int width = cut.width, height = cut.height;
+  const bool grey = cut.grey;
+  const int channels = grey ? 1 : 3;
+  auto api = pdfium();
+  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(width, height, grey ? kFormatGrey : kFormatBgr, nullptr, 0));
+  if (!bitmap) return fail(pdfium_failure("création d'une image de biffure impossible"));
+  auto* buffer = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap.get()));
+  const int stride = api->FPDFBitmap_GetStride(bitmap.get());
+  if (buffer == nullptr || stride / channels < width) {
+    return fail(EngineError::internal("PDFium : image de biffure illisible"));
+  }
+  const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* to = buffer + static_cast<std::ptrdiff_t>(y) * stride;
+    const std::string_view from = rows.substr(static_cast<std::size_t>(y) * row, row);
+    // PDFium's colour bitmaps hold B, G, R.
+    for (std::size_t i = 0; i < row; i += static_cast<std::size_t>(channels)) {
+      for (std::size_t c = 0, last = static_cast<std::size_t>(channels) - 1; c <= last; ++c) {
+        to[i + c] = static_cast<std::uint8_t>(from[i + last - c]);
       }
     }
   }
@@ -274,7 +301,8 @@ Result<BitmapHandle> cut_out(const Picture& picture, int px0, int py0, int px1, 
 
 // The page being burnt: drawn from the source (`drawn`, at `width` x
 // `height` pixels), its zones, and its copy (`page` of `copy`) that gets
-// the pictures.
+// the pictures. With `pictures`, each picture goes there, compressed, and
+// the copy gets a stand-in.
 struct Burning {
   const PdfiumDocument& source;
   FPDF_PAGE drawn = nullptr;
@@ -285,6 +313,7 @@ struct Burning {
   float sx = 0, sy = 0;
   std::vector<const RedactZone*> zones;
   std::vector<std::uint8_t>& pixels;
+  ZonePictures* pictures = nullptr;
 };
 
 // Draws the page under `rect` with the zones painted over it and puts those
@@ -305,7 +334,17 @@ Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
   const Picture picture{drawn->pixels,  px0,        py0,       px1, py1, drawn->stride, burning.width,
                         burning.height, burning.sx, burning.sy};
   for (const RedactZone* zone : burning.zones) paint_zone(picture, *zone);
-  auto bitmap = cut_out(picture, px0, py0, px1, py1, space.box.rotation);
+  const Cut cut = cut_out(picture, px0, py0, px1, py1, space.box.rotation);
+  Result<BitmapHandle> bitmap = fail(ErrorCode::internal);
+  if (burning.pictures != nullptr) {
+    auto deflated = base::deflate(cut.rows, kPictureLevel);
+    if (!deflated) return fail(EngineError::internal("compression d'une image de biffure impossible"));
+    const auto serial = static_cast<std::uint32_t>(burning.pictures->size());
+    burning.pictures->push_back({cut.width, cut.height, cut.grey, std::move(*deflated)});
+    bitmap = bitmap_of(Cut{kStandInWidth, 1, true, stand_in_pixels(serial)});
+  } else {
+    bitmap = bitmap_of(cut);
+  }
   if (!bitmap) return fail(bitmap.error());
   const float left_d = static_cast<float>(px0) / burning.sx, top_d = static_cast<float>(py0) / burning.sy;
   const SpaceRect at = space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / burning.sx - left_d,
@@ -473,7 +512,7 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
 // (shadings, colours other than grey and RGB) comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
                  PageHandle loaded, const std::vector<RedactZone>& zones, const PageContents& contents,
-                 std::vector<std::uint8_t>& pixels, RedactionTerms& terms) {
+                 std::vector<std::uint8_t>& pixels, ZonePictures* pictures, RedactionTerms& terms) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
   float w = 0, h = 0;
@@ -500,7 +539,8 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
                   static_cast<float>(wide) / w,
                   static_cast<float>(high) / h,
                   {},
-                  pixels};
+                  pixels,
+                  pictures};
 
   std::vector<SpaceRect> zone_rects;
   for (const auto& zone : zones) {
@@ -657,8 +697,8 @@ Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& d
 }
 
 Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
-                                                     const std::vector<RedactZone>& zones,
-                                                     const PageContents& contents) {
+                                                     const std::vector<RedactZone>& zones, const PageContents& contents,
+                                                     ZonePictures* pictures) {
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
   // The terms are read from the pages as they are burnt, each page loaded
@@ -695,7 +735,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto index = static_cast<std::uint16_t>(batch[i]);
       if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), std::move(loaded[i]), zones,
-                                contents, pixels, terms);
+                                contents, pixels, pictures, terms);
           !done) {
         return fail(done.error());
       }

@@ -16,8 +16,10 @@ namespace kavro::pdf {
 // into the whole document, so nothing here costs more with its size). The
 // terms are sorted, lower-case, without duplicates. A zone page whose
 // `contents` (when given) draw only what PDFium writes again as it was is
-// not read back after it is written.
+// not read back after it is written. With `pictures`, the pictures put back
+// are added there, compressed, and the output holds stand-ins for them.
 Result<RedactionTerms> redact_by_rendering(const std::string& input, const std::string& output,
-                                           const std::vector<RedactZone>& zones, const PageContents& contents = {});
+                                           const std::vector<RedactZone>& zones, const PageContents& contents = {},
+                                           ZonePictures* pictures = nullptr);
 
 }  // namespace kavro::pdf

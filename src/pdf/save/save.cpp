@@ -138,15 +138,17 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
     working = temps.edit;
   }
   RedactionTerms terms;
+  ZonePictures pictures;
   // The object-model stage reads the working file and takes the burnt pages
   // from the redaction's file, which holds them alone.
   const std::vector<PageJpeg> no_page_images;
   ObjectEdits edits{
       request.add,    request.remove, request.fields, no_page_images,
       request.images, request.zones,  terms,          request.zones.empty() ? std::string() : temps.redact};
+  edits.pictures = &pictures;
   // The whole object model reads the working file while PDFium burns the
   // zones: reading a large document costs as much as the burning. A save of
-  // zones alone reads only what it needs, afterwards.
+  // zones alone reads only what it needs, below.
   std::future<Result<PdfObjects>> ahead;
   if (!request.zones.empty() && !only_redaction(edits)) {
     try {
@@ -165,7 +167,7 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
     edits.copy_source = std::move(source);
   }
   if (!request.zones.empty()) {
-    auto burnt = stages.redaction(working, temps.redact, request.zones, contents);
+    auto burnt = stages.redaction(working, temps.redact, request.zones, contents, &pictures);
     if (!burnt) return fail(burnt.error());
     terms = std::move(*burnt);
   }

@@ -44,7 +44,7 @@ struct SaveStages {
   std::function<Status(const std::string& input, const std::string& output, const std::vector<ipc::TextEdit>&)>
       text_edits;
   std::function<Result<RedactionTerms>(const std::string& input, const std::string& output,
-                                       const std::vector<RedactZone>&, const PageContents&)>
+                                       const std::vector<RedactZone>&, const PageContents&, ZonePictures*)>
       redaction;
   std::function<Status(const std::string& source, const std::string& dest, const ObjectEdits&)> object_edits;
 };

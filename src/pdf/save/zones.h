@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavro::pdf {
@@ -26,6 +27,37 @@ using RedactionTerms = std::vector<std::string>;
 // stores it, decoded; nothing when that cannot be told, or when the page
 // draws content held elsewhere as well.
 using PageContents = std::function<std::optional<std::string>(std::uint16_t page)>;
+
+// A picture put back on a zone page, compressed by the burning itself: the
+// burnt file holds a stand-in in its place (PDFium would compress the
+// pixels again, at a cost), which the stage that takes the burnt pages
+// replaces with it.
+struct ZonePicture {
+  int width = 0, height = 0;
+  bool grey = false;     // 1 byte a pixel, else 3 (RGB)
+  std::string deflated;  // the rows, top down, in zlib form
+};
+using ZonePictures = std::vector<ZonePicture>;
+
+// A stand-in is a grey image of one row of these many pixels: a mark, then
+// the picture's place in its list (big-endian).
+inline constexpr int kStandInWidth = 8;
+inline constexpr std::string_view kStandInMark = "\x8bKvP";
+
+inline std::string stand_in_pixels(std::uint32_t serial) {
+  std::string pixels(kStandInMark);
+  for (int shift = 24; shift >= 0; shift -= 8) pixels += static_cast<char>((serial >> shift) & 0xFF);
+  return pixels;
+}
+
+inline std::optional<std::uint32_t> stand_in_serial(std::string_view pixels) {
+  if (pixels.size() != kStandInWidth || !pixels.starts_with(kStandInMark)) return std::nullopt;
+  std::uint32_t serial = 0;
+  for (std::size_t i = kStandInMark.size(); i < pixels.size(); ++i) {
+    serial = (serial << 8) | static_cast<unsigned char>(pixels[i]);
+  }
+  return serial;
+}
 
 // The zones in page order (a page's in request order), for work done once
 // per page.
