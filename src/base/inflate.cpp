@@ -100,6 +100,8 @@ std::optional<std::string> deflate(std::string_view input, int level) {
     return std::nullopt;
   }
   out.resize(size);
+  // The bound is about the input's size; callers keep what comes out.
+  out.shrink_to_fit();
   return out;
 }
 
