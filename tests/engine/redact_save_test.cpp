@@ -873,7 +873,9 @@ TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
     for (int page : {1, 2, 3}) {
       SCOPED_TRACE(page);
       const Raster raster = render_page(out_, page);
-      if (page > 1) EXPECT_TRUE(raster.is_reddish(122, 342));
+      if (page > 1) {
+        EXPECT_TRUE(raster.is_reddish(122, 342));
+      }
       EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
     }
     std::set<std::string> pictures;
