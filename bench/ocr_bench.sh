@@ -6,7 +6,8 @@
 #            300 dpi (grey): time of a page (the engine's second Scan of it,
 #            the models loaded), the processor time it took (user and system,
 #            all threads), peak resident memory and character error rate
-#            (white space left aside) against the known text, with the ratios
+#            (white space left aside) against the known text (what pdftotext
+#            reads, with the words the page's pictures show), with the ratios
 #            ours / tesseract; medians of REPS runs. Twice: as the machine is,
 #            then under a load of LOAD busy processes started here (3 per core
 #            by default), the load average shown beside. A busy machine
@@ -63,6 +64,14 @@ the markers are found at the two extreme parts of the
 histogram of grey values:
 >>> markers = np.zeros_like(coins)
 TEXT
+# Words drawn in a page's pictures: pdftotext cannot see them, a reader of
+# the page does, and so must recognition (in reading order: they stand above
+# the text).
+pictured() {  # name -> the words
+  case $1 in
+    PreviSat_fr-p12) printf 'Nord\nOuest Est\nSud\n' ;;  # the radar's cardinal points
+  esac
+}
 # Three pages of running text (no tables of contents: pdftotext drops their
 # dot leaders, which recognition reads): English, French, English with code.
 names="book"
@@ -70,7 +79,7 @@ for entry in R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60; do
   file=${entry%%:*} page=${entry##*:} name=$(basename "$file" .pdf)-p$page
   pdftoppm -r 300 -gray -f "$page" -l "$page" -singlefile "$CORPUS/pdf/$file" "$WORK/$name"
   mv "$WORK/$name.pgm" "$WORK/$name.pnm"
-  pdftotext -f "$page" -l "$page" "$CORPUS/pdf/$file" "$WORK/$name.txt"
+  { pictured "$name"; pdftotext -f "$page" -l "$page" "$CORPUS/pdf/$file" -; } >"$WORK/$name.txt"
   names="$names $name"
 done
 
