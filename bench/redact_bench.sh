@@ -10,8 +10,8 @@
 # the words; the engine copies the objects it leaves unchanged as they lie.
 # The rewrite row is qpdf alone reading and rewriting the same file through
 # its object model (streams as stored, object streams kept, the engine's
-# allocator setting), what a save costs when the file is not plain enough to
-# be copied, against the same mutool runs.
+# allocator and its setting), what a save costs when the file is not plain
+# enough to be copied, against the same mutool runs.
 #
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
@@ -25,6 +25,8 @@ MANUAL=$CORPUS/pdf/fullrefman.pdf
 cmake --build "$BUILD" --target doc-engine stage engine_redact_bench >/dev/null
 STAGE=$(cd "$BUILD/stage" && pwd)
 REDACT=$(cd "$BUILD/bench" && pwd)/engine_redact_bench
+# The engine's allocator, for qpdf alone on the same terms.
+ALLOCATOR=$(ldd "$STAGE/bin/doc-engine" | awk '/libmimalloc/ { print $3 }')
 WORK=$(mktemp -d /dev/shm/kavro-redact-bench-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -62,7 +64,7 @@ compare() {
     echo "$t" >> "$WORK/k.t"; echo "$m" >> "$WORK/k.m"
     /usr/bin/time -f "%e %M" -o "$WORK/time" mutool run "$WORK/mutool.js" "$file" "$WORK/mutool.pdf" >/dev/null 2>&1
     awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/q.t"; awk '{print $2}' "$WORK/time" >> "$WORK/q.m"
-    GLIBC_TUNABLES=glibc.malloc.hugetlb=1 /usr/bin/time -f "%e %M" -o "$WORK/time" qpdf --decode-level=none \
+    LD_PRELOAD=$ALLOCATOR MIMALLOC_LARGE_OS_PAGES=1 /usr/bin/time -f "%e %M" -o "$WORK/time" qpdf --decode-level=none \
       --compress-streams=n --object-streams=preserve "$file" "$WORK/floor.pdf" >/dev/null 2>&1 || [ $? -eq 3 ]
     awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/f.t"; awk '{print $2}' "$WORK/time" >> "$WORK/f.m"
   done

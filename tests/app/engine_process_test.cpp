@@ -128,7 +128,7 @@ TEST(EngineStart, EnvironmentTable) {
                           "HOMEX=/x",      "DISPLAY=:0",       "TMPDIR=/elsewhere", "LOCALAPPDATA=/été", nullptr};
   EXPECT_EQ(app::engine_environment("/r/w-1", parent),
             (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1", "TMP=/r/w-1",
-                                      "TMPDIR=/r/w-1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}));
+                                      "TMPDIR=/r/w-1", "MIMALLOC_LARGE_OS_PAGES=1"}));
 }
 
 TEST(EngineStart, Failures) {

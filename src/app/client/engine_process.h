@@ -125,10 +125,10 @@ void shutdown_engine(EngineProcess& engine);
 // stamp stay. `ended` is cleared.
 void replace_engine_process(EngineProcess& engine, EngineProcess fresh);
 
-// The engine's C library allocates on transparent huge pages where the system
-// offers them on request: a large document or photo otherwise costs the
-// engine tens of thousands of page faults, at the same resident size.
-inline constexpr std::string_view kEngineMallocSetting = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// The engine's allocator (mimalloc) takes its memory on transparent huge
+// pages where the system offers them on request: a large document or photo
+// otherwise costs the engine tens of thousands of page faults.
+inline constexpr std::string_view kEngineMallocSetting = "MIMALLOC_LARGE_OS_PAGES=1";
 
 // The environment of an engine: of HOME, LOCALAPPDATA, WINDIR, XDG_DATA_HOME
 // (in this order) those that `parent` has with valid UTF-8 values, then TEMP,
