@@ -13,8 +13,6 @@
 #   photo      second render of the photo page at another width / the first
 #   folder     search_folder through the dispatcher / pdfgrep -r -i -c, and
 #              its matches against one whole search per file
-#   allocator  the same figures with the engine's malloc replaced by mimalloc
-#              (LD_PRELOAD), against the engine as built, interleaved
 #   sizes      page sizes of every corpus PDF: the engine's listing and the
 #              quick reader's (whatever the page count) against PDFium's
 #   crafted    Open of the page-size reader's hostile files (a root counting
@@ -27,7 +25,7 @@
 #
 # BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus (made by
 # install-corpus.sh). RUNS (default 5) sets the repetitions; SECTIONS picks
-# some of: replies open first photo folder allocator sizes crafted. pdfgrep is installed
+# some of: replies open first photo folder sizes crafted. pdfgrep is installed
 # here when missing (benchmark peers are never part of the product).
 set -euo pipefail
 
@@ -35,7 +33,7 @@ BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
 OLD_STAGE=${3:-}
 RUNS=${RUNS:-5}
-SECTIONS=${SECTIONS:-"replies open first photo folder allocator sizes crafted"}
+SECTIONS=${SECTIONS:-"replies open first photo folder sizes crafted"}
 MANUAL=$CORPUS/pdf/fullrefman.pdf
 PHOTO=$CORPUS/pdf/eyes17-cover-fr.pdf
 QUERY=${QUERY:-function}
@@ -45,7 +43,6 @@ STAGE=$(cd "$BUILD/stage" && pwd)
 OPEN=$(cd "$BUILD/bench" && pwd)/engine_open_bench
 APP=$(cd "$BUILD/bench" && pwd)/app_commands_bench
 command -v pdfgrep >/dev/null || apt-get install -y --no-install-recommends pdfgrep >/dev/null
-MIMALLOC=$(ls /usr/lib/x86_64-linux-gnu/libmimalloc.so.2 2>/dev/null || true)
 WORK=$(mktemp -d /dev/shm/kavro-speed-bench-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -112,11 +109,11 @@ if section open; then
   row "Open, $pages-page manual (ms) / pdfinfo" "$k" "$p" "$(ratio "$k" "$p")"
 fi
 
-first_page() {  # FILE [PRELOAD]: "<ms> <kib> <cpu ms>" medians of the engine's first page
-  local file=$1 preload=${2:-}
+first_page() {  # FILE: "<ms> <kib> <cpu ms>" medians of the engine's first page
+  local file=$1
   : > "$WORK/first.t"; : > "$WORK/first.m"; : > "$WORK/first.c"
   for _ in $(seq "$RUNS"); do
-    read -r _ t m c <<< "$(LD_PRELOAD=$preload "$OPEN" "$STAGE" first 1000 "$file")"
+    read -r _ t m c <<< "$("$OPEN" "$STAGE" first 1000 "$file")"
     echo "$t" >> "$WORK/first.t"; echo "$m" >> "$WORK/first.m"; echo "$c" >> "$WORK/first.c"
   done
   echo "$(median < "$WORK/first.t") $(median < "$WORK/first.m") $(median < "$WORK/first.c")"
@@ -160,8 +157,8 @@ if section photo; then
   row "photo page: render at 1400 after 1000 (ms)" "$b" "$a" "$(ratio "$b" "$a")"
 fi
 
-folder_search() {  # [PRELOAD]: median ms of RUNS searches; the last reply in $WORK/folder.reply
-  LD_PRELOAD=${1:-} "$APP" folder "$CORPUS/folder50" "$QUERY" "$RUNS" > "$WORK/folder.out"
+folder_search() {  # median ms of RUNS searches; the last reply in $WORK/folder.reply
+  "$APP" folder "$CORPUS/folder50" "$QUERY" "$RUNS" > "$WORK/folder.out"
   tail -n 1 "$WORK/folder.out" > "$WORK/folder.reply"
   grep '^run' "$WORK/folder.out" | awk '{print $3}' | median
 }
@@ -189,24 +186,6 @@ got = [(m["name"], m["total"], m["first"]) for m in json.loads(open(sys.argv[2],
 print("%-44s %12s %12s %8s" % ("  matches identical to whole searches", len(got), len(expected),
                                "yes" if sorted(got) == sorted(expected) else "NO"))
 EOF
-fi
-
-if section allocator && [ -n "$MIMALLOC" ]; then
-  : > "$WORK/a.glibc"; : > "$WORK/a.mi"
-  for _ in $(seq "$RUNS"); do
-    "$OPEN" "$STAGE" replies "$WORK" "$MANUAL" | awk '{print $3}' >> "$WORK/a.glibc"
-    LD_PRELOAD=$MIMALLOC "$OPEN" "$STAGE" replies "$WORK" "$MANUAL" | awk '{print $3}' >> "$WORK/a.mi"
-  done
-  g=$(median < "$WORK/a.glibc"); m=$(median < "$WORK/a.mi")
-  row "Open manual (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
-  for name in notation.fr.pdf R-intro.pdf; do
-    read -r gt gm _ <<< "$(first_page "$CORPUS/pdf/$name")"
-    read -r mt mm _ <<< "$(first_page "$CORPUS/pdf/$name" "$MIMALLOC")"
-    row "first page $name (ms): mimalloc / glibc" "$mt" "$gt" "$(ratio "$mt" "$gt")"
-    row "  peak memory (KiB): mimalloc / glibc" "$mm" "$gm" "$(ratio "$mm" "$gm")"
-  done
-  g=$(folder_search); m=$(folder_search "$MIMALLOC")
-  row "folder search (ms): mimalloc / glibc" "$m" "$g" "$(ratio "$m" "$g")"
 fi
 
 if section sizes; then
