@@ -78,6 +78,52 @@ TEST(ChartDraw, ValueAxisTicks) {
   }
 }
 
+// Values at the ends of the doubles' range once made the tick count NaN and
+// the drawing endless. Whatever the values, the axis has a few finite ticks,
+// labelled in order, and every coordinate written is a number.
+TEST(ChartDraw, ExtremeValuesKeepTheAxisFinite) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    ChartKind kind;
+    std::vector<std::vector<double>> values;
+    bool stacked;
+    std::vector<double> x_values;
+  };
+  const Case cases[] = {
+      {ChartKind::bar, {{1e308, -1e308}}, false, {}},
+      {ChartKind::line, {{kMax, -kMax}}, false, {}},
+      {ChartKind::bar, {{kMax, kMax}, {kMax, 1}, {kMax, -kMax}}, true, {}},
+      {ChartKind::area, {{kMax, 2}, {kMax, 3}}, true, {}},
+      {ChartKind::line, {{kInf, -kInf, kNan, 4}}, false, {}},
+      {ChartKind::bar, {{1e-300, 2e-300}}, false, {}},
+      {ChartKind::bar, {{5e-324, -5e-324}}, false, {}},
+      {ChartKind::scatter, {{1, 2, 3}}, false, {kMax, -kMax, kInf}},
+      {ChartKind::pie, {{kMax, kMax, 1}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    ChartSpec chart = chart_of(c.kind, c.values, c.stacked);
+    chart.series[0].x_values = c.x_values;
+    const std::string content = draw(chart);
+    SCOPED_TRACE(content.substr(0, 300));
+    EXPECT_EQ(content.find("inf"), std::string::npos);
+    EXPECT_EQ(content.find("nan"), std::string::npos);
+    if (c.kind == ChartKind::pie) {
+      EXPECT_EQ(count(content, "h f"), 3);  // two halves and a sliver
+      continue;
+    }
+    const auto gridlines = static_cast<std::size_t>(count(content, "0.85 G"));
+    EXPECT_GE(gridlines, 2U);
+    EXPECT_LE(gridlines, 51U);
+    const auto shown = texts(content);
+    ASSERT_GE(shown.size(), gridlines);
+    for (std::size_t j = 1; j < gridlines; ++j) EXPECT_LT(std::stod(shown[j - 1]), std::stod(shown[j])) << j;
+  }
+  EXPECT_TRUE(std::isfinite(nice_step(kInf)));
+  EXPECT_GT(nice_step(kNan), 0);
+  EXPECT_GT(nice_step(0), 0);
+}
+
 TEST(ChartDraw, CategoryLabelsDefaultToNumbers) {
   ChartSpec chart = chart_of(ChartKind::line, {{1, 2, 3}});
   const auto shown = texts(draw(chart));

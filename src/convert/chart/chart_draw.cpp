@@ -34,6 +34,12 @@ std::string stroke_colour(const Rgb& c) { return f3(c.r) + " " + f3(c.g) + " " +
 
 bool finite(double v) { return std::isfinite(v); }
 
+// Values are held this far inside the doubles' range, so that sums of a
+// chart's values, its axis bounds and tick counts stay finite: two values of
+// ±1.7e308 once made the tick count NaN and the drawing loop endless.
+constexpr double kAxisLimit = 1e300;
+double plottable(double v) { return std::clamp(v, -kAxisLimit, kAxisLimit); }
+
 Rgb palette_entry(const ChartSpec& chart, std::size_t k) {
   if (chart.palette.empty()) return kBuiltInPalette[k % 6];
   return chart.palette[k % chart.palette.size()];
@@ -136,7 +142,7 @@ void draw_pie(Canvas& canvas, const ChartSpec& chart, double top, double legend_
   std::vector<double> slices;
   double total = 0;
   for (const double v : first.values) {
-    slices.push_back(finite(v) && v > 0 ? v : 0.0);
+    slices.push_back(finite(v) && v > 0 ? plottable(v) : 0.0);
     total += slices.back();
   }
   if (total <= 0) return;
@@ -168,7 +174,7 @@ std::vector<std::vector<double>> plotted_values(const ChartSpec& chart, std::siz
   for (const ChartSeries& series : chart.series) {
     std::vector<double>& values = plotted.emplace_back(n, nan);
     for (std::size_t i = 0; i < n && i < series.values.size(); ++i) {
-      if (finite(series.values[i])) values[i] = series.values[i];
+      if (finite(series.values[i])) values[i] = plottable(series.values[i]);
     }
   }
   if (!percent) return plotted;
@@ -202,8 +208,8 @@ Span value_range(const ChartSpec& chart, const std::vector<std::vector<double>>&
     for (const ChartSeries& series : chart.series) {
       for (const double v : series.values) {
         if (!finite(v)) continue;
-        range.min = std::min(range.min, v);
-        range.max = std::max(range.max, v);
+        range.min = std::min(range.min, plottable(v));
+        range.max = std::max(range.max, plottable(v));
       }
     }
   }
@@ -225,8 +231,10 @@ struct ValueScale {
     return reversed ? length - along : along;
   }
   std::string label(double v) const { return tick_label(v) + (percent ? "%" : ""); }
+  // At most the gridlines drawn; a NaN count is none.
   std::size_t tick_count() const {
-    return static_cast<std::size_t>(std::clamp(std::round((max - min) / step), 0.0, 1e6));
+    const double n = std::round((max - min) / step);
+    return n >= 0 ? static_cast<std::size_t>(std::min(n, kMaxGridlines - 1.0)) : 0;
   }
 };
 
@@ -249,9 +257,9 @@ std::optional<ValueScale> scatter_x_scale(const ChartSpec& chart) {
   for (const ChartSeries& series : chart.series) {
     for (const double xv : series.x_values) {
       if (!finite(xv)) continue;
-      if (!range) range = Span{xv, xv};
-      range->min = std::min(range->min, xv);
-      range->max = std::max(range->max, xv);
+      if (!range) range = Span{plottable(xv), plottable(xv)};
+      range->min = std::min(range->min, plottable(xv));
+      range->max = std::max(range->max, plottable(xv));
     }
   }
   if (!range) return std::nullopt;
@@ -335,7 +343,7 @@ void draw_value_axis(Canvas& canvas, const Plot& plot, const ValueScale& scale) 
 // Scatter x values are labelled by their own ticks, like a value axis.
 void draw_x_value_labels(Canvas& canvas, const Plot& plot, const ValueScale& x_scale) {
   const ChartText label = canvas.label();
-  for (std::size_t j = 0; j <= std::min<std::size_t>(x_scale.tick_count(), kMaxGridlines - 1); ++j) {
+  for (std::size_t j = 0; j <= x_scale.tick_count(); ++j) {
     const double t = static_cast<double>(j) * x_scale.step + x_scale.min;
     const std::string text = x_scale.label(t);
     const double w = chart_text_width(text, label);
@@ -472,7 +480,7 @@ void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale
       }
       double px = plot.category_centre(i);
       if (x_scale && i < series.x_values.size() && finite(series.x_values[i])) {
-        px = plot.category_at(x_scale->at(series.x_values[i], plot.width));
+        px = plot.category_at(x_scale->at(plottable(series.x_values[i]), plot.width));
       }
       points.push_back({px, plot.value_at(scale, v), plot.value_at(scale, base)});
     }
@@ -506,6 +514,8 @@ void chart_series_color(std::vector<Rgb>& palette, const ThemeColors& theme, int
 }
 
 double nice_step(double range) {
+  // The drawing never asks outside these bounds; a NaN range asks for the smallest.
+  range = std::isnan(range) ? 1e-12 : std::clamp(range, 1e-12, 4 * kAxisLimit);
   const double mag = std::pow(10.0, std::floor(std::log10(range / 5)));
   for (const double m : {1.0, 2.0, 2.5, 5.0}) {
     if (range / (m * mag) <= 5) return m * mag;
