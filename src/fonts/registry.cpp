@@ -343,65 +343,125 @@ std::vector<FontRun> FontRegistry::split_font_runs(std::string_view text, std::o
   return runs;
 }
 
+namespace {
+
+// The shaper looks back over every mark before a mark for the glyph it sits
+// on, so one letter carrying a million marks would cost a million squared:
+// text is shaped in pieces that carry at most this many marks in a row, the
+// bound of Unicode's stream-safe text.
+constexpr std::size_t kMaxMarksInARow = 30;
+
+// Where the text is cut for shaping: after every run of that many marks
+// that more marks follow.
+bool is_mark(hb_unicode_funcs_t* unicode, char32_t c) {
+  if (c < 0x300) return false;
+  const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+std::vector<std::size_t> shaping_cuts(std::string_view text) {
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  std::vector<std::size_t> cuts;
+  std::size_t marks = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const bool mark = is_mark(unicode, base::next_utf8(text, pos));
+    if (!mark) {
+      marks = 0;
+      continue;
+    }
+    if (marks == kMaxMarksInARow) {
+      cuts.push_back(at);
+      marks = 0;
+    }
+    ++marks;
+  }
+  return cuts;
+}
+
+struct Segment {
+  hb_script_t script = HB_SCRIPT_INVALID;
+  bool right_to_left = false;
+};
+
+// The direction of the first letter and the first script that is not common.
+Segment text_direction(std::string_view text) {
+  Segment found;
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  bool direction_found = false;
+  for (std::size_t pos = 0; pos < text.size() && (!direction_found || found.script == HB_SCRIPT_INVALID);) {
+    const char32_t c = base::next_utf8(text, pos);
+    if (!direction_found && base::is_alphabetic(c)) {
+      direction_found = true;
+      found.right_to_left = is_right_to_left(c);
+    }
+    if (found.script == HB_SCRIPT_INVALID) {
+      const hb_script_t s = hb_unicode_script(unicode, c);
+      if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) found.script = s;
+    }
+  }
+  return found;
+}
+
+// Appends the glyphs of one piece of text, shaped alone; each cluster's
+// characters go on its first glyph.
+void shape_piece(const Face& face, std::string_view text, const Segment& segment, std::vector<ShapedGlyph>& glyphs) {
+  const HbBuffer holder{hb_buffer_create()};
+  hb_buffer_t* buffer = holder.get();
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_set_direction(buffer, segment.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, segment.script);  // no language on purpose
+  hb_shape(face.hb_font(), buffer, nullptr, 0);
+
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  const float scale = 1000.0f / static_cast<float>(std::max<std::uint16_t>(face.units_per_em(), 1));
+
+  std::vector<std::size_t> starts;
+  starts.reserve(count + 1);
+  for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
+  starts.push_back(text.size());
+  std::sort(starts.begin(), starts.end());
+  std::vector<bool> seen(text.size() + 1, false);
+  for (unsigned i = 0; i < count; ++i) {
+    ShapedGlyph glyph;
+    const std::size_t cluster = infos[i].cluster;
+    if (cluster <= text.size() && !seen[cluster]) {
+      seen[cluster] = true;
+      const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+      const std::size_t end = next == starts.end() ? text.size() : *next;
+      if (end <= text.size() && is_char_boundary(text, cluster) && is_char_boundary(text, end)) {
+        glyph.text = std::string(text.substr(cluster, end - cluster));
+      }
+    }
+    glyph.x_advance = static_cast<float>(positions[i].x_advance) * scale;
+    glyph.x_offset = static_cast<float>(positions[i].x_offset) * scale;
+    glyph.y_offset = static_cast<float>(positions[i].y_offset) * scale;
+    const auto advance = face.advance(infos[i].codepoint);
+    if (advance && *advance >= 0 && *advance < 65536) glyph.width = static_cast<float>(*advance) * scale;
+    glyph.glyph_id = infos[i].codepoint < 65536 ? static_cast<std::uint16_t>(infos[i].codepoint) : std::uint16_t{0};
+    glyphs.push_back(std::move(glyph));
+  }
+}
+
+}  // namespace
+
 std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_view text) {
   ShapingKey key{index, std::string(text)};
   if (auto cached = caches_->shaping.find(key)) return **cached;
   auto glyphs = std::make_shared<std::vector<ShapedGlyph>>();
   const SharedFace face = cached_face(index);
   if (face && !text.empty()) {
-    bool right_to_left = false;
-    hb_script_t script = HB_SCRIPT_INVALID;
-    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    bool direction_found = false;
-    for (std::size_t pos = 0; pos < text.size() && (!direction_found || script == HB_SCRIPT_INVALID);) {
-      const char32_t c = base::next_utf8(text, pos);
-      if (!direction_found && base::is_alphabetic(c)) {
-        direction_found = true;
-        right_to_left = is_right_to_left(c);
-      }
-      if (script == HB_SCRIPT_INVALID) {
-        const hb_script_t s = hb_unicode_script(unicode, c);
-        if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) script = s;
-      }
-    }
-    const HbBuffer holder{hb_buffer_create()};
-    hb_buffer_t* buffer = holder.get();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-    hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buffer, script);  // no language on purpose
-    hb_shape(face->hb_font(), buffer, nullptr, 0);
-
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    const float scale = 1000.0f / static_cast<float>(std::max<std::uint16_t>(face->units_per_em(), 1));
-
-    std::vector<std::size_t> starts;
-    starts.reserve(count + 1);
-    for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
-    starts.push_back(text.size());
-    std::sort(starts.begin(), starts.end());
-    std::vector<std::size_t> seen;
-    glyphs->reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      ShapedGlyph glyph;
-      const std::size_t cluster = infos[i].cluster;
-      if (std::find(seen.begin(), seen.end(), cluster) == seen.end()) {
-        seen.push_back(cluster);
-        const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
-        const std::size_t end = next == starts.end() ? text.size() : *next;
-        if (cluster <= text.size() && end <= text.size() && is_char_boundary(text, cluster) &&
-            is_char_boundary(text, end)) {
-          glyph.text = std::string(text.substr(cluster, end - cluster));
-        }
-      }
-      glyph.x_advance = static_cast<float>(positions[i].x_advance) * scale;
-      glyph.x_offset = static_cast<float>(positions[i].x_offset) * scale;
-      glyph.y_offset = static_cast<float>(positions[i].y_offset) * scale;
-      const auto advance = face->advance(infos[i].codepoint);
-      if (advance && *advance >= 0 && *advance < 65536) glyph.width = static_cast<float>(*advance) * scale;
-      glyph.glyph_id = infos[i].codepoint < 65536 ? static_cast<std::uint16_t>(infos[i].codepoint) : std::uint16_t{0};
-      glyphs->push_back(std::move(glyph));
+    const Segment segment = text_direction(text);
+    std::vector<std::size_t> bounds = shaping_cuts(text);
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(text.size());
+    // Right to left, the glyphs run from the text's end.
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+      const std::size_t piece = segment.right_to_left ? bounds.size() - 2 - k : k;
+      shape_piece(*face, text.substr(bounds[piece], bounds[piece + 1] - bounds[piece]), segment, *glyphs);
     }
   }
   std::vector<ShapedGlyph> copy = *glyphs;

@@ -81,6 +81,33 @@ TEST(FontRuns, ShapesRunsIntoGlyphs) {
   EXPECT_TRUE(provided().shape_run(kDejaVu, "").empty());
 }
 
+// A letter carrying more marks than the shaper takes in one piece: every
+// mark still gets its glyph, every character lands on exactly one glyph, in
+// order, and a short cluster shapes as it did in one piece. Hebrew with a
+// long run of points keeps its visual order across the pieces.
+TEST(FontRuns, LongRunsOfMarksAreShapedInPieces) {
+  const auto joined = [](const std::vector<ShapedGlyph>& glyphs) {
+    std::string text;
+    for (const ShapedGlyph& g : glyphs) text += g.text;
+    return text;
+  };
+  std::string marks;
+  for (int i = 0; i < 100; ++i) marks += "\u0301";
+  const auto latin = provided().shape_run(kDejaVu, "b" + marks + "c");
+  EXPECT_EQ(latin.size(), 102u);
+  EXPECT_EQ(joined(latin), "b" + marks + "c");
+  EXPECT_EQ(latin.back().text, "c");
+  const auto short_cluster = provided().shape_run(kDejaVu, "b\u0301\u0301c");
+  EXPECT_EQ(short_cluster.size(), 4u);
+  EXPECT_EQ(short_cluster[0].text, "b\u0301\u0301");
+
+  std::string points;
+  for (int i = 0; i < 70; ++i) points += "\u05B4";
+  const auto hebrew = provided().shape_run(kDejaVu, "\u05E9" + points + "\u05DD");
+  EXPECT_EQ(hebrew.size(), 72u);
+  EXPECT_EQ(hebrew.front().text, "\u05DD");  // the last letter, drawn first
+}
+
 TEST(FontRuns, UnusableFontsHaveNoGlyphs) {
   const std::string dir = test::make_temp_dir();
   test::write_file(dir + "/DejaVuSans.ttf", "damaged");
