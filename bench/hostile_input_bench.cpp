@@ -5,13 +5,26 @@
 //     Prints one line per case: the request, the file, the reply, the time
 //     from request to reply (ms) and the engine's peak resident memory (MiB).
 //     The image and text cases are meant to answer within a second and
-//     100 MB.
+//     100 MB. Of the office files: a chart whose axis overflows the
+//     doubles, one grapheme cluster of 2.6 M combining marks, and parts of
+//     millions of small elements, which the XML reader reads as a stream.
+//
+// Those office files on a busy 8-core machine (load about 25), before the
+// axis was bounded, the shaping cut into pieces and the XML read as a
+// stream, and after (ms, peak MiB):
+//   chart of 1e308 and -1e308           no answer in 240 s       186     20
+//   letter + 2.6 M marks (text)         no answer in 240 s    17,205    394
+//   letter + 2.6 M marks (Word)         no answer in 240 s    13,100    488
+//   50 MiB of <a/> shared strings       65,372   1,341           928    100
+//   2 M shared strings                  25,524     684         1,281    152
+//   slide of 100,000 shapes             11,306     103         1,212     46
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "crafted_office.h"
 #include "engine_client.h"
 #include "jpeg_writer.h"
 #include "png_chunks.h"
@@ -83,6 +96,13 @@ int main(int argc, char** argv) {
   const std::string sheet = make_zip(
       dir, "sheet.xlsx", {{"xl/worksheets/sheet1.xml", "<worksheet>" + std::string(51u << 20, ' ') + "</worksheet>"}});
 
+  write_file(dir + "/long-cluster.txt", one_long_cluster(2'600'000));
+  const std::string cluster_docx = long_cluster_document(dir, 2'600'000);
+  const std::string chart = extreme_chart_workbook(dir);
+  const std::string empty_elements = empty_elements_workbook(dir);
+  const std::string many_strings = many_strings_workbook(dir);
+  const std::string shapes = many_shapes_deck(dir, 100'000);
+
   const std::vector<Case> cases{
       {"ToPdf, PNG text chunk claiming 2 GiB", png, to_pdf},
       {"PhotoPreview, the same PNG", png, preview},
@@ -94,6 +114,12 @@ int main(int argc, char** argv) {
       {"ToPdf, stored part claiming 50 MiB", stored, to_pdf},
       {"ToPdf, part inflating to 64 MiB", bomb, to_pdf},
       {"ToPdf, sheet of 51 MiB", sheet, to_pdf},
+      {"ToPdf, chart of 1e308 and -1e308", chart, to_pdf},
+      {"ToPdf, letter + 2.6 M marks (text)", dir + "/long-cluster.txt", to_pdf},
+      {"ToPdf, letter + 2.6 M marks (Word)", cluster_docx, to_pdf},
+      {"ToPdf, 50 MiB of <a/> shared strings", empty_elements, to_pdf},
+      {"ToPdf, 2 M shared strings", many_strings, to_pdf},
+      {"ToPdf, slide of 100,000 shapes", shapes, to_pdf},
   };
   std::printf("%-42s %-28s %10s %10s\n", "case", "reply", "ms", "peak MiB");
   for (const Case& c : cases) {

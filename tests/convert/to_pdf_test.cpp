@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "crafted_office.h"
 #include "engine_harness.h"
 #include "pdf/compress/image_codec.h"
 #include "png_chunks.h"
@@ -290,6 +291,26 @@ TEST_F(ToPdf, OfficePartsOverTheirLimitsAreTooLarge) {
     EXPECT_EQ(to_pdf(*engine_, {c.file}, out_path("office.pdf")), "{\"Err\":\"" + c.reply + "\"}") << c.name;
   }
   EXPECT_TRUE(nothing_written("office.pdf"));
+}
+
+// Small files crafted to cost far more than their size: each converts, on an
+// engine that then still answers. A chart whose axis range overflows the
+// doubles once spun for ever; a letter carrying a million marks cost time
+// quadratic in their number (hours); parts of millions of small elements
+// were held token by token.
+TEST_F(ToPdf, CraftedOfficeFilesConvert) {
+  write_file(dir_ + "/cluster.txt", one_long_cluster(1'000'000));
+  const std::pair<const char*, std::string> cases[] = {
+      {"a chart of 1e308 and -1e308", extreme_chart_workbook(dir_)},
+      {"a letter and a million marks in a text file", dir_ + "/cluster.txt"},
+      {"a letter and a million marks in a Word file", long_cluster_document(dir_, 1'000'000)},
+      {"shared strings of 50 MiB of empty elements", empty_elements_workbook(dir_)},
+      {"2 M shared strings", many_strings_workbook(dir_)},
+      {"a slide of 100,000 shapes", many_shapes_deck(dir_, 100'000)},
+  };
+  for (const auto& [name, file] : cases) {
+    EXPECT_EQ(to_pdf(*engine_, {file}, out_path("crafted.pdf")), "\"Done\"") << name;
+  }
 }
 
 // An engine whose private directory lies on a disk of 64 KiB: the converted

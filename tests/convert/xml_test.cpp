@@ -7,7 +7,7 @@
 namespace kavro::convert {
 namespace {
 
-std::string describe(const std::vector<XmlToken>& tokens) {
+std::string describe(XmlTokenStream tokens) {
   std::string out;
   for (const XmlToken& token : tokens) {
     const char* kind = token.kind == XmlToken::Kind::start ? "S" : token.kind == XmlToken::Kind::end ? "E" : "T";
@@ -34,6 +34,24 @@ TEST(XmlTokens, TableOfMarkup) {
       {"<!DOCTYPE d [<!ENTITY e \"boom\">]><d>&e;</d>", "T(]>)S(d)T(&e;)E(d)"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(tokenize_xml(c.text)), c.tokens) << c.text;
+}
+
+// Readers that look ahead index the tokens; what they release is dropped
+// while the indices of the rest stay as they were.
+TEST(XmlTokens, WindowKeepsIndicesAcrossReleases) {
+  XmlTokenWindow tokens("<a><b/>t</a>");  // S(a) S(b) E(b) T(t) E(a)
+  ASSERT_TRUE(tokens.has(2));
+  EXPECT_EQ(tokens[2].kind, XmlToken::Kind::end);
+  EXPECT_EQ(tokens[2].name, "b");
+  tokens.release_before(2);
+  EXPECT_EQ(tokens[0].name, "");  // released
+  EXPECT_EQ(tokens[2].name, "b");
+  EXPECT_EQ(tokens[3].name, "t");
+  tokens.release_before(9);  // past what was read: the next token read is still index 4
+  ASSERT_TRUE(tokens.has(4));
+  EXPECT_EQ(tokens[4].name, "a");
+  EXPECT_FALSE(tokens.has(5));
+  EXPECT_EQ(tokens[5].name, "");
 }
 
 TEST(XmlTree, MalformedNestingClosesWhatItCan) {

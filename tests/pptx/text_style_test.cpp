@@ -13,7 +13,7 @@ const ThemeContext kTheme{kFonts, kColors};
 
 ListStyle list_style(const std::string& xml) {
   const std::string text = "<a:lstStyle>" + xml + "</a:lstStyle>";  // the tokens point into it
-  const Tokens tokens = tokenize_xml(text);
+  Tokens tokens(text);
   ListStyle out{};
   read_list_style(tokens, 1, "a:lstStyle", out, kTheme);
   return out;
@@ -83,7 +83,7 @@ TEST(SlideTextStyle, UnderlineKinds) {
 }
 
 TEST(SlideTextStyle, BodyPropertiesAutofit) {
-  const Tokens tokens = tokenize_xml(
+  Tokens tokens(
       R"(<a:bodyPr anchor="ctr" lIns="0" tIns="x"><a:normAutofit fontScale="5000" lnSpcReduction="20000"/></a:bodyPr>)");
   BodyProperties body;
   read_body_properties(tokens, 0, body);

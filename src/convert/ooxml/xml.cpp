@@ -21,13 +21,15 @@ std::pair<std::size_t, std::size_t> find_white_space(std::string_view text) {
   return {std::string_view::npos, 0};
 }
 
-void add_tag(std::string_view inner, std::vector<XmlToken>& tokens) {
-  if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) return;
+// The token of a tag's inner text, none for declarations, comments and
+// processing instructions; `self_closing` tells whether an end token follows.
+std::optional<XmlToken> tag_token(std::string_view inner, bool& self_closing) {
+  self_closing = false;
+  if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) return std::nullopt;
   if (!inner.empty() && inner.front() == '/') {
-    tokens.push_back({XmlToken::Kind::end, base::trim_white_space(inner.substr(1)), {}});
-    return;
+    return XmlToken{XmlToken::Kind::end, base::trim_white_space(inner.substr(1)), {}};
   }
-  const bool self_closing = !inner.empty() && inner.back() == '/';
+  self_closing = !inner.empty() && inner.back() == '/';
   while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
   std::string_view name = inner;
   std::string_view attributes;
@@ -36,8 +38,7 @@ void add_tag(std::string_view inner, std::vector<XmlToken>& tokens) {
     name = inner.substr(0, space);
     attributes = inner.substr(space + length);
   }
-  tokens.push_back({XmlToken::Kind::start, name, attributes});
-  if (self_closing) tokens.push_back({XmlToken::Kind::end, name, {}});
+  return XmlToken{XmlToken::Kind::start, name, attributes};
 }
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -75,23 +76,55 @@ bool dropped_control(char32_t c) {
 
 }  // namespace
 
-std::vector<XmlToken> tokenize_xml(std::string_view text) {
-  std::vector<XmlToken> tokens;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (text[pos] != '<') {
-      const std::size_t next = text.find('<', pos);
-      const std::size_t end = next == std::string_view::npos ? text.size() : next;
-      tokens.push_back({XmlToken::Kind::text, text.substr(pos, end - pos), {}});
-      pos = end;
-      continue;
-    }
-    const std::size_t close = text.find('>', pos + 1);
-    if (close == std::string_view::npos) break;
-    add_tag(text.substr(pos + 1, close - pos - 1), tokens);
-    pos = close + 1;
+std::optional<XmlToken> XmlTokenStream::next() {
+  if (closing_) {
+    const std::string_view name = *closing_;
+    closing_.reset();
+    return XmlToken{XmlToken::Kind::end, name, {}};
   }
-  return tokens;
+  while (pos_ < text_.size()) {
+    if (text_[pos_] != '<') {
+      const std::size_t next = text_.find('<', pos_);
+      const std::size_t end = next == std::string_view::npos ? text_.size() : next;
+      const std::string_view text = text_.substr(pos_, end - pos_);
+      pos_ = end;
+      return XmlToken{XmlToken::Kind::text, text, {}};
+    }
+    const std::size_t close = text_.find('>', pos_ + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view inner = text_.substr(pos_ + 1, close - pos_ - 1);
+    pos_ = close + 1;
+    bool self_closing = false;
+    if (auto token = tag_token(inner, self_closing)) {
+      if (self_closing) closing_ = token->name;
+      return token;
+    }
+  }
+  pos_ = text_.size();
+  return std::nullopt;
+}
+
+bool XmlTokenWindow::has(std::size_t i) {
+  if (i < first_) return true;
+  while (i - first_ >= kept_.size()) {
+    auto token = stream_.next();
+    if (!token) return false;
+    kept_.push_back(*token);
+  }
+  return true;
+}
+
+const XmlToken& XmlTokenWindow::operator[](std::size_t i) {
+  static const XmlToken kNone;
+  if (i < first_ || !has(i)) return kNone;
+  return kept_[i - first_];
+}
+
+void XmlTokenWindow::release_before(std::size_t i) {
+  while (first_ < i && !kept_.empty()) {
+    kept_.pop_front();
+    ++first_;
+  }
 }
 
 XmlNode build_xml_tree(std::string_view text) {

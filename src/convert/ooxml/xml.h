@@ -4,9 +4,15 @@
 // expands only the five named entities and numeric references, and only when
 // a caller asks (xml_unescape). Every view points into the part's text,
 // which must outlive the tokens and the tree.
+//
+// Tokens are read one at a time as the reader asks for them: a part of tens
+// of megabytes holds tens of millions of tokens, which the readers need only
+// in passing.
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +43,63 @@ struct XmlNode {
   std::string_view text() const { return name; }
 };
 
-std::vector<XmlToken> tokenize_xml(std::string_view text);
+// The tokens of a text in order, read as they are asked for; a range for
+// `for (const XmlToken& token : tokenize_xml(text))`.
+class XmlTokenStream {
+ public:
+  explicit XmlTokenStream(std::string_view text) : text_(text) {}
+  // The next token; none past the last.
+  std::optional<XmlToken> next();
+
+  class Iterator {
+   public:
+    using value_type = XmlToken;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(XmlTokenStream* stream) : stream_(stream) { ++*this; }
+    const XmlToken& operator*() const { return *current_; }
+    const XmlToken* operator->() const { return &*current_; }
+    Iterator& operator++() {
+      current_ = stream_->next();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return !current_; }
+
+   private:
+    XmlTokenStream* stream_ = nullptr;
+    std::optional<XmlToken> current_;
+  };
+  Iterator begin() { return Iterator(this); }
+  static std::default_sentinel_t end() { return {}; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::optional<std::string_view> closing_;  // the end token a self-closing tag still owes
+};
+
+inline XmlTokenStream tokenize_xml(std::string_view text) { return XmlTokenStream(text); }
+
+// The tokens by index, for readers that look a few tokens ahead or hand a
+// position to a sub-reader: read as far as asked, and kept from the oldest
+// index a reader has not released. A reader releases what lies behind it, so
+// a part costs the tokens of the window it looks at, not all of its tokens.
+class XmlTokenWindow {
+ public:
+  explicit XmlTokenWindow(std::string_view text) : stream_(text) {}
+  // Whether the part has token i, reading on to it.
+  bool has(std::size_t i);
+  // Token i: one read and not released (an empty text token otherwise).
+  const XmlToken& operator[](std::size_t i);
+  // Tokens before i are no longer asked for.
+  void release_before(std::size_t i);
+
+ private:
+  XmlTokenStream stream_;
+  std::deque<XmlToken> kept_;
+  std::size_t first_ = 0;  // the index of kept_.front()
+};
 // The root: an element with an empty name whose children are the top-level nodes.
 XmlNode build_xml_tree(std::string_view text);
 

@@ -43,9 +43,10 @@ struct Theme {
   ThemeFonts fonts;
 };
 
-bool is_hidden(const std::vector<XmlToken>& tokens) {
-  for (std::size_t i = 0; i < std::min(tokens.size(), kHiddenFlagTokens); ++i) {
-    const XmlToken& token = tokens[i];
+bool is_hidden(std::string_view slide) {
+  std::size_t looked = 0;
+  for (const XmlToken& token : tokenize_xml(slide)) {
+    if (++looked > kHiddenFlagTokens) break;
     if (token.kind == XmlToken::Kind::start && token.name == "p:sld" && xml_attr(token.attributes, "show") == "0")
       return true;
   }
@@ -58,16 +59,29 @@ void append(std::vector<SlideShape>& into, std::vector<SlideShape> shapes) {
 
 using Themes = std::map<std::string, Theme, std::less<>>;
 
-void read_slide_size(const std::vector<XmlToken>& presentation_tokens, Presentation& result) {
-  for (const XmlToken& token : presentation_tokens) {
-    if (token.kind != XmlToken::Kind::start || token.name != "p:sldSz") continue;
-    const auto cx = parse_number(xml_attr(token.attributes, "cx"));
-    const auto cy = parse_number(xml_attr(token.attributes, "cy"));
-    if (!cx || !cy) continue;
-    result.slide_width = static_cast<float>(*cx / 12700);
-    result.slide_height = static_cast<float>(*cy / 12700);
-    break;
+// What the presentation part says of the slides: their size, and their
+// parts in order.
+struct SlideList {
+  std::optional<std::pair<float, float>> size;
+  std::vector<std::string> parts;
+};
+
+SlideList read_slide_list(const OoxmlPackage& package, std::string_view presentation) {
+  const Relationships presentation_rels = read_relationships(package, "ppt/_rels/presentation.xml.rels");
+  SlideList list;
+  for (const XmlToken& token : tokenize_xml(presentation)) {
+    if (token.kind != XmlToken::Kind::start) continue;
+    if (token.name == "p:sldSz" && !list.size) {
+      const auto cx = parse_number(xml_attr(token.attributes, "cx"));
+      const auto cy = parse_number(xml_attr(token.attributes, "cy"));
+      if (cx && cy) list.size = {static_cast<float>(*cx / 12700), static_cast<float>(*cy / 12700)};
+    } else if (token.name == "p:sldId" && list.parts.size() < kMaxSlideEntries) {
+      const auto id = xml_attr(token.attributes, "r:id");
+      const auto found = id ? presentation_rels.find(std::string(*id)) : presentation_rels.end();
+      if (found != presentation_rels.end()) list.parts.push_back(resolve_part_target("ppt", found->second));
+    }
   }
+  return list;
 }
 
 std::string default_table_style(const OoxmlPackage& package) {
@@ -82,23 +96,10 @@ std::string default_table_style(const OoxmlPackage& package) {
 
 // The slides in the presentation's order; when it lists none, the numbered
 // parts a package usually holds.
-std::vector<std::string> slide_part_names(const OoxmlPackage& package,
-                                          const std::vector<XmlToken>& presentation_tokens) {
-  const Relationships presentation_rels = read_relationships(package, "ppt/_rels/presentation.xml.rels");
-  std::vector<std::string> slide_names;
-  for (const XmlToken& token : presentation_tokens) {
-    if (token.kind != XmlToken::Kind::start || token.name != "p:sldId") continue;
-    const auto id = xml_attr(token.attributes, "r:id");
-    if (!id) continue;
-    const auto found = presentation_rels.find(std::string(*id));
-    if (found != presentation_rels.end()) slide_names.push_back(resolve_part_target("ppt", found->second));
-  }
-  if (slide_names.empty()) {
-    for (std::size_t n = 1; n <= kMaxSlideEntries; ++n)
-      slide_names.push_back("ppt/slides/slide" + std::to_string(n) + ".xml");
-  }
-  if (slide_names.size() > kMaxSlideEntries) slide_names.resize(kMaxSlideEntries);
-  return slide_names;
+std::vector<std::string> slide_part_names(std::vector<std::string> listed) {
+  if (!listed.empty()) return listed;
+  for (std::size_t n = 1; n <= kMaxSlideEntries; ++n) listed.push_back("ppt/slides/slide" + std::to_string(n) + ".xml");
+  return listed;
 }
 
 // Read once per presentation, however many masters share it.
@@ -166,11 +167,10 @@ SlideModel read_slide_model(const OoxmlPackage& package, const std::string& slid
 std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& package) {
   Presentation result;
   const std::optional<std::string> presentation = read_part_text(package, kPresentationPart);
-  std::vector<XmlToken> presentation_tokens;
-  if (presentation) presentation_tokens = tokenize_xml(*presentation);
-  read_slide_size(presentation_tokens, result);
+  SlideList slide_list = read_slide_list(package, presentation.value_or(""));
+  if (slide_list.size) std::tie(result.slide_width, result.slide_height) = *slide_list.size;
   const std::string table_style = default_table_style(package);
-  const std::vector<std::string> slide_names = slide_part_names(package, presentation_tokens);
+  const std::vector<std::string> slide_names = slide_part_names(std::move(slide_list.parts));
 
   Themes themes;
   // The error when no slide comes through: what a part that came to nothing said
@@ -182,7 +182,7 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
       if (miss_tells_why(slide.error())) miss = slide.error();
       continue;
     }
-    if (is_hidden(tokenize_xml(*slide))) continue;
+    if (is_hidden(*slide)) continue;
     result.slides.push_back(read_slide_model(package, slide_name, *slide, presentation, table_style, themes));
   }
   if (result.slides.empty()) return std::unexpected(missing_part_error(miss));

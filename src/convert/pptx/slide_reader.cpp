@@ -97,7 +97,7 @@ class SlideReader {
               const Relationships& relationships, const SlideReadContext& context, GroupTransform transform,
               bool nested, bool template_mode)
       : package_(package),
-        tokens_(tokenize_xml(text)),
+        tokens_(text),
         folder_(folder),
         relationships_(relationships),
         context_(context),
@@ -109,8 +109,9 @@ class SlideReader {
 
   std::vector<SlideShape> run() {
     std::size_t i = 0;
-    while (i < tokens_.size()) {
-      const XmlToken& token = tokens_[i];
+    while (tokens_.has(i)) {
+      tokens_.release_before(i);
+      const XmlToken token = tokens_[i];
       if (token.kind == XmlToken::Kind::text) {
         if (collect_text_) run_text_ += xml_unescape(token.name);
         ++i;
@@ -674,7 +675,7 @@ class SlideReader {
       band_row_ = xml_attr(attrs, "bandRow") == "1";
       table_style_ = std::string(context_.default_table_style);
     } else if (name == "a:tableStyleId") {
-      if (i + 1 < tokens_.size() && tokens_[i + 1].kind == XmlToken::Kind::text) {
+      if (tokens_.has(i + 1) && tokens_[i + 1].kind == XmlToken::Kind::text) {
         const std::string_view raw = tokens_[i + 1].name;
         const auto first = raw.find_first_not_of(" \t\r\n");
         table_style_ = first == std::string_view::npos
@@ -767,7 +768,7 @@ class SlideReader {
   };
 
   const OoxmlPackage& package_;
-  const Tokens tokens_;
+  Tokens tokens_;
   std::string_view folder_;
   const Relationships& relationships_;
   const SlideReadContext& context_;

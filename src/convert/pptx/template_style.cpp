@@ -38,8 +38,9 @@ ListStyle read_text_styles(const ThemeContext& theme, const std::optional<std::s
                            std::string_view element) {
   ListStyle out{};
   if (!part) return out;
-  const Tokens tokens = tokenize_xml(*part);
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+  Tokens tokens(*part);
+  for (std::size_t i = 0; tokens.has(i); ++i) {
+    tokens.release_before(i);
     if (is_start(tokens[i], element)) {
       read_list_style(tokens, i + 1, element, out, theme);
       break;
@@ -51,13 +52,14 @@ ListStyle read_text_styles(const ThemeContext& theme, const std::optional<std::s
 std::vector<PlaceholderStyle> read_placeholders(const std::optional<std::string>& part, const ThemeContext& theme) {
   std::vector<PlaceholderStyle> out;
   if (!part) return out;
-  const Tokens tokens = tokenize_xml(*part);
+  Tokens tokens(*part);
   bool inside = false;
   std::optional<PlaceholderKey> key;
   TextBodyStyle style;
   std::size_t i = 0;
-  while (i < tokens.size()) {
-    const XmlToken& token = tokens[i];
+  while (tokens.has(i)) {
+    tokens.release_before(i);
+    const XmlToken token = tokens[i];
     if (is_start(token, "p:sp")) {
       key.reset();
       style = {};
@@ -81,10 +83,11 @@ std::vector<PlaceholderStyle> read_placeholders(const std::optional<std::string>
 }
 
 std::optional<Rgb> read_slide_background(std::string_view part, const ThemeColors& theme) {
-  const Tokens tokens = tokenize_xml(part);
+  Tokens tokens(part);
   bool open = false;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const XmlToken& token = tokens[i];
+  for (std::size_t i = 0; tokens.has(i); ++i) {
+    tokens.release_before(i);
+    const XmlToken token = tokens[i];
     if (!open) {
       open = is_start(token, "p:bg");
       continue;
@@ -98,10 +101,11 @@ std::optional<Rgb> read_slide_background(std::string_view part, const ThemeColor
 }
 
 bool layout_shows_master_shapes(std::string_view part) {
-  const Tokens tokens = tokenize_xml(part);
-  for (std::size_t i = 0; i < std::min(tokens.size(), kShowMasterTokens); ++i) {
-    if (!is_start(tokens[i], "p:sldLayout") && !is_start(tokens[i], "p:sld")) continue;
-    const auto show = xml_attr(tokens[i].attributes, "showMasterSp");
+  std::size_t looked = 0;
+  for (const XmlToken& token : tokenize_xml(part)) {
+    if (++looked > kShowMasterTokens) break;
+    if (!is_start(token, "p:sldLayout") && !is_start(token, "p:sld")) continue;
+    const auto show = xml_attr(token.attributes, "showMasterSp");
     return !(show && show->size() == 1 && *show == "0");
   }
   return true;
@@ -153,13 +157,12 @@ TextBodyStyle inherit_placeholder(const TemplateStyles& styles, const Placeholde
 }
 
 std::optional<Box> placeholder_position(std::string_view part, const PlaceholderKey& key) {
-  const Tokens tokens = tokenize_xml(part);
   std::optional<Box> candidate;
   bool inside = false;
   std::string type, idx;
   Box box;
   bool has_off = false, has_ext = false;
-  for (const XmlToken& token : tokens) {
+  for (const XmlToken& token : tokenize_xml(part)) {
     if (is_start(token, "p:sp")) {
       inside = true;
       type.clear();

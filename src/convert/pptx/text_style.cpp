@@ -34,9 +34,10 @@ bool is_end(const XmlToken& token, std::string_view name) {
 }
 
 // The index after the end tag that closes `element`, nesting counted.
-std::size_t skip_element(const Tokens& tokens, std::size_t index, std::string_view element) {
+std::size_t skip_element(Tokens& tokens, std::size_t index, std::string_view element) {
   std::size_t depth = 1;
-  for (; index < tokens.size(); ++index) {
+  for (; tokens.has(index); ++index) {
+    tokens.release_before(index);
     if (is_start(tokens[index], element)) ++depth;
     if (is_end(tokens[index], element) && --depth == 0) return index + 1;
   }
@@ -80,13 +81,12 @@ std::string ascii_upper(std::string text) {
 
 }  // namespace
 
-std::optional<Rgb> read_color_with_modifiers(const Tokens& tokens, std::size_t index, const ThemeColors& theme) {
-  if (index >= tokens.size() || tokens[index].kind != XmlToken::Kind::start) return std::nullopt;
-  const XmlToken& element = tokens[index];
+std::optional<Rgb> read_color_with_modifiers(Tokens& tokens, std::size_t index, const ThemeColors& theme) {
+  if (!tokens.has(index) || tokens[index].kind != XmlToken::Kind::start) return std::nullopt;
+  const XmlToken element = tokens[index];
   auto color = read_drawing_color(element.name, element.attributes, theme);
   if (!color) return std::nullopt;
-  const std::size_t last = std::min(tokens.size(), index + 1 + kColorModifierTokens);
-  for (std::size_t i = index + 1; i < last; ++i) {
+  for (std::size_t i = index + 1; i < index + 1 + kColorModifierTokens && tokens.has(i); ++i) {
     if (is_end(tokens[i], element.name)) break;
     if (tokens[i].kind == XmlToken::Kind::start) apply_color_modifier(tokens[i].name, tokens[i].attributes, *color);
   }
@@ -111,11 +111,12 @@ void read_run_attrs(std::string_view attrs, ListLevel& level) {
   if (const auto c = xml_attr(attrs, "cap")) level.caps = *c == "all";
 }
 
-std::size_t read_run_children(const Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
+std::size_t read_run_children(Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
                               const ThemeContext& theme) {
   bool in_fill = false;
-  while (index < tokens.size()) {
-    const XmlToken& token = tokens[index];
+  while (tokens.has(index)) {
+    tokens.release_before(index);
+    const XmlToken token = tokens[index];
     if (is_end(token, element)) return index + 1;
     if (token.kind == XmlToken::Kind::end && token.name == "a:solidFill") in_fill = false;
     if (token.kind != XmlToken::Kind::start) {
@@ -148,13 +149,14 @@ std::size_t read_run_children(const Tokens& tokens, std::size_t index, std::stri
   return index;
 }
 
-std::size_t read_text_paragraph_props(const Tokens& tokens, std::size_t index, std::string_view element,
-                                      ListLevel& level, const ThemeContext& theme) {
+std::size_t read_text_paragraph_props(Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
+                                      const ThemeContext& theme) {
   enum class Spacing : std::uint8_t { none, line, before, after };
   Spacing context = Spacing::none;
   bool symbol_font = false;
-  while (index < tokens.size()) {
-    const XmlToken& token = tokens[index];
+  while (tokens.has(index)) {
+    tokens.release_before(index);
+    const XmlToken token = tokens[index];
     if (is_end(token, element)) {
       ++index;
       break;
@@ -203,7 +205,7 @@ std::size_t read_text_paragraph_props(const Tokens& tokens, std::size_t index, s
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       symbol_font = lower.find("wingdings") != std::string::npos;
     } else if (name == "a:buClr") {
-      for (std::size_t i = index + 1; i < std::min(tokens.size(), index + 4); ++i) {
+      for (std::size_t i = index + 1; i < index + 4 && tokens.has(i); ++i) {
         if (tokens[i].kind == XmlToken::Kind::start && is_color_element(tokens[i].name)) {
           take(level.bullet_color, read_color_with_modifiers(tokens, i, theme.colors));
           break;
@@ -222,12 +224,13 @@ std::size_t read_text_paragraph_props(const Tokens& tokens, std::size_t index, s
   return index;
 }
 
-std::size_t read_list_style(const Tokens& tokens, std::size_t index, std::string_view element, ListStyle& out,
+std::size_t read_list_style(Tokens& tokens, std::size_t index, std::string_view element, ListStyle& out,
                             const ThemeContext& theme) {
   ListLevel defaults;
   ListStyle levels{};
-  while (index < tokens.size()) {
-    const XmlToken& token = tokens[index];
+  while (tokens.has(index)) {
+    tokens.release_before(index);
+    const XmlToken token = tokens[index];
     if (is_end(token, element)) {
       ++index;
       break;
@@ -255,16 +258,15 @@ std::size_t read_list_style(const Tokens& tokens, std::size_t index, std::string
   return index;
 }
 
-void read_body_properties(const Tokens& tokens, std::size_t index, BodyProperties& body) {
-  if (index >= tokens.size()) return;
+void read_body_properties(Tokens& tokens, std::size_t index, BodyProperties& body) {
+  if (!tokens.has(index)) return;
   const std::string_view attrs = tokens[index].attributes;
   if (const auto anchor = xml_attr(attrs, "anchor")) body.anchor = *anchor == "b" ? 2 : *anchor == "ctr" ? 1 : 0;
   take(body.inset_left, scaled(attrs, "lIns", 12700, 0, 500));
   take(body.inset_top, scaled(attrs, "tIns", 12700, 0, 500));
   take(body.inset_right, scaled(attrs, "rIns", 12700, 0, 500));
   take(body.inset_bottom, scaled(attrs, "bIns", 12700, 0, 500));
-  const std::size_t last = std::min(tokens.size(), index + 1 + kAutofitLookahead);
-  for (std::size_t i = index + 1; i < last; ++i) {
+  for (std::size_t i = index + 1; i < index + 1 + kAutofitLookahead && tokens.has(i); ++i) {
     if (is_end(tokens[i], "a:bodyPr")) break;
     if (!is_start(tokens[i], "a:normAutofit")) continue;
     Autofit fit;

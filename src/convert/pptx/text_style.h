@@ -78,24 +78,26 @@ struct ThemeContext {
   const ThemeColors& colors;
 };
 
-using Tokens = std::vector<XmlToken>;
+// A part's tokens by index. The readers below look only at `index` and past
+// it, and release the tokens behind the one they stand on.
+using Tokens = XmlTokenWindow;
 
 // A colour element whose start tag is at `index`, with the modifiers among
 // its next 40 tokens applied.
-std::optional<Rgb> read_color_with_modifiers(const Tokens& tokens, std::size_t index, const ThemeColors& theme);
+std::optional<Rgb> read_color_with_modifiers(Tokens& tokens, std::size_t index, const ThemeColors& theme);
 
 void read_paragraph_attrs(std::string_view attrs, ListLevel& level);
 void read_run_attrs(std::string_view attrs, ListLevel& level);
 // Each reads the children of the element whose start tag precedes `index`
 // and returns the index after its end tag (or the end of the list).
-std::size_t read_text_paragraph_props(const Tokens& tokens, std::size_t index, std::string_view element,
-                                      ListLevel& level, const ThemeContext& theme);
-std::size_t read_run_children(const Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
+std::size_t read_text_paragraph_props(Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
+                                      const ThemeContext& theme);
+std::size_t read_run_children(Tokens& tokens, std::size_t index, std::string_view element, ListLevel& level,
                               const ThemeContext& theme);
-std::size_t read_list_style(const Tokens& tokens, std::size_t index, std::string_view element, ListStyle& out,
+std::size_t read_list_style(Tokens& tokens, std::size_t index, std::string_view element, ListStyle& out,
                             const ThemeContext& theme);
 // `index` is that of the "a:bodyPr" start tag.
-void read_body_properties(const Tokens& tokens, std::size_t index, BodyProperties& body);
+void read_body_properties(Tokens& tokens, std::size_t index, BodyProperties& body);
 
 ListLevel merge_list_level(const ListLevel& base, const ListLevel& over);
 TextBodyStyle merge_text_body_style(const TextBodyStyle& base, const TextBodyStyle& over);
