@@ -48,8 +48,8 @@ TEST(LineBreaking, TableOfParagraphs) {
       {"  lead", 100, "lead"},
       {"a\n\nb", 100, "a /  / b"},
       {"ends with a break\n", 200, "ends|with|a|break"},
-      {"Wortzusammensetzung-ohne-Leerzeichen-die-nie-bricht x", 50,
-       "Wortzusammensetzung-ohne-Leerzeichen-die-nie-bricht / x"},
+      {"abcdef x", width_of("abcd"), "abcd / ef|x"},
+      {"go abcdef", width_of("abcd"), "go / abcd / ef"},
       {"no\xC2\xA0"
        "break here",
        width_of("no break"),
@@ -60,6 +60,39 @@ TEST(LineBreaking, TableOfParagraphs) {
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(break_paragraph_lines(paragraph({helvetica(c.text)}), nullptr, c.width, 36)), c.lines) << c.text;
   }
+}
+
+// A word wider than the line starts a line of its own and fills each line
+// to the margin; an accent stays with its letter, and a line narrower than a
+// letter still takes one.
+TEST(LineBreaking, WordsWiderThanTheLineBreakAtTheMargin) {
+  struct Case {
+    std::string word;
+    float width;
+  } cases[] = {
+      {"https://example.org/a/very/long/address/that/runs/on/and/on/index.html", 60},
+      {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", width_of("eee") + 0.1F},
+      {"wide", 1},
+  };
+  for (const Case& c : cases) {
+    const auto lines = break_paragraph_lines(paragraph({helvetica("x " + c.word)}), nullptr, c.width, 36);
+    ASSERT_GE(lines.size(), 3U) << c.word;
+    EXPECT_EQ(lines[0].words.size(), 1U) << c.word;
+    std::string joined;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].words.size(), 1U) << c.word;
+      const PlacedWord& piece = lines[i].words[0];
+      joined += piece.text;
+      EXPECT_NE(piece.text.front(), '\xCC') << c.word;
+      if (c.width > 1) {
+        EXPECT_LE(piece.x + piece.width, c.width + 0.01F) << piece.text;
+      }
+    }
+    EXPECT_EQ(joined, c.word);
+  }
+  // Hostile: a word of 400,000 letters on a narrow line is cut in time.
+  const auto long_word = break_paragraph_lines(paragraph({helvetica(std::string(400'000, 'm'))}), nullptr, 80, 36);
+  EXPECT_GT(long_word.size(), 40'000U);
 }
 
 TEST(LineBreaking, PositionsSpacesAndHeights) {

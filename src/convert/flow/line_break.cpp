@@ -20,6 +20,58 @@ struct Item {
   float width = 0;  // spaces only
 };
 
+// Marks and joiners that belong to the character before them: a word is
+// never cut in front of one.
+bool extends_character(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200C ||
+         c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// Where the character starting at `pos` ends, with the marks and joined
+// characters that belong to it.
+std::size_t character_end(std::string_view text, std::size_t pos) {
+  char32_t previous = base::decode_utf8(text, pos).code;
+  pos += base::decode_utf8(text, pos).length;
+  while (pos < text.size()) {
+    const base::Utf8Char c = base::decode_utf8(text, pos);
+    if (!extends_character(c.code) && previous != 0x200D) break;
+    previous = c.code;
+    pos += c.length;
+  }
+  return pos;
+}
+
+// The bytes of the longest start of `text` that fits `width`, cut between
+// characters; at least one character, so that a line narrower than a letter
+// still moves on. Looks no further into the text than twice what fits.
+std::size_t fitting_prefix(std::string_view text, const TextRun& run, float width) {
+  std::vector<std::size_t> ends;
+  const auto scan_to = [&](std::size_t count) {
+    while (ends.size() < count && (ends.empty() ? 0 : ends.back()) < text.size()) {
+      ends.push_back(character_end(text, ends.empty() ? 0 : ends.back()));
+    }
+    return std::min(count, ends.size());
+  };
+  const auto fits = [&](std::size_t count) { return measure_text(text.substr(0, ends[count - 1]), run) <= width; };
+  std::size_t low = scan_to(1);  // taken, fitting or not
+  std::size_t high = 0;          // too many; 0 while none is known
+  for (std::size_t probe = 2; high == 0; probe *= 2) {
+    const std::size_t count = scan_to(probe);
+    if (count == low) return text.size();
+    if (!fits(count)) {
+      high = count;
+    } else {
+      low = count;
+    }
+  }
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (fits(mid) ? low : high) = mid;
+  }
+  return ends.empty() ? text.size() : ends[low - 1];
+}
+
 bool is_space_item(char32_t c) { return c != 0xA0 && c != 0x2007 && c != 0x202F && base::is_white_space(c); }
 
 std::vector<Item> cut_items(const std::vector<TextRun>& runs) {
@@ -178,9 +230,34 @@ class LineBreaker {
 
   bool blocking_tab_pending() const { return pending_tab_.has_value() && pending_tab_->kind != 0; }
 
+  // A word wider than a line is broken where the line ends, as word
+  // processors do: it starts on a line of its own and fills each line.
   void place_word(const Item& item) {
     const TextRun& run = paragraph_.runs[item.run];
     const float w = measure_text(item.text, run);
+    if (blocking_tab_pending() || w <= width_ + 0.01f) {
+      place_piece(item.text, item.run, w);
+      return;
+    }
+    if (!line_.words.empty()) {
+      resolve_pending_tab();
+      close_line();
+      begin_line(false);
+    }
+    std::string_view rest = item.text;
+    while (true) {
+      const float start = keep_leading_blanks_ ? x_ + pending_space_ : x_;
+      const std::size_t cut = fitting_prefix(rest, run, width_ - start);
+      const std::string_view piece = rest.substr(0, cut);
+      place_piece(piece, item.run, measure_text(piece, run));
+      rest.remove_prefix(cut);
+      if (rest.empty()) return;
+      close_line();
+      begin_line(false);
+    }
+  }
+
+  void place_piece(std::string_view text, std::size_t run, float w) {
     float wx = 0;
     bool space_flag = false;
     if (!line_.words.empty()) {
@@ -196,8 +273,8 @@ class LineBreaker {
     } else {
       wx = keep_leading_blanks_ ? x_ + pending_space_ : x_;
     }
-    line_.words.push_back(PlacedWord{item.text, item.run, wx, w, space_flag});
-    raise_height(line_, item.run);
+    line_.words.push_back(PlacedWord{std::string(text), run, wx, w, space_flag});
+    raise_height(line_, run);
     x_ = wx + w;
     pending_space_ = 0;
   }
