@@ -461,6 +461,71 @@ TEST_F(DocxConvert, PreviSatCoverTitleAndLandscapePages) {
   }
 }
 
+// Text moved under change tracking shows where it was moved to, at run and
+// at paragraph level; its old place shows nothing.
+TEST_F(DocxConvert, MovedTextShowsAtItsDestinationOnly) {
+  const auto moved = [](const std::string& element, const std::string& text) {
+    return "<w:" + element + " w:id=\"1\" w:author=\"a\"><w:r><w:" + (element == "moveFrom" ? "delText" : "t") + ">" +
+           text + "</w:" + (element == "moveFrom" ? "delText" : "t") + "></w:r></w:" + element + ">";
+  };
+  const std::string body = "<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r>" + moved("moveFrom", "stale") +
+                           moved("moveTo", "carried") + "</w:p>" + "<w:moveTo w:id=\"2\" w:author=\"a\">" +
+                           para("Whole paragraph moved") + "</w:moveTo><w:moveFrom w:id=\"3\" w:author=\"a\">" +
+                           para("Left behind") + "</w:moveFrom>";
+  const std::string text = convert({{"word/document.xml", document_xml(body)}});
+  EXPECT_NE(text.find("Before carried"), std::string::npos) << text;
+  EXPECT_NE(text.find("Whole paragraph moved"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stale"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Left behind"), std::string::npos) << text;
+}
+
+// Page fields in the body print the page they fall on and the page count,
+// complex and simple fields alike; no placeholder reaches the page.
+TEST_F(DocxConvert, BodyPageFieldsPrintTheirNumbers) {
+  const auto complex = [](const std::string& instruction) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> " + instruction +
+           " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>7</w:t></w:r>"
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  const std::string line = "<w:p><w:r><w:t xml:space=\"preserve\">Sheet </w:t></w:r>" + complex("PAGE") +
+                           "<w:r><w:t xml:space=\"preserve\"> of </w:t></w:r>" +
+                           R"(<w:fldSimple w:instr=" NUMPAGES \* MERGEFORMAT "><w:r><w:t>7</w:t></w:r></w:fldSimple>)" +
+                           "<w:r><w:t xml:space=\"preserve\"> end</w:t></w:r></w:p>";
+  std::string body = line + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" + line;
+  for (int i = 0; i < 3; ++i) body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  // A table cell on the last page.
+  body += "<w:tbl><w:tr><w:tc>" + line + "</w:tc></w:tr></w:tbl>";
+  const std::string text = squeeze(convert({{"word/document.xml", document_xml(body)}}));
+  EXPECT_NE(text.find("Sheet 1 of 5 end"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet 2 of 5 end"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet 5 of 5 end"), std::string::npos) << text;
+  EXPECT_EQ(text.find('7'), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xee\x80"), std::string::npos) << text;  // U+E000, U+E001
+}
+
+// A word longer than the line is broken at the margin and goes on in the
+// next lines, none of it past the margin.
+TEST_F(DocxConvert, LongWordsBreakAtTheMargin) {
+  std::string url = "https://example.org/archive/2024/reports/";
+  while (url.size() < 139) url += "segment-" + std::to_string(url.size()) + "/";
+  url.resize(139);
+  const std::string letter = R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>)";
+  convert({{"word/document.xml", document_xml(para("See " + url + " for details.") + letter)}});
+  const std::string boxes = command_output("pdftotext -bbox '" + pdf_ + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::string joined;
+  double right = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    joined += (*it)[3];
+    right = std::max(right, std::stod((*it)[2]));
+  }
+  EXPECT_LE(right, 612 - 72 + 0.5) << boxes;
+  EXPECT_NE(joined.find("See" + url + "fordetails."), std::string::npos) << joined;
+  // "See" keeps its line; the address starts the next one.
+  const std::string text = convert({{"word/document.xml", document_xml(para("See " + url) + letter)}});
+  EXPECT_NE(text.find("See\n"), std::string::npos) << text;
+}
+
 TEST_F(DocxConvert, BrokenPackagesAreCorrupted) {
   write_docx(docx_, {{"word/document.xml", "<w:document><w:nobody/></w:document>"}});
   EXPECT_EQ(convert_docx_file(docx_, pdf_), "corrupted");

@@ -58,6 +58,16 @@ struct FloatingPaint {
   std::string content;
 };
 
+// Body text that shows the page count, drawn once the count is known; a line
+// of the page's content holds its place until then.
+struct DeferredText {
+  TextRun run;
+  std::string text;
+  float x = 0;
+  float y = 0;
+};
+inline constexpr std::string_view kPageCountLine = "%page-count ";
+
 struct LayoutState {
   explicit LayoutState(PdfOutput& out) : output(out) {}
 
@@ -93,6 +103,7 @@ struct LayoutState {
   float paragraph_top = 0;
   float footer_reserve = 0;
   bool page_open = false;
+  std::vector<DeferredText> page_count_texts;
 };
 
 using LayoutStatus = std::expected<void, ipc::EngineError>;
@@ -109,6 +120,15 @@ void stack_floating_objects(LayoutState& state);
 void insert_behind_text(std::string& content, const std::string& behind, bool has_background);
 FlowBlock clone_flow_block(const FlowBlock& block);
 std::vector<DrawingItem> clone_drawing_items(const std::vector<DrawingItem>& items);
+// U+E000 becomes the page number, U+E001 the page count, each in decimal
+// where it is given.
+void replace_page_marks(std::string& text, std::optional<std::uint64_t> number, std::optional<std::uint64_t> count);
+bool has_page_count_mark(std::string_view text);
+// Holds the place of a text with the page count in the content, for
+// fill_page_counts.
+void defer_page_count_text(LayoutState& state, const TextRun& run, std::string text, float x, float y);
+// Draws the held texts of the page in `state.content`, the count filled in.
+void fill_page_counts(LayoutState& state, std::uint64_t count);
 // U+E000 becomes the page number, U+E001 the page count, nested blocks included.
 FlowBlock copy_header_blocks(const FlowBlock& block, std::uint64_t page_number, std::uint64_t page_count);
 

@@ -2,6 +2,7 @@
 // footer, closing it into a finished page, and the per-page copies of header
 // and footer blocks with page numbers filled in.
 #include <algorithm>
+#include <charconv>
 
 #include "base/utf8.h"
 #include "convert/flow/layout.h"
@@ -31,26 +32,6 @@ SharedBlocks choose(const FlowSection& section, bool first_page, bool even_page,
   return fallback;
 }
 
-void replace_marks(std::string& text, std::uint64_t number, std::uint64_t count) {
-  std::string page_mark;
-  std::string count_mark;
-  base::append_utf8(page_mark, kPageNumberMark);
-  base::append_utf8(count_mark, kPageCountMark);
-  if (text.find(page_mark) == std::string::npos && text.find(count_mark) == std::string::npos) return;
-  const auto replace = [&text](const std::string& mark, const std::string& by) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(mark, pos)) != std::string::npos; pos = hit + mark.size()) {
-      out.append(text, pos, hit - pos);
-      out += by;
-    }
-    out.append(text, pos);
-    text = std::move(out);
-  };
-  replace(page_mark, std::to_string(number));
-  replace(count_mark, std::to_string(count));
-}
-
 void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count);
 
 void fill_marks(std::vector<FlowBlock>& blocks, std::uint64_t number, std::uint64_t count) {
@@ -63,7 +44,7 @@ void fill_marks(std::vector<DrawingItem>& items, std::uint64_t number, std::uint
 
 void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count) {
   if (auto* paragraph = std::get_if<ParagraphBlock>(&block.value)) {
-    for (TextRun& run : paragraph->runs) replace_marks(run.text, number, count);
+    for (TextRun& run : paragraph->runs) replace_page_marks(run.text, number, count);
   } else if (auto* table = std::get_if<TableBlock>(&block.value)) {
     for (TableRow& row : table->rows) {
       for (TableCell& cell : row.cells) fill_marks(cell.blocks, number, count);
@@ -76,6 +57,65 @@ void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count) {
 }
 
 }  // namespace
+
+void replace_page_marks(std::string& text, std::optional<std::uint64_t> number, std::optional<std::uint64_t> count) {
+  const auto replace = [&text](char32_t code, std::optional<std::uint64_t> value) {
+    std::string mark;
+    base::append_utf8(mark, code);
+    if (!value || text.find(mark) == std::string::npos) return;
+    const std::string by = std::to_string(*value);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(mark, pos)) != std::string::npos; pos = hit + mark.size()) {
+      out.append(text, pos, hit - pos);
+      out += by;
+    }
+    out.append(text, pos);
+    text = std::move(out);
+  };
+  replace(kPageNumberMark, number);
+  replace(kPageCountMark, count);
+}
+
+bool has_page_count_mark(std::string_view text) {
+  std::string mark;
+  base::append_utf8(mark, kPageCountMark);
+  return text.find(mark) != std::string_view::npos;
+}
+
+void defer_page_count_text(LayoutState& state, const TextRun& run, std::string text, float x, float y) {
+  if (!state.content.empty() && state.content.back() != '\n') state.content += '\n';
+  state.content += std::string(kPageCountLine) + std::to_string(state.page_count_texts.size()) + '\n';
+  state.page_count_texts.push_back({run, std::move(text), x, y});
+}
+
+void fill_page_counts(LayoutState& state, std::uint64_t count) {
+  const std::string_view line = kPageCountLine;
+  std::string& content = state.content;
+  if (content.find(line) == std::string::npos) return;
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit = 0; (hit = content.find(line, hit)) != std::string::npos;) {
+    const std::size_t end = content.find('\n', hit);
+    std::size_t index = state.page_count_texts.size();
+    if ((hit == 0 || content[hit - 1] == '\n') && end != std::string::npos) {
+      std::from_chars(content.data() + hit + line.size(), content.data() + end, index);
+    }
+    if (index >= state.page_count_texts.size()) {
+      hit += line.size();
+      continue;
+    }
+    out.append(content, pos, hit - pos);
+    const DeferredText& deferred = state.page_count_texts[index];
+    std::string text = deferred.text;
+    replace_page_marks(text, std::nullopt, count);
+    emit_glyph_run(out, state.output.font_subsets(), deferred.run, text, deferred.x, deferred.y);
+    pos = end + 1;
+    hit = pos;
+  }
+  out.append(content, pos);
+  content = std::move(out);
+}
 
 LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool even_and_odd) {
   if (state.page_open) {

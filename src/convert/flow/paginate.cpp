@@ -154,6 +154,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     stack_floating_objects(state);
     insert_behind_text(state.content, state.behind_text, state.background.has_value());
     state.behind_text.clear();
+    fill_page_counts(state, count);
     PageContent content{std::move(state.content), std::move(state.pictures), page.width, page.height};
     state.content.clear();
     state.pictures.clear();

@@ -101,13 +101,22 @@ void draw_leaders(std::string& content, fonts::FontSubsets& subsets, const Parag
 
 // Underline and strike-out run on over the space to the next word decorated
 // alike (left to right only).
-void draw_words(std::string& content, fonts::FontSubsets& subsets, const ParagraphBlock& paragraph,
-                const LaidOutLine& line, const PlacedLine& placed, float baseline) {
+// Page fields of the body show the number of the page they fall on, and the
+// count once every page is laid out.
+void draw_words(LayoutState& state, const ParagraphBlock& paragraph, const LaidOutLine& line, const PlacedLine& placed,
+                float baseline) {
+  std::string& content = state.content;
   const std::vector<float>& xs = placed.xs;
   for (std::size_t i = 0; i < line.words.size(); ++i) {
     const PlacedWord& word = line.words[i];
     const TextRun& run = paragraph.runs[word.run];
-    emit_glyph_run(content, subsets, run, word.text, xs[i], baseline + run.rise);
+    std::string text = word.text;
+    replace_page_marks(text, state.page_number, std::nullopt);
+    if (has_page_count_mark(text)) {
+      defer_page_count_text(state, run, std::move(text), xs[i], baseline + run.rise);
+    } else {
+      emit_glyph_run(content, state.output.font_subsets(), run, text, xs[i], baseline + run.rise);
+    }
     float span_end = xs[i] + word.width;
     if (!placed.rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
       const TextRun& next = paragraph.runs[line.words[i + 1].run];
@@ -143,7 +152,7 @@ float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, 
       const PlacedLine placed = place_words(paragraph, line, line_start, text_width);
       draw_highlights(content, paragraph, line, placed.xs, baseline);
       draw_leaders(content, subsets, paragraph, line, line_start + placed.offset, baseline);
-      draw_words(content, subsets, paragraph, line, placed, baseline);
+      draw_words(state, paragraph, line, placed, baseline);
     }
     y -= height;
   }

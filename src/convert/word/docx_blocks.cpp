@@ -31,7 +31,8 @@ void Reader::read_blocks(const std::vector<XmlNode>& children, std::vector<FlowB
       previous_paragraph_.reset();
     } else if (name == "w:sdt") {
       if (const XmlNode* content = child(node, "w:sdtContent")) read_blocks(content->children, out, cell, sections);
-    } else if (name == "w:customXml" || name == "w:ins" || name == "w:smartTag" || name == "w:sdtContent") {
+    } else if (name == "w:customXml" || name == "w:ins" || name == "w:moveTo" || name == "w:smartTag" ||
+               name == "w:sdtContent") {
       read_blocks(node.children, out, cell, sections);
     } else if (name == "mc:AlternateContent") {
       const XmlNode* choice = child(node, "mc:Choice");

@@ -262,7 +262,7 @@ TextRun Reader::make_run(const RunProps& props, std::string text) const {
     run.rise = -0.12F * size;
     run.size = size * 0.65F;
   }
-  run.text = props.caps == 1 ? upper_ascii(std::move(text)) : std::move(text);
+  run.text = props.caps == 1 ? base::upper_case(text) : std::move(text);
   return run;
 }
 

@@ -39,8 +39,8 @@ void Reader::read_run_content(const std::vector<XmlNode>& children, RunContext& 
     const std::string_view name = node.name;
     if (name == "w:r") {
       read_run(node, context);
-    } else if (name == "w:hyperlink" || name == "w:ins" || name == "w:smartTag" || name == "w:customXml" ||
-               name == "w:sdtContent" || name == "w:dir" || name == "w:bdo") {
+    } else if (name == "w:hyperlink" || name == "w:ins" || name == "w:moveTo" || name == "w:smartTag" ||
+               name == "w:customXml" || name == "w:sdtContent" || name == "w:dir" || name == "w:bdo") {
       read_run_content(node.children, context);
     } else if (name == "w:sdt") {
       if (const XmlNode* content = child(node, "w:sdtContent")) read_run_content(content->children, context);
