@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "../pptx/package_writer.h"
 #include "convert/converters.h"
@@ -380,10 +381,31 @@ TEST_F(WorkbookTest, GeneralNumbersShortenToFit) {
                             R"(<c r="C1"><v>-0.000123456789</v></c><c r="D1" s="1"><v>123456789</v></c></row>)",
                             "", R"(<cols><col min="1" max="4" width="6"/></cols>)")}}));
   std::smatch cells;
-  ASSERT_TRUE(std::regex_search(text, cells,
-                                std::regex(R"(^\s*(3\.14\d*)\s+(1\.\d+e14)\s+(-0\.000\d+|-1(\.\d+)?e-4)\s+(#+)\s*$)")))
+  ASSERT_TRUE(std::regex_search(
+      text, cells, std::regex(R"(^\s*(3\.14\d*)\s+(1(\.\d+)?e14)\s+(-0\.000\d+|-1(\.\d+)?e-4)\s+(#+)\s*$)")))
       << text;
   EXPECT_LT(cells[1].length(), 12) << text;  // "3.1415926536" does not fit
+}
+
+// Numbers keep the cell's padding free on both sides, so that neighbours in
+// default-width columns never run together; General ones drop digits to fit.
+TEST_F(WorkbookTest, NumbersLeaveTheirCellsPaddingFree) {
+  convert(write({{"xl/worksheets/sheet1.xml",
+                  sheet(R"(<row r="1"><c r="A1"><v>0.411636301022</v></c><c r="B1"><v>0.708073418273</v></c>)"
+                        R"(<c r="C1"><v>123456.789012</v></c><c r="D1" s="1"><v>1234.5</v></c></row>)")}}));
+  const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<std::tuple<double, double, std::string>> words;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
+  }
+  ASSERT_EQ(words.size(), 4U) << boxes;
+  EXPECT_EQ(std::get<2>(words[0]).rfind("0.41", 0), 0U) << boxes;
+  EXPECT_EQ(std::get<2>(words[1]).rfind("0.7", 0), 0U) << boxes;
+  EXPECT_EQ(std::get<2>(words[3]), "1,234.50") << boxes;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    EXPECT_GT(std::get<0>(words[i + 1]) - std::get<1>(words[i]), 3.0) << std::get<2>(words[i]);
+  }
 }
 
 // Hidden rows and columns are not printed: marked "1" or "true", a column

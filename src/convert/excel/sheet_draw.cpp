@@ -345,13 +345,14 @@ class SheetPainter {
     return std::max(end, text_end) + 1;
   }
 
-  // A number that does not fit: General drops decimals, then takes the
-  // exponent form; otherwise, or when nothing fits, "#" marks fill the cell.
-  std::string fitted_number(const SheetCell& cell, const TextRun& run, float full, float box) const {
-    if (cell.fit != NumberFit::always_marks && measure_text(cell.text, run) <= full) return cell.text;
+  // A number must leave the cell's padding free, or it runs into its
+  // neighbour's. One that does not fit: General drops decimals, then takes
+  // the exponent form; otherwise, or when nothing fits, "#" marks fill the cell.
+  std::string fitted_number(const SheetCell& cell, const TextRun& run, float box) const {
+    if (cell.fit != NumberFit::always_marks && measure_text(cell.text, run) <= box) return cell.text;
     if (cell.fit == NumberFit::general) {
       auto shorter = shorter_general_text(cell.value, locale_,
-                                          [&](const std::string& text) { return measure_text(text, run) <= full; });
+                                          [&](const std::string& text) { return measure_text(text, run) <= box; });
       if (shorter) return std::move(*shorter);
     }
     const float mark = std::max(measure_text("#", run), 0.1F);
@@ -381,7 +382,7 @@ class SheetPainter {
       return;
     }
     const std::string text =
-        cell.is_number ? fitted_number(cell, run, full, box) : fit_text_to_width(cell.text, run, box + 0.5F);
+        cell.is_number ? fitted_number(cell, run, box) : fit_text_to_width(cell.text, run, box + 0.5F);
     const float width = measure_text(text, run);
     float x = left + pad;
     if (alignment == 1) x = left + (full - width) * 0.5F;
