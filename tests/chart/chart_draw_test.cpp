@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -200,6 +201,122 @@ TEST(ChartDraw, ScatterPlacesPointsByXValue) {
             (std::vector<std::string>{"10", "12", "14", "16", "18", "20"}));
   const auto by_category = texts(b);
   EXPECT_EQ(std::vector<std::string>(by_category.end() - 2, by_category.end()), (std::vector<std::string>{"1", "2"}));
+}
+
+struct Placed {
+  std::string text;
+  double x = 0;
+  double y = 0;  // baseline
+};
+
+// The texts drawn with where they start.
+std::vector<Placed> placed_texts(const std::string& content) {
+  std::vector<Placed> out;
+  const std::regex shown(R"(([-\d.]+) ([-\d.]+) Td \(([^)]*)\) Tj)");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), shown); it != std::sregex_iterator(); ++it) {
+    out.push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
+  }
+  return out;
+}
+
+// Category labels that do not fit their band are thinned out evenly, never
+// cut: each one shown is whole, every k-th from the first; horizontal bars
+// give their labels the room the longest needs.
+TEST(ChartDraw, CategoryLabelsAreThinnedNeverCut) {
+  struct Case {
+    ChartKind kind;
+    bool horizontal;
+    std::size_t n;
+    std::string prefix;  // of each category's name, before its number
+  };
+  const Case cases[] = {
+      {ChartKind::line, false, 50, ""},
+      {ChartKind::bar, false, 12, "Region "},
+      {ChartKind::bar, false, 3, "Short"},
+      {ChartKind::bar, true, 6, "North-western territories "},
+  };
+  for (const Case& c : cases) {
+    ChartSpec chart = chart_of(c.kind, {std::vector<double>(c.n, 40.0)});
+    chart.horizontal = c.horizontal;
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= c.n; ++i) names.push_back(c.prefix + std::to_string(i));
+    chart.series[0].categories = names;
+    std::vector<std::size_t> shown;
+    for (const Placed& text : placed_texts(draw(chart))) {
+      const auto found = std::find(names.begin(), names.end(), text.text);
+      if (found != names.end()) {
+        shown.push_back(static_cast<std::size_t>(found - names.begin()));
+        continue;
+      }
+      // Every other text is a tick value; none is a piece of a name.
+      EXPECT_TRUE(c.prefix.empty() || text.text.find(c.prefix.substr(0, 3)) == std::string::npos) << text.text;
+    }
+    ASSERT_GE(shown.size(), 2U) << c.prefix;
+    if (c.prefix.empty()) shown.erase(shown.begin(), shown.begin() + 4);  // "10" .. "40", the value ticks
+    const std::size_t step = shown[1] - shown[0];
+    EXPECT_EQ(shown[0], 0U) << c.prefix;
+    for (std::size_t k = 1; k < shown.size(); ++k) EXPECT_EQ(shown[k] - shown[k - 1], step) << c.prefix;
+    EXPECT_GT(shown.back() + step, c.n - 1) << c.prefix;
+    if (c.n <= 6) {
+      EXPECT_EQ(step, 1U) << c.prefix;
+    }
+    if (c.n == 50) {
+      EXPECT_GT(step, 1U);
+    }
+  }
+}
+
+// Data labels stand where the chart asks: over a column's end, inside a
+// stacked one, right of a line's point, on a pie's slice.
+TEST(ChartDraw, DataLabelsStandByTheirPoints) {
+  const auto label_at = [](const std::string& content, const std::string& text) {
+    for (const Placed& placed : placed_texts(content)) {
+      if (placed.text == text) return std::optional<Placed>(placed);
+    }
+    return std::optional<Placed>();
+  };
+  const auto bar_tops = [](const std::string& content) {
+    std::vector<double> tops;
+    const std::regex bar(R"(([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+) re )");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), bar); it != std::sregex_iterator(); ++it) {
+      if (std::stod((*it)[3]) > 5) tops.push_back(std::stod((*it)[2]) + std::stod((*it)[4]));
+    }
+    return tops;
+  };
+  ChartSpec bars = chart_of(ChartKind::bar, {{30, 45}});
+  bars.series[0].labels = {"30 t", "45 t"};
+  std::string content = draw(bars);
+  auto tops = bar_tops(content);
+  ASSERT_EQ(tops.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto label = label_at(content, bars.series[0].labels[i]);
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->y, tops[i]);
+    EXPECT_LT(label->y, tops[i] + 12);
+  }
+  bars.series[0].label_position = LabelPosition::centre;
+  content = draw(bars);
+  tops = bar_tops(content);
+  ASSERT_EQ(tops.size(), 2U);
+  EXPECT_LT(label_at(content, "45 t")->y, tops[1] - 10);
+
+  ChartSpec line = chart_of(ChartKind::line, {{1, 2}});
+  line.series[0].labels = {"", "two"};
+  content = draw(line);
+  EXPECT_FALSE(label_at(content, ""));
+  const auto two = label_at(content, "two");
+  ASSERT_TRUE(two);
+  EXPECT_GT(two->x, 280);  // right of the second point, at three quarters of the plot
+
+  ChartSpec pie = chart_of(ChartKind::pie, {{3, 1}});
+  pie.series[0].labels = {"75%", "25%"};
+  content = draw(pie);
+  const auto big = label_at(content, "75%");
+  const auto small = label_at(content, "25%");
+  ASSERT_TRUE(big && small);
+  // Clockwise from noon: the big slice's middle lies right of the centre.
+  EXPECT_GT(big->x, 200);
+  EXPECT_LT(small->x, 200);
 }
 
 // A chart drawn alone on a 400 × 300 page: its pixels at 72 dpi (one pixel a

@@ -306,5 +306,104 @@ TEST(ChartRead, NumericCategoriesInTheirFormat) {
   }
 }
 
+// Data labels: the chart type's, a series' own over them, a point's own over
+// those; values in the labels' format, else the values' own; percentages of
+// pies in whole percent.
+TEST(ChartRead, DataLabelsShowWhatTheChartAsks) {
+  const std::string cats = "<c:cat><c:strRef><c:strCache>" + pt("0", "North") + pt("1", "South") + pt("2", "East") +
+                           "</c:strCache></c:strRef></c:cat>";
+  const std::string vals = "<c:val><c:numRef><c:numCache><c:formatCode>#,##0.0</c:formatCode>" + pt("0", "1200") +
+                           pt("1", "600") + pt("2", "200") + "</c:numCache></c:numRef></c:val>";
+  const std::string name = "<c:tx><c:v>Sales</c:v></c:tx>";
+  struct Case {
+    std::string kind;
+    std::string series_labels;
+    std::string group_labels;
+    std::vector<std::string> labels;
+    LabelPosition position = LabelPosition::automatic;
+  };
+  const Case cases[] = {
+      {"c:barChart", "", "", {}},
+      {"c:barChart",
+       "",
+       R"(<c:dLbls><c:showVal val="1"/><c:dLblPos val="inEnd"/></c:dLbls>)",
+       {"1,200.0", "600.0", "200.0"},
+       LabelPosition::inside_end},
+      // A flag without a value is set; the series' labels win over the chart type's.
+      {"c:barChart",
+       R"(<c:dLbls><c:showVal/><c:showSerName/><c:separator>; </c:separator></c:dLbls>)",
+       R"(<c:dLbls><c:showCatName val="1"/></c:dLbls>)",
+       {"Sales; North; 1,200.0", "Sales; South; 600.0", "Sales; East; 200.0"}},
+      // A point's own label: deleted, or showing something else.
+      {"c:lineChart",
+       R"(<c:dLbls><c:dLbl><c:idx val="1"/><c:delete val="1"/></c:dLbl><c:dLbl><c:idx val="2"/><c:showCatName val="1"/></c:dLbl><c:numFmt formatCode="0" sourceLinked="0"/><c:showVal val="1"/><c:dLblPos val="t"/></c:dLbls>)",
+       "",
+       {"1200", "", "East, 200"},
+       LabelPosition::above},
+      {"c:lineChart", R"(<c:dLbls><c:delete val="1"/></c:dLbls>)", R"(<c:dLbls><c:showVal val="1"/></c:dLbls>)", {}},
+      {"c:pieChart",
+       R"(<c:dLbls><c:showPercent val="1"/><c:showCatName val="1"/></c:dLbls>)",
+       "",
+       {"North, 60%", "South, 30%", "East, 10%"}},
+  };
+  for (const Case& c : cases) {
+    const auto chart = read_chart(
+        part("<" + c.kind + ">" + series(name + c.series_labels + cats + vals) + c.group_labels + "</" + c.kind + ">"),
+        {});
+    ASSERT_TRUE(chart) << c.series_labels;
+    EXPECT_EQ(chart->series[0].labels, c.labels) << c.kind << c.series_labels << c.group_labels;
+    EXPECT_EQ(chart->series[0].label_position, c.position) << c.series_labels << c.group_labels;
+  }
+  // The labels' box fill is not the series' colour.
+  const auto boxed = read_chart(
+      part(
+          "<c:barChart>" +
+          series(R"(<c:dLbls><c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr></c:dLbls>)" + vals) +
+          "</c:barChart>"),
+      {});
+  ASSERT_TRUE(boxed);
+  EXPECT_FALSE(boxed->series[0].colour);
+}
+
+// Lists the part only refers to are asked of the workbook, all in one
+// request; cached lists are not.
+TEST(ChartRead, UncachedReferencesAreLookedUp) {
+  const std::string ser =
+      "<c:tx><c:strRef><c:f>'Q1 data'!$B$1</c:f></c:strRef></c:tx>"
+      "<c:cat><c:numRef><c:f>'Q1 data'!$A$2:$A$3</c:f></c:numRef></c:cat>"
+      "<c:val><c:numRef><c:f>'Q1 data'!$B$2:$B$3</c:f></c:numRef></c:val>";
+  const std::string cached = "<c:tx><c:strRef><c:f>Other!$C$1</c:f><c:strCache>" + pt("0", "Kept") +
+                             "</c:strCache></c:strRef></c:tx>" + values(pt("0", "5"));
+  std::vector<std::vector<std::string>> asked;
+  const ChartCellLookup cells = [&](const std::vector<std::string>& references) {
+    asked.push_back(references);
+    std::vector<std::vector<ChartCell>> out;
+    for (const std::string& reference : references) {
+      if (reference.ends_with("$B$1")) out.push_back({ChartCell{.text = "Tonnes"}});
+      if (reference.ends_with("$A$3")) {
+        out.push_back({ChartCell{"37261", 37261, "d-mmm-yy"}, ChartCell{"37262", 37262, "d-mmm-yy"}});
+      }
+      if (reference.ends_with("$B$3")) out.push_back({ChartCell{"2.5", 2.5}, ChartCell{"x"}});
+    }
+    return out;
+  };
+  const auto chart =
+      read_chart(part("<c:lineChart>" + series(ser) + series(cached) + "</c:lineChart>", "<c:dateAx/><c:valAx/>"), {},
+                 spreadsheet_locale("en"), cells);
+  ASSERT_TRUE(chart);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0], (std::vector<std::string>{"'Q1 data'!$B$1", "'Q1 data'!$A$2:$A$3", "'Q1 data'!$B$2:$B$3"}));
+  EXPECT_EQ(chart->series[0].name, "Tonnes");
+  EXPECT_EQ(chart->series[0].categories, (std::vector<std::string>{"5-Jan-02", "6-Jan-02"}));
+  ASSERT_EQ(chart->series[0].values.size(), 2U);
+  EXPECT_EQ(chart->series[0].values[0], 2.5);
+  EXPECT_TRUE(std::isnan(chart->series[0].values[1]));
+  EXPECT_EQ(chart->series[1].name, "Kept");
+  // Without a workbook the list stays empty, as before.
+  const auto alone = read_chart(part("<c:lineChart>" + series(ser) + "</c:lineChart>"), {});
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(std::isnan(alone->series[0].values[0]));
+}
+
 }  // namespace
 }  // namespace kavro::convert

@@ -3,7 +3,9 @@
 // one fixed, simple style (title, legend row, value axis, series).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +23,19 @@ using ThemeColors = std::map<std::string, Rgb, std::less<>>;
 
 enum class ChartKind : std::uint8_t { bar = 0, line = 1, area = 2, pie = 3, scatter = 4 };
 
+// Where a series' data labels stand; automatic is the chart kind's own place.
+enum class LabelPosition : std::uint8_t {
+  automatic,
+  outside_end,
+  inside_end,
+  centre,
+  inside_base,
+  above,
+  below,
+  left,
+  right,
+};
+
 struct ChartSeries {
   std::string name;
   std::vector<std::string> categories;  // by data point; missing points are empty
@@ -29,6 +44,8 @@ struct ChartSeries {
   std::optional<Rgb> colour;            // the series' own fill colour
   bool line = false;                    // scatter: points joined by a line
   bool markers = true;                  // scatter: points marked
+  std::vector<std::string> labels;      // each point's data label as shown; empty where it has none
+  LabelPosition label_position = LabelPosition::automatic;
 };
 
 struct ChartAxis {
@@ -52,12 +69,24 @@ struct ChartSpec {
 // when it has one, else the built-in colour i.
 void chart_series_color(std::vector<Rgb>& palette, const ThemeColors& theme, int i);
 
+// A cell a chart refers to.
+struct ChartCell {
+  std::string text;                // as the cell shows it
+  double number = std::nan("");    // NaN when the cell holds no number
+  std::string format = "General";  // of the number
+};
+// Each reference's cells, in the order asked (see read_workbook_cells).
+using ChartCellLookup = std::function<std::vector<std::vector<ChartCell>>(const std::vector<std::string>&)>;
+
 // The chart of a chart part's text, from the values cached in the part; none
 // when the part holds no readable series. Never fails otherwise. Elements are
 // matched by namespace, whatever prefix the producer gave them. Numeric
-// categories (dates among them) are shown in the locale.
+// categories (dates among them) are shown in the locale. A name, category or
+// value list that the part only refers to, without a cache, is asked of
+// `cells` when given.
 std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme,
-                                    const SheetLocale& locale = spreadsheet_locale("en"));
+                                    const SheetLocale& locale = spreadsheet_locale("en"),
+                                    const ChartCellLookup& cells = {});
 
 // Appends the drawing of the chart to a page's content stream, inside the box
 // whose lower-left corner is (x, y) in PDF points. Text glyphs are recorded in

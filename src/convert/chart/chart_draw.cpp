@@ -50,6 +50,12 @@ Rgb series_colour(const ChartSpec& chart, std::size_t k) {
   return palette_entry(chart, k);
 }
 
+// Text drawn on a fill takes whichever of white and near-black stands out.
+Rgb text_on(const Rgb& fill) {
+  const float luminance = 0.299F * fill.r + 0.587F * fill.g + 0.114F * fill.b;
+  return luminance < 0.55F ? Rgb{1, 1, 1} : Rgb{0.15F, 0.15F, 0.15F};
+}
+
 struct Span {
   double min = 0;
   double max = 0;
@@ -75,6 +81,12 @@ struct Canvas {
   double s = 10;
 
   ChartText label() const { return {static_cast<float>(s), kLabelGrey, false}; }
+  ChartText data_label(const Rgb& colour) const { return {static_cast<float>(0.9 * s), colour, false}; }
+  // The text with its middle at (cx, cy).
+  void centred_text(const ChartText& style, std::string_view shown, double cx, double cy) {
+    const double w = chart_text_width(shown, style);
+    text(style, shown, cx - w / 2, cy - 0.35 * style.size);
+  }
   void text(const ChartText& style, std::string_view shown, double tx, double ty) {
     emit_chart_text(content, subsets, style, shown, static_cast<float>(tx), static_cast<float>(ty));
   }
@@ -147,10 +159,17 @@ void draw_pie(Canvas& canvas, const ChartSpec& chart, double top, double legend_
   }
   if (total <= 0) return;
   const double avail = top - legend_top;
-  const double r = std::max(4.0, 0.44 * std::min(canvas.width, avail));
+  const bool outside = first.label_position == LabelPosition::outside_end && !first.labels.empty();
+  // Labels outside the slices take some of the room.
+  const double r = std::max(4.0, (outside ? 0.34 : 0.44) * std::min(canvas.width, avail));
   const double cx = canvas.x + canvas.width / 2.0;
   const double cy = legend_top + avail / 2;
   double start = std::numbers::pi / 2;
+  struct SliceLabel {
+    std::size_t k = 0;
+    double angle = 0;
+  };
+  std::vector<SliceLabel> labelled;
   for (std::size_t k = 0; k < slices.size(); ++k) {
     const double sweep = 2 * std::numbers::pi * slices[k] / total;
     if (sweep <= 0) continue;
@@ -161,9 +180,29 @@ void draw_pie(Canvas& canvas, const ChartSpec& chart, double top, double legend_
       path += point(cx + r * std::cos(a), cy + r * std::sin(a)) + " l ";
     }
     canvas.content += path + "h f\n";
+    if (k < first.labels.size() && !first.labels[k].empty()) labelled.push_back({k, start - sweep / 2});
     start -= sweep;
   }
   canvas.content += "1 1 1 RG 0.8 w " + point(cx, cy) + " m " + point(cx, cy + r) + " l S\n";
+  for (const SliceLabel& slice : labelled) {
+    const std::string& text = first.labels[slice.k];
+    const double c = std::cos(slice.angle);
+    const double sn = std::sin(slice.angle);
+    if (outside) {
+      const ChartText style = canvas.data_label(kLabelGrey);
+      const double w = chart_text_width(text, style);
+      const double ex = cx + (r + 0.5 * canvas.s) * c;
+      const double ey = cy + (r + 0.5 * canvas.s) * sn;
+      // Beside the rim: starting there on the right half, ending there on the left.
+      canvas.text(style, text, c >= 0 ? ex : ex - w, ey - 0.35 * style.size + 0.35 * style.size * sn);
+      continue;
+    }
+    const double along = first.label_position == LabelPosition::centre       ? 0.5
+                         : first.label_position == LabelPosition::inside_end ? 0.75
+                                                                             : 0.62;
+    canvas.centred_text(canvas.data_label(text_on(palette_entry(chart, slice.k))), text, cx + along * r * c,
+                        cy + along * r * sn);
+  }
 }
 
 // The values as plotted, n per series, NaN where missing; for charts stacked
@@ -300,8 +339,34 @@ const std::string& left_title(const ChartSpec& chart, bool horizontal) {
   return horizontal ? chart.category_axis.title : chart.value_axis.title;
 }
 
+// Label i: the first series' category text there, else its number.
+std::vector<std::string> category_texts(const ChartSpec& chart, std::size_t n) {
+  std::vector<std::string> texts;
+  texts.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string text = std::to_string(i + 1);
+    for (const ChartSeries& series : chart.series) {
+      if (i < series.categories.size() && !series.categories[i].empty()) {
+        text = series.categories[i];
+        break;
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Horizontal bars keep their category labels left of the plot, in as much
+// of the width as the longest takes, up to two fifths of it.
+double category_label_room(const Canvas& canvas, const std::vector<std::string>& texts) {
+  double widest = 0;
+  for (const std::string& text : texts) widest = std::max<double>(widest, chart_text_width(text, canvas.label()));
+  return std::min(widest, 0.4 * canvas.width);
+}
+
 Plot plot_area(const Canvas& canvas, const ChartSpec& chart, const ValueScale& scale, double top, double legend_top,
-               std::size_t n) {
+               const std::vector<std::string>& categories) {
+  const std::size_t n = categories.size();
   const double s = canvas.s;
   Plot plot;
   plot.horizontal = chart.horizontal && chart.kind == ChartKind::bar;
@@ -314,7 +379,7 @@ Plot plot_area(const Canvas& canvas, const ChartSpec& chart, const ValueScale& s
   }
   const double left_title_room = left_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
   const double bottom_title_room = bottom_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
-  plot.left = canvas.x + left_title_room + (plot.horizontal ? 6 * s : maxw + 0.6 * s);
+  plot.left = canvas.x + left_title_room + (plot.horizontal ? category_label_room(canvas, categories) : maxw) + 0.6 * s;
   plot.bottom = legend_top + 1.6 * s + bottom_title_room;
   plot.width = std::max(10.0, canvas.x + canvas.width - plot.left - 4);
   plot.height = std::max(10.0, top - plot.bottom - 4);
@@ -351,7 +416,10 @@ void draw_x_value_labels(Canvas& canvas, const Plot& plot, const ValueScale& x_s
   }
 }
 
-void draw_category_labels(Canvas& canvas, const Plot& plot, const ChartSpec& chart,
+// A label is never cut: every k-th one is shown, k the smallest step at
+// which the shown ones stand clear of each other, and one that has no room
+// even then is left out.
+void draw_category_labels(Canvas& canvas, const Plot& plot, const std::vector<std::string>& texts,
                           const std::optional<ValueScale>& x_scale) {
   if (x_scale) {
     draw_x_value_labels(canvas, plot, *x_scale);
@@ -359,21 +427,30 @@ void draw_category_labels(Canvas& canvas, const Plot& plot, const ChartSpec& cha
   }
   const double s = canvas.s;
   const ChartText label = canvas.label();
-  const auto category_label = [&](std::size_t i) {
-    for (const ChartSeries& series : chart.series) {
-      if (i < series.categories.size() && !series.categories[i].empty()) return series.categories[i];
+  const double band = plot.band();
+  std::vector<double> widths;
+  widths.reserve(texts.size());
+  for (const std::string& text : texts) widths.push_back(chart_text_width(text, label));
+  const double room = plot.horizontal ? category_label_room(canvas, texts) : plot.width;
+  const double gap = 0.4 * s;
+  // Across the axis a label takes its line's height, along it its width.
+  double needed = plot.horizontal ? 1.2 * s : 0.0;
+  if (!plot.horizontal) {
+    for (const double w : widths) {
+      if (w + gap <= room) needed = std::max(needed, w + gap);
     }
-    return std::to_string(i + 1);
-  };
-  for (std::size_t i = 0; i < plot.n; ++i) {
-    const std::string cut =
-        fit_chart_text(category_label(i), label, static_cast<float>(plot.horizontal ? 5.6 * s : plot.band() - 2));
-    const double w = chart_text_width(cut, label);
+  }
+  const std::size_t step = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(needed / band - 1e-9)));
+  for (std::size_t i = 0; i < texts.size(); i += step) {
+    const double w = widths[i];
     const double c = plot.category_centre(i);
     if (plot.horizontal) {
-      canvas.text(label, cut, plot.left - w - 0.3 * s, c - 0.35 * s);
+      if (w > room + 0.01) continue;
+      canvas.text(label, texts[i], plot.left - w - 0.3 * s, c - 0.35 * s);
     } else {
-      canvas.text(label, cut, c - w / 2, plot.bottom - 1.2 * s);
+      if (w + gap > static_cast<double>(step) * band + 0.01) continue;
+      const double x = std::clamp(c - w / 2, canvas.x, canvas.x + canvas.width - w);
+      canvas.text(label, texts[i], x, plot.bottom - 1.2 * s);
     }
   }
 }
@@ -394,8 +471,39 @@ void draw_axis_titles(Canvas& canvas, const Plot& plot, const ChartSpec& chart, 
   }
 }
 
+// A data label by its bar: `base` and `end` are where the bar starts and
+// ends along the value axis, `across` its middle across it.
+struct BarLabel {
+  const std::string* text = nullptr;
+  double base = 0;
+  double end = 0;
+  double across = 0;
+  Rgb fill;
+  LabelPosition position = LabelPosition::automatic;
+};
+
+void draw_bar_label(Canvas& canvas, const Plot& plot, const BarLabel& bar) {
+  const std::string& text = *bar.text;
+  const double gap = 0.3 * canvas.s;
+  const bool inside = bar.position != LabelPosition::outside_end;
+  const ChartText style = canvas.data_label(inside ? text_on(bar.fill) : kLabelGrey);
+  // What the text takes along the value axis.
+  const double extent = plot.horizontal ? chart_text_width(text, style) : style.size;
+  const double direction = bar.end >= bar.base ? 1.0 : -1.0;
+  double along = (bar.base + bar.end) / 2;
+  if (bar.position == LabelPosition::outside_end) along = bar.end + direction * (gap + extent / 2);
+  if (bar.position == LabelPosition::inside_end) along = bar.end - direction * (gap + extent / 2);
+  if (bar.position == LabelPosition::inside_base) along = bar.base + direction * (gap + extent / 2);
+  if (plot.horizontal) {
+    canvas.centred_text(style, text, along, bar.across);
+  } else {
+    canvas.centred_text(style, text, bar.across, along);
+  }
+}
+
 void draw_bars(Canvas& canvas, const Plot& plot, const ValueScale& scale, const ChartSpec& chart,
                const std::vector<std::vector<double>>& plotted, bool stacked) {
+  std::vector<BarLabel> labels;
   const double band = plot.band();
   const double thickness =
       0.7 * band / (stacked ? 1.0 : static_cast<double>(std::max<std::size_t>(chart.series.size(), 1)));
@@ -426,9 +534,17 @@ void draw_bars(Canvas& canvas, const Plot& plot, const ValueScale& scale, const 
       } else {
         bars += point(edge, lo) + " " + point(thickness, len) + " re ";
       }
+      const ChartSeries& series = chart.series[k];
+      if (i < series.labels.size() && !series.labels[i].empty()) {
+        const LabelPosition position = series.label_position != LabelPosition::automatic ? series.label_position
+                                       : stacked                                         ? LabelPosition::centre
+                                                                                         : LabelPosition::outside_end;
+        labels.push_back({&series.labels[i], a, b, edge + thickness / 2, series_colour(chart, k), position});
+      }
     }
     canvas.content += bars + "f\n";
   }
+  for (const BarLabel& label : labels) draw_bar_label(canvas, plot, label);
 }
 
 // A point of a line, area or scatter series; `base` is the lower edge of its
@@ -461,10 +577,50 @@ std::string scatter_markers(const std::vector<PlotPoint>& points, const Rgb& col
   return path + "f\n";
 }
 
+// A point's data label, beside the point (right of it unless the chart says
+// otherwise; on it for areas).
+void draw_point_label(Canvas& canvas, const std::string& text, LabelPosition position, ChartKind kind, double px,
+                      double py) {
+  const ChartText style = canvas.data_label(kLabelGrey);
+  const double gap = 0.4 * canvas.s;
+  const double w = chart_text_width(text, style);
+  if (position == LabelPosition::automatic) {
+    position = kind == ChartKind::area ? LabelPosition::centre : LabelPosition::right;
+  }
+  switch (position) {
+    case LabelPosition::above:
+    case LabelPosition::outside_end:
+      canvas.centred_text(style, text, px, py + gap + style.size / 2);
+      break;
+    case LabelPosition::below:
+    case LabelPosition::inside_base:
+      canvas.centred_text(style, text, px, py - gap - style.size / 2);
+      break;
+    case LabelPosition::left:
+      canvas.centred_text(style, text, px - gap - w / 2, py);
+      break;
+    case LabelPosition::centre:
+    case LabelPosition::inside_end:
+      canvas.centred_text(style, text, px, py);
+      break;
+    case LabelPosition::right:
+    case LabelPosition::automatic:
+      canvas.centred_text(style, text, px + gap + w / 2, py);
+      break;
+  }
+}
+
 // Line, area and scatter series share their points.
 void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale, const ChartSpec& chart,
                        const std::vector<std::vector<double>>& plotted, bool stacked,
                        const std::optional<ValueScale>& x_scale) {
+  struct PointLabel {
+    const std::string* text = nullptr;
+    LabelPosition position = LabelPosition::automatic;
+    double x = 0;
+    double y = 0;
+  };
+  std::vector<PointLabel> labels;
   std::vector<double> sums(plot.n, 0.0);
   for (std::size_t k = 0; k < chart.series.size(); ++k) {
     const ChartSeries& series = chart.series[k];
@@ -483,6 +639,9 @@ void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale
         px = plot.category_at(x_scale->at(plottable(series.x_values[i]), plot.width));
       }
       points.push_back({px, plot.value_at(scale, v), plot.value_at(scale, base)});
+      if (i < series.labels.size() && !series.labels[i].empty()) {
+        labels.push_back({&series.labels[i], series.label_position, px, points.back().y});
+      }
     }
     if (points.empty()) continue;
     const Rgb colour = series_colour(chart, k);
@@ -494,6 +653,9 @@ void draw_point_series(Canvas& canvas, const Plot& plot, const ValueScale& scale
       if (series.line && points.size() > 1) canvas.content += stroked_line(points, colour);
       if (series.markers) canvas.content += scatter_markers(points, colour);
     }
+  }
+  for (const PointLabel& label : labels) {
+    draw_point_label(canvas, *label.text, label.position, chart.kind, label.x, label.y);
   }
 }
 
@@ -560,11 +722,12 @@ void draw_chart(std::string& content, fonts::FontSubsets& subsets, const ChartSp
   const bool percent = stacked && chart.percent;
   const auto plotted = plotted_values(chart, n, percent);
   const ValueScale scale = value_scale(value_range(chart, plotted, stacked), chart.value_axis.reversed, percent);
-  const Plot plot = plot_area(canvas, chart, scale, top, legend_top, n);
+  const std::vector<std::string> categories = category_texts(chart, n);
+  const Plot plot = plot_area(canvas, chart, scale, top, legend_top, categories);
   const std::optional<ValueScale> x_scale = scatter_x_scale(chart);
 
   draw_value_axis(canvas, plot, scale);
-  draw_category_labels(canvas, plot, chart, x_scale);
+  draw_category_labels(canvas, plot, categories, x_scale);
   draw_axis_titles(canvas, plot, chart, legend_top);
   if (chart.kind == ChartKind::bar) {
     draw_bars(canvas, plot, scale, chart, plotted, stacked);

@@ -2,11 +2,14 @@
 // that remember where it stands; only the values cached in the part count.
 // Axes come after the plot in a part, so what depends on them (which axis is
 // which, how numeric categories read) is settled once the pass is over.
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 #include "convert/chart/chart.h"
 #include "convert/drawingml/color.h"
@@ -118,6 +121,76 @@ struct AxisRecord {
   bool reversed = false;
 };
 
+// What a data label shows, as one dLbls or dLbl element says it; unset
+// flags are taken from the level above (chart type, series, point).
+struct LabelFlags {
+  std::optional<bool> value;
+  std::optional<bool> series_name;
+  std::optional<bool> category_name;
+  std::optional<bool> percent;
+  std::optional<bool> deleted;
+  std::optional<LabelPosition> position;
+  std::optional<std::string> format;  // not linked to the source
+  std::optional<std::string> separator;
+};
+
+LabelFlags merge_flags(const LabelFlags& over, const LabelFlags& under) {
+  LabelFlags out = under;
+  const auto take = [](auto& to, const auto& from) {
+    if (from) to = from;
+  };
+  take(out.value, over.value);
+  take(out.series_name, over.series_name);
+  take(out.category_name, over.category_name);
+  take(out.percent, over.percent);
+  take(out.deleted, over.deleted);
+  take(out.position, over.position);
+  take(out.format, over.format);
+  take(out.separator, over.separator);
+  return out;
+}
+
+// The data labels of a chart type or a series, with those of single points.
+struct LabelSet {
+  LabelFlags all;
+  std::map<std::uint64_t, LabelFlags> points;
+};
+
+std::optional<LabelPosition> label_position(std::string_view value) {
+  if (value == "outEnd") return LabelPosition::outside_end;
+  if (value == "inEnd") return LabelPosition::inside_end;
+  if (value == "ctr") return LabelPosition::centre;
+  if (value == "inBase") return LabelPosition::inside_base;
+  if (value == "t") return LabelPosition::above;
+  if (value == "b") return LabelPosition::below;
+  if (value == "l") return LabelPosition::left;
+  if (value == "r") return LabelPosition::right;
+  if (value == "bestFit") return LabelPosition::automatic;
+  return std::nullopt;
+}
+
+// A flag element: set unless its value says otherwise.
+bool flag_value(std::string_view attributes) {
+  const auto val = xml_attr(attributes, "val");
+  return !val || *val == "1" || *val == "true";
+}
+
+std::string number_text(double value) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return r.ec == std::errc{} ? std::string(buffer, r.ptr) : std::string();
+}
+
+// What a series refers to beside what it caches: the cell references of its
+// name, categories and values, whether each list was cached, and its labels.
+struct SeriesSource {
+  std::array<std::string, 6> formulas;  // by Context
+  std::array<bool, 6> cached{};
+  std::string value_format;
+  LabelSet labels;
+  bool own_labels = false;
+};
+
 // Numeric categories are kept as written until the axes are known.
 struct CategorySource {
   bool numeric = false;
@@ -148,13 +221,16 @@ class ChartReader {
   void start(std::string_view name, std::string_view attributes);
   void end(std::string_view name);
   void text(std::string_view raw);
-  std::optional<ChartSpec> finish(const SheetLocale& locale);
+  std::optional<ChartSpec> finish(const SheetLocale& locale, const ChartCellLookup& cells);
 
  private:
   void start_plot_child(std::string_view name, std::string_view attributes);
   void start_series_child(std::string_view name, std::string_view attributes);
   void start_axis_child(std::string_view name, std::string_view attributes);
   void close_series();
+  void start_label_child(std::string_view name, std::string_view attributes);
+  void resolve_references(const ChartCellLookup& cells);
+  void make_labels(const SheetLocale& locale);
   const AxisRecord* axis_with_id(std::size_t position) const;
   void settle_axes(const SheetLocale& locale);
 
@@ -170,6 +246,15 @@ class ChartReader {
   ChartSeries series_;
   CategorySource categories_;
   std::vector<CategorySource> category_sources_;  // by appended series
+  SeriesSource source_;
+  std::vector<SeriesSource> series_sources_;  // by appended series
+  LabelSet group_labels_;
+  LabelSet* labels_ = nullptr;  // the data labels being read
+  LabelFlags point_label_;
+  std::optional<std::uint64_t> label_point_;  // a dLbl being read, by its idx
+  bool in_label_point_ = false;
+  bool in_separator_ = false;
+  bool in_formula_ = false;
   bool series_open_ = false;
   bool line_hidden_ = false;
   Context context_ = Context::none;
@@ -191,9 +276,18 @@ class ChartReader {
 };
 
 void ChartReader::start(std::string_view name, std::string_view attributes) {
+  if (name == "c:dLbls" && (series_open_ || plot_open_)) {
+    labels_ = series_open_ ? &source_.labels : &group_labels_;
+    source_.own_labels = source_.own_labels || series_open_;
+    return;
+  }
+  if (labels_) {
+    start_label_child(name, attributes);
+    return;
+  }
   if (fill_armed_) {
     fill_armed_ = false;
-    if (name == "a:srgbClr" || name == "a:sysClr" || name == "a:schemeClr" || name == "a:prstClr") {
+    if (is_drawing_color(name)) {
       series_.colour = read_drawing_color(name, attributes, theme_);
     }
   }
@@ -240,6 +334,7 @@ void ChartReader::start_plot_child(std::string_view name, std::string_view attri
   } else if (name == "c:ser") {
     series_ = ChartSeries{};
     categories_ = CategorySource{};
+    source_ = SeriesSource{};
     series_open_ = true;
     line_hidden_ = false;
     context_ = Context::none;
@@ -268,7 +363,10 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
     if (in_marker_) series_.markers = xml_attr(attributes, "val") != "none";
   } else if (name == "c:spPr") {
     if (context_ == Context::none && !in_data_point_) in_shape_properties_ = true;
+  } else if (name == "c:f") {
+    in_formula_ = context_ != Context::none;
   } else if (name == "c:pt") {
+    source_.cached[static_cast<std::size_t>(context_)] = true;
     point_ = point_index(attributes);
     if (context_ == Context::cat) {
       if (const auto format = xml_attr(attributes, "formatCode")) {
@@ -276,10 +374,11 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
       }
     }
   } else if (name == "c:v") {
+    source_.cached[static_cast<std::size_t>(context_)] = true;
     in_value_ = true;
   } else if (context_ == Context::cat && (name == "c:numRef" || name == "c:numLit")) {
     categories_.numeric = true;
-  } else if (context_ == Context::cat && name == "c:formatCode") {
+  } else if (name == "c:formatCode") {
     in_format_code_ = true;
   } else if (name == "a:ln") {
     in_line_ = true;
@@ -288,6 +387,40 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
     if (in_shape_properties_ && in_line_ && !in_marker_) line_hidden_ = true;
   } else if (name == "a:solidFill") {
     if (in_shape_properties_ && !in_line_ && !series_.colour) fill_armed_ = true;
+  }
+}
+
+void ChartReader::start_label_child(std::string_view name, std::string_view attributes) {
+  if (name == "c:dLbl") {
+    in_label_point_ = true;
+    point_label_ = {};
+    label_point_.reset();
+    return;
+  }
+  LabelFlags& flags = in_label_point_ ? point_label_ : labels_->all;
+  if (name == "c:idx" && in_label_point_) {
+    const auto value = parse_number(xml_attr(attributes, "val"));
+    if (value && *value >= 0 && *value <= static_cast<double>(kMaxPointIndex)) {
+      label_point_ = static_cast<std::uint64_t>(*value);
+    }
+  } else if (name == "c:delete") {
+    flags.deleted = flag_value(attributes);
+  } else if (name == "c:showVal") {
+    flags.value = flag_value(attributes);
+  } else if (name == "c:showSerName") {
+    flags.series_name = flag_value(attributes);
+  } else if (name == "c:showCatName") {
+    flags.category_name = flag_value(attributes);
+  } else if (name == "c:showPercent") {
+    flags.percent = flag_value(attributes);
+  } else if (name == "c:dLblPos") {
+    flags.position = label_position(xml_attr(attributes, "val").value_or(""));
+  } else if (name == "c:numFmt") {
+    const auto linked = xml_attr(attributes, "sourceLinked");
+    if (linked != "1" && linked != "true") flags.format = xml_unescape(xml_attr(attributes, "formatCode").value_or(""));
+  } else if (name == "c:separator") {
+    flags.separator = std::string();
+    in_separator_ = true;
   }
 }
 
@@ -307,6 +440,19 @@ void ChartReader::start_axis_child(std::string_view name, std::string_view attri
 }
 
 void ChartReader::end(std::string_view name) {
+  if (labels_) {
+    if (name == "c:dLbls") {
+      labels_ = nullptr;
+      in_label_point_ = false;
+    } else if (name == "c:dLbl") {
+      if (label_point_) labels_->points[*label_point_] = point_label_;
+      in_label_point_ = false;
+    } else if (name == "c:separator") {
+      in_separator_ = false;
+    }
+    return;
+  }
+  if (name == "c:f") in_formula_ = false;
   if (plot_open_ && plot_element_ && name == *plot_element_) {
     plot_open_ = false;
   } else if (name == "c:ser" && series_open_) {
@@ -342,16 +488,30 @@ void ChartReader::close_series() {
   if (chart_.series.size() < kMaxSeries) {
     chart_.series.push_back(std::move(series_));
     category_sources_.push_back(std::move(categories_));
+    series_sources_.push_back(std::move(source_));
   }
   series_ = ChartSeries{};
   categories_ = CategorySource{};
+  source_ = SeriesSource{};
 }
 
 void ChartReader::text(std::string_view raw) {
+  if (in_separator_ && labels_) {
+    std::string& separator = *(in_label_point_ ? point_label_ : labels_->all).separator;
+    if (separator.size() < kMaxTitleBytes) separator += xml_unescape(raw);
+    return;
+  }
   if (title_ && in_text_run_ && !series_open_) {
     if (title_->size() < kMaxTitleBytes) *title_ += xml_unescape(raw);
   }
+  if (in_formula_ && series_open_) {
+    std::string& formula = source_.formulas[static_cast<std::size_t>(context_)];
+    if (formula.size() < kMaxTitleBytes) formula += xml_unescape(raw);
+  }
   if (in_format_code_ && series_open_ && context_ == Context::cat) categories_.format = xml_unescape(raw);
+  if (in_format_code_ && series_open_ && (context_ == Context::val || context_ == Context::y_val)) {
+    source_.value_format = xml_unescape(raw);
+  }
   if (!in_value_ || !series_open_ || context_ == Context::none) return;
   std::string text = xml_unescape(raw);
   switch (context_) {
@@ -412,18 +572,127 @@ void ChartReader::settle_axes(const SheetLocale& locale) {
   }
 }
 
-std::optional<ChartSpec> ChartReader::finish(const SheetLocale& locale) {
+// Lists a series only refers to are read from the cells, all in one request.
+void ChartReader::resolve_references(const ChartCellLookup& cells) {
+  struct Wanted {
+    std::size_t series = 0;
+    Context context = Context::none;
+  };
+  std::vector<std::string> references;
+  std::vector<Wanted> wanted;
+  for (std::size_t k = 0; k < series_sources_.size(); ++k) {
+    const SeriesSource& source = series_sources_[k];
+    for (const Context context : {Context::tx, Context::cat, Context::val, Context::x_val, Context::y_val}) {
+      const auto at = static_cast<std::size_t>(context);
+      if (source.cached[at] || source.formulas[at].empty()) continue;
+      references.push_back(source.formulas[at]);
+      wanted.push_back({k, context});
+    }
+  }
+  if (references.empty() || !cells) return;
+  const std::vector<std::vector<ChartCell>> found = cells(references);
+  for (std::size_t w = 0; w < wanted.size() && w < found.size(); ++w) {
+    ChartSeries& series = chart_.series[wanted[w].series];
+    const std::vector<ChartCell>& list = found[w];
+    if (list.size() > kMaxPointIndex + 1) continue;
+    switch (wanted[w].context) {
+      case Context::tx:
+        for (const ChartCell& cell : list) {
+          if (cell.text.empty()) continue;
+          if (!series.name.empty()) series.name += ' ';
+          series.name += cell.text;
+        }
+        break;
+      case Context::cat: {
+        CategorySource& source = category_sources_[wanted[w].series];
+        source.numeric = !list.empty() && std::all_of(list.begin(), list.end(), [](const ChartCell& cell) {
+          return std::isfinite(cell.number) || cell.text.empty();
+        });
+        series.categories.clear();
+        for (const ChartCell& cell : list) {
+          series.categories.push_back(source.numeric && std::isfinite(cell.number) ? number_text(cell.number)
+                                                                                   : cell.text);
+          source.point_formats.push_back(cell.format);
+        }
+        if (!source.numeric) source.point_formats.clear();
+        break;
+      }
+      case Context::val:
+      case Context::y_val:
+      case Context::x_val: {
+        std::vector<double>& values = wanted[w].context == Context::x_val ? series.x_values : series.values;
+        values.clear();
+        for (const ChartCell& cell : list) values.push_back(cell.number);
+        if (wanted[w].context != Context::x_val && !list.empty() && std::isfinite(list.front().number)) {
+          series_sources_[wanted[w].series].value_format = list.front().format;
+        }
+        break;
+      }
+      case Context::none:
+        break;
+    }
+  }
+}
+
+// Each point's label text: the parts it shows, in the order series name,
+// category, value, percentage.
+void ChartReader::make_labels(const SheetLocale& locale) {
+  for (std::size_t k = 0; k < chart_.series.size(); ++k) {
+    ChartSeries& series = chart_.series[k];
+    const SeriesSource& source = series_sources_[k];
+    const LabelFlags base = source.own_labels ? merge_flags(source.labels.all, group_labels_.all) : group_labels_.all;
+    series.label_position = base.position.value_or(LabelPosition::automatic);
+    double total = 0;
+    for (const double v : series.values) total += std::isfinite(v) && v > 0 ? v : 0.0;
+    const std::size_t count = std::min<std::size_t>(series.values.size(), kMaxPointIndex + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      LabelFlags flags = base;
+      if (const auto own = source.labels.points.find(i); own != source.labels.points.end()) {
+        flags = merge_flags(own->second, flags);
+      } else if (const auto shared = group_labels_.points.find(i);
+                 !source.own_labels && shared != group_labels_.points.end()) {
+        flags = merge_flags(shared->second, flags);
+      }
+      if (flags.deleted.value_or(false)) continue;
+      const double v = series.values[i];
+      std::vector<std::string> parts;
+      if (flags.series_name.value_or(false) && !series.name.empty()) parts.push_back(series.name);
+      if (flags.category_name.value_or(false) && i < series.categories.size() && !series.categories[i].empty()) {
+        parts.push_back(series.categories[i]);
+      }
+      const std::string format = flags.format.value_or(source.value_format.empty() ? "General" : source.value_format);
+      if (flags.value.value_or(false) && std::isfinite(v)) {
+        const auto shown = format_cell_value(number_text(v), format, locale, dates_);
+        parts.push_back(shown ? shown->text : number_text(v));
+      }
+      if (flags.percent.value_or(false) && chart_.kind == ChartKind::pie && std::isfinite(v) && total > 0) {
+        const std::string code = format.find('%') != std::string::npos ? format : "0%";
+        const auto shown = format_cell_value(number_text(std::max(v, 0.0) / total), code, locale, dates_);
+        if (shown) parts.push_back(shown->text);
+      }
+      if (parts.empty()) continue;
+      if (series.labels.size() <= i) series.labels.resize(i + 1);
+      const std::string separator = flags.separator.value_or(", ");
+      for (std::size_t p = 0; p < parts.size(); ++p) series.labels[i] += (p > 0 ? separator : "") + parts[p];
+    }
+  }
+}
+
+std::optional<ChartSpec> ChartReader::finish(const SheetLocale& locale, const ChartCellLookup& cells) {
   if (chart_.series.empty()) return std::nullopt;
+  resolve_references(cells);
   for (ChartSeries& s : chart_.series) {
     if (s.values.empty()) s.values.push_back(nan_);
   }
   settle_axes(locale);
+  make_labels(locale);
   return std::move(chart_);
 }
 
 }  // namespace
 
-std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme, const SheetLocale& locale) {
+std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColors& theme, const SheetLocale& locale,
+                                    const ChartCellLookup& cells) {
   const std::string text = canonical_prefixes(part_text, kChartNamespaces);
   ChartReader reader(theme);
   for (const XmlToken& token : tokenize_xml(text)) {
@@ -435,7 +704,7 @@ std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColor
       reader.text(token.name);
     }
   }
-  return reader.finish(locale);
+  return reader.finish(locale, cells);
 }
 
 }  // namespace kavro::convert

@@ -5,28 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "convert/chart/chart_cells.h"
 #include "convert/excel/cells.h"
 #include "convert/excel/styles.h"
 #include "convert/numbers/number_format.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/theme.h"
+#include "convert/ooxml/workbook_parts.h"
 #include "convert/ooxml/xml.h"
 
 namespace kavro::convert {
 namespace {
 
-// A cell holds at most 32,767 characters; the buffer stops taking text past
-// 128 KiB less a byte, room for that many characters of four bytes each.
-constexpr std::size_t kMaxSharedStringBuffer = 131'071;
-constexpr std::size_t kMaxSharedStringChars = 32'767;
 constexpr std::size_t kMaxChartsPerDrawing = 20;
 constexpr int kFallbackSheetCount = 200;
-
-struct SheetEntry {
-  std::string name;
-  std::string path;
-};
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -35,84 +28,19 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The first `count` characters of UTF-8 text.
-void cut_to_chars(std::string& text, std::size_t count) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) continue;
-    if (chars == count) {
-      text.resize(i);
-      return;
-    }
-    ++chars;
+// The visible sheets, or when there are none, the sheets found by their
+// usual names.
+std::vector<WorkbookSheet> sheets_to_read(const WorkbookSheets& workbook) {
+  std::vector<WorkbookSheet> sheets;
+  for (const WorkbookSheet& sheet : workbook.sheets) {
+    if (!sheet.hidden) sheets.push_back(sheet);
   }
-}
-
-std::vector<std::string> read_shared_strings(const OoxmlPackage& package) {
-  std::vector<std::string> strings;
-  auto text = read_part_text(package, "xl/sharedStrings.xml");
-  if (!text) return strings;
-  const std::string part = strip_root_prefix(std::move(*text));
-  std::string buffer;
-  bool in_text = false;
-  bool in_phonetic = false;
-  for (const XmlToken& token : tokenize_xml(part)) {
-    if (token.kind == XmlToken::Kind::start) {
-      if (token.name == "si") buffer.clear();
-      if (token.name == "t") in_text = true;
-      if (token.name == "rPh") in_phonetic = true;
-    } else if (token.kind == XmlToken::Kind::end) {
-      if (token.name == "t") in_text = false;
-      if (token.name == "rPh") in_phonetic = false;
-      if (token.name == "si") {
-        cut_to_chars(buffer, kMaxSharedStringChars);
-        strings.push_back(buffer);
-      }
-    } else if (in_text && !in_phonetic && buffer.size() <= kMaxSharedStringBuffer) {
-      buffer += xml_unescape(token.name);
-    }
-  }
-  return strings;
-}
-
-struct WorkbookPart {
-  std::vector<SheetEntry> entries;
-  DateSystem dates = DateSystem::from_1900;
-};
-
-// The sheets to read and the date system, from the workbook part.
-WorkbookPart read_workbook_part(const OoxmlPackage& package) {
-  WorkbookPart workbook;
-  std::vector<SheetEntry>& entries = workbook.entries;
-  const Relationships relationships = read_relationships(package, "xl/_rels/workbook.xml.rels");
-  if (auto text = read_part_text(package, "xl/workbook.xml")) {
-    const std::string part = strip_root_prefix(std::move(*text));
-    for (const XmlToken& token : tokenize_xml(part)) {
-      if (token.kind != XmlToken::Kind::start) continue;
-      if (token.name == "workbookPr" && is_true_attr(xml_attr(token.attributes, "date1904"))) {
-        workbook.dates = DateSystem::from_1904;
-      }
-      if (token.name != "sheet") continue;
-      const auto state = xml_attr(token.attributes, "state");
-      if (state == std::optional<std::string_view>("hidden") ||
-          state == std::optional<std::string_view>("veryHidden")) {
-        continue;
-      }
-      SheetEntry entry;
-      entry.name = xml_unescape(xml_attr(token.attributes, "name").value_or(""));
-      const auto id = xml_attr(token.attributes, "r:id");
-      const auto target = id ? relationships.find(std::string(*id)) : relationships.end();
-      entry.path = target != relationships.end() ? resolve_part_target("xl", target->second)
-                                                 : "xl/worksheets/sheet" + std::to_string(entries.size() + 1) + ".xml";
-      entries.push_back(std::move(entry));
-    }
-  }
-  if (entries.empty()) {
+  if (sheets.empty()) {
     for (int n = 1; n <= kFallbackSheetCount; ++n) {
-      entries.push_back({"Sheet" + std::to_string(n), "xl/worksheets/sheet" + std::to_string(n) + ".xml"});
+      sheets.push_back({"Sheet" + std::to_string(n), "xl/worksheets/sheet" + std::to_string(n) + ".xml"});
     }
   }
-  return workbook;
+  return sheets;
 }
 
 std::pair<std::string, std::string> split_path(std::string_view path) {
@@ -151,7 +79,10 @@ std::vector<ChartSpec> read_sheet_charts(const OoxmlPackage& package, std::strin
       // read_part_text repairs ill-formed UTF-8 under the same cap.
       const auto text = read_part_text(package, path);
       if (!text) continue;
-      if (auto chart = read_chart(*text, theme, locale)) charts.push_back(std::move(*chart));
+      const ChartCellLookup cells = [&](const std::vector<std::string>& references) {
+        return read_workbook_cells(package, references, locale);
+      };
+      if (auto chart = read_chart(*text, theme, locale, cells)) charts.push_back(std::move(*chart));
     }
   }
   return charts;
@@ -399,11 +330,11 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   const std::vector<std::string> shared = read_shared_strings(package);
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
-  const WorkbookPart book = read_workbook_part(package);
+  const WorkbookSheets book = read_workbook_sheets(package);
   // The error when no sheet comes through: what a part that came to nothing said
   // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
-  for (const SheetEntry& entry : book.entries) {
+  for (const WorkbookSheet& entry : sheets_to_read(book)) {
     auto text = fetch_part_text(package, entry.path);
     if (!text) {
       if (miss_tells_why(text.error())) miss = text.error();

@@ -42,6 +42,7 @@ struct PackageEntry {
 // The ZIP library's archive keeps its own descriptor and reads entries
 // through it; the conversion reads one entry at a time.
 struct PackageDirectory {
+  std::string bytes;  // of a package read from memory; outlives the archive
   std::unique_ptr<zip_t, ZipDeleter> archive;
   std::vector<PackageEntry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
@@ -64,24 +65,12 @@ std::string slashes(std::string_view name) {
   return out;
 }
 
-// Reads the central directory through the ZIP library; nothing on failure.
-std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size, bool& too_many) {
+// Reads the central directory through the ZIP library from `source`, which
+// it takes over; nothing on failure.
+std::shared_ptr<PackageDirectory> read_directory(std::unique_ptr<zip_source_t, ZipSourceDeleter> source,
+                                                 std::shared_ptr<PackageDirectory> directory, bool& too_many) {
   zip_error_t error;
   zip_error_init(&error);
-  const int dup_fd = ::dup(fd);
-  if (dup_fd < 0) return nullptr;
-  FILE* file = ::fdopen(dup_fd, "rb");
-  if (file == nullptr) {
-    ::close(dup_fd);
-    return nullptr;
-  }
-  std::unique_ptr<zip_source_t, ZipSourceDeleter> source(
-      zip_source_filep_create(file, 0, static_cast<zip_int64_t>(file_size), &error));
-  if (!source) {
-    [[maybe_unused]] const int closed = std::fclose(file);
-    zip_error_fini(&error);
-    return nullptr;
-  }
   std::unique_ptr<zip_t, ZipDeleter> archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
   zip_error_fini(&error);
   if (!archive) return nullptr;
@@ -92,7 +81,6 @@ std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size
     too_many = true;
     return nullptr;
   }
-  auto directory = std::make_shared<PackageDirectory>();
   directory->entries.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
@@ -107,7 +95,28 @@ std::shared_ptr<PackageDirectory> read_directory(int fd, std::uint64_t file_size
     directory->entries.push_back(std::move(entry));
   }
   directory->archive = std::move(archive);
+  for (std::size_t i = 0; i < directory->entries.size(); ++i) directory->by_name.emplace(directory->entries[i].name, i);
   return directory;
+}
+
+std::shared_ptr<PackageDirectory> read_file_directory(int fd, std::uint64_t file_size, bool& too_many) {
+  zip_error_t error;
+  zip_error_init(&error);
+  const int dup_fd = ::dup(fd);
+  if (dup_fd < 0) return nullptr;
+  FILE* file = ::fdopen(dup_fd, "rb");
+  if (file == nullptr) {
+    ::close(dup_fd);
+    return nullptr;
+  }
+  std::unique_ptr<zip_source_t, ZipSourceDeleter> source(
+      zip_source_filep_create(file, 0, static_cast<zip_int64_t>(file_size), &error));
+  zip_error_fini(&error);
+  if (!source) {
+    [[maybe_unused]] const int closed = std::fclose(file);
+    return nullptr;
+  }
+  return read_directory(std::move(source), std::make_shared<PackageDirectory>(), too_many);
 }
 
 // An office file saved with a password is not a ZIP archive but a compound
@@ -197,7 +206,7 @@ std::expected<OoxmlPackage, EngineError> open_package(const std::string& path) {
   bool too_many = false;
   std::shared_ptr<PackageDirectory> directory;
   try {
-    directory = read_directory(package.fd, size, too_many);
+    directory = read_file_directory(package.fd, size, too_many);
   } catch (const std::bad_alloc&) {
     return std::unexpected(EngineError::out_of_memory());
   }
@@ -206,10 +215,30 @@ std::expected<OoxmlPackage, EngineError> open_package(const std::string& path) {
     return std::unexpected(EngineError::with_reason(ErrorCode::unsupported, ipc::ErrorReason::encrypted_package));
   }
   if (!directory) return std::unexpected(EngineError::of(ErrorCode::corrupted));
-  for (std::size_t i = 0; i < directory->entries.size(); ++i) directory->by_name.emplace(directory->entries[i].name, i);
   package.directory = std::move(directory);
   convert_budget().remaining_zip_bytes = kPackageBytes;
   return package;
+}
+
+std::optional<OoxmlPackage> open_package_bytes(std::string bytes) {
+  if (bytes.size() > kMaxPackageFileBytes) return std::nullopt;
+  try {
+    auto directory = std::make_shared<PackageDirectory>();
+    directory->bytes = std::move(bytes);
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, ZipSourceDeleter> source(
+        zip_source_buffer_create(directory->bytes.data(), directory->bytes.size(), 0, &error));
+    zip_error_fini(&error);
+    if (!source) return std::nullopt;
+    bool too_many = false;
+    OoxmlPackage package;
+    package.directory = read_directory(std::move(source), std::move(directory), too_many);
+    if (!package.directory) return std::nullopt;
+    return package;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void close_package(OoxmlPackage& package) {
@@ -220,7 +249,7 @@ void close_package(OoxmlPackage& package) {
 
 std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& package, std::string_view name,
                                                       std::uint64_t cap) {
-  if (!package.directory || package.fd < 0) return std::unexpected(EntryMiss::absent);
+  if (!package.directory) return std::unexpected(EntryMiss::absent);
   const PackageEntry* entry = find_entry(*package.directory, name);
   if (entry == nullptr) return std::unexpected(EntryMiss::absent);
   if (entry->encrypted) return std::unexpected(EntryMiss::encrypted);

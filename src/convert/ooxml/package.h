@@ -48,6 +48,10 @@ using Relationships = std::map<std::string, std::string>;
 // (encrypted) for a password-protected office file. Arms the ZIP budget.
 std::expected<OoxmlPackage, ipc::EngineError> open_package(const std::string& path);
 void close_package(OoxmlPackage& package);
+// A package held in memory, such as a workbook embedded in another; its reads
+// are charged to the budget of the package it came from. None when it is no
+// ZIP archive or holds too many entries.
+std::optional<OoxmlPackage> open_package_bytes(std::string bytes);
 
 // Why an entry gave nothing.
 enum class EntryMiss : std::uint8_t {

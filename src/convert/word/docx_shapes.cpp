@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "convert/chart/chart.h"
+#include "convert/chart/chart_cells.h"
 #include "convert/drawingml/color.h"
 #include "convert/drawingml/line_style.h"
 #include "convert/drawingml/placement.h"
@@ -227,9 +228,7 @@ void Reader::read_drawing(const XmlNode& drawing, RunContext& context) {
       if (element.name == "c:chart") {
         const auto target = relationships_.find(std::string(attr(element, "r:id")));
         if (target == relationships_.end()) continue;
-        const auto text = read_part(resolve_part_target(folder_, target->second));
-        if (!text) continue;
-        if (auto parsed = read_chart(*text, theme_colors_))
+        if (auto parsed = read_package_chart(package_, resolve_part_target(folder_, target->second), theme_colors_))
           chart = std::make_shared<const ChartSpec>(std::move(*parsed));
       } else {
         read_wps_shape(element, DrawingBox{0, 0, width, height}, std::nullopt, items, 0);
