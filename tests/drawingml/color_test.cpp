@@ -24,6 +24,12 @@ TEST(DrawingColor, ElementsByName) {
   expect_rgb(read_drawing_color("a:sysClr", R"(val="windowText" lastClr="000000")", kTheme), 0, 0, 0);
   expect_rgb(read_drawing_color("a:schemeClr", R"(val="accent1")", kTheme), 0.2f, 0.4f, 0.6f);
   expect_rgb(read_drawing_color("a:prstClr", R"(val="red")", kTheme), 1, 0, 0);
+  // scRGB is linear light, in thousandths of a percent: half is sRGB 0.7354.
+  expect_rgb(read_drawing_color("a:scrgbClr", R"(r="100000" g="50000" b="0")", kTheme), 1, 0.7354f, 0);
+  expect_rgb(read_drawing_color("a:scrgbClr", R"(r="120000" g="-5" b="1000")", kTheme), 1, 0, 0.0998f);
+  // The hue in 60,000ths of a degree: 240 degrees is blue; 600 wraps to 240.
+  expect_rgb(read_drawing_color("a:hslClr", R"(hue="14400000" sat="100000" lum="50000")", kTheme), 0, 0, 1);
+  expect_rgb(read_drawing_color("a:hslClr", R"(hue="36000000" sat="100000" lum="50000")", kTheme), 0, 0, 1);
   for (const auto& [name, attrs] :
        std::initializer_list<std::pair<const char*, const char*>>{{"a:srgbClr", R"(val="FF800")"},
                                                                   {"a:srgbClr", R"(val="FF80001")"},
@@ -32,7 +38,8 @@ TEST(DrawingColor, ElementsByName) {
                                                                   {"a:schemeClr", R"(val="accent2")"},
                                                                   {"a:schemeClr", ""},
                                                                   {"a:prstClr", R"(val="blue")"},
-                                                                  {"a:hslClr", R"(val="FF0000")"}})
+                                                                  {"a:hslClr", R"(val="FF0000")"},
+                                                                  {"a:scrgbClr", R"(r="1" g="2")"}})
     EXPECT_FALSE(read_drawing_color(name, attrs, kTheme)) << name << " " << attrs;
 }
 

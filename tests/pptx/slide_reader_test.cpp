@@ -82,6 +82,34 @@ TEST_F(SlideReaderTest, FillsLinesAndStyleReferences) {
   EXPECT_EQ(text_shape(shapes[2]).line_width, 40);
 }
 
+// Diagram boxes as drawing tools save them: a gradient fill, a style colour
+// given in scRGB, white text; a gradient takes its first stop's colour.
+TEST_F(SlideReaderTest, GradientAndLinearColourFills) {
+  const std::string gradient =
+      R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="336699"/></a:gs><a:gs pos="100000"><a:srgbClr val="FFFFFF"/></a:gs></a:gsLst></a:gradFill>)";
+  const std::string style =
+      R"(<p:style><a:lnRef idx="2"><a:scrgbClr r="0" g="0" b="0"/></a:lnRef><a:fillRef idx="1"><a:scrgbClr r="0" g="0" b="100000"/></a:fillRef>)"
+      R"(<a:effectRef idx="0"><a:scrgbClr r="0" g="0" b="0"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></p:style>)";
+  const std::string body = R"(<a:bodyPr/><a:p><a:r><a:rPr cap="all"/><a:t>straße</a:t></a:r></a:p>)";
+  const auto shapes = read(
+      shape(test::xfrm(0, 0, 1, 1) + gradient, body, style) + shape(test::xfrm(0, 0, 1, 1), body, style) +
+      shape(
+          test::xfrm(0, 0, 1, 1) +
+              R"(<a:ln><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst></a:gradFill></a:ln>)",
+          body));
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(text_shape(shapes[0]).fill_color, parse_rgb_hex("336699"));
+  const auto style_fill = text_shape(shapes[1]).fill_color;
+  ASSERT_TRUE(style_fill);
+  EXPECT_EQ(style_fill->r, 0);
+  EXPECT_NEAR(style_fill->b, 1, 1e-5);
+  EXPECT_EQ(text_shape(shapes[2]).line_color, (Rgb{1, 0, 0}));
+  EXPECT_FALSE(text_shape(shapes[2]).fill_color);
+  const TextRun& run = text_shape(shapes[0]).paragraphs.at(0).runs.at(0);
+  EXPECT_EQ(run.text, "STRASSE");
+  EXPECT_EQ(run.color, (Rgb{1, 1, 1}));
+}
+
 TEST_F(SlideReaderTest, ParagraphsNumberScaleAndBreak) {
   const std::string numbered = R"(<a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr>)";
   const auto shapes = read(shape(

@@ -130,9 +130,14 @@ TEST(SlidePlaceholders, BackgroundsAndMasterShapesFlag) {
   EXPECT_EQ(read_slide_background(
                 R"(<p:sld><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>)", theme),
             (Rgb{1, 1, 1}));
+  // A gradient takes its first stop's colour; a picture gives none.
+  EXPECT_EQ(
+      read_slide_background(
+          R"(<p:sld><p:bg><p:bgPr><a:gradFill><a:gsLst><a:gs><a:srgbClr val="FF0000"/></a:gs><a:gs><a:srgbClr val="0000FF"/></a:gs></a:gsLst></a:gradFill></p:bgPr></p:bg>)",
+          theme),
+      (Rgb{1, 0, 0}));
   EXPECT_FALSE(read_slide_background(
-      R"(<p:sld><p:bg><p:bgPr><a:gradFill><a:gsLst><a:gs><a:srgbClr val="FF0000"/></a:gs></a:gsLst></a:gradFill></p:bgPr></p:bg>)",
-      theme));
+      R"(<p:sld><p:bg><p:bgPr><a:blipFill><a:blip/></a:blipFill><a:srgbClr val="FF0000"/></p:bgPr></p:bg>)", theme));
   EXPECT_FALSE(read_slide_background(R"(<p:sld><a:srgbClr val="FF0000"/></p:sld>)", theme));
   EXPECT_FALSE(layout_shows_master_shapes(R"(<p:sldLayout showMasterSp="0">)"));
   EXPECT_TRUE(layout_shows_master_shapes(R"(<p:sldLayout showMasterSp="false">)"));

@@ -60,11 +60,27 @@ Hsl rgb_to_hsl(const Rgb& c) {
   return out;
 }
 
-bool is_color_element(std::string_view name) {
-  return name == "a:srgbClr" || name == "a:sysClr" || name == "a:schemeClr" || name == "a:prstClr";
+// Thousandths of a percent, as hslClr and scrgbClr give them, in 0..1.
+std::optional<float> fraction_attr(std::string_view attrs, std::string_view name) {
+  const auto text = xml_attr(attrs, name);
+  if (!text) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc{} || end != text->data() + text->size() || !std::isfinite(value)) return std::nullopt;
+  return std::clamp(static_cast<float>(value / 100000.0), 0.0f, 1.0f);
+}
+
+// scRGB components are linear light; pages take them gamma-encoded.
+float srgb_encoded(float linear) {
+  return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1 / 2.4f) - 0.055f;
 }
 
 }  // namespace
+
+bool is_drawing_color(std::string_view name) {
+  return name == "a:srgbClr" || name == "a:sysClr" || name == "a:schemeClr" || name == "a:prstClr" ||
+         name == "a:scrgbClr" || name == "a:hslClr";
+}
 
 std::optional<Rgb> read_drawing_color(std::string_view name, std::string_view attrs, const ThemeColors& theme) {
   if (name == "a:srgbClr") return hex_attr(attrs, "val");
@@ -76,6 +92,22 @@ std::optional<Rgb> read_drawing_color(std::string_view name, std::string_view at
     const auto found = theme.find(*slot);
     if (found == theme.end()) return std::nullopt;
     return found->second;
+  }
+  if (name == "a:scrgbClr") {
+    const auto r = fraction_attr(attrs, "r");
+    const auto g = fraction_attr(attrs, "g");
+    const auto b = fraction_attr(attrs, "b");
+    if (!r || !g || !b) return std::nullopt;
+    return Rgb{srgb_encoded(*r), srgb_encoded(*g), srgb_encoded(*b)};
+  }
+  if (name == "a:hslClr") {
+    // The hue in 60,000ths of a degree.
+    const auto hue = parse_number(xml_attr(attrs, "hue"));
+    const auto saturation = fraction_attr(attrs, "sat");
+    const auto lightness = fraction_attr(attrs, "lum");
+    if (!hue || !std::isfinite(*hue) || !saturation || !lightness) return std::nullopt;
+    const double turns = std::fmod(*hue / 21'600'000.0, 1.0);
+    return hsl_to_rgb(static_cast<float>(turns < 0 ? turns + 1 : turns), *saturation, *lightness);
   }
   if (name == "a:prstClr") {
     const auto preset = xml_attr(attrs, "val");
@@ -114,7 +146,7 @@ bool apply_color_modifier(std::string_view name, std::string_view attrs, Rgb& co
 
 std::optional<Rgb> read_shape_color(const std::vector<XmlNode>& children, const ThemeColors& theme) {
   const auto element = std::find_if(children.begin(), children.end(),
-                                    [](const XmlNode& node) { return node.is_element && is_color_element(node.name); });
+                                    [](const XmlNode& node) { return node.is_element && is_drawing_color(node.name); });
   if (element == children.end()) return std::nullopt;
   auto color = read_drawing_color(element->name, element->attributes, theme);
   if (!color) return std::nullopt;

@@ -13,9 +13,13 @@
 
 namespace kavro::convert {
 
-// One colour element by its qualified name ("a:srgbClr", "a:sysClr",
-// "a:schemeClr", "a:prstClr") and the raw attribute text of its start tag;
-// modifiers are not applied here. Nothing for an unknown element or value.
+// Whether the qualified name is one of the colour elements read below.
+bool is_drawing_color(std::string_view name);
+
+// One colour element by its qualified name ("a:srgbClr", "a:scrgbClr",
+// "a:hslClr", "a:sysClr", "a:schemeClr", "a:prstClr") and the raw attribute
+// text of its start tag; modifiers are not applied here. Nothing for an
+// unknown element or value.
 std::optional<Rgb> read_drawing_color(std::string_view name, std::string_view attrs, const ThemeColors& theme);
 
 // Components in 0..1.

@@ -6,7 +6,10 @@
 #include <numbers>
 #include <utility>
 
+#include "base/unicode.h"
 #include "convert/chart/chart.h"
+#include "convert/chart/chart_cells.h"
+#include "convert/drawingml/color.h"
 #include "convert/flow/layout.h"
 
 namespace kavro::convert {
@@ -21,10 +24,6 @@ constexpr std::size_t kLastLevel = 8;
 
 enum class FillTarget : std::uint8_t { none, shape, cell, line };
 enum class StyleState : std::uint8_t { none, inside, line_ref, fill_ref, font_ref };
-
-bool is_color_element(std::string_view name) {
-  return name == "a:srgbClr" || name == "a:schemeClr" || name == "a:sysClr" || name == "a:prstClr";
-}
 
 std::optional<float> emu(std::string_view attrs, std::string_view name) {
   const auto value = parse_number(xml_attr(attrs, name));
@@ -48,12 +47,6 @@ std::uint64_t unsigned_attr(std::string_view attrs, std::string_view name, std::
 bool has_visible_text(const std::vector<TextRun>& runs) {
   return std::any_of(runs.begin(), runs.end(),
                      [](const TextRun& run) { return run.text.find_first_not_of(" \t\r\n\v\f") != std::string::npos; });
-}
-
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 float normalize_degrees(float degrees) {
@@ -226,7 +219,8 @@ class SlideReader {
         fill_off_ = true;
         explicit_fill_.reset();
       }
-    } else if (name == "a:solidFill" && (!in_txbody_ || in_tcpr_)) {
+    } else if ((name == "a:solidFill" || name == "a:gradFill") && (!in_txbody_ || in_tcpr_)) {
+      // A gradient is filled with its first stop's colour.
       // A cell border's own colour is not the cell's fill.
       fill_target_ = in_cell_border_                   ? FillTarget::none
                      : in_tcpr_                        ? FillTarget::cell
@@ -248,7 +242,7 @@ class SlideReader {
 
   // Colours, placeholders, what pictures and frames point to, and tables.
   void on_content_start(std::size_t i, std::string_view name, std::string_view attrs) {
-    if (is_color_element(name)) {
+    if (is_drawing_color(name)) {
       on_color(i);
     } else if (name == "p:ph" && (in_shape_ || in_pic_)) {
       ph_key_ = PlaceholderKey{std::string(xml_attr(attrs, "type").value_or("")),
@@ -292,7 +286,7 @@ class SlideReader {
       in_frame_xfrm_ = false;
     } else if (name == "a:ln") {
       in_ln_ = false;
-    } else if (name == "a:solidFill") {
+    } else if (name == "a:solidFill" || name == "a:gradFill") {
       fill_target_ = FillTarget::none;
     } else if (name == "p:style") {
       style_state_ = StyleState::none;
@@ -474,10 +468,8 @@ class SlideReader {
     if (has_off_ && has_ext_) {
       const Box box = place(top, {off_.first, off_.second, ext_.first, ext_.second}, 0, false, false).box;
       if (const auto target = target_of(chart_id_)) {
-        if (const auto text = read_part_text(package_, *target)) {
-          if (auto chart = read_chart(*text, context_.theme_colors))
-            out_.emplace_back(ChartShape{std::make_shared<const ChartSpec>(std::move(*chart)), box});
-        }
+        if (auto chart = read_package_chart(package_, *target, context_.theme_colors))
+          out_.emplace_back(ChartShape{std::make_shared<const ChartSpec>(std::move(*chart)), box});
       }
       if (!nested_ && diagram_id_) read_smartart(box);
     }
@@ -624,7 +616,7 @@ class SlideReader {
       run.family = context_.theme_fonts.minor_family;
     }
     run.size = r.size.value_or(kDefaultRunSize) * scale();
-    run.text = r.caps.value_or(false) ? upper_case(std::move(run_text_)) : std::move(run_text_);
+    run.text = r.caps.value_or(false) ? base::upper_case(run_text_) : std::move(run_text_);
     run_text_.clear();
     runs_.push_back(std::move(run));
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "convert/drawingml/color.h"
+
 namespace kavro::convert {
 namespace {
 
@@ -15,10 +17,6 @@ bool is_start(const XmlToken& token, std::string_view name) {
 
 bool is_end(const XmlToken& token, std::string_view name) {
   return token.kind == XmlToken::Kind::end && token.name == name;
-}
-
-bool is_color_element(std::string_view name) {
-  return name == "a:srgbClr" || name == "a:schemeClr" || name == "a:sysClr" || name == "a:prstClr";
 }
 
 std::string attr_text(std::string_view attrs, std::string_view name) {
@@ -94,8 +92,8 @@ std::optional<Rgb> read_slide_background(std::string_view part, const ThemeColor
     }
     if (is_end(token, "p:bg")) return std::nullopt;
     if (token.kind != XmlToken::Kind::start) continue;
-    if (is_color_element(token.name)) return read_color_with_modifiers(tokens, i, theme);
-    if (token.name == "a:blipFill" || token.name == "a:gradFill") return std::nullopt;
+    if (is_drawing_color(token.name)) return read_color_with_modifiers(tokens, i, theme);
+    if (token.name == "a:blipFill") return std::nullopt;
   }
   return std::nullopt;
 }

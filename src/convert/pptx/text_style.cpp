@@ -15,10 +15,6 @@ constexpr std::size_t kColorModifierTokens = 40;
 // Tokens after "a:bodyPr" searched for its autofit child.
 constexpr std::size_t kAutofitLookahead = 8;
 
-bool is_color_element(std::string_view name) {
-  return name == "a:srgbClr" || name == "a:schemeClr" || name == "a:sysClr" || name == "a:prstClr";
-}
-
 std::optional<float> scaled(std::string_view attrs, std::string_view name, double divisor, float lo, float hi) {
   const auto value = parse_number(xml_attr(attrs, name));
   if (!value) return std::nullopt;
@@ -125,7 +121,7 @@ std::size_t read_run_children(Tokens& tokens, std::size_t index, std::string_vie
     }
     if (token.name == "a:solidFill") {
       in_fill = true;
-    } else if (in_fill && is_color_element(token.name)) {
+    } else if (in_fill && is_drawing_color(token.name)) {
       take(level.color, read_color_with_modifiers(tokens, index, theme.colors));
       in_fill = false;
     } else if (token.name == "a:ln" || token.name == "a:uFill" || token.name == "a:highlight" ||
@@ -206,7 +202,7 @@ std::size_t read_text_paragraph_props(Tokens& tokens, std::size_t index, std::st
       symbol_font = lower.find("wingdings") != std::string::npos;
     } else if (name == "a:buClr") {
       for (std::size_t i = index + 1; i < index + 4 && tokens.has(i); ++i) {
-        if (tokens[i].kind == XmlToken::Kind::start && is_color_element(tokens[i].name)) {
+        if (tokens[i].kind == XmlToken::Kind::start && is_drawing_color(tokens[i].name)) {
           take(level.bullet_color, read_color_with_modifiers(tokens, i, theme.colors));
           break;
         }
