@@ -50,6 +50,8 @@ TEST(LineBreaking, TableOfParagraphs) {
       {"ends with a break\n", 200, "ends|with|a|break"},
       {"abcdef x", width_of("abcd"), "abcd / ef|x"},
       {"go abcdef", width_of("abcd"), "go / abcd / ef"},
+      // A word at most a tenth wider than the line stays whole.
+      {"abcdefghij x", width_of("abcdefghi"), "abcdefghij / x"},
       {"no\xC2\xA0"
        "break here",
        width_of("no break"),

@@ -189,6 +189,44 @@ TEST_F(PresentationTest, ConvertsToPagesWithTextPicturesAndColours) {
   EXPECT_TRUE(test::near_color(page.at(903, 39), {0xC0, 0x00, 0x00}, 12));   // the master's logo
 }
 
+// A diagram as drawing tools save it: boxes filled by a gradient and by a
+// style colour in scRGB, their text white in capitals; the boxes show.
+TEST_F(PresentationTest, DiagramBoxesShowTheirFills) {
+  test::PackageParts parts = test::sample_presentation();
+  const auto box = [](long x, const std::string& fill) {
+    return R"(<dsp:sp><dsp:nvSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>)" +
+           test::xfrm(x, 0, 2, 1) + R"(<a:prstGeom prst="rect"/>)" + fill +
+           R"(</dsp:spPr><dsp:style><a:lnRef idx="2"><a:scrgbClr r="0" g="0" b="0"/></a:lnRef>)"
+           R"(<a:fillRef idx="1"><a:scrgbClr r="0" g="0" b="0"><a:hueOff val="0"/></a:scrgbClr></a:fillRef>)"
+           R"(<a:effectRef idx="0"><a:scrgbClr r="0" g="0" b="0"/></a:effectRef><a:fontRef idx="minor">)"
+           R"(<a:schemeClr val="lt1"/></a:fontRef></dsp:style><dsp:txBody><a:bodyPr/><a:lstStyle/><a:p>)"
+           R"(<a:r><a:rPr lang="de-DE" sz="1400" cap="all"/><a:t>straße</a:t></a:r></a:p></dsp:txBody></dsp:sp>)";
+  };
+  const std::string gradient =
+      R"(<a:gradFill rotWithShape="0"><a:gsLst><a:gs pos="0"><a:srgbClr val="1F4E79"/></a:gs>)"
+      R"(<a:gs pos="100000"><a:srgbClr val="9DC3E6"/></a:gs></a:gsLst><a:lin ang="5400000"/></a:gradFill>)";
+  parts["ppt/diagrams/drawing1.xml"] = std::string(R"(<dsp:drawing xmlns:dsp="dsp")") + test::kNamespaces +
+                                       "><dsp:spTree>" + box(0, gradient) + box(3, "") + "</dsp:spTree></dsp:drawing>";
+  parts["ppt/diagrams/data1.xml"] =
+      R"(<dgm:dataModel xmlns:dgm="g" xmlns:dsp="dsp"><dgm:extLst><a:ext xmlns:a="a"><dsp:dataModelExt relId="rId9"/></a:ext></dgm:extLst></dgm:dataModel>)";
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(
+      slide.find("</p:spTree>"),
+      R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="8" name="d"/></p:nvGraphicFramePr>)"
+      R"(<p:xfrm><a:off x="914400" y="3200400"/><a:ext cx="4572000" cy="914400"/></p:xfrm><a:graphic>)"
+      R"(<a:graphicData><dgm:relIds xmlns:dgm="g" r:dm="rId8"/></a:graphicData></a:graphic></p:graphicFrame>)");
+  std::string& slide_rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  slide_rels.insert(slide_rels.find("</Relationships>"),
+                    test::rel("rId8", "../diagrams/data1.xml") + test::rel("rId9", "../diagrams/drawing1.xml"));
+  const std::string pdf = convert(write(parts));
+  EXPECT_NE(run("pdftotext '" + pdf + "' -").find("STRASSE"), std::string::npos);
+  const test::PagePixels page(pdf, 1, 20, dir_.string());
+  ASSERT_TRUE(page.valid());
+  // The diagram's frame starts at (1 in, 3.5 in); its boxes are 2 in by 1 in.
+  EXPECT_TRUE(test::near_color(page.at(80, 300), {0x1F, 0x4E, 0x79}, 16));  // the gradient's first stop
+  EXPECT_TRUE(test::near_color(page.at(296, 300), {0, 0, 0}, 16));          // the style's scRGB colour
+}
+
 TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {
   test::PackageParts parts = test::sample_presentation();
   parts.erase("ppt/presentation.xml");

@@ -11,6 +11,8 @@ namespace kavro::convert {
 namespace {
 
 constexpr float kMinTabInterval = 6;
+// How much wider than its line a word may be and still be kept whole.
+constexpr float kWholeWordSlack = 1.1f;
 
 struct Item {
   enum class Kind : unsigned char { word, space, tab, line_break };
@@ -231,11 +233,14 @@ class LineBreaker {
   bool blocking_tab_pending() const { return pending_tab_.has_value() && pending_tab_->kind != 0; }
 
   // A word wider than a line is broken where the line ends, as word
-  // processors do: it starts on a line of its own and fills each line.
+  // processors do: it starts on a line of its own and fills each line. One
+  // at most a tenth wider stays whole: the author's fonts, narrower than the
+  // ones that stand in for them, kept it in one piece (a heading in a narrow
+  // table column), and it only reaches into the margin.
   void place_word(const Item& item) {
     const TextRun& run = paragraph_.runs[item.run];
     const float w = measure_text(item.text, run);
-    if (blocking_tab_pending() || w <= width_ + 0.01f) {
+    if (blocking_tab_pending() || w <= width_ * kWholeWordSlack + 0.01f) {
       place_piece(item.text, item.run, w);
       return;
     }
