@@ -7,7 +7,10 @@
 #include <iterator>
 
 #include "../pptx/package_writer.h"
+#include "convert/chart/chart_cells.h"
+#include "convert/common/budget.h"
 #include "convert/converters.h"
+#include "convert/ooxml/package.h"
 #include "convert/pdfout/page_builder.h"
 #include "engine_harness.h"
 #include "raster.h"
@@ -170,6 +173,15 @@ TEST(ChartConversion, ChartsWithoutCachedValuesReadTheirCells) {
     PdfOutput output;
     ASSERT_TRUE(convert_docx(output, dir + "/doc.docx").has_value());
     ASSERT_TRUE(finish_output(output, dir + "/doc.pdf").has_value());
+  }
+  // Lookups stop once half the package's byte budget is spent.
+  {
+    auto workbook = open_package(dir + "/embedded.xlsx");
+    ASSERT_TRUE(workbook.has_value());
+    const std::vector<std::string> references = {"Sheet1!$B$2:$B$3"};
+    EXPECT_EQ(read_workbook_cells(*workbook, references, spreadsheet_locale("en"))[0].size(), 2U);
+    convert_budget().remaining_zip_bytes = kPackageBytes / 2 - 1;
+    EXPECT_TRUE(read_workbook_cells(*workbook, references, spreadsheet_locale("en"))[0].empty());
   }
   for (const char* pdf : {"/book.pdf", "/doc.pdf"}) {
     const std::string text = test::command_output("pdftotext -layout '" + dir + pdf + "' -");

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "convert/common/ascii.h"
+#include "convert/common/budget.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/workbook_parts.h"
@@ -222,12 +223,18 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && equal_ignoring_ascii_case(text.substr(text.size() - tail.size()), tail);
 }
 
+// Looking cells up reads parts a second time; it stops once half the
+// package's byte budget is spent, so that charts can never cost the document
+// its own parts.
+bool lookups_allowed() { return convert_budget().remaining_zip_bytes >= kPackageBytes / 2; }
+
 }  // namespace
 
 std::vector<std::vector<ChartCell>> read_workbook_cells(const OoxmlPackage& workbook,
                                                         const std::vector<std::string>& references,
                                                         const SheetLocale& locale) {
   std::vector<std::vector<ChartCell>> out(references.size());
+  if (!lookups_allowed()) return out;
   std::vector<std::vector<Area>> parsed;
   parsed.reserve(references.size());
   for (const std::string& reference : references) {
@@ -279,6 +286,7 @@ std::optional<ChartSpec> read_package_chart(const OoxmlPackage& package, const s
   const auto text = read_part_text(package, chart_path);
   if (!text) return std::nullopt;
   const ChartCellLookup embedded = [&](const std::vector<std::string>& references) {
+    if (!lookups_allowed()) return std::vector<std::vector<ChartCell>>(references.size());
     for (const auto& [id, target] : read_relationships(package, rels_of(chart_path))) {
       if (!ends_with_ignoring_case(target, ".xlsx") && !ends_with_ignoring_case(target, ".xlsm")) continue;
       auto bytes =

@@ -15,7 +15,8 @@ struct OoxmlPackage;
 
 // The cells of each reference, row by row, in the order the references were
 // given; an empty list for a reference that names no sheet of the workbook
-// or no plain range. At most 10,000 cells a reference.
+// or no plain range. At most 10,000 cells a reference; nothing once half the
+// package's byte budget is spent.
 std::vector<std::vector<ChartCell>> read_workbook_cells(const OoxmlPackage& workbook,
                                                         const std::vector<std::string>& references,
                                                         const SheetLocale& locale);
