@@ -99,23 +99,32 @@ void draw_leaders(std::string& content, fonts::FontSubsets& subsets, const Parag
   }
 }
 
+// A word with a page field of the body: the number of the page it falls on,
+// and the count once every page is laid out.
+void draw_page_field_word(LayoutState& state, const TextRun& run, std::string text, float x, float y) {
+  replace_page_marks(text, state.page_number, std::nullopt);
+  if (has_page_count_mark(text)) {
+    defer_page_count_text(state, run, std::move(text), x, y);
+  } else {
+    emit_glyph_run(state.content, state.output.font_subsets(), run, text, x, y);
+  }
+}
+
 // Underline and strike-out run on over the space to the next word decorated
 // alike (left to right only).
-// Page fields of the body show the number of the page they fall on, and the
-// count once every page is laid out.
 void draw_words(LayoutState& state, const ParagraphBlock& paragraph, const LaidOutLine& line, const PlacedLine& placed,
                 float baseline) {
+  // The UTF-8 of both page field marks starts so.
+  constexpr std::string_view kMarkStart = "\xEE\x80";
   std::string& content = state.content;
   const std::vector<float>& xs = placed.xs;
   for (std::size_t i = 0; i < line.words.size(); ++i) {
     const PlacedWord& word = line.words[i];
     const TextRun& run = paragraph.runs[word.run];
-    std::string text = word.text;
-    replace_page_marks(text, state.page_number, std::nullopt);
-    if (has_page_count_mark(text)) {
-      defer_page_count_text(state, run, std::move(text), xs[i], baseline + run.rise);
+    if (word.text.find(kMarkStart) != std::string::npos) {
+      draw_page_field_word(state, run, word.text, xs[i], baseline + run.rise);
     } else {
-      emit_glyph_run(content, state.output.font_subsets(), run, text, xs[i], baseline + run.rise);
+      emit_glyph_run(content, state.output.font_subsets(), run, word.text, xs[i], baseline + run.rise);
     }
     float span_end = xs[i] + word.width;
     if (!placed.rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
