@@ -47,22 +47,6 @@ std::string named_pages(const std::string& name, int count) {
   return simple_pdf(pages);
 }
 
-// One line per page: its 1-based position, then the pages its links lead to.
-std::string link_targets(const std::string& path) {
-  return tool_output("qpdf --json '" + path +
-                     "' | python3 -c '\n"
-                     "import json,sys\n"
-                     "d=json.load(sys.stdin)\n"
-                     "objs=d[\"qpdf\"][1]\n"
-                     "pages=[p[\"object\"] for p in d[\"pages\"]]\n"
-                     "for i,p in enumerate(d[\"pages\"]):\n"
-                     "  page=objs[\"obj:\"+p[\"object\"]][\"value\"]\n"
-                     "  annots=page.get(\"/Annots\",[])\n"
-                     "  t=[str(pages.index(objs[\"obj:\"+a][\"value\"][\"/Dest\"][0])+1) for a in annots]\n"
-                     "  print(i+1,*t)\n"
-                     "'");
-}
-
 // "title>page" for each bookmark, in order.
 std::string bookmarks(const std::string& path) {
   return tool_output("qpdf --json --json-key=outlines '" + path +
@@ -132,7 +116,7 @@ TEST_F(EngineDossier, CoverContentsBookmarksAndNumbers) {
   EXPECT_TRUE(has(page_text(dest_, 10), "Cp1"));
   EXPECT_TRUE(has_number(page_text(dest_, 10), "10", "10"));
 
-  EXPECT_EQ(link_targets(dest_), "1\n2 3 5 10\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  EXPECT_EQ(link_pages(dest_), "1\n2 3 5 10\n3\n4\n5\n6\n7\n8\n9\n10\n");
   EXPECT_EQ(bookmarks(dest_), "Contents>2|First part>3|bravo>5|Third (last)>10\n");
   EXPECT_TRUE(has(tool_output("qpdf --json --json-key=qpdf '" + dest_ + "'"), "\"/PageMode\": \"/UseOutlines\""));
   // Nothing of the work is left beside the destination.
@@ -194,7 +178,7 @@ TEST_F(EngineDossier, ThreePdfsAndAWordFile) {
     EXPECT_TRUE(has(contents, number)) << number << contents;
   EXPECT_TRUE(has(page_text(dest_, 10), "Dear committee"));
   EXPECT_TRUE(has_number(page_text(dest_, 10), "10", "11"));
-  EXPECT_EQ(link_targets(dest_).substr(0, 14), "1\n2 3 5 10 11\n");
+  EXPECT_EQ(link_pages(dest_).substr(0, 14), "1\n2 3 5 10 11\n");
   EXPECT_EQ(bookmarks(dest_), "Contents>2|alpha>3|bravo>5|Letter>10|charlie>11\n");
   // The converted file is gone.
   EXPECT_EQ(dir_entries(dir_),
@@ -244,9 +228,41 @@ TEST_F(EngineDossier, TwentySevenPartsNeedTwoContentsPages) {
   o.bookmarks = false;
   ASSERT_EQ(engine_.request(dossier_request(parts, o, dest_)), "\"Done\"");
   EXPECT_EQ(tool_output("qpdf --show-npages '" + dest_ + "'"), "29\n");
-  const std::string links = link_targets(dest_);
+  const std::string links = link_pages(dest_);
   EXPECT_TRUE(has(links, "\n2 29\n3\n")) << links;
   EXPECT_TRUE(has(page_text(dest_, 2), "27."));
+}
+
+// A part's links by name still lead to its own pages, behind the front
+// pages or as the first part, and a second copy of the part gets names of
+// its own; its form fields come along.
+TEST_F(EngineDossier, PartsKeepTheirLinksByNameAndTheirForms) {
+  const std::string linked = dir_ + "/linked.pdf";
+  write_file(linked, linked_form_pdf());
+  Options bare;
+  bare.title = "";
+  bare.toc = false;
+  bare.numbers = false;
+  struct Case {
+    Options opts;
+    std::vector<std::pair<std::string, std::string>> parts;
+    const char* links;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {Options{},
+       {{a_, ""}, {linked, ""}, {linked, ""}},
+       "1\n2 3 5 7\n3\n4\n5 6 6 5\n6\n7 8 8 7\n8\n",
+       "name@5 secret@6 name-2@7 secret-2@8\n"},
+      {bare, {{linked, ""}, {linked, ""}}, "1 2 2 1\n2\n3 4 4 3\n4\n", "name@1 secret@2 name-2@3 secret-2@4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts.size());
+    ASSERT_EQ(engine_.request(dossier_request(c.parts, c.opts, dest_)), "\"Done\"");
+    EXPECT_TRUE(qpdf_check_clean(dest_));
+    EXPECT_EQ(link_pages(dest_), c.links);
+    EXPECT_EQ(form_fields(dest_), c.fields);
+  }
 }
 
 TEST_F(EngineDossier, RefusalsLeaveNothingBehind) {

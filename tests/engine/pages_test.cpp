@@ -12,6 +12,7 @@
 
 #include "engine_harness.h"
 #include "pdf_builder.h"
+#include "tool_output.h"
 
 namespace kavro::test {
 namespace {
@@ -90,6 +91,23 @@ std::set<std::string> dangling_references(const std::string& path) {
     if (defined.count(ref) == 0) missing.insert(ref);
   }
   return missing;
+}
+
+// The number of pages below the root Pages node, after a line for each
+// node whose Count says another number than the pages below it.
+std::string tree_count(const std::string& path) {
+  return run_tool("qpdf --json --json-key=qpdf '" + path +
+                  "' | python3 -c '\n"
+                  "import json,sys\n"
+                  "o=json.load(sys.stdin)[\"qpdf\"][1]\n"
+                  "def leaves(r):\n"
+                  "  v=o[\"obj:\"+r][\"value\"]\n"
+                  "  if v.get(\"/Type\")!=\"/Pages\": return 1\n"
+                  "  n=sum(leaves(k) for k in v[\"/Kids\"])\n"
+                  "  if n!=v[\"/Count\"]: print(r,v[\"/Count\"],n)\n"
+                  "  return n\n"
+                  "print(leaves(o[\"obj:\"+o[\"trailer\"][\"value\"][\"/Root\"]][\"value\"][\"/Pages\"]))\n"
+                  "'");
 }
 
 std::string stream(const std::string& dict, const std::string& body) {
@@ -220,6 +238,10 @@ TEST_F(EnginePages, PageOperations) {
        "0 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,600,400 0,0,600,400|"
        "0 0,0,400,600 0,0,400,600|270 0,0,300,500 0,0,300,500|270 0,0,300,500 0,0,300,500"},
       {"blank", "", 0, "", "|alpha|bravo|charlie|delta|echo", ""},
+      // Beside a page its node turns: upright, the node's turn not inherited.
+      {"blank", "", 4, "", "alpha|bravo|charlie|delta||echo",
+       "0 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600|"
+       "270 0,0,300,500 0,0,300,500|0 0,0,500,300 0,0,500,300|270 0,0,300,500 0,0,300,500"},
       {"blank", "", 5, "", "alpha|bravo|charlie|delta|echo|", ""},
       // Margins are left, bottom, right, top as shown: 90 and 270 turn them.
       {"crop", "0,1,3", 0, "10,20,30,40", "alpha|bravo|charlie|delta|echo",
@@ -257,31 +279,54 @@ TEST_F(EnginePages, DeletionTakesReferencesAndCountsAlong) {
   EXPECT_TRUE(dangling_references(out_).empty());
 }
 
-TEST_F(EnginePages, MoveOnAFlatTree) {
+// Pages moved on a flat tree and across the nodes of a nested one: each
+// page keeps its words and what it inherited (rotation, boxes, font).
+TEST_F(EnginePages, MoveAcrossThePageTree) {
   const std::string flat = dir_ + "/flat.pdf";
   std::vector<PageSpec> pages;
-  for (const char* word : {"p0", "p1", "p2", "p3", "p4"})
+  for (const char* word : {"alpha", "bravo", "charlie", "delta", "echo"})
     pages.push_back({200, 200, 0, text_at(20, 100, 20, word), ""});
   write_file(flat, simple_pdf(pages));
   struct Case {
+    const std::string* file;
     const char* indices;
     int to;
-    const char* words;
+    std::vector<std::size_t> order;  // the source's pages in their new order
   };
   const Case cases[] = {
-      {"3", 0, "p3|p0|p1|p2|p4"},
-      {"0,1", 5, "p2|p3|p4|p0|p1"},
-      {"2", 2, "p0|p1|p2|p3|p4"},
-      {"3,1", 3, "p0|p2|p1|p3|p4"},
+      {&flat, "3", 0, {3, 0, 1, 2, 4}},
+      {&flat, "0,1", 5, {2, 3, 4, 0, 1}},
+      {&flat, "2", 2, {0, 1, 2, 3, 4}},
+      {&flat, "3,1", 3, {0, 2, 1, 3, 4}},
+      // Nested: alpha, bravo, charlie under one node; delta, echo under one
+      // that turns them and gives their box.
+      {&source_, "3", 0, {3, 0, 1, 2, 4}},
+      {&source_, "1", 0, {1, 0, 2, 3, 4}},
+      {&source_, "0,1", 5, {2, 3, 4, 0, 1}},
+      {&source_, "4,0", 2, {1, 0, 4, 2, 3}},
+      {&source_, "2,3,4", 0, {2, 3, 4, 0, 1}},  // the second node left empty
+      {&source_, "0,1,2,3,4", 0, {0, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.indices);
-    open(flat);
+    SCOPED_TRACE(*c.file + " [" + c.indices + "] to " + std::to_string(c.to));
+    std::vector<std::string> words, geometry;
+    std::istringstream word_list(page_words(*c.file)), geometry_list(page_geometry(*c.file));
+    for (std::string item; std::getline(word_list, item, '|');) words.push_back(item);
+    for (std::string item; std::getline(geometry_list, item, '|');) geometry.push_back(item);
+    std::string want_words, want_geometry;
+    for (const std::size_t from : c.order) {
+      want_words += (want_words.empty() ? "" : "|") + words.at(from);
+      want_geometry += (want_geometry.empty() ? "" : "|") + geometry.at(from);
+    }
+    open(*c.file);
     ASSERT_EQ(engine_.request(std::string("{\"PageOp\":{\"op\":\"move\",\"indices\":[") + c.indices + "],\"to\":" +
                               std::to_string(c.to) + ",\"margins\":[],\"out\":" + json_quote(out_) + "}}"),
               kDone);
-    EXPECT_EQ(page_words(out_), c.words);
     EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(page_words(out_), want_words);
+    EXPECT_EQ(page_geometry(out_), want_geometry);
+    EXPECT_TRUE(dangling_references(out_).empty());
+    EXPECT_EQ(tree_count(out_), "5\n");
   }
 }
 
@@ -295,12 +340,17 @@ TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"rotate", "5", 0, "", "corrupted"},      {"turn", "0", 0, "", "unsupported"},
-      {"delete", "", 0, "", "unsupported"},     {"delete", "0,1,2,3,4", 0, "", "unsupported"},
-      {"blank", "", 6, "", "bad_range"},        {"move", "", 0, "", "corrupted"},
-      {"move", "1", 6, "", "corrupted"},        {"move", "1", 0, "", "unsupported"},  // pages under two nodes
-      {"crop", "", 0, "1,2,3", "bad_range"},    {"crop", "", 0, "0,0,2000.5,0", "bad_range"},
-      {"crop", "", 0, "-1,0,0,0", "bad_range"}, {"crop", "3", 0, "0,132.1,0,132", "bad_range"},  // 35.9 points left
+      {"rotate", "5", 0, "", "corrupted"},
+      {"turn", "0", 0, "", "unsupported"},
+      {"delete", "", 0, "", "unsupported"},
+      {"delete", "0,1,2,3,4", 0, "", "unsupported"},
+      {"blank", "", 6, "", "bad_range"},
+      {"move", "", 0, "", "corrupted"},
+      {"move", "1", 6, "", "corrupted"},
+      {"crop", "", 0, "1,2,3", "bad_range"},
+      {"crop", "", 0, "0,0,2000.5,0", "bad_range"},
+      {"crop", "", 0, "-1,0,0,0", "bad_range"},
+      {"crop", "3", 0, "0,132.1,0,132", "bad_range"},  // 35.9 points left
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " [" + c.indices + "]");
@@ -533,6 +583,123 @@ TEST_F(EnginePages, PartsCarryOnlyWhatTheirPagesUse) {
   ASSERT_EQ(engine_.request("{\"Extract\":{\"indices\":[0,1,2],\"dest\":" + json_quote(out_) + "}}"), kDone);
   EXPECT_EQ(page_words(out_), "alpha|bravo|charlie");
   EXPECT_EQ(run_tool("pdffonts '" + out_ + "' | tail -n +3 | wc -l"), "3\n");
+}
+
+// Merged or inserted after another file's pages, a file's links by name
+// still reach their pages (names the base already has are renamed, with the
+// links that use them), its form fields come along and can be filled, and
+// its pages show as they did whatever the base's page tree gives.
+TEST_F(EnginePages, JoinedFilesKeepTheirNamedLinksAndForms) {
+  const std::string linked = dir_ + "/linked.pdf";
+  const std::string turned = dir_ + "/turned.pdf";
+  const std::string plain = dir_ + "/plain.pdf";
+  write_file(linked, linked_form_pdf());
+  write_file(turned, linked_form_pdf(90));
+  write_file(plain, simple_pdf({PageSpec{200, 300, 0, text_at(20, 100, 20, "bee"), ""}}));
+  struct Case {
+    const char* what;
+    std::string request;
+    const std::string* source;
+    std::string words;
+    const char* links;     // link_pages, lines joined by "|"
+    const char* fields;    // form_fields
+    const char* geometry;  // of every page, lines joined by "|"; empty: not checked
+  };
+  // pdftotext shows the fields' values with their pages' words.
+  const std::string one = "one Ann", two = "two SecretValue 4711";
+  const std::string merge_of_linked =
+      "{\"Merge\":{\"others\":" + list({linked}) + ",\"dest\":" + json_quote(out_) + "}}";
+  const Case cases[] = {
+      {"merged after a page without names or form", merge_of_linked, &plain, "bee|" + one + "|" + two, "1|2 3 3 2|3",
+       "name@2 secret@3", ""},
+      {"merged after itself: every name taken", merge_of_linked, &linked, one + "|" + two + "|" + one + "|" + two,
+       "1 2 2 1|2|3 4 4 3|4", "name@1 secret@2 name-2@3 secret-2@4", ""},
+      {"merged under a root node that turns its pages", merge_of_linked, &turned,
+       one + "|" + two + "|" + one + "|" + two, "1 2 2 1|2|3 4 4 3|4", "name@1 secret@2 name-2@3 secret-2@4",
+       "90 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600"},
+      {"inserted into itself",
+       "{\"Insert\":{\"other\":" + json_quote(linked) + ",\"at\":1,\"out\":" + json_quote(out_) + "}}", &linked,
+       one + "|" + one + "|" + two + "|" + two, "1 4 4 1|2 3 3 2|3|4", "name@1 name-2@2 secret-2@3 secret@4", ""},
+      {"inserted beside pages a root node turns",
+       "{\"Insert\":{\"other\":" + json_quote(linked) + ",\"at\":2,\"out\":" + json_quote(out_) + "}}", &turned,
+       one + "|" + two + "|" + one + "|" + two, "1 2 2 1|2|3 4 4 3|4", "name@1 secret@2 name-2@3 secret-2@4",
+       "90 0,0,400,600 0,0,400,600|90 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600|0 0,0,400,600 0,0,400,600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(out_.c_str());
+    open(*c.source);
+    ASSERT_EQ(engine_.request(c.request), kDone);
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(std::system(("qpdf --json '" + out_ + "' > /dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(page_words(out_), c.words);
+    std::string links = link_pages(out_);
+    std::replace(links.begin(), links.end(), '\n', '|');
+    EXPECT_EQ(links, std::string(c.links) + "|");
+    EXPECT_EQ(form_fields(out_), std::string(c.fields) + "\n");
+    if (*c.geometry != '\0') {
+      EXPECT_EQ(page_geometry(out_), c.geometry);
+    }
+    EXPECT_TRUE(dangling_references(out_).empty());
+  }
+
+  // The carried form fills in the engine, and the value lands in its field.
+  open(plain);
+  ASSERT_EQ(engine_.request(merge_of_linked), kDone);
+  const std::string merged = dir_ + "/merged.pdf";
+  ASSERT_EQ(std::rename(out_.c_str(), merged.c_str()), 0);
+  open(merged);
+  const std::string listed = engine_.request("\"ListForms\"");
+  static const std::regex field(R"re("oid":(\[\d+,\d+\]),"page":(\d+),"name":"([^"]*)")re");
+  std::string names, secret_oid;
+  for (std::sregex_iterator i(listed.begin(), listed.end(), field), end; i != end; ++i) {
+    names += (*i)[3].str() + "@" + (*i)[2].str() + " ";
+    if ((*i)[3] == "secret") secret_oid = (*i)[1];
+  }
+  EXPECT_EQ(names, "name@1 secret@2 ") << listed;
+  ASSERT_FALSE(secret_oid.empty()) << listed;
+  ASSERT_EQ(engine_.request("{\"Save\":{\"out\":" + json_quote(out_) + ",\"add\":[],\"remove\":[],\"fields\":[[" +
+                            secret_oid + ",\"Filled in\"]],\"images\":[],\"texts\":[]}}"),
+            kDone);
+  EXPECT_NE(run_tool("qpdf --json --json-key=acroform '" + out_ + "'").find("u:Filled in"), std::string::npos);
+}
+
+// A field whose every widget leaves with its pages leaves too, value and
+// all, whether the pages are deleted, left out of an extract or sent to
+// another part; a field still shown on a kept page stays.
+TEST_F(EnginePages, FieldsLeaveWithTheirPages) {
+  const std::string linked = dir_ + "/linked.pdf";
+  write_file(linked, linked_form_pdf());
+  const std::string dir = engine_.private_dir();
+  struct Case {
+    std::string request;
+    std::string out;
+    const char* words;
+    const char* fields;
+    bool secret;  // the value of the field on page two is in the file
+  };
+  const Case cases[] = {
+      {"{\"PageOp\":{\"op\":\"delete\",\"indices\":[1],\"to\":0,\"margins\":[],\"out\":" + json_quote(out_) + "}}",
+       out_, "one Ann", "name@1", false},
+      {"{\"PageOp\":{\"op\":\"delete\",\"indices\":[0],\"to\":0,\"margins\":[],\"out\":" + json_quote(out_) + "}}",
+       out_, "two SecretValue 4711", "secret@1", true},
+      {"{\"Extract\":{\"indices\":[0],\"dest\":" + json_quote(out_) + "}}", out_, "one Ann", "name@1", false},
+      {"{\"Split\":{\"every\":1,\"outs\":" + list({dir + "/s1.pdf", dir + "/s2.pdf"}) + "}}", dir + "/s1.pdf",
+       "one Ann", "name@1", false},
+      {"{\"Split\":{\"every\":1,\"outs\":" + list({dir + "/s1.pdf", dir + "/s2.pdf"}) + "}}", dir + "/s2.pdf",
+       "two SecretValue 4711", "secret@1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    ::unlink(c.out.c_str());
+    open(linked);
+    ASSERT_EQ(engine_.request(c.request), kDone);
+    EXPECT_EQ(qpdf_check(c.out), 0);
+    EXPECT_EQ(page_words(c.out), c.words);
+    EXPECT_EQ(form_fields(c.out), std::string(c.fields) + "\n");
+    EXPECT_EQ(objects_json(c.out).find("SecretValue 4711") != std::string::npos, c.secret);
+    EXPECT_TRUE(dangling_references(c.out).empty());
+  }
 }
 
 }  // namespace

@@ -49,6 +49,61 @@ inline std::map<std::string, ipc::JsonValue> objects_of(const std::string& path)
   return out;
 }
 
+// One line per page: its 1-based position, then the 1-based page each of its
+// links leads to, "?" for a link that leads to no page; names of
+// destinations are looked up in the catalog's name tree and Dests
+// dictionary, as a reader follows them.
+inline std::string link_pages(const std::string& path) {
+  return tool_output(
+      "qpdf --json '" + path +
+      "' | python3 -c '\n"
+      "import json,sys\n"
+      "d=json.load(sys.stdin)\n"
+      "o=d[\"qpdf\"][1]\n"
+      "def get(x):\n"
+      "  while isinstance(x,str) and (\"obj:\"+x) in o:\n"
+      "    e=o[\"obj:\"+x]\n"
+      "    x=e[\"value\"] if \"value\" in e else e[\"stream\"][\"dict\"]\n"
+      "  return x\n"
+      "pages=[p[\"object\"] for p in d[\"pages\"]]\n"
+      "cat=get(o[\"trailer\"][\"value\"][\"/Root\"])\n"
+      "tree={}\n"
+      "def walk(n,depth):\n"
+      "  n=get(n)\n"
+      "  if depth>20 or not isinstance(n,dict): return\n"
+      "  a=get(n.get(\"/Names\",[]))\n"
+      "  for i in range(0,len(a)-1,2): tree.setdefault(a[i],a[i+1])\n"
+      "  for k in get(n.get(\"/Kids\",[])): walk(k,depth+1)\n"
+      "walk(get(cat.get(\"/Names\",{})).get(\"/Dests\",{}),0)\n"
+      "dests=get(cat.get(\"/Dests\",{}))\n"
+      "def page(dest):\n"
+      "  dest=get(dest)\n"
+      "  if isinstance(dest,str): dest=get(dests.get(dest) if dest.startswith(\"/\") else tree.get(dest))\n"
+      "  if isinstance(dest,dict): dest=get(dest.get(\"/D\"))\n"
+      "  return str(pages.index(dest[0])+1) if isinstance(dest,list) and dest and dest[0] in pages else \"?\"\n"
+      "for i,p in enumerate(pages):\n"
+      "  t=[]\n"
+      "  for a in get(get(p).get(\"/Annots\",[])):\n"
+      "    a=get(a)\n"
+      "    if a.get(\"/Subtype\")!=\"/Link\": continue\n"
+      "    act=get(a.get(\"/A\",{}))\n"
+      "    if \"/Dest\" in a: t.append(page(a[\"/Dest\"]))\n"
+      "    elif act.get(\"/S\")==\"/GoTo\": t.append(page(act.get(\"/D\")))\n"
+      "  print(i+1,*t)\n"
+      "'");
+}
+
+// "name@page" for each terminal form field, as qpdf lists them, joined by
+// " ", fields in qpdf's order.
+inline std::string form_fields(const std::string& path) {
+  return tool_output("qpdf --json --json-key=acroform '" + path +
+                     "' | python3 -c '\n"
+                     "import json,sys\n"
+                     "f=json.load(sys.stdin)[\"acroform\"][\"fields\"]\n"
+                     "print(\" \".join(x[\"fullname\"]+\"@\"+str(x[\"pageposfrom1\"]) for x in f))\n"
+                     "'");
+}
+
 struct Word {
   std::string text;
   double x0, y0, x1, y1;  // from the displayed page's top-left corner

@@ -38,6 +38,32 @@ std::string text_at(float x, float y, float size, const std::string& text, const
   return std::string(head) + text + ") Tj ET\n";
 }
 
+std::string linked_form_pdf(int rotate) {
+  auto content = [](const std::string& word) {
+    const std::string text = text_at(50, 100, 24, word);
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+  };
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> /Dests << /old [5 0 R /Fit] >>"
+      " /AcroForm << /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 11 0 R >> >>"
+      " /NeedAppearances true >> >>",
+      "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 400 600] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 11 0 R >> >> >>",
+      "<< /Names [(intro) [5 0 R /XYZ 0 600 0] (top) [4 0 R /Fit]] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 12 0 R /Annots [6 0 R 7 0 R 10 0 R 8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 13 0 R /Annots [14 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /GoTo /D (intro) >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [50 0 100 50] /Dest /old >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 100 300 130] /P 4 0 R >>",
+      "<< /FT /Tx /T (secret) /V (SecretValue 4711) /Kids [14 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [100 0 150 50] /Dest (top) >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      content("one"),
+      content("two"),
+      "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [100 100 300 130] /P 5 0 R >>",
+  });
+}
+
 std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& info) {
   // 1 catalog, 2 pages, 3 Helvetica, 4 Helvetica-Bold, then per page: page, content.
   std::vector<std::string> objects;

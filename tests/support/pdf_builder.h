@@ -42,6 +42,15 @@ std::string count_mismatch_pdf(int declared, int actual);
 // each stream inflating to some `stream_bytes`.
 std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t stream_bytes);
 
+// Two pages ("one", "two", 400 x 600 from their root node) that link by
+// name and hold a form. The name tree gives (intro) on page two and (top) on
+// page one, the catalog's Dests gives /old on page two; page one links to
+// intro (a go-to action), /old and top. The form has a field "name" that is
+// its own widget on page one, and a field "secret" whose one widget, a kid,
+// is on page two and whose value "SecretValue 4711" only that page shows.
+// `rotate` goes on the root Pages node.
+std::string linked_form_pdf(int rotate = 0);
+
 // A content stream that shows `text` at (x, y) in /F1 at `size`.
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font = "F1");
 

@@ -1,5 +1,6 @@
 #include "pdf/pages/cut.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <qpdf/QPDF.hh>
@@ -199,6 +200,41 @@ void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& page
   for (auto& giver : givers) giver.removeKey("/Resources");
 }
 
+// A form field above widgets: it goes once every widget below it goes.
+struct FieldNode {
+  QPDFObjGen field;
+  std::vector<QPDFObjGen> widgets;
+};
+
+// Adds to `nodes` every field with kids at or below `node`, with the
+// annotations of `shown` below it, and gives those of `node`. A field that
+// shows nothing on a page is not added: no cut takes it away.
+std::vector<QPDFObjGen> collect_fields(QPDFObjectHandle node, int depth, const std::set<QPDFObjGen>& shown,
+                                       std::set<QPDFObjGen>& visited, std::vector<FieldNode>& nodes) {
+  std::vector<QPDFObjGen> found;
+  if (!node.isIndirect() || !node.isDictionary() || depth >= kMaxNameDepth) return found;
+  const QPDFObjGen og = node.getObjGen();
+  if (!visited.insert(og).second) return found;
+  if (shown.contains(og)) found.push_back(og);
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  if (!kids.isArray()) return found;
+  for (auto& kid : kids.aitems()) {
+    const auto below = collect_fields(kid, depth + 1, shown, visited, nodes);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  if (!found.empty()) nodes.push_back({og, found});
+  return found;
+}
+
+std::vector<FieldNode> field_nodes(QPDFObjectHandle catalog, const std::set<QPDFObjGen>& shown) {
+  std::vector<FieldNode> nodes;
+  QPDFObjectHandle form = catalog.getKey("/AcroForm");
+  if (!form.isDictionary() || !form.getKey("/Fields").isArray()) return nodes;
+  std::set<QPDFObjGen> visited;
+  for (auto& top : form.getKey("/Fields").aitems()) collect_fields(top, 0, shown, visited, nodes);
+  return nodes;
+}
+
 }  // namespace
 
 struct PageCut::Plan {
@@ -207,6 +243,7 @@ struct PageCut::Plan {
   // whose Count includes it.
   std::vector<std::vector<QPDFObjGen>> annotations;
   std::vector<std::vector<QPDFObjGen>> count_holders;
+  std::vector<FieldNode> fields;
   PageReferrers referrers;
   std::vector<DestinationTable> tables;
 };
@@ -218,7 +255,7 @@ PageCut::~PageCut() = default;
 
 const std::vector<ipc::ObjectRef>& PageCut::pages() const { return plan_->pages; }
 
-Result<PageCut> PageCut::prepare(PdfObjects& doc) {
+Result<PageCut> PageCut::prepare(PdfObjects& doc, SharedResources resources) {
   auto plan = std::make_unique<Plan>();
   auto pages = document_pages(doc);
   if (!pages) return fail(pages.error());
@@ -247,9 +284,14 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc) {
       }
     }
 
+    QPDFObjectHandle catalog = qpdf.getRoot();
+    plan->fields = field_nodes(catalog, annotations);
+    for (const auto& field : plan->fields)
+      targets.push_back(
+          {static_cast<std::uint32_t>(field.field.getObj()), static_cast<std::uint16_t>(field.field.getGen())});
+
     // Named destinations are judged by the page they lead to, outside the
     // walk: what they name otherwise is walked from them.
-    QPDFObjectHandle catalog = qpdf.getRoot();
     QPDFObjectHandle names = catalog.getKey("/Names");
     if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
       DestinationTable table{names, "/Dests", true, {}};
@@ -280,7 +322,7 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc) {
       if (!referrers) return fail(referrers.error());
       plan->referrers = std::move(*referrers);
     }
-    trim_shared_resources(qpdf, *pages);
+    if (resources == SharedResources::trim) trim_shared_resources(qpdf, *pages);
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
@@ -304,6 +346,11 @@ Status PageCut::apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* u
     if (kept[i]) continue;
     for (const auto& annot : plan.annotations[i]) {
       if (!shown.contains(annot)) gone.insert(annot);
+    }
+  }
+  for (const auto& field : plan.fields) {
+    if (std::all_of(field.widgets.begin(), field.widgets.end(), [&](QPDFObjGen w) { return gone.contains(w); })) {
+      gone.insert(field.field);
     }
   }
   if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;

@@ -1,12 +1,15 @@
-// Cutting a document down to some of its pages, for an extraction and for
-// each part of a split. A part must carry only what its pages use: the pages
-// left out go with every reference to them, and so do the annotations only
-// they show and the named destinations that lead only to them; a page that
-// draws from resource dictionaries it shares with other pages gets
-// dictionaries of its own holding only what it draws. Outline items, forms
-// and the rest of the catalog stay, less those references.
+// Cutting a document down to some of its pages, for a deletion, an
+// extraction and each part of a split. A part must carry only what its pages
+// use: the pages left out go with every reference to them, and so do the
+// annotations only they show, the form fields whose every widget they show
+// (values included) and the named destinations that lead only to them; for a
+// part written apart, a page that draws from resource dictionaries it shares
+// with other pages gets dictionaries of its own holding only what it draws.
+// Outline items, forms and the rest of the catalog stay, less those
+// references.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,10 +23,14 @@ class PdfObjects;
 
 class PageCut {
  public:
-  // Reads what every cut of `doc` needs, once. Pages that share resource
-  // dictionaries get their own here, trimmed to what they draw: the document
-  // draws as before.
-  static Result<PageCut> prepare(PdfObjects& doc);
+  // Whether pages that share resource dictionaries get their own, trimmed
+  // to what they draw: a document cut into files to keep apart wants it, a
+  // document that only loses pages does not.
+  enum class SharedResources : std::uint8_t { trim, keep };
+
+  // Reads what every cut of `doc` needs, once. With `trim`, the pages get
+  // their own resources here: the document draws as before.
+  static Result<PageCut> prepare(PdfObjects& doc, SharedResources resources = SharedResources::trim);
 
   PageCut(PageCut&&) noexcept;
   PageCut& operator=(PageCut&&) noexcept;

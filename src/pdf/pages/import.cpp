@@ -10,6 +10,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/pages/cut.h"
+#include "pdf/pages/join.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -55,8 +56,7 @@ Status insert_body(const std::string& tmp, const std::string& other, std::uint16
   const std::size_t m = added_pages->size();
   if (m == 0) return fail(ErrorCode::bad_range);
   if (n + m > kMaxInsertedTotal) return fail(EngineError::too_large(kLabelPages));
-  if (auto carried = carry_down_attributes(*added, *added_pages, CarryDown::complete); !carried) return carried;
-  auto joined = join_pages(*base, *added, *added_pages);
+  auto joined = join_document(*base, *added, *added_pages);
   if (!joined) return fail(joined.error());
 
   const ipc::ObjectRef reference = (*base_pages)[at < n ? at : n - 1];
@@ -139,10 +139,9 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
       PdfObjects& source = sources.back();
       auto pages = page_refs(source);
       if (!pages) return fail(pages.error());
-      if (auto carried = carry_down_attributes(source, *pages, CarryDown::missing_only); !carried) return carried;
       const auto root = root_pages(*base);
       if (!root) return fail(ErrorCode::unsupported);
-      auto joined = join_pages(*base, source, *pages);
+      auto joined = join_document(*base, source, *pages);
       if (!joined) return fail(joined.error());
       if (auto placed = set_parent(*base, *joined, *root); !placed) return placed;
       QPDFObjectHandle node = object_at(*base, *root);

@@ -3,12 +3,16 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <set>
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/pages/cut.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -61,12 +65,12 @@ Status rotate(PdfObjects& doc, const Pages& pages, const Selection& selection) {
 
 Status remove(PdfObjects& doc, const Pages& pages, const Selection& selection) {
   if (selection.empty() || selection.size() >= pages.size()) return fail(ErrorCode::unsupported);
-  Pages gone;
-  gone.reserve(selection.size());
-  for (const auto index : selection) gone.push_back(pages[index]);
-  auto referrers = find_page_referrers(doc, gone);
-  if (!referrers) return fail(referrers.error());
-  return delete_pages(doc, *referrers, gone);
+  auto cut = PageCut::prepare(doc, PageCut::SharedResources::keep);
+  if (!cut) return fail(cut.error());
+  if (cut->pages() != pages) return fail(ErrorCode::unsupported);
+  std::vector<bool> kept(pages.size(), true);
+  for (const auto index : selection) kept[index] = false;
+  return cut->apply(doc, kept, nullptr);
 }
 
 Status blank(PdfObjects& doc, const Pages& pages, std::uint16_t to) {
@@ -89,6 +93,9 @@ Status blank(PdfObjects& doc, const Pages& pages, std::uint16_t to) {
   page.replaceKey("/MediaBox", box_of(0, 0, width, height));
   page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
   page.replaceKey("/Contents", content);
+  // Upright and whole, whatever the node it hangs under gives its pages.
+  page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(0));
+  page.replaceKey("/CropBox", box_of(0, 0, width, height));
   page = qpdf.makeIndirectObject(page);
 
   QPDFObjectHandle node = object_at(doc, *parent);
@@ -100,42 +107,81 @@ Status blank(PdfObjects& doc, const Pages& pages, std::uint16_t to) {
   return raise_counts(doc, *parent, 1);
 }
 
+// Pages move across the nodes of the tree, which keep their shape: each
+// moved page leaves its node's Kids and enters, as a run, the Kids of the
+// page it now follows (or precedes, at the front). It takes what it
+// inherited along, since its new node may give something else.
 Status move(PdfObjects& doc, const Pages& pages, const Selection& selection, std::uint16_t to) {
   if (selection.empty() || to > pages.size()) return fail(ErrorCode::corrupted);
-  // Only a tree whose pages all hang, in order, under one node.
-  const auto parent = page_parent(doc, pages.front());
-  if (!parent) return fail(ErrorCode::unsupported);
-  for (const auto& page : pages) {
-    if (page_parent(doc, page) != parent) return fail(ErrorCode::unsupported);
-  }
-  QPDFObjectHandle node = object_at(doc, *parent);
-  if (!node.isDictionary()) return fail(ErrorCode::unsupported);
-  const auto kids = array_of(node.getKey("/Kids"));
-  if (!kids) return fail(ErrorCode::unsupported);
-  Pages listed;
-  for (const auto& kid : *kids) {
-    if (auto ref = ref_of(kid)) listed.push_back(*ref);
-  }
-  if (listed != pages) return fail(ErrorCode::unsupported);
-
-  std::vector<bool> selected(pages.size(), false);
-  for (const auto index : selection) selected[index] = true;
   // The unselected pages that stood before position `to` stay before the moved ones.
   const auto moved_before = std::count_if(selection.begin(), selection.end(), [&](std::uint16_t s) { return s < to; });
   const std::size_t staying_before = to - static_cast<std::size_t>(moved_before);
-  Pages order, after;
-  order.reserve(pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
+  bool in_place = true;
+  for (std::size_t k = 0; k < selection.size(); ++k) in_place = in_place && selection[k] == staying_before + k;
+  if (in_place) return {};
+
+  std::vector<bool> selected(pages.size(), false);
+  for (const auto index : selection) selected[index] = true;
+  std::optional<ipc::ObjectRef> follows, precedes;
+  for (std::size_t i = 0, unselected = 0; i < pages.size(); ++i) {
     if (selected[i]) continue;
-    (order.size() < staying_before ? order : after).push_back(pages[i]);
+    if (unselected++ < staying_before) {
+      follows = pages[i];
+    } else if (!follows && !precedes) {
+      precedes = pages[i];
+    }
   }
-  for (const auto index : selection) order.push_back(pages[index]);
-  order.insert(order.end(), after.begin(), after.end());
-  std::vector<QPDFObjectHandle> items;
-  items.reserve(order.size());
-  for (const auto& ref : order) items.push_back(object_at(doc, ref));
-  node.replaceKey("/Kids", QPDFObjectHandle::newArray(items));
-  return {};
+  const ipc::ObjectRef anchor = follows ? *follows : *precedes;
+
+  Pages moving;
+  std::set<QPDFObjGen> moved;
+  std::map<QPDFObjGen, std::int64_t> lost;
+  std::map<QPDFObjGen, std::size_t> leaving;  // per node, the pages that leave its Kids
+  for (const auto index : selection) {
+    const ipc::ObjectRef page = pages[index];
+    const auto parent = page_parent(doc, page);
+    if (!parent) return fail(ErrorCode::unsupported);
+    moving.push_back(page);
+    moved.insert(object_at(doc, page).getObjGen());
+    ++leaving[object_at(doc, *parent).getObjGen()];
+    for (const auto& holder : count_holders(doc, page)) ++lost[holder];
+  }
+  if (auto carried = carry_down_attributes(doc, moving); !carried) return carried;
+  for (const auto& [og, count] : leaving) {
+    QPDFObjectHandle node = doc.qpdf().getObject(og);
+    QPDFObjectHandle kids = node.isDictionary() ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
+    if (!kids.isArray()) return fail(ErrorCode::unsupported);
+    std::vector<QPDFObjectHandle> kept;
+    std::size_t left = 0;
+    for (auto& kid : kids.aitems()) {
+      if (kid.isIndirect() && moved.contains(kid.getObjGen())) {
+        ++left;
+      } else {
+        kept.push_back(kid);
+      }
+    }
+    if (left != count) return fail(ErrorCode::unsupported);
+    kids.setArrayFromVector(kept);
+  }
+  if (auto lowered = lower_counts(doc, lost, nullptr); !lowered) return lowered;
+
+  const auto parent = page_parent(doc, anchor);
+  if (!parent) return fail(ErrorCode::unsupported);
+  QPDFObjectHandle node = object_at(doc, *parent);
+  QPDFObjectHandle kids = node.isDictionary() ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
+  const auto position = kid_position(kids, anchor);
+  if (!position) return fail(ErrorCode::unsupported);
+  std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+  std::vector<QPDFObjectHandle> entering;
+  for (const auto& page : moving) {
+    QPDFObjectHandle dict = object_at(doc, page);
+    dict.replaceKey("/Parent", node);
+    entering.push_back(dict);
+  }
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(*position + (follows ? 1 : 0)), entering.begin(),
+               entering.end());
+  kids.setArrayFromVector(items);
+  return raise_counts(doc, *parent, static_cast<std::int64_t>(moving.size()));
 }
 
 Status crop(PdfObjects& doc, const Pages& pages, const Selection& selection, const std::vector<float>& margins) {

@@ -35,7 +35,8 @@ Status run_extract(const std::string& dest, std::uint16_t expected_pages, const 
 Status run_merge(const std::string& dest, const std::string& source, const std::vector<std::string>& others);
 
 // The joining behind run_merge, written straight to `out` without checking
-// the result: the base keeps its catalog, the others give only their pages.
+// the result: the base keeps its catalog, the others give their pages with
+// the named destinations and form fields those pages use (join.h).
 Status import_pages(const std::string& base, const std::vector<std::string>& others, const std::string& out);
 
 // Runs of `every` pages (0 counts as 1), one file per run in `outs`. On a

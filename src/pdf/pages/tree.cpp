@@ -264,46 +264,24 @@ Status drop_references(PdfObjects& doc, const PageReferrers& referrers, const st
   }
 }
 
-Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
-                    UndoLog* undo) {
-  std::map<QPDFObjGen, std::int64_t> lost;
-  try {
-    for (const auto& page : gone) {
-      for (const auto& holder : count_holders(doc, page)) ++lost[holder];
-    }
-  } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
-  }
-  if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;
-  return drop_references(doc, referrers, ref_set(gone), undo);
-}
-
 void take_back(UndoLog& undo) {
   for (auto step = undo.rbegin(); step != undo.rend(); ++step) (*step)();
   undo.clear();
 }
 
-Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages, CarryDown how) {
+Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages) {
   static constexpr const char* kKeys[] = {"MediaBox", "Resources", "Rotate", "CropBox"};
   try {
     for (const auto& page : pages) {
       std::optional<QPDFObjectHandle> values[4];
       for (int i = 0; i < 4; ++i) values[i] = inherited_page_attr(doc, page, kKeys[i]);
       QPDFObjectHandle dict = object_at(doc, page);
-      if (how == CarryDown::complete) {
-        if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
-        if (!values[1]) values[1] = QPDFObjectHandle::newDictionary();
-        if (!values[2]) values[2] = QPDFObjectHandle::newInteger(0);
-        if (!values[3]) values[3] = values[0];
-        for (int i = 0; i < 4; ++i) {
-          if (values[i]) dict.replaceKey(std::string("/") + kKeys[i], *values[i]);
-        }
-        continue;
-      }
-      if (!dict.isDictionary()) continue;
+      if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+      if (!values[1]) values[1] = QPDFObjectHandle::newDictionary();
+      if (!values[2]) values[2] = QPDFObjectHandle::newInteger(0);
+      if (!values[3]) values[3] = values[0];
       for (int i = 0; i < 4; ++i) {
-        const std::string key = std::string("/") + kKeys[i];
-        if (values[i] && !dict.hasKey(key)) dict.replaceKey(key, *values[i]);
+        if (values[i]) dict.replaceKey(std::string("/") + kKeys[i], *values[i]);
       }
     }
     return {};

@@ -48,20 +48,20 @@ struct PageReferrers {
 Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& targets,
                                           const std::vector<QPDFObjectHandle>& also_from = {});
 
-// Removes `gone` (pages of `doc`) from the document: each ancestor's integer
-// Count is lowered once per page, then every dictionary entry that refers to
-// a removed page is dropped, and from each array the first element that
-// refers to it. The objects are left for the pruning writer to drop. With
-// `undo`, each change also records the step that takes it back; running
-// them last to first gives the document as it was.
+// Running the steps of an undo log last to first gives the document as it
+// was before them.
 using UndoLog = std::vector<std::function<void()>>;
-Status delete_pages(PdfObjects& doc, const PageReferrers& referrers, const std::vector<ipc::ObjectRef>& gone,
-                    UndoLog* undo = nullptr);
 void take_back(UndoLog& undo);
 
-// The parts of delete_pages, for callers that remove more than pages or
-// remove them many times. The Pages nodes whose Count includes the page: its
-// ancestors, nearest first, at most 32 of them.
+// Removing pages from a document, for callers that remove more than pages
+// or remove them many times: each ancestor's integer Count is lowered once
+// per page, then every dictionary entry that refers to a removed object is
+// dropped, and from each array the first element that refers to it; the
+// objects are left for the pruning writer to drop. With an undo log, each
+// change also records the step that takes it back.
+//
+// The Pages nodes whose Count includes the page: its ancestors, nearest
+// first, at most 32 of them.
 std::vector<QPDFObjGen> count_holders(PdfObjects& doc, ipc::ObjectRef page);
 // Lowers each node's integer Count by the number of pages it loses, no lower
 // than the smallest integer.
@@ -73,15 +73,10 @@ Status drop_references(PdfObjects& doc, const PageReferrers& referrers, const st
 // Drops the references to `gone` inside the direct contents of `root`.
 void drop_references_in(QPDFObjectHandle root, const std::set<QPDFObjGen>& gone, UndoLog* undo);
 
-// How attributes inherited from Pages nodes reach the page itself.
-enum class CarryDown : std::uint8_t {
-  // Every page gets its own MediaBox, Resources (empty if none), Rotate (0 if
-  // none) and CropBox (its MediaBox if none), replacing what it had.
-  complete,
-  // Only the keys a page lacks are added, from its ancestors.
-  missing_only,
-};
-Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages, CarryDown how);
+// Writes on each page its own MediaBox, Resources (empty if none), Rotate (0
+// if none) and CropBox (its MediaBox if none), as found on it or inherited,
+// so that it shows the same under any Pages node.
+Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages);
 
 // Copies the pages of `added` and everything they reach (not their Pages
 // nodes) into `base`, giving the new pages' references in page order; links

@@ -1,0 +1,446 @@
+#include "pdf/pages/join.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string>
+
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/pages/tree.h"
+#include "pdf/qpdf_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+using ObjSet = std::set<QPDFObjGen>;
+using Renames = std::map<std::string, std::string>;
+
+// Entries of one leaf of a name tree written anew.
+constexpr std::size_t kLeafEntries = 128;
+// Actions chained through Next, followed this deep.
+constexpr int kMaxActionChain = 32;
+
+// A copy in `to` of `value`, an object of `from`, with what it refers to.
+// Objects copied before are not copied again: a page stays its copy.
+QPDFObjectHandle copy_into(QPDF& to, QPDF& from, QPDFObjectHandle value) {
+  if (value.isIndirect()) return to.copyForeignObject(value);
+  // The copier takes only objects held by reference; a direct value, even a
+  // number, still belongs to its document.
+  QPDFObjectHandle holder = from.makeIndirectObject(QPDFObjectHandle::newArray({value}));
+  return to.copyForeignObject(holder).getArrayItem(0);
+}
+
+// The object a destination leads to: the first element of its array, held
+// directly or as its dictionary's D.
+std::optional<QPDFObjGen> destination_target(QPDFObjectHandle value) {
+  QPDFObjectHandle dest = value;
+  if (dest.isDictionary()) dest = dest.getKey("/D");
+  if (!dest.isArray() || dest.getArrayNItems() == 0) return std::nullopt;
+  QPDFObjectHandle first = dest.getArrayItem(0);
+  if (!first.isIndirect()) return std::nullopt;
+  return first.getObjGen();
+}
+
+// `key` followed by "-2", "-3"... until `taken` lacks it; a text in UTF-16BE
+// gets its suffix in UTF-16BE.
+std::string free_name(const std::string& key, const std::set<std::string>& taken) {
+  const bool wide = key.size() >= 2 && key.size() % 2 == 0 && key[0] == '\xFE' && key[1] == '\xFF';
+  for (unsigned n = 2;; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    std::string name = key;
+    for (const char c : suffix) {
+      if (wide) name += '\0';
+      name += c;
+    }
+    if (!taken.contains(name)) return name;
+  }
+}
+
+// For each distinct key of `added`, the name it takes beside `taken`: itself
+// when free, else a free name; every name given is added to `taken`. Keys
+// the added side shares keep sharing one name.
+Renames choose_names(const std::vector<std::string>& added, std::set<std::string>& taken) {
+  Renames renamed;
+  std::vector<std::string> clashing;
+  std::set<std::string> own;
+  for (const auto& key : added) {
+    if (!own.insert(key).second) continue;
+    if (taken.contains(key)) {
+      clashing.push_back(key);
+    } else {
+      taken.insert(key);
+    }
+  }
+  for (const auto& key : clashing) {
+    const std::string name = free_name(key, taken);
+    taken.insert(name);
+    renamed.emplace(key, name);
+  }
+  return renamed;
+}
+
+struct Destination {
+  std::string key;
+  QPDFObjectHandle value;
+};
+
+// A name tree of `entries` (sorted, keys unique): one leaf, or a root over
+// leaves that each give the range of their keys.
+QPDFObjectHandle name_tree(QPDF& qpdf, const std::vector<Destination>& entries) {
+  auto leaf = [&](std::size_t from, std::size_t to) {
+    std::vector<QPDFObjectHandle> pairs;
+    pairs.reserve(2 * (to - from));
+    for (std::size_t i = from; i < to; ++i) {
+      pairs.push_back(QPDFObjectHandle::newString(entries[i].key));
+      pairs.push_back(entries[i].value);
+    }
+    QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
+    node.replaceKey("/Names", QPDFObjectHandle::newArray(pairs));
+    return node;
+  };
+  if (entries.size() <= kLeafEntries) return qpdf.makeIndirectObject(leaf(0, entries.size()));
+  std::vector<QPDFObjectHandle> kids;
+  for (std::size_t from = 0; from < entries.size(); from += kLeafEntries) {
+    const std::size_t to = std::min(entries.size(), from + kLeafEntries);
+    QPDFObjectHandle node = leaf(from, to);
+    node.replaceKey("/Limits", QPDFObjectHandle::newArray({QPDFObjectHandle::newString(entries[from].key),
+                                                           QPDFObjectHandle::newString(entries[to - 1].key)}));
+    kids.push_back(qpdf.makeIndirectObject(node));
+  }
+  QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
+  root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  return qpdf.makeIndirectObject(root);
+}
+
+// The named destinations of the added document that lead to its pages: those
+// of the Dests name tree (keys as the strings' bytes) and those of the
+// catalog's Dests dictionary (keys as names, slash included).
+struct AddedDestinations {
+  std::vector<Destination> tree;
+  std::vector<Destination> dictionary;
+};
+
+AddedDestinations added_destinations(QPDFObjectHandle catalog, const ObjSet& pages) {
+  AddedDestinations found;
+  auto leads_to_page = [&](QPDFObjectHandle value) {
+    const auto target = destination_target(value);
+    return target && pages.contains(*target);
+  };
+  std::set<std::string> seen;
+  QPDFObjectHandle names = catalog.getKey("/Names");
+  if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
+    for_each_name_tree_entry(names.getKey("/Dests"), kMaxNameTreeLevel,
+                             [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+                               if (key.isString() && leads_to_page(value) && seen.insert(key.getStringValue()).second) {
+                                 found.tree.push_back({key.getStringValue(), value});
+                               }
+                               return true;
+                             });
+  }
+  QPDFObjectHandle dests = catalog.getKey("/Dests");
+  if (dests.isDictionary()) {
+    for (auto& [key, value] : dests.ditems()) {
+      if (leads_to_page(value)) found.dictionary.push_back({key, value});
+    }
+  }
+  return found;
+}
+
+// The values of `entries` copied into `to`, in one copy.
+std::vector<QPDFObjectHandle> copied_values(QPDF& to, QPDF& from, const std::vector<Destination>& entries) {
+  std::vector<QPDFObjectHandle> values;
+  values.reserve(entries.size());
+  for (const auto& entry : entries) values.push_back(entry.value);
+  return copy_into(to, from, QPDFObjectHandle::newArray(values)).getArrayAsVector();
+}
+
+std::vector<std::string> keys_of(const std::vector<Destination>& entries) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& entry : entries) keys.push_back(entry.key);
+  return keys;
+}
+
+// The base's Dests name tree, written anew with the added entries in their
+// place; the renamed keys come back.
+Renames carry_name_tree(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const std::vector<Destination>& added) {
+  if (added.empty()) return {};
+  QPDFObjectHandle names = catalog.getKey("/Names");
+  if (!names.isDictionary()) {
+    catalog.replaceKey("/Names", QPDFObjectHandle::newDictionary());
+    names = catalog.getKey("/Names");
+  }
+  std::vector<Destination> entries;
+  std::set<std::string> taken;
+  if (names.getKey("/Dests").isDictionary()) {
+    for_each_name_tree_entry(names.getKey("/Dests"), kMaxNameTreeLevel,
+                             [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+                               // A key met twice is found by readers only in its first place.
+                               if (key.isString() && taken.insert(key.getStringValue()).second)
+                                 entries.push_back({key.getStringValue(), value});
+                               return true;
+                             });
+  }
+  Renames renamed = choose_names(keys_of(added), taken);
+  const auto values = copied_values(to, from, added);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto found = renamed.find(added[i].key);
+    entries.push_back({found == renamed.end() ? added[i].key : found->second, values[i]});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Destination& a, const Destination& b) { return a.key < b.key; });
+  names.replaceKey("/Dests", name_tree(to, entries));
+  return renamed;
+}
+
+// The added entries put into the base catalog's Dests dictionary.
+Renames carry_dests_dictionary(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const std::vector<Destination>& added) {
+  if (added.empty()) return {};
+  QPDFObjectHandle dests = catalog.getKey("/Dests");
+  if (!dests.isDictionary()) {
+    catalog.replaceKey("/Dests", to.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+    dests = catalog.getKey("/Dests");
+  }
+  std::set<std::string> taken;
+  for (const auto& key : dests.getKeys()) taken.insert(key);
+  Renames renamed = choose_names(keys_of(added), taken);
+  const auto values = copied_values(to, from, added);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto found = renamed.find(added[i].key);
+    dests.replaceKey(found == renamed.end() ? added[i].key : found->second, values[i]);
+  }
+  return renamed;
+}
+
+// Gives the links of the copied pages the new names of the destinations
+// they name: an annotation's Dest, and the D of every go-to action of its A
+// and AA, along their Next chains.
+class LinkRenamer {
+ public:
+  LinkRenamer(const Renames& strings, const Renames& names) : strings_(strings), names_(names) {}
+
+  void page(QPDFObjectHandle page) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) return;
+    for (auto& annot : annots.aitems()) {
+      if (!annot.isDictionary() || !first_visit(annot)) continue;
+      destination(annot, "/Dest");
+      action(annot.getKey("/A"), 0);
+      QPDFObjectHandle triggers = annot.getKey("/AA");
+      if (triggers.isDictionary()) {
+        for (auto& [key, value] : triggers.ditems()) action(value, 0);
+      }
+    }
+  }
+
+ private:
+  bool first_visit(QPDFObjectHandle h) { return !h.isIndirect() || seen_.insert(h.getObjGen()).second; }
+
+  void destination(QPDFObjectHandle holder, const std::string& key) {
+    QPDFObjectHandle dest = holder.getKey(key);
+    if (dest.isString()) {
+      const auto found = strings_.find(dest.getStringValue());
+      if (found != strings_.end()) holder.replaceKey(key, QPDFObjectHandle::newString(found->second));
+    } else if (dest.isName()) {
+      const auto found = names_.find(dest.getName());
+      if (found != names_.end()) holder.replaceKey(key, QPDFObjectHandle::newName(found->second));
+    }
+  }
+
+  void action(QPDFObjectHandle act, int depth) {
+    if (depth > kMaxActionChain || !act.isDictionary() || !first_visit(act)) return;
+    QPDFObjectHandle kind = act.getKey("/S");
+    if (kind.isName() && kind.getName() == "/GoTo") destination(act, "/D");
+    QPDFObjectHandle next = act.getKey("/Next");
+    if (next.isArray()) {
+      for (auto& item : next.aitems()) action(item, depth + 1);
+    } else {
+      action(next, depth + 1);
+    }
+  }
+
+  const Renames& strings_;
+  const Renames& names_;
+  ObjSet seen_;
+};
+
+// The added form's top-level fields that have a widget among `widgets`, and
+// every field below them.
+struct ShownFields {
+  std::vector<QPDFObjectHandle> top;
+  ObjSet all;
+};
+
+ShownFields shown_fields(QPDFObjectHandle form, const ObjSet& widgets) {
+  ShownFields shown;
+  QPDFObjectHandle fields = form.getKey("/Fields");
+  if (!fields.isArray()) return shown;
+  ObjSet visited;
+  for (auto& field : fields.aitems()) {
+    ObjSet below;
+    bool has_widget = false;
+    std::vector<std::pair<QPDFObjectHandle, int>> stack{{field, 0}};
+    while (!stack.empty()) {
+      auto [node, depth] = stack.back();
+      stack.pop_back();
+      if (!node.isDictionary() || depth >= kMaxNameDepth) continue;
+      if (node.isIndirect()) {
+        if (!visited.insert(node.getObjGen()).second) continue;
+        below.insert(node.getObjGen());
+        has_widget = has_widget || widgets.contains(node.getObjGen());
+      }
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray()) continue;
+      for (auto& kid : kids.aitems()) stack.emplace_back(kid, depth + 1);
+    }
+    if (!has_widget) continue;
+    shown.top.push_back(field);
+    shown.all.insert(below.begin(), below.end());
+  }
+  return shown;
+}
+
+std::optional<std::string> field_name(QPDFObjectHandle field) {
+  QPDFObjectHandle name = field.getKey("/T");
+  if (!name.isString()) return std::nullopt;
+  return name.getStringValue();
+}
+
+// The shown fields of the added form, copied, join the base's form: a top
+// name the base already has is changed (the added fields that shared it keep
+// sharing the new one). The added form's defaults go on its fields where the
+// base's would otherwise reach them, and its default resources join the
+// base's where the base lacks them.
+void carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHandle added_form,
+                  const ShownFields& shown) {
+  if (shown.top.empty()) return;
+  QPDFObjectHandle form = catalog.getKey("/AcroForm");
+  const bool fresh = !form.isDictionary();
+  if (fresh) {
+    catalog.replaceKey("/AcroForm", QPDFObjectHandle::newDictionary());
+    form = catalog.getKey("/AcroForm");
+  }
+  if (!form.getKey("/Fields").isArray()) form.replaceKey("/Fields", QPDFObjectHandle::newArray());
+  QPDFObjectHandle fields = form.getKey("/Fields");
+
+  std::set<std::string> taken;
+  for (auto& field : fields.aitems()) {
+    if (auto name = field.isDictionary() ? field_name(field) : std::nullopt) taken.insert(*name);
+  }
+  const auto copies = copy_into(to, from, QPDFObjectHandle::newArray(shown.top)).getArrayAsVector();
+  std::vector<std::string> added_names;
+  for (const auto& copy : copies) {
+    if (auto name = field_name(copy)) added_names.push_back(*name);
+  }
+  const Renames renamed = choose_names(added_names, taken);
+  for (auto copy : copies) {
+    const auto name = field_name(copy);
+    if (!name) continue;
+    if (const auto found = renamed.find(*name); found != renamed.end()) {
+      copy.replaceKey("/T", QPDFObjectHandle::newString(found->second));
+    }
+  }
+  for (const auto& copy : copies) fields.appendItem(copy);
+
+  if (fresh) {
+    for (const char* key : {"/DR", "/DA", "/Q", "/NeedAppearances", "/SigFlags"}) {
+      if (added_form.hasKey(key)) form.replaceKey(key, copy_into(to, from, added_form.getKey(key)));
+    }
+  } else {
+    for (const char* key : {"/DA", "/Q"}) {
+      if (!added_form.hasKey(key)) continue;
+      QPDFObjectHandle value = copy_into(to, from, added_form.getKey(key));
+      if (form.hasKey(key) && form.getKey(key).unparse() == value.unparse()) continue;
+      for (auto copy : copies) {
+        if (copy.isDictionary() && !copy.hasKey(key)) copy.replaceKey(key, value);
+      }
+    }
+    QPDFObjectHandle added_resources = added_form.getKey("/DR");
+    if (added_resources.isDictionary()) {
+      if (!form.getKey("/DR").isDictionary()) {
+        form.replaceKey("/DR", copy_into(to, from, added_resources));
+      } else {
+        QPDFObjectHandle resources = form.getKey("/DR");
+        for (auto& [kind, entries] : added_resources.ditems()) {
+          if (!entries.isDictionary()) continue;
+          if (!resources.getKey(kind).isDictionary()) {
+            resources.replaceKey(kind, copy_into(to, from, entries));
+            continue;
+          }
+          QPDFObjectHandle own = resources.getKey(kind);
+          for (auto& [name, value] : entries.ditems()) {
+            if (!own.hasKey(name)) own.replaceKey(name, copy_into(to, from, value));
+          }
+        }
+      }
+    }
+    QPDFObjectHandle regenerate = added_form.getKey("/NeedAppearances");
+    if (regenerate.isBool() && regenerate.getBoolValue())
+      form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+  }
+  // The calculation order keeps the added fields that came.
+  QPDFObjectHandle order = added_form.getKey("/CO");
+  if (order.isArray()) {
+    std::vector<QPDFObjectHandle> kept;
+    for (auto& item : order.aitems()) {
+      if (item.isIndirect() && shown.all.contains(item.getObjGen())) kept.push_back(to.copyForeignObject(item));
+    }
+    if (!kept.empty()) {
+      if (!form.getKey("/CO").isArray()) form.replaceKey("/CO", QPDFObjectHandle::newArray());
+      QPDFObjectHandle calculated = form.getKey("/CO");
+      for (const auto& item : kept) calculated.appendItem(item);
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::vector<ipc::ObjectRef>> join_document(PdfObjects& base, PdfObjects& added,
+                                                  const std::vector<ipc::ObjectRef>& pages) {
+  if (auto carried = carry_down_attributes(added, pages); !carried) return fail(carried.error());
+  try {
+    QPDF& from = added.qpdf();
+    QPDF& to = base.qpdf();
+    ObjSet page_set, widgets;
+    for (const auto& ref : pages) {
+      QPDFObjectHandle page = object_at(added, ref);
+      page_set.insert(page.getObjGen());
+      QPDFObjectHandle annots = page.getKey("/Annots");
+      if (!annots.isArray()) continue;
+      for (auto& annot : annots.aitems()) {
+        if (annot.isIndirect()) widgets.insert(annot.getObjGen());
+      }
+    }
+    QPDFObjectHandle catalog = from.getTrailer().getKey("/Root");
+    AddedDestinations destinations;
+    ShownFields fields;
+    QPDFObjectHandle form;
+    if (catalog.isDictionary()) {
+      destinations = added_destinations(catalog, page_set);
+      form = catalog.getKey("/AcroForm");
+      if (form.isDictionary()) fields = shown_fields(form, widgets);
+    }
+
+    auto joined = join_pages(base, added, pages);
+    if (!joined) return joined;
+    // A base without a catalog to hold them keeps the pages alone.
+    QPDFObjectHandle base_catalog = to.getTrailer().getKey("/Root");
+    if (!base_catalog.isDictionary()) return joined;
+    const Renames strings = carry_name_tree(to, from, base_catalog, destinations.tree);
+    const Renames names = carry_dests_dictionary(to, from, base_catalog, destinations.dictionary);
+    if (!strings.empty() || !names.empty()) {
+      LinkRenamer renamer(strings, names);
+      for (const auto& ref : *joined) renamer.page(object_at(base, ref));
+    }
+    carry_fields(to, from, base_catalog, form, fields);
+    return joined;
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
+
+}  // namespace kavro::pdf
