@@ -5,6 +5,8 @@
 #   split    fullrefman.pdf into parts of 100 pages
 #   extract  100 pages of fullrefman.pdf
 #   rotate   every page of fullrefman.pdf
+#   move     100 pages of fullrefman.pdf (a nested page tree) to the front
+#   delete   100 pages of fullrefman.pdf
 #
 #   bench/pages_bench.sh [BUILD_DIR] [CORPUS_DIR]
 #
@@ -13,14 +15,14 @@
 # Both are medians of REPS runs (default 3). Peak memory is the maximum
 # resident size: of the engine over its life (the PDFium document included),
 # of the qpdf process. "engine KB" and "qpdf KB" are the bytes written in all
-# (every part of a split) and their ratio "size". OPS (default all four) picks
+# (every part of a split) and their ratio "size". OPS (default all six) picks
 # the operations. Outputs go to a RAM directory when there is one.
 set -eu
 
 BUILD=${1:-build}
 CORPUS=${2:-/work/corpus}
 REPS=${REPS:-3}
-OPS=${OPS:-merge split extract rotate}
+OPS=${OPS:-merge split extract rotate move delete}
 PDF=$CORPUS/pdf
 
 cmake --build "$BUILD" --target doc-engine pages_engine_bench stage >/dev/null
@@ -80,4 +82,14 @@ if wanted rotate; then
   e=$(engine rotate "$PDF/fullrefman.pdf" \
     "{\"PageOp\":{\"op\":\"rotate\",\"indices\":[$(seq_json 0 2414)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")
   row rotate "$e" "$(tool qpdf --rotate=+90 "$PDF/fullrefman.pdf" "$WORK/q/out.pdf")"
+fi
+if wanted move; then
+  e=$(engine move "$PDF/fullrefman.pdf" \
+    "{\"PageOp\":{\"op\":\"move\",\"indices\":[$(seq_json 1000 1099)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")
+  row move "$e" "$(tool qpdf "$PDF/fullrefman.pdf" --pages . 1001-1100,1-1000,1101-z -- "$WORK/q/out.pdf")"
+fi
+if wanted delete; then
+  e=$(engine delete "$PDF/fullrefman.pdf" \
+    "{\"PageOp\":{\"op\":\"delete\",\"indices\":[$(seq_json 1000 1099)],\"to\":0,\"margins\":[],\"out\":\"@D@/out.pdf\"}}")
+  row delete "$e" "$(tool qpdf "$PDF/fullrefman.pdf" --pages . 1-1000,1101-z -- "$WORK/q/out.pdf")"
 fi

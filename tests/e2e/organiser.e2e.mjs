@@ -13,24 +13,36 @@ import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
 
-// A PDF whose pages say the given words, one word a page; `wide` pages are landscape.
-function writeWords(file, words, wide = []) {
+// A PDF whose pages say the given words, one word a page; `wide` pages are
+// landscape. `nested` hangs them under two inner Pages nodes (the first holds
+// two pages) that give them their font, as long documents' trees do.
+function writeWords(file, words, wide = [], nested = false) {
   const objects = ["<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"];
+  if (nested) objects.push("", "");
+  const font = "/Resources << /Font << /F1 3 0 R >> >>";
   const kids = [];
   words.forEach((word, i) => {
     const text = `BT /F1 36 Tf 72 500 Td (${word}) Tj ET`;
     objects.push(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
     const box = wide.includes(i) ? "[0 0 792 612]" : "[0 0 612 792]";
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox ${box} /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`);
+    const parent = nested ? (i < 2 ? 4 : 5) : 2;
+    objects.push(`<< /Type /Page /Parent ${parent} 0 R /MediaBox ${box} ${nested ? "" : font} /Contents ${objects.length} 0 R >>`);
     kids.push(objects.length);
   });
-  objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${kids.length} >>`;
+  const node = (list, extra) => `<< /Type /Pages ${extra} /Kids [${list.map((k) => `${k} 0 R`).join(" ")}] /Count ${list.length} >>`;
+  if (nested) {
+    objects[3] = node(kids.slice(0, 2), `/Parent 2 0 R ${font}`);
+    objects[4] = node(kids.slice(2), `/Parent 2 0 R ${font}`);
+    objects[1] = `<< /Type /Pages /Kids [4 0 R 5 0 R] /Count ${kids.length} >>`;
+  } else {
+    objects[1] = node(kids, "");
+  }
   fs.writeFileSync(file, pdfText(objects), "latin1");
 }
 
-function wordsFile(words, wide) {
+function wordsFile(words, wide, nested) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-org-")), "words.pdf");
-  writeWords(file, words, wide);
+  writeWords(file, words, wide, nested);
   return file;
 }
 
@@ -84,7 +96,9 @@ async function settled(driver, count) {
 }
 
 test("pages dragged to a new place, two deleted, the deletion undone, moved and deleted by keys and the page menu, and the order saved", async (t) => {
-  const file = wordsFile(["Alpha", "Bravo", "Charlie", "Delta", "Echo"]);
+  // The pages hang under two nodes that give them their font: moves cross
+  // from one node to the other.
+  const file = wordsFile(["Alpha", "Bravo", "Charlie", "Delta", "Echo"], [], true);
   const ran = await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
     if (!(await commandBuilt(driver, "page_op", { docId: 999, op: "rotate", indices: [], to: 0, margins: [] }))) return false;
@@ -97,7 +111,8 @@ test("pages dragged to a new place, two deleted, the deletion undone, moved and 
     const expectToast = async (text) =>
       assert.equal(await driver.waitFor(`const f = (() => { ${failure} })(); if (f) return 'failed: ' + f; const el = document.querySelector('.toast[data-code=info] .toast-text'); return el && el.textContent === arguments[0] ? 'ok' : null;`, [text], 30000), "ok");
 
-    // Alpha (page 1) dropped on Delta: it lands before Delta, selected.
+    // Alpha (page 1, first node) dropped on Delta (second node): it lands
+    // before Delta, selected.
     assert.ok(await driver.exec(dragCell(0, 3)));
     await driver.waitFor(toast("info"), [], 30000);
     await settled(driver, 5);
