@@ -486,24 +486,27 @@ std::optional<std::int64_t> int_of(const QPDFObjectHandle& object) {
 namespace {
 
 // False once `visit` asked to stop.
-bool visit_name_tree_node(QPDFObjectHandle node, int level, int max_level, std::set<QPDFObjGen>& seen,
+bool visit_name_tree_node(QPDFObjectHandle node, int level, int max_level, HeldArrays held, std::set<QPDFObjGen>& seen,
                           const std::function<bool(QPDFObjectHandle, QPDFObjectHandle)>& visit) {
   if (level > max_level) return true;
   if (node.isIndirect()) {
     if (!seen.insert(node.getObjGen()).second || node.isNull()) return true;
   }
   if (!node.isDictionary()) return true;
+  auto readable = [&](QPDFObjectHandle array) {
+    return array.isArray() && (held == HeldArrays::read || !array.isIndirect());
+  };
   QPDFObjectHandle pairs = node.getKey("/Names");
-  if (!pairs.isIndirect() && pairs.isArray()) {
+  if (readable(pairs)) {
     const int count = pairs.getArrayNItems();
     for (int i = 0; i + 1 < count; i += 2) {
       if (!visit(pairs.getArrayItem(i), pairs.getArrayItem(i + 1))) return false;
     }
   }
   QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isIndirect() || !kids.isArray()) return true;
+  if (!readable(kids)) return true;
   for (auto& kid : kids.aitems()) {
-    if (!visit_name_tree_node(kid, level + 1, max_level, seen, visit)) return false;
+    if (!visit_name_tree_node(kid, level + 1, max_level, held, seen, visit)) return false;
   }
   return true;
 }
@@ -511,9 +514,10 @@ bool visit_name_tree_node(QPDFObjectHandle node, int level, int max_level, std::
 }  // namespace
 
 void for_each_name_tree_entry(const QPDFObjectHandle& root, int max_level,
-                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit) {
+                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit,
+                              HeldArrays held) {
   std::set<QPDFObjGen> seen;
-  visit_name_tree_node(root, 0, max_level, seen, visit);
+  visit_name_tree_node(root, 0, max_level, held, seen, visit);
 }
 
 }  // namespace kavro::pdf

@@ -162,9 +162,12 @@ std::optional<std::int64_t> int_of(const QPDFObjectHandle& object);
 
 // The entries of a name tree in order, each key and value as stored, from
 // nodes at most `max_level` levels below `root`; a node met twice is read
-// once, and Names or Kids held by reference are not read. `visit` returns
-// false to stop.
+// once, and Names or Kids held by reference are read only with
+// `HeldArrays::read` (a reader that writes the tree anew must not lose them).
+// `visit` returns false to stop.
+enum class HeldArrays : std::uint8_t { skip, read };
 void for_each_name_tree_entry(const QPDFObjectHandle& root, int max_level,
-                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit);
+                              const std::function<bool(QPDFObjectHandle key, QPDFObjectHandle value)>& visit,
+                              HeldArrays held = HeldArrays::skip);
 
 }  // namespace kavro::pdf

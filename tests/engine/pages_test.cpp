@@ -596,6 +596,15 @@ TEST_F(EnginePages, JoinedFilesKeepTheirNamedLinksAndForms) {
   write_file(linked, linked_form_pdf());
   write_file(turned, linked_form_pdf(90));
   write_file(plain, simple_pdf({PageSpec{200, 300, 0, text_at(20, 100, 20, "bee"), ""}}));
+  // One page linking to its own (held), a name whose tree holds its pairs by reference.
+  const std::string held = dir_ + "/held.pdf";
+  write_file(held, build_pdf({
+                       "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names 4 0 R >> >> >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Annots [5 0 R] >>",
+                       "[(held) [3 0 R /Fit]]",
+                       "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest (held) >>",
+                   }));
   struct Case {
     const char* what;
     std::string request;
@@ -612,6 +621,8 @@ TEST_F(EnginePages, JoinedFilesKeepTheirNamedLinksAndForms) {
   const Case cases[] = {
       {"merged after a page without names or form", merge_of_linked, &plain, "bee|" + one + "|" + two, "1|2 3 3 2|3",
        "name@2 secret@3", ""},
+      {"merged after a page whose names are held by reference", merge_of_linked, &held, "|" + one + "|" + two,
+       "1 1|2 3 3 2|3", "name@2 secret@3", ""},
       {"merged after itself: every name taken", merge_of_linked, &linked, one + "|" + two + "|" + one + "|" + two,
        "1 2 2 1|2|3 4 4 3|4", "name@1 secret@2 name-2@3 secret-2@4", ""},
       {"merged under a root node that turns its pages", merge_of_linked, &turned,

@@ -133,13 +133,15 @@ AddedDestinations added_destinations(QPDFObjectHandle catalog, const ObjSet& pag
   std::set<std::string> seen;
   QPDFObjectHandle names = catalog.getKey("/Names");
   if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-    for_each_name_tree_entry(names.getKey("/Dests"), kMaxNameTreeLevel,
-                             [&](QPDFObjectHandle key, QPDFObjectHandle value) {
-                               if (key.isString() && leads_to_page(value) && seen.insert(key.getStringValue()).second) {
-                                 found.tree.push_back({key.getStringValue(), value});
-                               }
-                               return true;
-                             });
+    for_each_name_tree_entry(
+        names.getKey("/Dests"), kMaxNameTreeLevel,
+        [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+          if (key.isString() && leads_to_page(value) && seen.insert(key.getStringValue()).second) {
+            found.tree.push_back({key.getStringValue(), value});
+          }
+          return true;
+        },
+        HeldArrays::read);
   }
   QPDFObjectHandle dests = catalog.getKey("/Dests");
   if (dests.isDictionary()) {
@@ -177,13 +179,15 @@ Renames carry_name_tree(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const st
   std::vector<Destination> entries;
   std::set<std::string> taken;
   if (names.getKey("/Dests").isDictionary()) {
-    for_each_name_tree_entry(names.getKey("/Dests"), kMaxNameTreeLevel,
-                             [&](QPDFObjectHandle key, QPDFObjectHandle value) {
-                               // A key met twice is found by readers only in its first place.
-                               if (key.isString() && taken.insert(key.getStringValue()).second)
-                                 entries.push_back({key.getStringValue(), value});
-                               return true;
-                             });
+    for_each_name_tree_entry(
+        names.getKey("/Dests"), kMaxNameTreeLevel,
+        [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+          // A key met twice is found by readers only in its first place.
+          if (key.isString() && taken.insert(key.getStringValue()).second)
+            entries.push_back({key.getStringValue(), value});
+          return true;
+        },
+        HeldArrays::read);
   }
   Renames renamed = choose_names(keys_of(added), taken);
   const auto values = copied_values(to, from, added);
