@@ -33,14 +33,15 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The fuzz targets (fuzz/), built with the sanitizers and traced comparisons;
-# each runs for FUZZ_SECONDS over a fresh copy of its corpus. TARGET names one
-# (e.g. TARGET=xml), or several; all by default.
+# The fuzz targets (fuzz/), built by clang 16 with the sanitizers and edge
+# coverage; each runs for FUZZ_SECONDS over a fresh copy of its corpus.
+# TARGET names one (e.g. TARGET=xml), or several; all by default.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TARGET ?= $(notdir $(wildcard fuzz/corpus/*))
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(TARGET)) -j $(JOBS)
 	for target in $(TARGET); do \
 	  fuzz/run-fuzzer $(FUZZ_BUILD)/fuzz/$${target}_fuzz $$target $(FUZZ_BUILD)/fuzz/run-$$target \

@@ -158,13 +158,16 @@ std::expected<std::string, EntryMiss> read_data(zip_t* archive, std::size_t inde
   std::string out;
   while (true) {
     const std::size_t at = out.size();
-    out.resize(at + kReadPiece);
-    const zip_int64_t got = zip_fread(file.get(), out.data() + at, kReadPiece);
+    zip_int64_t got = 0;
+    // Each piece is written by the read before it counts: it is not zeroed first.
+    out.resize_and_overwrite(at + kReadPiece, [&](char* data, std::size_t) {
+      got = zip_fread(file.get(), data + at, kReadPiece);
+      return at + (got > 0 ? static_cast<std::size_t>(got) : 0);
+    });
     if (got < 0) {
       const zip_error_t* error = zip_file_get_error(file.get());
       return std::unexpected(zip_error_code_zip(error) == ZIP_ER_CRC ? EntryMiss::crc : EntryMiss::damaged);
     }
-    out.resize(at + static_cast<std::size_t>(got));
     // More than the cap, whatever the directory said: stop here.
     if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
     if (got == 0) break;
