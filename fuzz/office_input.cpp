@@ -40,7 +40,8 @@ std::optional<std::string> zip_parts(std::string_view input) {
   std::vector<convert::frompdf::PackagePart> list;
   list.reserve(parts.size());
   for (auto& [name, text] : parts) list.push_back({name, std::move(text)});
-  return convert::frompdf::zip_package_bytes(list);
+  // Stored: deflating each part would cost more than the reading under test.
+  return convert::frompdf::zip_package_bytes(list, true);
 }
 
 // The engine sets the provided faces' folder at start-up.

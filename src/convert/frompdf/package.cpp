@@ -39,7 +39,7 @@ bool allowed(char32_t c) {
 
 }  // namespace
 
-std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts) {
+std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts, bool stored) {
   zip_error_t error;
   zip_error_init(&error);
   SourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -59,7 +59,7 @@ std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& par
       return std::nullopt;
     }
     const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+    if (zip_set_file_compression(archive.get(), entry, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_dostime(archive.get(), entry, 0, kDosDate1980, 0) != 0 ||
         zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
       return std::nullopt;

@@ -56,8 +56,9 @@ std::string root_relationships_xml(std::string_view main_part);
 
 // The parts in order as one archive, with fixed time stamps and modes so the
 // same parts give the same bytes; none when a part is refused (a repeated
-// name, say).
-std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts);
+// name, say). Parts are deflated unless `stored` (for readers' tests, where
+// compressing costs more than the reading).
+std::optional<std::string> zip_package_bytes(const std::vector<PackagePart>& parts, bool stored = false);
 
 // Creates `dest` (which must not exist) and writes zip_package_bytes there.
 // io on any failure; a partly written file is left for the caller to remove.
