@@ -155,23 +155,41 @@ std::expected<std::string, EntryMiss> read_data(zip_t* archive, std::size_t inde
   if (entry.method == ZIP_CM_STORE && entry.compressed_size > limit) return std::unexpected(EntryMiss::over_limit);
   const std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(archive, index, 0));
   if (!file) return std::unexpected(EntryMiss::damaged);
+  const auto failed = [&file] {
+    const zip_error_t* error = zip_file_get_error(file.get());
+    return std::unexpected(zip_error_code_zip(error) == ZIP_ER_CRC ? EntryMiss::crc : EntryMiss::damaged);
+  };
+  // The first read asks for the size the directory gives, and one byte more:
+  // most parts come whole in one buffer. A part that holds more than its
+  // size is read on in pieces. Buffers are not zeroed: each read writes
+  // what it counts.
   std::string out;
+  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, limit)) + 1;
   while (true) {
     const std::size_t at = out.size();
     zip_int64_t got = 0;
-    // Each piece is written by the read before it counts: it is not zeroed first.
-    out.resize_and_overwrite(at + kReadPiece, [&](char* data, std::size_t) {
-      got = zip_fread(file.get(), data + at, kReadPiece);
+    out.resize_and_overwrite(at + room, [&](char* data, std::size_t) {
+      got = zip_fread(file.get(), data + at, room);
       return at + (got > 0 ? static_cast<std::size_t>(got) : 0);
     });
-    if (got < 0) {
-      const zip_error_t* error = zip_file_get_error(file.get());
-      return std::unexpected(zip_error_code_zip(error) == ZIP_ER_CRC ? EntryMiss::crc : EntryMiss::damaged);
-    }
+    if (got < 0) return failed();
     // More than the cap, whatever the directory said: stop here.
     if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) < room) {
+      // A short read is the end, unless one byte more says otherwise; the
+      // library checks the CRC-32 when it meets the end.
+      char probe = 0;
+      const zip_int64_t more = zip_fread(file.get(), &probe, 1);
+      if (more < 0) return failed();
+      if (more == 0) break;
+      out += probe;
+      if (out.size() > limit) return std::unexpected(EntryMiss::over_limit);
+    }
+    room = kReadPiece;
   }
+  // A directory that overstated the size leaves no room held for nothing.
+  if (out.capacity() - out.size() > kReadPiece) out.shrink_to_fit();
   return out;
 }
 
