@@ -311,6 +311,33 @@ std::vector<Hideout> hideouts() {
              const std::string outline = command_output("mutool show '" + out + "' outline");
              EXPECT_NE(outline.find("Introduction"), std::string::npos) << outline;
            }},
+      {.name = "a file associated with the zone's page",
+       .first_page = "/AF [<< /Type /Filespec /F (notes.txt) /AFRelationship /Data /EF << /F 8 0 R >> >>]",
+       .objects = {stream("/Type /EmbeddedFile", "Notes taken in Zanzibar")}},
+      {.name = "a rich-media annotation's assets",
+       .second_page = "/Annots [8 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /RichMedia /Rect [72 500 200 600] "
+                   "/RichMediaContent << /Assets << /Names [(clip.txt) 9 0 R] >> >> >>",
+                   "<< /Type /Filespec /F (clip.txt) /UF (clip.txt) /EF << /F 10 0 R >> >>",
+                   stream("/Type /EmbeddedFile", "Filmed in Zanzibar")}},
+      // Picture-only stamps: nothing in them names the word, only their
+      // place says they lie over it.
+      {.name = "annotations over the zone, one held in the page's list, one with its Rect held by reference",
+       .first_page = "/Annots [8 0 R << /Type /Annot /Subtype /Stamp /Rect [300 640 400 660] /AP << /N 10 0 R >> >>]",
+       .objects = {"<< /Type /Annot /Subtype /Stamp /Rect 9 0 R /AP << /N 10 0 R >> >>", "[300 690 400 720]",
+                   stream("/Type /XObject /Subtype /Form /BBox [0 0 100 30]", "1 0 0 rg 0 0 100 30 re f")},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             EXPECT_EQ(render_page(out, 1).count(290, 70, 410, 160, &Raster::is_reddish), 0);
+           }},
+      // Markup that splits the word: no string of the file holds it whole.
+      // On the zone's page, whose text the value's masking changes.
+      {.name = "a field's rich value",
+       .word = "zibar",
+       .catalog = "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>",
+       .first_page = "/Annots [8 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (place) /V (Zanzibar notes) "
+                   "/RV (<body><p><b>Zan</b>zibar notes</p></body>) /Rect [72 450 200 470] /P 3 0 R >>"}},
   };
 }
 

@@ -66,7 +66,7 @@ TEST_F(RedactionCleanupTest, AnnotationsMeetingAZoneGoWithTheirPopupsAndReplies)
               "<< /Type /Annot /Subtype /Popup /Parent 5 0 R /Rect [300 300 400 400] /Contents (its popup) >>",
               "<< /Type /Annot /Subtype /Text /IRT 5 0 R /Rect [300 500 320 520] /Contents (a reply) >>",
               "<< /Type /Annot /Subtype /Text /IRT 9 0 R /Rect [300 550 320 570] /Contents (a reply to the reply) >>",
-              "<< /Type /Annot /Subtype /Square /Rect [180 680 (x) 700] /Contents (name as zero) >>",
+              "<< /Type /Annot /Subtype /Square /Rect [180 680 (x) 700] /Contents (not a number) >>",
           },
           "/Thumb 4 0 R /StructParents 3 /Contents 12 0 R",
           " /StructTreeRoot << /Type /StructTreeRoot >> /MarkInfo << /Marked true >>") +
@@ -75,11 +75,12 @@ TEST_F(RedactionCleanupTest, AnnotationsMeetingAZoneGoWithTheirPopupsAndReplies)
         materialize_page_resources(doc);
         ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{100, 100, 100, 100, 0, false}}).has_value());
       });
-  for (const char* gone : {"(hit)", "(its popup)", "(a reply)", "(name as zero)", "/Thumb", "/StructParents",
-                           "/StructTreeRoot", "/MarkInfo"}) {
+  // A Rect that cannot be read may place the annotation anywhere: it goes.
+  for (const char* gone : {"(hit)", "(its popup)", "(a reply)", "(three numbers)", "(not a number)", "/Thumb",
+                           "/StructParents", "/StructTreeRoot", "/MarkInfo"}) {
     EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
   }
-  for (const char* kept : {"(edge only)", "(three numbers)", "(a reply to the reply)"}) {
+  for (const char* kept : {"(edge only)", "(a reply to the reply)"}) {
     EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
   }
   // No content draws an image: the page's own copy of the inherited

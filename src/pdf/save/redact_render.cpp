@@ -211,18 +211,21 @@ void paint_zone(const Picture& picture, const RedactZone& zone) {
   }
 }
 
-// The box of a page object in page space, or nothing when PDFium cannot say.
+// The box of a page object in page space, or nothing when PDFium cannot say
+// (or says something that is not a place on the page).
 std::optional<SpaceRect> object_box(FPDF_PAGEOBJECT object) {
   auto api = pdfium();
   const int type = api->FPDFPageObj_GetType(object);
+  SpaceRect r;
   if (type == kTextObject || type == kImageObject) {
     FsQuadPointsF q{};
     if (!api->FPDFPageObj_GetRotatedBounds(object, &q)) return std::nullopt;
-    return SpaceRect{std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}),
-                     std::max({q.x1, q.x2, q.x3, q.x4}), std::max({q.y1, q.y2, q.y3, q.y4})};
+    r = {std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}), std::max({q.x1, q.x2, q.x3, q.x4}),
+         std::max({q.y1, q.y2, q.y3, q.y4})};
+  } else if (!api->FPDFPageObj_GetBounds(object, &r.left, &r.bottom, &r.right, &r.top)) {
+    return std::nullopt;
   }
-  SpaceRect r;
-  if (!api->FPDFPageObj_GetBounds(object, &r.left, &r.bottom, &r.right, &r.top)) return std::nullopt;
+  if (std::isnan(r.left) || std::isnan(r.bottom) || std::isnan(r.right) || std::isnan(r.top)) return std::nullopt;
   return r;
 }
 
@@ -385,11 +388,13 @@ Look look_of(FPDF_PAGEOBJECT object) {
   return look;
 }
 
-// Removes the objects that `doomed` chooses (given each one's index and box;
-// an object whose box cannot be read stays), highest index first, and gives
-// their boxes in page order. They go to `keep` when there is one.
+// Removes the objects that `doomed` chooses (given each one's index and box,
+// nothing when that cannot be read), highest index first, and gives their
+// boxes in page order, `unknown` for those without. They go to `keep` when
+// there is one.
 template <class Doomed>
-Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, FPDF_PAGE keep = nullptr) {
+Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, const SpaceRect& unknown,
+                                              FPDF_PAGE keep = nullptr) {
   auto api = pdfium();
   std::vector<std::pair<int, SpaceRect>> chosen;
   const int count = api->FPDFPage_CountObjects(page);
@@ -397,7 +402,7 @@ Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, FPD
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     if (object == nullptr) continue;
     const auto box = object_box(object);
-    if (box && doomed(i, object, *box)) chosen.emplace_back(i, *box);
+    if (doomed(i, object, box)) chosen.emplace_back(i, box.value_or(unknown));
   }
   std::vector<FPDF_PAGEOBJECT> taken;
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
@@ -495,9 +500,13 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
     }
   }
   for (; j < written.size(); ++j) changed[j] = true;
-  auto lost = remove_objects(page, [&](int at, FPDF_PAGEOBJECT, const SpaceRect&) {
-    return static_cast<std::size_t>(at) < changed.size() && changed[static_cast<std::size_t>(at)];
-  });
+  // One written otherwise whose place is not known stays as written.
+  auto lost = remove_objects(
+      page,
+      [&](int at, FPDF_PAGEOBJECT, const std::optional<SpaceRect>& box) {
+        return box && static_cast<std::size_t>(at) < changed.size() && changed[static_cast<std::size_t>(at)];
+      },
+      SpaceRect{});
   if (!lost) return fail(lost.error());
   lost->insert(lost->end(), missing.begin(), missing.end());
   return lost;
@@ -556,14 +565,17 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   {
     // Placed as on the page itself, they read in the same order.
     const ScratchPage taken(burnt, burning.space.box);
+    // One whose place cannot be read may lie under a zone: it goes, and the
+    // whole page's picture takes its place.
+    const PageBox& page_box = burning.space.box;
     removed = remove_objects(
         burning.page,
-        [&](int, FPDF_PAGEOBJECT object, const SpaceRect& box) {
-          return pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
+        [&](int, FPDF_PAGEOBJECT object, const std::optional<SpaceRect>& box) {
+          return !box || pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
                  std::any_of(zone_rects.begin(), zone_rects.end(),
-                             [&](const SpaceRect& z) { return overlaps(box, z); });
+                             [&](const SpaceRect& z) { return overlaps(*box, z); });
         },
-        taken.get());
+        SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
     FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
     if (auto added = add_page_terms(text, burning.space.box, index, zones, terms); !added) return added;

@@ -1,6 +1,7 @@
 #include "pdf/save/text_scrub.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -44,6 +45,53 @@ char32_t lower_one(char32_t c) {
 
 std::string lowered_text(std::string_view bytes) { return base::lower_case(pdf_string_bytes_to_text(bytes)); }
 
+// The text that rich-text markup shows: its tags left out (a word may be
+// split by them) and its character references read.
+std::string markup_text(std::string_view markup) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  std::string out;
+  for (std::size_t at = 0; at < markup.size();) {
+    const char c = markup[at];
+    if (c == '<') {
+      const std::size_t end = markup.find('>', at);
+      if (end == std::string_view::npos) break;
+      at = end + 1;
+      continue;
+    }
+    ++at;
+    if (c != '&') {
+      out += c;
+      continue;
+    }
+    const std::string_view rest = markup.substr(at);
+    const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                    [&](const auto& entry) { return rest.starts_with(entry.first); });
+    if (named != std::end(kNamed)) {
+      out += named->second;
+      at += named->first.size();
+      continue;
+    }
+    const std::size_t semicolon = rest.find(';');
+    if (!rest.starts_with('#') || semicolon == std::string_view::npos || semicolon > 9) {
+      out += c;
+      continue;
+    }
+    const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+    const std::string_view digits = rest.substr(hex ? 2 : 1, semicolon - (hex ? 2 : 1));
+    std::uint32_t code = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty() || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      out += c;
+      continue;
+    }
+    base::append_utf8(out, static_cast<char32_t>(code));
+    at += semicolon + 1;
+  }
+  return out;
+}
+
 class Scrub {
  public:
   Scrub(PdfObjects& doc, const TermMatcher& terms, const ScrubScope* scope)
@@ -80,6 +128,12 @@ class Scrub {
 
   bool shows_a_term(std::string_view bytes) const { return terms_.occurs_in(lowered_text(bytes)); }
 
+  // Whether rich text shows a term, in its text or in its markup.
+  bool markup_shows_a_term(std::string_view bytes) const {
+    const std::string lowered = lowered_text(bytes);
+    return terms_.occurs_in(lowered) || terms_.occurs_in(base::lower_case(markup_text(lowered)));
+  }
+
   // Masks a string held on its own where it lies; whether it is masked, now
   // or when it was met before (whatever refers to it has its consequences
   // to take, whichever comes first).
@@ -111,15 +165,19 @@ class Scrub {
     // dictionary refers to, to leave out those that are null.
     for (auto& [key, value] : dict.getDictAsMap()) {
       if (one_of(kMachineKeys, key) || (!value.isIndirect() && value.isNull())) continue;
+      const bool rich = key == "/RC" || key == "/RV";
       // The text of these is read from what they hold, not from strings.
-      if (key != "/RC" && key != "/JS" && key != "/AP" && !worth_reading(value)) continue;
+      if (!rich && key != "/JS" && key != "/AP" && !worth_reading(value)) continue;
       bool masked = false;
-      if (key == "/RC") {
-        // Markup cannot be masked letter by letter; the plain Contents stays.
+      if (rich) {
+        // Markup cannot be masked letter by letter (tags may split a word);
+        // the plain Contents or V stays, masked. A field's drawing may come
+        // from its rich value: it goes with it.
         const bool text = value.isString() || value.isStream();
-        if (text && shows_a_term(value.isStream() ? decoded_stream_data(value) : value.getStringValue())) {
+        if (text && markup_shows_a_term(value.isStream() ? decoded_stream_data(value) : value.getStringValue())) {
           dict.removeKey(key);
           changed = true;
+          if (key == "/RV") consequences(dict, "/V");
         }
         continue;
       }
@@ -373,8 +431,8 @@ std::optional<std::string> masked_string_bytes(std::string_view bytes, const Ter
 
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
   // What Scrub::dictionary and the attachment search act on by name.
-  static constexpr std::string_view kActedOn[] = {"Metadata", "PieceInfo", "PDFKavroEdit",  "EF", "RF", "RC",
-                                                  "JS",       "AP",        "FileAttachment"};
+  static constexpr std::string_view kActedOn[] = {"Metadata", "PieceInfo", "PDFKavroEdit", "EF", "RF",
+                                                  "RC",       "RV",        "JS",           "AP", "FileAttachment"};
   if (written.find('#') != std::string_view::npos || one_of(kActedOn, written)) return true;
   if (terms.empty()) return false;
   return masked_text(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written))), terms).has_value();

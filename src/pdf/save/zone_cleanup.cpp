@@ -1,6 +1,7 @@
 #include "pdf/save/zone_cleanup.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -23,9 +24,6 @@ bool contains(const std::vector<ipc::ObjectRef>& refs, const std::optional<ipc::
   return ref && std::find(refs.begin(), refs.end(), *ref) != refs.end();
 }
 
-float nan_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
-
 // The zone on the page's own space: (x min, y min, x max, y max).
 BoxF zone_rect(const RedactZone& z, const BoxF& b, std::uint16_t rotation) {
   float ax = b[0] + z.x, ay = b[3] - z.y, bx = b[0] + z.x + z.w, by = b[3] - z.y - z.h;
@@ -35,17 +33,34 @@ BoxF zone_rect(const RedactZone& z, const BoxF& b, std::uint16_t rotation) {
   return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
 }
 
+// Its box read through any references; one that cannot be read may be drawn
+// anywhere a reader puts it, so it meets every zone.
 bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
   if (!annotation.isDictionary()) return false;
   QPDFObjectHandle rect = annotation.getKey("/Rect");
-  if (rect.isIndirect() || !rect.isArray() || rect.getArrayNItems() != 4) return false;
-  float n[4];
+  if (!rect.isArray() || rect.getArrayNItems() != 4) return true;
+  std::array<float, 4> n{};
   for (int i = 0; i < 4; ++i) {
     QPDFObjectHandle item = rect.getArrayItem(i);
-    n[i] = item.isNumber() ? static_cast<float>(item.getNumericValue()) : 0;
+    if (!item.isNumber()) return true;
+    n[static_cast<std::size_t>(i)] = static_cast<float>(item.getNumericValue());
+    if (!std::isfinite(n[static_cast<std::size_t>(i)])) return true;
   }
-  const float x0 = nan_min(n[0], n[2]), x1 = nan_max(n[0], n[2]), y0 = nan_min(n[1], n[3]), y1 = nan_max(n[1], n[3]);
+  const float x0 = std::min(n[0], n[2]), x1 = std::max(n[0], n[2]), y0 = std::min(n[1], n[3]),
+              y1 = std::max(n[1], n[3]);
   return x0 < zone[2] && x1 > zone[0] && y0 < zone[3] && y1 > zone[1];
+}
+
+// The annotations held in the page's own list (no object of their own,
+// nothing else refers to them) that meet the zone.
+void drop_direct_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const BoxF& zone) {
+  QPDFObjectHandle page = object_at(doc, page_ref);
+  QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+  if (!annots.isArray()) return;
+  for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
+    QPDFObjectHandle item = annots.getArrayItem(i);
+    if (!item.isIndirect() && meets_zone(item, zone)) annots.eraseItem(i);
+  }
 }
 
 // The page's resources cut down to what its content still uses, kind by
@@ -87,6 +102,7 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
         if (auto dropped = drop_page_annotations(doc, page, hits); !dropped) return dropped;
         removed.insert(removed.end(), hits.begin(), hits.end());
       }
+      drop_direct_annotations(doc, page, rect);
       if (!contains(zone_pages, page)) zone_pages.push_back(page);
     }
 
