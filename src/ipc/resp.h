@@ -131,6 +131,9 @@ struct Report {
   std::vector<SigInfo> signatures;
   std::uint64_t scanned_pages = 0;
   bool partial = false;
+  // The file's structure could not be read (damaged, or protected beyond
+  // the password that opened it): the structure fields say nothing.
+  bool structure_unread = false;
   friend bool operator==(const Report&, const Report&) = default;
 };
 

@@ -396,7 +396,7 @@ struct Record<Report> {
             KAVRO_F(attachments), KAVRO_F(actions), KAVRO_F(links), KAVRO_F(authors), KAVRO_F(pending_redactions),
             KAVRO_F(images_exif), KAVRO_F(images_gps), KAVRO_F(cameras), KAVRO_F(thumbnails), KAVRO_F(app_data),
             KAVRO_F(form_values), KAVRO_F(doc_id), KAVRO_F(signatures, .presence = kDefault), KAVRO_F(scanned_pages),
-            KAVRO_F(partial));
+            KAVRO_F(partial), KAVRO_F(structure_unread, .presence = kDefault));
 };
 
 // ---- Replies: externally tagged; Done is its bare name ----

@@ -225,8 +225,8 @@ PdfObjects empty_pdf_objects() {
   return PdfObjects(std::move(impl));
 }
 
-std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes) {
-  return parse_bytes(std::move(bytes), std::nullopt);
+std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes, const std::optional<std::string>& password) {
+  return parse_bytes(std::move(bytes), password);
 }
 
 std::expected<PdfObjects, ModelError> parse_pdf_bytes_logged(std::string bytes, std::shared_ptr<ReadLog> log) {

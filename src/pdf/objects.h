@@ -69,8 +69,10 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
 // throws (memory only).
 PdfObjects empty_pdf_objects();
 
-// Parses bytes already in memory, without a password.
-std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes);
+// Parses bytes already in memory; an encrypted document is read with
+// `password` (none: the empty one).
+std::expected<PdfObjects, ModelError> parse_pdf_bytes(std::string bytes,
+                                                      const std::optional<std::string>& password = std::nullopt);
 
 // The byte ranges of its file that a model has read so far: offset and size.
 using ReadLog = std::vector<std::pair<std::uint64_t, std::uint64_t>>;

@@ -28,8 +28,8 @@ std::string sanitize_request(const std::vector<std::string>& what, const std::st
   return "{\"Sanitize\":{\"what\":[" + words + "],\"out\":" + json_quote(out) + "}}";
 }
 
-ipc::Report report_of(EngineProcess& engine, const std::string& path) {
-  EXPECT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+ipc::Report report_of(EngineProcess& engine, const std::string& path, const std::string& password = "") {
+  EXPECT_NE(engine.request(open_request(path, password)).find("Opened"), std::string::npos);
   const std::string reply = engine.request("\"Privacy\"");
   ipc::JsonReader reader(reply, ipc::kReplyMaxDepth);
   ipc::Resp resp;
@@ -269,6 +269,56 @@ TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
   EXPECT_EQ(report.form_values, 1u);
 }
 
+// Files attached elsewhere than in the document's list of attachments are
+// reported, and cleaning them leaves neither the files nor a trace in the
+// report.
+TEST(EnginePrivacy, CleaningAttachmentsTakesFilesAttachedAnywhere) {
+  struct Row {
+    const char* name;
+    std::string page;                  // added to the page
+    std::vector<std::string> objects;  // numbered from 7
+  };
+  const std::string spec =
+      "<< /Type /Filespec /F (data.csv) /UF (data.csv) /AFRelationship /Data /EF << /F 6 0 R >> >>";
+  const std::vector<Row> rows = {
+      {"associated with the page", "/AF [7 0 R]", {spec}},
+      {"associated with the page, held there", "/AF [" + spec + "]", {}},
+      {"a rich-media annotation's assets",
+       "/Annots [7 0 R]",
+       {"<< /Type /Annot /Subtype /RichMedia /Rect [50 500 150 600] /RichMediaContent << /Assets << /Names "
+        "[(data.csv) " +
+        spec + "] >> >> >>"}},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> " +
+            row.page + " >>",
+        stream_object("", "BT /F1 12 Tf 50 700 Td (Visible words) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream_object("/Type /EmbeddedFile", "the attached figures"),
+    };
+    objects.insert(objects.end(), row.objects.begin(), row.objects.end());
+    const std::string path = dir + "/attached.pdf";
+    write_file(path, build_pdf(objects));
+    using Attachments = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(report_of(engine, path).attachments, (Attachments{{"data.csv", 20}}));
+    const std::string out = engine.private_dir() + "/clean.pdf";
+    ASSERT_EQ(engine.request(sanitize_request({"attachments"}, out)), R"("Done")");
+    ASSERT_TRUE(qpdf_check_clean(out));
+    const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+    EXPECT_EQ(plain.find("attached figures"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(plain, std::regex(R"(/AF\s)")));
+    EXPECT_NE(tool_output("pdftotext '" + out + "' -").find("Visible words"), std::string::npos);
+    EXPECT_TRUE(report_of(engine, out).attachments.empty());
+  }
+}
+
 // The object bodies of a written file, each with its number ("12 0 obj").
 std::vector<std::string> object_bodies(const std::string& path) {
   const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + path + "' -");
@@ -298,7 +348,12 @@ TEST(EnginePrivacy, CleaningKeepsOnlyPlainActionsOnAnnotationsAndRemovesOthersWh
       {"script without a type", "Link", "<< /JS (app.alert\\(3\\)) >>", false},
       {"script action", "Link", "<< /S /JavaScript /JS (app.alert\\(4\\)) >>", false},
       {"web link that also carries a script", "Link", "<< /S /URI /URI (https://example.org/c) /JS (x) >>", false},
-      {"page link, then a form submission", "Link", "<< /S /GoTo /D [3 0 R /Fit] /Next [6 0 R] >>", false},
+      // A plain action keeps working without what was chained to it.
+      {"page link, then a form submission", "Link", "<< /S /GoTo /D [3 0 R /Fit] /Next [6 0 R] >>", true},
+      {"web link, then a script", "Link",
+       "<< /S /URI /URI (https://chained.example.org) /Next << /S /JavaScript /JS (app.alert\\(7\\)) >> >>", true},
+      {"page link, then a web link, then a script", "Link",
+       "<< /S /GoTo /D [3 0 R /Fit] /Next << /S /URI /URI (https://example.org/e) /Next 7 0 R >> >>", true},
       {"indirect script", "Link", "7 0 R", false},
       {"program", "Link", "<< /S /Launch /F (calc) >>", false},
       {"named action", "Link", "<< /S /Named /N /NextPage >>", false},
@@ -362,7 +417,7 @@ TEST(EnginePrivacy, CleaningKeepsOnlyPlainActionsOnAnnotationsAndRemovesOthersWh
   EXPECT_NE(plain.find("/OpenAction"), std::string::npos);
   // The kept links are still links to where they went.
   const ipc::Report report = report_of(engine, out);
-  EXPECT_EQ(report.links, (std::vector<std::string>{"example.org", "indirect.example.org"}));
+  EXPECT_EQ(report.links, (std::vector<std::string>{"chained.example.org", "example.org", "indirect.example.org"}));
   EXPECT_TRUE(report.actions.empty()) << ::testing::PrintToString(report.actions);
 }
 
@@ -446,7 +501,12 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
       " BT /F1 0.5 Tf 50 550 Td (Small words) Tj ET"
       " BT /F1 12 Tf 50 500 Td (Under picture) Tj ET q 200 0 0 40 40 490 cm /Im0 Do Q"
       " q 0 0 0 rg 40 440 200 30 re f Q 1 1 1 rg BT /F1 12 Tf 50 450 Td (Drawn before) Tj ET 0 0 0 rg"
-      " BT /F1 12 Tf 300 400 Td (Under redaction) Tj ET";
+      " BT /F1 12 Tf 300 400 Td (Under redaction) Tj ET"
+      // Clipped away wholly, by a rectangle and by a triangle beside it; only
+      // partly, which shows the rest.
+      " q 72 600 1 1 re W n BT /F1 12 Tf 300 350 Td (Clipped words) Tj ET Q"
+      " q 300 250 m 400 250 l 300 290 l h W n BT /F1 12 Tf 360 280 Td (Beside the triangle) Tj ET Q"
+      " q 0 0 330 792 re W n BT /F1 12 Tf 300 200 Td (Half shown) Tj ET Q";
   write_file(path, page_with_picture(content, "/Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>]"));
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
@@ -458,7 +518,9 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
                                                        {"Ghost words", "invisible"},
                                                        {"Small words", "tiny"},
                                                        {"Under picture", "covered"},
-                                                       {"Under redaction", "covered"}}));
+                                                       {"Under redaction", "covered"},
+                                                       {"Clipped words", "clipped"},
+                                                       {"Beside the triangle", "clipped"}}));
   // Rectangles are on the displayed page, from its top-left corner.
   for (const auto& hit : report.covered) {
     if (hit.text != "Under picture") continue;
@@ -514,23 +576,57 @@ TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {
   EXPECT_GT(hit.rect[3], 50);  // its length, now down
 }
 
-TEST(EnginePrivacy, EncryptedSources) {
+// A protected file is read with the password that opened it, none for one
+// that only limits what may be done with it: its report is the one of the
+// same file unprotected.
+TEST(EnginePrivacy, ProtectedFilesAreReportedWhole) {
+  struct Row {
+    const char* name;
+    const char* protection;  // qpdf's options
+    const char* password;
+  };
+  const Row rows[] = {
+      {"limits only, 256 bits", "--encrypt \"\" owner 256 --print=none --", ""},
+      {"limits only, 128 bits", "--allow-weak-crypto --encrypt \"\" owner 128 --print=none --modify=none --", ""},
+      {"a password to open, 256 bits", "--encrypt secret owner 256 --", "secret"},
+  };
   const std::string dir = make_temp_dir();
+  write_file(dir + "/leaky.pdf", leaky_document());
+  // The same file as the tool writes it, unprotected.
   const std::string plain = dir + "/plain.pdf";
-  const std::string locked = dir + "/locked.pdf";
-  write_file(plain, simple_pdf({PageSpec{300, 300, 0, "1 1 1 rg BT /F1 12 Tf 20 150 Td (Pale) Tj ET", ""}},
-                               "<< /Title (Hidden title) >>"));
-  ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf '" + dir + "/leaky.pdf' '" + plain + "'").c_str()), 0);
   EngineProcess engine;
-  ASSERT_NE(engine.request(open_request(locked, "secret")).find("Opened"), std::string::npos);
-  // The structure of an encrypted file is not read; its pages still are.
-  const std::string reply = engine.request("\"Privacy\"");
-  EXPECT_EQ(reply.find("Hidden title"), std::string::npos) << reply;
-  EXPECT_NE(reply.find("sameColor"), std::string::npos) << reply;
+  const ipc::Report expected = report_of(engine, plain);
+  ASSERT_FALSE(expected.info.empty());
+  ASSERT_FALSE(expected.attachments.empty());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string locked = dir + "/locked.pdf";
+    ASSERT_EQ(std::system(("qpdf " + std::string(row.protection) + " '" + plain + "' '" + locked + "'").c_str()), 0);
+    EXPECT_EQ(report_of(engine, locked, row.password), expected);
+  }
   // Cleaning reads the file without its password and refuses it.
   const std::string out = engine.private_dir() + "/clean.pdf";
   EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"({"Err":"unsupported"})");
   EXPECT_EQ(dir_entries(engine.private_dir()), std::set<std::string>{});
+}
+
+// A file whose structure cannot be read (here: changed on disk, under the
+// open document, into something that is no PDF) is said to be so; its pages
+// are still examined.
+TEST(EnginePrivacy, AnUnreadableStructureIsSaid) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/pale.pdf";
+  write_file(path, simple_pdf({PageSpec{300, 300, 0, "1 1 1 rg BT /F1 12 Tf 20 150 Td (Pale) Tj ET", ""}},
+                              "<< /Title (Hidden title) >>"));
+  EngineProcess engine;
+  EXPECT_FALSE(report_of(engine, path).structure_unread);
+  ASSERT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  write_file(dir + "/other", "not a PDF at all");
+  ASSERT_EQ(std::rename((dir + "/other").c_str(), path.c_str()), 0);
+  const std::string reply = engine.request("\"Privacy\"");
+  EXPECT_NE(reply.find("\"structure_unread\":true"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("sameColor"), std::string::npos) << reply;
 }
 
 TEST(EnginePrivacy, OnlyTheFirst400PagesAreExamined) {

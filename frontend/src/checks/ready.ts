@@ -47,7 +47,9 @@ export function readyChecklist(facts: ReadyFacts, t: (key: Key, params?: Params)
       report.authors.length > 0,
     ].filter(Boolean).length;
     if (kinds > 0) items.push({ level: "warn", text: t("rdyHidden", { n: kinds }), action: fix("privacy") });
-    else items.push({ level: "ok", text: t("rdyNoHidden") });
+    // What could not be read is not vouched for.
+    if (report.structure_unread) items.push({ level: "warn", text: t("pvUnread"), action: review("privacy") });
+    else if (kinds === 0) items.push({ level: "ok", text: t("rdyNoHidden") });
     for (const signature of report.signatures) {
       const s = signature.signer || "?";
       if (signature.integrity === "altered") items.push({ level: "error", text: t("rdySigAltered", { s }) });

@@ -89,9 +89,17 @@ export function PrivacyDialog(props: PrivacyDialogProps) {
   return (
     <Dialog title={translate("pvTitle")} className="privacy-dialog">
       <div className="pv-body">
-        <p className={count > 0 ? "pv-summary warn" : "pv-summary ok"} data-pv="summary">
-          {count > 0 ? translate("pvSummary", { n: count }) : translate("pvClean")}
-        </p>
+        {(count > 0 || !report.structure_unread) && (
+          <p className={count > 0 ? "pv-summary warn" : "pv-summary ok"} data-pv="summary">
+            {count > 0 ? translate("pvSummary", { n: count }) : translate("pvClean")}
+          </p>
+        )}
+        {/* A file whose structure was not read is not said to hide nothing. */}
+        {report.structure_unread && (
+          <p className="pv-summary warn" data-pv="unread">
+            {translate("pvUnread")}
+          </p>
+        )}
         {report.partial && <p className="muted">{translate("pvPartial")}</p>}
         <ReportSections report={report} hidden={hiddenEntries(report)} choices={choices} onRedact={props.onRedact} onPrev={props.onPrev} />
         {report.form_values > 0 && <p data-pv-section="forms">{translate("pvForms", { n: report.form_values })}</p>}

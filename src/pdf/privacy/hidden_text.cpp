@@ -1,6 +1,7 @@
 // The page pass of the privacy report: text a reader of the page does not
 // see (under a later opaque shape, image or covering annotation; off the
-// page, invisible, tiny or the colour of its background), and scanned pages.
+// page, invisible, clipped away, tiny or the colour of its background), and
+// scanned pages.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -55,6 +56,7 @@ struct TextRecord {
   UserRect box;
   float size = 0;
   bool invisible = false;
+  bool clipped = false;  // its clip paths leave none of it to be drawn
   Rgb fill;
 };
 
@@ -145,7 +147,7 @@ void object_pass(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
       while (!units.empty() && units.back() == 0) units.pop_back();
       std::string text = utf16_units_lossy(units);
       if (base::trim_white_space(text).empty()) continue;
-      TextRecord record{std::move(text), static_cast<std::uint64_t>(i), box, 0, false, {}};
+      TextRecord record{std::move(text), static_cast<std::uint64_t>(i), box, 0, false, false, {}};
       unsigned r = 0, g = 0, b = 0, a = 0;
       if (api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && r <= 255 && g <= 255 && b <= 255) {
         record.fill = {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
@@ -157,6 +159,7 @@ void object_pass(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
       FsMatrix matrix{};
       const float d = api->FPDFPageObj_GetMatrix(object, &matrix) ? matrix.d : 0.0f;
       record.size = size * d;
+      record.clipped = PaintedArea::within_clip(api, object, box).clips_away(box);
       records.push_back(std::move(record));
       continue;
     }
@@ -286,7 +289,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
   const Sampler sampler{image ? &*image : nullptr, &box, scale};
   auto api = pdfium();
   for (const TextRecord& record : records) {
-    if (!record.invisible) {
+    // What is not drawn at all is hidden by no cover.
+    if (!record.invisible && !record.clipped) {
       const float text_area = std::max(area(record.box), 0.01f);
       bool hit = false;
       UserRect shared;
@@ -317,6 +321,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
     } else if (record.invisible) {
       if (scanned) continue;  // a recognised-text layer over a scan
       kind = "invisible";
+    } else if (record.clipped) {
+      kind = "clipped";
     } else if (record.size > 0 && record.size < 1) {
       kind = "tiny";
     } else if (image && same_color(sampler, record)) {

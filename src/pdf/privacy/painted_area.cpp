@@ -106,11 +106,22 @@ PaintedArea PaintedArea::of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object
       painted.outline_.rings.clear();
     }
   }
+  painted.add_clips(api, object);
+  return painted;
+}
+
+PaintedArea PaintedArea::within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds) {
+  PaintedArea painted(bounds);
+  painted.add_clips(api, object);
+  return painted;
+}
+
+void PaintedArea::add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object) {
   // Clip paths are kept on the page already placed.
   FPDF_CLIPPATH clip = api->FPDFPageObj_GetClipPath(object);
   const int paths = clip == nullptr ? 0 : api->FPDFClipPath_CountPaths(clip);
   const FsMatrix identity{1, 0, 0, 1, 0, 0};
-  budget = kMaxPoints;
+  std::size_t budget = kMaxPoints;
   for (int p = 0; p < paths && budget > 0; ++p) {
     Shape shape;
     const int count = api->FPDFClipPath_CountPathSegments(clip, p);
@@ -120,15 +131,23 @@ PaintedArea PaintedArea::of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object
         shape.rings.empty()) {
       continue;
     }
-    painted.box_ = overlap(painted.box_, bounds_of(shape.rings));
-    painted.clips_.push_back(std::move(shape));
+    box_ = overlap(box_, bounds_of(shape.rings));
+    clips_.push_back(std::move(shape));
   }
-  return painted;
 }
 
 bool PaintedArea::contains(float x, float y) const {
   if (!outline_.rings.empty() && !outline_.contains(x, y)) return false;
   return std::all_of(clips_.begin(), clips_.end(), [&](const Shape& clip) { return clip.contains(x, y); });
+}
+
+bool PaintedArea::clips_away(const UserRect& rect) const {
+  if (clips_.empty()) return false;
+  const UserRect shared = overlap(rect, box_);
+  if (shared.left > shared.right || shared.bottom > shared.top) return true;
+  // Meeting the clip along an edge alone, or a box without area: too little
+  // to call hidden.
+  return area(shared) > 0 && painted_within(rect) <= 0;
 }
 
 float PaintedArea::painted_within(const UserRect& rect) const {

@@ -1,5 +1,6 @@
 // Where a page object paints: its own outline (a filled path's subpaths, an
-// image's placed square) within its clip paths, as polygons on the page. A
+// image's placed square, a text's box) within its clip paths, as polygons on
+// the page. A
 // box that merely holds a shape says too little: a slanted bar's box takes in
 // the dots beside it, a clipped picture's box the caption it is clipped from.
 #pragma once
@@ -24,6 +25,13 @@ class PaintedArea {
   static PaintedArea of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object, bool image, int fill_mode,
                                const UserRect& bounds);
 
+  // The whole of `bounds` (a text object's box) cut by the clip paths of
+  // `object` alone.
+  static PaintedArea within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds);
+
+  // Whether the clip paths leave nothing of `rect` to be painted.
+  bool clips_away(const UserRect& rect) const;
+
   // Holds all that is painted.
   const UserRect& box() const { return box_; }
 
@@ -40,6 +48,7 @@ class PaintedArea {
   };
 
   bool contains(float x, float y) const;
+  void add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object);
 
   UserRect box_;
   Shape outline_;  // no rings: the whole box

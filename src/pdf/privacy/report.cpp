@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "pdf/document.h"
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
@@ -267,8 +268,12 @@ Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::s
   ipc::Report report;
   std::vector<std::vector<UserRect>> covers;
   {
-    auto model = parse_pdf_bytes(std::move(*bytes));
-    if (model && !is_encrypted(*model)) {
+    // An encrypted file is read with the password that opened it (none when
+    // it opens without one); what still cannot be read is said, not shown as
+    // a file with nothing to hide.
+    auto model = parse_pdf_bytes(std::move(*bytes), doc.password());
+    report.structure_unread = !model.has_value();
+    if (model) {
       guarded([&] {
         for (const auto& page : document_pages(*model).value_or(std::vector<QPDFObjectHandle>{})) {
           std::vector<UserRect> page_covers;

@@ -61,6 +61,17 @@ bool is_annotation(QPDFObjectHandle dict) { return dict.hasKey("/Rect") && dict.
 // a chain that comes back on itself, or runs too deep, is not plain.
 class PlainActions {
  public:
+  // Whether the action itself goes only where the reader sees it go,
+  // whatever follows it under Next.
+  static bool plain_alone(QPDFObjectHandle action) {
+    if (!action.isDictionary() || action.hasKey("/JS")) return false;
+    QPDFObjectHandle s = action.getKey("/S");
+    if (s.isNameAndEquals("/GoTo")) return action.hasKey("/D");
+    if (!s.isNameAndEquals("/URI")) return false;
+    const std::string address = base::lower_case(base::trim_white_space(pdf_text_to_string(action.getKey("/URI"))));
+    return address.starts_with("http://") || address.starts_with("https://") || address.starts_with("mailto:");
+  }
+
   bool operator()(QPDFObjectHandle action, int depth = 0) {
     if (depth > kMaxCleanDepth) return false;
     if (!action.isIndirect()) return judge(action, depth);
@@ -74,17 +85,11 @@ class PlainActions {
 
  private:
   bool judge(QPDFObjectHandle action, int depth) {
-    if (!action.isDictionary() || action.hasKey("/JS")) return false;
+    if (!plain_alone(action)) return false;
     QPDFObjectHandle next = action.getKey("/Next");
     const auto chain = next.isArray() ? next.getArrayAsVector() : std::vector<QPDFObjectHandle>{next};
-    for (QPDFObjectHandle item : chain) {
-      if (!item.isNull() && !(*this)(item, depth + 1)) return false;
-    }
-    QPDFObjectHandle s = action.getKey("/S");
-    if (s.isNameAndEquals("/GoTo")) return action.hasKey("/D");
-    if (!s.isNameAndEquals("/URI")) return false;
-    const std::string address = base::lower_case(base::trim_white_space(pdf_text_to_string(action.getKey("/URI"))));
-    return address.starts_with("http://") || address.starts_with("https://") || address.starts_with("mailto:");
+    return std::all_of(chain.begin(), chain.end(),
+                       [&](QPDFObjectHandle item) { return item.isNull() || (*this)(item, depth + 1); });
   }
 
   std::map<QPDFObjGen, std::optional<bool>> judged_;  // nothing yet while being judged
@@ -126,12 +131,21 @@ void drop_risky_entry(QPDFObjectHandle dict, const std::string& key, const IdSet
   if (is_risky_value(value, risky)) dict.removeKey(key);
 }
 
-// An annotation keeps only a plain action, whole; elsewhere a risky action
-// goes whole. Called on a dictionary before anything it holds is cleaned.
+// An annotation keeps only a plain action: one followed by anything else
+// loses what follows it (the link still goes where it went), any other goes
+// whole. Elsewhere a risky action goes whole. Called on a dictionary before
+// anything it holds is cleaned.
 void drop_actions(QPDFObjectHandle dict, ActionSets& sets) {
   dict.removeKey("/AA");
   if (is_annotation(dict)) {
-    if (!sets.plain(dict.getKey("/A"))) dict.removeKey("/A");
+    QPDFObjectHandle action = dict.getKey("/A");
+    if (!sets.plain(action)) {
+      if (PlainActions::plain_alone(action)) {
+        action.removeKey("/Next");
+      } else {
+        dict.removeKey("/A");
+      }
+    }
   } else {
     drop_risky_entry(dict, "/A", sets.risky);
   }
@@ -165,6 +179,12 @@ void strip_risky_actions(QPDFObjectHandle object, int depth, ActionSets& sets, c
   if (!dict.isDictionary()) return;
   // The entries are judged on what they hold before that is cleaned in turn.
   if (options.actions) drop_actions(dict, sets);
+  if (options.attachments) {
+    // Files associated with any part of the document, and the bodies of
+    // file specifications wherever they are (a rich-media annotation's
+    // assets among them): the specification itself is only a name.
+    for (const char* key : {"/AF", "/EF", "/RF"}) dict.removeKey(key);
+  }
   for (const auto& [key, value] : dict.ditems()) strip_risky_actions(value, depth + 1, sets, options);
 }
 
