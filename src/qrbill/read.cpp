@@ -62,7 +62,38 @@ std::optional<double> parse_double(std::string_view text) {
   return value;
 }
 
-// The amount as a page may print it: 14 forms of thousands and decimal separators.
+// What may stand between the digits of one printed number: the thousands
+// separators below and the comma of English grouping.
+constexpr std::array<std::string_view, 7> kGroupingMarks{" ", "'", "\u2019", "\u00A0", "\u202F", ".", ","};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the number printed at text[start, end) goes on past either end: a
+// digit, or a grouping mark and a digit, right beside it. "234.50" in "Total
+// CHF 1234.50" or "1'234.50" is part of another amount.
+bool continues_number(std::string_view text, std::size_t start, std::size_t end) {
+  const std::string_view before = text.substr(0, start);
+  const std::string_view after = text.substr(end);
+  if ((!before.empty() && is_digit(before.back())) || (!after.empty() && is_digit(after.front()))) return true;
+  for (const std::string_view mark : kGroupingMarks) {
+    if (before.ends_with(mark) && before.size() > mark.size() && is_digit(before[before.size() - mark.size() - 1])) {
+      return true;
+    }
+    if (after.starts_with(mark) && after.size() > mark.size() && is_digit(after[mark.size()])) return true;
+  }
+  return false;
+}
+
+// Whether `candidate` is printed in `text` as a number of its own.
+bool printed_alone(std::string_view candidate, std::string_view text) {
+  for (std::size_t at = text.find(candidate); at != std::string_view::npos; at = text.find(candidate, at + 1)) {
+    if (!continues_number(text, at, at + candidate.size())) return true;
+  }
+  return false;
+}
+
+// The amount as a page may print it: 14 forms of thousands and decimal
+// separators, each standing alone.
 bool amount_printed(std::string_view amount, std::string_view text) {
   const auto value = parse_double(amount);
   if (!value) return false;
@@ -89,7 +120,7 @@ bool amount_printed(std::string_view amount, std::string_view text) {
       std::string candidate = joined;
       candidate += decimal;
       candidate += cents;
-      if (text.find(candidate) != std::string_view::npos) return true;
+      if (printed_alone(candidate, text)) return true;
     }
   }
   return false;
@@ -141,7 +172,11 @@ ipc::Found found_from_payload(std::uint16_t page, std::string payload, std::stri
   found.issues = validate_qr_bill(bill);
 
   const std::string comparison = page_text.empty() ? std::string() : compact(page_text);
-  if (!comparison.empty()) found.iban_in_text = comparison.find(compact(bill.iban)) != std::string::npos;
+  if (!comparison.empty()) {
+    // An empty account is in every text as a substring, and printed nowhere.
+    const std::string iban = compact(bill.iban);
+    found.iban_in_text = !iban.empty() && comparison.find(iban) != std::string::npos;
+  }
   const std::string_view amount = base::trim_white_space(bill.amount);
   if (!amount.empty() && !page_text.empty()) found.amount_in_text = amount_printed(amount, page_text);
   found.bill = std::move(bill);
