@@ -98,15 +98,11 @@ Result<Target> fit_height(float w, float h, std::int32_t width) {
   return Target{width, static_cast<std::int32_t>(height)};
 }
 
-Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, float w, float h, Target target,
+// The target's sides are drawn as they are: the height was rounded from the
+// width, so scaling back from it could lose the asked width's last pixel.
+Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, Target target,
                    std::vector<std::uint8_t>* reuse = nullptr) {
-  // Scale so that the page fits both target sides.
-  float scale = static_cast<float>(target.width) / w;
-  if (h * scale > static_cast<float>(target.height)) scale = static_cast<float>(target.height) / h;
-  // A sliver of a page still gets one pixel on each side.
-  const int width = std::max(1, round_to_i32(w * scale));
-  const int height = std::max(1, round_to_i32(h * scale));
-  return draw_page_pixels(doc, page, width, height, true, reuse);
+  return draw_page_pixels(doc, page, target.width, target.height, true, reuse);
 }
 
 // --- JPEG encoding -------------------------------------------------------
@@ -318,7 +314,7 @@ Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t in
   const auto target = fit_height(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth));
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, *page, w, h, *target);
+  auto drawn = draw(doc, *page, *target);
   if (!drawn) return fail(drawn.error());
   return encode_jpeg(*drawn);
 }
@@ -341,7 +337,7 @@ Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t i
   // Drawn into the bitmap's own pixels, then packed to three bytes in place:
   // a second image beside the first would double the largest page's cost.
   PageBitmap out;
-  auto drawn = draw(doc, page->get(), w, h, *target, &out.pixels);
+  auto drawn = draw(doc, page->get(), *target, &out.pixels);
   if (!drawn) return fail(drawn.error());
   page->reset();
   out.width = static_cast<std::uint32_t>(drawn->width);

@@ -14,7 +14,7 @@ namespace {
 TEST(EngineRender, JpegRepliesAndErrors) {
   const std::string path = make_temp_dir() + "/letter.pdf";
   write_file(path, simple_pdf({PageSpec{612, 792, 0, "0 0 0 rg 100 592 200 200 re f\n", ""},
-                               PageSpec{100, 13.4f, 0, "", ""}}));
+                               PageSpec{100, 13.4f, 0, "", ""}, PageSpec{612, 792, 90, "", ""}}));
   EngineProcess engine;
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":1000}}"), "{\"Err\":\"no_such_doc\"}");
   ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
@@ -24,7 +24,9 @@ TEST(EngineRender, JpegRepliesAndErrors) {
     std::int32_t width;
     int want_w, want_h;
   };
-  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21}, {1, 16, 15, 2}};
+  // The asked width is met exactly, whatever the height's rounding (a turned
+  // page's 1545.45 rows round down).
+  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21}, {1, 16, 16, 2}, {2, 2000, 2000, 1545}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " at " + std::to_string(c.width));
     ASSERT_TRUE(engine.send("{\"Render\":{\"index\":" + std::to_string(c.index) +
@@ -48,7 +50,7 @@ TEST(EngineRender, JpegRepliesAndErrors) {
   for (int channel : image->at(500, 100)) EXPECT_GT(channel, 225);
 
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":8192}}"), "{\"Err\":\"too_large\"}");
-  EXPECT_EQ(engine.request("{\"Render\":{\"index\":2,\"width\":1000}}"), "{\"Err\":\"corrupted\"}");
+  EXPECT_EQ(engine.request("{\"Render\":{\"index\":3,\"width\":1000}}"), "{\"Err\":\"corrupted\"}");
   // The document stays open and usable after the errors.
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":100}}").rfind("<raw ", 0), 0u);
 }

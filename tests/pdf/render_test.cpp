@@ -55,8 +55,9 @@ TEST_F(RenderTest, TargetSizes) {
   const Case cases[] = {
       {612, 792, 1000, 1000, 1294}, {612, 792, 4096, 4096, 5301},    {1000, 125, 0, 16, 2},  // raised to 16
       {1000, 125, -5, 16, 2},       {1000, 125, 100000, 8192, 1024},                         // lowered to 8192
-      {100, 13.4f, 16, 15, 2},    // height 2.144 taken down, the fit narrows the width
-      {14400, 1, 1000, 1000, 1},  // a sliver keeps one pixel
+      {100, 13.4f, 16, 16, 2},       // height 2.144 taken down, the width kept as asked
+      {792, 612, 2000, 2000, 1545},  // height 1545.45 taken down, the width kept as asked
+      {14400, 1, 1000, 1000, 1},     // a sliver keeps one pixel
       {14400, 200, 16, 16, 1},
   };
   for (const auto& c : cases) {
