@@ -50,8 +50,13 @@ QPDFObjectHandle image_stream(QPDF& qpdf, const BuiltImage& image,
   dict.replaceKey("/Subtype", name("Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
-  dict.replaceKey("/ColorSpace", name(image.gray ? "DeviceGray" : "DeviceRGB"));
+  dict.replaceKey("/ColorSpace", name(image.components == 1   ? "DeviceGray"
+                                      : image.components == 4 ? "DeviceCMYK"
+                                                              : "DeviceRGB"));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  if (image.components == 4 && image.inverted_cmyk) {
+    dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+  }
   if (image.smask != 0) {
     const auto mask = made.find(image.smask);
     if (mask != made.end()) dict.replaceKey("/SMask", mask->second);

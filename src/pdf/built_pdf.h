@@ -19,8 +19,9 @@ struct BuiltImage {
   std::uint32_t id = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool gray = false;
-  bool dct = false;  // JPEG data stored as it is; else raw 8-bit samples, Flate-compressed when smaller
+  std::uint8_t components = 3;  // 1 gray, 3 RGB, 4 CMYK (JPEG data only)
+  bool inverted_cmyk = false;   // CMYK JPEG data written with 0 for full ink
+  bool dct = false;             // JPEG data stored as it is; else raw 8-bit samples, Flate-compressed when smaller
   std::string data;
   std::uint32_t smask = 0;  // 0: none
 };

@@ -5,6 +5,7 @@
 // only so many scans, each of which costs a pass over the whole image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,5 +34,13 @@ class JpegReader {
  private:
   jpeg_progress_mgr progress_{};
 };
+
+// Whether the decoder reads four channels (CMYK, or YCCK turned into CMYK)
+// from the header it read.
+bool has_cmyk_channels(const jpeg_decompress_struct& cinfo);
+
+// `pixels` CMYK samples as libjpeg gives them to RGB, without a colour
+// profile. Adobe writes CMYK inverted (0 is full ink), which its marker says.
+void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixels, bool inverted);
 
 }  // namespace kavro::pdf

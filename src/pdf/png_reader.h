@@ -31,6 +31,13 @@ struct RgbaImage {
   std::size_t pixel_count() const { return std::size_t{width} * height; }
 };
 
+// One colour sample of a pixel that covers `alpha` / 255 of the white paper
+// beneath it: what the eye sees of it there. Transparent pixels are often
+// stored black, which dropping the alpha would show.
+inline std::uint8_t over_white(std::uint8_t sample, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((unsigned{sample} * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
 // 8-bit RGBA whatever the file's colour type and depth (palette and grey
 // expanded, 16-bit samples scaled, no gamma applied); nothing for a file that
 // is damaged, cut short, or has more than `max_pixels` (width × height), and

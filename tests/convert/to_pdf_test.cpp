@@ -16,8 +16,10 @@
 
 #include "crafted_office.h"
 #include "engine_harness.h"
+#include "jpeg_writer.h"
 #include "pdf/compress/image_codec.h"
 #include "png_chunks.h"
+#include "raster.h"
 #include "zip_files.h"
 
 namespace kavro::test {
@@ -348,10 +350,71 @@ TEST_F(ToPdf, ImagesOnePageEachJpegUnchanged) {
   EXPECT_NE(info.find("300 x 225"), std::string::npos) << info;
   const std::string list = command_output("pdfimages -list '" + out + "'");
   EXPECT_NE(list.find("jpeg"), std::string::npos) << list;
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2 + 4) << list;  // header, photo, mask, alpha, opaque
-  EXPECT_NE(list.find("smask"), std::string::npos) << list;
+  // Header, photo, alpha, opaque: the PNG's transparency is laid over the page's white.
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2 + 3) << list;
+  EXPECT_EQ(list.find("smask"), std::string::npos) << list;
   ASSERT_EQ(std::system(("pdfimages -f 1 -l 1 -j '" + out + "' '" + dir_ + "/x'").c_str()), 0);
   EXPECT_EQ(read_file(dir_ + "/x-000.jpg"), jpeg);
+}
+
+// A transparent PNG is its picture on white paper, and CMYK JPEGs (plain, or
+// inverted as Adobe writes them) are embedded as they are, in their own
+// colour space, and print their colours.
+TEST_F(ToPdf, TransparentAndCmykImagesShowTheirColours) {
+  png_image clear{};
+  clear.version = PNG_IMAGE_VERSION;
+  clear.width = 40;
+  clear.height = 40;
+  clear.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> rgba(40 * 40 * 4, 0);  // transparent black, as encoders often store it
+  for (std::size_t y = 10; y < 30; ++y) {
+    for (std::size_t x = 10; x < 30; ++x) {
+      rgba[(y * 40 + x) * 4] = 255;
+      rgba[(y * 40 + x) * 4 + 3] = 255;
+    }
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&clear, nullptr, &size, 0, rgba.data(), 0, nullptr);
+  std::string png(size, '\0');
+  png_image_write_to_memory(&clear, png.data(), &size, 0, rgba.data(), 0, nullptr);
+  png.resize(size);
+  write_file(dir_ + "/clear.png", png);
+  const std::string plain = cmyk_halves_jpeg(80, 40, false, {255, 0, 0, 0});
+  const std::string adobe = cmyk_halves_jpeg(80, 40, true, {255, 0, 0, 0});
+  write_file(dir_ + "/plain.jpg", plain);
+  write_file(dir_ + "/adobe.jpg", adobe);
+  const std::string out = out_path("colours.pdf");
+  ASSERT_EQ(to_pdf(*engine_, {dir_ + "/clear.png", dir_ + "/plain.jpg", dir_ + "/adobe.jpg"}, out), "\"Done\"");
+  EXPECT_TRUE(qpdf_clean(out));
+
+  // Three images, none with a mask; the JPEGs unchanged, in CMYK.
+  const std::string list = command_output("pdfimages -list '" + out + "'");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2 + 3) << list;
+  EXPECT_EQ(list.find("smask"), std::string::npos) << list;
+  EXPECT_TRUE(std::regex_search(list, std::regex(R"(\n\s+2\s+1\s+image\s+80\s+40\s+cmyk\s+4\s+8\s+jpeg)"))) << list;
+  EXPECT_TRUE(std::regex_search(list, std::regex(R"(\n\s+3\s+2\s+image\s+80\s+40\s+cmyk\s+4\s+8\s+jpeg)"))) << list;
+  ASSERT_EQ(std::system(("pdfimages -j '" + out + "' '" + dir_ + "/x'").c_str()), 0);
+  EXPECT_EQ(read_file(dir_ + "/x-001.jpg"), plain);
+  EXPECT_EQ(read_file(dir_ + "/x-002.jpg"), adobe);
+  // Only the inverted one is read back inverted.
+  const std::string objects = command_output("qpdf --object-streams=disable '" + out + "' -");
+  const std::size_t decode = objects.find("/Decode [ 1 0 1 0 1 0 1 0 ]");
+  EXPECT_NE(decode, std::string::npos);
+  EXPECT_EQ(objects.find("/Decode", decode + 1), std::string::npos);
+
+  struct Spot {
+    int page, x, y;
+    bool (Raster::*colour)(int, int) const;
+  };
+  // Pages at 72 dpi: the PNG's 40 pixels are 30 points, the JPEGs' 80 are 60.
+  const Spot spots[] = {{1, 2, 2, &Raster::is_white},   {1, 15, 15, &Raster::is_reddish},
+                        {1, 27, 27, &Raster::is_white}, {2, 10, 15, &Raster::is_white},
+                        {2, 50, 15, &Raster::is_cyan},  {3, 10, 15, &Raster::is_white},
+                        {3, 50, 15, &Raster::is_cyan}};
+  for (const Spot& spot : spots) {
+    const Raster page = render_page(out, spot.page);
+    EXPECT_TRUE((page.*spot.colour)(spot.x, spot.y)) << "page " << spot.page << " at " << spot.x << "," << spot.y;
+  }
 }
 
 TEST_F(ToPdf, ConverterChoiceAndErrors) {

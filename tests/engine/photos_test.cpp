@@ -77,13 +77,20 @@ std::string write_jpeg(const Rgb& image, int orientation) {
       });
 }
 
-std::string write_png_rgba(int width, int height) {
+// Transparent black, as encoders often store transparency, with an opaque
+// black square of `square` pixels in the middle.
+std::string write_png_rgba(int width, int height, int square = 0) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);  // transparent black
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
+  for (int y = (height - square) / 2; y < (height + square) / 2; ++y) {
+    for (int x = (width - square) / 2; x < (width + square) / 2; ++x) {
+      rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 + 3] = 255;
+    }
+  }
   png_alloc_size_t size = 0;
   png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
   std::string out(size, '\0');
@@ -222,6 +229,38 @@ TEST_F(PhotosTest, PagesAreFittedAndCentredByShape) {
   EXPECT_NE(info.find("Page    1 size:  841.89 x 595.28"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    3 size:  595.28 x 841.89"), std::string::npos) << info;
   EXPECT_NE(tool_output("pdfimages -list '" + dest + "'").find("rgb"), std::string::npos);
+}
+
+// What is transparent is paper, and CMYK photos (plain or as Adobe writes
+// them) read as the colours they print.
+TEST_F(PhotosTest, TransparentAndCmykPicturesShowTheirColours) {
+  const std::string png = dir_ + "/clear.png", plain = dir_ + "/plain.jpg", adobe = dir_ + "/adobe.jpg";
+  write_file(png, write_png_rgba(300, 200, 100));
+  write_file(plain, cmyk_halves_jpeg(300, 200, false, {0, 0, 0, 255}));
+  write_file(adobe, cmyk_halves_jpeg(300, 200, true, {0, 0, 0, 255}));
+  const std::string dest = engine_.private_dir() + "/colours.pdf";
+  ASSERT_EQ(engine_.request(photos_request({item(png, false, 0), item(plain, false, 0), item(adobe, false, 0)}, "color",
+                                           false, dest)),
+            "\"Done\"");
+  ASSERT_EQ(std::system(("pdfimages -j '" + dest + "' '" + dir_ + "/img'").c_str()), 0);
+  struct Spot {
+    const char* image;
+    double fx, fy;
+    bool ink;
+  };
+  const Spot spots[] = {{"img-000.jpg", 0.1, 0.1, false},  {"img-000.jpg", 0.5, 0.5, true},
+                        {"img-001.jpg", 0.25, 0.5, false}, {"img-001.jpg", 0.75, 0.5, true},
+                        {"img-002.jpg", 0.25, 0.5, false}, {"img-002.jpg", 0.75, 0.5, true}};
+  for (const Spot& spot : spots) {
+    const auto image = decode_jpeg(read_file(dir_ + "/" + spot.image));
+    ASSERT_TRUE(image) << spot.image;
+    const int mean = brightness(*image, spot.fx, spot.fy).second;
+    if (spot.ink) {
+      EXPECT_LT(mean, 80) << spot.image << " at " << spot.fx;
+    } else {
+      EXPECT_GT(mean, 200) << spot.image << " at " << spot.fx;
+    }
+  }
 }
 
 TEST_F(PhotosTest, FailuresWriteNothing) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,6 +76,26 @@ inline std::string jpeg_with_scans(int width, int height, const std::vector<jpeg
         if (script.empty()) return;
         cinfo.scan_info = script.data();
         cinfo.num_scans = static_cast<int>(script.size());
+      },
+      no_jpeg_step);
+}
+
+// A CMYK picture: no ink on its left half, `ink` (C, M, Y, K; 255 is full)
+// on its right half. With `adobe`, written as Adobe does (its marker, values
+// inverted: 0 is full ink); else plainly, without the marker.
+inline std::string cmyk_halves_jpeg(int width, int height, bool adobe, std::array<unsigned char, 4> ink) {
+  std::vector<unsigned char> line(static_cast<std::size_t>(width) * 4);
+  for (int x = 0; x < width; ++x) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const unsigned char value = x < width / 2 ? 0 : ink[c];
+      line[static_cast<std::size_t>(x) * 4 + c] = adobe ? static_cast<unsigned char>(255 - value) : value;
+    }
+  }
+  return write_jpeg_with(
+      width, height, 4, [&](int) { return line.data(); },
+      [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
       },
       no_jpeg_step);
 }

@@ -36,6 +36,11 @@ bool Raster::is_bluish(int x, int y) const {
   return p && (*p)[2] > 180 && (*p)[0] < 90 && (*p)[1] < 90;
 }
 
+bool Raster::is_cyan(int x, int y) const {
+  const auto p = pixel(*this, x, y);
+  return p && (*p)[0] < 90 && (*p)[1] > 120 && (*p)[2] > 180;
+}
+
 bool Raster::is_white(int x, int y) const {
   const auto p = pixel(*this, x, y);
   return p && (*p)[0] > 230 && (*p)[1] > 230 && (*p)[2] > 230;

@@ -15,6 +15,7 @@ struct Raster {
   bool is_ink(int x, int y) const;
   bool is_reddish(int x, int y) const;
   bool is_bluish(int x, int y) const;
+  bool is_cyan(int x, int y) const;
   bool is_white(int x, int y) const;
   // Pixels of the rectangle [x0, x1) × [y0, y1) for which `test` holds.
   template <class Test>

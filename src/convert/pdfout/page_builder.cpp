@@ -8,6 +8,7 @@
 #include "pdf/annot/picture.h"
 #include "pdf/built_pdf.h"
 #include "pdf/glyph_text.h"
+#include "pdf/png_reader.h"
 
 namespace kavro::convert {
 
@@ -117,11 +118,18 @@ bool is_start_of_frame(unsigned char marker) {
          (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
 }
 
-// The component count of a JPEG that can be embedded as it is.
-std::optional<std::uint8_t> pass_through_components(std::string_view data, bool oriented) {
+struct PassThrough {
+  std::uint8_t components = 3;
+  bool inverted = false;  // CMYK as Adobe writes it: 0 is full ink
+};
+
+// How a JPEG that can be embedded as it is stores its colours: gray, RGB or
+// CMYK, the last inverted when Adobe's marker comes before the frame.
+std::optional<PassThrough> pass_through(std::string_view data, bool oriented) {
   if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8) {
     return std::nullopt;
   }
+  bool adobe = false;
   std::size_t pos = 2;
   while (data.size() - pos >= 10) {
     if (static_cast<unsigned char>(data[pos]) != 0xFF) return std::nullopt;
@@ -133,11 +141,13 @@ std::optional<std::uint8_t> pass_through_components(std::string_view data, bool 
     if (is_start_of_frame(marker)) {
       if (oriented) return std::nullopt;
       const auto components = static_cast<unsigned char>(data[pos + 9]);
-      if (components == 1 || components == 3) return components;
+      if (components == 1 || components == 3) return PassThrough{components, false};
+      if (components == 4) return PassThrough{4, adobe};
       return std::nullopt;
     }
     const std::size_t length = be16(data, pos + 2);
     if (length < 2) return std::nullopt;
+    if (marker == 0xEE && data.substr(pos + 4, std::min<std::size_t>(5, length - 2)) == "Adobe") adobe = true;
     pos += length + 2;
   }
   return std::nullopt;
@@ -152,7 +162,12 @@ std::size_t PdfOutput::page_count() const { return impl_->pages.size(); }
 
 namespace {
 
-std::optional<DecodedImage> decode_with(std::string_view bytes, std::uint64_t cap, pdf::PictureFormats formats) {
+// How transparency is kept: as a soft mask, for a picture that may lie over
+// other things, or laid over white, for a picture that is the whole page.
+enum class Transparency { mask, over_white };
+
+std::optional<DecodedImage> decode_with(std::string_view bytes, std::uint64_t cap, pdf::PictureFormats formats,
+                                        Transparency transparency) {
   ConvertBudget& budget = convert_budget();
   const std::uint64_t limit = std::min(cap, budget.remaining_pixels);
   std::optional<pdf::Picture> picture = pdf::decode_picture(bytes, limit, formats);
@@ -164,12 +179,22 @@ std::optional<DecodedImage> decode_with(std::string_view bytes, std::uint64_t ca
   const int orientation = jpeg ? jpeg_orientation(bytes) : 1;
   budget.remaining_pixels -= pixels;
   DecodedImage image;
-  if (const auto components = pass_through_components(bytes, orientation != 1)) {
+  if (const auto stored = pass_through(bytes, orientation != 1)) {
     image.width = picture->width;
     image.height = picture->height;
     image.jpeg = std::string(bytes);
-    image.components = *components;
+    image.components = stored->components;
+    image.inverted_cmyk = stored->inverted;
     return image;
+  }
+  if (transparency == Transparency::over_white && !picture->alpha.empty()) {
+    for (std::size_t i = 0; i < picture->alpha.size(); ++i) {
+      const auto alpha = static_cast<std::uint8_t>(picture->alpha[i]);
+      for (std::size_t c = 3 * i; c < 3 * i + 3; ++c) {
+        picture->rgb[c] = static_cast<char>(pdf::over_white(static_cast<std::uint8_t>(picture->rgb[c]), alpha));
+      }
+    }
+    picture->alpha.clear();
   }
   if (orientation != 1) {
     picture->rgb = orient_plane(picture->rgb, picture->width, picture->height, 3, orientation);
@@ -188,11 +213,11 @@ std::optional<DecodedImage> decode_with(std::string_view bytes, std::uint64_t ca
 }  // namespace
 
 std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t cap) {
-  return decode_with(bytes, cap, pdf::PictureFormats::png_jpeg);
+  return decode_with(bytes, cap, pdf::PictureFormats::png_jpeg, Transparency::over_white);
 }
 
 std::optional<DecodedImage> decode_document_picture(std::string_view bytes) {
-  return decode_with(bytes, kEmbeddedPicturePixels, pdf::PictureFormats::png_jpeg_gif);
+  return decode_with(bytes, kEmbeddedPicturePixels, pdf::PictureFormats::png_jpeg_gif, Transparency::mask);
 }
 
 XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image) {
@@ -203,7 +228,8 @@ XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image) {
   built.height = image.height;
   if (image.jpeg) {
     built.dct = true;
-    built.gray = image.components == 1;
+    built.components = image.components;
+    built.inverted_cmyk = image.inverted_cmyk;
     built.data = *image.jpeg;
   } else {
     if (image.alpha) {
@@ -211,7 +237,7 @@ XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image) {
       mask.id = impl.next_object++;
       mask.width = image.width;
       mask.height = image.height;
-      mask.gray = true;
+      mask.components = 1;
       mask.data = *image.alpha;
       built.smask = mask.id;
       impl.images.push_back(std::move(mask));

@@ -31,7 +31,8 @@ struct DecodedImage {
   std::string pixels;                // RGB, 3 bytes per pixel, rows top down; empty with JPEG data
   std::optional<std::string> alpha;  // 1 byte per pixel; absent when all opaque
   std::optional<std::string> jpeg;   // the file unchanged, embedded as DCT data
-  std::uint8_t components = 3;       // of the JPEG data: 1 or 3
+  std::uint8_t components = 3;       // of the JPEG data: 1, 3 or 4 (CMYK)
+  bool inverted_cmyk = false;        // CMYK data as Adobe writes it, 0 for full ink
 };
 
 // A resource name ("Im1", ...) and the object it names.
@@ -68,10 +69,12 @@ class PdfOutput {
 };
 
 // None when not PNG or JPEG, empty, above `cap` or above the thread's pixel
-// budget (which a success is charged); EXIF orientation applied.
+// budget (which a success is charged); EXIF orientation applied, and what is
+// transparent laid over white (the picture is a page of its own).
 std::optional<DecodedImage> decode_image(std::string_view bytes, std::uint64_t cap);
 // A picture inside an office document: PNG, JPEG or GIF (its first frame),
-// decoded as above under the cap of embedded pictures.
+// decoded as above under the cap of embedded pictures, its transparency kept
+// as a soft mask.
 std::optional<DecodedImage> decode_document_picture(std::string_view bytes);
 XObjectRef add_image_xobject(PdfOutput& output, const DecodedImage& image);
 // too_large "pages" past 5000 pages.

@@ -34,28 +34,22 @@ std::optional<Picture> decode_png(std::string_view bytes, std::uint64_t limit) {
   out.alpha.resize(pixels);
   bool transparent = false;
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::memcpy(&out.rgb[3 * i], &rgba[4 * i], 3);
-    out.alpha[i] = static_cast<char>(rgba[4 * i + 3]);
-    transparent = transparent || rgba[4 * i + 3] != 255;
+    const std::uint8_t alpha = rgba[4 * i + 3];
+    // Wherever the mask is ignored, what is fully transparent shows white
+    // paper rather than the black it is often stored as.
+    if (alpha == 0) {
+      std::memset(&out.rgb[3 * i], 255, 3);
+    } else {
+      std::memcpy(&out.rgb[3 * i], &rgba[4 * i], 3);
+    }
+    out.alpha[i] = static_cast<char>(alpha);
+    transparent = transparent || alpha != 255;
   }
   if (!transparent) out.alpha.clear();
   return out;
 }
 
 // ---- JPEG ----------------------------------------------------------------
-
-// Adobe writes CMYK inverted (0 = full ink); others write it plainly.
-void cmyk_to_rgb(const unsigned char* cmyk, unsigned char* rgb, std::size_t pixels, bool inverted) {
-  for (std::size_t i = 0; i < pixels; ++i) {
-    unsigned k = cmyk[4 * i + 3];
-    if (!inverted) k = 255 - k;
-    for (std::size_t c = 0; c < 3; ++c) {
-      unsigned v = cmyk[4 * i + c];
-      if (!inverted) v = 255 - v;
-      rgb[3 * i + c] = static_cast<unsigned char>((v * k + 127) / 255);
-    }
-  }
-}
 
 // The frames that set the jump hold nothing with a destructor: libjpeg's
 // errors land back in them.
@@ -91,7 +85,7 @@ std::optional<Picture> decode_jpeg(std::string_view bytes, std::uint64_t limit) 
   out.width = reader.cinfo.image_width;
   out.height = reader.cinfo.image_height;
   if (!within_limit(out.width, out.height, limit)) return std::nullopt;
-  const bool four_channels = reader.cinfo.jpeg_color_space == JCS_CMYK || reader.cinfo.jpeg_color_space == JCS_YCCK;
+  const bool four_channels = has_cmyk_channels(reader.cinfo);
   const std::size_t pixels = std::size_t{out.width} * out.height;
   std::vector<unsigned char> cmyk;
   out.rgb.resize(pixels * 3);

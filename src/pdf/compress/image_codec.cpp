@@ -15,26 +15,37 @@ namespace kavro::pdf {
 namespace {
 
 // The decoder's part without objects that have destructors, so that a jump
-// out of the library skips nothing. `out` is sized before any row is read.
-bool decode_rows(JpegReader& reader, std::string_view data, std::uint64_t max_bytes, Image& out) {
+// out of the library skips nothing. `out` is sized before any row is read;
+// a CMYK row goes through `cmyk_row`, sized here too.
+bool decode_rows(JpegReader& reader, std::string_view data, std::uint64_t max_bytes, CmykJpegs cmyk, Image& out,
+                 std::vector<std::uint8_t>& cmyk_row) {
   jpeg_decompress_struct& cinfo = reader.cinfo;
   if (setjmp(reader.errors.jump) != 0) return false;
   reader.open(data, max_bytes);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
   const bool gray = cinfo.num_components == 1;
-  cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  const bool four = has_cmyk_channels(cinfo);
+  if (four && cmyk == CmykJpegs::refuse) return false;
+  // libjpeg makes no RGB from CMYK: the rows come as CMYK and are turned here.
+  cinfo.out_color_space = gray ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
   const std::size_t channels = gray ? 1 : 3;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * channels;
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * (four ? 4 : channels);
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || bytes > max_bytes) return false;
   out.width = cinfo.image_width;
   out.height = cinfo.image_height;
   out.channels = channels;
-  out.pixels.resize(bytes);  // may throw: caught by the caller, the decoder destroyed there
+  // These may throw: caught by the caller, the decoder destroyed there.
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * channels);
+  if (four) cmyk_row.resize(static_cast<std::size_t>(out.width) * 4);
   jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != (four ? 4 : static_cast<int>(channels))) return false;
   const std::size_t stride = static_cast<std::size_t>(out.width) * channels;
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * stride;
+    std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * stride;
+    JSAMPROW row = four ? cmyk_row.data() : target;
     jpeg_read_scanlines(&cinfo, &row, 1);
+    if (four) cmyk_to_rgb(cmyk_row.data(), target, out.width, cinfo.saw_Adobe_marker != 0);
   }
   jpeg_finish_decompress(&cinfo);
   return true;
@@ -105,11 +116,12 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std:
 
 }  // namespace
 
-std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes) {
+std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes, CmykJpegs cmyk) {
   Image out;
+  std::vector<std::uint8_t> cmyk_row;
   try {
     JpegReader reader;
-    if (!decode_rows(reader, data, max_bytes, out)) return std::nullopt;
+    if (!decode_rows(reader, data, max_bytes, cmyk, out, cmyk_row)) return std::nullopt;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -19,9 +19,14 @@ struct Image {
   std::vector<std::uint8_t> pixels;
 };
 
+// Whether a CMYK JPEG is decoded (into RGB) or refused: an image of a PDF
+// must agree with the colour space its dictionary names.
+enum class CmykJpegs { refuse, to_rgb };
+
 // Gray and colour JPEGs (colour comes out as RGB); nothing for what the
-// decoder refuses, or for an image whose pixels would pass `max_bytes`.
-std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes);
+// decoder refuses, or for an image whose pixels would pass `max_bytes` (a
+// CMYK one's four samples a pixel included).
+std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes, CmykJpegs cmyk = CmykJpegs::refuse);
 
 // A zlib stream of width x height pixels of `channels` samples; nothing when
 // it inflates to fewer bytes or fails. Bytes past the image are not read.

@@ -89,16 +89,19 @@ bool within_pixel_limit(std::uint64_t width, std::uint64_t height) { return widt
 std::optional<Image> decode_png(std::string_view bytes) {
   const std::optional<pdf::RgbaImage> png = pdf::decode_png_rgba(bytes, kMaxPhotoPixels);
   if (!png) return std::nullopt;
-  // The alpha channel is dropped without blending.
+  // A photo becomes a sheet of paper: what is transparent shows the paper.
   Image out{png->width, png->height, 3, std::vector<std::uint8_t>(png->pixel_count() * 3)};
-  for (std::size_t i = 0, n = png->pixel_count(); i < n; ++i) std::copy_n(&png->rgba[4 * i], 3, &out.pixels[3 * i]);
+  for (std::size_t i = 0, n = png->pixel_count(); i < n; ++i) {
+    const std::uint8_t alpha = png->rgba[4 * i + 3];
+    for (std::size_t c = 0; c < 3; ++c) out.pixels[3 * i + c] = pdf::over_white(png->rgba[4 * i + c], alpha);
+  }
   return out;
 }
 
 std::optional<Image> decode_jpeg_photo(std::string_view bytes) {
   const auto header = read_jpeg_header(bytes);
   if (!header || !within_pixel_limit(header->width, header->height)) return std::nullopt;
-  auto decoded = pdf::decode_jpeg(bytes, kMaxPhotoPixels * 4);
+  auto decoded = pdf::decode_jpeg(bytes, kMaxPhotoPixels * 4, pdf::CmykJpegs::to_rgb);
   if (!decoded || decoded->width == 0 || decoded->height == 0) return std::nullopt;
   Image rgb = std::move(*decoded);
   if (rgb.channels == 1) {
