@@ -21,6 +21,11 @@
 #            bound, as the machine is and loaded, as the pages are. The
 #            engine runs under its 3 GiB address-space limit, so finishing
 #            proves it held.
+#   accents  twenty French and German words chosen for their accented letters
+#            (ß â ç ê î ï ô ö ù û œ è à ü ë ä é), printed at 12 pt and scanned
+#            at 300 dpi: the words read exactly and the character error rate,
+#            ours beside tesseract -l fra+deu, and the words we read wrong (as
+#            read); not timed
 #   chars    the characters of the known texts that the model's dictionary
 #            cannot produce
 #
@@ -41,8 +46,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 cmake --build "$BUILD" --target doc-engine stage ocr_bench >/dev/null
 BENCH=$(cd "$BUILD/bench" && pwd)/ocr_bench
 DICT=$(cd "$BUILD/stage/share/pdf-kavro/ocr" && pwd)/dict.txt
-if ! command -v tesseract >/dev/null; then
-  apt-get install -y --no-install-recommends tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra >/dev/null
+if ! command -v tesseract >/dev/null || ! tesseract --list-langs 2>/dev/null | grep -qx deu; then
+  apt-get install -y --no-install-recommends tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu >/dev/null
 fi
 WORK=$(mktemp -d)
 BUSY=()
@@ -83,18 +88,18 @@ for entry in R-intro.pdf:12 PreviSat_fr.pdf:12 cplusplus.pdf:60; do
   names="$names $name"
 done
 
-# Pages of W x H pt full of lines of text, drawn at 300 dpi.
-text_page() {  # name width height
-  python3 - "$WORK/$1.pdf" "$2" "$3" <<'PY'
+# A one-page PDF of W x H pt drawn from the content stream on standard input
+# (in Windows-1252), with Helvetica as F1, scanned at 300 dpi as
+# $WORK/name.pnm.
+scanned_page() {  # name width height
+  python3 -c '
 import sys
 path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lines = ["BT /F1 14 Tf 36 %d Td (Line %d of the largest page: recognition keeps within its limits.) Tj ET"
-         % (h - 36 - i * 21, i) for i in range((h - 40) // 21)]
-content = "\n".join(lines).encode()
+content = sys.stdin.buffer.read().decode("utf-8").encode("cp1252")
 objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>" % (w, h),
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
 out = b"%PDF-1.4\n"; offs = []
 for n, o in enumerate(objs, 1):
     offs.append(len(out)); out += b"%d 0 obj\n" % n + o + b"\nendobj\n"
@@ -102,12 +107,30 @@ x = len(out)
 out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offs)
 out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
 open(path, "wb").write(out)
-PY
+' "$WORK/$1.pdf" "$2" "$3"
   pdftoppm -r 300 -gray -singlefile "$WORK/$1.pdf" "$WORK/$1"
   mv "$WORK/$1.pgm" "$WORK/$1.pnm"
 }
+
+# Pages of W x H pt full of lines of text.
+text_page() {  # name width height
+  local i
+  for ((i = 0; i < ($3 - 40) / 21; i++)); do
+    echo "BT /F1 14 Tf 36 $(($3 - 36 - i * 21)) Td (Line $i of the largest page: recognition keeps within its limits.) Tj ET"
+  done | scanned_page "$@"
+}
 text_page tall 864 2666
 text_page square 864 864
+
+# The accented words, five a line, in Helvetica (its Windows encoding has
+# every one of their letters).
+ACCENTED="français Genève Straße château forêt île naïve hôtel Köln où sûr cœur voilà Müller Größe Noël déjà \
+Fußgänger Bäckerei sœur"
+read -ra words <<<"$ACCENTED"
+for ((i = 0; i < ${#words[@]}; i += 5)); do
+  echo "BT /F1 12 Tf 60 $((760 - 24 * i / 5)) Td (${words[*]:i:5}) Tj ET"
+done | scanned_page accents 595 842
+printf '%s\n' "$ACCENTED" >"$WORK/accents.txt"
 
 cer() {  # known recognised -> character error rate, white space left aside
   python3 - "$1" "$2" <<'PY'
@@ -133,11 +156,11 @@ ours() {  # name -> "ms cpu_ms MiB", the text written to $WORK/name.engine.txt
 
 # One thread, as tesseract's own guidance advises for one page at a time: its
 # OpenMP threads spin for seconds on a loaded machine.
-tess() {  # name -> "ms cpu_ms MiB", the text written to $WORK/name.tess.txt
+tess() {  # name [languages] -> "ms cpu_ms MiB", the text written to $WORK/name.tess.txt
   local s ms kib user system
   s=$(date +%s%N)
   OMP_THREAD_LIMIT=1 /usr/bin/time -f '%M %U %S' -o "$WORK/t.rss" \
-    tesseract "$WORK/$1.pnm" "$WORK/$1.tess" --dpi 300 -l eng+fra >/dev/null 2>&1
+    tesseract "$WORK/$1.pnm" "$WORK/$1.tess" --dpi 300 -l "${2:-eng+fra}" >/dev/null 2>&1
   ms=$(( ($(date +%s%N) - s) / 1000000 ))
   read -r kib user system <<<"$(tail -n 1 "$WORK/t.rss")"
   echo "$ms $(awk -v u="$user" -v s="$system" 'BEGIN{printf "%d", (u + s) * 1000}') $(( kib / 1024 ))"
@@ -192,6 +215,24 @@ stop_load
 echo
 printf '%-8s %-8s %6s %14s %8s %9s %s\n' condition page load pixels ours_ms peak_MiB "bound 572 MiB (600 MB)"
 cat "$WORK/largest.txt"
+
+ours accents >/dev/null
+tess accents fra+deu >/dev/null
+echo
+printf '%-10s %12s %6s  %s\n' accents "words right" cer "words read wrong (as read, in order)"
+for who in engine tess; do
+  read -r right wrong < <(python3 - "$WORK/accents.txt" "$WORK/accents.$who.txt" <<'PY'
+import sys
+def words(path):
+    return [w.strip(".,;:!?()\"'") for w in open(path, encoding="utf-8", errors="replace").read().split()]
+known, read = words(sys.argv[1]), words(sys.argv[2])
+wrong = [w for w in read if w and w not in known]
+print("%d/%d" % (sum(1 for w in known if w in read), len(known)), " ".join(wrong) or "-")
+PY
+  )
+  printf '%-10s %12s %6s  %s\n' "$([ "$who" = engine ] && echo ours || echo tesseract)" "$right" \
+    "$(cer "$WORK/accents.txt" "$WORK/accents.$who.txt")" "$wrong"
+done
 
 python3 - "$DICT" "$WORK"/*.txt <<'PY'
 import sys
