@@ -30,6 +30,15 @@ TEST(Picture, PngAlphaOnlyWhenSomePixelIsNotOpaque) {
   const auto translucent = decode_picture(png_of(2, 2, rgba));
   ASSERT_TRUE(translucent);
   EXPECT_EQ(translucent->alpha, std::string("\xFF\xFF\xFF\xFE"));
+  EXPECT_EQ(translucent->rgb.substr(9), "\x09\x09\x09");  // a visible pixel keeps its colour
+
+  // A fully transparent pixel, stored black, is white under its mask (for
+  // readers that ignore the mask).
+  rgba[12] = rgba[13] = rgba[14] = rgba[15] = 0;
+  const auto clear = decode_picture(png_of(2, 2, rgba));
+  ASSERT_TRUE(clear);
+  EXPECT_EQ(clear->alpha, std::string("\xFF\xFF\xFF\0", 4));
+  EXPECT_EQ(clear->rgb.substr(9), "\xFF\xFF\xFF");
 
   // Grey and grey-alpha files come out as RGB too.
   const auto grey = decode_picture(png_of(2, 1, {10, 200}, PNG_FORMAT_GRAY));
