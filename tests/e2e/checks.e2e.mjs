@@ -2,7 +2,9 @@
 // an invoice and turned into pending redaction zones, its deadline saved as
 // a calendar file through the save dialog, an address placed in the window
 // of an envelope, the ready-to-send checklist, and two versions compared
-// word by word with the difference marked on both sides.
+// word by word with the difference marked on both sides; then a contract
+// checked in English and French: its date, totals, addresses, deadlines and
+// envelope window read right, each dialog whole in a 1200 x 800 window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -14,6 +16,7 @@ import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
 const dialogKeys = process.env.KAVRO_DIALOG_KEYS;
+const source = process.env.KAVRO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../..");
 
 // Two A4 pages of 12-point Helvetica lines; `last` ends the second page.
 function writeInvoice(file, last) {
@@ -34,6 +37,25 @@ function writeInvoice(file, last) {
   fs.writeFileSync(file, pdfText(objects), "latin1");
 }
 
+// The sample contract of the checks' unit tests as an A4 page of 10-point
+// Helvetica; amounts end at their right edge (Helvetica's widths of digits,
+// points and apostrophes).
+function writeContract(file) {
+  const contract = JSON.parse(fs.readFileSync(path.join(source, "frontend/src/checks/sampleContract.json"), "utf8"));
+  const pt = (mm) => (mm * 72) / 25.4;
+  const width = (text) => [...text].reduce((w, c) => w + ({ "'": 191, ".": 278 }[c] ?? 556), 0) / 100;
+  const show = (x, top, text) => `BT /F1 10 Tf ${x.toFixed(2)} ${(842 - pt(top) - 8).toFixed(2)} Td (${text}) Tj ET`;
+  const body = contract.lines.map(([x, top, text, right, amount]) => [show(pt(x), top, text), ...(amount ? [show(pt(right) - width(amount), top, amount)] : [])].join("\n")).join("\n");
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${body.length} >>\nstream\n${body}\nendstream`,
+  ];
+  fs.writeFileSync(file, pdfText(objects), "latin1");
+}
+
 // Answers the next file dialog with `text` typed in, as a user would.
 // `entry` is "--select-all" (save dialog) or "--location" (open dialog).
 function answerDialog(text, entry) {
@@ -46,6 +68,29 @@ const tab = (id) => `document.querySelector('[data-ribbon-tab=${id}]').click(); 
 const click = (selector) => `const b = document.querySelector(${JSON.stringify(selector)}); if (!b || b.disabled) return false; b.click(); return true;`;
 const count = (selector) => `return document.querySelectorAll(${JSON.stringify(selector)}).length`;
 const toast = (code) => `return document.querySelector('.toast[data-code=${code}]')?.textContent ?? null`;
+// A real click at the centre of the shown element `selector` names (the
+// views of other tabs stay in the page, hidden).
+async function press(driver, selector) {
+  const at = await driver.waitFor(
+    "const e = [...document.querySelectorAll(arguments[0])].find((el) => el.getClientRects().length > 0 && !el.disabled); if (!e) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+    [selector],
+  );
+  await driver.mouse([["move", at[0], at[1]], ["down"], ["up"]]);
+}
+const texts = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent)`;
+// What of the open dialog is cut: a scroll bar across it, or a button, field
+// or box outside the window or outside the dialog's visible area.
+const dialogCut = `
+  const d = document.querySelector('.overlay .dialog');
+  const box = d.getBoundingClientRect();
+  const out = [];
+  if (d.scrollWidth > d.clientWidth + 1) out.push('scrolls sideways');
+  for (const el of d.querySelectorAll('button, fieldset, textarea, input, select')) {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0) continue;
+    if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 || r.bottom > innerHeight || r.right > innerWidth) out.push(el.textContent.trim() || el.tagName);
+  }
+  return out;`;
 
 test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
   // A folder name the dialog typist can type (lower-case ASCII).
@@ -55,7 +100,8 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
   const second = path.join(dir, "facture2.pdf");
   writeInvoice(first, "hello world and more");
   writeInvoice(second, "goodbye world and more");
-  const driver = await Driver.start(sandboxEnv("en_GB.UTF-8"));
+  const env = sandboxEnv("en_GB.UTF-8");
+  const driver = await Driver.start(env);
   try {
     await driver.open(app, [first]);
     await driver.waitFor("const img = document.querySelector('#d1p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0", [], 30000);
@@ -133,6 +179,103 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.equal(await driver.exec(count("#d1p0 .page-marks rect")), 0);
     assert.ok(await driver.exec(click("[data-cmp=close]")));
     await driver.waitFor(count(".page-marks rect") + " === 0");
+
+    // A contract, handed over by a second start.
+    const contract = path.join(dir, "contract.pdf");
+    writeContract(contract);
+    spawn(app, [contract], { env, stdio: "ignore" });
+    await driver.waitFor("return document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'contract.pdf'", [], 30000);
+    const doc = await driver.waitFor("const p = [...document.querySelectorAll('.main-view:not(.partner) .page')].find((e) => e.offsetParent !== null); return p && Number(p.id.match(/^d(\\d+)p/)[1])");
+    assert.ok(doc > 2, String(doc));
+    await driver.waitFor(`const img = document.querySelector('#d${doc}p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+    await press(driver, "[data-ribbon-tab=check]");
+    const inWindow = [1200, 800];
+    assert.deepEqual(await driver.exec("return [innerWidth, innerHeight]"), inWindow);
+
+    // Amounts: dated by the letter, not the date of birth; the planted error among right totals.
+    await press(driver, "[data-act=amBtn]");
+    await driver.waitFor(count(".amounts-dialog .check-list li") + " > 0", [], 20000);
+    assert.deepEqual(await driver.exec(texts(".amounts-dialog .check-list li > span")), ["The 3 lines add up to 1’850.00, but the document says 1’580.00."]);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".amounts-dialog [data-cancel]");
+
+    // Personal data: each address ends with its town line; the clause on jurisdiction is none.
+    await press(driver, "[data-ribbon-tab=edit]");
+    await press(driver, "[data-act=rd]");
+    await press(driver, "[data-act=piiBtn]");
+    await driver.waitFor(count(".pii-dialog .pii-list li") + " > 0", [], 20000);
+    const addresses = await driver.exec(texts(".pii-dialog .pii-list li[data-kind=address] .check-value"));
+    assert.deepEqual(addresses.map((a) => a.replace(/\s+/g, " ")), ["Seefeldstrasse 45, 8008 Zurich", "Rue du Lac 12 1800 Vevey", "Rue du Lac 12, 1800 Vevey"]);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".pii-dialog [data-cancel]");
+    await press(driver, "[data-ribbon-tab=check]");
+
+    // Deadlines: the instalment titled whole, the invoice's 30 days counted from the invoice, each date once.
+    await press(driver, "[data-act=dlBtn]");
+    await driver.waitFor(count(".deadlines-dialog li[data-date]") + " > 0", [], 20000);
+    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('.deadlines-dialog li[data-date]')].map((li) => li.dataset.date + ' ' + li.querySelector('span').textContent)"), [
+      "2027-01-31 The first instalment of CHF 3'000.00, including VAT, is due no later than 31.01.2027",
+      "2027-02-04 Our invoice of 05.01.2027 is payable within 30 days (30 days after 05.01.2027)",
+    ]);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".deadlines-dialog [data-cancel]");
+
+    // Ready to send: one calculation error, no false VAT error.
+    await press(driver, "[data-act=rdyBtn]");
+    await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
+    const ready = await driver.exec("return [...document.querySelectorAll('.ready-dialog .check-list li[data-level=error]')].map((li) => li.textContent)");
+    assert.deepEqual(ready, ["1 calculation error(s) in the amounts.Review…"]);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".ready-dialog [data-cancel]");
+
+    // The envelope: the address lies wholly in the window, the date line below it is no part of it;
+    // on the left nothing is in the window, and the dialog offers an English sample address.
+    const envelope = async (status) => {
+      await press(driver, "[data-act=evBtn]");
+      await driver.waitFor(`return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === '${status}'`, [], 20000);
+    };
+    await envelope("ok");
+    assert.deepEqual(await driver.exec(texts(".envelope-lines > div")), ["Madame", "Zoé Favre", "Rue du Lac 12", "1800 Vevey"]);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".envelope-dialog fieldset label:nth-of-type(2) input");
+    await driver.waitFor("return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === 'empty'");
+    assert.match(await driver.exec("return document.querySelector('.envelope-dialog textarea').placeholder"), /^Ms\n.*\n8001 Zurich$/s);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".envelope-dialog [data-cancel]");
+    await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
+
+    // In French: the same answers, rates written 8,1 %, and every dialog whole; Fermer is clicked.
+    await press(driver, "[data-rail=settings]");
+    await driver.waitFor("return document.querySelector('.settings-menu') !== null");
+    await press(driver, "[data-lang=fr]");
+    await driver.waitFor("return document.documentElement.lang === 'fr'");
+    await press(driver, "[data-rail=settings]");
+    await driver.waitFor("return document.querySelector('.settings-menu') === null");
+    await press(driver, "[data-act=amBtn]");
+    await driver.waitFor(count(".amounts-dialog .check-list li") + " > 0", [], 20000);
+    await press(driver, ".amounts-dialog > button.link");
+    await driver.waitFor(count(".amounts-dialog .check-list li") + " === 6");
+    const french = (await driver.exec(texts(".amounts-dialog .check-list li > span"))).join(" ");
+    assert.match(french, /TVA 8,1 % sur 1’500.00 : 121.50, correct\./);
+    assert.doesNotMatch(french, /8\.1/);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    await press(driver, ".amounts-dialog [data-cancel]");
+    for (const act of ["dlBtn", "rdyBtn"]) {
+      await press(driver, `[data-act=${act}]`);
+      await driver.waitFor(count(".overlay .dialog .check-list li") + " > 0", [], 20000);
+      assert.equal(await driver.exec("return document.querySelector('.overlay .dialog [data-cancel]').textContent"), "Fermer");
+      assert.deepEqual(await driver.exec(dialogCut), [], act);
+      await press(driver, ".overlay .dialog [data-cancel]");
+      await driver.waitFor("return document.querySelector('.overlay .dialog') === null");
+    }
+    await envelope("ok");
+    await press(driver, ".envelope-dialog fieldset label:nth-of-type(2) input");
+    await driver.waitFor("return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === 'empty'");
+    assert.match(await driver.exec("return document.querySelector('.envelope-dialog textarea').placeholder"), /^Madame\n/);
+    assert.deepEqual(await driver.exec(dialogCut), []);
+    assert.equal(await driver.exec("return document.querySelector('.envelope-dialog [data-cancel]').textContent"), "Fermer");
+    await press(driver, ".envelope-dialog [data-cancel]");
+    await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
   } finally {
     await driver.stop();
   }

@@ -2,9 +2,9 @@
 // checks on demand, each with a link to its page.
 import { useEffect, useState } from "react";
 import { AlertCircle, AlertTriangle, Check } from "lucide-react";
-import { translate, type Key } from "../i18n";
+import { currentLanguage, translate, type Key } from "../i18n";
 import { Dialog } from "../shell/Dialog";
-import { checkAmounts, type AmountCheck, type CheckLevel } from "./amounts";
+import { checkAmounts, shownVars, type AmountCheck, type CheckLevel } from "./amounts";
 import { collectDocumentLines, maxCollectedPages } from "./pageText";
 import { ClosingButtons } from "./parts";
 import "./checks.css";
@@ -34,7 +34,7 @@ export function AmountsDialog(props: { docId: number; pageCount: number; onGoto:
   const item = (r: AmountCheck, i: number) => (
     <li key={i} data-level={r.level} data-code={r.code}>
       <LevelIcon level={r.level} />
-      <span>{translate(`am_${r.code}` as Key, r.vars)}</span>
+      <span>{translate(`am_${r.code}` as Key, shownVars(r.vars, currentLanguage()))}</span>
       <button type="button" className="link" onClick={() => props.onGoto(r.page)}>
         {translate("pageN", { n: r.page + 1 })}
       </button>

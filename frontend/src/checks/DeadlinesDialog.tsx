@@ -4,6 +4,7 @@ import { saveIcs } from "../app/commands";
 import { currentLanguage, translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { Dialog } from "../shell/Dialog";
+import { swissDate } from "./dates";
 import { buildIcs, findDeadlines, type Deadline } from "./deadlines";
 import { collectDocumentLines } from "./pageText";
 import { ClosingButtons, toggled } from "./parts";
@@ -50,7 +51,7 @@ export function DeadlinesDialog(props: { docId: number; name: string; pageCount:
     }));
     setSaving(true);
     try {
-      if (await saveIcs(prefix.trim() === "" ? translate("fn_deadlines") : prefix, buildIcs(events, remind))) {
+      if (await saveIcs(prefix.trim() === "" ? translate("fn_deadlines") : prefix, buildIcs(events, remind, new Date(), currentLanguage()))) {
         notify({ code: "info", message: translate("dlSaved", { n: events.length }) });
         props.onClose();
       }
@@ -81,7 +82,7 @@ export function DeadlinesDialog(props: { docId: number; name: string; pageCount:
                   <b className={past ? "muted" : undefined}>{deadlineDateText(d.date, currentLanguage())}</b>
                   <span>
                     {d.label}
-                    {d.relative !== undefined && ` (${translate("dlRelative", { n: d.relative })})`}
+                    {d.relative !== undefined && d.from !== undefined && ` (${translate("dlRelative", { n: d.relative, date: swissDate(d.from) })})`}
                   </span>
                   {past && <span className="check-tag">{translate("dlPast")}</span>}
                 </label>

@@ -11,8 +11,6 @@ import { buildPageLines, readPageChars, type TextLine } from "./pageText";
 import { ClosingButtons } from "./parts";
 import "./checks.css";
 
-const sampleAddress = "Madame\nZoé Muster\nRue du Lac 12\n1003 Lausanne";
-
 export function EnvelopeDialog(props: { docId: number; page: PageSize; revision: number; onPlace: (ann: Ann) => void; onClose: () => void }) {
   const { docId, page, revision } = props;
   const [side, setSide] = useState<EnvelopeSide>("right");
@@ -83,7 +81,7 @@ export function EnvelopeDialog(props: { docId: number; page: PageSize; revision:
               {result.status !== "ok" && result.status !== "notA4" && (
                 <label className="field">
                   <span>{translate("evPlace")}</span>
-                  <textarea maxLength={300} style={{ height: 90 }} placeholder={sampleAddress} value={address} onChange={(event) => setAddress(event.target.value)} />
+                  <textarea maxLength={300} style={{ height: 90 }} placeholder={translate("evSample")} value={address} onChange={(event) => setAddress(event.target.value)} />
                   <button type="button" disabled={address.trim() === ""} onClick={() => props.onPlace(placedAddress(side, address))}>
                     {translate("evPlaceBtn")}
                   </button>

@@ -55,7 +55,7 @@ export function PiiDialog(props: { docId: number; pageCount: number; mode: strin
         </div>
         <ul className="check-list pii-list">
           {shown.map((finding, i) => (
-            <li key={i}>
+            <li key={i} data-kind={finding.kind}>
               <label>
                 <input type="checkbox" checked={!unticked.has(finding)} onChange={() => setUnticked(toggled(unticked, finding))} />
                 <span className="check-tag">{translate(`pii_${finding.kind}` as Key)}</span>

@@ -1,6 +1,8 @@
 // Recalculating an invoice or a quote: VAT rates against the Swiss rates in
-// force on the document's date, each VAT amount from its base, the total
-// against subtotal plus VAT, and a column of line amounts against its sum.
+// force on the document's date, each VAT amount from its base, and every
+// subtotal and total against the lines above it (a total against subtotal
+// plus VAT, a column of line amounts against its sum).
+import { documentDate, swissDate } from "./dates";
 import type { TextLine } from "./pageText";
 
 export interface Amount {
@@ -12,7 +14,7 @@ export interface Amount {
 }
 
 export type CheckLevel = "ok" | "warn" | "error";
-export type AmountCode = "vatRateOk" | "vatOutdated" | "vatUnknown" | "vatAmountOk" | "vatAmountWrong" | "vatInclWrong" | "totalOk" | "totalWrong" | "sumOk" | "sumWrong";
+export type AmountCode = "vatRateOk" | "vatOutdated" | "vatNotYet" | "vatNoRate" | "vatUnknown" | "vatAmountOk" | "vatAmountWrong" | "vatInclWrong" | "totalOk" | "totalWrong" | "sumOk" | "sumWrong";
 
 export interface AmountCheck {
   level: CheckLevel;
@@ -72,48 +74,107 @@ export function amountText(value: number): string {
 
 const rateText = (rate: number) => String(rate);
 
-export function documentDate(lines: readonly Pick<TextLine, "text">[]): string | null {
-  for (const line of lines) {
-    for (const match of line.text.matchAll(/\b(\d{1,2})[./](\d{1,2})[./]((?:19|20)\d{2})\b/g)) {
-      const day = Number(match[1]);
-      const month = Number(match[2]);
-      if (month <= 12 && day <= 31) return `${match[3]}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
-    }
-  }
-  return null;
+// The message's variables as a language writes them: rates with its decimal
+// mark, as in its other texts; amounts stay in the Swiss form.
+export function shownVars(vars: Record<string, string>, lang: string): Record<string, string> {
+  if (lang === "en") return vars;
+  const out = { ...vars };
+  for (const key of ["rate", "cur"]) if (key in out) out[key] = out[key].replace(".", ",");
+  return out;
 }
 
 const isoToday = () => new Date().toISOString().slice(0, 10);
-const swissDate = (iso: string) => iso.split("-").reverse().join(".");
+
+// The rate result of a VAT line: the rate in force on the date, or which
+// rate of its kind was in force then (never the same rate as the one found).
+function rateCheck(u: number, date: string): { level: CheckLevel; code: AmountCode; vars: Record<string, string> } {
+  const rate = rateText(u);
+  const rows = vatRates.filter((row) => Math.abs(row.rate - u) < 0.001);
+  if (rows.length === 0) return { level: "warn", code: "vatUnknown", vars: { rate } };
+  if (rows.some((row) => row.from <= date && (!row.to || date <= row.to))) return { level: "ok", code: "vatRateOk", vars: { rate } };
+  const then = vatRates.find((row) => row.kind === rows[0].kind && row.from <= date && (!row.to || date <= row.to));
+  if (!then) return { level: "warn", code: "vatNoRate", vars: { rate, date: swissDate(date) } };
+  const code = rows.every((row) => row.from > date) ? "vatNotYet" : "vatOutdated";
+  return { level: "error", code, vars: { rate, date: swissDate(date), cur: rateText(then.rate) } };
+}
+
+interface Marked {
+  value: number;
+  line: number;
+}
 
 export function checkAmounts(lines: readonly TextLine[], today = isoToday()): AmountCheck[] {
   const date = documentDate(lines) ?? today;
   const amounts = lines.map((line) => findAmounts(line));
   const results: AmountCheck[] = [];
   const result = (level: CheckLevel, code: AmountCode, line: number, vars: Record<string, string>) => results.push({ level, code, page: lines[line].page, line, vars });
-  let sub: { value: number; line: number } | null = null;
-  const vats: { value: number; line: number }[] = [];
   const lastOf = (t: number) => amounts[t][amounts[t].length - 1];
+  const isSubtotal = (t: number) => subtotalWord.test(lines[t].text);
+  // A total: the total words, no subtotal, and VAT named only as included in
+  // it ("Total including VAT"), not a VAT line or a VAT sum.
+  const isTotal = (t: number) => {
+    const text = lines[t].text;
+    return totalWord.test(text) && !isSubtotal(t) && (!vatWord.test(text) || (includedWord.test(text) && !ratePattern.test(text)));
+  };
+  // The subtotal of the current section (since the last total) and the VAT
+  // amounts since it, each marked as included in a total or added to it.
+  let sub: Marked | null = null;
+  let vats: (Marked & { included: boolean })[] = [];
+
+  // The item lines above a subtotal or total: up to the first line on
+  // another page or holding a subtotal, total or VAT, the first amount of
+  // each line that ends where the reference amount ends.
+  const columnSum = (reference: number) => {
+    const r = lastOf(reference);
+    let sum = 0;
+    let n = 0;
+    for (let t = reference - 1; t >= 0; t--) {
+      const line = lines[t];
+      if (line.page !== lines[reference].page || isSubtotal(t) || totalWord.test(line.text) || vatWord.test(line.text)) break;
+      const item = amounts[t].find((a) => Math.abs(a.x1 - r.x1) <= 4);
+      if (item) {
+        sum += item.value;
+        n++;
+      }
+    }
+    if (n < 2) return;
+    const good = near(sum, r.value);
+    result(good ? "ok" : "error", good ? "sumOk" : "sumWrong", reference, { n: String(n), sum: amountText(sum), total: amountText(r.value) });
+  };
 
   for (let t = 0; t < lines.length; t++) {
     const line = lines[t];
-    if (subtotalWord.test(line.text) && amounts[t].length > 0) sub = { value: lastOf(t).value, line: t };
+    const has = amounts[t].length > 0;
+    if (isSubtotal(t) && has) {
+      columnSum(t);
+      sub = { value: lastOf(t).value, line: t };
+      vats = [];
+    }
+    if (isTotal(t) && has) {
+      const total = lastOf(t).value;
+      if (sub && vats.length > 0) {
+        // VAT stated as included may or may not be counted in the subtotal.
+        const all = sub.value + vats.reduce((s, v) => s + v.value, 0);
+        const added = sub.value + vats.filter((v) => !v.included).reduce((s, v) => s + v.value, 0);
+        const good = near(all, total) || (vats.some((v) => v.included) && near(added, total));
+        result(good ? "ok" : "error", good ? "totalOk" : "totalWrong", t, { total: amountText(total), expected: amountText(all) });
+      } else if (!sub) columnSum(t);
+      sub = null;
+      vats = [];
+      continue;
+    }
     const rateMatch = ratePattern.exec(line.text);
     if (!vatWord.test(line.text) || !rateMatch) continue;
     const u = Number(rateMatch[1].replace(",", "."));
-    const rows = vatRates.filter((row) => Math.abs(row.rate - u) < 0.001);
-    const valid = rows.find((row) => row.from <= date && (!row.to || date <= row.to));
-    if (valid) result("ok", "vatRateOk", t, { rate: rateText(u) });
-    else if (rows.length > 0) {
-      const current = vatRates.find((row) => !row.to && row.kind === rows[0].kind);
-      result("error", "vatOutdated", t, { rate: rateText(u), date: swissDate(date), cur: current ? rateText(current.rate) : "" });
-    } else result("warn", "vatUnknown", t, { rate: rateText(u) });
+    const rate = rateCheck(u, date);
+    result(rate.level, rate.code, t, rate.vars);
 
     const after = amounts[t].filter((a) => a.start > rateMatch.index);
     const before = amounts[t].filter((a) => a.end <= rateMatch.index);
     const vat = after[after.length - 1] ?? before[before.length - 1];
     if (!vat) continue;
-    vats.push({ value: vat.value, line: t });
+    const included = includedWord.test(line.text);
+    vats.push({ value: vat.value, line: t, included });
 
     let base: number | undefined;
     let way: "line" | "incl" | "sub";
@@ -123,13 +184,13 @@ export function checkAmounts(lines: readonly TextLine[], today = isoToday()): Am
     } else if (before.length > 0 && after.length > 0) {
       base = before[before.length - 1].value;
       way = "line";
-    } else if (includedWord.test(line.text)) {
+    } else if (included) {
       way = "incl";
       for (let s = t + 1; s <= Math.min(t + 5, lines.length - 1) && base === undefined; s++) {
         if (totalWord.test(lines[s].text) && amounts[s].length > 0) base = lastOf(s).value;
       }
       for (let s = t - 1; s >= Math.max(0, t - 6) && base === undefined; s--) {
-        if (totalWord.test(lines[s].text) && !subtotalWord.test(lines[s].text) && amounts[s].length > 0) base = lastOf(s).value;
+        if (totalWord.test(lines[s].text) && !isSubtotal(s) && amounts[s].length > 0) base = lastOf(s).value;
       }
     } else {
       way = "sub";
@@ -140,43 +201,6 @@ export function checkAmounts(lines: readonly TextLine[], today = isoToday()): Am
     const vars = { rate: rateText(u), base: amountText(base), vat: amountText(vat.value), expected: amountText(Math.round(expected * 100) / 100) };
     if (near(expected, vat.value, Math.max(0.051, Math.abs(vat.value) * 0.0005))) result("ok", "vatAmountOk", t, vars);
     else result("error", way === "incl" ? "vatInclWrong" : "vatAmountWrong", t, vars);
-  }
-
-  let totalLine = -1;
-  for (let t = lines.length - 1; t >= 0; t--) {
-    const text = lines[t].text;
-    if (totalWord.test(text) && !subtotalWord.test(text) && !vatWord.test(text) && amounts[t].length > 0) {
-      totalLine = t;
-      break;
-    }
-  }
-  const subtotal = sub;
-  const anyIncluded = lines.some((line) => vatWord.test(line.text) && includedWord.test(line.text));
-  if (totalLine >= 0 && subtotal && subtotal.line < totalLine && vats.length > 0 && !anyIncluded) {
-    const total = lastOf(totalLine).value;
-    const expected = subtotal.value + vats.filter((v) => v.line > subtotal.line && v.line < totalLine).reduce((sum, v) => sum + v.value, 0);
-    const vars = { total: amountText(total), expected: amountText(expected) };
-    result(near(expected, total) ? "ok" : "error", near(expected, total) ? "totalOk" : "totalWrong", totalLine, vars);
-  }
-
-  const reference = subtotal ? subtotal.line : totalLine >= 0 && vats.length === 0 ? totalLine : -1;
-  if (reference >= 0) {
-    const r = lastOf(reference);
-    let sum = 0;
-    let n = 0;
-    for (let t = reference - 1; t >= 0; t--) {
-      const line = lines[t];
-      if (line.page !== lines[reference].page || subtotalWord.test(line.text) || totalWord.test(line.text) || vatWord.test(line.text)) break;
-      const item = amounts[t].find((a) => Math.abs(a.x1 - r.x1) <= 4);
-      if (item) {
-        sum += item.value;
-        n++;
-      }
-    }
-    if (n >= 2) {
-      const vars = { n: String(n), sum: amountText(sum), total: amountText(r.value) };
-      result(near(sum, r.value) ? "ok" : "error", near(sum, r.value) ? "sumOk" : "sumWrong", reference, vars);
-    }
   }
   return results;
 }

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { buildIcs, findDeadlines, icsFold } from "./deadlines";
+import { buildPageLines } from "./pageText";
+import { contractGlyphs } from "./sampleContract";
 
 const lines = (...texts: string[]) => texts.map((text, i) => ({ text, page: Math.floor(i / 10) }));
 const dateIn = (text: string) => {
@@ -22,23 +24,42 @@ describe("findDeadlines", () => {
     expect(dateIn(text)).toBe(date);
   });
 
-  it("labels a deadline with its phrase and takes an invoice date as the document date", () => {
+  it("labels a deadline with its clause and takes an invoice date as the document date", () => {
     const found = findDeadlines(lines("Date de facture: 15.01.2025", "Merci. Montant payable jusqu'au 14.02.2025 sur notre compte"));
-    expect(found).toEqual([{ date: "2025-02-14", label: "Montant payable jusqu'au 14.02.2025", page: 0, context: "Merci. Montant payable jusqu'au 14.02.2025 sur notre compte" }]);
+    expect(found).toEqual([{ date: "2025-02-14", label: "Montant payable jusqu'au 14.02.2025 sur notre compte", page: 0, context: "Merci. Montant payable jusqu'au 14.02.2025 sur notre compte" }]);
   });
 
   it("counts payment terms from the document's date, only when there is one", () => {
     const found = findDeadlines(lines("Rechnungsdatum 15.01.2025", "Zahlbar innert 30 Tagen netto"));
-    expect(found).toEqual([{ date: "2025-02-14", label: "Zahlbar innert 30 Tagen", page: 0, context: "Zahlbar innert 30 Tagen netto", relative: 30 }]);
+    expect(found).toEqual([{ date: "2025-02-14", label: "Zahlbar innert 30 Tagen netto", page: 0, context: "Zahlbar innert 30 Tagen netto", relative: 30, from: "2025-01-15" }]);
     expect(findDeadlines(lines("Zahlbar innert 30 Tagen"))).toEqual([]);
     expect(findDeadlines(lines("Date 31.12.2024", "net 0", "net 400"))).toEqual([]);
   });
 
-  it("lists a date announced twice with the same words once, sorted by date", () => {
-    const found = findDeadlines(lines("Lettre du 01.03.2025", "Délai: 30.04.2025", "DÉLAI: 30.04.2025", "Rendez-vous le 10.04.2025"));
+  it.each([
+    [["Zurich, 14 December 2026", "Our invoice of 05.01.2027 is payable within 30 days."], "2027-02-04"],
+    [["Zurich, 14 December 2026", "Payable within 30 days of the invoice dated 05.01.2027."], "2027-02-04"],
+    [["Zurich, 14 December 2026", "Invoice date: 05.01.2027", "Payment within 30 days."], "2027-02-04"],
+    [["Zurich, 14 December 2026", "Delivery on 05.01.2027. Payment within 30 days."], "2027-01-13"],
+    [["Zurich, 14 December 2026", "Payment due within 30 days, no later than 31.03.2027."], "2027-01-13"],
+  ])("counts a relative term from the nearest date it refers to: %j", (texts, date) => {
+    expect(findDeadlines(lines(...texts)).find((d) => d.relative === 30)?.date).toBe(date);
+  });
+
+  it("lists each date once, titled by the first clause that names it", () => {
+    const found = findDeadlines(lines("Lettre du 01.03.2025", "Délai: 30.04.2025", "DÉLAI: 30.04.2025", "Rendez-vous le 10.04.2025", "Résiliation au plus tard le 30.04.2025"));
     expect(found.map((d) => [d.date, d.label])).toEqual([
       ["2025-04-10", "Rendez-vous le 10.04.2025"],
       ["2025-04-30", "Délai: 30.04.2025"],
+    ]);
+    expect(found[1].context).toBe("Délai: 30.04.2025\nRésiliation au plus tard le 30.04.2025");
+  });
+
+  it("finds a contract's deadlines, a clause that runs over two lines titled whole", () => {
+    const found = findDeadlines(buildPageLines(0, contractGlyphs()));
+    expect(found.map((d) => [d.date, d.label, d.relative])).toEqual([
+      ["2027-01-31", "The first instalment of CHF 3'000.00, including VAT, is due no later than 31.01.2027", undefined],
+      ["2027-02-04", "Our invoice of 05.01.2027 is payable within 30 days", 30],
     ]);
   });
 });
@@ -49,12 +70,12 @@ describe("buildIcs", () => {
 
   it("writes all-day events with their alarm, escaped and folded", () => {
     const title = "Facture 12, loyer; « échéance » — " + "é".repeat(40);
-    const text = buildIcs([{ date: "2025-02-28", title, description: "ligne 1\nPage 1 · a.pdf" }], 3, now);
-    expect(text.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PDF Kavro//Echeances//FR\r\nCALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\n")).toBe(true);
+    const text = buildIcs([{ date: "2025-02-28", title, description: "ligne 1\nPage 1 · a.pdf" }], 3, now, "fr");
+    expect(text.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PDF Kavro//PDF Kavro//FR\r\nCALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\n")).toBe(true);
     expect(text.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")).toBe(true);
     expect(text.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
     for (const line of physical(text)) expect(new TextEncoder().encode(line).length).toBeLessThanOrEqual(75);
-    expect(text).toMatch(/\r\nUID:20250228-0-[0-9a-z]{8}@[^\r]+\.local\r\n/);
+    expect(text).toMatch(/\r\nUID:20250228-0-[0-9a-z]{8}@pdf-kavro\.local\r\n/);
     expect(text).toContain("\r\nDTSTAMP:20250102T030405Z\r\nDTSTART;VALUE=DATE:20250228\r\nDTEND;VALUE=DATE:20250301\r\n");
     expect(text).toContain("DESCRIPTION:ligne 1\\nPage 1 · a.pdf\r\n");
     expect(text).toContain("TRIGGER:-P2DT15H");

@@ -1,6 +1,8 @@
 // Due dates of a letter, invoice or contract: dates announced by a deadline
-// word and payment terms counted from the document's date; and the
-// iCalendar text (RFC 5545) that carries the chosen ones to a calendar.
+// word and payment terms counted from the date they refer to, each titled
+// with its whole clause; and the iCalendar text (RFC 5545) that carries the
+// chosen ones to a calendar.
+import { datesIn, deadlineWord, documentDate, isBirthDate, isDocumentDate } from "./dates";
 import type { TextLine } from "./pageText";
 
 export interface Deadline {
@@ -9,6 +11,8 @@ export interface Deadline {
   page: number;
   context: string;
   relative?: number;
+  // the ISO date a relative term counts from
+  from?: string;
 }
 
 export interface CalendarEvent {
@@ -17,151 +21,157 @@ export interface CalendarEvent {
   description: string;
 }
 
-export const monthNames: readonly (readonly string[])[] = [
-  ["janvier", "janv", "january", "jan", "januar", "jänner", "gennaio", "enero", "janeiro"],
-  ["février", "fevrier", "févr", "fevr", "february", "feb", "februar", "febbraio", "febrero", "fevereiro"],
-  ["mars", "march", "mar", "märz", "marz", "marzo", "março"],
-  ["avril", "avr", "april", "apr", "aprile", "abril"],
-  ["mai", "may", "maggio", "mayo", "maio"],
-  ["juin", "june", "jun", "juni", "giugno", "junio", "junho"],
-  ["juillet", "juil", "july", "jul", "juli", "luglio", "julio", "julho"],
-  ["août", "aout", "august", "aug", "agosto"],
-  ["septembre", "sept", "september", "sep", "settembre", "septiembre", "setembro"],
-  ["octobre", "oct", "october", "oktober", "ottobre", "octubre", "outubro"],
-  ["novembre", "nov", "november", "noviembre", "novembro"],
-  ["décembre", "decembre", "déc", "dec", "december", "dezember", "dicembre", "diciembre", "dezembro"],
-];
-
-const monthOf = new Map(monthNames.flatMap((names, i) => names.map((name) => [name, i + 1] as const)));
-// Longest first, equal lengths in table order (the sort is stable).
-const monthAlternation = monthNames
-  .flat()
-  .sort((a, b) => b.length - a.length)
-  .join("|");
-
-const datePattern = new RegExp(String.raw`\b(\d{1,2})[./](\d{1,2})[./]((?:19|20)?\d{2})\b|\b(\d{1,2})(?:er|\.)?\s+(${monthAlternation})\.?\s+((?:19|20)\d{2})\b|\b((?:19|20)\d{2})-(\d{2})-(\d{2})\b`, "giu");
-
-const deadlineWord = new RegExp(
-  [
-    String.raw`payable\s+(?:jusqu'au|jusqu’au|avant\s+le|d'ici\s+au|au\s+plus\s+tard\s+le)`,
-    "échéance",
-    "echeance",
-    "délai",
-    "delai",
-    String.raw`date\s+limite`,
-    String.raw`au\s+plus\s+tard`,
-    "jusqu'au",
-    "jusqu’au",
-    String.raw`avant\s+le`,
-    String.raw`valable\s+jusqu`,
-    "expire",
-    "résiliation",
-    "préavis",
-    String.raw`à\s+retourner`,
-    String.raw`à\s+renvoyer`,
-    "rendez-vous",
-    "audience",
-    "convocation",
-    String.raw`zahlbar\s+bis`,
-    "fällig",
-    "fälligkeit",
-    "frist",
-    "spätestens",
-    String.raw`bis\s+zum`,
-    String.raw`bis\s+am`,
-    String.raw`gültig\s+bis`,
-    "einsendeschluss",
-    "kündigung",
-    "termin",
-    String.raw`einzureichen\s+bis`,
-    String.raw`entro\s+il`,
-    String.raw`entro\s+e\s+non\s+oltre`,
-    "scadenza",
-    "termine",
-    String.raw`al\s+più\s+tardi`,
-    String.raw`valido\s+fino\s+al`,
-    String.raw`pagabile\s+entro`,
-    String.raw`due\s+(?:date|by|on)`,
-    String.raw`pay\s+by`,
-    String.raw`payable\s+by`,
-    "deadline",
-    String.raw`no\s+later\s+than`,
-    String.raw`valid\s+until`,
-    "expires?",
-    "appointment",
-  ].join("|"),
-  "iu",
-);
-
 const relativeTerm =
   /(?:payable|zahlbar|pagabile|payment|paiement|zahlung|pagamento|due|net|netto|délai|frist|termine)[^\n]{0,30}?\b(\d{1,3})\s*(?:jours|jour|j\.|tage|tagen|giorni|days|day)\b|\bnet(?:to)?\s+(\d{1,3})\b/iu;
 
-const documentDateWord = /\b(?:date(?:\s+de\s+(?:la\s+)?facture)?|datum|rechnungsdatum|data(?:\s+fattura)?|invoice\s+date|le|du|vom|del)\b/iu;
-
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
-
-const pad = (n: number, width = 2) => String(n).padStart(width, "0");
-
-// The ISO date of a match of the date pattern, or null when it is no date.
-export function readDate(match: RegExpMatchArray): string | null {
-  let day: number;
-  let month: number;
-  let year: number;
-  if (match[1] !== undefined) {
-    day = Number(match[1]);
-    month = Number(match[2]);
-    year = Number(match[3]) + (match[3].length === 2 ? 2000 : 0);
-  } else if (match[4] !== undefined) {
-    day = Number(match[4]);
-    month = monthOf.get(match[5].toLowerCase()) ?? 0;
-    year = Number(match[6]);
-  } else {
-    year = Number(match[7]);
-    month = Number(match[8]);
-    day = Number(match[9]);
-  }
-  if (month < 1 || month > 12 || day < 1 || day > 31) return null;
-  if (new Date(Date.UTC(year, month - 1, day)).getUTCDate() !== day) return null;
-  return `${pad(year, 4)}-${pad(month)}-${pad(day)}`;
-}
 
 export function addDays(iso: string, days: number): string {
   const [y, m, d] = iso.split("-").map(Number);
   return new Date(Date.UTC(y, m - 1, d + days)).toISOString().slice(0, 10);
 }
 
-export function findDeadlines(lines: readonly Pick<TextLine, "text" | "page">[]): Deadline[] {
-  let documentDate: string | null = null;
-  const found: Deadline[] = [];
-  for (const line of lines) {
+type Line = Pick<TextLine, "text" | "page"> & Partial<Pick<TextLine, "y" | "h">>;
+
+// A numbered clause, a lettered item or a bullet opens a clause of its own.
+const clauseMark = /^\s*(?:\d{1,2}(?:\.\d{1,2})*[.)]|[a-z]\)|[-–•])\s/u;
+// Words whose point is no sentence end ("Nr. 5", "z.B. ", "St. Gallen").
+const abbreviation = /(?:^|[\s(])(?:\p{L}|nr|no|art|abs|al|ch|st|ca|cf|vgl|bzw|resp|inkl|exkl|incl|excl|env|etc|max|min|tel|tél|fig|ss|[a-z]\.[a-z])$/iu;
+
+// Whether line j goes on the sentence of line j - 1: the same page and
+// paragraph, no clause mark, and either it starts in lower case or the line
+// before breaks off (a comma, a hyphen, a long line without an end).
+function continues(lines: readonly Line[], j: number): boolean {
+  if (j <= 0) return false;
+  const prev = lines[j - 1];
+  const line = lines[j];
+  if (prev.page !== line.page || clauseMark.test(line.text)) return false;
+  if (prev.y !== undefined && prev.h !== undefined && line.y !== undefined && line.h !== undefined && line.y - (prev.y + prev.h) > 0.8 * Math.max(prev.h, line.h)) return false;
+  const tail = prev.text.trimEnd();
+  if (/[.;:!?]$/.test(tail) || /\s{3,}/.test(tail)) return false;
+  return /^\s*\p{Ll}/u.test(line.text) || /[,\-–(]$/.test(tail) || (tail.length >= 50 && /\p{Ll}$/u.test(tail));
+}
+
+interface Span {
+  text: string;
+  // where line i starts in `text`
+  offset: number;
+}
+
+// Line i with the lines before and after it that carry on its sentences.
+function sentenceWindow(lines: readonly Line[], i: number): Span {
+  let first = i;
+  while (first > i - 3 && continues(lines, first)) first--;
+  let last = i;
+  while (last < i + 2 && last + 1 < lines.length && continues(lines, last + 1)) last++;
+  const texts = lines.slice(first, last + 1).map((line) => line.text);
+  return { text: texts.join(" "), offset: texts.slice(0, i - first).reduce((n, t) => n + t.length + 1, 0) };
+}
+
+const maxLabel = 160;
+
+// Where clauses end in `text`: sentence ends, semicolons, colons and column
+// gaps; points inside a date or after an abbreviation end nothing.
+function clauseEnds(text: string): { at: number; after: number }[] {
+  const dates = datesIn(text);
+  const ends: { at: number; after: number }[] = [];
+  for (const m of text.matchAll(/[.;:!?](?=\s)|\s{3,}/g)) {
+    const at = m.index;
+    if (dates.some((d) => at > d.index && at < d.end)) continue;
+    if (m[0] === "." && abbreviation.test(text.slice(Math.max(0, at - 6), at))) continue;
+    ends.push({ at, after: at + m[0].length });
+  }
+  return ends;
+}
+
+// The clause around [from, to) of `text`: from the last clause end before
+// `from` to the first sentence end, semicolon or column gap after `to`. A
+// clause longer than 160 characters ends at `to` and starts at a word within
+// that length.
+function clauseOf(text: string, from: number, to: number): string {
+  const ends = clauseEnds(text);
+  let start = 0;
+  for (const e of ends) if (e.after <= from) start = e.after;
+  const end = ends.find((e) => e.at >= to && text[e.at] !== ":")?.at ?? text.length;
+  let clause = text.slice(start, end);
+  if (collapse(clause).length > maxLabel) {
+    clause = text.slice(start, to);
+    if (collapse(clause).length > maxLabel) {
+      const cut = text.slice(Math.max(start, to - maxLabel), to);
+      clause = cut.slice(cut.search(/\s/) + 1);
+    }
+  }
+  return collapse(clause).replace(/[.;]$/, "");
+}
+
+interface Found extends Deadline {
+  // line and position, for text order
+  at: [number, number];
+}
+
+// The date a relative term counts from: the nearest date of its own clause
+// (neither a birth date nor a due date), else the nearest date of a letter or
+// invoice in the lines of its paragraph above it, else the document's date.
+function referenceDate(lines: readonly Line[], i: number, term: { index: number; end: number }, fallback: string | null): string | null {
+  const window = sentenceWindow(lines, i);
+  const from = window.offset + term.index;
+  const to = window.offset + term.end;
+  const ends = clauseEnds(window.text);
+  let best: { date: string; distance: number } | null = null;
+  for (const found of datesIn(window.text)) {
+    const inTerm = found.index >= from && found.end <= to;
+    const before = window.text.slice(Math.max(0, found.index - 70), found.index);
+    if (inTerm || isBirthDate(before) || deadlineWord.test(before)) continue;
+    const [low, high] = found.end <= from ? [found.end, from] : [to, found.index];
+    if (ends.some((e) => e.at >= low && e.at < high && window.text[e.at] !== ":")) continue;
+    const distance = found.end <= from ? from - found.end : found.index - to + 0.5;
+    if (!best || distance < best.distance) best = { date: found.date, distance };
+  }
+  if (best) return best.date;
+  for (let j = i; j >= Math.max(0, i - 4) && lines[j].page === lines[i].page; j--) {
+    const dates = datesIn(lines[j].text).filter((d) => (j < i || d.end <= term.index) && isDocumentDate(lines[j].text, d));
+    if (dates.length > 0) return dates[dates.length - 1].date;
+    if (j < i && clauseMark.test(lines[j].text)) break;
+  }
+  return fallback;
+}
+
+export function findDeadlines(lines: readonly Line[]): Deadline[] {
+  const docDate = documentDate(lines);
+  const found: Found[] = [];
+  lines.forEach((line, i) => {
     const context = collapse(line.text).slice(0, 200);
-    for (const match of line.text.matchAll(datePattern)) {
-      const date = readDate(match);
-      if (!date) continue;
-      const before = line.text.slice(Math.max(0, match.index - 70), match.index);
-      const announced = deadlineWord.exec(before);
-      if (documentDate === null && !(announced && !documentDateWord.test(before))) documentDate = date;
+    const window = sentenceWindow(lines, i);
+    const ends = clauseEnds(window.text).filter((e) => window.text[e.at] !== ":");
+    for (const date of datesIn(line.text)) {
+      // The words before the date within its clause, which may begin on a line above.
+      const at = window.offset + date.index;
+      const from = Math.max(at - 70, ...ends.filter((e) => e.after <= at).map((e) => e.after));
+      const announced = deadlineWord.exec(window.text.slice(from, at));
       if (!announced) continue;
-      const k = Math.max(0, match.index - 70) + announced.index;
-      const head = line.text.slice(0, k);
-      const cut = Math.max(...[". ", "; ", ": ", "   "].map((sep) => {
-        const at = head.lastIndexOf(sep);
-        return at < 0 ? 0 : at + sep.length;
-      }));
-      const end = match.index + match[0].length;
-      found.push({ date, label: collapse(line.text.slice(Math.max(cut, end - 90), end)), page: line.page, context });
+      const label = clauseOf(window.text, from + announced.index, window.offset + date.end);
+      found.push({ date: date.date, label, page: line.page, context, at: [i, date.index] });
     }
+    const term = relativeTerm.exec(line.text);
+    if (!term) return;
+    const n = Number(term[1] ?? term[2]);
+    if (n < 1 || n > 365) return;
+    const reference = referenceDate(lines, i, { index: term.index, end: term.index + term[0].length }, docDate);
+    if (reference === null) return;
+    const label = clauseOf(window.text, window.offset + term.index, window.offset + term.index + term[0].length);
+    found.push({ date: addDays(reference, n), label, page: line.page, context, relative: n, from: reference, at: [i, term.index] });
+  });
+  // One entry per date, the first in text order; the clauses of the others
+  // go into its description.
+  found.sort((a, b) => a.at[0] - b.at[0] || a.at[1] - b.at[1]);
+  const byDate = new Map<string, Deadline>();
+  for (const { at, ...entry } of found) {
+    void at;
+    const first = byDate.get(entry.date);
+    if (!first) byDate.set(entry.date, entry);
+    else if (first.label.toLowerCase() !== entry.label.toLowerCase() && !first.context.includes(entry.label)) first.context += `\n${entry.label}`;
   }
-  if (documentDate !== null) {
-    for (const line of lines) {
-      const term = relativeTerm.exec(line.text);
-      if (!term) continue;
-      const n = Number(term[1] ?? term[2]);
-      if (n >= 1 && n <= 365) found.push({ date: addDays(documentDate, n), label: collapse(term[0]), page: line.page, context: collapse(line.text).slice(0, 200), relative: n });
-    }
-  }
-  const unique = found.filter((d, i) => !found.slice(0, i).some((e) => e.date === d.date && e.label.toLowerCase() === d.label.toLowerCase()));
-  return unique.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  return [...byDate.values()].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
 }
 
 export function icsEscape(text: string): string {
@@ -190,7 +200,7 @@ export function icsFold(line: string): string {
   return pieces.join("\r\n ");
 }
 
-const domain = "echeances.pdf-kavro.local";
+const domain = "pdf-kavro.local";
 
 function stampOf(now: Date): string {
   return now
@@ -205,9 +215,11 @@ function randomTag(): string {
   return tag;
 }
 
-export function buildIcs(events: readonly CalendarEvent[], reminderDays = 3, now = new Date()): string {
+// `lang` is the language of the texts the events carry, which the product
+// identifier names.
+export function buildIcs(events: readonly CalendarEvent[], reminderDays = 3, now = new Date(), lang = "en"): string {
   const stamp = stampOf(now);
-  const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//PDF Kavro//Echeances//FR", "CALSCALE:GREGORIAN"];
+  const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", `PRODID:-//PDF Kavro//PDF Kavro//${lang.toUpperCase()}`, "CALSCALE:GREGORIAN"];
   events.forEach((event, i) => {
     const d = event.date.replace(/-/g, "");
     lines.push(

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { checkEnvelope, placedAddress, pointsPerMm, windowAddressPoint } from "./envelope";
 import { buildPageLines } from "./pageText";
+import { contractGlyphs } from "./sampleContract";
 import { glyphs } from "./sampleGlyphs";
 
 const mm = (v: number) => v * pointsPerMm;
@@ -21,6 +22,14 @@ describe("checkEnvelope", () => {
     expect(result.status).toBe("partial");
     expect(result.cut).toEqual(["Suisse"]);
     expect(check(block(address, 115, 36)).status).toBe("outside");
+  });
+
+  it("takes the address block alone, not the date line below it", () => {
+    expect(check(contractGlyphs())).toEqual({ status: "ok", lines: ["Madame", "Zoé Favre", "Rue du Lac 12", "1800 Vevey"], cut: [], tooMany: false });
+    // Without a blank line the date line still is no part of the address.
+    expect(check(block([...address, "Lausanne, le 2 juin 2025"], 120, 62)).status).toBe("ok");
+    // A line of the address that runs below the safe zone is at risk.
+    expect(check(block([...address, "Suisse"], 120, 62)).cut).toEqual(["Suisse"]);
   });
 
   it("splits a line at three spaces and counts only pieces near the window", () => {

@@ -2,6 +2,7 @@
 // C5/6 window envelope, and where a typed address is placed in it.
 import type { Ann } from "../app/types";
 import { wire } from "../annotate/records";
+import { datesIn, isDocumentDate } from "./dates";
 import type { TextLine } from "./pageText";
 
 export type EnvelopeSide = "right" | "left";
@@ -45,6 +46,38 @@ function pieces(line: TextLine): { text: string; box: Zone }[] {
   return boxed;
 }
 
+interface Piece {
+  text: string;
+  mm: Zone;
+}
+
+// The address among the pieces near the window: pieces follow each other in
+// one block while no blank line separates them; the block with the most
+// pieces in the safe zone is the address (the first on a tie), without a
+// date line ("Zurich, 14 December 2026") at its end.
+function addressBlock(pieces: readonly Piece[], safe: Zone): Piece[] {
+  const sorted = [...pieces].sort((a, b) => a.mm.y - b.mm.y || a.mm.x - b.mm.x);
+  const blocks: Piece[][] = [];
+  for (const piece of sorted) {
+    const last = blocks[blocks.length - 1];
+    if (last) {
+      const bottom = Math.max(...last.map((p) => p.mm.y + p.mm.h));
+      const height = Math.max(piece.mm.h, ...last.map((p) => p.mm.h));
+      if (piece.mm.y - bottom <= 0.9 * height) {
+        last.push(piece);
+        continue;
+      }
+    }
+    blocks.push([piece]);
+  }
+  let best = blocks[0];
+  const inSafe = (block: Piece[]) => block.filter((p) => inside(p.mm, safe)).length;
+  for (const block of blocks) if (inSafe(block) > inSafe(best)) best = block;
+  const address = [...best];
+  while (address.length > 1 && datesIn(address[address.length - 1].text).some((d) => isDocumentDate(address[address.length - 1].text, d))) address.pop();
+  return address;
+}
+
 export function checkEnvelope(lines: readonly TextLine[], side: EnvelopeSide, pageWidth: number, pageHeight: number): EnvelopeResult {
   const none: EnvelopeResult = { status: "notA4", lines: [], cut: [], tooMany: false };
   if (Math.abs(pageWidth - 595.3) > 6 || Math.abs(pageHeight - 841.9) > 6) return none;
@@ -54,14 +87,10 @@ export function checkEnvelope(lines: readonly TextLine[], side: EnvelopeSide, pa
     .map(({ text, box }) => ({ text: text.trim(), mm: { x: box.x / pointsPerMm, y: box.y / pointsPerMm, w: box.w / pointsPerMm, h: box.h / pointsPerMm } }))
     .filter((piece) => touching(piece.mm, zones.play));
   if (inPlay.length === 0) return { ...none, status: "empty" };
-  const cut = inPlay.filter((piece) => !inside(piece.mm, zones.safe)).map((piece) => piece.text);
-  const someInside = inPlay.some((piece) => inside(piece.mm, zones.safe));
-  return {
-    status: !someInside ? "outside" : cut.length === 0 ? "ok" : "partial",
-    lines: inPlay.map((piece) => piece.text),
-    cut,
-    tooMany: inPlay.length > 6,
-  };
+  if (!inPlay.some((piece) => inside(piece.mm, zones.safe))) return { status: "outside", lines: inPlay.map((piece) => piece.text), cut: [], tooMany: inPlay.length > 6 };
+  const address = addressBlock(inPlay, zones.safe);
+  const cut = address.filter((piece) => !inside(piece.mm, zones.safe)).map((piece) => piece.text);
+  return { status: cut.length === 0 ? "ok" : "partial", lines: address.map((piece) => piece.text), cut, tooMany: address.length > 6 };
 }
 
 export function windowAddressPoint(side: EnvelopeSide, size = 10): { x: number; y: number } {

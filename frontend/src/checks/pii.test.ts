@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { findPersonalData, pageFindings, piiZones } from "./pii";
+import { contractGlyphs } from "./sampleContract";
 import { glyphs } from "./sampleGlyphs";
 
 const kinds = (text: string) => findPersonalData(text).map((f) => [f.kind, f.value]);
@@ -19,6 +20,12 @@ describe("findPersonalData", () => {
     ["Geboren am 3. März 1985", [["birth", "3. März 1985"]]],
     ["Rue du Lac 12, 1003 Lausanne", [["address", "Rue du Lac 12, 1003 Lausanne"]]],
     ["Bahnhofstrasse 5 8001 Zürich", [["address", "Bahnhofstrasse 5 8001 Zürich"]]],
+    ["Rue du Lac 12\n1800 Vevey\nZurich, le 2025-01-15", [["address", "Rue du Lac 12\n1800 Vevey"], ["date", "2025-01-15"]]],
+    ["Rue du Lac 12, 1800 Vevey IBAN CH93 0076 2011 6238 5295 7", [["address", "Rue du Lac 12, 1800 Vevey"], ["iban", "CH93 0076 2011 6238 5295 7"]]],
+    ["Hauptgasse 3, 8640 Rapperswil SG", [["address", "Hauptgasse 3, 8640 Rapperswil SG"]]],
+    ["Place de la Gare 2 1003 Lausanne", [["address", "Place de la Gare 2 1003 Lausanne"]]],
+    ["The place of jurisdiction is the courts of Zurich.\n11. Final clause", []],
+    ["la place est réservée aux visiteurs 12 fois", []],
     ["Lausanne, le 2025-01-15", [["date", "2025-01-15"]]],
   ])("%s", (text, expected) => {
     expect(kinds(text)).toEqual(expected);
@@ -29,6 +36,20 @@ describe("findPersonalData", () => {
     expect(found.map((f) => f.kind)).toEqual(["birth", "phone", "avs"]);
     const birth = found[0];
     expect("né le 01.02.1980".slice(birth.start, birth.end)).toBe("01.02.1980");
+  });
+});
+
+describe("personal data of a contract", () => {
+  it("keeps addresses to their street and town lines and leaves a legal clause alone", () => {
+    const found = pageFindings(0, contractGlyphs()).map((f) => [f.kind, f.value.replace(/\s+/g, " ")]);
+    expect(found.filter(([kind]) => kind !== "date")).toEqual([
+      ["address", "Seefeldstrasse 45, 8008 Zurich"],
+      ["address", "Rue du Lac 12 1800 Vevey"],
+      ["birth", "14.03.1978"],
+      ["avs", "756.1234.5678.97"],
+      ["address", "Rue du Lac 12, 1800 Vevey"],
+      ["iban", "CH93 0076 2011 6238 5295 7"],
+    ]);
   });
 });
 

@@ -61,6 +61,14 @@ export function luhnValid(digits: string): boolean {
   return sum % 10 === 0;
 }
 
+function validIbanPrefix(value: string): string | null {
+  for (let end = value.length; end > 0; end = value.slice(0, end).search(/\s\S*$/)) {
+    const head = value.slice(0, end);
+    if (ibanValid(head)) return head;
+  }
+  return null;
+}
+
 interface KindRule {
   kind: PiiKind;
   pattern: RegExp;
@@ -99,12 +107,38 @@ const rules: readonly KindRule[] = [
   {
     kind: "address",
     pattern:
-      /(?:\b(?:rue|chemin|ch\.|avenue|av\.|route|rte|place|pl\.|boulevard|bd|quai|impasse|all[ée]e|sentier|via|viale|piazza|corso|vicolo|strada)\s[\p{L}'’ .-]{2,40}?\s\d{1,4}[a-z]?\b|\b[\p{L}-]{2,30}(?:strasse|str\.|gasse|weg|platz|allee|ring|rain|halde|matte|acker)\s\d{1,4}[a-z]?\b)/giu,
+      /(?:\b(?:rue|chemin|ch\.|avenue|av\.|route|rte|place|pl\.|boulevard|bd|quai|impasse|all[ée]e|sentier|via|viale|piazza|corso|vicolo|strada)\s([\p{L}'’ .-]{2,40}?)[ \u00a0]\d{1,4}[a-z]?\b|\b[\p{L}-]{2,30}(?:strasse|str\.|gasse|weg|platz|allee|ring|rain|halde|matte|acker)[ \u00a0]\d{1,4}[a-z]?\b)/giu,
+    valid: streetLike,
   },
   { kind: "date", pattern: new RegExp(datePattern, "giu") },
 ];
 
-const locality = /^[\s,]{1,4}(?:CH-)?[1-9]\d{3}\s\p{Lu}[\p{L}'’-]+(?:\s\p{Lu}[\p{L}'’-]+)?/u;
+// The postcode and town after a street: on the same line or the next one,
+// and ending with that line; a second word is part of the town unless it is a
+// label in capitals ("IBAN"), a canton's code excepted ("Rapperswil SG").
+const locality = /^[ \u00a0,]{0,3}\n?[ \u00a0,]{0,3}(?:CH-)?[1-9]\d{3}[ \u00a0]\p{Lu}[\p{L}'’-]+(?:[ \u00a0](\p{Lu}[\p{L}'’-]+))?/u;
+const cantons = new Set("AG AI AR BE BL BS FR GE GL GR JU LU NE NW OW SG SH SO SZ TG TI UR VD VS ZG ZH".split(" "));
+
+function localityAfter(text: string): number {
+  const town = locality.exec(text);
+  if (!town || town[0].trim() === "") return 0;
+  const second = town[1];
+  if (second && second === second.toUpperCase() && !cantons.has(second)) return town[0].length - second.length - 1;
+  return town[0].length;
+}
+
+// Words a street's name may hold in lower case.
+const particles = new Set("de du des la le les di da dal dei del della delle degli dello e et sur sous au aux à von vom zum zur am im an der die das dem den en".split(" "));
+
+// A street and its number, not a sentence that happens to hold a street word
+// and a number ("the place of jurisdiction is the courts of Zurich. 11"):
+// the name is a few words, each a particle or capitalised.
+function streetLike(value: string): boolean {
+  const named = /^\p{L}+\.?\s+(.*?)[ \u00a0]\d/u.exec(value);
+  if (!named) return /^\p{Lu}/u.test(value);
+  const words = named[1].split(/[ \u00a0]+/).filter((w) => w !== "");
+  return words.length <= 5 && words.every((w) => particles.has(w) || /^(?:[ld]['’])?\p{Lu}/u.test(w));
+}
 
 export const maxFindingsPerText = 2000;
 
@@ -115,15 +149,15 @@ export function findPersonalData(text: string): PiiFinding[] {
     for (const match of text.matchAll(rule.pattern)) {
       if (found.length >= maxFindingsPerText) break;
       const whole = match[0];
-      const raw = rule.kind === "birth" ? match[1] : whole;
+      let raw = rule.kind === "birth" ? match[1] : whole;
+      // An IBAN may run on into the next line's first word: the longest run
+      // of its groups that holds a valid number is the IBAN.
+      if (rule.kind === "iban") raw = validIbanPrefix(raw) ?? raw;
       if (!raw) continue;
       const start = rule.kind === "birth" ? match.index + whole.lastIndexOf(raw) : match.index;
       let end = start + raw.length;
       if (rule.valid && !rule.valid(raw)) continue;
-      if (rule.kind === "address") {
-        const town = locality.exec(text.slice(end, end + 80));
-        if (town) end += town[0].length;
-      }
+      if (rule.kind === "address") end += localityAfter(text.slice(end, end + 80));
       if (overlaps(start, end)) continue;
       found.push({ kind: rule.kind, start, end, value: text.slice(start, end).trim() });
     }

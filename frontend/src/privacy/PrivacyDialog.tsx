@@ -8,7 +8,7 @@ import { toggled } from "../checks/parts";
 import { translate } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { Dialog } from "../shell/Dialog";
-import { cleaningArgument, findingCount, hiddenEntries, initialCleanings, initialEntries, type CleaningCode } from "./privacy";
+import { cleaningArgument, findingCount, hiddenEntries, initialCleanings, initialEntries, offeredCleanings, type CleaningCode } from "./privacy";
 import { ReportSections, type Choices } from "./ReportSections";
 import "./privacy.css";
 
@@ -67,7 +67,7 @@ export function PrivacyDialog(props: PrivacyDialogProps) {
       <button type="button" data-cancel="" onClick={onClose}>
         {translate("close")}
       </button>
-      {report && (
+      {report && offeredCleanings(report).length > 0 && (
         <button type="button" className="primary" data-pv="clean" disabled={codes.size === 0} onClick={() => props.onClean(cleaningArgument(codes))}>
           {translate("pvCleanBtn", { n: codes.size })}
         </button>
