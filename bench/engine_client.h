@@ -30,6 +30,12 @@ inline double ms_since(Clock::time_point start) {
   std::exit(1);
 }
 
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) die("write " + path);
+  if (std::fclose(file) != 0) die("close " + path);
+}
+
 class Engine {
  public:
   Engine(const std::string& stage, const std::string& private_dir) {

@@ -32,12 +32,6 @@
 
 namespace {
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) bench::die("write " + path);
-  if (std::fclose(file) != 0) bench::die("close " + path);
-}
-
 std::string to_pdf(const std::string& file, const std::string& dir) {
   return "{\"ToPdf\":{\"files\":[" + bench::json_string(file) + "],\"dest\":" + bench::json_string(dir + "/out.pdf") +
          ",\"lang\":\"fr\"}}";
@@ -74,20 +68,20 @@ int main(int argc, char** argv) {
 
   // 60 bytes whose text chunk claims 2 GiB.
   const std::string png = dir + "/claims.png";
-  write_file(png,
-             png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
+  bench::write_file(
+      png, png_start(1, 1, 8, 2) + png_chunk("tEXt", "Comment", 0x7FFFFFFF) + png_finish(std::string("\0\1\2\3", 4)));
   // 4000 x 3000 pixels in 190 scans, each a pass over the whole image.
   const std::string scans = dir + "/scans.jpg";
-  write_file(scans, jpeg_with_scans(4000, 3000, progressive_script(1)));
+  bench::write_file(scans, jpeg_with_scans(4000, 3000, progressive_script(1)));
   const std::size_t text_limit = 5 * 1024 * 1024;
-  write_file(dir + "/feeds.txt", std::string(text_limit, '\n'));
+  bench::write_file(dir + "/feeds.txt", std::string(text_limit, '\n'));
   std::string short_lines;
   for (int i = 0; i < 1'500'000; ++i) short_lines += "a\n";
-  write_file(dir + "/short-lines.txt", short_lines);
+  bench::write_file(dir + "/short-lines.txt", short_lines);
   std::string words;
   while (words.size() < text_limit) words += "word word word word word word word word word word word word\n";
   words.resize(text_limit);
-  write_file(dir + "/words.txt", words);
+  bench::write_file(dir + "/words.txt", words);
   const std::string stored = make_zip(dir, "stored.docx", {{"word/document.xml", "<w:document/>"}}, true);
   patch_central(stored, kZipCompressedSize, 50u << 20);
   patch_central(stored, kZipSize, 50u << 20);

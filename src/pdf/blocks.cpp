@@ -10,6 +10,7 @@
 #include "pdf/document.h"
 #include "pdf/font_style.h"
 #include "pdf/limits.h"
+#include "pdf/object_texts.h"
 #include "pdf/pdfium.h"
 #include "pdf/unicode.h"
 
@@ -47,18 +48,10 @@ float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a :
 // Sizes below 1 (and NaN) still leave some room for gaps and line height.
 float at_least_one(float size) { return nan_max(size, 1.0f); }
 
-// PDFium walks every character of the page for each call, so most objects
-// are read with one call into a buffer that usually suffices, asking again
-// only when the text is longer.
-std::string object_text(const PdfiumCall& api, FPDF_PAGEOBJECT object, FPDF_TEXTPAGE text_page) {
-  std::vector<unsigned short> units(256);
-  unsigned long bytes = api->FPDFTextObj_GetText(object, text_page, units.data(), units.size() * 2);
-  if (bytes > units.size() * 2) {
-    units.assign(bytes / 2, 0);
-    bytes = api->FPDFTextObj_GetText(object, text_page, units.data(), units.size() * 2);
-  }
-  const std::size_t count = std::min<std::size_t>(units.size(), bytes / 2);
-  std::string text = utf16_to_utf8_strict(units.data(), count).value_or(std::string());
+// Decoded strictly: a broken surrogate pair leaves no text.
+std::string object_text(const ObjectTexts& texts, FPDF_PAGEOBJECT object) {
+  const std::vector<unsigned short>& units = texts.of(object);
+  std::string text = utf16_to_utf8_strict(units.data(), units.size()).value_or(std::string());
   strip_trailing_nuls(text);
   return text;
 }
@@ -78,6 +71,7 @@ std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
 
 std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, TextLayer layer) {
   const bool recognised = layer == TextLayer::recognised;
+  const ObjectTexts texts(api, text_page);
   std::vector<TextItem> items;
   for (int index = 0;; ++index) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, index);
@@ -94,7 +88,7 @@ std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_
     item.right = nan_max(nan_max(quad.x1, quad.x2), nan_max(quad.x3, quad.x4));
     item.bottom = nan_min(nan_min(quad.y1, quad.y2), nan_min(quad.y3, quad.y4));
     item.top = nan_max(nan_max(quad.y1, quad.y2), nan_max(quad.y3, quad.y4));
-    item.text = object_text(api, object, text_page);
+    item.text = object_text(texts, object);
     if (trim_white_space(item.text).empty()) continue;
 
     float font_size = 0;

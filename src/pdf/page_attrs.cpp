@@ -10,6 +10,7 @@
 #include "base/inflate.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
+#include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/pdfium.h"
 #include "pdf/qpdf_errors.h"
@@ -135,7 +136,7 @@ bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index) {
   TextPageHandle text(api->FPDFText_LoadPage(page.get()));
   if (!text) return false;
   bool image = false;
-  std::vector<unsigned short> units;
+  const ObjectTexts texts(api, text.get());
   for (int i = 0; i < kMaxScanObjects; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page.get(), i);
     if (object == nullptr) break;
@@ -145,12 +146,7 @@ bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index) {
     } else if (type == 1) {
       const int mode = api->FPDFTextObj_GetTextRenderMode(object);
       if (mode == 3 || mode == 7) continue;  // invisible, clip only
-      const unsigned long bytes = api->FPDFTextObj_GetText(object, text.get(), nullptr, 0);
-      if (bytes < 2) continue;
-      units.assign(bytes / 2, 0);
-      api->FPDFTextObj_GetText(object, text.get(), units.data(), bytes);
-      while (!units.empty() && units.back() == 0) units.pop_back();  // PDFium's terminator
-      for (unsigned short unit : units) {
+      for (unsigned short unit : texts.of(object)) {
         // Surrogates are never white space, so each unit can be judged alone.
         if (!is_white_space(unit)) return false;
       }

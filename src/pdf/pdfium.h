@@ -112,6 +112,8 @@ struct FormFillInfo {
   X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE, int))                                                        \
   X(FPDFText_GetText, int, (FPDF_TEXTPAGE, int, int, unsigned short*))                                              \
   X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, FsRectF*))                                            \
+  X(FPDFText_GetCharOrigin, FPDF_BOOL, (FPDF_TEXTPAGE, int, double*, double*))                                      \
+  X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE, int))                                                  \
   X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE, int))                                                          \
   X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT))                                                                    \
   X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, FsQuadPointsF*))                                     \
@@ -131,6 +133,7 @@ struct FormFillInfo {
   X(FPDFPathSegment_GetPoint, FPDF_BOOL, (FPDF_PATHSEGMENT, float*, float*))                                        \
   X(FPDFPathSegment_GetType, int, (FPDF_PATHSEGMENT))                                                               \
   X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                          \
+  X(FPDFTextObj_SetTextRenderMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int))                                               \
   X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long))           \
   X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT, float*))                                                  \
   X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT))                                                              \

@@ -27,25 +27,6 @@ std::string three_lines(float dx = 0, float dy = 0) {
          test::text_at(72 + dx, 80 + dy, 12, "Charlie line near the bottom");
 }
 
-// One page whose font /F3 maps its codes through `to_unicode` (bfchar pairs).
-std::string mapped_font_pdf(const std::string& content, const std::string& to_unicode) {
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Kavro-Test-UCS def /CMapType 2 def\n"
-      "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-      to_unicode + "\nendcmap CMapName currentdict /CMap defineresource pop end end";
-  return test::build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F3 4 0 R >> >> "
-      "/Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream",
-  });
-}
-
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> out;
@@ -146,7 +127,7 @@ TEST_F(TextTest, DecodingIsStrict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(text_of(mapped_font_pdf("BT /F3 12 Tf 72 700 Td (" + c.shown + ") Tj ET", c.bfchar)), c.want);
+    EXPECT_EQ(text_of(test::mapped_font_pdf("BT /F3 12 Tf 72 700 Td (" + c.shown + ") Tj ET", c.bfchar)), c.want);
   }
 }
 
@@ -240,9 +221,9 @@ TEST_F(TextTest, CharsLeaveOutControlsAndBrokenCodes) {
   // lone surrogate are dropped; spaces stay.
   const std::string content = "BT /F3 12 Tf 72 700 Td (EA B CD) Tj 0 -20 Td (E) Tj ET";
   auto doc =
-      open(mapped_font_pdf(content,
-                           "5 beginbfchar <41> <0009> <42> <0085> <43> <D800> <44> <0044> <45> <0045> endbfchar\n"
-                           "1 beginbfchar <20> <0020> endbfchar"));
+      open(test::mapped_font_pdf(content,
+                                 "5 beginbfchar <41> <0009> <42> <0085> <43> <D800> <44> <0044> <45> <0045> endbfchar\n"
+                                 "1 beginbfchar <20> <0020> endbfchar"));
   auto chars = read_page_chars(doc, 0, 50'000);
   ASSERT_TRUE(chars.has_value());
   EXPECT_EQ(joined(*chars), "E  DE");

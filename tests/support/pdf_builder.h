@@ -54,4 +54,8 @@ std::string linked_form_pdf(int rotate = 0);
 // A content stream that shows `text` at (x, y) in /F1 at `size`.
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font = "F1");
 
+// One page whose font /F3 (Helvetica) maps its codes through `to_unicode`
+// (a ToUnicode map's bfchar sections).
+std::string mapped_font_pdf(const std::string& content, const std::string& to_unicode);
+
 }  // namespace kavro::test

@@ -187,19 +187,13 @@ Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t
   auto page = load_page(doc, index);
   if (!page) return fail(ErrorCode::corrupted);
   auto api = pdfium();
-  std::vector<int> texts;
-  for (auto at = next_text_object(api, page->get(), 0); at; at = next_text_object(api, page->get(), *at + 1)) {
-    texts.push_back(*at);
-  }
+  // The text is made invisible rather than taken off the page: taking
+  // objects off one by one costs the square of their number.
+  constexpr int kInvisible = 3;
   static constexpr unsigned short kSpace[] = {u' ', 0};
-  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page->get(), *it);
-    if (object == nullptr) continue;
-    if (api->FPDFPage_RemoveObject(page->get(), object)) {
-      api->FPDFPageObj_Destroy(object);
-    } else {
-      api->FPDFText_SetText(object, kSpace);
-    }
+  for (auto at = next_text_object(api, page->get(), 0); at; at = next_text_object(api, page->get(), *at + 1)) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page->get(), *at);
+    if (!api->FPDFTextObj_SetTextRenderMode(object, kInvisible)) api->FPDFText_SetText(object, kSpace);
   }
   const float w = api->FPDF_GetPageWidthF(page->get());
   const float h = api->FPDF_GetPageHeightF(page->get());

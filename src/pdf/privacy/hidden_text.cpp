@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/document.h"
+#include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/pdfium.h"
@@ -133,7 +134,7 @@ bool bounds_of(const PdfiumCall& api, FPDF_PAGEOBJECT object, int type, UserRect
 // The page's text objects and the covers drawn among them, in object order.
 void object_pass(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, std::vector<TextRecord>& records,
                  std::vector<Cover>& covers) {
-  std::vector<unsigned short> units;
+  const ObjectTexts texts(api, text_page);
   for (int i = 0; i < kMaxPageObjects; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     if (object == nullptr) break;
@@ -141,11 +142,7 @@ void object_pass(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
     UserRect box;
     if (!bounds_of(api, object, type, box)) continue;
     if (type == kTypeText) {
-      const unsigned long bytes = api->FPDFTextObj_GetText(object, text_page, nullptr, 0);
-      units.assign(bytes / 2, 0);
-      if (!units.empty()) api->FPDFTextObj_GetText(object, text_page, units.data(), bytes);
-      while (!units.empty() && units.back() == 0) units.pop_back();
-      std::string text = utf16_units_lossy(units);
+      std::string text = utf16_units_lossy(texts.of(object));
       if (base::trim_white_space(text).empty()) continue;
       TextRecord record{std::move(text), static_cast<std::uint64_t>(i), box, 0, false, false, {}};
       unsigned r = 0, g = 0, b = 0, a = 0;

@@ -1,0 +1,71 @@
+// The crafted inputs of tests/engine/crafted_inputs_test.cpp at full size,
+// through the real doc-engine, each request on an engine of its own.
+//
+//   crafted_bench STAGE_DIR WORK_DIR
+//     Writes the files into WORK_DIR (for crafted_bench.sh to give to the
+//     peers), then prints one line per case: its name, the file, the time
+//     from request to reply (ms), the engine's processor time (ms) and peak
+//     resident memory (MiB), its start and the opening included, and the
+//     reply's beginning.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crafted_files.h"
+#include "engine_client.h"
+
+namespace {
+
+std::string from_pdf(const std::string& kind, const std::string& dir) {
+  return "{\"FromPdf\":{\"kind\":\"" + kind + "\",\"dest\":" + bench::json_string(dir + "/out." + kind) + "}}";
+}
+
+struct Case {
+  const char* name;
+  const char* file;
+  bool open_first;
+  std::function<std::string(const std::string& file, const std::string& dir)> request;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavro::test;
+  if (argc != 3) bench::die("usage: crafted_bench STAGE_DIR WORK_DIR");
+  const std::string stage = argv[1];
+  const std::string work = argv[2];
+  bench::write_file(work + "/letters.pdf", one_letter_objects_pdf(300'000));
+
+  const std::vector<Case> cases{
+      {"TextBlocks", "letters.pdf", true,
+       [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); }},
+      {"FromPdf xlsx", "letters.pdf", true,
+       [](const std::string&, const std::string& dir) { return from_pdf("xlsx", dir); }},
+      {"FromPdf docx", "letters.pdf", true,
+       [](const std::string&, const std::string& dir) { return from_pdf("docx", dir); }},
+      {"Privacy", "letters.pdf", true,
+       [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+  };
+  std::printf("%-14s %-14s %10s %10s %10s  %s\n", "case", "file", "ms", "cpu ms", "peak MiB", "reply");
+  for (const Case& c : cases) {
+    char private_dir[] = "/tmp/kavro-crafted-engine-XXXXXX";
+    if (::mkdtemp(private_dir) == nullptr) bench::die("mkdtemp");
+    const std::string file = work + "/" + c.file;
+    bench::Engine engine(stage, private_dir);
+    if (c.open_first && engine.request(bench::open_request(file)).second.rfind("{\"Opened\":", 0) != 0) {
+      bench::die("open " + file);
+    }
+    const auto asked = bench::Clock::now();
+    const auto reply = engine.request(c.request(file, private_dir));
+    const double ms = bench::ms_since(asked);
+    const bench::Engine::Usage used = engine.finish();
+    const std::string said = reply.first == 1 ? "<raw " + std::to_string(reply.second.size()) + ">" : reply.second;
+    std::printf("%-14s %-14s %10.1f %10.1f %10.1f  %s\n", c.name, c.file, ms, used.cpu_ms,
+                static_cast<double>(used.peak_kib) / 1024.0, said.substr(0, 40).c_str());
+    std::fflush(stdout);
+    [[maybe_unused]] const int removed = std::system(("rm -rf '" + std::string(private_dir) + "'").c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Crafted inputs at full size: the real doc-engine on each (crafted_bench,
+# one engine a request), then the peers on the same files, in one run: wall
+# time, processor time (user and system) and peak memory.
+#
+#   bench/crafted_bench.sh [BUILD_DIR]
+#
+# The files: a page of 300,000 one-letter text objects (letters.pdf).
+# Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
+# (structured text) and qpdf --json (every object read, as the privacy report
+# reads a file).
+set -eu
+
+BUILD=${1:-build}
+
+cmake --build "$BUILD" --target doc-engine crafted_bench stage >/dev/null
+STAGE=$(cd "$BUILD/stage" && pwd)
+CLIENT=$(cd "$BUILD/bench" && pwd)/crafted_bench
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+echo "doc-engine"
+"$CLIENT" "$STAGE" "$WORK"
+
+# "<ms> <cpu ms> <peak MiB>" of one command, killed after 600 s.
+measure() {
+  /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" timeout 600 "$@" >/dev/null 2>&1 || true
+  read -r secs user sys kib <<EOT
+$(tail -n 1 "$WORK/time")
+EOT
+  printf '%10.1f %10.1f %10.1f' "$(echo "$secs * 1000" | bc -l)" "$(echo "($user + $sys) * 1000" | bc -l)" \
+    "$(echo "$kib / 1024" | bc -l)"
+}
+
+peer() {
+  name=$1 file=$2
+  shift 2
+  printf '%-24s %-14s %s\n' "$name" "$file" "$(measure "$@")"
+}
+
+echo
+printf '%-24s %-14s %10s %10s %10s\n' peer file ms 'cpu ms' 'peak MiB'
+peer 'pdftotext' letters.pdf pdftotext "$WORK/letters.pdf" "$WORK/out.txt"
+peer 'pdftotext -bbox-layout' letters.pdf pdftotext -bbox-layout "$WORK/letters.pdf" "$WORK/out.html"
+peer 'mutool draw -F stext' letters.pdf mutool draw -F stext -o "$WORK/out.stext" "$WORK/letters.pdf"
+peer 'qpdf --json' letters.pdf qpdf --json "$WORK/letters.pdf" "$WORK/out.json"

@@ -1,0 +1,93 @@
+// Crafted inputs through the real engine, one row each: the file is built
+// here, sent to an engine of its own, and the reply must come with its code
+// within a time and a peak memory that hold on a busy 2-core machine (what
+// the work itself costs is measured by bench/crafted_bench.sh).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "crafted_files.h"
+#include "engine_harness.h"
+
+namespace kavro::test {
+namespace {
+
+struct Row {
+  const char* name;  // letters, digits and underscores: the name of its test
+  // Writes the input into the directory and returns its path.
+  std::function<std::string(const std::string& dir)> input;
+  bool open_first;  // the input is opened as the engine's document first
+  // The request, given the input's path and the engine's private directory.
+  std::function<std::string(const std::string& input, const std::string& private_dir)> request;
+  std::string reply;  // what the reply begins with; "<raw" for bytes
+  int seconds;        // from the request to its reply, stretched by the time factor
+  int peak_mib;       // the engine's peak resident memory, its start and the opening included
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::string written(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + "/" + name;
+  write_file(path, bytes);
+  return path;
+}
+
+std::string from_pdf(const std::string& kind, const std::string& private_dir) {
+  return "{\"FromPdf\":{\"kind\":" + json_quote(kind) + ",\"dest\":" + json_quote(private_dir + "/out." + kind) + "}}";
+}
+
+// The peak resident memory of a running process, in MiB; -1 when unknown.
+long peak_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+const Row kRows[] = {
+    // Asked for object by object, each object's text is a walk over all the
+    // characters of the page.
+    {"TextBlocks_of_300000_one_letter_objects",
+     [](const std::string& dir) { return written(dir, "letters.pdf", one_letter_objects_pdf(300'000)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
+     R"({"Blocks":[{)", 30, 400},
+    {"FromPdf_xlsx_of_300000_one_letter_objects",
+     [](const std::string& dir) { return written(dir, "letters.pdf", one_letter_objects_pdf(300'000)); }, true,
+     [](const std::string&, const std::string& engine_dir) { return from_pdf("xlsx", engine_dir); }, "\"Done\"", 60,
+     600},
+};
+
+class CraftedInput : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CraftedInput, AnswersWithinItsTimeAndMemory) {
+  const Row& row = GetParam();
+  const std::string input = row.input(make_temp_dir());
+  EngineProcess engine;
+  if (row.open_first) {
+    ASSERT_EQ(engine.request(open_request(input)).rfind("{\"Opened\":", 0), 0u);
+  }
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine.send(row.request(input, engine.private_dir())));
+  const auto reply = engine.read_reply();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(reply.has_value()) << "no reply after " << ms << " ms";
+  const std::string text = reply->kind == 1 ? "<raw " + std::to_string(reply->payload.size()) + ">" : reply->payload;
+  EXPECT_EQ(text.rfind(row.reply, 0), 0u) << text.substr(0, 200);
+  EXPECT_LE(ms, wait_ms(row.seconds * 1000));
+  const long peak = peak_mib(engine.pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LE(peak, row.peak_mib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CraftedInput, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace kavro::test
