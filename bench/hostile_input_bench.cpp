@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const std::string sheet = make_zip(
       dir, "sheet.xlsx", {{"xl/worksheets/sheet1.xml", "<worksheet>" + std::string(51u << 20, ' ') + "</worksheet>"}});
 
-  write_file(dir + "/long-cluster.txt", one_long_cluster(2'600'000));
+  bench::write_file(dir + "/long-cluster.txt", one_long_cluster(2'600'000));
   const std::string cluster_docx = long_cluster_document(dir, 2'600'000);
   const std::string chart = extreme_chart_workbook(dir);
   const std::string empty_elements = empty_elements_workbook(dir);
