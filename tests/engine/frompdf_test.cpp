@@ -97,6 +97,21 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// `pdf` opened by a real engine and converted to `kind`; the file written is
+// kept in a folder of the test's own.
+std::string converted(const std::string& pdf, const std::string& kind) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/source.pdf", pdf);
+  EngineProcess engine;
+  EXPECT_NE(engine.request(open_request(dir + "/source.pdf")).find("Opened"), std::string::npos);
+  const std::string dest = engine.private_dir() + "/out." + kind;
+  EXPECT_EQ(engine.request(from_pdf(kind, dest)), "\"Done\"");
+  std::error_code error;
+  std::filesystem::copy_file(dest, dir + "/out." + kind, error);
+  EXPECT_FALSE(error) << error.message();
+  return dir + "/out." + kind;
+}
+
 class FromPdf : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,6 +185,34 @@ TEST_F(FromPdf, RefusalsLeaveNothingBehind) {
   EXPECT_NE(engine_.request("{\"Text\":{\"index\":1}}").find("Pommes"), std::string::npos);
 }
 
+// Three pages of a report printed as pages 40 to 42: an amount carried
+// forward heads every page, the page number ends it.
+TEST(FromPdfRunningLines, CarriedAmountsStayInTheBodyAndNumberingStartsAtThePrintedPage) {
+  const std::vector<std::string> amounts{"1 234,50", "5 678,00", "9 012,75"};
+  std::vector<PageSpec> pages;
+  for (std::size_t p = 0; p < amounts.size(); ++p) {
+    pages.push_back({595, 842, 0,
+                     text(72, 800, 10, "Report carried forward " + amounts[p]) +
+                         text(72, 700, 10, "Body of the page, in words only.") +
+                         text(72, 30, 9, "Annual report, page " + std::to_string(40 + p)),
+                     ""});
+  }
+  const auto lines = summary("docx", converted(simple_pdf(pages), "docx"));
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  std::size_t previous = 0;
+  for (const auto& amount : amounts) {
+    const std::size_t at = position(lines, "P:Report carried forward " + amount);
+    ASSERT_LT(at, lines.size()) << amount << "\n" << all;
+    EXPECT_LE(previous, at) << all;
+    previous = at;
+  }
+  EXPECT_FALSE(has(lines, "H:Report")) << all;
+  EXPECT_TRUE(has(lines, "F:Annual report, page")) << all;
+  EXPECT_TRUE(has(lines, "FIELDS:PAGE")) << all;
+  EXPECT_TRUE(has(lines, "START:40")) << all;
+}
+
 // Lines of an invisible recognised-text layer as text recognition writes
 // them: Helvetica in render mode 3, one positioned line each, given as (top,
 // height, text) on a 842-point page.
@@ -214,12 +257,7 @@ std::string scans_pdf() {
 // scanned picture; a scan without that text keeps its picture, and invisible
 // text on a page of drawn text stays out.
 TEST(FromPdfScans, RecognisedTextBecomesEditableParagraphs) {
-  const std::string dir = make_temp_dir();
-  write_file(dir + "/scans.pdf", scans_pdf());
-  EngineProcess engine;
-  ASSERT_NE(engine.request(open_request(dir + "/scans.pdf")).find("Opened"), std::string::npos);
-  const std::string dest = engine.private_dir() + "/scans.docx";
-  ASSERT_EQ(engine.request(from_pdf("docx", dest)), "\"Done\"");
+  const std::string dest = converted(scans_pdf(), "docx");
   const auto lines = summary("docx", dest);
   const std::string all = joined(lines);
   ASSERT_TRUE(has(lines, "OK")) << all;

@@ -25,6 +25,7 @@ def jpeg_size(data):
 
 if kind == "docx":
     import docx
+    import docx.oxml.ns
     from docx.table import Table
     from docx.text.paragraph import Paragraph
     document = docx.Document(path)
@@ -46,6 +47,8 @@ if kind == "docx":
     for p in section.footer.paragraphs:
         print("F:" + p.text)
     print("I:%d" % len(document.inline_shapes))
+    numbering = section._sectPr.find(docx.oxml.ns.qn("w:pgNumType"))
+    print("START:%s" % (numbering.get(docx.oxml.ns.qn("w:start")) if numbering is not None else "1"))
     with zipfile.ZipFile(path) as z:
         footer = [n for n in z.namelist() if n.startswith("word/footer")]
         for name in footer:

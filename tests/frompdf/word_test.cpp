@@ -2,6 +2,8 @@
 // footer, and the page layout's reading order, lists and joins.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "convert/frompdf/analysis.h"
 #include "convert/frompdf/docx_layout.h"
 #include "convert/frompdf/docx_markup.h"
@@ -93,6 +95,46 @@ TEST(RunningBands, PageFieldsAndThreshold) {
   EXPECT_NE(xml.find("<w:fldSimple w:instr=\" NUMPAGES \">"), std::string::npos);
   // One page never has a running header or footer.
   EXPECT_FALSE(find_repeated_bands({pages[0]}).footer);
+}
+
+// Only numbers that follow the page numbering become fields; a line whose
+// numbers change otherwise stays in the body of every page.
+TEST(RunningBands, NumbersThatDoNotFollowThePagesStayInTheBody) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::size_t)> top, bottom;  // of the page index
+    bool header, footer;
+    std::int64_t first_page;
+  };
+  const std::vector<Case> cases{
+      {"amounts carried forward",
+       [](std::size_t p) {
+         return std::vector<std::string>{"1 234,50", "5 678,00", "9 012,75", "10 000,00"}[p];
+       },
+       [](std::size_t p) { return "Page " + std::to_string(p + 1); }, false, true, 1},
+      {"an extract printed from page 40", [](std::size_t) { return std::string("Chapter 3"); },
+       [](std::size_t p) { return std::to_string(p + 40); }, true, true, 40},
+      {"a chapter number that changes", [](std::size_t p) { return "Chapter " + std::to_string(p * 2 + 1) + " notes"; },
+       [](std::size_t p) { return "- " + std::to_string(p + 1) + " -"; }, false, true, 1},
+      {"two numberings: the header's wins the tie",
+       [](std::size_t p) { return "Part one, page " + std::to_string(p + 7); },
+       [](std::size_t p) { return "- " + std::to_string(p + 1) + " -"; }, true, false, 7},
+  };
+  for (const Case& c : cases) {
+    std::vector<pdf::ConvPage> pages;
+    for (std::size_t p = 0; p < 4; ++p) {
+      pages.push_back(page_of({line("Carried forward " + c.top(p), 72, 30, 200), line("Body", 72, 300, 200),
+                               line(c.bottom(p), 280, 810, 40)}));
+    }
+    const RepeatedBands bands = find_repeated_bands(pages);
+    EXPECT_EQ(bands.header.has_value(), c.header) << c.name;
+    EXPECT_EQ(bands.footer.has_value(), c.footer) << c.name;
+    EXPECT_EQ(bands.first_page_number, c.first_page) << c.name;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(bands.removed[p][0], c.header) << c.name;
+      EXPECT_EQ(bands.removed[p][2], c.footer) << c.name;
+    }
+  }
 }
 
 TEST(WordLayout, TwoColumnsReadColumnByColumn) {

@@ -30,6 +30,12 @@ std::int32_t truncated_twips(float points) {
   return static_cast<std::int32_t>(v);
 }
 
+// Word counts the section's pages from the number printed on its first one.
+std::string page_numbering(const RepeatedBands& bands) {
+  if (bands.first_page_number == 1) return {};
+  return "<w:pgNumType w:start=\"" + n(bands.first_page_number) + "\"/>";
+}
+
 struct Margins {
   float top = 56, bottom = 56, left = 56, right = 56;
 };
@@ -258,7 +264,8 @@ class DocxWriter {
                 n(twips(first.height)) + "\"/><w:pgMar w:top=\"" + n(twips(margins_.top)) + "\" w:right=\"" +
                 n(twips(margins_.right)) + "\" w:bottom=\"" + n(twips(margins_.bottom)) + "\" w:left=\"" +
                 n(twips(margins_.left)) + "\" w:header=\"" + n(header_distance) + "\" w:footer=\"" +
-                n(footer_distance) + "\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+                n(footer_distance) + "\" w:gutter=\"0\"/>" + page_numbering(bands) +
+                "</w:sectPr></w:body></w:document>";
     std::vector<PackagePart> parts;
     parts.push_back({"[Content_Types].xml", content_types_xml(overrides)});
     parts.push_back({"_rels/.rels", root_relationships_xml("word/document.xml")});

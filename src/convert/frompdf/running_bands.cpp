@@ -36,8 +36,58 @@ std::vector<std::string_view> digit_runs(std::string_view text) {
   return runs;
 }
 
-std::optional<RepeatedBand> find_band(const std::vector<pdf::ConvPage>& pages, bool header, std::size_t threshold,
-                                      std::vector<std::vector<bool>>& removed) {
+// A repeated line found on enough pages, before the bands are settled.
+struct Candidate {
+  std::vector<Occurrence> occurrences;
+  std::vector<LineField> fields;
+  std::optional<std::int64_t> offset;  // printed page number minus page index, when it has a page field
+};
+
+constexpr std::size_t kMaxPageDigits = 9;
+
+std::optional<std::int64_t> number_of(std::string_view digits) {
+  if (digits.empty() || digits.size() > kMaxPageDigits) return std::nullopt;
+  std::int64_t number = 0;
+  for (const char c : digits) number = number * 10 + (c - '0');
+  return number;
+}
+
+// The fields of a line repeated at `group`, or none when a number on it
+// changes without following the page numbering: an amount carried from page
+// to page is body text, not a page number.
+std::optional<Candidate> candidate_of(const std::vector<pdf::ConvPage>& pages, std::vector<Occurrence> group) {
+  Candidate candidate;
+  const Occurrence first = group.front();
+  const auto rep_runs = digit_runs(pages[first.page].blocks[first.block].text);
+  std::vector<std::vector<std::string_view>> runs;
+  runs.reserve(group.size());
+  for (const Occurrence& o : group) runs.push_back(digit_runs(pages[o.page].blocks[o.block].text));
+  for (std::size_t i = 0; i < rep_runs.size(); ++i) {
+    bool changes = false;
+    for (std::size_t k = 0; k < runs.size(); ++k) changes = changes || i >= runs[k].size() || runs[k][i] != rep_runs[i];
+    if (!changes) {
+      const auto number = number_of(rep_runs[i]);
+      if (number && *number == static_cast<std::int64_t>(pages.size())) candidate.fields.push_back({i, false});
+      continue;
+    }
+    std::optional<std::int64_t> offset;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const auto number = i < runs[k].size() ? number_of(runs[k][i]) : std::nullopt;
+      if (!number) return std::nullopt;
+      const std::int64_t o = *number - static_cast<std::int64_t>(group[k].page);
+      if (offset && *offset != o) return std::nullopt;
+      offset = o;
+    }
+    // Word numbers pages from zero at the lowest.
+    if (*offset < 0 || (candidate.offset && *candidate.offset != *offset)) return std::nullopt;
+    candidate.offset = offset;
+    candidate.fields.push_back({i, true});
+  }
+  candidate.occurrences = std::move(group);
+  return candidate;
+}
+
+std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, bool header, std::size_t threshold) {
   // Ordered by first occurrence, so equal lines keep a stable order.
   std::map<std::pair<std::string, std::int32_t>, std::size_t> index;
   std::vector<std::vector<Occurrence>> groups;
@@ -45,9 +95,9 @@ std::optional<RepeatedBand> find_band(const std::vector<pdf::ConvPage>& pages, b
     const auto& page = pages[p];
     for (std::size_t b = 0; b < page.blocks.size(); ++b) {
       const ipc::Block& block = page.blocks[b];
-      const bool candidate =
+      const bool in_band =
           header ? block.y + block.h < kBandShare * page.height : block.y > (1 - kBandShare) * page.height;
-      if (!candidate || base::trim_white_space(block.text).empty()) continue;
+      if (!in_band || base::trim_white_space(block.text).empty()) continue;
       const float from_edge = header ? block.y : page.height - block.y;
       auto key = std::make_pair(line_key(block.text), nearest_i32(static_cast<double>(from_edge / 3)));
       auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
@@ -55,37 +105,50 @@ std::optional<RepeatedBand> find_band(const std::vector<pdf::ConvPage>& pages, b
       groups[it->second].push_back({p, b});
     }
   }
-  std::vector<RepeatedLine> lines;
-  std::vector<float> distances;
-  for (const auto& group : groups) {
+  std::vector<Candidate> candidates;
+  for (auto& group : groups) {
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i == 0 || group[i].page != group[i - 1].page) ++distinct;
     }
     if (distinct < threshold) continue;
-    for (const Occurrence& o : group) removed[o.page][o.block] = true;
-    const Occurrence first = group.front();
-    const ipc::Block& rep = pages[first.page].blocks[first.block];
-    RepeatedLine line{rep.y, block_runs(rep), {}, rep.x, rep.w};
-    const auto rep_runs = digit_runs(rep.text);
-    for (std::size_t i = 0; i < rep_runs.size(); ++i) {
-      std::vector<std::string_view> values;
-      for (const Occurrence& o : group) {
-        const auto runs = digit_runs(pages[o.page].blocks[o.block].text);
-        if (i < runs.size()) values.push_back(runs[i]);
+    if (auto candidate = candidate_of(pages, std::move(group))) candidates.push_back(std::move(*candidate));
+  }
+  return candidates;
+}
+
+// The document's one page numbering: the offset most repeated lines with a
+// page number share (the first found on a tie).
+std::optional<std::int64_t> common_offset(const std::vector<Candidate>& header, const std::vector<Candidate>& footer) {
+  std::vector<std::pair<std::int64_t, std::size_t>> counts;
+  for (const auto* list : {&header, &footer}) {
+    for (const Candidate& c : *list) {
+      if (!c.offset) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *c.offset; });
+      if (it == counts.end()) {
+        counts.emplace_back(*c.offset, 1);
+      } else {
+        ++it->second;
       }
-      bool changes = false;
-      for (std::size_t v = 1; v < values.size(); ++v) changes = changes || values[v] != values[v - 1];
-      if (changes) {
-        line.fields.push_back({i, true});
-        continue;
-      }
-      std::uint64_t number = 0;
-      bool fits = values.front().size() <= 19;
-      for (const char c : values.front()) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-      if (fits && number == pages.size()) line.fields.push_back({i, false});
     }
-    lines.push_back(std::move(line));
+  }
+  if (counts.empty()) return std::nullopt;
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+std::optional<RepeatedBand> make_band(const std::vector<pdf::ConvPage>& pages, bool header,
+                                      const std::vector<Candidate>& candidates, std::optional<std::int64_t> offset,
+                                      std::vector<std::vector<bool>>& removed) {
+  std::vector<RepeatedLine> lines;
+  std::vector<float> distances;
+  for (const Candidate& candidate : candidates) {
+    if (candidate.offset && candidate.offset != offset) continue;
+    for (const Occurrence& o : candidate.occurrences) removed[o.page][o.block] = true;
+    const Occurrence first = candidate.occurrences.front();
+    const ipc::Block& rep = pages[first.page].blocks[first.block];
+    lines.push_back({rep.y, block_runs(rep), candidate.fields, rep.x, rep.w});
     distances.push_back(header ? rep.y : pages[first.page].height - (rep.y + rep.h));
   }
   if (lines.empty()) return std::nullopt;
@@ -127,8 +190,12 @@ RepeatedBands find_repeated_bands(const std::vector<pdf::ConvPage>& pages) {
   if (n <= 1) return bands;
   const std::size_t threshold =
       std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(0.6 * static_cast<double>(n))));
-  bands.header = find_band(pages, true, threshold, bands.removed);
-  bands.footer = find_band(pages, false, threshold, bands.removed);
+  const auto header = find_candidates(pages, true, threshold);
+  const auto footer = find_candidates(pages, false, threshold);
+  const auto offset = common_offset(header, footer);
+  bands.header = make_band(pages, true, header, offset, bands.removed);
+  bands.footer = make_band(pages, false, footer, offset, bands.removed);
+  if (offset) bands.first_page_number = *offset;
   return bands;
 }
 

@@ -1,8 +1,11 @@
 // Lines repeated at the same height near the top or bottom of most pages,
 // taken out of the body and written once as the running header or footer,
-// with changing numbers as page-number fields.
+// with the page number and page count as fields. A repeated line whose
+// numbers change in any other way (an amount carried forward) stays in the
+// body.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,9 @@ struct RepeatedBand {
 struct RepeatedBands {
   std::optional<RepeatedBand> header, footer;
   std::vector<std::vector<bool>> removed;  // per page, per block
+  // The number printed on the first page (an extract printed from page 40
+  // starts at 40); 1 unless a page field says otherwise.
+  std::int64_t first_page_number = 1;
 };
 
 RepeatedBands find_repeated_bands(const std::vector<pdf::ConvPage>& pages);
