@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { addMark, compareWords, diffWords, normalizeWord, withReadMarks, type Comparison, type EditOp, type Mark, type Marks, type Word } from "./compare";
+import { addMark, compareWords, diffWords, normalizeWord, withReadMarks, wordsOfLines, type Comparison, type EditOp, type Mark, type Marks, type Word } from "./compare";
+import { buildColumnLines, buildPageLines } from "./pageText";
+import { glyphs } from "./sampleGlyphs";
 
 // Replays a script: the words kept and added must give the second list.
 function apply(a: string[], script: EditOp[], b: string[]): string[] {
@@ -84,6 +86,26 @@ describe("compareWords", () => {
     expect(result.tooDifferent).toBe(false);
     expect(result.changes.map((change) => change.a?.page ?? change.b?.page)).toEqual([0, 1, 2]);
   }, 30000);
+});
+
+describe("two columns", () => {
+  // A title over both columns, a left column, a right column and a page number.
+  const page = (right: string) => [
+    ...glyphs("Annual report of the association for the year two thousand and twenty five", 50, 60),
+    ...glyphs("Our members met four times\nthis year and agreed on\nthe new statutes that\nwill apply from spring.", 50, 100),
+    ...glyphs(right, 320, 100),
+    ...glyphs("2", 300, 400),
+  ];
+  const before = page("The treasurer reports a small\nsurplus, which goes to the\nfund for the summer camp of\nthe younger members.");
+  const rebroken = page("The treasurer reports a\nsmall surplus, which goes\nto the fund for the summer\ncamp of the younger\nmembers.");
+  const compared = (read: typeof buildPageLines, a: typeof before, b: typeof before) => compareWords(wordsOfLines(read(0, a)), wordsOfLines(read(0, b))).changes;
+
+  it("finds no change where one column's lines were broken anew, and finds a real one", () => {
+    expect(compared(buildPageLines, before, rebroken).length).toBeGreaterThan(0); // across the page, the columns interleave
+    expect(compared(buildColumnLines, before, rebroken)).toEqual([]);
+    const changed = page("The treasurer reports a\nlarge surplus, which goes\nto the fund for the summer\ncamp of the younger\nmembers.");
+    expect(compared(buildColumnLines, before, changed).map((change) => [change.a?.text, change.b?.text])).toEqual([["small", "large"]]);
+  });
 });
 
 describe("mark merging", () => {

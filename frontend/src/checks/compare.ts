@@ -2,7 +2,7 @@
 // over the normalised words in reading order, turned into a list of changes
 // and into marks on the pages of both sides.
 import type { Rect, TextLine } from "./pageText";
-import { buildPageLines, readPageChars } from "./pageText";
+import { buildColumnLines, readPageChars } from "./pageText";
 
 export interface Word {
   w: string;
@@ -246,7 +246,8 @@ export async function compareDocuments(a: { id: number; pages: number }, b: { id
   let i = 0;
   const read = async (docId: number, page: number) => {
     progress(i++, n);
-    return buildPageLines(page, await readPageChars(docId, page));
+    // column by column: line breaks moved inside one column are no change
+    return buildColumnLines(page, await readPageChars(docId, page));
   };
   const wordsA = await documentWords(a.id, a.pages, read);
   const wordsB = await documentWords(b.id, b.pages, read);

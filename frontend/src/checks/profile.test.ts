@@ -80,6 +80,23 @@ describe("printed blanks", () => {
     expect(found[0].ann).toMatchObject({ k: "tx", page: 1, x: colon.x + colon.w + 4, y: colon.y + 8.2, text: "Zoé", size: 8.5 });
     expect(found[0].key).toMatch(/^flat:1:\d+$/);
   });
+
+  // The gap before the second label is wide: empty, or holding one space as a page's text often does.
+  const twoBlanks = glyphs("Nom: ________   Prénom: ________", 50, 100, 10);
+  const second = twoBlanks.findIndex((c) => c.c === "P");
+  const spaced = [...twoBlanks.slice(0, second), { c: " ", x: twoBlanks[second - 1].x + 5, y: 100, w: 3, h: 10 }, ...twoBlanks.slice(second)];
+  it.each([
+    ["an empty wide gap", twoBlanks],
+    ["a wide gap holding one space", spaced],
+  ])("proposes both blanks of a line across %s", (_, chars) => {
+    const found = findFlatBlanks(0, chars, profile, now);
+    expect(found.map((p) => [p.label, p.value])).toEqual([
+      ["Nom", "Muster"],
+      ["Prénom", "Zoé"],
+    ]);
+    const colon = chars.filter((c) => c.c === ":").pop()!;
+    expect(found[1].ann).toMatchObject({ x: colon.x + colon.w + 4 });
+  });
 });
 
 describe("applying proposals", () => {
