@@ -131,17 +131,21 @@ std::optional<std::string> saslprep(std::string_view utf8) {
   const std::unique_ptr<UStringPrepProfile, StringPrepCloser> profile(
       usprep_openByType(USPREP_RFC4013_SASLPREP, &status));
   if (U_FAILURE(status) || !profile) return std::nullopt;
-  // UTF-16 holds at most one unit per UTF-8 byte; the profile's mappings
-  // (case folding is not among them) never lengthen a text past twice that.
+  // UTF-16 holds at most one unit per UTF-8 byte.
   std::u16string source(utf8.size(), u'\0');
   int32_t source_length = 0;
   u_strFromUTF8(source.data(), static_cast<int32_t>(source.size()), &source_length, utf8.data(),
                 static_cast<int32_t>(utf8.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
-  std::u16string prepared(2 * utf8.size() + 1, u'\0');
+  // Normalisation may lengthen a text many times over (one ligature becomes
+  // 18 characters): the profile says how long the result is first.
   const int32_t prepared_length =
-      usprep_prepare(profile.get(), source.data(), source_length, prepared.data(),
-                     static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr, &status);
+      usprep_prepare(profile.get(), source.data(), source_length, nullptr, 0, USPREP_DEFAULT, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  status = U_ZERO_ERROR;
+  std::u16string prepared(static_cast<std::size_t>(prepared_length), u'\0');
+  usprep_prepare(profile.get(), source.data(), source_length, prepared.data(), prepared_length, USPREP_DEFAULT, nullptr,
+                 &status);
   if (U_FAILURE(status)) return std::nullopt;
   std::string out(3 * static_cast<std::size_t>(prepared_length), '\0');
   int32_t out_length = 0;

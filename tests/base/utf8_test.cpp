@@ -168,7 +168,11 @@ TEST(Unicode, SaslprepPreparesPasswords) {
        "b",
        "a b"},                           // non-ASCII space to space
       {"g\xC3\xA9rer", "g\xC3\xA9rer"},  // already normalised
-      {"a\x07z", std::nullopt},          // control character
+      // One ligature of three bytes, 18 characters under NFKC.
+      {"\xEF\xB7\xBA",
+       "\xD8\xB5\xD9\x84\xD9\x89 \xD8\xA7\xD9\x84\xD9\x84\xD9\x87 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x87 "
+       "\xD9\x88\xD8\xB3\xD9\x84\xD9\x85"},
+      {"a\x07z", std::nullopt},  // control character
       {"\xD8\xA7"
        "1",
        std::nullopt},          // bidirectional rule

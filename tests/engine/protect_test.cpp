@@ -177,6 +177,8 @@ TEST_F(EngineProtect, PasswordsAreTakenInTheirPreparedForm) {
   const Case cases[] = {
       {"soft hyphen, mapped to nothing", "I\u00ADX", "IX"},
       {"decomposed accent, composed", "e\u0301te\u0301", "\u00E9t\u00E9"},
+      {"one ligature, 18 characters", "\uFDFA",
+       "\u0635\u0644\u0649 \u0627\u0644\u0644\u0647 \u0639\u0644\u064A\u0647 \u0648\u0633\u0644\u0645"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
