@@ -2,6 +2,7 @@
 // (the own file takes the working copy, only when nobody changed it and the
 // user may write it), as a copy, an earlier revision, and what an engine that
 // answers wrongly or dies may and may not do to the user's files.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/commands/blank_pdf.h"
 #include "app/state/undo.h"
@@ -85,6 +87,65 @@ TEST_F(SaveCommands, OwnFileChangedOutsideLosesNothing) {
   EXPECT_EQ(test::title_of(*copy), "Encore");
   ASSERT_EQ(app.journal().size(), 1u);
   EXPECT_TRUE(app.journal()[0].ends_with("] file_changed"));
+}
+
+// A backup program's hard link or a permission change moves only the file's
+// status-change time: the content decides. A rewrite that keeps the size and
+// puts the modification time back is still refused.
+TEST_F(SaveCommands, StatusChangeAloneIsNoChangeOfTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> outside;
+    bool saved;
+  };
+  const auto rewrite_keeping_times = [](const fs::path& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string bytes = test::read_at(path);
+    bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'x' ? 'y' : 'x';
+    {
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::vector<Case> cases = {
+      {"hard link",
+       [links = 0](const fs::path& path) mutable {
+         fs::create_hard_link(path, path.parent_path() / ("sauvegarde-" + std::to_string(++links) + ".pdf"));
+       },
+       true},
+      {"permissions",
+       [](const fs::path& path) { fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write); }, true},
+      {"rewritten, times put back", rewrite_keeping_times, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path own = test::write_at(folder / (std::string(c.name) + ".pdf"), test::simple_pdf({test::PageSpec{}}));
+    EngineDriver app;
+    ASSERT_TRUE(test::is_json(app.open(own)));
+    ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Sauvé"))));
+    struct stat before {};
+    ASSERT_EQ(::stat(own.c_str(), &before), 0);
+    c.outside(own);
+    struct stat after {};
+    ASSERT_EQ(::stat(own.c_str(), &after), 0);
+    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1'000'000'000L,
+              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1'000'000'000L);
+    const auto reply = app.run("save_pdf", test::save_args(1, false));
+    if (c.saved) {
+      EXPECT_EQ(reply.body, "2");
+      EXPECT_EQ(test::title_of(own), "Sauvé");
+      // The saved file is stamped again: the next save after another link goes through.
+      c.outside(own);
+      ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Encore"))));
+      EXPECT_EQ(app.run("save_pdf", test::save_args(1, false)).body, "2");
+      EXPECT_EQ(test::title_of(own), "Encore");
+    } else {
+      EXPECT_EQ(code_of(reply), "file_changed");
+    }
+  }
 }
 
 // A read-only own file for an ordinary user (root writes any file, so the

@@ -92,8 +92,10 @@ class EngineProcess {
   std::optional<std::filesystem::path> working_copy;
   // Sent again with every reopen.
   std::optional<std::string> password;
-  // Of the document's file when opened or last written back.
+  // Of the document's file when opened or last written back, with a digest
+  // of its bytes then (absent for a file too large or unreadable).
   std::optional<FileStamp> stamp;
+  std::optional<std::uint64_t> digest;
   std::uint64_t page_total = 0;
   bool locked = false;
   // Set by the exchange that found the engine dead or stalled; nothing is

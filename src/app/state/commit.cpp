@@ -5,6 +5,7 @@
 
 #include "app/client/engine_errors.h"
 #include "app/client/file_stamp.h"
+#include "app/state/limits.h"
 #include "app/state/output_files.h"
 
 namespace kavro::app {
@@ -21,24 +22,20 @@ std::expected<void, EngineError> expect_done(std::expected<EngineReply, EngineEr
   return std::unexpected(EngineError::internal("réponse inattendue"));
 }
 
-bool file_unchanged(const fs::path& path, const FileStamp& stamp) {
-  // file_mtime already counts a nanosecond part out of range as no time.
-  const auto now = file_mtime(path);
-  return now && *now == stamp;
-}
-
 Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& content,
                       const std::optional<std::string>& password) {
   Commit commit;
   commit.written = [&]() -> std::expected<void, EngineError> {
-    if (engine.stamp && !file_unchanged(engine.path, *engine.stamp)) {
+    if (engine.stamp && !file_unchanged(engine.path, *engine.stamp, engine.digest, kMaxDigestBytes)) {
       return std::unexpected(EngineError::of(ipc::ErrorCode::file_changed));
     }
     const std::optional<fs::path>& source = content ? content : engine.working_copy;
     if (source) {
       if (auto placed = persist_output(*source, engine.path); !placed) return placed;
     }
-    engine.stamp = file_mtime(engine.path);
+    StampedFile stamped = stamp_file(engine.path, kMaxDigestBytes);
+    engine.stamp = stamped.stamp;
+    engine.digest = stamped.digest;
     if (engine.working_copy) {
       std::error_code ignored;
       fs::remove(*engine.working_copy, ignored);

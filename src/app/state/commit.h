@@ -19,11 +19,6 @@ namespace kavro::app {
 // included) internal "réponse inattendue"; a failed exchange its error.
 std::expected<void, ipc::EngineError> expect_done(std::expected<EngineReply, ipc::EngineError> reply);
 
-// Whether the own file still matches the stamp taken when it was opened or
-// last written: the same length, device and inode, and the same modification
-// and status-change times (both absent, or equal to the nanosecond).
-bool file_unchanged(const std::filesystem::path& path, const FileStamp& stamp);
-
 struct Commit {
   // Success: the own file now holds the content, or there was nothing to
   // write; the working copy is gone and the stamp renewed. Else file_changed

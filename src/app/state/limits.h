@@ -49,6 +49,11 @@ inline constexpr std::size_t kMaxPendingPasswords = kMaxOpenDocuments;
 // read back more either).
 inline constexpr std::uint64_t kMaxOutputBytes = 524'288'000;
 
+// The own file is read whole once when opened and after each save, so that a
+// change of its status alone does not refuse a save; a larger file is
+// refused then, as if rewritten (1 GiB).
+inline constexpr std::uint64_t kMaxDigestBytes = 1'073'741'824;
+
 // Seconds the engine has to open a file, and to open again the working copy
 // after an edit.
 inline constexpr std::uint64_t kOpenSeconds = 30;

@@ -11,6 +11,7 @@
 #include "app/state/limits.h"
 #include "app/state/paths.h"
 #include "app/state/recent.h"
+#include "base/threads.h"
 
 namespace kavro::app {
 namespace {
@@ -81,7 +82,17 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
   if (!engine) return std::unexpected(engine.error());
 
   // From here on a failure drops the engine record, which ends the engine.
-  auto reply = engine_request(*engine, ipc::req::Open{path.native(), password}, kOpenSeconds);
+  // The file's stamp and digest are taken while the engine opens it: reading
+  // a large file takes about as long as opening it.
+  std::expected<EngineReply, EngineError> reply = std::unexpected(EngineError::internal("Open"));
+  StampedFile stamped;
+  base::for_each_index(2, 2, [&](std::size_t task) {
+    if (task == 0) {
+      reply = engine_request(*engine, ipc::req::Open{path.native(), password}, kOpenSeconds);
+    } else {
+      stamped = stamp_file(path, kMaxDigestBytes);
+    }
+  });
   if (!reply) return std::unexpected(reply.error());
   auto pages = classify_open_reply(state, path, *engine, *reply);
   if (!pages) return std::unexpected(pages.error());
@@ -90,7 +101,8 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
   engine->path = path;
   engine->password = std::move(password);
   engine->page_total = pages->size();
-  engine->stamp = file_mtime(path);
+  engine->stamp = stamped.stamp;
+  engine->digest = stamped.digest;
   const std::string fingerprint = engine->stamp ? file_fingerprint(*engine->stamp) : std::string();
   const bool locked = engine->locked;
 
