@@ -2,6 +2,7 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
@@ -52,6 +53,15 @@ char32_t lower_case_first(char32_t c) {
   const std::string lowered = lower_case(one);
   if (lowered.empty()) return c;
   return decode_utf8(lowered, 0).code;
+}
+
+std::optional<char32_t> compose(char32_t base, char32_t mark) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(base), static_cast<UChar32>(mark));
+  if (composed < 0) return std::nullopt;
+  return static_cast<char32_t>(composed);
 }
 
 std::string_view trim_white_space(std::string_view text) {

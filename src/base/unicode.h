@@ -20,6 +20,10 @@ bool is_numeric(char32_t c);
 // character itself when it has none.
 char32_t lower_case_first(char32_t c);
 
+// The precomposed character canonical composition makes of `base` followed
+// by the combining `mark` ("e" and U+0301 give "é"); none when there is none.
+std::optional<char32_t> compose(char32_t base, char32_t mark);
+
 // Full lower-casing (one character may become several; a final capital sigma
 // becomes the final small sigma), in the root locale, so no Turkish or
 // Lithuanian rules. Ill-formed input comes back unchanged.

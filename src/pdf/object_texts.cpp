@@ -2,36 +2,27 @@
 
 #include <cmath>
 
+#include "pdf/accents.h"
+#include "pdf/unicode.h"
+
 namespace kavro::pdf {
-namespace {
-
-void append_utf16(std::vector<unsigned short>& out, unsigned int code) {
-  if (code > 0x10FFFF) code = 0xFFFD;
-  if (code < 0x10000) {
-    out.push_back(static_cast<unsigned short>(code));
-    return;
-  }
-  code -= 0x10000;
-  out.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
-  out.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
-}
-
-}  // namespace
-
 // PDFium builds an object's text from the page's characters in order: its
 // own characters; one space when a space of another object follows one of
 // them directly; and a line break before one of them that comes after a
 // character other than a space of another object, on another line. Every
 // object's share of that walk is kept here at once; between two of its
 // characters only whether anything came, and whether it was all spaces,
-// matters.
+// matters. An accent drawn apart is read into its letter, as if PDFium had
+// seen the accented letter alone.
 ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page) {
+  const AccentJoins accents(api, text_page);
   const int count = api->FPDFText_CountChars(text_page);
   std::size_t marks = 0;  // characters other than a space before the current one
   FPDF_PAGEOBJECT previous = nullptr;
   for (int index = 0; index < count; ++index) {
+    if (accents.joined(index)) continue;
+    const char32_t code = accents.read_as(index, api->FPDFText_GetUnicode(text_page, index));
     FPDF_PAGEOBJECT object = api->FPDFText_GetTextObject(text_page, index);
-    const unsigned int code = api->FPDFText_GetUnicode(text_page, index);
     if (object != previous && previous != nullptr && code == ' ') texts_[previous].units.push_back(' ');
     if (object != nullptr) {
       Text& text = texts_[object];

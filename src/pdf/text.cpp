@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "pdf/accents.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
@@ -44,36 +46,37 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   std::vector<unsigned short> units(static_cast<std::size_t>(count));
   const int written =
       api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, units.data(), static_cast<int>(units.size()));
+  units.resize(written <= 0 ? 0 : std::min(static_cast<std::size_t>(written), units.size()));
+  AccentJoins(api, text.get()).join_in(units);
   text.reset();
   page.reset();
 
-  const std::size_t used = written <= 0 ? 0 : std::min(static_cast<std::size_t>(written), units.size());
-  auto utf8 = utf16_to_utf8_strict(units.data(), used);
+  auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
   if (!utf8) return std::string();
   strip_trailing_nuls(*utf8);
   cut_utf8(*utf8, kMaxPageTextBytes);
   return std::move(*utf8);
 }
 
-Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
-  auto page = load_page(doc, index);
-  if (!page) return fail(page.error());
-  return page_chars(page->get(), cap);
-}
+namespace {
 
-Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
-  return page_chars(page, page_box(page), cap);
-}
+// Accents drawn apart are joined for a reader; the checks of what a save
+// removed look at every glyph as drawn.
+enum class Accents : std::uint8_t { joined, apart };
 
-Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap) {
+Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::uint64_t cap, Accents accents) {
   auto api = pdfium();
   TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
 
+  std::optional<AccentJoins> joins;
+  if (accents == Accents::joined) joins.emplace(api, text.get());
   std::vector<ipc::Ch> chars;
   const int count = api->FPDFText_CountChars(text.get());
   for (int i = 0; i < count; ++i) {
-    const unsigned int u = api->FPDFText_GetUnicode(text.get(), i);
+    if (joins && joins->joined(i)) continue;
+    unsigned int u = api->FPDFText_GetUnicode(text.get(), i);
+    if (joins) u = joins->read_as(i, u);
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) continue;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
@@ -107,6 +110,22 @@ Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std:
     if (chars.size() >= cap) break;
   }
   return chars;
+}
+
+}  // namespace
+
+Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
+  auto page = load_page(doc, index);
+  if (!page) return fail(page.error());
+  return chars_of(page->get(), page_box(page->get()), cap, Accents::joined);
+}
+
+Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
+  return page_chars(page, page_box(page), cap);
+}
+
+Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap) {
+  return chars_of(page, box, cap, Accents::apart);
 }
 
 }  // namespace kavro::pdf

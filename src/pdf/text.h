@@ -14,14 +14,16 @@ namespace kavro::pdf {
 class PdfiumDocument;
 struct fpdf_page_t__;
 
-// The whole text of the visible page, UTF-8, at most 2,000,000 bytes.
+// The whole text of the visible page, UTF-8, at most 2,000,000 bytes, with
+// accents drawn apart joined into their letters.
 Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
 
 // Characters with their boxes on the displayed page (top-left origin, points),
-// in PDFium's order, at most `cap` of them.
+// in PDFium's order, at most `cap` of them; an accent drawn apart is read
+// into its letter, which keeps its own box.
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap);
 
-// The same of a page already loaded.
+// Every glyph as drawn, accents apart, of a page already loaded.
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, std::uint64_t cap);
 // The characters of `page` placed as on a page of box `box`.
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, const PageBox& box, std::uint64_t cap);

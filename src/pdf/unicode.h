@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -20,6 +21,9 @@ using base::trim_white_space;
 // Strict UTF-16 in PDFium's units: a broken surrogate pair gives nullopt,
 // never replacement characters.
 std::optional<std::string> utf16_to_utf8_strict(const unsigned short* units, std::size_t count);
+
+// Appends `code` in PDFium's UTF-16 units; beyond Unicode as U+FFFD.
+void append_utf16(std::vector<unsigned short>& out, char32_t code);
 
 // Drops trailing U+0000 characters.
 void strip_trailing_nuls(std::string& utf8);

@@ -213,6 +213,33 @@ TEST(FromPdfRunningLines, CarriedAmountsStayInTheBodyAndNumberingStartsAtThePrin
   EXPECT_TRUE(has(lines, "START:40")) << all;
 }
 
+// A line set as older typesetters set accents: each acute (\264 in WinAnsi,
+// 333 units wide) moved back over its "e" (556 units).
+TEST(FromPdfAccents, AccentsDrawnApartReadAsTheirLettersInWordTextAndSearch) {
+  const std::string over_e = ") -111.5 (\\264) 444.5 (e";
+  const std::string line =
+      "BT /F1 12 Tf 72 700 Td [(La port" + over_e + "e d" + over_e + "plac" + over_e + ")] TJ ET\n";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/accents.pdf", simple_pdf({{595, 842, 0, line, ""}}));
+  EngineProcess engine;
+  ASSERT_NE(engine.request(open_request(dir + "/accents.pdf")).find("Opened"), std::string::npos);
+  const std::string dest = engine.private_dir() + "/out.docx";
+  ASSERT_EQ(engine.request(from_pdf("docx", dest)), "\"Done\"");
+  const auto lines = summary("docx", dest);
+  EXPECT_TRUE(has(lines,
+                  "P:La port\xC3\xA9"
+                  "e d\xC3\xA9plac\xC3\xA9"))
+      << joined(lines);
+  const std::string page_text = engine.request("{\"Text\":{\"index\":0}}");
+  EXPECT_NE(page_text.find("La port\xC3\xA9"
+                           "e d\xC3\xA9plac\xC3\xA9"),
+            std::string::npos)
+      << page_text;
+  EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"port\xC3\xA9"
+                           "e\"}}"),
+            "{\"Hits\":[[0,1]]}");
+}
+
 // Lines of an invisible recognised-text layer as text recognition writes
 // them: Helvetica in render mode 3, one positioned line each, given as (top,
 // height, text) on a 842-point page.

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "engine_harness.h"
+#include "pdf/accents.h"
+#include "pdf/blocks.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
 #include "pdf_builder.h"
@@ -241,6 +243,60 @@ TEST_F(TextTest, CharsStopAtTheCap) {
     auto chars = read_page_chars(doc, 0, c.cap);
     ASSERT_TRUE(chars.has_value());
     EXPECT_EQ(joined(*chars), c.want) << c.cap;
+  }
+}
+
+// Helvetica in WinAnsi: the acute accent (\264) and the cedilla (\270) are
+// 333 units wide, "e" 556, "c" 500, "E" 667.
+TEST_F(TextTest, AccentsDrawnApartReadAsTheirLetters) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"an acute moved back over the next letter", "BT /F1 12 Tf 72 700 Td [(port) -111.5 (\264) 444.5 (ee)] TJ ET",
+       "portée"},
+      {"a cedilla moved back under the letter before", "BT /F1 12 Tf 72 700 Td [(c) 416.7 (\270) -83.3 (a)] TJ ET",
+       "ça"},
+      {"an accent raised over a capital, drawn on its own",
+       "BT /F1 12 Tf 74 704 Td (\264) Tj ET BT /F1 12 Tf 72 700 Td (Ecole normale) Tj 0 -14 Td (next) Tj ET",
+       "École normale\r\nnext"},
+      {"accents that stand beside letters stay", "BT /F1 12 Tf 72 700 Td (x^b it\264s \264 e) Tj ET", "x^b it´s ´ e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = open(test::simple_pdf({PageSpec{612, 792, 0, c.content, ""}}));
+    auto text = page_text(doc, 0);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, c.want);
+    // The characters and blocks have no line breaks.
+    std::string flat = c.want;
+    std::erase_if(flat, [](char b) { return b == '\r' || b == '\n'; });
+    auto chars = read_page_chars(doc, 0, 50'000);
+    ASSERT_TRUE(chars.has_value());
+    EXPECT_EQ(joined(*chars), flat);
+    auto blocks = read_text_blocks(doc, 0);
+    ASSERT_TRUE(blocks.has_value());
+    std::string block_text;
+    for (const auto& block : *blocks) block_text += block.text;
+    EXPECT_EQ(block_text, flat);
+  }
+}
+
+TEST(AccentedLetter, SpacingAccentsMakeThePrecomposedLetter) {
+  struct Case {
+    char32_t accent, letter;
+    std::optional<char32_t> made;
+  };
+  const Case cases[] = {
+      {0xB4, 'e', U'\u00E9'},   {0x60, 'a', U'\u00E0'},      {0x2C6, 'o', U'\u00F4'},   {0xA8, 'u', U'\u00FC'},
+      {0x2DC, 'n', U'\u00F1'},  {0xB8, 'c', U'\u00E7'},      {0x2C7, 'C', U'\u010C'},   {0x2DA, 'A', U'\u00C5'},
+      {0xB4, 0x131, U'\u00ED'}, {0xB8, 0x131, std::nullopt}, {0xB4, 'x', std::nullopt}, {'\'', 'e', std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accented_letter(c.accent, c.letter), c.made)
+        << static_cast<std::uint32_t>(c.accent) << " " << static_cast<std::uint32_t>(c.letter);
   }
 }
 
