@@ -8,7 +8,7 @@ import { textBlocks } from "../app/commands";
 import { cssFontFamily } from "../edits/toolStyle";
 import type { TextLineEdit } from "../edits/pending";
 import { notifyFailure } from "../messages/messages";
-import { cssFont, editorWidth, guessFontFamily, measureText } from "./textLines";
+import { cssFont, editorAfterReread, editorWidth, guessFontFamily, measureText } from "./textLines";
 
 interface Props {
   docId: number;
@@ -36,6 +36,7 @@ function measuringContext(): CanvasRenderingContext2D | null {
 export function TextLineEditors({ docId, page, pageWidth, zoom, revision, near, texts, onEdit }: Props) {
   const [blocks, setBlocks] = useState<Block[]>([]);
   const [open, setOpen] = useState<number | null>(null);
+  const shown = useRef<readonly Block[]>([]);
 
   useEffect(() => {
     if (!near) return;
@@ -43,12 +44,14 @@ export function TextLineEditors({ docId, page, pageWidth, zoom, revision, near, 
     textBlocks(docId, page).then(
       (list) => {
         if (!current) return;
-        // an editor open on the old lines has nothing to edit any more
-        setOpen(null);
+        const before = shown.current;
+        shown.current = list;
+        setOpen((was) => editorAfterReread(before, list, was));
         setBlocks(list);
       },
       (failure) => {
         if (!current) return;
+        shown.current = [];
         setBlocks([]);
         notifyFailure(failure, { docId });
       },

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { editorWidth, guessFontFamily, measureText } from "./textLines";
+import type { Block } from "../app/types";
+import { editorAfterReread, editorWidth, guessFontFamily, measureText } from "./textLines";
 
 describe("text-line editors", () => {
   it.each([
@@ -31,5 +32,17 @@ describe("text-line editors", () => {
     expect(editorWidth(100, 300, 500)).toBe(300);
     // without a canvas, half an em per character
     expect(measureText("abcd", "12px serif", 12, null)).toBe(24);
+  });
+
+  const line = (text: string, ...ids: number[]): Block => ({ ids, text, x: 0, y: 0, w: 10, h: 10, size: 10, font: "", subset: false, spans: [] });
+  const page = [line("Hello world", 1, 2), line("Plain line", 3)];
+  it.each<[string, Block[], number | null, number | null]>([
+    ["the same lines read again keep the editor", [line("Hello world", 1, 2), line("Plain line", 3)], 0, 0],
+    ["no editor stays none", page, null, null],
+    ["a line whose text changed closes it", [line("Hallo Welt", 1, 2), line("Plain line", 3)], 0, null],
+    ["a line made of other objects closes it", [line("Hello world", 1, 4), line("Plain line", 3)], 0, null],
+    ["a line gone closes it", [line("Hello world", 1, 2)], 1, null],
+  ])("%s", (_name, after, open, expected) => {
+    expect(editorAfterReread(page, after, open)).toBe(expected);
   });
 });

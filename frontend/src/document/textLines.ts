@@ -1,5 +1,7 @@
 // What the text-line editors work out: the built-in font that stands in for
-// a line's PDF font on screen, and how wide an editor grows with its text.
+// a line's PDF font on screen, how wide an editor grows with its text, and
+// whether an open editor survives a new reading of the page's lines.
+import type { Block } from "../app/types";
 
 export interface GuessedFont {
   family: string;
@@ -48,4 +50,15 @@ export function measureText(text: string, font: string, pixels: number, context:
 // box up to the widest it may grow.
 export function editorWidth(boxWidth: number, widest: number, measured: number): number {
   return Math.min(widest, Math.max(boxWidth, measured + 14));
+}
+
+// The editor open at `open` stays open when the page's lines are read again
+// and its line is still there as it was: a late reply must not throw away
+// what the user is typing. A line that changed has nothing left to edit.
+export function editorAfterReread(before: readonly Block[], after: readonly Block[], open: number | null): number | null {
+  if (open === null) return null;
+  const was = before[open];
+  const now = after[open];
+  if (!was || !now || was.text !== now.text || was.ids.length !== now.ids.length) return null;
+  return was.ids.every((id, i) => id === now.ids[i]) ? open : null;
 }
