@@ -213,6 +213,26 @@ TEST(FromPdfRunningLines, CarriedAmountsStayInTheBodyAndNumberingStartsAtThePrin
   EXPECT_TRUE(has(lines, "START:40")) << all;
 }
 
+// A two-column page whose left column ends with a footnote in smaller type,
+// below the end of both columns.
+TEST(FromPdfColumns, AFootnoteUnderTheColumnsComesAfterTheRightOne) {
+  std::string content;
+  for (int i = 0; i < 8; ++i) {
+    const float y = 760 - static_cast<float>(i) * 14;
+    content += text(72, y, 10, "gauche ligne " + std::to_string(i) + " du texte de la colonne");
+    content += text(320, y, 10, "droite ligne " + std::to_string(i) + " du texte de la colonne");
+  }
+  content += text(72, 640, 8, "1. Une note de bas de page.");
+  const auto lines = summary("docx", converted(simple_pdf({{595, 842, 0, content, ""}}), "docx"));
+  const std::string all = joined(lines);
+  const std::size_t left = position(lines, "P:gauche ligne 0");
+  const std::size_t right = position(lines, "P:droite ligne 0");
+  const std::size_t note = position(lines, "P:1.");
+  ASSERT_LT(note, lines.size()) << all;
+  EXPECT_LT(left, right) << all;
+  EXPECT_LT(right, note) << all;
+}
+
 // A line set as older typesetters set accents: each acute (\264 in WinAnsi,
 // 333 units wide) moved back over its "e" (556 units).
 TEST(FromPdfAccents, AccentsDrawnApartReadAsTheirLettersInWordTextAndSearch) {

@@ -155,6 +155,48 @@ TEST(WordLayout, TwoColumnsReadColumnByColumn) {
   EXPECT_EQ(text_of(*ps.back()).substr(0, 7), "right 0");
 }
 
+// Notes at the foot of one column, below the end of both, come after the
+// right column; lines of a column that runs longer stay in it.
+TEST(WordLayout, NotesBelowBothColumnsComeAfterTheRightOne) {
+  struct Case {
+    const char* name;
+    int extra_left;   // lines the left column runs on below the right one
+    float note_size;  // 0: no note
+    float note_gap;   // from the column's last line to the note
+  };
+  const Case cases[] = {
+      {"a smaller note under the left column", 0, 8, 10},
+      {"a note under a left column that runs longer", 2, 8, 10},
+      {"a note of body size after a wide gap", 0, 10, 50},
+      {"a left column that runs longer", 2, 0, 0},
+      {"a line of body size just under the column", 0, 10, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<Block> blocks;
+    float left_end = 0;
+    for (int i = 0; i < 8 + c.extra_left; ++i) {
+      const float y = 100 + static_cast<float>(i) * 14;
+      blocks.push_back(line("left " + std::to_string(i), 72, y, 200));
+      if (i < 8) blocks.push_back(line("right " + std::to_string(i), 322, y, 200));
+      left_end = y + 12;
+    }
+    if (c.note_size > 0) blocks.push_back(line("note", 72, left_end + c.note_gap, 120, c.note_size));
+    sort_by_keys(
+        blocks, [](const Block& b) { return b.y; }, [](const Block& b) { return b.x; });
+    const PageLayout layout = docx_layout(blocks, {}, 595);
+    std::string order;
+    for (const auto* p : paragraphs(layout)) order += text_of(*p) + "|";
+    const std::size_t last_left = order.find("left " + std::to_string(7 + c.extra_left));
+    const std::size_t right = order.find("right 0");
+    ASSERT_NE(right, std::string::npos) << c.name << ": " << order;
+    EXPECT_LT(last_left, right) << c.name << ": " << order;
+    if (c.note_size > 0) {
+      const bool after_right = c.note_size < 10 || c.note_gap > 36;
+      EXPECT_EQ(order.find("note") > order.find("right 7"), after_right) << c.name << ": " << order;
+    }
+  }
+}
+
 TEST(WordLayout, ListsHyphensAndTables) {
   std::vector<Block> blocks{line("1. First item of the list", 72, 100, 150),
                             line("An exam-", 72, 130, 400),

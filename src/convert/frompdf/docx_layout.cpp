@@ -418,6 +418,42 @@ void set_text_extent(const std::vector<Block>& blocks, float page_width, PageLay
 
 using BlockGroups = std::vector<std::vector<const Block*>>;
 
+// The notes set at the foot of one column (blocks in reading order) below
+// the end of the other: smaller text after a gap, or any text after a gap
+// of several lines. They are taken out of `column`; a column that merely
+// runs longer than the other keeps its lines.
+std::vector<const Block*> notes_below(std::vector<const Block*>& column, const std::vector<const Block*>& other) {
+  if (column.empty() || other.empty()) return {};
+  float other_end = -std::numeric_limits<float>::infinity();
+  for (const Block* b : other) other_end = nan_skip_max(other_end, b->y + b->h);
+  std::size_t first = column.size();
+  while (first > 0 && column[first - 1]->y >= other_end) --first;
+  if (first == 0 || first == column.size()) return {};
+  std::vector<float> heights, sizes;
+  float body_end = -std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < first; ++i) {
+    heights.push_back(column[i]->h);
+    sizes.push_back(column[i]->size);
+    body_end = nan_skip_max(body_end, column[i]->y + column[i]->h);
+  }
+  const float line = median_of(heights, 12);
+  const float size = median_of(sizes, 10);
+  // The largest text from each block on.
+  std::vector<float> largest(column.size() + 1, 0);
+  for (std::size_t i = column.size(); i-- > first;) largest[i] = nan_skip_max(largest[i + 1], column[i]->size);
+  for (std::size_t k = first; k < column.size(); ++k) {
+    const float gap = column[k]->y - body_end;
+    const bool smaller = largest[k] < 0.92f * size;
+    if ((smaller && gap >= 0.3f * line) || gap >= 3 * line) {
+      std::vector<const Block*> notes(column.begin() + static_cast<std::ptrdiff_t>(k), column.end());
+      column.resize(k);
+      return notes;
+    }
+    body_end = nan_skip_max(body_end, column[k]->y + column[k]->h);
+  }
+  return {};
+}
+
 // The blocks in reading order, in groups laid out one after another: all of
 // them, or on a page of two full columns, each column band by band between
 // the blocks that cross the gutter.
@@ -464,9 +500,13 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
   for (std::size_t c = 0; c <= crossing.size(); ++c) {
     const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
     const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
-    for (const auto* side : {&left_side, &right_side}) {
-      auto group = band_of(*side, from, to);
-      if (!group.empty()) groups.push_back(std::move(group));
+    auto left_group = band_of(left_side, from, to);
+    auto right_group = band_of(right_side, from, to);
+    auto notes = notes_below(left_group, right_group);
+    auto right_notes = notes_below(right_group, left_group);
+    notes.insert(notes.end(), right_notes.begin(), right_notes.end());
+    for (auto* group : {&left_group, &right_group, &notes}) {
+      if (!group->empty()) groups.push_back(std::move(*group));
     }
     if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
   }

@@ -1,6 +1,7 @@
 // One PDF page rebuilt as flowing Word content: paragraphs (alignment,
 // indents, list labels, line spacing), tables and picture rows, in reading
-// order, a two-column page read one column after the other.
+// order, a two-column page read one column after the other and the notes
+// at the foot of its columns after both.
 #pragma once
 
 #include <optional>
