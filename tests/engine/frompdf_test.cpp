@@ -213,6 +213,24 @@ TEST(FromPdfRunningLines, CarriedAmountsStayInTheBodyAndNumberingStartsAtThePrin
   EXPECT_TRUE(has(lines, "START:40")) << all;
 }
 
+// A table of labels and amounts under a wide title with a smaller aside of
+// its own: the title's two pieces do not lay its width over the table.
+TEST(FromPdfExcel, ATitleWithAnAsideLeavesTheTableItsColumns) {
+  std::string content =
+      text(72, 760, 12, "Bilan consolide au 31 decembre, en milliers") + "BT /F1 7 Tf 400 760 Td ((audited)) Tj ET\n";
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"Lab1", "1 234,50"}, {"Lab2", "5 678,00"}, {"Lab3", "12,25"}, {"Lab4", "90 000,00"}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const float y = 730 - static_cast<float>(r) * 16;
+    content += text(72, y, 10, rows[r].first) + text(300, y, 10, rows[r].second);
+  }
+  const auto lines = summary("xlsx", converted(simple_pdf({{595, 842, 0, content, ""}}), "xlsx"));
+  const std::string all = joined(lines);
+  for (const char* cell : {"=str:Lab1|", "=float:1234.5|", "=int:5678|", "=float:12.25|", "=str:Lab4|"}) {
+    EXPECT_NE(all.find(cell), std::string::npos) << cell << "\n" << all;
+  }
+}
+
 // A two-column page whose left column ends with a footnote in smaller type,
 // below the end of both columns.
 TEST(FromPdfColumns, AFootnoteUnderTheColumnsComesAfterTheRightOne) {

@@ -129,6 +129,51 @@ std::optional<ReaderFont> computer_modern(std::string_view lower) {
                     has("ti") || has("sl") || has("mi") || shape.starts_with("it")};
 }
 
+// Two rows of as many blocks line up when each block starts, ends or is
+// centred where the other row's block of the same rank does.
+bool line_up(const Row& a, const Row& b) {
+  constexpr float kSlack = 3;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Block& p = *a[i];
+    const Block& q = *b[i];
+    const bool starts = std::fabs(p.x - q.x) <= kSlack;
+    const bool ends = std::fabs((p.x + p.w) - (q.x + q.w)) <= kSlack;
+    const bool centred = std::fabs((p.x + p.w / 2) - (q.x + q.w / 2)) <= kSlack;
+    if (!starts && !ends && !centred) return false;
+  }
+  return true;
+}
+
+// How many rows of one table at most are compared with each other.
+constexpr std::size_t kMaxComparedRows = 400;
+
+// The rows of `count` blocks the columns are seeded from: the largest set
+// that lines up with one of them, so that a title with an aside of two
+// pieces does not lay its width over the columns of the table beside it;
+// all of them when no two line up.
+std::vector<const Row*> seed_rows(const std::vector<Row>& rows, std::size_t count) {
+  std::vector<const Row*> full;
+  for (const Row& row : rows) {
+    if (row.size() == count) full.push_back(&row);
+  }
+  if (full.size() < 3 || full.size() > kMaxComparedRows) return full;
+  std::size_t best = 0, best_count = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    std::size_t n = 0;
+    for (const Row* other : full) n += line_up(*full[i], *other) ? 1U : 0U;
+    if (n > best_count) {
+      best = i;
+      best_count = n;
+    }
+  }
+  if (best_count < 2) return full;
+  std::vector<const Row*> seeds;
+  for (const Row* other : full) {
+    if (line_up(*full[best], *other)) seeds.push_back(other);
+  }
+  return seeds;
+}
+
 }  // namespace
 
 ReaderFont reader_font(std::string_view family) {
@@ -218,9 +263,8 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
     for (const Row& row : rows) count = std::max(count, row.size());
   }
   std::vector<ColumnRange> intervals;
-  for (const Row& row : rows) {
-    if (row.size() != count) continue;
-    for (const Block* b : row) intervals.push_back({b->x, b->x + b->w});
+  for (const Row* row : seed_rows(rows, count)) {
+    for (const Block* b : *row) intervals.push_back({b->x, b->x + b->w});
   }
   sort_columns(intervals);
   std::vector<ColumnRange> columns;
