@@ -76,6 +76,36 @@ struct Building {
   float group_right = 0;
 };
 
+// The spans a table's rows cover so far, kept apart and in order.
+void add_occupied(std::vector<ColumnRange>& occupied, const Row& row) {
+  for (const Block* b : row) {
+    ColumnRange span{b->x, b->x + b->w};
+    if (!(span.end >= span.start)) continue;
+    std::vector<ColumnRange> kept;
+    for (const ColumnRange& c : occupied) {
+      if (c.end < span.start || c.start > span.end) {
+        kept.push_back(c);
+      } else {
+        span = {std::min(span.start, c.start), std::max(span.end, c.end)};
+      }
+    }
+    kept.push_back(span);
+    sort_by_key(kept, [](const ColumnRange& c) { return c.start; });
+    occupied = std::move(kept);
+  }
+}
+
+// A row stays out of a table when one of its blocks bridges the gap between
+// two of the table's columns: a line of text beside or under the table, not
+// a row of its cells.
+bool within_grid(const Row& row, const std::vector<ColumnRange>& occupied) {
+  return std::none_of(row.begin(), row.end(), [&](const Block* b) {
+    std::size_t spans = 0;
+    for (const ColumnRange& c : occupied) spans += b->x < c.end - 1 && b->x + b->w > c.start + 1 ? 1U : 0U;
+    return spans >= 2;
+  });
+}
+
 class GroupLayout {
  public:
   GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left)
@@ -123,10 +153,13 @@ class GroupLayout {
   // The row after the table that starts at `r`, or `r` when none does.
   std::size_t table_end(const std::vector<Row>& rows, std::size_t r) const {
     if (marker_row(rows[r])) return r;
+    std::vector<ColumnRange> occupied;
+    add_occupied(occupied, rows[r]);
     std::size_t end = r + 1;
     while (end < rows.size()) {
       const Row& next = rows[end];
       if (!(next.front()->y - rows[end - 1].front()->y < 3 * cr_) || marker_row(next)) break;
+      if (!within_grid(next, occupied)) break;
       bool fits = next.size() >= 2;
       if (!fits) {
         for (std::size_t k = r; k < end && !fits; ++k) {
@@ -134,6 +167,7 @@ class GroupLayout {
         }
       }
       if (!fits) break;
+      add_occupied(occupied, next);
       ++end;
     }
     std::size_t multi = 0;
@@ -164,6 +198,7 @@ class GroupLayout {
         if (!b->background || b->background != uniform) uniform.reset();
       }
       tops.push_back(top);
+      std::vector<float> text_widths(n, 0);
       for (const Block* b : row) {
         std::size_t best = 0;
         float best_overlap = -std::numeric_limits<float>::infinity();
@@ -184,6 +219,7 @@ class GroupLayout {
             align = 1;
           }
         }
+        text_widths[best] += (text_widths[best] > 0 ? 3 : 0) + b->w;
         table.aligns.back()[best] = align;
         table.shading.back()[best] = b->background;
         auto& cell = table.cells.back()[best];
@@ -196,6 +232,11 @@ class GroupLayout {
         for (Span& run : runs) push_run(cell, std::move(run));
       }
       if (uniform) std::fill(table.shading.back().begin(), table.shading.back().end(), uniform);
+      // A row is held to its height only where each cell's text fits on one
+      // line (with room for the cell's margins and a wider substitute face).
+      bool fits = true;
+      for (std::size_t j = 0; j < n; ++j) fits = fits && 1.1f * text_widths[j] + 6 <= table.widths[j];
+      table.exact.push_back(fits);
     }
     std::vector<float> pitches;
     for (std::size_t i = 1; i < tops.size(); ++i) {

@@ -31,6 +31,7 @@ struct LayoutTable {
   std::vector<std::vector<std::optional<std::uint32_t>>> shading;
   std::vector<std::vector<std::vector<ipc::Span>>> cells;
   std::vector<float> heights;
+  std::vector<bool> exact;  // per row: held to its height, or at least that high
   float indent = 0, top = 0, bottom = 0;
 };
 

@@ -136,7 +136,9 @@ class DocxWriter {
     body_ += "</w:tblGrid>";
     for (std::size_t r = 0; r < t.cells.size(); ++r) {
       if (r < t.heights.size()) {
-        body_ += "<w:tr><w:trPr><w:trHeight w:val=\"" + n(twips(t.heights[r])) + "\" w:hRule=\"exact\"/></w:trPr>";
+        const bool exact = r < t.exact.size() && t.exact[r];
+        body_ += "<w:tr><w:trPr><w:trHeight w:val=\"" + n(twips(t.heights[r])) + "\" w:hRule=\"" +
+                 (exact ? "exact" : "atLeast") + "\"/></w:trPr>";
       } else {
         body_ += "<w:tr>";
       }
