@@ -22,12 +22,12 @@ namespace {
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-TEST(CommandTable, NamesAll58CommandsOnce) {
+TEST(CommandTable, NamesAll59CommandsOnce) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 58u);
+  ASSERT_EQ(table.size(), 59u);
   std::set<std::string_view> names;
   for (const auto& entry : table) names.insert(entry.name);
-  EXPECT_EQ(names.size(), 58u);
+  EXPECT_EQ(names.size(), 59u);
   for (const auto name : {"diagnostics", "last_crash", "open_site", "store_install", "forget_recent"}) {
     const CommandEntry* entry = find_command(table, name);
     ASSERT_NE(entry, nullptr) << name;

@@ -1,4 +1,4 @@
-// apply_edits and undo_pages through the command layer: the edit step's
+// apply_edits, undo_pages and redo_pages through the command layer: the edit step's
 // reply, its working copy and undo entries within their limits, and undo back
 // to the document's own file. The real engine where its own changes do (an
 // annotation, the title); the scripted engine where a reply must misbehave.
@@ -119,8 +119,59 @@ TEST_F(EditCommands, TenUndoStatesPerDocumentTheOldestEvicted) {
     last = app.run("undo_pages", R"({"docId":1})").body;
     EXPECT_EQ(test::title_of(copy), "T" + std::to_string(i));
   }
-  EXPECT_EQ(last, R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","modified":true,"locked":false})");
+  EXPECT_EQ(last,
+            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","redo":true,"modified":true,"locked":false})");
   EXPECT_EQ(code_of(app.run("undo_pages", R"({"docId":1})")), "no_such_doc");
+  // The ten states undone are kept for redo, until a new change drops them.
+  EXPECT_EQ(new_snapshots().size(), 10u);
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "T13"))));
+  EXPECT_EQ(new_snapshots().size(), 1u);
+}
+
+// Each undone state comes back by redo, in order, up to the newest; a new
+// change, or an undo that takes back a step of the front end's own, leaves
+// nothing to redo.
+TEST_F(EditCommands, RedoWalksForwardUntilANewChange) {
+  EngineDriver app;
+  ASSERT_TRUE(test::is_json(app.open(file)));
+  EXPECT_EQ(code_of(app.run("redo_pages", R"({"docId":1})")), "no_such_doc");
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Premier"))));
+  ASSERT_TRUE(test::is_json(app.run("set_doc_props", test::title_args(1, "Second"))));
+  const auto summary = [](const char* flags, bool modified) {
+    return std::string(R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf",)") + flags + R"("modified":)" +
+           (modified ? "true" : "false") + R"(,"locked":false})";
+  };
+  const auto title = [&] {
+    const auto copy = test::working_copy_of(app.state(), 1);
+    return copy ? test::title_of(*copy) : "(own file)";
+  };
+  struct Step {
+    const char* command;
+    std::string body;
+    std::string title;
+  };
+  const std::vector<Step> steps = {
+      {"undo_pages", summary(R"("undo":true,"redo":true,)", true), "Premier"},
+      {"undo_pages", summary(R"("redo":true,)", false), "(own file)"},
+      {"redo_pages", summary(R"("undo":true,"redo":true,)", true), "Premier"},
+      {"redo_pages", summary(R"("undo":true,)", true), "Second"},
+      {"undo_pages", summary(R"("undo":true,"redo":true,)", true), "Premier"},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(app.run(step.command, R"({"docId":1})").body, step.body) << step.command << " " << step.title;
+    EXPECT_EQ(title(), step.title);
+  }
+  EXPECT_EQ(test::title_of(file), "");
+
+  const auto changed = app.run("set_doc_props", test::title_args(1, "Third"));
+  EXPECT_EQ(changed.body.find(R"("redo")"), std::string::npos) << changed.body;
+  EXPECT_EQ(code_of(app.run("redo_pages", R"({"docId":1})")), "no_such_doc");
+  EXPECT_EQ(app.run("undo_pages", R"({"docId":1,"redo":false})").body, summary(R"("undo":true,)", true));
+  EXPECT_EQ(title(), "Premier");
+  EXPECT_EQ(code_of(app.run("redo_pages", R"({"docId":1})")), "no_such_doc");
+  // Closing drops every kept state.
+  ASSERT_TRUE(test::is_json(app.run("undo_pages", R"({"docId":1})")));
+  ASSERT_TRUE(test::is_json(app.run("close_pdf", R"({"docId":1})")));
   EXPECT_TRUE(new_snapshots().empty());
 }
 
@@ -134,13 +185,14 @@ TEST_F(EditCommands, UndoReturnsToTheOwnFile) {
   const auto copy = *test::working_copy_of(app.state(), 1);
   const fs::path snapshot = test::undo_list_of(app.state(), 1).back().path;
 
-  EXPECT_EQ(app.run("undo_pages", R"({"docId":1})").body,
-            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","undo":true,"modified":true,"locked":false})");
+  EXPECT_EQ(
+      app.run("undo_pages", R"({"docId":1})").body,
+      R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","undo":true,"redo":true,"modified":true,"locked":false})");
   EXPECT_EQ(test::title_of(copy), "Premier");
   EXPECT_FALSE(fs::exists(snapshot));
 
   EXPECT_EQ(app.run("undo_pages", R"({"docId":1})").body,
-            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","modified":false,"locked":false})");
+            R"({"id":1,"pages":[{"w":612,"h":792}],"name":"lettre.pdf","redo":true,"modified":false,"locked":false})");
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_FALSE(test::working_copy_of(app.state(), 1).has_value());
   EXPECT_TRUE(test::undo_list_of(app.state(), 1).empty());

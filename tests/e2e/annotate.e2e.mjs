@@ -298,10 +298,22 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       assert.ok(Math.abs((await driver.exec(rectX)) - rx) < 1);
       await driver.exec(moveBy(-200));
       await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx - 200}) < 1`);
-      // Undoing the move leaves the take-up untouched, so the rectangle goes back to the file: nothing pending.
+      // Undoing the move puts the rectangle back where it was and the move can be redone,
+      // with the arrow and with the keys; a second undo leaves the take-up: nothing pending.
       await driver.exec(act("undo"));
-      await driver.waitFor(`return ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5`);
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx}) < 1`);
       await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true");
+      assert.ok(await driver.exec(act("redo")));
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx - 200}) < 1`);
+      await driver.keys("Control", "z");
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx}) < 1`);
+      await driver.keys("Control", "y");
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx - 200}) < 1`);
+      await driver.keys("Control", "z");
+      await driver.waitFor(`return Math.abs(${rectX.slice(7)} - ${rx}) < 1`);
+      assert.ok(await driver.exec(act("undo")));
+      await driver.waitFor(`return ${n("#d1p0 svg.ann > [class^=ann-]")} === 0 && ${n("#d1p0 g.take-up")} === 5`);
+      await driver.waitFor("return document.querySelector('[data-act=saveFile]').disabled === true && document.querySelector('[data-act=redo]').disabled === true");
 
       // Taken up again and moved 200 points left, then saved.
       assert.ok(await driver.waitFor(takeUpRect));

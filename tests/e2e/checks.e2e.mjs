@@ -4,7 +4,9 @@
 // of an envelope, the ready-to-send checklist, and two versions compared
 // word by word with the difference marked on both sides; then a contract
 // checked in English and French: its date, totals, addresses, deadlines and
-// envelope window read right, each dialog whole in a 1200 x 800 window.
+// envelope window read right, each dialog whole in a 1200 x 800 window; its
+// search counted by hits, search and redact undone by the keys, the page
+// menu's snapshot, and a page rotation undone and redone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -76,6 +78,23 @@ async function press(driver, selector) {
     [selector],
   );
   await driver.mouse([["move", at[0], at[1]], ["down"], ["up"]]);
+}
+// The page menu opened by a real click of the secondary button on the shown part of the page.
+async function pageMenu(driver, selector) {
+  const [x, y] = await driver.exec(
+    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); const v = document.querySelector(arguments[0]).closest('.main-view').getBoundingClientRect(); return [r.left + r.width / 2, Math.max(r.top, v.top) + 40];",
+    [selector],
+  );
+  await driver.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y) }, { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 }] }],
+  });
+  await driver.waitFor("return document.querySelector('.context-menu') !== null");
+}
+
+// Keys typed into whatever has the focus, as a user types them.
+async function typeHere(driver, text) {
+  const active = await driver.cmd("GET", "/element/active");
+  await driver.cmd("POST", `/element/${Object.values(active)[0]}/value`, { text });
 }
 const texts = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent)`;
 // What of the open dialog is cut: a scroll bar across it, or a button, field
@@ -177,8 +196,10 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     await driver.waitFor(count("#d1p1 .page-marks rect.mark-del") + " === 1", [], 20000);
     await driver.waitFor(count(`#d${partnerId}p1 .page-marks rect.mark-add`) + " === 1", [], 20000);
     assert.equal(await driver.exec(count("#d1p0 .page-marks rect")), 0);
+    // Closing the differences also closes the side-by-side view.
     assert.ok(await driver.exec(click("[data-cmp=close]")));
     await driver.waitFor(count(".page-marks rect") + " === 0");
+    await driver.waitFor("return document.querySelector('.main-view.partner') === null");
 
     // A contract, handed over by a second start.
     const contract = path.join(dir, "contract.pdf");
@@ -243,6 +264,67 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.deepEqual(await driver.exec(dialogCut), []);
     await press(driver, ".envelope-dialog [data-cancel]");
     await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
+
+    // The search box counts the name's three occurrences on the page, not pages.
+    const page = `#d${doc}p0`;
+    await press(driver, "[data-ribbon-tab=read]");
+    await press(driver, ".search-box input[type=search]");
+    await typeHere(driver, "Favre\uE007");
+    await driver.waitFor("return [...document.querySelectorAll('.search-count')].find((e) => e.offsetParent !== null)?.textContent === '1 of 3'", [], 20000);
+    await press(driver, "[data-act=next]");
+    await driver.waitFor("return [...document.querySelectorAll('.search-count')].find((e) => e.offsetParent !== null)?.textContent === '2 of 3'");
+
+    // Search and redact: each place shows the name itself among its words; Ctrl+Z with the caret
+    // in the unchanged box takes the zones back and Ctrl+Y brings them; Escape, or a press on the
+    // page, hands the keys back to the document.
+    const zones = count(`${page} .ann-rd`);
+    await press(driver, "[data-ribbon-tab=edit]");
+    await press(driver, "[data-act=rd]");
+    await press(driver, ".find-redact input[type=search]");
+    await typeHere(driver, "Favre\uE007");
+    await driver.waitFor(zones + " === 3", [], 20000);
+    assert.deepEqual(await driver.exec(texts(".find-redact .redact-places mark")), ["Favre", "Favre", "Favre"]);
+    assert.match((await driver.exec(texts(".find-redact .redact-places button")))[2], /Payment to: Zoé Favre, Rue du Lac/);
+    await driver.keys("Control", "z");
+    await driver.waitFor(zones + " === 0");
+    await driver.keys("Control", "y");
+    await driver.waitFor(zones + " === 3");
+    await driver.keys("Escape");
+    assert.equal(await driver.exec("return document.activeElement.tagName"), "BODY");
+    await driver.keys("Control", "z");
+    await driver.waitFor(zones + " === 0");
+    await driver.keys("Control", "y");
+    await driver.waitFor(zones + " === 3");
+    await press(driver, ".find-redact input[type=search]");
+    await typeHere(driver, "x");
+    await press(driver, page);
+    await driver.keys("Control", "z");
+    await driver.waitFor(zones + " === 0");
+    // The redaction tool chosen again gives Select back.
+    const pressedTool = "return [...document.querySelectorAll('.read-bar button[data-act]:not(.action)[aria-pressed=true]')].find((b) => b.offsetParent !== null)?.dataset.act ?? null";
+    assert.equal(await driver.exec(pressedTool), "rd");
+    await press(driver, "[data-act=rd]");
+    assert.equal(await driver.exec(pressedTool), "sel");
+
+    // The page menu's Snapshot chooses the snapshot tool; its rotation is undone and redone by the keys.
+    await press(driver, "[data-ribbon-tab=read]");
+    await pageMenu(driver, page);
+    await press(driver, ".context-menu [data-menu=snap]");
+    assert.equal(await driver.exec(pressedTool), "snap");
+    await press(driver, "[data-act=snap]");
+    assert.equal(await driver.exec(pressedTool), "sel");
+    const landscape = `const r = document.querySelector('${page}').getBoundingClientRect(); return r.width > r.height`;
+    await pageMenu(driver, page);
+    await press(driver, ".context-menu [data-menu=rotatePage]");
+    await driver.waitFor(`${landscape} === true`, [], 30000);
+    await driver.keys("Control", "z");
+    await driver.waitFor(`${landscape} === false`, [], 30000);
+    await driver.waitFor("return [...document.querySelectorAll('[data-act=redo]')].some((b) => b.offsetParent !== null && !b.disabled)");
+    await driver.keys("Control", "y");
+    await driver.waitFor(`${landscape} === true`, [], 30000);
+    await driver.keys("Control", "z");
+    await driver.waitFor(`${landscape} === false`, [], 30000);
+    await press(driver, "[data-ribbon-tab=check]");
 
     // In French: the same answers, rates written 8,1 %, and every dialog whole; Fermer is clicked.
     await press(driver, "[data-rail=settings]");

@@ -1,6 +1,7 @@
 // Swiss QR bills in the real window: a bill created in the dialog (checked
-// while typed), added on a new page, found again by the dialog's Check tab
-// with its creditor remembered, then saved and decoded by zbarimg.
+// while typed), added on a new page, undone and redone with the form kept,
+// found again by the dialog's Check tab with its creditor remembered, then
+// saved and decoded by zbarimg.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -92,6 +93,23 @@ test("a bill is created, added on a new page, found again and decoded from the s
     await driver.waitFor(dialogHas("Ready: the data meet"), [], 15000);
     await driver.waitFor(click("[data-qr=add]"));
     await driver.waitFor(toastHas("Payment part added"), [], 60000);
+    const pages = (n) => `return document.querySelectorAll('.main-view .page').length === ${n}`;
+    await driver.waitFor(pages(2), [], 30000);
+
+    // Undone with the keys, the payment part goes; the form still holds what was typed,
+    // and redo brings the part back.
+    await driver.keys("Control", "z");
+    await driver.waitFor(pages(1), [], 30000);
+    await openDialog(driver);
+    await driver.waitFor(shown("[data-qr=iban]"), [], 60000);
+    const kept = await driver.exec("return ['iban', 'creditor.name', 'amount'].map((name) => document.querySelector('[data-qr=\"' + name + '\"]').value)");
+    assert.deepEqual(kept, ["CH93 0076 2011 6238 5295 7", "Robert Schneider AG", "1'250,5"]);
+    await driver.exec(click("[data-cancel]"));
+    await driver.waitFor("return document.querySelector('.qr-dialog') === null");
+    await driver.waitFor("return document.querySelector('[data-act=redo]').disabled === false");
+    await driver.keys("Control", "Shift", "z");
+    await driver.waitFor(pages(2), [], 30000);
+    await driver.waitFor("return document.querySelector('[data-act=redo]').disabled === true && document.querySelector('[data-act=undo]').disabled === false");
 
     // The Check tab finds the new bill on page 2, compliant; the creditor is remembered.
     await openDialog(driver);

@@ -376,7 +376,7 @@ test("a 2,000-page document with many annotations, handed over by a second start
     const searchStarted = Date.now();
     await driver.exec(typeEnter(".search-box input[type=search]", "Page 1999"));
     await driver.waitFor("return document.querySelector('.search-box [role=status]') === null && !!document.querySelector('.search-count')", [], 60000);
-    assert.equal(await driver.exec("return document.querySelector('.search-count').textContent"), "1 of 1 pages");
+    assert.equal(await driver.exec("return document.querySelector('.search-count').textContent"), "1 of 1");
     const searchTook = Date.now() - searchStarted;
     const progress = await driver.exec("return window.__progress");
     assert.ok(progress.length > 0, "no progress event");

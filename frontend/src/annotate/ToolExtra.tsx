@@ -85,9 +85,16 @@ function FindRedact({ state, anns }: { state: AnnotateState; anns: readonly Ann[
           type="search"
           maxLength={256}
           value={query}
+          data-view-undo={query.trim() === "" || found !== null ? "" : undefined}
           onChange={(event) => {
             setQuery(event.target.value);
             setFound(null);
+          }}
+          onKeyDown={(event) => {
+            // Escape hands the keys back to the document and keeps the query.
+            if (event.key !== "Escape") return;
+            event.preventDefault();
+            event.currentTarget.blur();
           }}
         />
       </form>
@@ -105,7 +112,9 @@ function FindRedact({ state, anns }: { state: AnnotateState; anns: readonly Ann[
               {places.map((place, i) => (
                 <li key={i}>
                   <button type="button" title={place.text} onClick={() => state.showPlace(place)}>
-                    <b>{translate("pageN", { n: String(place.page + 1) })}</b> {place.text}
+                    <b>{translate("pageN", { n: String(place.page + 1) })}</b> {place.text.slice(0, place.hit[0])}
+                    <mark>{place.text.slice(...place.hit)}</mark>
+                    {place.text.slice(place.hit[1])}
                   </button>
                 </li>
               ))}

@@ -26,10 +26,10 @@ describe("redactPlaces", () => {
       { k: "rd", page: 2, x: 9, y: 39, w: 38, h: 12, mode: "erase" },
       { k: "rd", page: 2, x: 45, y: 39, w: 38, h: 12, mode: "erase" },
     ]);
-    expect(places.map((place) => [place.page, place.y, place.text])).toEqual([
-      [2, 19, "Nom: Dupont dupontdupont"],
-      [2, 39, "Nom: Dupont dupontdupont"],
-      [2, 39, "Nom: Dupont dupontdupont"],
+    expect(places.map((place) => [place.page, place.y, place.text, place.hit])).toEqual([
+      [2, 19, "Nom: Dupont dupontdupont", [5, 11]],
+      [2, 39, "Nom: Dupont dupontdupont", [12, 18]],
+      [2, 39, "Nom: Dupont dupontdupont", [18, 24]],
     ]);
     expect(redactPlaces(chars, "absent", 0, "black")).toEqual([]);
   });
@@ -40,6 +40,8 @@ describe("redactPlaces", () => {
     expect(others).toEqual([]);
     expect(place.zones).toHaveLength(2);
     expect(place.text).toBe(`…${"a".repeat(23)} Jean Dupont ${"b".repeat(23)}…`);
+    // The list shows the occurrence itself between its context.
+    expect(place.text.slice(...place.hit)).toBe("Jean Dupont");
   });
 
   it("marks every occurrence of a page, beyond the hits a page shows", () => {

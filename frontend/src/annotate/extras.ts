@@ -38,6 +38,8 @@ export interface RedactPlace {
   y: number;
   zones: Ann[];
   text: string;
+  // where the occurrence itself stands in `text` (start, end)
+  hit: [number, number];
 }
 
 const contextChars = 24;
@@ -53,8 +55,15 @@ export function redactPlaces(chars: readonly Ch[], query: string, page: number, 
     const zones = rects.map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
     const from = Math.max(0, first - contextChars);
     const to = Math.min(chars.length - 1, last + contextChars);
-    const text = `${from > 0 ? "…" : ""}${selectionText(chars, from, to).replace(/\s+/g, " ")}${to < chars.length - 1 ? "…" : ""}`;
-    if (rects.length > 0) places.push({ page, y: rects[0][1] - 1, zones, text });
+    const flat = (a: number, b: number) => (a > b ? "" : selectionText(chars, a, b).replace(/\s+/g, " "));
+    const lead = from > 0 ? "…" : "";
+    const text = `${lead}${flat(from, to)}${to < chars.length - 1 ? "…" : ""}`;
+    // The occurrence found again in the flattened text, from where the words before it end.
+    const own = flat(first, last).trim();
+    const found = text.indexOf(own, Math.max(0, lead.length + flat(from, first - 1).length - 1));
+    const start = found < 0 ? 0 : found;
+    const hit: [number, number] = [start, found < 0 ? 0 : start + own.length];
+    if (rects.length > 0) places.push({ page, y: rects[0][1] - 1, zones, text, hit });
     return true;
   });
   return places;

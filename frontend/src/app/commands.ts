@@ -99,5 +99,7 @@ export const storeInstall = () => invoke("store_install");
 export const systemFonts = () => invoke("system_fonts");
 export const takeLaunchFiles = () => invoke("take_launch_files");
 export const textBlocks = (docId: number, page: number) => invoke("text_blocks", { docId, page });
-export const undoPages = (docId: number) => invoke("undo_pages", { docId });
+// `redo` false: the step undone is the front end's own and is not redone.
+export const undoPages = (docId: number, redo = true) => invoke("undo_pages", { docId, redo });
+export const redoPages = (docId: number) => invoke("redo_pages", { docId });
 export const unprotectPdf = (docId: number) => invoke("unprotect_pdf", { docId });

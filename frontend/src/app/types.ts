@@ -46,6 +46,7 @@ export interface DocSummary {
   pages: PageSize[];
   name: string;
   undo?: boolean;
+  redo?: boolean;
   fp?: string;
   modified: boolean;
   locked: boolean;

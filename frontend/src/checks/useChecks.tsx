@@ -88,6 +88,12 @@ export function useChecks(options: ChecksOptions) {
     return true;
   };
 
+  // The differences are read side by side: closing them closes both.
+  const endComparison = () => {
+    end();
+    if (partner) options.act("split");
+  };
+
   const goChange = (change: Change) => {
     if (change.a) options.goto(change.a.page);
     if (change.b) options.gotoPartner(change.b.page);
@@ -100,7 +106,7 @@ export function useChecks(options: ChecksOptions) {
           {translate("cmpReading", { i: progress[0], n: progress[1] })}
         </div>
       )}
-      {result && partner && <ComparePanel result={result} nameA={doc.name} nameB={partner.name} onGo={goChange} onClose={end} />}
+      {result && partner && <ComparePanel result={result} nameA={doc.name} nameB={partner.name} onGo={goChange} onClose={endComparison} />}
       {reading && <ReadAloudBar docId={doc.id} pageCount={doc.pages.length} current={options.current} onMark={onMark} onClose={() => turn(false)} />}
       <CheckDialogs
         dialog={dialog}

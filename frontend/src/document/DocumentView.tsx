@@ -112,7 +112,10 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
   };
   const onRibbon = (id: string) =>
     ribbonAction(id, { own: [onPagesRibbon, privacy.act, qrBill.act, checks.act], pickTool, onOpen, toggleSplit, toggleTwoPages: view.toggleTwoPages, fit, toggleNight: choices.toggleNight, present: () => setPresenting(true), edits });
-  const onMenu = (id: string, page: number) => pageMenuAction(id, page, { docId, add: edits.add, fit, toggleNight: choices.toggleNight, runPageOp, openPrint, openProps: () => setDialog("props") });
+  const snapshot = () => {
+    if (tool !== "snap") pickTool("snap");
+  };
+  const onMenu = (id: string, page: number) => pageMenuAction(id, page, { docId, add: edits.add, fit, toggleNight: choices.toggleNight, runPageOp, openPrint, openProps: () => setDialog("props"), snapshot });
 
   return (
     <div className={`document-view${view.presenting ? " presenting" : ""}`} data-doc={docId}>

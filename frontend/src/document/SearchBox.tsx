@@ -20,7 +20,7 @@ function StopButton({ act, onStop }: { act: string; onStop: () => void }) {
 }
 
 export function SearchBox({ search }: { search: SearchState }) {
-  const { query, setQuery, hits, hitIndex, runSearch, step, searchBox, runFolderSearch, progress, folderProgress } = search;
+  const { query, setQuery, hits, hitIndex, hitTotal, runSearch, step, searchBox, runFolderSearch, progress, folderProgress } = search;
   return (
     <div className="search-box">
       <input
@@ -29,6 +29,7 @@ export function SearchBox({ search }: { search: SearchState }) {
         maxLength={256}
         placeholder={translate("search")}
         value={query}
+        data-view-undo={query.trim() === "" || search.searched ? "" : undefined}
         onChange={(event) => {
           setQuery(event.target.value);
           if (event.target.value === "") runSearch("");
@@ -47,8 +48,8 @@ export function SearchBox({ search }: { search: SearchState }) {
           <StopButton act="stopSearch" onStop={search.cancelSearch} />
         </>
       )}
-      {!progress && hits && <span className="search-count">{hits.length > 0 ? translate("res", { i: hitIndex + 1, n: hits.length }) : translate("none")}</span>}
-      {!progress && hits && hits.length > 1 && (
+      {!progress && hits && <span className="search-count">{hitTotal > 0 ? translate("res", { i: hitIndex + 1, n: hitTotal }) : translate("none")}</span>}
+      {!progress && hits && hitTotal > 1 && (
         <>
           <button type="button" className="icon" title={`${translate("prev")} (⇧Enter)`} aria-label={translate("prev")} data-act="prev" onClick={() => step(-1)}>
             <ChevronUp size={16} />

@@ -56,7 +56,7 @@ export function ViewBody(props: ViewBodyProps) {
       {choices.panel && tab !== "pages" && (
         <SidePanel docId={docId} pages={pages} revision={revision} current={choices.current} tab={choices.sideTab} onTab={choices.setSideTab} contents={props.listings.contents} annotations={props.listings.existing} onChoose={props.scrollToPage} />
       )}
-      <div className="main-wrap" onContextMenu={props.openMenu} {...props.hand}>
+      <div className="main-wrap" onContextMenu={props.openMenu} onPointerDownCapture={takeKeysBack} {...props.hand}>
         <PageColumn
           ref={props.main}
           className={`main-view${tool === "hand" ? " hand" : ""}${nightClass}`}
@@ -101,4 +101,12 @@ export function ViewBody(props: ViewBodyProps) {
       )}
     </div>
   );
+}
+
+// A press on the pages gives the keys back to the document: a field of the
+// ribbon or the inspector keeps them otherwise (the page's gestures prevent
+// the press's own change of focus).
+function takeKeysBack(event: React.PointerEvent<HTMLDivElement>) {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLElement && focused !== document.body && !event.currentTarget.contains(focused)) focused.blur();
 }

@@ -9,7 +9,7 @@ import { pageMenu, pageOfId, pagesMenu } from "./menu";
 import { deletesEverything, possibleMoves } from "./organiser";
 import { currentSelection } from "./PageView";
 
-const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "props"]);
+const menuWorking: ReadonlySet<string> = new Set(["copyText", "fit", "nightRead", "hl", "ul", "so", "rotatePage", "print", "snap", "props"]);
 
 interface PageMenuAt {
   x: number;
@@ -43,6 +43,8 @@ export interface PageMenuTargets {
   runPageOp: (op: PageOp, indices: number[]) => Promise<void>;
   openPrint: () => void;
   openProps: () => void;
+  // chooses the snapshot tool (left chosen when it already is)
+  snapshot: () => void;
 }
 
 export function pageMenuAction(id: string, page: number, t: PageMenuTargets) {
@@ -57,6 +59,7 @@ export function pageMenuAction(id: string, page: number, t: PageMenuTargets) {
   else if (id === "rotatePage") void t.runPageOp("rotate", [page]);
   else if (id === "print") t.openPrint();
   else if (id === "props") t.openProps();
+  else if (id === "snap") t.snapshot();
 }
 
 export interface ViewMenusProps {

@@ -72,7 +72,8 @@ export function readingKey(event: KeyInput, state: KeyState): KeyResult {
   if (state.overlay) return ignored;
   const mod = event.ctrlKey || event.metaKey;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-  // A form field's typing is a pending edit: its undo and redo are the view's.
+  // A form field's typing is a pending edit: its undo and redo are the view's,
+  // as are those of a search box that is empty or holds what it searched.
   const passes = mod && (["s", "p", "f", "g"].includes(key) || (!!state.formField && (key === "z" || key === "y")));
   if (state.typing && !passes) return ignored;
   if (key === "F11") return act("present");

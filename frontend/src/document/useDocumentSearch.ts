@@ -18,6 +18,17 @@ export interface Hit {
   d: number;
 }
 
+// The page entry holding occurrence `index` (counted across all pages): the
+// box counts and steps through occurrences, not pages.
+export function hitAt(hits: readonly Hit[], index: number): Hit | undefined {
+  let left = index;
+  for (const hit of hits) {
+    if (left < hit.count) return hit;
+    left -= hit.count;
+  }
+  return undefined;
+}
+
 export interface SearchTargets {
   docId: number;
   revision: number;
@@ -99,7 +110,7 @@ export function useDocumentSearch({ docId, revision, partnerId, main, partnerVie
       .then((lists) => {
         if (seq !== searchSeq.current) return;
         stop();
-        const all = lists.flat();
+        const all = lists.flat().filter((hit) => hit.count > 0);
         setHits(all);
         setHitIndex(0);
         if (all.length > 0) showHit(all[0]);
@@ -124,14 +135,17 @@ export function useDocumentSearch({ docId, revision, partnerId, main, partnerVie
     setHits(null);
   }
 
+  const hitTotal = useMemo(() => (hits ?? []).reduce((sum, hit) => sum + hit.count, 0), [hits]);
   const step = (delta: number) => {
     if (!hits || hits.length === 0) return;
-    const next = stepHit(hitIndex, delta, hits.length);
+    const next = stepHit(hitIndex, delta, hitTotal);
     setHitIndex(next);
-    showHit(hits[next]);
+    const [from, to] = [hitAt(hits, hitIndex), hitAt(hits, next)];
+    // Another occurrence on the same page leaves the reader where they are.
+    if (to && to !== from) showHit(to);
   };
 
   const hitPages = useMemo(() => new Set((hits ?? []).filter((hit) => hit.d === docId).map((hit) => hit.page)), [hits, docId]);
 
-  return { hits, hitIndex, findTerm, searched, hitPages, runSearch, cancelSearch, step, progress };
+  return { hits, hitIndex, hitTotal, findTerm, searched, hitPages, runSearch, cancelSearch, step, progress };
 }

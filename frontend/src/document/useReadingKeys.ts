@@ -33,7 +33,7 @@ export function useReadingKeys(active: boolean, context: () => ReadingKeyContext
       const { action, prevent } = readingKey(event, {
         overlay: document.querySelector(".overlay") !== null,
         typing,
-        formField: typing && !!target?.classList.contains("ff"),
+        formField: typing && (!!target?.classList.contains("ff") || target?.dataset.viewUndo !== undefined),
         presenting,
         pagesTab,
         selected,

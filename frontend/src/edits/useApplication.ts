@@ -1,7 +1,7 @@
 // The steps between the pending edits and the application: apply them first,
-// take the view's reload after a command, and the page undo.
+// take the view's reload after a command, and the page undo and redo.
 import { useCallback } from "react";
-import { applyEdits, undoPages } from "../app/commands";
+import { applyEdits, redoPages, undoPages } from "../app/commands";
 import type { DocSummary } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
@@ -34,6 +34,16 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
     }
   }, [docId, reloadWith, latest, opts]);
 
+  const pageRedo = useCallback(async () => {
+    if (isPending(latest().history.current)) return;
+    try {
+      reloadWith(await redoPages(docId));
+      notify({ code: "info", message: translate("opRedone") }, { docId });
+    } catch (failure) {
+      notifyFailure(failure, { docId });
+    }
+  }, [docId, reloadWith, latest]);
+
   const reload = useCallback(
     (summary: DocSummary, message?: string) => {
       reloadWith(summary);
@@ -60,5 +70,5 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
     }
   }, [docId, reloadWith, latest, opts]);
 
-  return { reloadWith, pageUndo, reload, applyFirst };
+  return { reloadWith, pageUndo, pageRedo, reload, applyFirst };
 }

@@ -31,8 +31,8 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   const dirty = dirtyFlag(edits, doc.modified, takeUpRecord);
 
   const steps = useEditSteps(dispatch, setSelected, selected);
-  const { change, historyUndoStep } = steps;
-  const { reloadWith, pageUndo, reload, applyFirst } = useApplication(core);
+  const { change, historyUndoStep, historyRedoStep } = steps;
+  const { reloadWith, pageUndo, pageRedo, reload, applyFirst } = useApplication(core);
   const { revertTakeUp, takeUp, takeUpForErasing, replacedBeforeTakeUp } = useTakeUp(core, state, selected, { applyFirst, reloadWith });
 
   const undo = useCallback(() => {
@@ -42,12 +42,20 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
     else if (choice === "page") void pageUndo();
   }, [historyUndoStep, revertTakeUp, pageUndo, latest]);
 
+  // The history's own steps first: a change undone in the application
+  // cleared the history, and one made since makes its redo wait.
+  const canRedo = history.future.length > 0 || (!!doc.redo && !pending);
+  const redo = useCallback(() => {
+    if (latest().history.future.length > 0) historyRedoStep();
+    else if (opts.current.doc.redo) void pageRedo();
+  }, [historyRedoStep, pageRedo, latest]);
+
   const { followFile, draftOffered, restoreDraft, ignoreDraft } = useEditsDraft(doc, core, state, change, replacedBeforeTakeUp);
   const { save, askingRedaction, answerRedaction } = useSave(core, dirty, followFile);
 
   useEffect(() => opts.current.onDirty?.(dirty), [dirty]);
 
-  const { add, move, remove, replace, styleSelected, toggle, setField, editText, redo } = steps;
+  const { add, move, remove, replace, styleSelected, toggle, setField, editText } = steps;
   return useMemo(
     () => ({
       edits,
@@ -66,7 +74,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       editText,
       followFile,
       canUndo: history.past.length > 0 || !!doc.undo,
-      canRedo: history.future.length > 0,
+      canRedo,
       undo,
       redo,
       applyFirst,
@@ -83,7 +91,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       restoreDraft,
       ignoreDraft,
     }),
-    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draftOffered, restoreDraft, ignoreDraft],
+    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, canRedo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draftOffered, restoreDraft, ignoreDraft],
   );
 }
 
@@ -120,10 +128,10 @@ function useEditSteps(dispatch: (action: EditsAction) => void, setSelected: (ind
     setSelected(null);
     dispatch({ type: "undo" });
   }, [dispatch, setSelected]);
-  const redo = useCallback(() => {
+  const historyRedoStep = useCallback(() => {
     setSelected(null);
     dispatch({ type: "redo" });
   }, [dispatch, setSelected]);
 
-  return { change, add, move, remove, replace, styleSelected, toggle, setField, editText, historyUndoStep, redo };
+  return { change, add, move, remove, replace, styleSelected, toggle, setField, editText, historyUndoStep, historyRedoStep };
 }

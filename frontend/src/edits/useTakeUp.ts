@@ -24,7 +24,7 @@ export function useTakeUp(core: EditsCore, state: EditsState, selected: number |
   const revertTakeUp = useCallback(async () => {
     dispatch({ type: "takeUp", record: null });
     try {
-      const reply = await undoPages(docId);
+      const reply = await undoPages(docId, false);
       opts.current.onSummary(reply);
       dispatch({ type: "replaced", replaced: replacedBeforeTakeUp.current });
       dispatch({ type: "reset" });
@@ -80,9 +80,12 @@ export function useTakeUp(core: EditsCore, state: EditsState, selected: number |
 
   const { takeUp: takeUpRecord, takingUp } = state;
   const edits = state.history.current;
+  // Not while a change of the annotation can be redone: the undo that came
+  // back to the take-up keeps it, and a second undo leaves it.
+  const redoable = state.history.future.length > 0;
   useEffect(() => {
-    if (takeUpRecord && takeUpRecord.edits === edits && selected === null && !takingUp) void revertTakeUp();
-  }, [takeUpRecord, edits, selected, takingUp, revertTakeUp]);
+    if (takeUpRecord && takeUpRecord.edits === edits && selected === null && !takingUp && !redoable) void revertTakeUp();
+  }, [takeUpRecord, edits, selected, takingUp, redoable, revertTakeUp]);
 
   return { revertTakeUp, takeUp, takeUpForErasing, replacedBeforeTakeUp };
 }

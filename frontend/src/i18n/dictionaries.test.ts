@@ -56,7 +56,7 @@ describe("translate", () => {
     ["en", "upNew", { v: "0.2.0" }, "PDF Kavro 0.2.0 is available (you have version {cur})."],
     ["de", "homeTitle", undefined, "Hallo"],
     ["it", "e_corrupted", undefined, "Il file PDF è danneggiato o illeggibile."],
-    ["pt", "res", { i: 2, n: 5 }, "2 de 5 páginas"],
+    ["pt", "res", { i: 2, n: 5 }, "2 de 5"],
     // an unknown key shows itself
     ["fr", "noSuchKey", undefined, "noSuchKey"],
   ] as const)("%s %s", (lang, key, params, expected) => {

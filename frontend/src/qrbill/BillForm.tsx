@@ -1,6 +1,7 @@
 // The form of a new payment part: creditor, payer, amount, reference and
 // message, the language and place of the bill, and the application's verdict
-// on it. The draft lives as long as the dialog, across its tabs.
+// on it. The draft lives as long as the document's view, across the dialog's
+// tabs and openings, so that an undone bill can be made again as it was.
 import { useState } from "react";
 import { qrbillReference, type BillPlace, type Language } from "../app/commands";
 import type { Address, Bill, Issue } from "../app/types";

@@ -7,7 +7,7 @@ import type { Bill, Found, Issue } from "../app/types";
 import { translate } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { Dialog } from "../shell/Dialog";
-import { BillFields, useBillDraft } from "./BillForm";
+import { BillFields, type BillDraft } from "./BillForm";
 import { FoundCard } from "./FoundCard";
 import { effectiveBill, rememberedKey, reusedForm } from "./qrbill";
 import "./qrbill.css";
@@ -17,6 +17,8 @@ export interface QrBillDialogProps {
   page: number;
   onAdd: (bill: Bill, lang: Language, place: BillPlace, page: number) => void;
   onClose: () => void;
+  // the document's draft: what the user typed outlives the dialog
+  draft: BillDraft;
 }
 
 type Tab = "read" | "create";
@@ -69,7 +71,7 @@ export function QrBillDialog(props: QrBillDialogProps) {
   const [tab, setTab] = useState<Tab>("read");
   const showCreate = useCallback(() => setTab("create"), []);
   const found = useFoundBills(docId, showCreate);
-  const draft = useBillDraft();
+  const { draft } = props;
   const { bill, issues } = useBillCheck(draft.form, draft.withPayer, tab === "create");
   const canAdd = !issues.some((issue) => issue.error) && draft.form.iban.trim() !== "";
 

@@ -6,6 +6,7 @@ import type { Bill } from "../app/types";
 import type { PendingEditsApi } from "../edits/editsApi";
 import { translate } from "../i18n";
 import { notifyFailure } from "../messages/messages";
+import { useBillDraft } from "./BillForm";
 import { QrBillDialog } from "./QrBillDialog";
 
 export interface QrBillToolOptions {
@@ -27,6 +28,7 @@ export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): 
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const close = useCallback(() => setOpen(false), []);
+  const draft = useBillDraft();
 
   const add = async (bill: Bill, lang: Language, place: BillPlace, at: number) => {
     setOpen(false);
@@ -49,6 +51,6 @@ export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): 
     return true;
   };
 
-  const dialogs = open ? <QrBillDialog docId={docId} page={page} onAdd={(bill, lang, place, at) => void add(bill, lang, place, at)} onClose={close} /> : null;
+  const dialogs = open ? <QrBillDialog docId={docId} page={page} draft={draft} onAdd={(bill, lang, place, at) => void add(bill, lang, place, at)} onClose={close} /> : null;
   return { act, busy, dialogs };
 }

@@ -26,7 +26,7 @@ inline constexpr std::string_view kRawReply = "Uint8Array";
 // The pending edits as apply_edits and save_pdf read them.
 #define KAVRO_EDIT_ARGS "add: Ann[]; remove: ObjectRef[]; fields: FieldValue[]; texts: TextEdit[]"
 
-inline constexpr std::array<CommandSignature, 58> kCommandSignatures{{
+inline constexpr std::array<CommandSignature, 59> kCommandSignatures{{
     {"apply_edits", "docId: number; " KAVRO_EDIT_ARGS, "DocSummary"},
     {"close_pdf", "docId: number", "null"},
     // sizes before and after, and the file written; null when cancelled
@@ -73,6 +73,7 @@ inline constexpr std::array<CommandSignature, 58> kCommandSignatures{{
     {"qrbill_read", "docId: number; pages: number[]", "Found[]"},
     {"qrbill_reference", "kind: ReferenceKind; input: string", "string | null"},
     {"recent_files", "", "RecentEntry[]"},
+    {"redo_pages", "docId: number", "DocSummary"},
     {"render_page", "docId: number; index: number; widthPx: number; req: number", kRawReply},
     {"render_print", "docId: number; index: number; widthPx: number", kRawReply},
     {"sanitize_pdf", "docId: number; what: string[]", "DocSummary"},
@@ -92,7 +93,8 @@ inline constexpr std::array<CommandSignature, 58> kCommandSignatures{{
     {"system_fonts", "", "string[]"},
     {"take_launch_files", "", "LaunchResult"},
     {"text_blocks", "docId: number; page: number", "Block[]"},
-    {"undo_pages", "docId: number", "DocSummary"},
+    // `redo` false: the undone state is not kept for redo
+    {"undo_pages", "docId: number; redo?: boolean", "DocSummary"},
     {"unprotect_pdf", "docId: number", "DocSummary"},
 }};
 

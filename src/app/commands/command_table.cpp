@@ -63,6 +63,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands{{
     {"qrbill_read", kTask, &qrbill_read_command},
     {"qrbill_reference", kInline, &qrbill_reference_command},
     {"recent_files", kInline, &recent_files_command},
+    {"redo_pages", kTask, &redo_pages_command},
     {"render_page", kQueued, &render_page_command, &render_page_queued},
     {"render_print", kQueued, &render_print_command},
     {"sanitize_pdf", kTask, &sanitize_pdf_command},

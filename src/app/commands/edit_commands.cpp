@@ -1,12 +1,14 @@
-// apply_edits and undo_pages: a change goes through the edit step; an undo
-// puts the newest snapshot back as the working copy (or drops the working
-// copy when the snapshot stands for the document's own file).
+// apply_edits, undo_pages and redo_pages: a change goes through the edit
+// step; an undo puts the newest snapshot back as the working copy (or drops
+// the working copy when the snapshot stands for the document's own file) and
+// keeps the state it leaves for a redo, which does the same the other way.
 #include <system_error>
 #include <utility>
 
 #include "app/client/edit_limits.h"
 #include "app/client/edit_payload.h"
 #include "app/client/engine_request.h"
+#include "app/client/temp_root.h"
 #include "app/commands/doc_command.h"
 #include "app/commands/editing_commands.h"
 #include "app/commands/limits.h"
@@ -65,7 +67,20 @@ std::expected<void, EngineError> restore_snapshot(EngineProcess& engine, const U
   return {};
 }
 
-std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uint64_t doc) {
+using SnapshotLists = Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>>;
+
+// Undo (`back`) puts the newest undo entry back and keeps the state it leaves
+// for redo (unless `keep_left` is false); redo puts the newest redo entry back
+// and keeps the state it leaves for undo.
+std::expected<DocSummary, EngineError> step_history(AppState& state, std::uint64_t doc, bool back, bool keep_left) {
+  SnapshotLists& from = back ? state.undo : state.redo;
+  const auto keep = [&](UndoSnapshot snapshot, bool on_undo) {
+    if (on_undo) {
+      push_undo_snapshot(state, doc, std::move(snapshot));
+    } else {
+      push_redo_snapshot(state, doc, std::move(snapshot));
+    }
+  };
   auto handle = find_document(state, doc);
   if (!handle) return std::unexpected(handle.error());
   std::expected<DocSummary, EngineError> outcome;
@@ -77,19 +92,28 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
 
     std::optional<UndoSnapshot> snapshot;
     {
-      auto undo = lock_state(state.undo);
-      if (!undo) return std::unexpected(undo.error());
-      const auto it = (*undo)->find(doc);
-      if (it == (*undo)->end() || it->second.empty()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
+      auto lists = lock_state(from);
+      if (!lists) return std::unexpected(lists.error());
+      const auto it = (*lists)->find(doc);
+      if (it == (*lists)->end() || it->second.empty()) return std::unexpected(EngineError::of(ErrorCode::no_such_doc));
       // A snapshot file removed behind our back cannot be restored. It stays
-      // the newest entry: skipping it would undo the edits before it as
-      // well, so the same undo fails again and the document keeps its state.
+      // the newest entry: skipping it would step over the states before it
+      // as well, so the same step fails again and the document keeps its state.
       if (std::error_code error; !it->second.back().own_file && !fs::is_regular_file(it->second.back().path, error)) {
         return std::unexpected(EngineError::of(ErrorCode::io));
       }
       snapshot = std::move(it->second.back());
       it->second.pop_back();
-      if (it->second.empty()) (*undo)->erase(it);
+      if (it->second.empty()) (*lists)->erase(it);
+    }
+
+    // The state this step leaves, kept for the opposite step.
+    std::optional<UndoSnapshot> left;
+    if (keep_left) {
+      std::expected<fs::path, EngineError> temp_root = std::unexpected(EngineError::of(ErrorCode::io));
+      if (engine.working_copy) temp_root = session_temp_root();
+      left = copy_state_snapshot(doc, engine.working_copy, state.snapshot_sequence.fetch_add(1), temp_root);
+      if (left) left->password = engine.password;
     }
 
     bool restored_ok = false;
@@ -111,20 +135,33 @@ std::expected<DocSummary, EngineError> undo_pages_body(AppState& state, std::uin
       }
     }
     if (!outcome) {
-      // A state that could not be restored stays the newest, so the same undo
+      // A state that could not be restored stays the newest, so the same step
       // can be asked for again; one that was restored before the engine
       // ended is the new engine's document, and its snapshot is spent.
       lost = recover_engine(state, engine, outcome.error());
       if (lost || (restored_ok && ends_engine(outcome.error()))) {
         dispose_snapshot(*snapshot);
+        if (left && !lost) keep(std::move(*left), !back);
+        left.reset();
       } else {
-        push_undo_snapshot(state, doc, std::move(*snapshot));
+        keep(std::move(*snapshot), back);
+      }
+    }
+    if (left) {
+      if (outcome) {
+        keep(std::move(*left), !back);
+      } else {
+        dispose_snapshot(*left);
       }
     }
   }
   if (lost) forget_document(state, doc);
   handle->reset();
-  if (outcome) outcome->undo = has_undo(state, doc);
+  if (back && !keep_left) drop_redo_snapshots(state, doc);
+  if (outcome) {
+    outcome->undo = has_undo(state, doc);
+    outcome->redo = has_redo(state, doc);
+  }
   return outcome;
 }
 
@@ -148,8 +185,18 @@ CommandReply apply_edits_command(AppContext& app, CommandArgs& args) {
 
 CommandReply undo_pages_command(AppContext& app, CommandArgs& args) {
   const std::uint64_t doc = args.u64("docId");
+  // false when the front end takes back a step of its own (leaving a saved
+  // annotation it took up untouched): that step is not one to redo.
+  bool redo = true;
+  args.read_optional("redo", [&](ipc::JsonReader& r) { return r.read_bool(redo); });
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, undo_pages_body(app.state, doc), write_doc_summary);
+  return journaled_reply(app.state, step_history(app.state, doc, true, redo), write_doc_summary);
+}
+
+CommandReply redo_pages_command(AppContext& app, CommandArgs& args) {
+  const std::uint64_t doc = args.u64("docId");
+  if (!args.ok()) return args.rejection();
+  return journaled_reply(app.state, step_history(app.state, doc, false, true), write_doc_summary);
 }
 
 }  // namespace kavro::app

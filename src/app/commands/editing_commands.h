@@ -18,6 +18,7 @@ namespace kavro::app {
 
 CommandReply apply_edits_command(AppContext& app, CommandArgs& args);
 CommandReply undo_pages_command(AppContext& app, CommandArgs& args);
+CommandReply redo_pages_command(AppContext& app, CommandArgs& args);
 CommandReply save_pdf_command(AppContext& app, CommandArgs& args);
 CommandReply save_previous_version_command(AppContext& app, CommandArgs& args);
 CommandReply new_pdf_command(AppContext& app, CommandArgs& args);

@@ -134,6 +134,9 @@ class AppState {
   Locked<LaunchQueue> launch;
   // Per document, oldest first.
   Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>> undo;
+  // The states undo left, per document, the one to redo first last; a new
+  // change drops them.
+  Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>> redo;
   Locked<std::vector<std::filesystem::path>> dossier;
   Locked<std::vector<std::filesystem::path>> photos;
   // Engines kept between photo previews, at most two at once.

@@ -50,6 +50,7 @@ void write_doc_summary(std::string& out, const DocSummary& summary) {
   }
   json.end_array().key("name").string(summary.name);
   if (summary.undo) json.key("undo").boolean(true);
+  if (summary.redo) json.key("redo").boolean(true);
   if (!summary.fp.empty()) json.key("fp").string(summary.fp);
   json.key("modified").boolean(summary.modified).key("locked").boolean(summary.locked).end_object();
 }
@@ -78,7 +79,8 @@ std::expected<PageSizes, EngineError> reopen_document(EngineProcess& engine) {
 
 DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes pages) {
   return DocSummary{
-      doc, std::move(pages), file_name_string(engine.path), false, {}, engine.working_copy.has_value(), engine.locked};
+      doc,          std::move(pages), file_name_string(engine.path), false, false, {}, engine.working_copy.has_value(),
+      engine.locked};
 }
 
 namespace {
@@ -166,6 +168,7 @@ std::expected<DocSummary, EngineError> run_edit_step(AppState& state, std::uint6
       lost = recover_engine(state, engine, outcome.error());
       revived = ends_engine(outcome.error()) && !lost;
     }
+    if ((outcome || revived) && changed) drop_redo_snapshots(state, doc);
     if (outcome && changed) drop_render_tickets(state, doc);
     if ((outcome || revived) && changed && snapshot) {
       push_undo_snapshot(state, doc, std::move(*snapshot));

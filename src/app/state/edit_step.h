@@ -26,14 +26,15 @@ struct DocSummary {
   PageSizes pages;
   std::string name;  // the document's own file name (lossy), empty when none
   bool undo = false;
+  bool redo = false;
   std::string fp;  // the file fingerprint, or empty
   bool modified = false;
   bool locked = false;
   friend bool operator==(const DocSummary&, const DocSummary&) = default;
 };
 
-// {"id","pages":[{"w","h"}],"name","undo" (only when true),"fp" (only when
-// not empty),"modified","locked"}.
+// {"id","pages":[{"w","h"}],"name","undo" and "redo" (only when true),"fp"
+// (only when not empty),"modified","locked"}.
 void write_doc_summary(std::string& out, const DocSummary& summary);
 
 // Opens the working copy (else the document's file) again in its engine with

@@ -116,7 +116,7 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
     std::erase(**pending, path);
   }
   add_recent_file(state, path);
-  return DocSummary{id, std::move(*pages), file_name_string(path), false, fingerprint, false, locked};
+  return DocSummary{id, std::move(*pages), file_name_string(path), false, false, fingerprint, false, locked};
 }
 
 }  // namespace kavro::app

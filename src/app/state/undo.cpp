@@ -30,6 +30,24 @@ std::uint64_t saturating_total(const std::map<std::uint64_t, std::vector<UndoSna
   return total;
 }
 
+bool has_snapshot(Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>>& lists, std::uint64_t doc) {
+  auto table = lists.lock();
+  if (!table) return false;
+  const auto it = (*table)->find(doc);
+  return it != (*table)->end() && !it->second.empty();
+}
+
+void drop_snapshots(Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>>& lists, std::uint64_t doc) {
+  auto table = lists.lock();
+  if (!table) return;
+  const auto it = (*table)->find(doc);
+  if (it == (*table)->end()) return;
+  for (const auto& entry : it->second) {
+    if (!entry.own_file) remove_quietly(entry.path);
+  }
+  (*table)->erase(it);
+}
+
 }  // namespace
 
 void dispose_snapshot(const UndoSnapshot& snapshot) {
@@ -69,21 +87,32 @@ void push_undo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapsho
   }
 }
 
-bool has_undo(AppState& state, std::uint64_t doc) {
-  auto undo = state.undo.lock();
-  if (!undo) return false;
-  const auto it = (*undo)->find(doc);
-  return it != (*undo)->end() && !it->second.empty();
+void push_redo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot) {
+  bool open = false;
+  if (auto docs = state.docs.lock()) open = (*docs)->contains(doc);
+  auto redo = state.redo.lock();
+  if (!open || !redo) {
+    dispose_snapshot(snapshot);
+    return;
+  }
+  auto& list = (**redo)[doc];
+  list.push_back(std::move(snapshot));
+  if (list.size() > kMaxUndoPerDocument) {
+    dispose_snapshot(list.front());
+    list.erase(list.begin());
+  }
 }
 
+bool has_undo(AppState& state, std::uint64_t doc) { return has_snapshot(state.undo, doc); }
+
+bool has_redo(AppState& state, std::uint64_t doc) { return has_snapshot(state.redo, doc); }
+
 void drop_undo_snapshots(AppState& state, std::uint64_t doc) {
-  auto undo = state.undo.lock();
-  if (!undo) return;
-  const auto it = (*undo)->find(doc);
-  if (it == (*undo)->end()) return;
-  for (const auto& entry : it->second) dispose_snapshot(entry);
-  (*undo)->erase(it);
+  drop_snapshots(state.undo, doc);
+  drop_snapshots(state.redo, doc);
 }
+
+void drop_redo_snapshots(AppState& state, std::uint64_t doc) { drop_snapshots(state.redo, doc); }
 
 std::optional<UndoSnapshot> pop_undo_snapshot(AppState& state, std::uint64_t doc) {
   auto undo = state.undo.lock();
@@ -105,6 +134,14 @@ std::expected<fs::path, ipc::EngineError> new_working_copy_path() {
 std::optional<UndoSnapshot> take_undo_snapshot(AppState& state, std::uint64_t doc,
                                                const std::optional<fs::path>& working_copy, std::uint64_t sequence,
                                                const std::expected<fs::path, ipc::EngineError>& temp_root) {
+  auto snapshot = copy_state_snapshot(doc, working_copy, sequence, temp_root);
+  if (!snapshot) drop_undo_snapshots(state, doc);
+  return snapshot;
+}
+
+std::optional<UndoSnapshot> copy_state_snapshot(std::uint64_t doc, const std::optional<fs::path>& working_copy,
+                                                std::uint64_t sequence,
+                                                const std::expected<fs::path, ipc::EngineError>& temp_root) {
   if (!working_copy) return UndoSnapshot{{}, 0, sequence, true};
   std::error_code error;
   const std::uintmax_t size = fs::file_size(*working_copy, error);
@@ -115,7 +152,6 @@ std::optional<UndoSnapshot> take_undo_snapshot(AppState& state, std::uint64_t do
     }
     remove_quietly(copy);
   }
-  drop_undo_snapshots(state, doc);
   return std::nullopt;
 }
 

@@ -25,8 +25,19 @@ void push_undo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapsho
 // Whether the document has an undo entry; false on a broken lock.
 bool has_undo(AppState& state, std::uint64_t doc);
 
-// Removes the document's list and the files of its entries.
+// Removes the document's undo and redo lists and the files of their entries.
 void drop_undo_snapshots(AppState& state, std::uint64_t doc);
+
+// Stores a state undo left as the document's next to redo (at most 10 kept).
+// A closed document or a broken lock disposes of it instead.
+void push_redo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot);
+
+// Whether the document has a state to redo; false on a broken lock.
+bool has_redo(AppState& state, std::uint64_t doc);
+
+// Removes the document's redo list and the files of its entries: a change
+// made after an undo makes the states it left unreachable.
+void drop_redo_snapshots(AppState& state, std::uint64_t doc);
 
 // Takes the document's newest entry off its list (the caller uses it or
 // disposes of it); nullopt when there is none or the lock is broken.
@@ -34,6 +45,12 @@ std::optional<UndoSnapshot> pop_undo_snapshot(AppState& state, std::uint64_t doc
 
 // "doc-{hex}.pdf" in the temporary root; the root's error when it cannot be had.
 std::expected<std::filesystem::path, ipc::EngineError> new_working_copy_path();
+
+// The document's current state kept as a snapshot, as take_undo_snapshot
+// does, but nothing is dropped when the copy cannot be had.
+std::optional<UndoSnapshot> copy_state_snapshot(
+    std::uint64_t doc, const std::optional<std::filesystem::path>& working_copy, std::uint64_t sequence,
+    const std::expected<std::filesystem::path, ipc::EngineError>& temp_root);
 
 // The state before an edit step: an own-file entry when there is no working
 // copy, else a copy of the working copy "undo-{doc}-{hex}.pdf" in
