@@ -16,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 #include <set>
 
 #include "base/io.h"
@@ -106,20 +107,30 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
                                                   std::shared_ptr<ReadLog> log = nullptr) {
   auto impl = std::make_unique<PdfObjects::Impl>();
   impl->bytes = std::move(bytes);
-  try {
-    impl->qpdf = std::make_unique<QPDF>();
-    impl->qpdf->setSuppressWarnings(true);
-    if (log) {
-      impl->qpdf->processInputSource(std::make_shared<LoggedInput>(impl->bytes, std::move(log)),
-                                     password ? password->c_str() : nullptr);
-    } else {
-      impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(),
-                                    password ? password->c_str() : nullptr);
-    }
-  } catch (...) {
-    return std::unexpected(model_error(std::current_exception()));
+  // Revisions up to 4 hash the password's bytes as they were typed, which
+  // for the programs that write them means PDFDocEncoding, not UTF-8: a
+  // password with letters beyond ASCII is tried in that form too, as the
+  // rendering side already does when a document is opened.
+  std::vector<std::string> candidates{password.value_or(std::string())};
+  if (std::string pdf_doc; password && QUtil::utf8_to_pdf_doc(*password, pdf_doc) && pdf_doc != *password) {
+    candidates.push_back(std::move(pdf_doc));
   }
-  return PdfObjects(std::move(impl));
+  for (std::size_t i = 0;; ++i) {
+    try {
+      impl->qpdf = std::make_unique<QPDF>();
+      impl->qpdf->setSuppressWarnings(true);
+      const char* given = password ? candidates[i].c_str() : nullptr;
+      if (log) {
+        impl->qpdf->processInputSource(std::make_shared<LoggedInput>(impl->bytes, log), given);
+      } else {
+        impl->qpdf->processMemoryFile("document", impl->bytes.data(), impl->bytes.size(), given);
+      }
+      return PdfObjects(std::move(impl));
+    } catch (...) {
+      ModelError error = model_error(std::current_exception());
+      if (error.kind != ModelError::Kind::password || i + 1 >= candidates.size()) return std::unexpected(error);
+    }
+  }
 }
 
 // Reopens the file, refusing anything but a regular file (a FIFO or a device
