@@ -196,6 +196,12 @@ std::vector<EmbeddedFont> embed_text_fonts(const fonts::PreparedFonts& prepared,
   return embedded;
 }
 
+void enter_fonts(PdfObjects& doc, QPDFObjectHandle& fonts, const std::vector<EmbeddedFont>& embedded) {
+  for (const EmbeddedFont& font : embedded) {
+    fonts.replaceKey("/" + font.resource_name, doc.qpdf().getObject(static_cast<int>(font.font.num), font.font.gen));
+  }
+}
+
 Status add_page_fonts(PdfObjects& doc, const std::vector<EmbeddedFont>& fonts) {
   if (fonts.empty()) return {};
   auto pages = document_pages(doc);
@@ -206,10 +212,7 @@ Status add_page_fonts(PdfObjects& doc, const std::vector<EmbeddedFont>& fonts) {
       if (!resources.isDictionary()) continue;
       QPDFObjectHandle dictionary = resources.getKey("/Font");
       if (!dictionary.isDictionary()) continue;
-      for (const EmbeddedFont& font : fonts) {
-        dictionary.replaceKey("/" + font.resource_name,
-                              doc.qpdf().getObject(static_cast<int>(font.font.num), font.font.gen));
-      }
+      enter_fonts(doc, dictionary, fonts);
     }
   } catch (const std::bad_alloc&) {
     return fail(EngineError::out_of_memory());

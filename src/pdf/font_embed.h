@@ -11,6 +11,8 @@
 #include "ipc/records.h"
 #include "pdf/result.h"
 
+class QPDFObjectHandle;
+
 namespace kavro::pdf {
 
 class PdfObjects;
@@ -33,6 +35,10 @@ std::vector<EmbeddedFont> embed_missing_glyphs(const fonts::MissingGlyphs& missi
 // Both of the above, registry fonts first.
 std::vector<EmbeddedFont> embed_text_fonts(const fonts::PreparedFonts& prepared, const fonts::MissingGlyphs& missing,
                                            PdfObjects& doc);
+
+// Each font entered into `fonts`, a Font resource dictionary, under its
+// resource name.
+void enter_fonts(PdfObjects& doc, QPDFObjectHandle& fonts, const std::vector<EmbeddedFont>& embedded);
 
 // Enters each font into the font resources of every page of the document.
 Status add_page_fonts(PdfObjects& doc, const std::vector<EmbeddedFont>& fonts);

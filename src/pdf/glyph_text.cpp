@@ -149,4 +149,12 @@ std::string remap_glyph_codes(const std::string& content, const fonts::PreparedF
   return out;
 }
 
+GlyphDrawing finish_glyph_text(const std::string& content, const fonts::FontSubsets& subsets) {
+  GlyphDrawing out;
+  out.prepared = fonts::prepare_embedding(fonts::font_registry(), subsets);
+  out.content = remap_glyph_codes(content, out.prepared);
+  out.missing = subsets.missing;
+  return out;
+}
+
 }  // namespace kavro::pdf

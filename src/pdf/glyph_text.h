@@ -37,4 +37,14 @@ void emit_glyph_text(std::string& content, fonts::FontSubsets& subsets, std::str
 // prepared subsets (0 for a font that was not embedded).
 std::string remap_glyph_codes(const std::string& content, const fonts::PreparedFonts& prepared);
 
+// Content drawn with emit_glyph_text made ready to embed on its own (an
+// appearance, a form): the subsets of its glyphs prepared and its codes
+// those of the subsets. The fonts it names are those of embed_text_fonts.
+struct GlyphDrawing {
+  std::string content;
+  fonts::PreparedFonts prepared;
+  fonts::MissingGlyphs missing;
+};
+GlyphDrawing finish_glyph_text(const std::string& content, const fonts::FontSubsets& subsets);
+
 }  // namespace kavro::pdf

@@ -269,6 +269,45 @@ TEST_F(SaveWriters, StampsLandAsPlacedOnEveryTurn) {
   }
 }
 
+TEST_F(SaveWriters, StampsInAnyScriptKeepTheirLetters) {
+  // Each stamp alone on an upright page at (100, 200): read back by another
+  // viewer, upper-cased, with ink in its frame and none past it; only
+  // text WinAnsi cannot show embeds a subset.
+  struct Case {
+    const char* what;
+    std::string typed, read;
+    bool embedded;
+  };
+  const Case cases[] = {
+      {"Latin", "approuvé", "APPROUVÉ", false},
+      {"Greek", "Εγκρίθηκε", "ΕΓΚΡΊΘΗΚΕ", true},
+      {"Cyrillic", "Утверждено", "УТВЕРЖДЕНО", true},
+      {"wide capitals, squeezed into the frame", "ШШШШ", "ШШШШ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(in_, simple_pdf({PageSpec{}}));
+    ASSERT_EQ(save(R"({"k":"st","page":0,"x":100,"y":200,"text":)" + json_quote(c.typed) + R"(,"tone":"no"})"),
+              "\"Done\"");
+    const std::string text = command_output("mutool draw -q -F txt '" + out_ + "' 1 2>/dev/null");
+    EXPECT_NE(text.find(c.read), std::string::npos) << text;
+    const auto annots = annotations(out_);
+    ASSERT_EQ(annots.size(), 1U);
+    EXPECT_EQ(annots[0].find("/Contents")->text, "u:" + c.read);
+    const std::vector<float> rect = numbers(annots[0].find("/Rect"));
+    ASSERT_EQ(rect.size(), 4U);
+    const int x0 = static_cast<int>(rect[0]), y0 = 792 - static_cast<int>(rect[3]);
+    const int x1 = static_cast<int>(rect[2]), y1 = 792 - static_cast<int>(rect[1]);
+    const Grey page = render(out_, 1, dir_);
+    EXPECT_GT(page.ink(x0 + 6, y0 + 6, x1 - 6, y1 - 6), 40);
+    EXPECT_EQ(page.ink(0, 0, 612, 792) - page.ink(x0 - 1, y0 - 1, x1 + 1, y1 + 1), 0);
+    const std::string fonts = command_output("pdffonts '" + out_ + "'");
+    EXPECT_EQ(fonts.find("+DejaVuSans") != std::string::npos, c.embedded) << fonts;
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors found"),
+              std::string::npos);
+  }
+}
+
 TEST_F(SaveWriters, ImagesGetASoftMaskOnlyWhenTranslucent) {
   ASSERT_EQ(save(R"({"k":"im","page":0,"x":10,"y":10,"w":40,"h":20,"img":1},)"
                  R"({"k":"im","page":0,"x":10,"y":100,"w":40,"h":40,"img":3},)"

@@ -26,10 +26,6 @@ Handle name(const std::string& text) { return Handle::newName("/" + text); }
 
 Handle real(float value) { return Handle::newReal(number_text(value)); }
 
-Handle object_of(PdfObjects& doc, ipc::ObjectRef ref) {
-  return doc.qpdf().getObject(static_cast<int>(ref.num), ref.gen);
-}
-
 // A form with resources of its own, held uncompressed; returns its reference.
 ipc::ObjectRef add_form(PdfObjects& doc, const BoxF& bbox, const Handle& resources, const std::string& content) {
   Handle form = Handle::newStream(&doc.qpdf(), content);
@@ -128,9 +124,16 @@ Written write_note(const WriteContext& context, const ipc::ann::Nt& item) {
 Written write_stamp(const WriteContext& context, const ipc::ann::St& item) {
   const auto stamp = lay_out_stamp(item, context.origin.ox, context.origin.top);
   if (!stamp) return std::nullopt;
+  Handle fonts = Handle::newDictionary();
+  if (stamp->prepared.fonts.empty() && stamp->missing.glyphs.empty()) {
+    fonts.replaceKey("/Hb", standard_font("Helvetica-Bold"));
+  } else {
+    enter_fonts(context.doc, fonts, embed_text_fonts(stamp->prepared, stamp->missing, context.doc));
+  }
+  Handle resources = Handle::newDictionary();
+  resources.replaceKey("/Font", fonts);
   // The stamp's own form: origin at its lower-left corner.
-  const ipc::ObjectRef form = add_form(context.doc, {0, 0, stamp->width, stamp->height},
-                                       resources_with("Font", "Hb", standard_font("Helvetica-Bold")), stamp->content);
+  const ipc::ObjectRef form = add_form(context.doc, {0, 0, stamp->width, stamp->height}, resources, stamp->content);
   Handle dict = annotation_dict(context.doc, "Stamp", stamp->rect, form);
   dict.replaceKey("/Contents", utf16be_text_string(stamp->text));
   return add_annotation(context.doc, dict);
@@ -167,9 +170,7 @@ Written write_free_text(const WriteContext& context, const ipc::ann::Tx& item) {
   } else {
     // Each free text embeds its own subsets, made of its own glyphs.
     Handle fonts = Handle::newDictionary();
-    for (const auto& font : embed_font(text->registry_fonts, context.doc)) {
-      fonts.replaceKey("/" + font.resource_name, object_of(context.doc, font.font));
-    }
+    enter_fonts(context.doc, fonts, embed_font(text->registry_fonts, context.doc));
     resources = Handle::newDictionary();
     resources.replaceKey("/Font", fonts);
   }

@@ -50,18 +50,37 @@ std::optional<StampDrawing> lay_out_stamp(const ipc::ann::St& stamp, float ox, f
   out.text = base::upper_case(printable_prefix(stamp.text, kMaxStampChars));
   if (out.text.empty()) return std::nullopt;
   // Written with exactly these digits.
-  const char* tone = stamp.tone == "ok" ? "0.1 0.55 0.25 " : stamp.tone == "no" ? "0.8 0.15 0.15 " : "0.15 0.35 0.8 ";
+  const std::string_view tone = stamp.tone == "ok"   ? "0.1 0.55 0.25"
+                                : stamp.tone == "no" ? "0.8 0.15 0.15"
+                                                     : "0.15 0.35 0.8";
   // The frame is as placed: ten points a character. Wide capitals (W, M, Æ)
   // would run past it and be clipped, so their line is squeezed to fit.
   const float room = 10 * static_cast<float>(count_chars(out.text));
-  const float drawn = fonts::text_width(out.text, fonts::kFamilyHelvetica, true, false, kStampTextSize);
+  const bool standard = fonts::winansi_encodable(out.text);
+  const GlyphStyle style{kStampTextSize, true, false, fonts::kFamilyHelvetica};
+  const float drawn = standard ? fonts::text_width(out.text, fonts::kFamilyHelvetica, true, false, kStampTextSize)
+                               : glyph_text_width(out.text, std::nullopt, style);
   out.width = room + 20;
   out.height = kStampHeight;
   Content c;
-  c.raw("q ").raw(tone).raw("RG 2 w 2 2 ").num(out.width - 4).raw("28 re S Q BT /Hb 14 Tf ").raw(tone).raw("rg ");
-  if (drawn > room) c.num(100 * room / drawn).raw("Tz ");
-  c.raw("10 10 Td (").raw(fonts::escape_literal_string(out.text)).raw(") Tj ET");
-  out.content = c.take();
+  c.raw("q ").raw(tone).raw(" RG 2 w 2 2 ").num(out.width - 4).raw("28 re S Q ");
+  if (standard) {
+    c.raw("BT /Hb 14 Tf ").raw(tone).raw(" rg ");
+    if (drawn > room) c.num(100 * room / drawn).raw("Tz ");
+    c.raw("10 10 Td (").raw(fonts::escape_literal_string(out.text)).raw(") Tj ET");
+    out.content = c.take();
+  } else {
+    // The squeeze of a wide line scales the glyphs' places with them.
+    c.raw("q ").num(drawn > room ? room / drawn : 1).raw("0 0 1 10 10 cm\n");
+    std::string content = c.take();
+    fonts::FontSubsets subsets;
+    emit_glyph_text(content, subsets, out.text, std::nullopt, style, tone, 0, 0);
+    content += "Q";
+    GlyphDrawing glyphs = finish_glyph_text(content, subsets);
+    out.content = std::move(glyphs.content);
+    out.prepared = std::move(glyphs.prepared);
+    out.missing = std::move(glyphs.missing);
+  }
   const float x = ox + stamp.x;
   const float upper = top - stamp.y;
   out.rect = {x, upper - kStampHeight, x + out.width, upper};

@@ -1,5 +1,6 @@
 // Sticky notes (a 20 x 20 speech-bubble icon) and text stamps (upper-cased
-// text in Helvetica-Bold inside a frame).
+// text in Helvetica-Bold inside a frame; text WinAnsi cannot show in bold
+// registry faces, embedded with the stamp).
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "ipc/ann.h"
 #include "pdf/annot/content.h"
+#include "pdf/glyph_text.h"
 
 namespace kavro::pdf {
 
@@ -26,6 +28,10 @@ struct StampDrawing {
   float height = 0;
   BoxF rect{};
   std::string text;  // cleaned and upper-cased
+  // Registry faces to embed (named as embed_text_fonts names them); none:
+  // the content draws with Helvetica-Bold as /Hb.
+  fonts::PreparedFonts prepared;
+  fonts::MissingGlyphs missing;
 };
 
 std::optional<NoteDrawing> lay_out_note(const ipc::ann::Nt& note, float ox, float top);
