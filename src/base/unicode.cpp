@@ -109,12 +109,18 @@ std::string lower_case(std::string_view utf8) { return map_case(utf8, ucasemap_u
 
 std::string upper_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToUpper); }
 
-std::string clean_text(std::string_view text, std::size_t max_chars) {
+namespace {
+
+std::string cleaned(std::string_view text, std::size_t max_chars, bool keep_lines) {
   std::string out;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
     const Utf8Char c = decode_utf8(text, i);
-    if (c.code >= 0x20 && !(c.code >= 0x7F && c.code <= 0x9F)) {
+    if (keep_lines && (c.code == '\n' || c.code == '\r')) {
+      out.push_back('\n');
+      ++kept;
+      if (c.code == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c.code >= 0x20 && !(c.code >= 0x7F && c.code <= 0x9F)) {
       if (c.valid) {
         out.append(text.substr(i, c.length));
       } else {
@@ -126,6 +132,12 @@ std::string clean_text(std::string_view text, std::size_t max_chars) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string clean_text(std::string_view text, std::size_t max_chars) { return cleaned(text, max_chars, false); }
+
+std::string clean_lines(std::string_view text, std::size_t max_chars) { return cleaned(text, max_chars, true); }
 
 namespace {
 

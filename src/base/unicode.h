@@ -39,6 +39,9 @@ std::string_view trim_white_space(std::string_view utf8);
 // Drops the control characters below U+0020 and U+007F..U+009F and keeps the
 // first `max_chars` characters of what remains; ill-formed input becomes U+FFFD.
 std::string clean_text(std::string_view utf8, std::size_t max_chars);
+// The same, with each line break (LF, CR LF or a lone CR) kept as one LF,
+// which counts as a character.
+std::string clean_lines(std::string_view utf8, std::size_t max_chars);
 
 // A password prepared with SASLprep (the stringprep profile of RFC 4013, no
 // unassigned code points allowed), as UTF-8; nothing when the profile refuses

@@ -38,6 +38,7 @@ struct Field {
   std::string name, kind, value, on;
   std::vector<std::string> options;
   float x = 0, y = 0, w = 0, h = 0;
+  bool multiline = false;  // a text field that keeps line breaks
   friend bool operator==(const Field&, const Field&) = default;
 };
 

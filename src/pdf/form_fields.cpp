@@ -12,6 +12,7 @@ namespace {
 constexpr std::int64_t kFlagReadOnly = 0x1;
 constexpr std::int64_t kFlagRadioOrPush = 0x18000;
 constexpr std::int64_t kFlagPassword = 0x2000;
+constexpr std::int64_t kFlagMultiline = 0x1000;
 
 // Ff as an unsigned 32-bit set: a real truncated, below 0 (or not a number)
 // none, above the range all.
@@ -101,6 +102,42 @@ std::string checkbox_on_state(PdfObjects& doc, ipc::ObjectRef widget) {
   } catch (const std::exception&) {
   }
   return {};
+}
+
+bool is_multiline(PdfObjects& doc, ipc::ObjectRef widget) {
+  return (field_flags(inherited_page_attr(doc, widget, "Ff")) & kFlagMultiline) != 0;
+}
+
+std::vector<ChoiceOption> choice_options(PdfObjects& doc, ipc::ObjectRef widget) {
+  std::vector<ChoiceOption> options;
+  auto opt = inherited_page_attr(doc, widget, "Opt");
+  if (!opt || !opt->isArray()) return options;
+  for (auto& element : opt->aitems()) {
+    if (const auto pair = array_of(element)) {
+      ChoiceOption option;
+      if (!pair->empty()) option.value = pdf_text_to_string(pair->front());
+      option.label = pair->size() >= 2 ? pdf_text_to_string((*pair)[1]) : option.value;
+      options.push_back(std::move(option));
+    } else {
+      std::string text = pdf_text_to_string(element);
+      options.push_back({text, text});
+    }
+  }
+  return options;
+}
+
+std::string choice_label(const std::vector<ChoiceOption>& options, const std::string& value) {
+  for (const auto& option : options) {
+    if (option.value == value) return option.label;
+  }
+  return value;
+}
+
+std::string choice_value(const std::vector<ChoiceOption>& options, const std::string& label) {
+  for (const auto& option : options) {
+    if (option.label == label) return option.value;
+  }
+  return label;
 }
 
 }  // namespace kavro::pdf

@@ -33,4 +33,22 @@ std::optional<BoxF> field_rect(PdfObjects& doc, ipc::ObjectRef widget);
 // The first state of AP/N other than Off; the empty text when there is none.
 std::string checkbox_on_state(PdfObjects& doc, ipc::ObjectRef widget);
 
+// Whether the field's Ff (through the Parent chain) has the multi-line flag.
+bool is_multiline(PdfObjects& doc, ipc::ObjectRef widget);
+
+// One entry of a choice field's Opt: the value stored, and the text shown
+// (the same for a plain entry; an empty pair gives two empty texts).
+struct ChoiceOption {
+  std::string value;
+  std::string label;
+};
+// The field's Opt through the Parent chain; empty when it is no array.
+std::vector<ChoiceOption> choice_options(PdfObjects& doc, ipc::ObjectRef widget);
+
+// The label of the first option whose value is `value`, else `value`.
+std::string choice_label(const std::vector<ChoiceOption>& options, const std::string& value);
+// The value of the first option whose label is `label`, else `label` itself
+// (a value already, or a text typed into an editable combo box).
+std::string choice_value(const std::vector<ChoiceOption>& options, const std::string& label);
+
 }  // namespace kavro::pdf

@@ -188,20 +188,6 @@ std::string field_name(PdfObjects& doc, ipc::ObjectRef widget) {
   return name;
 }
 
-std::vector<std::string> choice_options(PdfObjects& doc, ipc::ObjectRef widget) {
-  std::vector<std::string> options;
-  auto opt = inherited_page_attr(doc, widget, "Opt");
-  if (!opt || !opt->isArray()) return options;
-  for (auto& element : opt->aitems()) {
-    if (const auto pair = array_of(element)) {
-      options.push_back(pair->empty() ? std::string() : pdf_text_to_string(pair->front()));
-    } else {
-      options.push_back(pdf_text_to_string(element));
-    }
-  }
-  return options;
-}
-
 }  // namespace
 
 Result<std::vector<ipc::Field>> list_forms(const std::string& path, const std::optional<std::string>& password) {
@@ -229,7 +215,14 @@ Result<std::vector<ipc::Field>> list_forms(const std::string& path, const std::o
         apply(map_to_top_left((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3], geometry->page), field.x, field.y,
               field.w, field.h);
         if (const auto value = inherited_page_attr(*doc, widget, "V")) field.value = pdf_text_to_string(*value);
-        if (*kind == "choice") field.options = choice_options(*doc, widget);
+        // A choice offers and shows the texts of its options; the form
+        // filling stores the value that goes with the one chosen.
+        if (*kind == "choice") {
+          const auto options = choice_options(*doc, widget);
+          field.value = choice_label(options, field.value);
+          for (const auto& option : options) field.options.push_back(option.label);
+        }
+        if (*kind == "text") field.multiline = is_multiline(*doc, widget);
         field.name = field_name(*doc, widget);
         if (*kind == "check") field.on = checkbox_on_state(*doc, widget);
         field.kind = std::move(*kind);

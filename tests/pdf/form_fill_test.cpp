@@ -1,11 +1,19 @@
 // Form filling through the object model, checked with qpdf's JSON view of
-// the form and with another viewer's drawing of the widgets.
+// the form, with other viewers' drawing of the widgets and with PDFium's.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "engine_harness.h"
+#include "fonts/font_dirs.h"
+#include "ipc/json_reader.h"
+#include "pdf/document.h"
+#include "pdf/engine_library.h"
 #include "pdf/objects.h"
+#include "pdf/render.h"
 #include "pdf/save/fill.h"
 #include "pdf_builder.h"
+#include "raster.h"
 
 namespace kavro::pdf {
 namespace {
@@ -37,6 +45,12 @@ std::string form_pdf(const std::string& acroform_extra = "") {
 
 class FormFillTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    std::string reason;
+    ASSERT_TRUE(load_engine_library(test::pdfium_dir() + "/libpdfium.so", reason)) << reason;
+    fonts::set_font_dirs({test::pdfium_dir() + "/../fonts"});
+  }
+
   std::string fill(const std::vector<ipc::FieldValue>& values, const std::string& pdf = form_pdf()) {
     const std::string in = dir_ + "/form" + std::to_string(serial_) + ".pdf";
     const std::string out = dir_ + "/filled" + std::to_string(serial_++) + ".pdf";
@@ -135,6 +149,258 @@ TEST_F(FormFillTest, EmptyListChangesNothingAndTooManyAreRefused) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, ErrorCode::too_large);
   EXPECT_EQ(refused.error().detail, "champs");
+}
+
+// What qpdf's JSON view tells of each widget: its object, its field's value
+// and its appearance state.
+struct WidgetView {
+  std::string object, value, state;
+};
+std::vector<WidgetView> widget_views(const std::string& pdf, bool& need_appearances) {
+  const std::string json = test::command_output("qpdf --json --json-key=acroform '" + pdf + "'");
+  ipc::JsonValue root;
+  ipc::JsonError error;
+  std::vector<WidgetView> views;
+  if (!ipc::parse_json_value(json, root, error)) {
+    ADD_FAILURE() << error.text();
+    return views;
+  }
+  const ipc::JsonValue* form = root.find("acroform");
+  const ipc::JsonValue* need = form ? form->find("needappearances") : nullptr;
+  need_appearances = need != nullptr && need->boolean;
+  const ipc::JsonValue* fields = form ? form->find("fields") : nullptr;
+  if (fields == nullptr) return views;
+  for (const ipc::JsonValue& field : fields->items) {
+    const ipc::JsonValue* annotation = field.find("annotation");
+    const ipc::JsonValue* value = field.find("value");
+    views.push_back({annotation->find("object")->text, value->kind == ipc::JsonKind::string ? value->text : "",
+                     annotation->find("appearancestate")->text});
+  }
+  return views;
+}
+
+// The lines another viewer reads from the drawn widgets.
+std::vector<std::string> drawn_lines(const std::string& pdf) {
+  const std::string text = test::command_output("mutool draw -F txt '" + pdf + "' 1 2>/dev/null");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line != "\f") lines.push_back(line);
+  }
+  return lines;
+}
+
+// Dark pixels inside a box given in points from the top-left corner, as
+// PDFium draws the page at 72 dpi with its form fields.
+int pdfium_ink(const std::string& pdf, int x0, int y0, int x1, int y1) {
+  auto doc = open_with_pdfium(pdf, std::nullopt);
+  if (!doc) return -1;
+  auto bitmap = render_page_bitmap(*doc, 0, 4000, 72);
+  if (!bitmap) return -1;
+  int ink = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * bitmap->width + static_cast<std::size_t>(x)) * 3;
+      ink += bitmap->pixels[at] + bitmap->pixels[at + 1] + bitmap->pixels[at + 2] < 3 * 128 ? 1 : 0;
+    }
+  }
+  return ink;
+}
+
+std::string one_field_pdf(const std::string& field) {
+  return test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
+      "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /T (f) /DA (/Helv 12 Tf 0 g) /P 3 0 R " + field + " >>",
+  });
+}
+
+TEST_F(FormFillTest, MultiLineFieldsKeepTheirLines) {
+  struct Case {
+    const char* name;
+    const char* field;
+    const char* value;
+    const char* stored;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      {"line feed",
+       "/FT /Tx /Ff 4096 /Rect [100 600 400 700]",
+       "Line one\nLine two",
+       "Line one\nLine two",
+       {"Line one", "Line two"}},
+      {"CR LF and a lone CR", "/FT /Tx /Ff 4096 /Rect [100 600 400 700]", "A\r\nB\rC", "A\nB\nC", {"A", "B", "C"}},
+      {"words wrapped in the box",
+       "/FT /Tx /Ff 4096 /Rect [100 600 180 700]",
+       "alpha beta gamma delta",
+       "alpha beta gamma delta",
+       {"alpha beta", "gamma delta"}},
+      {"a word wider than the box",
+       "/FT /Tx /Ff 4096 /Rect [100 600 140 700]",
+       "abcdefghijkl",
+       "abcdefghijkl",
+       {"abcde", "fghijkl"}},
+      {"one-line field",
+       "/FT /Tx /Rect [100 600 400 700]",
+       "Line one\nLine two",
+       "Line oneLine two",
+       {"Line oneLine two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = fill({{{4, 0}, c.value}}, one_field_pdf(c.field));
+    bool need = false;
+    const auto views = widget_views(out, need);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].value, std::string("u:") + c.stored);
+    EXPECT_EQ(drawn_lines(out), c.drawn);
+  }
+}
+
+TEST_F(FormFillTest, EveryWidgetOfACheckBoxShowsTheValue) {
+  // A field of two widgets (4 and 5), whose on-states are given per case.
+  const auto two_widgets = [](const char* first, const char* second) {
+    return test::build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+        std::string("<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 650 114 664] /AS /Off "
+                    "/AP << /N << /") +
+            first + " 7 0 R /Off 7 0 R >> >> >>",
+        std::string("<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 550 114 564] /AS /Off "
+                    "/AP << /N << /") +
+            second + " 7 0 R /Off 7 0 R >> >> >>",
+        "<< /FT /Btn /T (agree) /Kids [4 0 R 5 0 R] >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+    });
+  };
+  struct Case {
+    const char* name;
+    const char* first_on;
+    const char* second_on;
+    std::vector<ipc::FieldValue> values;
+    const char* value;
+    const char* first_state;
+    const char* second_state;
+  };
+  const Case cases[] = {
+      {"ticked through the first", "Yes", "Yes", {{{4, 0}, "Yes"}}, "/Yes", "/Yes", "/Yes"},
+      {"ticked through the second", "Yes", "Yes", {{{5, 0}, "Yes"}}, "/Yes", "/Yes", "/Yes"},
+      {"ticked, then cleared through the other",
+       "Yes",
+       "Yes",
+       {{{4, 0}, "Yes"}, {{5, 0}, "Off"}},
+       "/Off",
+       "/Off",
+       "/Off"},
+      {"on-states of their own", "A", "B", {{{4, 0}, "A"}}, "/A", "/A", "/Off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = fill(c.values, two_widgets(c.first_on, c.second_on));
+    bool need = false;
+    const auto views = widget_views(out, need);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].value, c.value);
+    EXPECT_EQ(views[0].state, c.first_state);
+    EXPECT_EQ(views[1].state, c.second_state);
+  }
+}
+
+TEST_F(FormFillTest, TextFieldsOfTwoWidgetsShowTheValueInBoth) {
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 650 300 670] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 550 300 570] >>",
+      "<< /FT /Tx /T (name) /Kids [4 0 R 5 0 R] >>",
+  });
+  EXPECT_EQ(drawn_lines(fill({{{5, 0}, "Ada Lovelace"}}, pdf)),
+            (std::vector<std::string>{"Ada Lovelace", "Ada Lovelace"}));
+}
+
+TEST_F(FormFillTest, ChoicesShowTheirTextAndStoreTheirValue) {
+  const char* field = "/FT /Ch /Ff 131072 /Opt [[(DE) (Germany)] [(FR) (France)] (Other)] /Rect [100 650 300 670]";
+  struct Case {
+    const char* chosen;
+    const char* stored;
+    const char* drawn;
+  };
+  const Case cases[] = {{"Germany", "u:DE", "Germany"},
+                        {"FR", "u:FR", "France"},
+                        {"Other", "u:Other", "Other"},
+                        {"Typed in", "u:Typed in", "Typed in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const std::string out = fill({{{4, 0}, c.chosen}}, one_field_pdf(field));
+    bool need = false;
+    const auto views = widget_views(out, need);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].value, c.stored);
+    EXPECT_EQ(drawn_lines(out), (std::vector<std::string>{c.drawn}));
+  }
+}
+
+TEST_F(FormFillTest, ValuesBeyondWinAnsiAreDrawnInEmbeddedFaces) {
+  struct Case {
+    const char* name;
+    const char* field;
+    std::string value;
+    std::vector<std::string> drawn;
+    bool need_appearances;
+  };
+  const Case cases[] = {
+      {"Greek", "/FT /Tx /Rect [100 700 300 720]", "Καλημέρα κόσμε", {"Καλημέρα κόσμε"}, false},
+      {"Cyrillic on two lines", "/FT /Tx /Ff 4096 /Rect [100 640 300 720]", "Привет\nмир", {"Привет", "мир"}, false},
+      {"Polish choice",
+       "/FT /Ch /Ff 131072 /Opt [[(PL) <FEFF0141006F0064017A>]] /Rect [100 700 300 720]",
+       "Łodź",
+       {"Łodź"},
+       false},
+      {"WinAnsi stays in Helvetica", "/FT /Tx /Rect [100 700 300 720]", "Zoë Œuvre", {"Zoë Œuvre"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = fill({{{4, 0}, c.value}}, one_field_pdf(c.field));
+    EXPECT_EQ(drawn_lines(out), c.drawn);
+    // Viewers that rebuild appearances from the field's Helvetica would lose
+    // the letters: they are asked to only while every value is WinAnsi.
+    bool need = false;
+    widget_views(out, need);
+    EXPECT_EQ(need, c.need_appearances);
+    const std::string fonts = test::command_output("pdffonts '" + out + "' 2>&1");
+    EXPECT_EQ(fonts.find("CID TrueType") != std::string::npos, !c.need_appearances) << fonts;
+    // PDFium, which this program draws with, shows the drawn letters too,
+    // as poppler does: close to the same amount of ink in the field.
+    const int pdfium = pdfium_ink(out, 100, 72, 300, 152);
+    const int poppler = test::render_page(out, 1).count(100, 72, 300, 152, &test::Raster::is_ink);
+    EXPECT_GT(poppler, 100);
+    EXPECT_NEAR(pdfium, poppler, poppler / 3) << pdfium << " against " << poppler;
+    EXPECT_NE(test::command_output("qpdf --check '" + out + "' 2>&1").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+TEST_F(FormFillTest, AValueBeyondWinAnsiKeepsItsAppearanceThroughLaterSaves) {
+  // A Greek value saved earlier, then a Latin one in the other field: the
+  // form keeps asking viewers to leave appearances alone, and a widget that
+  // has none gets one.
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V <FEFF03930395> /Rect [100 700 300 720] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [100 600 300 620] >>",
+  });
+  const std::string out = fill({{{5, 0}, "Latin"}}, pdf);
+  bool need = true;
+  widget_views(out, need);
+  EXPECT_FALSE(need);
+  EXPECT_EQ(drawn_lines(out), (std::vector<std::string>{"ΓΕ", "Latin"}));
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(ListForms, TextCheckAndChoiceFields) {
       "<< /T (address) /Kids [5 0 R] >>",                                        // 12
       "<< /Length 0 >>\nstream\n\nendstream",                                    // 13
       "<< /Subtype /Widget /FT /Sig /T (signature) /Rect [0 0 50 10] >>",        // 14
-      "<< /FT /Tx /T (parent) /V (inherited) /Kids [11 0 R] >>",                 // 15
+      "<< /FT /Tx /Ff 4096 /T (parent) /V (inherited) /Kids [11 0 R] >>",        // 15
   };
   const auto list = list_forms(save(pages_pdf({page, rotated}, extra)));
   ASSERT_TRUE(list.has_value());
@@ -209,16 +209,19 @@ TEST(ListForms, TextCheckAndChoiceFields) {
   EXPECT_EQ(check.value, "Oui");
   EXPECT_EQ(check.on, "Oui");
 
+  // A choice offers and shows the texts of its options.
   const auto& choice = (*list)[2];
   EXPECT_EQ(choice.kind, "choice");
-  EXPECT_EQ(choice.options, (std::vector<std::string>{"fr", "Suisse", "", "Nom"}));
-  EXPECT_EQ(choice.value, "fr");
+  EXPECT_EQ(choice.options, (std::vector<std::string>{"France", "Suisse", "", "Nom"}));
+  EXPECT_EQ(choice.value, "France");
 
   const auto& inherited = (*list)[3];
   EXPECT_EQ(inherited.oid, (ipc::ObjectRef{11, 0}));
   EXPECT_EQ(inherited.name, "parent");
   EXPECT_EQ(inherited.kind, "text");
   EXPECT_EQ(inherited.value, "inherited");
+  EXPECT_TRUE(inherited.multiline);
+  EXPECT_FALSE(text.multiline);
 
   const auto& turned = (*list)[4];
   EXPECT_EQ(turned.page, 1);

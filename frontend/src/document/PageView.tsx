@@ -256,6 +256,12 @@ export const PagePlaceholder = memo(function PagePlaceholder({ docId, index, w, 
   return <div id={`d${docId}p${index}`} className="page" style={{ width: w * zoom, height: h * zoom }} />;
 });
 
+// A check box of a field shown by several widgets is ticked where the
+// field's value is this widget's own on-state.
+export function isTicked(field: FormField, value: string): boolean {
+  return value !== "Off" && value !== "" && (field.on === "" || value === field.on);
+}
+
 function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: number; value: string; onChange: (v: string) => void }) {
   const style: React.CSSProperties = {
     left: field.x * zoom,
@@ -271,7 +277,7 @@ function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: 
         type="checkbox"
         aria-label={field.name}
         style={style}
-        checked={value !== "Off" && value !== ""}
+        checked={isTicked(field, value)}
         onChange={(event) => onChange(event.target.checked ? field.on : "Off")}
       />
     );
@@ -286,6 +292,18 @@ function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: 
           </option>
         ))}
       </select>
+    );
+  }
+  if (field.multiline) {
+    return (
+      <textarea
+        className="ff"
+        maxLength={2000}
+        aria-label={field.name}
+        style={style}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
     );
   }
   return (

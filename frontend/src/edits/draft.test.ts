@@ -95,7 +95,7 @@ describe("writing the draft", () => {
 
 test("a restore drops removals and values the document no longer has", () => {
   const existing: Existing[] = [{ oid: [12, 0], page: 0, sub: "Ink", x: 0, y: 0, w: 1, h: 1 }];
-  const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1 }] as FormField[];
+  const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false }] as FormField[];
   const draft: PendingEdits = { anns: [note], removed: ["12.0", "13.0"], vals: { "3.0": "x", "4.0": "y" }, texts: [textEdit] };
   expect(restoredEdits({ e: draft, replaces: [] }, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
 });

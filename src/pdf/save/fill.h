@@ -1,5 +1,6 @@
-// Form values of a save: text and check-box fields set through the object
-// model, with viewers asked to rebuild the field appearances.
+// Form values of a save: text, choice and check-box fields set through the
+// object model, every widget of the field drawn anew, and viewers asked to
+// rebuild the field appearances where they can.
 #pragma once
 
 #include <vector>
@@ -16,7 +17,9 @@ class PdfObjects;
 // skipped silently.
 Status fill_form_fields(PdfObjects& doc, const std::vector<ipc::FieldValue>& fields);
 
-// NeedAppearances true and default resources with ZapfDingbats on the AcroForm.
+// Default resources with ZapfDingbats on the AcroForm, and NeedAppearances
+// true, unless a text or choice value of the form is beyond WinAnsi: then
+// false, the widgets keeping the appearances drawn with embedded faces.
 void ensure_need_appearances(PdfObjects& doc);
 
 }  // namespace kavro::pdf
