@@ -146,6 +146,7 @@ struct FormFillInfo {
   X(FPDFPageObj_NewImageObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT))                                                      \
   X(FPDFImageObj_SetBitmap, FPDF_BOOL, (FPDF_PAGE*, int, FPDF_PAGEOBJECT, FPDF_BITMAP))                             \
   X(FPDFPageObj_Transform, void, (FPDF_PAGEOBJECT, double, double, double, double, double, double))                 \
+  X(FPDFPageObj_SetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT, const FsMatrix*))                                           \
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
   X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT, int, double, double))                                                  \
   X(FPDFPage_Delete, void, (FPDF_DOCUMENT, int))                                                                    \

@@ -933,6 +933,35 @@ TEST_F(RedactSaveTest, LineRetypedToNothingIsEmptied) {
   }
 }
 
+TEST_F(RedactSaveTest, TurnedLinesAreRetyped) {
+  // A vertical line retyped with letters its font lacks, and a line that
+  // grows across a page shown turned: both saved, and found by the save's
+  // own check of the written page.
+  struct Case {
+    const char* name;
+    PageSpec page;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"vertical", PageSpec{612, 792, 0, "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Total 42) Tj ET\n", ""}, "Итого 42"},
+      {"page turned 90", PageSpec{612, 792, 90, text_at(72, 300, 12, "Total"), ""},
+       "Total of every invoice of the year, with the discounts granted to the customers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_ + "/turned.pdf";
+    write_file(source, simple_pdf({c.page}));
+    ASSERT_EQ(save(source, R"("add":[],"remove":[],"fields":[],"images":[],"texts":[{"page":0,"ids":[0],"text":)" +
+                               json_quote(c.text) + "}]"),
+              "\"Done\"");
+    std::string page = command_output("pdftotext -raw '" + out_ + "' -");
+    std::erase_if(page, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
+    std::string wanted = c.text;
+    std::erase(wanted, ' ');
+    EXPECT_NE(page.find(wanted), std::string::npos) << page;
+  }
+}
+
 // A real form from the benchmark corpus, when it is installed.
 TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   const std::string corpus = "/work/corpus/pdf/form_english.pdf";

@@ -150,6 +150,59 @@ TEST_F(TextEditsTest, LongLinesAreSqueezedThenShrunk) {
   }
 }
 
+TEST_F(TextEditsTest, TurnedLinesKeepTheirDirectionAndRoom) {
+  // Lines that run up the page (their matrix or the graphics state turns
+  // them), retyped with letters their font lacks, and a line across a page
+  // shown turned, which may only grow to the page's edge along its own
+  // direction: from x 72 to 18 points before 612, 522 points.
+  struct Case {
+    const char* name;
+    PageSpec page;
+    std::string text;
+    bool upward;       // the new line runs up the page, as the old one did
+    float max_length;  // along its direction, in points
+  };
+  const Case cases[] = {
+      {"matrix 0 1 -1 0", PageSpec{612, 792, 0, "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Hello World) Tj ET\n", ""},
+       "Привет мир", true, 200},
+      {"turned by the graphics state",
+       PageSpec{612, 792, 0, "q 0 1 -1 0 300 200 cm BT /F1 12 Tf 0 0 Td (Hello World) Tj ET Q\n", ""}, "Привет мир",
+       true, 200},
+      {"long line on a page turned 90", PageSpec{612, 792, 90, text_at(72, 300, 12, "x"), ""}, std::string(100, 'x'),
+       false, 523},
+      {"long vertical line", PageSpec{612, 792, 0, "BT /F1 12 Tf 0 1 -1 0 300 72 Tm (x) Tj ET\n", ""},
+       std::string(130, 'x'), true, 703},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_ + "/turned" + std::to_string(serial_++) + ".pdf";
+    test::write_file(in, test::simple_pdf({c.page}));
+    const std::string out = dir_ + "/turned" + std::to_string(serial_++) + ".pdf";
+    auto done = apply_text_edits(in, out, {{0, {0}, c.text}});
+    ASSERT_TRUE(done.has_value()) << ipc::error_wire_text(done.error());
+    // pdftotext measures on the page as shown: a line running up an upright
+    // page, or across a page turned 90, is taller than wide there.
+    const auto boxes = word_boxes(out);
+    ASSERT_FALSE(boxes.empty());
+    float x_min = 1e9f, y_min = 1e9f, x_max = 0, y_max = 0;
+    for (const auto& b : boxes) {
+      x_min = std::min(x_min, b.x_min), y_min = std::min(y_min, b.y_min);
+      x_max = std::max(x_max, b.x_max), y_max = std::max(y_max, b.y_max);
+    }
+    const float along = y_max - y_min, across = x_max - x_min;
+    EXPECT_GT(along, 2 * across);
+    EXPECT_GT(across, 5.0f);  // not drawn at size 0
+    EXPECT_LE(along, c.max_length);
+    // Read as the save's check reads it: white space aside.
+    const auto squeezed = [](std::string text) {
+      std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
+      return text;
+    };
+    const std::string text = test::command_output("pdftotext -raw '" + out + "' -");
+    EXPECT_NE(squeezed(text).find(squeezed(c.text)), std::string::npos) << text;
+  }
+}
+
 TEST_F(TextEditsTest, Refusals) {
   const std::string content = text_at(72, 700, 12, "Text") + "0 0 1 rg 10 10 50 50 re f\n";
   struct Case {

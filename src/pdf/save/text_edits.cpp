@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -61,9 +63,11 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 struct LineFacts {
   std::string old_text;
   float size = 0;
-  float d = 0;
+  // Where and which way the text runs: its matrix in page space.
+  FsMatrix matrix{1, 0, 0, 1, 0, 0};
   std::optional<std::array<unsigned, 4>> fill;
-  float left = 0, bottom = 0, right = 0, top = 0;
+  // How far the object reaches along its text's direction.
+  float length = 0;
   bool embedded = true;
   std::string base_font;
 };
@@ -91,11 +95,40 @@ std::string object_text(FPDF_PAGEOBJECT object, FPDF_TEXTPAGE text_page) {
   return std::move(*utf8);
 }
 
-std::optional<std::array<float, 4>> object_box(FPDF_PAGEOBJECT object) {
+// The unit vector along which the matrix's text runs; (1, 0) for a matrix
+// that flattens it.
+std::pair<float, float> text_direction(const FsMatrix& m) {
+  const float length = std::hypot(m.a, m.b);
+  if (!(length > 0) || !std::isfinite(length)) return {1, 0};
+  return {m.a / length, m.b / length};
+}
+
+// Where the object's corners start and end along `direction`, measured from
+// the page's origin.
+std::optional<std::pair<float, float>> object_span(FPDF_PAGEOBJECT object, std::pair<float, float> direction) {
   FsQuadPointsF q{};
   if (!pdfium()->FPDFPageObj_GetRotatedBounds(object, &q)) return std::nullopt;
-  return std::array<float, 4>{std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}),
-                              std::max({q.x1, q.x2, q.x3, q.x4}), std::max({q.y1, q.y2, q.y3, q.y4})};
+  const auto [ux, uy] = direction;
+  const float along[4] = {q.x1 * ux + q.y1 * uy, q.x2 * ux + q.y2 * uy, q.x3 * ux + q.y3 * uy, q.x4 * ux + q.y4 * uy};
+  return std::pair{std::min({along[0], along[1], along[2], along[3]}),
+                   std::max({along[0], along[1], along[2], along[3]})};
+}
+
+// The distance from (x, y) along `direction` to the edge of the page's box.
+float room_to_edge(FPDF_PAGE page, float x, float y, std::pair<float, float> direction) {
+  auto api = pdfium();
+  float left = 0, bottom = 0, right = 0, top = 0;
+  if (!api->FPDFPage_GetCropBox(page, &left, &bottom, &right, &top) &&
+      !api->FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top)) {
+    return 0;
+  }
+  const auto [ux, uy] = direction;
+  float room = std::numeric_limits<float>::infinity();
+  if (ux > 1e-6f) room = std::min(room, (std::max(left, right) - x) / ux);
+  if (ux < -1e-6f) room = std::min(room, (std::min(left, right) - x) / ux);
+  if (uy > 1e-6f) room = std::min(room, (std::max(bottom, top) - y) / uy);
+  if (uy < -1e-6f) room = std::min(room, (std::min(bottom, top) - y) / uy);
+  return std::isfinite(room) ? room : 0;
 }
 
 Result<LineFacts> read_facts(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
@@ -106,16 +139,15 @@ Result<LineFacts> read_facts(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
     if (text_page) facts.old_text = object_text(object, text_page.get());
   }
   if (!api->FPDFTextObj_GetFontSize(object, &facts.size)) facts.size = 0;
-  FsMatrix matrix{};
-  facts.d = api->FPDFPageObj_GetMatrix(object, &matrix) ? matrix.d : 0;
+  (void)api->FPDFPageObj_GetMatrix(object, &facts.matrix);
   std::array<unsigned, 4> rgba{};
   if (api->FPDFPageObj_GetFillColor(object, &rgba[0], &rgba[1], &rgba[2], &rgba[3]) &&
       std::all_of(rgba.begin(), rgba.end(), [](unsigned v) { return v <= 255; })) {
     facts.fill = rgba;
   }
-  const auto box = object_box(object);
-  if (!box) return fail(pdfium_failure("cadre d'un texte illisible"));
-  facts.left = (*box)[0], facts.bottom = (*box)[1], facts.right = (*box)[2], facts.top = (*box)[3];
+  const auto span = object_span(object, text_direction(facts.matrix));
+  if (!span) return fail(pdfium_failure("cadre d'un texte illisible"));
+  facts.length = span->second - span->first;
   FPDF_FONT font = api->FPDFTextObj_GetFont(object);
   facts.embedded = font == nullptr || api->FPDFFont_GetIsEmbedded(font) != 0;
   facts.base_font = base_font_name(font);
@@ -186,37 +218,38 @@ Result<std::map<std::size_t, FPDF_FONT>> page_fonts(PdfiumDocument& doc, std::ui
   return fonts;
 }
 
-Status apply_edit(const PdfiumDocument& doc, FPDF_PAGE page, const ipc::TextEdit& edit, FPDF_FONT substitute,
-                  float right_limit) {
+Status apply_edit(const PdfiumDocument& doc, FPDF_PAGE page, const ipc::TextEdit& edit, FPDF_FONT substitute) {
   const std::string clean = base::clean_text(edit.text, kMaxTextEditChars);
   FPDF_PAGEOBJECT first = text_object_at(page, edit.ids[0]);
   if (first == nullptr) return fail(ErrorCode::corrupted);
   auto facts = read_facts(page, first);
   if (!facts) return fail(facts.error());
-  const float size = facts->size * facts->d;
-  const float baseline = facts->bottom + 0.2f * size;
-  const float width = facts->right - facts->left;
+  // The line may grow up to the page's edge along its own direction, which
+  // on a turned page or a vertical line is not the displayed width.
+  const float limit =
+      room_to_edge(page, facts->matrix.e, facts->matrix.f, text_direction(facts->matrix)) - kTextEditRightMargin;
 
   if (keeps_font(*facts, clean)) {
     // PDFium refuses an empty text: a line retyped to nothing is blanked
     // like the line's other objects.
     if (!set_text(first, clean.empty() ? kBlank : clean)) return fail(pdfium_failure("texte refusé"));
-    fit_text_scale(width, right_limit, facts->left, baseline, first);
+    fit_text_scale(facts->length, limit, first);
   } else {
     if (!set_text(first, kBlank)) return fail(pdfium_failure("texte refusé"));
     auto api = pdfium();
+    // The new line takes the size, place and direction of the one it replaces.
     LoosePageObject line(substitute == nullptr ? nullptr
-                                               : api->FPDFPageObj_CreateTextObj(doc.handle(), substitute, size));
+                                               : api->FPDFPageObj_CreateTextObj(doc.handle(), substitute, facts->size));
     if (!line) return fail(pdfium_failure("création d'un texte impossible"));
     if (!set_text(line.get(), clean)) return fail(pdfium_failure("texte refusé"));
-    api->FPDFPageObj_Transform(line.get(), 1, 0, 0, 1, facts->left, baseline);
+    if (!api->FPDFPageObj_SetMatrix(line.get(), &facts->matrix)) return fail(pdfium_failure("placement impossible"));
     FPDF_PAGEOBJECT placed = line.release();
     api->FPDFPage_InsertObject(page, placed);
     if (facts->fill) {
       const auto& c = *facts->fill;
       (void)api->FPDFPageObj_SetFillColor(placed, c[0], c[1], c[2], c[3]);  // the text stays legible in black
     }
-    fit_text_scale(width, right_limit, facts->left, baseline, placed);
+    fit_text_scale(facts->length, limit, placed);
   }
   for (std::size_t k = 1; k < edit.ids.size(); ++k) {
     if (FPDF_PAGEOBJECT rest = text_object_at(page, edit.ids[k])) (void)set_text(rest, kBlank);
@@ -229,11 +262,10 @@ Status edit_page(PdfiumDocument& doc, std::uint16_t index, const std::vector<ipc
   if (!fonts) return fail(fonts.error());
   auto page = load_page(doc, index);
   if (!page) return fail(page.error());
-  const float right_limit = pdfium()->FPDF_GetPageWidthF(page->get()) - kTextEditRightMargin;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i].page != index || texts[i].ids.empty()) continue;
     const auto font = fonts->find(i);
-    auto applied = apply_edit(doc, page->get(), texts[i], font == fonts->end() ? nullptr : font->second, right_limit);
+    auto applied = apply_edit(doc, page->get(), texts[i], font == fonts->end() ? nullptr : font->second);
     if (!applied) return applied;
   }
   if (!pdfium()->FPDFPage_GenerateContent(page->get())) return fail(pdfium_failure("réécriture du contenu impossible"));
@@ -296,17 +328,22 @@ std::optional<std::string> load_font_by_name(std::string_view file_name) {
   return std::nullopt;
 }
 
-void fit_text_scale(float available, float right_limit, float left, float baseline, fpdf_pageobject_t__* object) {
-  const auto box = object_box(object);
-  if (!box) return;
-  const float need = (*box)[2] - (*box)[0];
+void fit_text_scale(float available, float limit, fpdf_pageobject_t__* object) {
+  auto api = pdfium();
+  FsMatrix m{};
+  if (!api->FPDFPageObj_GetMatrix(object, &m)) return;
+  const auto span = object_span(object, text_direction(m));
+  if (!span) return;
+  const float need = span->second - span->first;
   if (!(need > 0)) return;
-  const float room = std::max(available, right_limit - left);
+  const float room = std::max(available, limit);
   if (need <= room || !(room > 0)) return;
   const float r = room / need;
   const float s = std::max(r, 0.85f);
   const float u = r / s;
-  pdfium()->FPDFPageObj_Transform(object, s * u, 0, 0, u, left - left * s * u, baseline - baseline * u);
+  // Scaled in the text's own space, so the origin stays where it was.
+  const FsMatrix fitted{m.a * s * u, m.b * s * u, m.c * u, m.d * u, m.e, m.f};
+  (void)api->FPDFPageObj_SetMatrix(object, &fitted);
 }
 
 Status apply_text_edits(const std::string& input, const std::string& output, const std::vector<ipc::TextEdit>& texts) {

@@ -20,9 +20,9 @@ std::string substitute_font_file(std::string_view base_font_name, std::string_vi
 // 40 MiB or more.
 std::optional<std::string> load_font_by_name(std::string_view file_name);
 
-// Squeezes the object horizontally (down to 0.85), then shrinks it about
-// (left, baseline), so that it is no wider than the larger of `available`
-// and the room up to `right_limit`. Never fails.
-void fit_text_scale(float available, float right_limit, float left, float baseline, fpdf_pageobject_t__* object);
+// Squeezes the text object along its own direction (down to 0.85), then
+// shrinks it, both about its origin, so that it reaches no further along
+// that direction than the larger of `available` and `limit`. Never fails.
+void fit_text_scale(float available, float limit, fpdf_pageobject_t__* object);
 
 }  // namespace kavro::pdf
