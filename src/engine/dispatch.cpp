@@ -398,9 +398,16 @@ class Dispatcher {
       if (scanned.empty()) return pdf::fail(ErrorCode::not_scanned);
       // Refused before any rendering: the writer could not take them all.
       if (scanned.size() > pdf::kMaxPageImages) return pdf::fail(EngineError::too_large(pdf::kLabelPageImages));
+      pdf::EnhancedPages enhanced;
+      for (std::uint16_t p : scanned) {
+        auto text = pdf::invisible_text(doc, p);
+        if (!text) return pdf::fail(text.error());
+        if (!text->lines.empty()) enhanced.text.push_back(std::move(*text));
+      }
       auto images = scan::enhance_scan_pages(doc, scanned);
       if (!images) return pdf::fail(images.error());
-      job.edit = std::move(*images);
+      enhanced.images = std::move(*images);
+      job.edit = std::move(enhanced);
     } else if (r.op == "autocrop") {
       auto margins = scan::find_content_margins(doc, pages);
       if (!margins) return pdf::fail(margins.error());

@@ -140,6 +140,8 @@ struct FormFillInfo {
   X(FPDFFont_GetBaseFontName, std::size_t, (FPDF_FONT, char*, std::size_t))                                         \
   X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT))                                                                       \
   X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                                        \
+  X(FPDFFormObj_CountObjects, int, (FPDF_PAGEOBJECT))                                                               \
+  X(FPDFFormObj_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGEOBJECT, unsigned long))                                       \
   X(FPDFPageObj_GetBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, float*, float*, float*, float*))                            \
   X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                 \
   X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT))                                                                   \

@@ -359,6 +359,71 @@ TEST_F(EngineScan, SplitAutocropAndEnhanceRewriteThePages) {
   EXPECT_EQ(run(text, "split", "[1]"), "{\"Err\":\"bad_range\"}");
 }
 
+TEST_F(EngineScan, EnhanceKeepsTheRecognisedText) {
+  // Two scanned pages with an invisible text layer, the second turned 90
+  // (its lines run up its own space, across the page as shown); one line in
+  // WinAnsi, one beyond it (a font whose glyph names give Ł, ó and ź).
+  const std::string jpeg = page_with_block(300, 200, 50, 40, 100, 50);
+  const std::string layer =
+      "BT 3 Tr /F1 14 Tf 60 120 Td (Invoice 4721) Tj ET BT 3 Tr /F1 14 Tf 60 90 Td <80816482> Tj ET";
+  const std::string turned =
+      "BT 3 Tr /F1 14 Tf 0 1 -1 0 150 40 Tm (Invoice 4721) Tj ET "
+      "BT 3 Tr /F1 14 Tf 0 1 -1 0 120 40 Tm <80816482> Tj ET";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences [128 /Lslash /oacute /zacute] >> >>";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  for (const auto& [content, rotate] : {std::pair{layer, 0}, std::pair{turned, 90}}) {
+    const std::size_t page = objects.size() + 1;
+    const std::string draw = "q 300 0 0 200 0 0 cm /Im0 Do Q " + content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate " + std::to_string(rotate) +
+                      " /Resources << /XObject << /Im0 " + std::to_string(page + 2) + " 0 R >> /Font << /F1 " +
+                      std::to_string(page + 1) + " 0 R >> >> /Contents " + std::to_string(page + 3) + " 0 R >>");
+    objects.push_back(font);
+    objects.push_back(
+        "<< /Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+        std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+  const std::string source = dir_ + "/layered.pdf";
+  write_file(source, build_pdf(objects));
+  const auto before = words_by_page(source);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_NE(before[0].find("Łódź"), nullptr);
+
+  // Enhanced, then enhanced again: the words stay where they were, in both
+  // scripts, and the pages stay pictures with nothing else visible.
+  EngineProcess engine;
+  std::string current = source;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string out = engine.private_dir() + "/enhanced" + std::to_string(round) + ".pdf";
+    ASSERT_EQ(engine.request(open_request(current)).rfind("{\"Opened\":", 0), 0u);
+    ASSERT_EQ(engine.request(scan_request("enhance", "[]", out)), "\"Done\"");
+    EXPECT_TRUE(qpdf_check_clean(out));
+    const auto after = words_by_page(out);
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      ASSERT_EQ(after[p].words.size(), before[p].words.size());
+      for (const Word& word : before[p].words) {
+        const Word* kept = after[p].find(word.text);
+        ASSERT_NE(kept, nullptr) << word.text;
+        EXPECT_NEAR(kept->x0, word.x0, 3) << word.text;
+        EXPECT_NEAR(kept->x1, word.x1, 3) << word.text;
+        EXPECT_NEAR(kept->cy(), word.cy(), 4) << word.text;
+      }
+    }
+    ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
+    EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"Łódź\"}}"), "{\"Hits\":[[0,1],[1,1]]}");
+    const std::string copied = dir_ + "/round" + std::to_string(round) + ".pdf";
+    std::filesystem::copy_file(out, copied, std::filesystem::copy_options::overwrite_existing);
+    current = copied;
+  }
+}
+
 // More scanned pages than one write can replace are refused, and the output
 // is not written (the dispatcher counts them before rendering any).
 TEST_F(EngineScan, EnhanceOfTooManyPagesIsRefused) {

@@ -305,6 +305,9 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     drop_replaced_page_structure(doc, replaced, annotations, 1);
     prune_unreachable(doc);
   }
+  if (edits.finish) {
+    if (auto finished = edits.finish(doc); !finished) return finished;
+  }
   return write_pdf_objects(doc, dest);
 }
 

@@ -49,6 +49,8 @@ struct ObjectEdits {
   // failed to be), so that freeing them can overlap what the caller does
   // next.
   std::function<void(PdfObjects)> spent = {};
+  // When set, the last change to the document before it is written.
+  std::function<Status(PdfObjects&)> finish = {};
 };
 
 // The source of write_object_edits read whole and every object parsed, so

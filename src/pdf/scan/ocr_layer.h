@@ -43,6 +43,9 @@ Result<PdfObjects> load_pdf_path(const std::string& path);
 // may be partial; the caller removes it.
 Status add_ocr_text_layer(const std::string& source, const std::string& dest, const std::vector<OcrPage>& pages);
 
+// The same on a document already read: one Helvetica font object added.
+Status write_ocr_layer(PdfObjects& doc, const std::vector<OcrPage>& pages);
+
 // The text operators of `lines` for a page whose displayed height is
 // `displayed_height` points, in a space with its origin at the bottom-left
 // corner of the displayed page, using the Helvetica (WinAnsi) font resource

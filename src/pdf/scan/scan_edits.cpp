@@ -1,20 +1,34 @@
 #include "pdf/scan/scan_edits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <unordered_map>
 
+#include "pdf/geometry.h"
+#include "pdf/handles.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/pdfium.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/edit_stage.h"
+#include "pdf/save/pdfium_edit.h"
+#include "pdf/unicode.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
 namespace {
 
 using Box = std::array<float, 4>;
+
+constexpr int kTextObject = 1;
+constexpr int kFormObject = 5;
+constexpr int kInvisible = 3;
+constexpr int kClipOnly = 7;
+// Forms within forms read for their invisible text.
+constexpr int kMaxFormDepth = 4;
 
 constexpr float kMinCroppedSide = 36;
 constexpr int kMaxCountLevels = 32;
@@ -101,14 +115,18 @@ Status split(PdfObjects& doc, std::vector<std::uint16_t> selected) {
 
 Status write_edit(const ScanJob& job, const std::string& tmp) {
   if (const auto* ocr = std::get_if<std::vector<OcrPage>>(&job.edit)) return add_ocr_text_layer(job.source, tmp, *ocr);
-  if (const auto* images = std::get_if<std::vector<PageJpeg>>(&job.edit)) {
+  if (const auto* enhanced = std::get_if<EnhancedPages>(&job.edit)) {
     const std::vector<ipc::Ann> add;
     const std::vector<ipc::ObjectRef> remove;
     const std::vector<ipc::FieldValue> fields;
     const SaveImages files;
     const std::vector<RedactZone> zones;
     const RedactionTerms terms;
-    return write_object_edits(job.source, tmp, ObjectEdits{add, remove, fields, *images, files, zones, terms});
+    ObjectEdits edits{add, remove, fields, enhanced->images, files, zones, terms};
+    // The recognised text stays searchable over the new pictures.
+    if (!enhanced->text.empty())
+      edits.finish = [enhanced](PdfObjects& doc) { return write_ocr_layer(doc, enhanced->text); };
+    return write_object_edits(job.source, tmp, edits);
   }
   auto doc = load_pdf_path(job.source);
   if (!doc) return fail(doc.error());
@@ -157,6 +175,126 @@ std::pair<Box, Box> split_halves(const Box& box, std::uint16_t rotation) {
     default:
       return {{lx, ly, lx + half_w, hy}, {lx + half_w, ly, hx, hy}};
   }
+}
+
+namespace {
+
+// Page space from the space of a form's content: `inner` then `outer`.
+FsMatrix concat(const FsMatrix& inner, const FsMatrix& outer) {
+  return {inner.a * outer.a + inner.b * outer.c,           inner.a * outer.b + inner.b * outer.d,
+          inner.c * outer.a + inner.d * outer.c,           inner.c * outer.b + inner.d * outer.d,
+          inner.e * outer.a + inner.f * outer.c + outer.e, inner.e * outer.b + inner.f * outer.d + outer.f};
+}
+
+// The origin of the last character of each text object, in page space,
+// and how many characters it has.
+struct LastOrigin {
+  float x = 0, y = 0;
+  int count = 0;
+};
+std::unordered_map<FPDF_PAGEOBJECT, LastOrigin> last_char_origins(FPDF_TEXTPAGE text_page) {
+  auto api = pdfium();
+  std::unordered_map<FPDF_PAGEOBJECT, LastOrigin> origins;
+  const int count = api->FPDFText_CountChars(text_page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFText_GetTextObject(text_page, i);
+    double x = 0, y = 0;
+    if (object == nullptr || !api->FPDFText_GetCharOrigin(text_page, i, &x, &y)) continue;
+    LastOrigin& last = origins[object];
+    last = {static_cast<float>(x), static_cast<float>(y), last.count + 1};
+  }
+  return origins;
+}
+
+struct InvisibleReader {
+  FPDF_TEXTPAGE text_page;
+  PageBox box;
+  OcrPage& out;
+  std::unordered_map<FPDF_PAGEOBJECT, LastOrigin> last_origins;
+  std::vector<unsigned short> units;
+
+  // A line as the recognition layer writes it: its size and baseline those
+  // of the text object, its length the object's reach along its direction
+  // from its origin. The layer it becomes reads back the same way, so a
+  // page enhanced again keeps its lines where they were.
+  void read_text(FPDF_PAGEOBJECT object, const FsMatrix& to_page) {
+    auto api = pdfium();
+    const int mode = api->FPDFTextObj_GetTextRenderMode(object);
+    if (mode != kInvisible && mode != kClipOnly) return;
+    const unsigned long bytes = api->FPDFTextObj_GetText(object, text_page, nullptr, 0);
+    if (bytes < 2) return;
+    units.assign(bytes / 2, 0);
+    if (api->FPDFTextObj_GetText(object, text_page, units.data(), bytes) != bytes) return;
+    auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
+    if (!utf8) return;
+    strip_trailing_nuls(*utf8);
+    const std::string_view trimmed = trim_white_space(*utf8);
+    FsMatrix own{};
+    FsQuadPointsF q{};
+    float font_size = 0;
+    if (trimmed.empty() || !api->FPDFPageObj_GetMatrix(object, &own) ||
+        !api->FPDFTextObj_GetFontSize(object, &font_size) || !api->FPDFPageObj_GetRotatedBounds(object, &q)) {
+      return;
+    }
+    const FsMatrix m = concat(own, to_page);
+    const float size = font_size * std::hypot(m.c, m.d);
+    const float scale = std::hypot(m.a, m.b);
+    if (!(size > 0.5F) || !(scale > 0) || !std::isfinite(size) || !std::isfinite(scale)) return;
+    const float ux = m.a / scale, uy = m.b / scale;
+    float length = 0;
+    for (const auto& [x, y] : {std::pair{q.x1, q.y1}, {q.x2, q.y2}, {q.x3, q.y3}, {q.x4, q.y4}}) {
+      const float px = x * to_page.a + y * to_page.c + to_page.e, py = x * to_page.b + y * to_page.d + to_page.f;
+      length = std::max(length, (px - m.e) * ux + (py - m.f) * uy);
+    }
+    // What is drawn may stop short of the advance (a letter's side bearing,
+    // or a glyph the font lacks): the last letter's start plus a mean
+    // advance reaches as far as the text was set.
+    if (const auto last = last_origins.find(object); last != last_origins.end() && last->second.count > 1) {
+      const float start = (last->second.x - m.e) * ux + (last->second.y - m.f) * uy;
+      length =
+          std::max(length, start * static_cast<float>(last->second.count) / static_cast<float>(last->second.count - 1));
+    }
+    const TopLeftRect origin = map_to_top_left(m.e, m.f, m.e, m.f, box);
+    // The layer's writer sets its text at 0.8 of a line's height, its
+    // baseline that far below the line's top.
+    out.lines.push_back({std::string(trimmed), origin.x, origin.y - size, length, size / 0.8F});
+  }
+
+  // The objects of a form, at most a few forms deep.
+  void read_form(FPDF_PAGEOBJECT form, const FsMatrix& to_page, int depth) {
+    auto api = pdfium();
+    if (depth >= kMaxFormDepth) return;
+    FsMatrix own{1, 0, 0, 1, 0, 0};
+    if (!api->FPDFPageObj_GetMatrix(form, &own)) return;
+    const FsMatrix inner = concat(own, to_page);
+    const int count = api->FPDFFormObj_CountObjects(form);
+    for (int i = 0; i < count; ++i)
+      read(api->FPDFFormObj_GetObject(form, static_cast<unsigned long>(i)), inner, depth + 1);
+  }
+
+  void read(FPDF_PAGEOBJECT object, const FsMatrix& to_page, int depth) {
+    if (object == nullptr) return;
+    const int type = pdfium()->FPDFPageObj_GetType(object);
+    if (type == kTextObject) read_text(object, to_page);
+    if (type == kFormObject) read_form(object, to_page, depth);
+  }
+};
+
+}  // namespace
+
+Result<OcrPage> invisible_text(const PdfiumDocument& doc, std::uint16_t index) {
+  auto page = load_page(doc, index);
+  if (!page) return fail(page.error());
+  auto api = pdfium();
+  TextPageHandle text_page(api->FPDFText_LoadPage(page->get()));
+  if (!text_page) return fail(pdfium_failure("texte de la page illisible"));
+  OcrPage out;
+  out.page = index;
+  InvisibleReader reader{text_page.get(), page_box(page->get()), out, last_char_origins(text_page.get()), {}};
+  const FsMatrix identity{1, 0, 0, 1, 0, 0};
+  const int count = api->FPDFPage_CountObjects(page->get());
+  for (int i = 0; i < count; ++i) reader.read(api->FPDFPage_GetObject(page->get(), i), identity, 0);
+  return out;
 }
 
 Status apply_scan_op(const std::string& out, std::uint16_t expected_pages, const ScanJob& job) {

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf/document.h"
 #include "pdf/result.h"
 #include "pdf/save/page_images.h"
 #include "pdf/scan/ocr_layer.h"
@@ -20,8 +21,15 @@ struct CropMargins {
   float left = 0, bottom = 0, right = 0, top = 0;
 };
 
+// Pages replaced by their enhanced pictures, with the invisible text they
+// held put back over them.
+struct EnhancedPages {
+  std::vector<PageJpeg> images;
+  std::vector<OcrPage> text;
+};
+
 struct SplitPages {};
-using ScanEdit = std::variant<std::vector<OcrPage>, std::vector<PageJpeg>, std::vector<CropMargins>, SplitPages>;
+using ScanEdit = std::variant<std::vector<OcrPage>, EnhancedPages, std::vector<CropMargins>, SplitPages>;
 
 struct ScanJob {
   ScanEdit edit;
@@ -37,6 +45,10 @@ std::optional<std::array<float, 4>> autocrop_box(const std::array<float, 4>& box
 // Left and right halves of the displayed page, as unrotated boxes.
 std::pair<std::array<float, 4>, std::array<float, 4>> split_halves(const std::array<float, 4>& box,
                                                                    std::uint16_t rotation);
+
+// The invisible text (rendering modes 3 and 7) of the page, one line per
+// text object, placed where it lies on the displayed page.
+Result<OcrPage> invisible_text(const PdfiumDocument& doc, std::uint16_t index);
 
 Status apply_scan_op(const std::string& out, std::uint16_t expected_pages, const ScanJob& job);
 
