@@ -98,10 +98,6 @@ const Labels& labels_for(std::string_view lang) {
 std::string num2(float value) { return pdf::fixed_number(value, 2); }
 std::string num3(float value) { return pdf::fixed_number(value, 3); }
 
-float width_pt(std::string_view text, bool bold, float size) {
-  return fonts::text_width(text, fonts::kFamilyHelvetica, bold, false, size);
-}
-
 // Splits at Unicode white space.
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
@@ -120,31 +116,6 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-// Words wider than `limit` mm at `size` cut between characters: a whole
-// word would run across the QR code or off the page.
-std::vector<std::string> fitting_pieces(std::vector<std::string> words, float size, float limit) {
-  std::vector<std::string> pieces;
-  for (std::string& word : words) {
-    if (width_pt(word, false, size) / kPointsPerMm <= limit) {
-      pieces.push_back(std::move(word));
-      continue;
-    }
-    std::string piece;
-    for (std::size_t at = 0; at < word.size();) {
-      const std::size_t length = base::decode_utf8(word, at).length;
-      const std::string_view next = std::string_view(word).substr(at, length);
-      if (!piece.empty() && width_pt(piece + std::string(next), false, size) / kPointsPerMm > limit) {
-        pieces.push_back(std::move(piece));
-        piece.clear();
-      }
-      piece += next;
-      at += length;
-    }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-  }
-  return pieces;
-}
-
 std::vector<std::string> display_address(const ipc::Address& a) {
   std::vector<std::string> lines;
   const auto add = [&](std::string line) {
@@ -160,11 +131,25 @@ std::vector<std::string> display_address(const ipc::Address& a) {
 
 class Canvas {
  public:
+  // `embedded`: every text in registry faces, else in the standard fonts.
+  explicit Canvas(bool embedded) : embedded_(embedded) {}
+
+  float width_pt(std::string_view text, bool bold, float size) const {
+    if (embedded_) return pdf::glyph_text_width(text, std::nullopt, style(bold, size));
+    return fonts::text_width(text, fonts::kFamilyHelvetica, bold, false, size);
+  }
+
   // A text whose top-left lies at (x, y) mm from the area's top-left corner.
   void text(const char* font, std::string_view value, float size, float x, float y) {
     text_at(font, value, size, x * kPointsPerMm, (105.0f - y) * kPointsPerMm - 0.8f * size);
   }
   void text_at(const char* font, std::string_view value, float size, float x_pt, float y_pt) {
+    if (embedded_) {
+      pdf::emit_glyph_text(out_, subsets_, value, std::nullopt, style(std::string_view(font) == "QB", size), "0 0 0",
+                           x_pt, y_pt);
+      return;
+    }
+    if (!fonts::winansi_encodable(value)) beyond_winansi_ = true;
     out_ += "BT /";
     out_ += font;
     out_ += ' ' + size_text(size) + " Tf " + num2(x_pt) + ' ' + num2(y_pt) + " Td (";
@@ -224,15 +209,51 @@ class Canvas {
     out_ += '\n';
   }
 
-  std::string take() { return std::move(out_); }
+  // Drawn in the standard fonts, a text they cannot show.
+  bool beyond_winansi() const { return beyond_winansi_; }
+
+  pdf::GlyphDrawing finish() {
+    if (!embedded_) return {std::move(out_), {}, {}};
+    return pdf::finish_glyph_text(out_, subsets_);
+  }
 
  private:
+  static pdf::GlyphStyle style(bool bold, float size) { return {size, bold, false, fonts::kFamilyHelvetica}; }
+
+  // Words wider than `limit` mm at `size` cut between characters: a whole
+  // word would run across the QR code or off the page.
+  std::vector<std::string> fitting_pieces(std::vector<std::string> words, float size, float limit) const {
+    std::vector<std::string> pieces;
+    for (std::string& word : words) {
+      if (width_pt(word, false, size) / kPointsPerMm <= limit) {
+        pieces.push_back(std::move(word));
+        continue;
+      }
+      std::string piece;
+      for (std::size_t at = 0; at < word.size();) {
+        const std::size_t length = base::decode_utf8(word, at).length;
+        const std::string_view next = std::string_view(word).substr(at, length);
+        if (!piece.empty() && width_pt(piece + std::string(next), false, size) / kPointsPerMm > limit) {
+          pieces.push_back(std::move(piece));
+          piece.clear();
+        }
+        piece += next;
+        at += length;
+      }
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+    }
+    return pieces;
+  }
+
   static std::string size_text(float size) {
     std::string text = pdf::fixed_number(size, 2);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
     return text;
   }
+  bool embedded_;
+  bool beyond_winansi_ = false;
+  fonts::FontSubsets subsets_;
   std::string out_;
 };
 
@@ -340,19 +361,17 @@ std::string format_amount(std::string_view amount) {
   return out + "." + parsed->cents;
 }
 
-pdf::Result<std::string> draw_qr_bill(const ipc::Bill& bill, std::string_view lang) {
-  auto qr = encode_qr(qr_bill_payload(bill));
-  if (!qr) return std::unexpected(qr.error());
-  const Labels& labels = labels_for(lang);
+namespace {
+
+void draw_bill(Canvas& canvas, const ipc::Bill& bill, const Labels& labels, const QrMatrix& qr) {
   const std::string_view amount = base::trim_white_space(bill.amount);
-  Canvas canvas;
   const std::string page_width = pdf::fixed_number(base::kA4Width2, 2);
   canvas.raw("q 1 g 0 0 " + page_width + " 297.64 re f Q");
   canvas.raw("q 0.5 w 0 G 0 297.64 m " + page_width + " 297.64 l S 175.75 0 m 175.75 297.64 l S Q");
   canvas.raw("BT /QZ 9 Tf 14.17 294.44 Td (\") Tj ET");
   canvas.raw("q 0 g BT /QZ 9 Tf 0 -1 1 0 172.55 283.46 Tm (\") Tj ET Q");
   canvas.text_at("QH", labels.separate, 7,
-                 (static_cast<float>(base::kA4WidthPoints) - width_pt(labels.separate, false, 7)) / 2, 299.64f);
+                 (static_cast<float>(base::kA4WidthPoints) - canvas.width_pt(labels.separate, false, 7)) / 2, 299.64f);
 
   // Receipt.
   canvas.text("QB", labels.receipt, 11, 5, 5);
@@ -366,11 +385,11 @@ pdf::Result<std::string> draw_qr_bill(const ipc::Bill& bill, std::string_view la
   } else {
     canvas.corner_marks(27, 71, 30, 10);
   }
-  canvas.text_at("QB", labels.acceptance, 6, 161.57481f - width_pt(labels.acceptance, true, 6), 60.40f);
+  canvas.text_at("QB", labels.acceptance, 6, 161.57481f - canvas.width_pt(labels.acceptance, true, 6), 60.40f);
 
   // Payment part.
   canvas.text("QB", labels.payment_part, 11, 67, 5);
-  draw_qr_code(canvas, *qr);
+  draw_qr_code(canvas, qr);
   canvas.text("QB", labels.currency, 8, 67, 68);
   canvas.text("QB", labels.amount, 8, 87, 68);
   canvas.text("QH", bill.currency, 10, 67, 72);
@@ -389,9 +408,24 @@ pdf::Result<std::string> draw_qr_bill(const ipc::Bill& bill, std::string_view la
     const std::string name = entry.substr(0, colon);
     const std::string value = colon == std::string::npos ? "" : entry.substr(colon + 1);
     canvas.text("QB", name + ":", 7, 67, alt_y[i]);
-    canvas.text("QH", base::trim_white_space(value), 7, 67 + width_pt(name + ": ", true, 7) / kPointsPerMm, alt_y[i]);
+    canvas.text("QH", base::trim_white_space(value), 7, 67 + canvas.width_pt(name + ": ", true, 7) / kPointsPerMm,
+                alt_y[i]);
   }
-  return canvas.take();
+}
+
+}  // namespace
+
+pdf::Result<pdf::GlyphDrawing> draw_qr_bill(const ipc::Bill& bill, std::string_view lang) {
+  auto qr = encode_qr(qr_bill_payload(bill));
+  if (!qr) return std::unexpected(qr.error());
+  const Labels& labels = labels_for(lang);
+  Canvas standard(false);
+  draw_bill(standard, bill, labels, *qr);
+  if (!standard.beyond_winansi()) return standard.finish();
+  // Texts in one face throughout, wrapped by its own widths.
+  Canvas embedded(true);
+  draw_bill(embedded, bill, labels, *qr);
+  return embedded.finish();
 }
 
 }  // namespace kavro::qrbill

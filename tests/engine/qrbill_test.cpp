@@ -368,6 +368,50 @@ TEST_F(EngineQrBill, LabelsAndPlacesOfThePaymentPart) {
     EXPECT_FALSE(grey.dark(x, y)) << x - cx << "," << y - cy;
 }
 
+TEST_F(EngineQrBill, NamesBeyondWinAnsiArePrintedWithTheirLetters) {
+  // Latin Extended-A and the comma-below letters the bill allows, on the
+  // bottom of a page that has text of its own and on a new page.
+  BillFields fields{"CH5800791123000889012",
+                    address("Łukasz Wąsik", "Strada Ștefan cel Mare", "7", "500001", "Brașov", "RO"),
+                    "234.50",
+                    "CHF",
+                    address("Zoë Œhler", "Țara Oașului", "3", "8001", "Zürich", "CH"),
+                    "NON",
+                    "",
+                    "Façture Đorđe",
+                    "",
+                    {}};
+  for (const char* place : {"bottom", "new"}) {
+    SCOPED_TRACE(place);
+    const std::string out = engine_.private_dir() + "/" + place + ".pdf";
+    ASSERT_EQ(open_and(a4_, add_request(fields.json(), "fr", place, 0, out)), "\"Done\"");
+    EXPECT_TRUE(qpdf_check_clean(out));
+    const int page = std::string(place) == "new" ? 4 : 1;
+    const std::string text = tool_output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                         out + "' - 2>/dev/null");
+    for (const char* expected : {"Łukasz Wąsik", "Strada Ștefan cel Mare 7", "500001 Brașov", "Zoë Œhler",
+                                 "Țara Oașului 3", "Façture Đorđe", "Récépissé", "Invoice 2020-06"}) {
+      if (page == 4 && std::string(expected) == "Invoice 2020-06") continue;
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    const std::string fonts = tool_output("pdffonts '" + out + "' 2>&1");
+    EXPECT_NE(fonts.find("+DejaVuSans"), std::string::npos) << fonts;
+    // The code, read by another reader from the page as drawn and by the
+    // engine, holds the same names, and the amount is found on the page.
+    ASSERT_EQ(std::system(("pdftoppm -q -r 200 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                           " -singlefile -png '" + out + "' '" + dir_ + "/names'")
+                              .c_str()),
+              0);
+    const std::string decoded = tool_output("zbarimg -q --raw -Sbinary '" + dir_ + "/names.png' 2>/dev/null");
+    EXPECT_NE(decoded.find("Łukasz Wąsik\r\nStrada Ștefan cel Mare\r\n7\r\n500001\r\nBrașov"), std::string::npos)
+        << decoded;
+    const std::string found = open_and(out, "{\"QrRead\":{\"pages\":[" + std::to_string(page - 1) + "]}}");
+    EXPECT_NE(found.find(R"("issues":[],"iban_in_text":true,"amount_in_text":true)"), std::string::npos) << found;
+    EXPECT_NE(found.find("Țara Oașului"), std::string::npos) << found;
+  }
+}
+
 TEST_F(EngineQrBill, RefusalsLeaveNoOutput) {
   const std::string letter = dir_ + "/letter.pdf";
   write_file(letter, simple_pdf({PageSpec{}}));

@@ -279,22 +279,22 @@ TEST(QrBillDrawing, LabelsFollowTheLanguage) {
   ipc::Bill bill = valid_bill();
   const auto french = draw_qr_bill(bill, "fr");
   ASSERT_TRUE(french.has_value());
-  EXPECT_NE(french->find("(R\xE9"
-                         "c\xE9piss\xE9)"),
+  EXPECT_NE(french->content.find("(R\xE9"
+                                 "c\xE9piss\xE9)"),
             std::string::npos);
-  EXPECT_NE(french->find("(Section paiement)"), std::string::npos);
+  EXPECT_NE(french->content.find("(Section paiement)"), std::string::npos);
   for (const char* lang : {"FR", "en", "", "fr-CH"}) {
     const auto english = draw_qr_bill(bill, lang);
     ASSERT_TRUE(english.has_value());
-    EXPECT_NE(english->find("(Receipt)"), std::string::npos) << lang;
+    EXPECT_NE(english->content.find("(Receipt)"), std::string::npos) << lang;
   }
   // No amount: both amount boxes are drawn as corner marks.
   bill.amount = "";
   const auto open = draw_qr_bill(bill, "de");
   ASSERT_TRUE(open.has_value());
-  EXPECT_NE(open->find("(Empfangsschein)"), std::string::npos);
+  EXPECT_NE(open->content.find("(Empfangsschein)"), std::string::npos);
   std::size_t marks = 0;
-  for (std::size_t at = 0; (at = open->find("q 0.75 w", at)) != std::string::npos; ++at) ++marks;
+  for (std::size_t at = 0; (at = open->content.find("q 0.75 w", at)) != std::string::npos; ++at) ++marks;
   EXPECT_EQ(marks, 4u);  // two amount boxes, two payer boxes
 }
 

@@ -7,6 +7,7 @@
 #include "base/paper.h"
 #include "pdf/decorate/decorate.h"
 #include "pdf/fixed_number.h"
+#include "pdf/font_embed.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
@@ -28,18 +29,41 @@ QPDFObjectHandle standard_font(QPDF& qpdf, const char* base_font, bool win_ansi)
   return qpdf.makeIndirectObject(font);
 }
 
-Status add_bill_fonts(PdfObjects& doc, ipc::ObjectRef page) {
-  QPDF& qpdf = doc.qpdf();
-  const std::pair<const char*, QPDFObjectHandle> fonts[] = {
+std::vector<std::pair<const char*, QPDFObjectHandle>> bill_fonts(QPDF& qpdf) {
+  return {
       {"QH", standard_font(qpdf, "/Helvetica", true)},
       {"QB", standard_font(qpdf, "/Helvetica-Bold", true)},
       {"QZ", standard_font(qpdf, "/ZapfDingbats", false)},
   };
-  for (const auto& [name, font] : fonts) {
+}
+
+Status add_bill_fonts(PdfObjects& doc, ipc::ObjectRef page) {
+  for (const auto& [name, font] : bill_fonts(doc.qpdf())) {
     auto registered = ensure_page_resources(doc, page, "Font", name, font, true);
     if (!registered) return fail(registered.error());
   }
   return {};
+}
+
+// The area as a form with its fonts, drawn by the page under a name of its
+// own; the content that draws it.
+Result<std::string> add_bill_form(PdfObjects& doc, ipc::ObjectRef page, const GlyphDrawing& area) {
+  QPDF& qpdf = doc.qpdf();
+  QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+  for (const auto& [name, font] : bill_fonts(qpdf)) fonts.replaceKey(std::string("/") + name, font);
+  enter_fonts(doc, fonts, embed_text_fonts(area.prepared, area.missing, doc));
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf, area.content);
+  QPDFObjectHandle dict = form.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  dict.replaceKey("/BBox", QPDFObjectHandle::newArray({real_of(0), real_of(0), real_of(kA4Width),
+                                                       real_of(static_cast<float>(base::kA4HeightPoints) / 2)}));
+  dict.replaceKey("/Resources", resources);
+  auto name = ensure_page_resources(doc, page, "XObject", "QRBill", qpdf.makeIndirectObject(form));
+  if (!name) return fail(name.error());
+  return "/" + *name + " Do\n";
 }
 
 // A new empty A4 page appended to the last page's parent; its reference.
@@ -79,7 +103,7 @@ Result<ipc::ObjectRef> append_a4_page(PdfObjects& doc, const std::vector<QPDFObj
   return *ref;
 }
 
-Status place_in(PdfObjects& doc, const std::string& area, std::string_view place, std::uint16_t page) {
+Status place_in(PdfObjects& doc, const GlyphDrawing& area, std::string_view place, std::uint16_t page) {
   auto pages = document_pages(doc);
   if (!pages) return fail(pages.error());
   ipc::ObjectRef target{};
@@ -102,9 +126,17 @@ Status place_in(PdfObjects& doc, const std::string& area, std::string_view place
   } else {
     return fail(ErrorCode::unsupported);
   }
-  auto fonts = add_bill_fonts(doc, target);
-  if (!fonts) return fonts;
-  std::string content = "q 1 0 0 1 " + fixed_number(x0, 2) + " " + fixed_number(y0, 2) + " cm\n" + area + "Q\n";
+  std::string drawn;
+  if (area.prepared.fonts.empty() && area.missing.glyphs.empty()) {
+    auto fonts = add_bill_fonts(doc, target);
+    if (!fonts) return fonts;
+    drawn = area.content;
+  } else {
+    auto form = add_bill_form(doc, target, area);
+    if (!form) return fail(form.error());
+    drawn = std::move(*form);
+  }
+  std::string content = "q 1 0 0 1 " + fixed_number(x0, 2) + " " + fixed_number(y0, 2) + " cm\n" + drawn + "Q\n";
   auto appended = append_page_content(doc, target, std::move(content));
   if (!appended) return fail(ErrorCode::unsupported);
   return {};
@@ -112,7 +144,7 @@ Status place_in(PdfObjects& doc, const std::string& area, std::string_view place
 
 }  // namespace
 
-Status place_bill_area(const std::string& source, const std::string& output, const std::string& area,
+Status place_bill_area(const std::string& source, const std::string& output, const GlyphDrawing& area,
                        std::string_view place, std::uint16_t page) {
   if (place != "bottom" && place != "new") return fail(ErrorCode::unsupported);
   auto doc = load_pdf_limited(source);
