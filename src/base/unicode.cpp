@@ -109,6 +109,39 @@ std::string lower_case(std::string_view utf8) { return map_case(utf8, ucasemap_u
 
 std::string upper_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToUpper); }
 
+std::string without_marks(std::string_view utf8) {
+  if (!is_valid_utf8(utf8)) return std::string(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = decode_utf8(utf8, i);
+    i += c.length;
+    if (c.code < 0x80) {  // nothing to decompose
+      out += static_cast<char>(c.code);
+      continue;
+    }
+    UChar parts[32];
+    status = U_ZERO_ERROR;
+    const int32_t n = unorm2_getDecomposition(nfd, static_cast<UChar32>(c.code), parts, 32, &status);
+    if (U_FAILURE(status) || n < 0) {  // no decomposition: the character itself, unless a mark
+      if (u_charType(static_cast<UChar32>(c.code)) != U_NON_SPACING_MARK) append_utf8(out, c.code);
+      continue;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      auto part = static_cast<char32_t>(parts[k]);
+      if (part >= 0xD800 && part < 0xDC00 && k + 1 < n) {
+        part = 0x10000 + ((part - 0xD800) << 10) + (static_cast<char32_t>(parts[k + 1]) - 0xDC00);
+        ++k;
+      }
+      if (u_charType(static_cast<UChar32>(part)) != U_NON_SPACING_MARK) append_utf8(out, part);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::string cleaned(std::string_view text, std::size_t max_chars, bool keep_lines) {

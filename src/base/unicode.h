@@ -32,6 +32,12 @@ std::string lower_case(std::string_view utf8);
 // comes back unchanged.
 std::string upper_case(std::string_view utf8);
 
+// The text with its letters' marks taken off: each character decomposed
+// canonically and its non-spacing marks dropped ("é" is "e", "ǘ" is "u"). Ligatures
+// and letters without a decomposition ("ß", "œ", "ø") stay; ill-formed input
+// comes back unchanged.
+std::string without_marks(std::string_view utf8);
+
 // UTF-8 text without White_Space at either end; an ill-formed sequence counts
 // as a character that is not white space.
 std::string_view trim_white_space(std::string_view utf8);

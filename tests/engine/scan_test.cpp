@@ -32,12 +32,12 @@ const std::vector<std::string> kLines = {"The quick brown fox jumps over the laz
                                          "Invoice number 4721 due 15 March", "Scanned pages become searchable"};
 constexpr float kPageWidth = 420, kPageHeight = 240, kFirstBaseline = 190, kLineStep = 40;
 
-// A grey PDF page rendered by pdftoppm at `dpi`, turned by `degrees`, with
-// deterministic noise.
-pdf::Image scanned_pixels(const std::string& dir, float degrees, int dpi) {
+// A grey PDF page of `lines` (Windows-1252) rendered by pdftoppm at `dpi`,
+// turned by `degrees`, with deterministic noise.
+pdf::Image scanned_pixels(const std::string& dir, float degrees, int dpi, const std::vector<std::string>& lines) {
   std::string content;
-  for (std::size_t i = 0; i < kLines.size(); ++i) {
-    content += text_at(40, kFirstBaseline - kLineStep * static_cast<float>(i), 16, kLines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    content += text_at(40, kFirstBaseline - kLineStep * static_cast<float>(i), 16, lines[i]);
   }
   write_file(dir + "/text.pdf", simple_pdf({PageSpec{kPageWidth, kPageHeight, 0, content, ""}}));
   tool_output("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile '" + dir + "/text.pdf' '" + dir + "/text'");
@@ -131,8 +131,8 @@ class EngineScan : public ::testing::Test {
   // The scanned page, skewed by a degree, as a one-page image-only PDF; its
   // pixels at `dpi`, its size in points `scale` times the page's, so that the
   // engine's 300 dpi rendering meets the image's pixels.
-  std::string scanned_pdf(int dpi = 300) {
-    const pdf::Image page = scanned_pixels(dir_, 1.0F, dpi);
+  std::string scanned_pdf(int dpi = 300, const std::vector<std::string>& lines = kLines) {
+    const pdf::Image page = scanned_pixels(dir_, 1.0F, dpi, lines);
     const auto jpeg = pdf::encode_jpeg(page, 85);
     EXPECT_TRUE(jpeg.has_value());
     const std::string path = dir_ + "/scan.pdf";
@@ -205,12 +205,32 @@ TEST_F(EngineScan, ASmallScanWithTallTextIsReadAtItsPlace) {
   expect_read_at_place(out, 0.25F);
 }
 
+// The model reads neither "è" nor "ß" (it reads "Geneve" and "StraBe"): the
+// words come back with their accents, found by a search as printed.
+TEST_F(EngineScan, RecognisedWordsGetTheirAccentsBack) {
+  const std::string source = scanned_pdf(300, {"Gen\xe8ve, Z\xfcrich: la Stra\xdf"
+                                               "e",
+                                               "Le fran\xe7"
+                                               "ais du ch\xe2teau"});
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/searchable.pdf";
+  ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  ASSERT_EQ(engine.request(scan_request("ocr", "[]", out), kRecognitionWaitMs), "\"Done\"");
+  const std::string text = tool_output("pdftotext -q '" + out + "' -");
+  EXPECT_NE(text.find("Genève, Zürich: la Straße"), std::string::npos) << text;
+  EXPECT_NE(text.find("français"), std::string::npos) << text;
+  ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
+  EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"Genève\"}}"), "{\"Hits\":[[0,1]]}");
+}
+
 // An engine whose "ocr" directory holds what a case puts there: the staged
-// models and dictionary, some of them missing or replaced.
+// models, dictionary and table of accented words, some of them missing or
+// replaced.
 struct OcrFiles {
-  bool dict = true, det = true, rec = true;
-  std::string dict_text;  // replaces the dictionary when not empty
-  std::string rec_model;  // replaces the recognition model when not empty
+  bool dict = true, det = true, rec = true, accents = true;
+  std::string dict_text;     // replaces the dictionary when not empty
+  std::string rec_model;     // replaces the recognition model when not empty
+  std::string accents_text;  // replaces the table of accented words when not empty
 };
 
 // ---- A recognition model written here, in the ONNX protobuf form: the mean
@@ -265,6 +285,11 @@ std::string ocr_reply_with(const OcrFiles& files, const std::string& source) {
   }
   if (files.dict)
     write_file(base + "/ocr/dict.txt", files.dict_text.empty() ? read_file(ocr + "/dict.txt") : files.dict_text);
+  if (!files.accents_text.empty()) {
+    write_file(base + "/ocr/accents.txt", files.accents_text);
+  } else if (files.accents) {
+    std::filesystem::create_symlink(ocr + "/accents.txt", base + "/ocr/accents.txt");
+  }
   const std::string private_dir = make_temp_dir();
   EngineProcess engine(std::vector<std::string>{base + "/pdfium", private_dir});
   EXPECT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
@@ -279,6 +304,10 @@ TEST_F(EngineScan, MissingOrMismatchedModelFilesGiveTheirFrenchErrors) {
             "{\"Err\":\"internal:OCR (dict.txt) : texte non UTF-8\"}");
   EXPECT_EQ(ocr_reply_with({.det = false}, source).rfind("{\"Err\":\"internal:OCR (det.onnx) : ", 0), 0u);
   EXPECT_EQ(ocr_reply_with({.rec = false}, source).rfind("{\"Err\":\"internal:OCR (rec.onnx) : ", 0), 0u);
+  EXPECT_EQ(ocr_reply_with({.accents = false}, source),
+            "{\"Err\":\"internal:OCR (accents.txt) : No such file or directory\"}");
+  EXPECT_EQ(ocr_reply_with({.accents_text = "b\tb\u00e9\na\t\u00e0\n"}, source),
+            "{\"Err\":\"internal:OCR (accents.txt) : table des mots accentu\u00e9s illisible\"}");
   // 95 lines against the model's 6,625 classes.
   std::string ascii;
   for (char c = ' '; c < 127; ++c) ascii += std::string(1, c) + "\r\n";

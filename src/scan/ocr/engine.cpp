@@ -18,6 +18,8 @@ std::string runtime_dir_of(const std::string& ocr_dir) { return ocr_dir + "/../.
 
 // Largest dictionary read: the shipped one is about 26 KB.
 constexpr std::uint64_t kMaxDictionaryBytes = 4 * 1024 * 1024;
+// Largest table of accented words read: the shipped one is about 7 MB.
+constexpr std::uint64_t kMaxAccentTableBytes = 64 * 1024 * 1024;
 
 Result<RuntimeOutput> probe(const OcrModel& recognition, std::int64_t height) {
   Tensor input{std::vector<float>(static_cast<std::size_t>(3 * height * 64), 1.0F), {1, 3, height, 64}};
@@ -54,6 +56,14 @@ std::string read_failure(const std::string& path, base::FileReadError error) {
       break;
   }
   return "erreur de lecture";
+}
+
+Result<std::string> read_resource(const std::string& dir, std::string_view file_name, std::uint64_t max_bytes) {
+  const std::string path = dir + "/" + std::string(file_name);
+  auto text = base::read_regular_file(path, {.follow_links = true, .max_bytes = max_bytes});
+  if (!text && text.error() == base::FileReadError::memory) return std::unexpected(EngineError::out_of_memory());
+  if (!text) return std::unexpected(ocr_error(file_name, read_failure(path, text.error())));
+  return std::move(*text);
 }
 
 }  // namespace
@@ -98,10 +108,8 @@ Result<RuntimeOutput> run_ocr_model(const OcrModel& recognition, const Tensor& i
 
 Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {
   if (context.engine) return &*context.engine;
-  const std::string path = context.dir + "/dict.txt";
-  auto text = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxDictionaryBytes});
-  if (!text && text.error() == base::FileReadError::memory) return std::unexpected(EngineError::out_of_memory());
-  if (!text) return std::unexpected(ocr_error("dict.txt", read_failure(path, text.error())));
+  auto text = read_resource(context.dir, "dict.txt", kMaxDictionaryBytes);
+  if (!text) return std::unexpected(text.error());
   if (!base::is_valid_utf8(*text)) return std::unexpected(ocr_error("dict.txt", "texte non UTF-8"));
   std::vector<std::string> classes = dictionary_classes(*text);
 
@@ -125,7 +133,12 @@ Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context) {
     return std::unexpected(
         ocr_error("modèles", "le modèle de reconnaissance ne donne pas de probabilités (sortie sans softmax)"));
   }
-  context.engine.emplace(OcrEngine{std::move(*detection), std::move(*recognition), std::move(classes)});
+  auto table_text = read_resource(context.dir, "accents.txt", kMaxAccentTableBytes);
+  if (!table_text) return std::unexpected(table_text.error());
+  auto accents = AccentTable::parse(std::move(*table_text));
+  if (!accents) return std::unexpected(ocr_error("accents.txt", "table des mots accentués illisible"));
+  context.engine.emplace(
+      OcrEngine{std::move(*detection), std::move(*recognition), std::move(classes), std::move(*accents)});
   return &*context.engine;
 }
 

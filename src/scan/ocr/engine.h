@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdf/result.h"
+#include "scan/ocr/accents.h"
 #include "scan/ocr/runtime.h"
 
 namespace kavro::scan {
@@ -36,6 +37,8 @@ struct OcrEngine {
   OcrModel recognition;
   // Index 0 the CTC blank (""), then one entry per dictionary line, then " ".
   std::vector<std::string> classes;
+  // The accented words put back on what the model reads.
+  AccentTable accents;
 };
 
 // Per engine process; the engine stays loaded once it is.
@@ -45,7 +48,7 @@ struct OcrContext {
 };
 
 // The context's engine, loaded on first use. Errors are internal
-// "OCR (dict.txt|det.onnx|rec.onnx|reconnaissance|modèles) : ..."; a failure
+// "OCR (dict.txt|det.onnx|rec.onnx|reconnaissance|modèles|accents.txt) : ..."; a failure
 // leaves the context without an engine. The pointer lives as long as `context`.
 Result<const OcrEngine*> ensure_ocr_engine(OcrContext& context);
 

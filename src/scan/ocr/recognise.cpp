@@ -166,8 +166,8 @@ Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, 
     const float ey = (box.w * std::fabs(box.sin) + box.h * std::fabs(box.cos)) / 2;
     const float left = std::max(box.cx - ex, 0.0F), top = std::max(box.cy - ey, 0.0F);
     const float right = std::min(box.cx + ex, width), bottom = std::min(box.cy + ey, height);
-    lines.push_back({std::move(line->text), left / scale, top / scale, std::max(right - left, 1.0F) / scale,
-                     std::max(bottom - top, 1.0F) / scale});
+    lines.push_back({restore_accents(engine.accents, line->text), left / scale, top / scale,
+                     std::max(right - left, 1.0F) / scale, std::max(bottom - top, 1.0F) / scale});
   }
   return lines;
 }
