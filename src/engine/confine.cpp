@@ -85,7 +85,7 @@ constexpr std::uint32_t open = 2, truncate = 76, chmod = 90, fchmod = 91, chown 
                         fremovexattr = 199, sched_setaffinity = 203, utimes = 235, ioprio_set = 251, openat = 257,
                         fchownat = 260, futimesat = 261, fchmodat = 268, utimensat = 280, prlimit64 = 302,
                         sched_setattr = 314, pidfd_open = 434, clone3 = 435, openat2 = 437, fchmodat2 = 452, clone = 56,
-                        kill = 62, tgkill = 234;
+                        kill = 62, tgkill = 234, mmap = 9;
 }  // namespace nr
 
 constexpr std::uint32_t kArchX86_64 = AUDIT_ARCH_X86_64;
@@ -96,6 +96,7 @@ constexpr std::uint32_t kIoprioWhoProcess = 1;
 constexpr std::uint32_t kSetDumpable = 4;
 constexpr std::uint32_t kOpenTruncate = 01000;
 constexpr std::uint32_t kOpenAccessMode = 03;
+constexpr std::uint32_t kMapHugetlb = 0x40000;
 
 constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
@@ -270,7 +271,7 @@ namespace {
 // each kind of call are checked.
 struct FilterBlocks {
   FilterBuilder::Label allow, eperm, enosys, kill;
-  FilterBuilder::Label clone, to_own_pid, to_self, priority, io_priority, prctl, open_flags, openat_flags;
+  FilterBuilder::Label clone, to_own_pid, to_self, priority, io_priority, prctl, open_flags, openat_flags, mmap_flags;
 };
 
 // The architecture, then the call's number: allowed, refused, or on to the
@@ -295,6 +296,7 @@ void dispatch_by_number(FilterBuilder& f, const FilterBlocks& b) {
   f.jump_if_equal(nr::prctl, b.prctl);
   f.jump_if_equal(nr::open, b.open_flags);
   f.jump_if_equal(nr::openat, b.openat_flags);
+  f.jump_if_equal(nr::mmap, b.mmap_flags);
   for (std::uint32_t n : denied_syscalls()) f.jump_if_equal(n, b.eperm);
   f.ret(kAllow);
 }
@@ -337,6 +339,14 @@ void check_arguments(FilterBuilder& f, const FilterBlocks& b, std::uint32_t own)
   f.load(argument(0));
   f.jump(BPF_JEQ, kSetDumpable, b.eperm, b.allow);
 
+  // The host's reserved huge pages, taken, would stay the engine's for as
+  // long as it lives (its allocator never gives them back): refused, the
+  // allocator takes ordinary pages, which the system may back with
+  // transparent huge pages.
+  f.place(b.mmap_flags);
+  f.load(argument(3));
+  f.jump(BPF_JSET, kMapHugetlb, b.eperm, b.allow);
+
   // O_TRUNC on a read-only open still truncates, and Landlock before ABI 3
   // sees no write in it; a writing open is Landlock's to judge.
   for (const auto& [block, flags] : {std::pair{b.open_flags, 1U}, std::pair{b.openat_flags, 2U}}) {
@@ -351,7 +361,7 @@ void check_arguments(FilterBuilder& f, const FilterBlocks& b, std::uint32_t own)
 
 std::vector<sock_filter> build_seccomp_filter(pid_t pid) {
   FilterBuilder f;
-  const FilterBlocks blocks{f.label(), f.label(), f.label(), f.label(), f.label(), f.label(),
+  const FilterBlocks blocks{f.label(), f.label(), f.label(), f.label(), f.label(), f.label(), f.label(),
                             f.label(), f.label(), f.label(), f.label(), f.label(), f.label()};
   dispatch_by_number(f, blocks);
   check_arguments(f, blocks, static_cast<std::uint32_t>(pid));

@@ -219,6 +219,14 @@ int main(int argc, char** argv) {
          ::munmap(block, size);
          return 0;
        }},
+      {"mmap_huge_pages",
+       [&] {
+         constexpr std::size_t size = std::size_t{2} << 20;
+         void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+         if (block == MAP_FAILED) return errno;
+         ::munmap(block, size);
+         return 0;
+       }},
       {"prlimit_parent",
        [&] {
          rlimit limit{};

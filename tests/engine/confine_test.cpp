@@ -34,7 +34,7 @@ constexpr std::uint32_t kPid = 4242;
 // Runs a classic BPF program over seccomp data the way the kernel does
 // (forward jumps only, every path ending in a return).
 std::uint32_t run_filter(const std::vector<sock_filter>& program, std::uint32_t arch, std::uint32_t nr,
-                         std::array<std::uint64_t, 3> args = {}) {
+                         std::array<std::uint64_t, 4> args = {}) {
   std::array<std::uint32_t, 16> data{};  // nr, arch, instruction pointer, six arguments
   data[0] = nr;
   data[1] = arch;
@@ -91,7 +91,7 @@ TEST(SeccompFilter, DecidesByCallAndArguments) {
   struct Case {
     const char* name;
     std::uint32_t arch, nr;
-    std::array<std::uint64_t, 3> args;
+    std::array<std::uint64_t, 4> args;
     std::uint32_t action;
   };
   const Case cases[] = {
@@ -100,7 +100,10 @@ TEST(SeccompFilter, DecidesByCallAndArguments) {
       {"x32 read", AUDIT_ARCH_X86_64, 0x40000000, {}, kKill},
       {"x32 execve", AUDIT_ARCH_X86_64, 0x40000000 + 520, {}, kKill},
       {"read", AUDIT_ARCH_X86_64, 0, {}, kAllow},
-      {"mmap", AUDIT_ARCH_X86_64, 9, {}, kAllow},
+      {"mmap", AUDIT_ARCH_X86_64, 9, {0, 4096, 3, 0x22}, kAllow},
+      {"mmap of 2 MiB, ordinary pages", AUDIT_ARCH_X86_64, 9, {0, 2u << 20, 3, 0x4022}, kAllow},
+      {"mmap of reserved huge pages", AUDIT_ARCH_X86_64, 9, {0, 2u << 20, 3, 0x40022}, kEperm},
+      {"mmap of reserved 1 GiB pages", AUDIT_ARCH_X86_64, 9, {0, 1u << 30, 3, 0x78040022}, kEperm},
       {"futex", AUDIT_ARCH_X86_64, 202, {}, kAllow},
       {"ftruncate", AUDIT_ARCH_X86_64, 77, {3, 0}, kAllow},
       {"rename", AUDIT_ARCH_X86_64, 82, {}, kAllow},
@@ -240,6 +243,7 @@ const Row kRows[] = {
     {"tgkill_self", 0},
     {"tgkill_parent", EPERM},
     {"mmap_4g", kBigMapping},
+    {"mmap_huge_pages", EPERM},
     {"prlimit_parent", EPERM},
     {"prlimit_self", 0},
     {"setpriority_parent", EPERM},
@@ -374,6 +378,8 @@ TEST_F(ConfineProbe, UnconfinedEveryAttemptSucceeds) {
       continue;  // a file system without user attributes
     } else if (name == "clone3" && value == ENOSYS) {
       continue;  // container runtimes answer clone3 so themselves
+    } else if (name == "mmap_huge_pages" && value == ENOMEM) {
+      continue;  // a host with no huge pages reserved
     } else {
       EXPECT_EQ(value, 0) << name;  // victim sizes included: both files were truncated
     }

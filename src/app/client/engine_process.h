@@ -129,7 +129,9 @@ void replace_engine_process(EngineProcess& engine, EngineProcess fresh);
 
 // The engine's allocator (mimalloc) takes its memory on transparent huge
 // pages where the system offers them on request: a large document or photo
-// otherwise costs the engine tens of thousands of page faults.
+// otherwise costs the engine tens of thousands of page faults (four times as
+// many in a 200-page redaction). The host's reserved huge pages, which it
+// would try first and then keep, the engine's confinement refuses it.
 inline constexpr std::string_view kEngineMallocSetting = "MIMALLOC_LARGE_OS_PAGES=1";
 
 // The environment of an engine: of HOME, LOCALAPPDATA, WINDIR, XDG_DATA_HOME

@@ -1,0 +1,75 @@
+// Memory through the engine as it ships (its allocator, its confinement):
+// running out is an answer, too_large, after which the engine serves the
+// next request. A cap on the engine's address space stands for a machine
+// with no memory to spare.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "memory_cap.h"
+#include "pdf_builder.h"
+
+namespace kavro::test {
+namespace {
+
+// An engine whose address space is capped at `bytes`. Started by root, it
+// would raise the cap again when it sets its own limit, unless the
+// capability to do so is gone.
+EngineProcess capped_engine(std::uint64_t bytes) {
+  return EngineProcess(std::nullopt, [bytes](const std::string&) {
+    ::prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
+    const rlimit limit{bytes, bytes};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+  });
+}
+
+// A one-page document of about `bytes` that takes a few kilobytes of disk: an
+// object nothing uses is a stream of zeros that is a hole in the file.
+void write_sparse_pdf(const std::string& path, std::uint64_t bytes) {
+  std::string head = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (const std::string& body :
+       {std::string("<< /Type /Catalog /Pages 2 0 R >>"), std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")}) {
+    offsets.push_back(head.size());
+    head += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  offsets.push_back(head.size());
+  const std::uint64_t length = bytes - head.size() - 1024;
+  head += "4 0 obj\n<< /Length " + std::to_string(length) + " >>\nstream\n";
+  const std::uint64_t tail_at = head.size() + length;
+  const std::string end = "\nendstream\nendobj\n";
+  const std::string tail = end + xref_and_trailer(offsets, tail_at + end.size());
+  write_file(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(tail_at)), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+}
+
+TEST(OutOfMemory, TheShippedEngineAnswersAndGoesOn) {
+  if (!kMemoryCapWorks) GTEST_SKIP() << "the sanitizers' allocator ends the process instead";
+  const std::string dir = make_temp_dir();
+  const std::string big = dir + "/big.pdf";
+  ASSERT_NO_FATAL_FAILURE(write_sparse_pdf(big, 400'000'000));
+
+  // Listing reads the whole file into the object model.
+  EngineProcess engine = capped_engine(800'000'000);
+  ASSERT_EQ(engine.request(open_request(big)).rfind("{\"Opened\":", 0), 0u);
+  EXPECT_EQ(engine.request("\"ListAnnots\""), "{\"Err\":\"too_large\"}");
+  EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":200}}").rfind("<raw ", 0), 0u);
+  engine.close_input();
+  EXPECT_EQ(engine.wait_exit(), 0) << engine.stderr_text();
+}
+
+}  // namespace
+}  // namespace kavro::test
