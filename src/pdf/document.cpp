@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "base/io.h"
+#include "base/memory.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
@@ -53,22 +53,6 @@ fpdf_form_handle_t__* PdfiumDocument::form() const { return impl_->form; }
 const std::optional<std::string>& PdfiumDocument::password() const { return impl_->password; }
 void PdfiumDocument::adopt_font(fpdf_font_t__* font) { impl_->fonts.push_back(font); }
 
-namespace {
-
-// The process's resident memory, or 0 when it cannot be read.
-std::uint64_t resident_bytes() {
-  const base::UniqueFd fd(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
-  if (!fd) return 0;
-  const auto text = base::read_up_to(fd.get(), 128);
-  if (!text) return 0;
-  unsigned long long size = 0, resident = 0;
-  if (std::sscanf(text->c_str(), "%llu %llu", &size, &resident) != 2) return 0;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
-}
-
-}  // namespace
-
 Result<fpdf_page_t__*> PdfiumDocument::kept_page(std::uint16_t index) const {
   auto& kept = impl_->kept;
   const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == index; });
@@ -77,7 +61,7 @@ Result<fpdf_page_t__*> PdfiumDocument::kept_page(std::uint16_t index) const {
     return kept.front().second.get();
   }
   if (kept.size() >= kMaxKeptPages) kept.pop_back();
-  if (!kept.empty() && resident_bytes() > kKeptPagesResidentBytes) kept.clear();
+  if (!kept.empty() && base::resident_bytes() > kKeptPagesResidentBytes) kept.clear();
   auto page = load_page(*this, index);
   if (!page) return fail(page.error());
   kept.emplace(kept.begin(), index, std::move(*page));

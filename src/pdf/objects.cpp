@@ -13,6 +13,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/InputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -20,6 +21,7 @@
 #include <set>
 
 #include "base/io.h"
+#include "base/memory.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
 #include "pdf/qpdf_errors.h"
@@ -282,6 +284,61 @@ std::uint32_t largest_object_number(PdfObjects& doc) {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+namespace {
+
+// Counts the bytes that pass through it, and stops the stream once they are
+// more than `room`.
+class CountingPipeline final : public Pipeline {
+ public:
+  explicit CountingPipeline(std::uint64_t room) : Pipeline("count", nullptr), room_(room) {}
+  void write(unsigned char const* /*data*/, size_t len) override {
+    count_ += len;
+    if (count_ > room_) throw std::length_error("more than the room left");
+  }
+  void finish() override {}
+  std::uint64_t count() const { return count_; }
+  bool over() const { return count_ > room_; }
+
+ private:
+  std::uint64_t room_;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+Status check_object_streams_fit(PdfObjects& doc) {
+  const auto left = base::address_space_left();
+  if (!left) return {};
+  try {
+    std::set<int> streams;
+    for (const auto& [og, entry] : doc.qpdf().getXRefTable()) {
+      if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+    }
+    // What the streams counted so far need: total + 2 * largest <= *left.
+    std::uint64_t total = 0, largest = 0;
+    for (const int number : streams) {
+      QPDFObjectHandle stream = doc.qpdf().getObject(number, 0);
+      if (!stream.isStream()) continue;
+      const std::uint64_t rest = *left - total;
+      CountingPipeline counter(rest / 3 >= largest ? rest / 3 : rest - 2 * largest);
+      try {
+        stream.pipeStreamData(&counter, 0, qpdf_dl_generalized, true);
+      } catch (const std::exception&) {
+        // The count's stop, if qpdf passes it on, or data the model will
+        // report itself.
+      }
+      if (counter.over()) return fail(EngineError::out_of_memory());
+      total += counter.count();
+      largest = std::max(largest, counter.count());
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
+  } catch (const std::exception&) {
+    // What the model cannot read, it reports itself.
+  }
+  return {};
 }
 
 namespace {

@@ -99,6 +99,15 @@ bool is_encrypted(PdfObjects& doc);
 // The largest object number in use (0 for a document without objects).
 std::uint32_t largest_object_number(PdfObjects& doc);
 
+// Whether the model can take a document whole: counting its objects (as a
+// save does) reads every object stream the cross-references name and keeps
+// all it parses, and reads each stream into a buffer that doubles as it
+// fills (up to three times the stream at once). too_large "mémoire" when
+// what they inflate to, and the largest of them twice more, would not fit in
+// the address space the process has left; they are inflated only to count,
+// no further than that bound. Nothing to say for a process without a limit.
+Status check_object_streams_fit(PdfObjects& doc);
+
 // The whole document (no incremental update) to `path`, created or truncated
 // with 0666 before the umask; streams are written as they are held (existing
 // ones untouched, new ones as their caller left them). Failure to create or

@@ -17,10 +17,11 @@ namespace {
 // Bounds that keep a hostile file from costing more than the model would.
 constexpr int kMaxNesting = 64;
 constexpr std::size_t kMaxStreamMembers = 1'000'000;
-// Inflated object streams, in all: deflate gives at most about 1032 bytes
-// for one, so every object stream of the file fits.
-constexpr std::uint64_t kInflatedPerFileByte = 1032;
-constexpr std::uint64_t kInflatedBase = 64u << 20;
+// Inflated object streams, in all: a few times the file, where real files
+// hold about as much as the file itself at most. A file whose streams
+// inflate to more is saved through the model, which judges its cost.
+constexpr std::uint64_t kInflatedPerFileByte = 4;
+constexpr std::uint64_t kInflatedBase = 16u << 20;
 
 using syntax::is_digit;
 using syntax::is_regular;
@@ -157,8 +158,7 @@ class StoredReader {
       : bytes_(bytes), out_(out), budget_(kInflatedBase + kInflatedPerFileByte * bytes.size()) {}
 
   bool read(QPDF& qpdf) {
-    std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>
-        compressed;  // stream: (index, number)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;  // number, object stream
     for (const auto& [og, e] : qpdf.getXRefTable()) {
       if (og.getObj() <= 0 || og.getGen() < 0) return false;
       const auto number = static_cast<std::uint32_t>(og.getObj());
@@ -168,20 +168,26 @@ class StoredReader {
             !plain(number, static_cast<std::uint32_t>(og.getGen()), static_cast<std::uint64_t>(e.getOffset()))) {
           return false;
         }
+        placed.emplace_back(number, 0);
       } else if (e.getType() == 2) {
         if (og.getGen() != 0 || e.getObjStreamNumber() <= 0 || e.getObjStreamIndex() < 0) return false;
-        compressed[static_cast<std::uint32_t>(e.getObjStreamNumber())].emplace_back(
-            static_cast<std::uint32_t>(e.getObjStreamIndex()), number);
+        const auto stream = static_cast<std::uint32_t>(e.getObjStreamNumber());
+        compressed_[stream].emplace_back(static_cast<std::uint32_t>(e.getObjStreamIndex()), number);
+        placed.emplace_back(number, stream);
       }
     }
     // Tables and the writer's numbering go by object number.
     if (out_.largest_ > kRenumberAbove) return false;
-    if (!lengths()) return false;
-    index();
-    for (auto& [stream, wanted] : compressed) {
-      if (!object_stream(stream, wanted)) return false;
+    stream_of_.assign(static_cast<std::size_t>(out_.largest_) + 1, 0);
+    std::vector<bool> listed(stream_of_.size(), false);
+    for (const auto& [number, stream] : placed) {
+      // A number listed twice (two generations) is left to the model.
+      if (listed[number]) return false;
+      listed[number] = true;
+      stream_of_[number] = stream;
     }
-    index();
+    if (!lengths()) return false;
+    if (!reach(qpdf.getTrailer())) return false;
     std::sort(out_.in_file_.begin(), out_.in_file_.end(),
               [&](std::size_t a, std::size_t b) { return out_.objects_[a].start < out_.objects_[b].start; });
     // Objects that overlap would make a read of one hide a read of the other.
@@ -287,8 +293,42 @@ class StoredReader {
     return true;
   }
 
+  // Everything the trailer reaches, as the writer does, through the
+  // references read so far. An object stream is inflated only once an
+  // object in it is reached: a file may place objects nothing uses in
+  // streams that inflate to gigabytes.
+  bool reach(QPDFObjectHandle trailer) {
+    std::vector<bool> seen(stream_of_.size(), false);
+    std::vector<std::uint32_t> work;
+    const auto take = [&](std::uint32_t number) {
+      if (number < seen.size() && !seen[number]) {
+        seen[number] = true;
+        work.push_back(number);
+      }
+    };
+    for (const char* key : {"/Root", "/Info"}) {
+      QPDFObjectHandle value = trailer.getKey(key);
+      if (value.isIndirect() && value.getObjGen().getObj() > 0)
+        take(static_cast<std::uint32_t>(value.getObjGen().getObj()));
+    }
+    while (!work.empty()) {
+      const std::uint32_t number = work.back();
+      work.pop_back();
+      const std::uint32_t stream = stream_of_[number];
+      if (stream != 0 && find(number) == nullptr) {
+        const auto wanted = compressed_.find(stream);
+        if (wanted == compressed_.end() || !object_stream(stream, wanted->second)) return false;
+        compressed_.erase(wanted);
+      }
+      if (const auto* object = find(number)) {
+        for (const auto& ref : out_.refs(*object)) take(ref.number);
+      }
+    }
+    return true;
+  }
+
   // The objects of one object stream that the cross-references place there.
-  bool object_stream(std::uint32_t number, std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
+  bool object_stream(std::uint32_t number, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted) {
     const auto* container = find(number);
     if (container == nullptr || !container->is_stream || container->generation != 0) return false;
     const auto entries = StoredObjects::stream_entries(*container);
@@ -344,6 +384,7 @@ class StoredReader {
       object.body = text.substr(start, end - start);
       object.remarks = value.remarks;
       out_.objects_.push_back(object);
+      out_.by_number_[member] = static_cast<std::uint32_t>(out_.objects_.size());
     }
     out_.streams_.emplace_back(number, std::move(members));
     return true;
@@ -362,6 +403,10 @@ class StoredReader {
   StoredObjects& out_;
   base::InflateBudget budget_;
   std::vector<PendingStream> pending_;
+  // Object streams not inflated yet: stream → (index, number) of the objects
+  // the cross-references place there.
+  std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> compressed_;
+  std::vector<std::uint32_t> stream_of_;  // number → its object stream, 0 for none
 };
 
 std::optional<StoredObjects> StoredObjects::read(std::string_view bytes, QPDF& qpdf) {

@@ -7,7 +7,8 @@
 // values in the forms PDF writes, stream lengths that end at "endstream",
 // object streams that extend none, object numbers (listed or named) that
 // the model keeps without renumbering. Anything else gives nothing, and the
-// caller goes through the model alone.
+// caller goes through the model alone. Objects in object streams are read
+// only where the trailer reaches them: nothing else of them is written.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Memory through the engine as it ships (its allocator, its confinement):
 // running out is an answer, too_large, after which the engine serves the
-// next request. A cap on the engine's address space stands for a machine
+// next request; and a file that claims gigabytes it does not use costs no
+// more than its work, while one whose objects would not fit the engine is
+// refused at once. A cap on the engine's address space stands for a machine
 // with no memory to spare.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,13 +11,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine_harness.h"
 #include "memory_cap.h"
 #include "pdf_builder.h"
+#include "tool_output.h"
 
 namespace kavro::test {
 namespace {
@@ -29,6 +35,15 @@ EngineProcess capped_engine(std::uint64_t bytes) {
     const rlimit limit{bytes, bytes};
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
   });
+}
+
+// The most memory the engine has held so far.
+std::uint64_t peak_kib(const EngineProcess& engine) {
+  std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
 }
 
 // A one-page document of about `bytes` that takes a few kilobytes of disk: an
@@ -69,6 +84,90 @@ TEST(OutOfMemory, TheShippedEngineAnswersAndGoesOn) {
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":200}}").rfind("<raw ", 0), 0u);
   engine.close_input();
   EXPECT_EQ(engine.wait_exit(), 0) << engine.stderr_text();
+}
+
+// One page showing "Public" and "Secret" (object 5) in Helvetica (object
+// 4); objects 6 and 7 are used by nothing. `stream_of` places them as
+// build_pdf_with_object_streams does, each object in a stream followed by
+// `padding` spaces.
+std::string padded_pdf(const std::vector<int>& stream_of, std::size_t padding) {
+  const std::string content = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET";
+  return build_pdf_with_object_streams(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+       "/Contents 5 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Unused (first) >>", "<< /Unused (second) >>"},
+      stream_of, padding);
+}
+
+// Saving with a zone over "Secret" through the real engine: the reply, and
+// what it took.
+struct Saved {
+  std::string reply;
+  std::chrono::milliseconds took{};
+  std::uint64_t peak_kib = 0;
+};
+
+Saved save_with_a_zone(EngineProcess& engine, const std::string& source, const std::string& out) {
+  EXPECT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  std::string reply = engine.request("{\"Save\":{\"out\":" + json_quote(out) +
+                                     R"(,"add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                                     R"("remove":[],"fields":[],"images":[],"texts":[]}})");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return {std::move(reply), took, peak_kib(engine)};
+}
+
+// Two objects nothing uses lie in object streams that inflate to a gibibyte
+// each: the save never inflates them, and writes neither.
+TEST(ObjectStreams, ThoseOfUnusedObjectsAreNeverInflated) {
+  const std::string dir = make_temp_dir();
+  const std::string source = dir + "/unused.pdf";
+  write_file(source, padded_pdf({-1, -1, -1, -1, -1, 0, 1}, std::size_t{1} << 30));
+  ASSERT_LT(read_file(source).size(), 3'000'000u);
+
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/out.pdf";
+  const Saved saved = save_with_a_zone(engine, source, out);
+  ASSERT_EQ(saved.reply, "\"Done\"");
+  EXPECT_LT(saved.took.count(), wait_ms(60'000));
+  EXPECT_LT(saved.peak_kib, 1'000'000u);
+  const std::string text = tool_output("pdftotext '" + out + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  EXPECT_TRUE(qpdf_check_clean(out));
+  EXPECT_EQ(tool_output("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null").find("Unused"),
+            std::string::npos);
+}
+
+// The page's font lies in an object stream: past what the copying save
+// inflates for a file this size, the model saves it; past what the model
+// could hold, the save is refused before any work is done on it.
+TEST(ObjectStreams, AUsedObjectInAStreamTooLargeToCopy) {
+  if (!kMemoryCapWorks) GTEST_SKIP() << "the sanitizers' allocator ends the process instead";
+  const std::string dir = make_temp_dir();
+
+  const std::string modelled = dir + "/modelled.pdf";
+  write_file(modelled, padded_pdf({-1, -1, -1, 0, -1, -1, -1}, 24u << 20));
+  EngineProcess engine;
+  const std::string out = engine.private_dir() + "/out.pdf";
+  ASSERT_EQ(save_with_a_zone(engine, modelled, out).reply, "\"Done\"");
+  const std::string text = tool_output("pdftotext '" + out + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Public"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  EXPECT_TRUE(qpdf_check_clean(out));
+
+  // The model would read its gibibyte into a buffer that doubles as it
+  // fills, past the engine's 3 GiB.
+  const std::string refused = dir + "/refused.pdf";
+  write_file(refused, padded_pdf({-1, -1, -1, 0, -1, -1, -1}, std::size_t{1} << 30));
+  EngineProcess fresh;
+  const Saved saved = save_with_a_zone(fresh, refused, fresh.private_dir() + "/out.pdf");
+  EXPECT_EQ(saved.reply, "{\"Err\":\"too_large\"}");
+  EXPECT_LT(saved.took.count(), wait_ms(60'000));
+  EXPECT_EQ(dir_entries(fresh.private_dir()), std::set<std::string>{});
 }
 
 }  // namespace

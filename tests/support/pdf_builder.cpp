@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace kavro::test {
 
@@ -90,6 +91,74 @@ std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& in
   return build_pdf(objects, trailer);
 }
 
+namespace {
+
+// zlib data made piece by piece, each piece ending in a full flush, so that
+// a long run of spaces is made once per mebibyte and repeated: a stream
+// that inflates to gigabytes costs milliseconds to make.
+class CheapDeflate {
+ public:
+  CheapDeflate() { start(main_); }
+  ~CheapDeflate() { deflateEnd(&main_); }
+  CheapDeflate(const CheapDeflate&) = delete;
+  CheapDeflate& operator=(const CheapDeflate&) = delete;
+
+  void text(std::string_view text) {
+    out_ += flushed(main_, text, Z_FULL_FLUSH);
+    adler_ = adler32(adler_, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+  }
+
+  void spaces(std::uint64_t count) {
+    constexpr std::size_t kRun = 1u << 20;
+    if (count >= kRun) {
+      // From a fresh state, which is the state a full flush leaves.
+      const std::string run(kRun, ' ');
+      z_stream fresh{};
+      start(fresh);
+      const std::string packed = flushed(fresh, run, Z_FULL_FLUSH);
+      deflateEnd(&fresh);
+      const uLong run_adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(run.data()), kRun);
+      for (; count >= kRun; count -= kRun) {
+        out_ += packed;
+        adler_ = adler32_combine(adler_, run_adler, static_cast<z_off_t>(kRun));
+      }
+    }
+    if (count > 0) text(std::string(static_cast<std::size_t>(count), ' '));
+  }
+
+  // The zlib header, the deflate stream and its checksum.
+  std::string finish() {
+    std::string out = "\x78\xDA" + out_ + flushed(main_, {}, Z_FINISH);
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler_ >> shift) & 0xFF);
+    return out;
+  }
+
+ private:
+  static void start(z_stream& z) {
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  }
+
+  static std::string flushed(z_stream& z, std::string_view in, int flush) {
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    char buffer[65536];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      if (deflate(&z, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate");
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return out;
+  }
+
+  z_stream main_{};
+  std::string out_;
+  uLong adler_ = adler32(0, nullptr, 0);
+};
+
+}  // namespace
+
 std::string build_pdf_with_object_streams(const std::vector<std::string>& objects, const std::vector<int>& stream_of,
                                           std::size_t padding) {
   struct Row {
@@ -110,23 +179,23 @@ std::string build_pdf_with_object_streams(const std::vector<std::string>& object
   }
   for (int s = 0; s < streams; ++s) {
     const std::size_t number = n + static_cast<std::size_t>(s) + 1;
-    std::string header, body;
+    std::string header;
+    std::uint64_t offset = 0;
     int count = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (stream_of[i] != s) continue;
-      header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+      header += std::to_string(i + 1) + " " + std::to_string(offset) + " ";
       rows[i + 1] = {2, number, static_cast<std::uint64_t>(count++)};
-      body += objects[i];
-      body.append(padding + 1, ' ');
+      offset += objects[i].size() + padding + 1;
     }
-    const std::string data = header + body;
-    uLongf size = compressBound(data.size());
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  data.size(), 9) != Z_OK) {
-      throw std::runtime_error("compress2");
+    CheapDeflate deflated;
+    deflated.text(header);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (stream_of[i] != s) continue;
+      deflated.text(objects[i]);
+      deflated.spaces(padding + 1);
     }
-    packed.resize(size);
+    const std::string packed = deflated.finish();
     rows[number] = {1, out.size(), 0};
     out += std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
            std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +

@@ -29,7 +29,8 @@ std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& in
 
 // The same objects with some of them in object streams: `stream_of[i]` is the
 // stream (0, 1, ...) of object i + 1, or -1 to write it plainly; every object
-// in a stream is followed by `padding` spaces. The streams are compressed and
+// in a stream is followed by `padding` spaces (made in milliseconds, however
+// many: a stream may inflate to gigabytes). The streams are compressed and
 // numbered after the objects, and an uncompressed cross-reference stream of
 // 1 + 8 + 8 bytes an entry ends the file.
 std::string build_pdf_with_object_streams(const std::vector<std::string>& objects, const std::vector<int>& stream_of,

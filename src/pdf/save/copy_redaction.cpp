@@ -284,27 +284,37 @@ bool only_redaction(const ObjectEdits& edits) {
                      [](const ipc::Ann& item) { return std::holds_alternative<ipc::ann::Rd>(item); });
 }
 
-std::shared_ptr<CopySource> read_copy_source(const std::string& path) {
+namespace {
+
+// Reads what copying needs of the file; false when it cannot be copied.
+bool read_for_copying(CopySource& source) {
+  try {
+    QPDF& qpdf = source.doc.qpdf();
+    // The model counts offsets from the header, and the reader of the file
+    // from its start.
+    if (!source.doc.bytes().starts_with("%PDF-")) return false;
+    if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return false;
+    source.stored = StoredObjects::read(source.doc.bytes(), qpdf);
+    if (!source.stored) return false;
+    source.pages = PageTree(*source.stored).read(qpdf);
+    return source.pages.has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<CopySource>> read_copy_source(const std::string& path) {
   auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
   if (!bytes) return nullptr;
   auto log = std::make_shared<ReadLog>();
   auto doc = parse_pdf_bytes_logged(std::move(*bytes), log);
   if (!doc) return nullptr;
   auto source = std::make_shared<CopySource>(std::move(*doc), std::move(log));
-  try {
-    QPDF& qpdf = source->doc.qpdf();
-    // The model counts offsets from the header, and the reader of the file
-    // from its start.
-    if (!source->doc.bytes().starts_with("%PDF-")) return nullptr;
-    if (qpdf.getTrailer().hasKey("/Encrypt") || qpdf.anyWarnings()) return nullptr;
-    source->stored = StoredObjects::read(source->doc.bytes(), qpdf);
-    if (!source->stored) return nullptr;
-    source->pages = PageTree(*source->stored).read(qpdf);
-    if (!source->pages) return nullptr;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  return source;
+  if (read_for_copying(*source)) return source;
+  if (auto fits = check_object_streams_fit(source->doc); !fits) return fail(fits.error());
+  return nullptr;
 }
 
 // The entries of the dictionary a value is, in place or by reference.
@@ -369,7 +379,14 @@ std::optional<std::string> page_content(const CopySource& source, std::uint16_t 
 
 std::optional<Status> redact_copying(const std::string& path, const std::string& dest, const ObjectEdits& edits) {
   if (!only_redaction(edits)) return std::nullopt;
-  const std::shared_ptr<CopySource> source = edits.copy_source ? *edits.copy_source : read_copy_source(path);
+  std::shared_ptr<CopySource> source;
+  if (edits.copy_source) {
+    source = *edits.copy_source;
+  } else {
+    auto read = read_copy_source(path);
+    if (!read) return fail(read.error());
+    source = std::move(*read);
+  }
   if (!source) return std::nullopt;
   std::optional<Status> result;
   try {

@@ -29,9 +29,12 @@ struct CopySource {
   std::optional<PageMap> pages;
 };
 
-// Nothing when the file cannot be saved this way (unreadable, encrypted, not
-// plain).
-std::shared_ptr<CopySource> read_copy_source(const std::string& path);
+// Null when the file cannot be saved this way (unreadable, encrypted, not
+// plain, or its object streams inflate to more than a few times the file):
+// the whole model then saves it. too_large "mémoire" when the model could
+// not hold it either (check_object_streams_fit), so that the save stops
+// before any work is done.
+Result<std::shared_ptr<CopySource>> read_copy_source(const std::string& path);
 
 // What page `index` draws as the file stores it: its content streams
 // decoded and joined. Nothing when the page also draws content held

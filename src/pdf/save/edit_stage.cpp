@@ -263,6 +263,8 @@ Result<PdfObjects> load_source(const std::string& source) {
   const std::uint64_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   auto doc = read_pdf_objects(fd, size, LoadSettings{});
   if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
+  // Refused now rather than after minutes of work.
+  if (auto fits = check_object_streams_fit(*doc); !fits) return fail(fits.error());
   return std::move(*doc);
 }
 

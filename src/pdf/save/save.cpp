@@ -163,8 +163,9 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
   PageContents contents;
   if (only_redaction(edits)) {
     auto source = read_copy_source(working);
-    if (source) contents = [source](std::uint16_t page) { return page_content(*source, page); };
-    edits.copy_source = std::move(source);
+    if (!source) return fail(source.error());
+    if (*source) contents = [held = *source](std::uint16_t page) { return page_content(*held, page); };
+    edits.copy_source = std::move(*source);
   }
   if (!request.zones.empty()) {
     auto burnt = stages.redaction(working, temps.redact, request.zones, contents, &pictures);
