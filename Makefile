@@ -22,8 +22,11 @@ build: configure
 run: build
 	exec $(BUILD)/stage/bin/pdf-kavro
 
-# The benchmarks are built too, so that they keep compiling with the code they measure.
-test: build
+# The benchmarks are built too, so that they keep compiling with the code they measure. The build is
+# configured again first: the tests' time factor (KAVRO_TEST_TIME_FACTOR) is taken then.
+test: configure
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

@@ -4,11 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +52,17 @@ struct ScratchDir {
   ~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The requests a fake engine has read, so that a test knows when an engine
+// holds one: action() goes first in the script of each request to follow.
+struct RequestLog {
+  ScratchDir dir;
+  std::string action() const { return "record=" + dir.path + "/requests"; }
+  std::size_t count() const {
+    std::ifstream in(dir.path + "/requests", std::ios::binary);
+    return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
   }
 };
 

@@ -191,7 +191,7 @@ TEST(StderrTail, CapturesTheEnginesStandardError) {
   auto engine = spawn_fake("stderr=première ligne,stderr=seconde,done");
   EXPECT_EQ(raw_reply(engine), "\"Done\"");
   std::string text;
-  for (int i = 0; i < 200 && text.find("seconde") == std::string::npos; ++i) {
+  for (int i = 0; i < wait_ms(2000) / 10 && text.find("seconde") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     text = **engine.stderr_tail->lock();
   }

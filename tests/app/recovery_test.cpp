@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <future>
-#include <thread>
+#include <memory>
 
 #include "app/commands/doc_command.h"
 #include "app/state/edit_step.h"
@@ -65,18 +65,48 @@ pid_t engine_pid(AppState& state) {
   return (**(**engine).child->lock())->pid();
 }
 
-// Stops the engine, starts the work and, for a kill, sends SIGKILL while the
-// request waits for its answer; a stopped engine is left to its time limit.
-Outcome with_fault(AppState& state, const Work& work, bool kill) {
-  const pid_t pid = engine_pid(state);
+// Passes what is written on to the engine's pipe, counting the writes.
+class CountingSink final : public RequestSink {
+ public:
+  CountingSink(std::unique_ptr<RequestSink> pipe, std::shared_ptr<std::atomic<int>> writes)
+      : pipe_(std::move(pipe)), writes_(std::move(writes)) {}
+  std::expected<void, std::string> write_all(std::string_view bytes) override {
+    auto written = pipe_->write_all(bytes);
+    ++*writes_;
+    return written;
+  }
+
+ private:
+  std::unique_ptr<RequestSink> pipe_;
+  std::shared_ptr<std::atomic<int>> writes_;
+};
+
+// Stops the engine of document 1, runs `work` and, for a kill, sends
+// SIGKILL once a whole request (its length, then its body) waits in the
+// pipe for its answer; a stopped engine is left to its time limit.
+template <class Run>
+auto with_stopped_engine(AppState& state, bool kill, Run run) {
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  pid_t pid = -1;
+  {
+    auto handle = find_document(state, 1);
+    EXPECT_TRUE(handle.has_value());
+    auto engine = (*handle)->lock();
+    pid = (**(**engine).child->lock())->pid();
+    (**engine).stdin_pipe = std::make_unique<CountingSink>(std::move((**engine).stdin_pipe), writes);
+  }
   EXPECT_GT(pid, 0);
   ::kill(pid, SIGSTOP);
-  auto running = std::async(std::launch::async, [&] { return work.run(state, kill ? 30 : 1); });
+  auto running = std::async(std::launch::async, run);
   if (kill) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::eventually([&] { return *writes >= 2; }));
     ::kill(pid, SIGKILL);
   }
   return running.get();
+}
+
+Outcome with_fault(AppState& state, const Work& work, bool kill) {
+  return with_stopped_engine(state, kill, [&] { return work.run(state, kill ? 30 : 1); });
 }
 
 // Opens the file, makes one edit (a working copy and an undo entry), then
@@ -140,12 +170,9 @@ TEST(EngineRecovery, AnEngineKilledDuringASaveKeepsTheDocumentAndWritesNothing) 
   for (const bool in_place : {false, true}) {
     SCOPED_TRACE(in_place ? "in place" : "copy");
     if (!in_place) app.driver.desktop().choose_save(target);
-    const pid_t pid = engine_pid(app.state());
-    ::kill(pid, SIGSTOP);
-    auto saving = std::async(std::launch::async, [&] { return app.run("save_pdf", test::save_args(1, !in_place)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(test::code_of(saving.get()), "worker_crashed");
+    const auto saved =
+        with_stopped_engine(app.state(), true, [&] { return app.run("save_pdf", test::save_args(1, !in_place)); });
+    EXPECT_EQ(test::code_of(saved), "worker_crashed");
     ASSERT_TRUE(test::is_open(app.state(), 1));
     EXPECT_EQ(test::working_copy_of(app.state(), 1), copy);
     EXPECT_EQ(test::undo_list_of(app.state(), 1).size(), 1u);

@@ -81,11 +81,11 @@ TEST(RealEngine, StalledEngineTimesOutAndIsKilled) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().code, ErrorCode::worker_timeout);
   EXPECT_GE(elapsed, std::chrono::milliseconds(990));
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(wait_ms(5000)));
   EXPECT_EQ(app::engine_crash_log().size(), lines_before);
   // The pipe ends a moment before the killed process can be reaped.
   std::optional<app::ExitStatus> status;
-  for (int i = 0; i < 100 && !status; ++i) {
+  for (int i = 0; i < wait_ms(1000) / 10 && !status; ++i) {
     status = (**engine.child->lock())->try_wait();
     if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

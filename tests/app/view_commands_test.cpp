@@ -223,15 +223,16 @@ TEST(RenderTickets, AnOvertakenRenderIsCancelledBeforeTheEngine) {
   EngineDriver app(test::fake_engine_path(), "unused");
   // A render of another width holds the engine for a while; each reply's
   // size tells which request the engine served.
-  test::register_engine(app.state(), 1, test::spawn_fake("sleep=1000,raw=10;raw=20;raw=30"), "/tmp/doc.pdf", 5);
+  const test::RequestLog log;
+  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + ",sleep=1000,raw=10;raw=20;raw=30"),
+                        "/tmp/doc.pdf", 5);
   const auto render = [&](int width, int req) {
     return start(
         app.driver, "render_page",
         R"({"docId":1,"index":3,"widthPx":)" + std::to_string(width) + R"(,"req":)" + std::to_string(req) + "}");
   };
   auto busy = render(600, 1);
-  ASSERT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 3, 600}) == 1u; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has the engine now
+  ASSERT_TRUE(test::eventually([&] { return log.count() == 1; }));  // it has the engine now
   auto older = render(800, 8);
   ASSERT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 3, 800}) == 8u; }));
   auto newer = render(800, 7);  // written last, so it wins though its number is smaller
@@ -248,10 +249,10 @@ TEST(RenderTickets, AnOvertakenRenderIsCancelledBeforeTheEngine) {
 
 TEST(RenderTickets, ClosingTheDocumentCancelsAWaitingRender) {
   EngineDriver app(test::fake_engine_path(), "unused");
-  test::register_engine(app.state(), 1, test::spawn_fake("sleep=800,raw=10;raw=20"), "/tmp/doc.pdf", 5);
+  const test::RequestLog log;
+  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + ",sleep=800,raw=10;raw=20"), "/tmp/doc.pdf", 5);
   auto busy = start(app.driver, "render_page", R"({"docId":1,"index":0,"widthPx":600,"req":1})");
-  ASSERT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 0, 600}) == 1u; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has the engine now
+  ASSERT_TRUE(test::eventually([&] { return log.count() == 1; }));  // it has the engine now
   auto waiting = start(app.driver, "render_page", R"({"docId":1,"index":0,"widthPx":800,"req":2})");
   ASSERT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 0, 800}) == 2u; }));
   EXPECT_EQ(app.run("close_pdf", R"({"docId":1})").body, "null");
@@ -267,13 +268,15 @@ TEST(RenderTickets, ClosingTheDocumentCancelsAWaitingRender) {
 TEST(RenderTickets, AChangeOfTheDocumentCancelsTheRendersWaitingForIt) {
   const fs::path folder = test::temp_folder();
   const fs::path file = test::write_at(folder / "deux.pdf", test::simple_pdf({test::PageSpec{}, test::PageSpec{}}));
-  EngineDriver app(test::fake_engine_path(),
-                   "@Open:opened=2;PageOp:sleep=800,copy,done;Close:sleep=800,done;Reopen:opened=1;Render:raw=10");
+  const test::RequestLog log;
+  EngineDriver app(test::fake_engine_path(), "@Open:opened=2;PageOp:" + log.action() + ",sleep=800,copy,done;Close:" +
+                                                 log.action() + ",sleep=800,done;Reopen:opened=1;Render:raw=10");
   ASSERT_TRUE(test::is_json(app.open(file)));
   // A render waiting while `command` holds the engine.
   const auto render_behind = [&](std::string_view command, std::string args, std::uint64_t req) {
+    const std::size_t before = log.count();
     auto change = start(app.driver, command, std::move(args));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has the engine now
+    EXPECT_TRUE(test::eventually([&] { return log.count() > before; }));  // it has the engine now
     auto waiting =
         start(app.driver, "render_page", R"({"docId":1,"index":1,"widthPx":600,"req":)" + std::to_string(req) + "}");
     EXPECT_TRUE(test::eventually([&] { return ticket(app.state(), {1, 1, 600}) == req; }));
@@ -330,7 +333,7 @@ TEST(RenderQueue, ThousandsOfWaitingRendersHoldOnlyAFewThreads) {
     }
   }
   std::size_t most = thread_count();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::wait_ms(60'000));
   while (answered < kDocs * kPages && std::chrono::steady_clock::now() < until) {
     most = std::max(most, thread_count());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -376,20 +379,23 @@ TEST(QueryPattern, UnexpectedRepliesAndCrashes) {
 
 TEST(QueryPattern, OneDocumentAtATimeOthersInParallel) {
   EngineDriver app(test::fake_engine_path(), "unused");
-  test::register_engine(app.state(), 1, test::spawn_fake("sleep=500,done;done"), "/tmp/a.pdf");
+  const test::RequestLog log;
+  // Busy long enough that the other document's engine, free, answers first.
+  test::register_engine(app.state(), 1,
+                        test::spawn_fake(log.action() + ",sleep=" + std::to_string(test::wait_ms(1000)) + ",done;done"),
+                        "/tmp/a.pdf");
   test::register_engine(app.state(), 2, test::spawn_fake("done"), "/tmp/b.pdf");
   testing::internal::CaptureStderr();
-  const auto begun = std::chrono::steady_clock::now();
   auto slow = start(app.driver, "text_blocks", R"({"docId":1,"page":0})");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::eventually([&] { return log.count() == 1; }));  // it has the engine now
   auto same = start(app.driver, "list_annots", R"({"docId":1})");
   auto other = start(app.driver, "list_annots", R"({"docId":2})");
   // "Done" is no reply to these requests; what matters is when each ends.
   other.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(400));
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(same.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   slow.get();
   same.get();
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
   testing::internal::GetCapturedStderr();
 }
 

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver, pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+import { Driver, pdfText, sandboxEnv, waitLimit, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -100,7 +100,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await driver.waitFor(act("hl"));
     await driver.waitFor("return document.querySelector('#d1p0 svg.ann.on') !== null");
     // the page's characters load once the tool wants them
-    await sleep(2000);
+    await sleep(waitLimit(2000));
     await driver.exec(drag(76, 84, 180, 86));
     await driver.waitFor(`${count("#d1p0 .ann-mk rect")} === 1`);
     const mark = await driver.exec("const b = document.querySelector('#d1p0 .ann-mk rect'); return [b.x.baseVal.value, b.y.baseVal.value, b.width.baseVal.value, b.height.baseVal.value]");
@@ -371,7 +371,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
         }
         // Nothing is selected any more: Delete removes nothing.
         await driver.keys("Delete");
-        await sleep(200);
+        await sleep(waitLimit(200));
         assert.equal(await driver.exec(count("#d1p0 .ann-sh rect")), 1, label);
         assert.equal(await driver.exec(count("#d1p0 rect.hit.chosen")), 0, label);
       }

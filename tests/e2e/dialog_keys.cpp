@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "time_factor.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,11 +52,14 @@ bool same(const Image& a, const Image& b) {
   return std::memcmp(a->data, b->data, size) == 0;
 }
 
+// Every wait stretches by the tests' time factor, as the suite's own do.
+std::chrono::milliseconds stretched(std::chrono::milliseconds base) { return base * kavro::test::time_factor(); }
+
 // Waits `least`, then until two looks at the dialog a moment apart match (a
 // blinking cursor matches often enough), for at most 20 s.
 void settle(Display* display, Window window, std::chrono::milliseconds least) {
-  std::this_thread::sleep_for(least);
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  std::this_thread::sleep_for(stretched(least));
+  const auto give_up = std::chrono::steady_clock::now() + stretched(20s);
   Image before = capture(display, window);
   while (std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(250ms);
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Window dialog = 0;
-  for (int i = 0; i < 300 && dialog == 0; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + stretched(30s);
+       dialog == 0 && std::chrono::steady_clock::now() < give_up;) {
     dialog = find_dialog(display.get());
     if (dialog == 0) std::this_thread::sleep_for(100ms);
   }
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
   XRaiseWindow(display.get(), dialog);
   XSetInputFocus(display.get(), dialog, RevertToParent, CurrentTime);
   XFlush(display.get());
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(stretched(200ms));
   if (select_all) tap(display.get(), XK_a, false, true);
   if (location) {
     tap(display.get(), XK_l, false, true);

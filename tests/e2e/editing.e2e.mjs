@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { pdfText, sandboxEnv, windowPid, withWindow } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -154,7 +154,7 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     await driver.waitFor(`return ${field}.value === 'Zoé'`);
     assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
     // A new edit after a pause is a step of its own.
-    await sleep(1100);
+    await sleep(waitLimit(1100));
     await typeInto(driver, "!");
     assert.ok(await driver.exec(click("[data-act=undo]")));
     await driver.waitFor(`return ${field}.value === 'Zoé'`);
@@ -244,7 +244,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     const drafts = await driver.waitFor(draftHolding("Brouillon été"), [], 5000);
     draftKey = drafts[0][0];
     assert.deepEqual(JSON.parse(drafts[0][1]).e, { anns: [], removed: [], vals: { "4.0": "Brouillon été" }, texts: [] });
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   // Second run: offered, restored once the listings are in.
@@ -264,7 +264,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     assert.ok(await driver.exec(click("[data-act=redo]")));
     await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
     await driver.waitFor(draftHolding("Brouillon été"), [], 5000);
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   // Third run: ignored, and the stored draft goes.
@@ -290,7 +290,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
       const second = spawn(app, [file], { env, stdio: "ignore" });
       assert.equal(await new Promise((resolve) => second.on("exit", resolve)), 0);
       await driver.waitFor(fieldShown, [], 30000);
-      await sleep(1000);
+      await sleep(waitLimit(1000));
       assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
       assert.equal(await driver.exec("return document.querySelector('.error-dialog')"), null);
       assert.equal(await driver.exec("return localStorage.getItem(arguments[0])?.length ?? null", [draftKey]), text.length, text.slice(0, 30));
@@ -359,7 +359,7 @@ test("drafts follow the document across its saves, replace what they took up, an
     const fp = fingerprint(file);
     const drafts = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && found[0][0].endsWith(':' + arguments[0]) ? found : null;`, [fp], 5000);
     assert.deepEqual(JSON.parse(drafts[0][1]).e.anns.map((ann) => [ann.k, Math.round(ann.x / 5) * 5]), [["sh", 300]]);
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   // Second run: offered and restored, then saved (two squares). The first
@@ -380,7 +380,7 @@ test("drafts follow the document across its saves, replace what they took up, an
     const stored = JSON.parse(drafts[0][1]);
     assert.deepEqual(stored.e.anns.map((ann) => [ann.k, Math.round(ann.x / 5) * 5]), [["sh", 140]]);
     assert.deepEqual(stored.replaces.map((entry) => [entry.page, entry.sub]), [[0, "Square"]]);
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   // Third run: restored, the saved square it stands in for is marked for
@@ -405,7 +405,7 @@ test("drafts follow the document across its saves, replace what they took up, an
     await driver.waitFor("return document.querySelector('.quit-dialog') !== null");
     await driver.click(".quit-dialog .danger-text");
     // the window goes
-    for (let i = 0; i < 100; i++) {
+    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
       try {
         await driver.exec("return 1");
       } catch {
@@ -420,7 +420,7 @@ test("drafts follow the document across its saves, replace what they took up, an
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(pageShown, [], 30000);
     await driver.waitFor(fieldShown, [], 30000);
-    await sleep(1000);
+    await sleep(waitLimit(1000));
     assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
     assert.deepEqual(await driver.exec(storedDrafts), []);
   });
@@ -441,7 +441,7 @@ test("ten annotations on a 500-page document, brought back from a draft, saved i
     await typeInto(driver, "x");
     const drafts = await driver.waitFor(oneDraft, [], 5000);
     await driver.exec("localStorage.setItem(arguments[0], arguments[1]); return true;", [drafts[0][0], JSON.stringify({ at: Date.now(), e: { anns, removed: [], vals: {}, texts: [] } })]);
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   await withWindow(app, env, [file], async (driver) => {

@@ -24,7 +24,7 @@ export async function answerFileDialog(before, file, env = process.env, timeoutM
     if (fresh.length > 0) {
       const dialog = fresh[fresh.length - 1];
       // the dialog lays itself out before it takes keys
-      await sleep(700);
+      await sleep(waitLimit(700));
       execFileSync("xdotool", ["windowfocus", "--sync", dialog], { env });
       execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"], { env });
       execFileSync("xdotool", ["type", "--delay", "15", file], { env });

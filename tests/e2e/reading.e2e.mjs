@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { sandboxEnv, withWindow } from "./webdriver.mjs";
+import { sandboxEnv, waitLimit, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -202,7 +202,7 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
        v.dispatchEvent(new WheelEvent('wheel', { deltaY: ${deltaY}, ctrlKey: true, clientX: r.left + 100, clientY: r.top + 100, bubbles: true, cancelable: true }));
        return [v.scrollTop, v.scrollLeft];`;
     const scroll = await driver.exec(wheel(-100));
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await new Promise((resolve) => setTimeout(resolve, waitLimit(200)));
     assert.match(await driver.exec("return document.querySelector('.zoom-value').textContent"), /^400 /);
     assert.deepEqual(await driver.exec("const v = document.querySelector('.main-view'); return [v.scrollTop, v.scrollLeft];"), scroll);
     await driver.exec(wheel(100));
@@ -340,7 +340,7 @@ test("a 2,000-page document with many annotations, handed over by a second start
       const before = await driver.exec(zoomText);
       await act();
       if (what !== "two pages") await driver.waitFor(`return document.querySelector('.zoom-value').textContent !== ${JSON.stringify(before)}`);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await new Promise((resolve) => setTimeout(resolve, waitLimit(300)));
       assert.equal(await driver.exec(atTop(999)), true, `${what}: ${await driver.exec(currentPage)}`);
     };
     await keeps("zoom in", () => driver.exec(click("[data-act=zoomIn]")));

@@ -80,7 +80,7 @@ test("an unknown command is rejected with the shell's text", async () => {
 test("other pages never load in the view", async () => {
   await withWindow(app, sandboxEnv(), [], async (driver) => {
     await driver.exec(`location.href = "https://example.org/"; return true;`);
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await new Promise((resolve) => setTimeout(resolve, waitLimit(500)));
     assert.equal(await driver.exec("return location.href"), "kavro://app/index.html");
   });
 });
@@ -115,7 +115,7 @@ test("a PDF on the command line opens, renders as raw bytes, and a second start 
       return true;`);
     // The page takes the launch files when it starts; the document is then number 1.
     let props;
-    for (let i = 0; i < 100; i++) {
+    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
       props = await callInPage(driver, "doc_props", { docId: 1 });
       if (props.status === 200) break;
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -174,8 +174,8 @@ async function stop(run) {
 
 test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
   const env = sandboxEnv();
-  await withWindow(app, env, [], async () => {
-    const first = windowPid(app);
+  await withWindow(app, env, [], async (driver) => {
+    const first = windowPid(driver, app);
     process.kill(first, "SIGSTOP");
     const second = startAlone(env);
     try {
@@ -183,7 +183,7 @@ test("a second start that cannot reach a frozen window gives up, says so and run
       await until(() => second.stderr.includes("ne répond pas") || second.exited, 30000, "the second start");
       assert.match(second.stderr, /la fenêtre déjà ouverte ne répond pas/);
       // It does not end there: it runs as a window of its own.
-      await new Promise((resolve) => setTimeout(resolve, 2000));
+      await new Promise((resolve) => setTimeout(resolve, waitLimit(2000)));
       assert.equal(second.exited, false, second.stderr);
     } finally {
       await stop(second);
@@ -210,7 +210,7 @@ test("a data folder that cannot be made: the program starts with an empty recent
     await until(() => alone.stderr.includes("ne peut pas être créé") || alone.exited, 15000, "the message");
     assert.match(alone.stderr, /le dossier de données « .*fichier\/share\/pdf-kavro » ne peut pas être créé/);
     // The web view's sandbox used to fail here and end the program.
-    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await new Promise((resolve) => setTimeout(resolve, waitLimit(3000)));
     assert.equal(alone.exited, false, alone.stderr);
   } finally {
     await stop(alone);

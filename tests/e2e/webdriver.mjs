@@ -9,7 +9,15 @@ import os from "node:os";
 import path from "node:path";
 
 // Every waiting limit stretches by KAVRO_TEST_TIME_FACTOR, as in the C++ suites, for busy or small machines.
-const timeFactor = Math.min(100, Math.max(1, Number(process.env.KAVRO_TEST_TIME_FACTOR) || 1));
+// tests/CMakeLists.txt defines it and gives it to every suite; run alone, a suite reads it by the same rule
+// (a whole number from 1 to 100, 1 when unset) and refuses anything else.
+function timeFactorOf(text = "") {
+  if (text === "") return 1;
+  const factor = /^[1-9][0-9]{0,2}$/.test(text) ? Number(text) : NaN;
+  if (!(factor <= 100)) throw new Error(`KAVRO_TEST_TIME_FACTOR must be a whole number from 1 to 100, not '${text}'`);
+  return factor;
+}
+const timeFactor = timeFactorOf(process.env.KAVRO_TEST_TIME_FACTOR);
 export const waitLimit = (ms) => ms * timeFactor;
 
 // An environment of its own for one window: a fresh home and XDG folders, a
@@ -207,20 +215,36 @@ export class Driver {
   }
 }
 
-// The pid of the window `app` started under WebDriver: its process is not
-// dumpable, but its command line stays readable.
-export function windowPid(app) {
-  const found = [];
+// The pid of the window `app` that `driver` started: among the processes
+// below the driver's own (windows that anything else started on the machine
+// are not its), the one running `app`. Its process is not dumpable, but its
+// parent and command line stay readable.
+export function windowPid(driver, app) {
+  const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (args[0] === app && args.includes("--automation")) found.push(Number(entry));
+      // The parent is the second field after the command's name, which may hold anything.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
     } catch {
       // the process ended meanwhile
     }
   }
-  assert.equal(found.length, 1, `window processes: ${found}`);
+  const found = [];
+  for (const below = [...(children.get(driver.child.pid) ?? [])]; below.length > 0; ) {
+    const pid = below.pop();
+    below.push(...(children.get(pid) ?? []));
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      if (args[0] === app && args.includes("--automation")) found.push(pid);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  assert.equal(found.length, 1, `window processes of this driver: ${found}`);
   return found[0];
 }
 

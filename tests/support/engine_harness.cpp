@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "ipc/json_writer.h"
+#include "time_factor.h"
 
 namespace kavro::test {
 
@@ -26,14 +27,7 @@ std::string stage_dir() { return KAVRO_STAGE_DIR; }
 std::string pdfium_dir() { return stage_dir() + "/share/pdf-kavro/pdfium"; }
 std::string engine_path() { return stage_dir() + "/bin/doc-engine"; }
 
-int wait_ms(int base_ms) {
-  static const double factor = [] {
-    const char* text = std::getenv("KAVRO_TEST_TIME_FACTOR");
-    const double value = text != nullptr ? std::strtod(text, nullptr) : 1.0;
-    return value >= 1.0 && value <= 100.0 ? value : 1.0;
-  }();
-  return static_cast<int>(base_ms * factor);
-}
+int wait_ms(int base_ms) { return base_ms * time_factor(); }
 
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");

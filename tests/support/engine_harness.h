@@ -32,9 +32,8 @@ bool mount_small_disk(const std::string& dir, std::size_t bytes);
 // Whether mount_small_disk works here, tried in a child.
 bool small_disks_possible();
 
-// Waiting limits of the tests: `base_ms` times KAVRO_TEST_TIME_FACTOR (at least 1, default 1), so a busy
-// or small machine can stretch every limit at once. Only limits that a slow machine could overrun are
-// scaled; a wait for something that must not happen stays short.
+// Waiting limits of the tests: `base_ms` times KAVRO_TEST_TIME_FACTOR (time_factor.h), so a busy or
+// small machine can stretch every limit at once.
 int wait_ms(int base_ms);
 // How long a request may take before the test gives up on it: generous, since recognition and
 // conversions run for tens of seconds on a loaded 2-core machine.
