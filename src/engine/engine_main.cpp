@@ -60,13 +60,14 @@ EnginePaths derive_engine_paths(const std::string& pdfium_dir) {
   return paths;
 }
 
-int engine_main(int argc, char** argv) {
+int engine_main(int argc, char** argv, void (*confined)()) {
   const int reply_fd = take_reply_descriptor();
   (void)std::signal(SIGPIPE, SIG_IGN);
 
   const std::string pdfium_dir = argc > 1 ? argv[1] : "";
   const auto private_dir = existing_directory(argc > 2 ? argv[2] : nullptr);
   confine_process(private_dir);
+  if (confined != nullptr) confined();
 
   const EnginePaths paths = derive_engine_paths(pdfium_dir);
   std::string reason;

@@ -16,6 +16,7 @@ struct EnginePaths {
 EnginePaths derive_engine_paths(const std::string& pdfium_dir);
 
 // Returns the process exit status: 3 when PDFium cannot be loaded, else 0.
-int engine_main(int argc, char** argv);
+// `confined` runs once the process is confined, before anything else.
+int engine_main(int argc, char** argv, void (*confined)() = nullptr);
 
 }  // namespace kavro::engine

@@ -117,7 +117,8 @@ TEST(EngineStart, ClearedEnvironmentArgumentsAndOwnSession) {
     const char* value = std::getenv(name);
     if (value != nullptr && base::lossy_utf8(value) == value) expected += std::string(name) + "=" + value + "\n";
   }
-  expected += "TEMP=" + dir + "\nTMP=" + dir + "\nTMPDIR=" + dir + "\n" + std::string(app::kEngineMallocSetting) + "\n";
+  expected += "TEMP=" + dir + "\nTMP=" + dir + "\nTMPDIR=" + dir + "\n";
+  if (!app::host_reserves_huge_pages()) expected += std::string(app::kEngineMallocSetting) + "\n";
   EXPECT_EQ(env, expected);
   EXPECT_EQ(raw_reply(engine), fake_engine_path() + "\nenv;args;sid\n" + dir + "\n");
   EXPECT_EQ(raw_reply(engine), "1");
@@ -129,6 +130,32 @@ TEST(EngineStart, EnvironmentTable) {
   EXPECT_EQ(app::engine_environment("/r/w-1", parent),
             (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1", "TMP=/r/w-1",
                                       "TMPDIR=/r/w-1", "MIMALLOC_LARGE_OS_PAGES=1"}));
+  // The allocator's setting would take the host's reserved huge pages.
+  EXPECT_EQ(app::engine_environment("/r/w-1", parent, true),
+            (std::vector<std::string>{"LOCALAPPDATA=/été", "WINDIR=C:", "XDG_DATA_HOME=/d", "TEMP=/r/w-1", "TMP=/r/w-1",
+                                      "TMPDIR=/r/w-1"}));
+}
+
+TEST(EngineStart, HostsThatReserveHugePages) {
+  const fs::path root = temp_folder() / "hugepages";
+  const auto size = [&](const char* name, const char* reserved, const char* on_demand) {
+    fs::create_directories(root / name);
+    write_at(root / name / "nr_hugepages", reserved);
+    if (on_demand != nullptr) write_at(root / name / "nr_overcommit_hugepages", on_demand);
+  };
+  EXPECT_FALSE(app::host_reserves_huge_pages(root));  // no huge pages at all
+  size("hugepages-2048kB", "0\n", "0\n");
+  size("hugepages-1048576kB", "0\n", "0\n");
+  EXPECT_FALSE(app::host_reserves_huge_pages(root));
+  size("hugepages-1048576kB", "0\n", "2\n");
+  EXPECT_TRUE(app::host_reserves_huge_pages(root));  // on demand
+  size("hugepages-1048576kB", "0\n", "0\n");
+  size("hugepages-2048kB", "512\n", "0\n");
+  EXPECT_TRUE(app::host_reserves_huge_pages(root));
+  fs::remove_all(root);
+  size("hugepages-2048kB", "0\n", nullptr);
+  EXPECT_TRUE(app::host_reserves_huge_pages(root));  // a figure that cannot be read: assumed so
+  fs::remove_all(root.parent_path());
 }
 
 TEST(EngineStart, Failures) {

@@ -16,6 +16,8 @@
 
 #include "app/client/supervision.h"
 #include "app/client/temp_root.h"
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 extern char** environ;
@@ -128,7 +130,24 @@ void replace_engine_process(EngineProcess& engine, EngineProcess fresh) {
   engine.ended.reset();
 }
 
-std::vector<std::string> engine_environment(const std::filesystem::path& private_dir, const char* const* parent) {
+bool host_reserves_huge_pages(const std::filesystem::path& root) {
+  std::error_code error;
+  if (!std::filesystem::exists(root, error)) return static_cast<bool>(error);
+  std::filesystem::directory_iterator sizes(root, error);
+  if (error) return true;
+  for (const auto& size : sizes) {
+    for (const char* name : {"nr_hugepages", "nr_overcommit_hugepages"}) {
+      const base::UniqueFd fd(::open((size.path() / name).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd) return true;
+      const auto text = base::read_up_to(fd.get(), 32);
+      if (!text || (*text != "0\n" && *text != "0")) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> engine_environment(const std::filesystem::path& private_dir, const char* const* parent,
+                                            bool huge_pages_reserved) {
   static constexpr std::string_view kPassed[] = {"HOME", "LOCALAPPDATA", "WINDIR", "XDG_DATA_HOME"};
   std::vector<std::string> out;
   for (const std::string_view name : kPassed) {
@@ -141,7 +160,7 @@ std::vector<std::string> engine_environment(const std::filesystem::path& private
     }
   }
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) out.push_back(std::string(name) + "=" + private_dir.native());
-  out.emplace_back(kEngineMallocSetting);
+  if (!huge_pages_reserved) out.emplace_back(kEngineMallocSetting);
   return out;
 }
 
@@ -238,9 +257,9 @@ std::expected<EngineProcess, ipc::EngineError> spawn_engine_in(const std::filesy
   if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
     return fail("lancement du worker : " + system_error_text(errno));
   }
-  const auto pid =
-      start_child(engine_exe, {engine_exe.native(), pdfium_dir.native(), private_dir.native()},
-                  engine_environment(private_dir, environ), in_read.get(), out_write.get(), err_write.get());
+  const auto pid = start_child(engine_exe, {engine_exe.native(), pdfium_dir.native(), private_dir.native()},
+                               engine_environment(private_dir, environ, host_reserves_huge_pages()), in_read.get(),
+                               out_write.get(), err_write.get());
   if (!pid) return fail("lancement du worker : " + pid.error());
   // Our copies of the child's ends go, so the pipes end when the engine does.
   in_read.reset();

@@ -130,15 +130,26 @@ void replace_engine_process(EngineProcess& engine, EngineProcess fresh);
 // The engine's allocator (mimalloc) takes its memory on transparent huge
 // pages where the system offers them on request: a large document or photo
 // otherwise costs the engine tens of thousands of page faults (four times as
-// many in a 200-page redaction). The host's reserved huge pages, which it
-// would try first and then keep, the engine's confinement refuses it.
+// many in a 200-page redaction). Given in its environment, the setting
+// serves from the engine's first allocation, but the allocator then asks
+// for the host's reserved huge pages before the engine is confined (which
+// refuses them) and keeps what it gets for the engine's whole life: on a
+// host that reserves some, the engine is started without it and sets it
+// itself once confined, at the cost of twice the page faults.
 inline constexpr std::string_view kEngineMallocSetting = "MIMALLOC_LARGE_OS_PAGES=1";
+
+// Whether the host reserves huge pages of any size, or may add them on
+// demand, as `root` (the kernel's hugepages directory) tells; true when it
+// cannot be read. A host without the directory has none.
+bool host_reserves_huge_pages(const std::filesystem::path& root = "/sys/kernel/mm/hugepages");
 
 // The environment of an engine: of HOME, LOCALAPPDATA, WINDIR, XDG_DATA_HOME
 // (in this order) those that `parent` has with valid UTF-8 values, then TEMP,
-// TMP and TMPDIR set to the private directory, then kEngineMallocSetting.
+// TMP and TMPDIR set to the private directory, then kEngineMallocSetting
+// unless `huge_pages_reserved`.
 // `parent` is an environ-style array ending with a null pointer.
-std::vector<std::string> engine_environment(const std::filesystem::path& private_dir, const char* const* parent);
+std::vector<std::string> engine_environment(const std::filesystem::path& private_dir, const char* const* parent,
+                                            bool huge_pages_reserved = false);
 
 // Starts an engine with no document in a new private directory "w-{hex}" of
 // `temp_root`. Errors: `io` when no private directory could be made; `internal`
