@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   const std::string stage = argv[1];
   const std::string work = argv[2];
   bench::write_file(work + "/letters.pdf", one_letter_objects_pdf(300'000));
+  bench::write_file(work + "/unused.pdf", unused_gibibyte_streams_pdf());
 
   const std::vector<Case> cases{
       {"TextBlocks", "letters.pdf", true,
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
        [](const std::string&, const std::string& dir) { return from_pdf("docx", dir); }},
       {"Privacy", "letters.pdf", true,
        [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+      {"Save, a zone", "unused.pdf", true,
+       [](const std::string&, const std::string& dir) {
+         return "{\"Save\":{\"out\":" + bench::json_string(dir + "/out.pdf") + ",\"add\":" + kZoneOverSecret +
+                R"(,"remove":[],"fields":[],"images":[],"texts":[]}})";
+       }},
   };
   std::printf("%-14s %-14s %10s %10s %10s  %s\n", "case", "file", "ms", "cpu ms", "peak MiB", "reply");
   for (const Case& c : cases) {

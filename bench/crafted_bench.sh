@@ -5,10 +5,12 @@
 #
 #   bench/crafted_bench.sh [BUILD_DIR]
 #
-# The files: a page of 300,000 one-letter text objects (letters.pdf).
+# The files: a page of 300,000 one-letter text objects (letters.pdf); a page
+# whose two unused objects lie in object streams that inflate to a gibibyte
+# each (unused.pdf, saved with one redaction zone).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text) and qpdf --json (every object read, as the privacy report
-# reads a file).
+# reads a file); mutool clean rewriting unused.pdf.
 set -eu
 
 BUILD=${1:-build}
@@ -44,3 +46,4 @@ peer 'pdftotext' letters.pdf pdftotext "$WORK/letters.pdf" "$WORK/out.txt"
 peer 'pdftotext -bbox-layout' letters.pdf pdftotext -bbox-layout "$WORK/letters.pdf" "$WORK/out.html"
 peer 'mutool draw -F stext' letters.pdf mutool draw -F stext -o "$WORK/out.stext" "$WORK/letters.pdf"
 peer 'qpdf --json' letters.pdf qpdf --json "$WORK/letters.pdf" "$WORK/out.json"
+peer 'mutool clean' unused.pdf mutool clean "$WORK/unused.pdf" "$WORK/out.pdf"

@@ -316,6 +316,22 @@ Status check_object_streams_fit(PdfObjects& doc) {
     for (const auto& [og, entry] : doc.qpdf().getXRefTable()) {
       if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
     }
+    // Deflate gives at most about 1032 bytes for one: streams stored plain
+    // or deflated once that could not outgrow the room even so are not
+    // inflated to count.
+    std::uint64_t most = 0;
+    for (const int number : streams) {
+      QPDFObjectHandle stream = doc.qpdf().getObject(number, 0);
+      if (!stream.isStream()) continue;
+      QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+      if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+      QPDFObjectHandle length = stream.getDict().getKey("/Length");
+      const bool bounded = (filter.isNull() || filter.isNameAndEquals("/FlateDecode")) && length.isInteger() &&
+                           length.getIntValue() >= 0;
+      most += bounded ? static_cast<std::uint64_t>(length.getIntValue()) : *left;
+      if (most > *left) break;
+    }
+    if (most <= *left / (3 * 1032)) return {};
     // What the streams counted so far need: total + 2 * largest <= *left.
     std::uint64_t total = 0, largest = 0;
     for (const int number : streams) {

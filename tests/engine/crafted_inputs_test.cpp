@@ -60,6 +60,15 @@ const Row kRows[] = {
      [](const std::string& dir) { return written(dir, "letters.pdf", one_letter_objects_pdf(300'000)); }, true,
      [](const std::string&, const std::string& engine_dir) { return from_pdf("xlsx", engine_dir); }, "\"Done\"", 60,
      600},
+    // Object streams are inflated where an object in them is used: a save
+    // that inflated every one read two gibibytes.
+    {"Save_with_a_zone_of_unused_gibibyte_object_streams",
+     [](const std::string& dir) { return written(dir, "unused.pdf", unused_gibibyte_streams_pdf()); }, true,
+     [](const std::string&, const std::string& engine_dir) {
+       return "{\"Save\":{\"out\":" + json_quote(engine_dir + "/out.pdf") + ",\"add\":" + kZoneOverSecret +
+              R"(,"remove":[],"fields":[],"images":[],"texts":[]}})";
+     },
+     "\"Done\"", 30, 300},
 };
 
 class CraftedInput : public ::testing::TestWithParam<Row> {};

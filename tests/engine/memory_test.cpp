@@ -13,11 +13,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "crafted_files.h"
 #include "engine_harness.h"
 #include "memory_cap.h"
 #include "pdf_builder.h"
@@ -35,15 +35,6 @@ EngineProcess capped_engine(std::uint64_t bytes) {
     const rlimit limit{bytes, bytes};
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
   });
-}
-
-// The most memory the engine has held so far.
-std::uint64_t peak_kib(const EngineProcess& engine) {
-  std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  }
-  return 0;
 }
 
 // A one-page document of about `bytes` that takes a few kilobytes of disk: an
@@ -86,54 +77,34 @@ TEST(OutOfMemory, TheShippedEngineAnswersAndGoesOn) {
   EXPECT_EQ(engine.wait_exit(), 0) << engine.stderr_text();
 }
 
-// One page showing "Public" and "Secret" (object 5) in Helvetica (object
-// 4); objects 6 and 7 are used by nothing. `stream_of` places them as
-// build_pdf_with_object_streams does, each object in a stream followed by
-// `padding` spaces.
-std::string padded_pdf(const std::vector<int>& stream_of, std::size_t padding) {
-  const std::string content = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Secret) Tj ET";
-  return build_pdf_with_object_streams(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-       "/Contents 5 0 R >>",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Unused (first) >>", "<< /Unused (second) >>"},
-      stream_of, padding);
-}
-
 // Saving with a zone over "Secret" through the real engine: the reply, and
 // what it took.
 struct Saved {
   std::string reply;
   std::chrono::milliseconds took{};
-  std::uint64_t peak_kib = 0;
 };
 
 Saved save_with_a_zone(EngineProcess& engine, const std::string& source, const std::string& out) {
   EXPECT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
   const auto start = std::chrono::steady_clock::now();
-  std::string reply = engine.request("{\"Save\":{\"out\":" + json_quote(out) +
-                                     R"(,"add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                                     R"("remove":[],"fields":[],"images":[],"texts":[]}})");
+  std::string reply = engine.request("{\"Save\":{\"out\":" + json_quote(out) + ",\"add\":" + kZoneOverSecret +
+                                     R"(,"remove":[],"fields":[],"images":[],"texts":[]}})");
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return {std::move(reply), took, peak_kib(engine)};
+  return {std::move(reply), took};
 }
 
 // Two objects nothing uses lie in object streams that inflate to a gibibyte
-// each: the save never inflates them, and writes neither.
+// each: the save writes neither (what it costs, the table of crafted inputs
+// bounds).
 TEST(ObjectStreams, ThoseOfUnusedObjectsAreNeverInflated) {
   const std::string dir = make_temp_dir();
   const std::string source = dir + "/unused.pdf";
-  write_file(source, padded_pdf({-1, -1, -1, -1, -1, 0, 1}, std::size_t{1} << 30));
+  write_file(source, unused_gibibyte_streams_pdf());
   ASSERT_LT(read_file(source).size(), 3'000'000u);
 
   EngineProcess engine;
   const std::string out = engine.private_dir() + "/out.pdf";
-  const Saved saved = save_with_a_zone(engine, source, out);
-  ASSERT_EQ(saved.reply, "\"Done\"");
-  EXPECT_LT(saved.took.count(), wait_ms(60'000));
-  EXPECT_LT(saved.peak_kib, 1'000'000u);
+  ASSERT_EQ(save_with_a_zone(engine, source, out).reply, "\"Done\"");
   const std::string text = tool_output("pdftotext '" + out + "' - 2>/dev/null");
   EXPECT_NE(text.find("Public"), std::string::npos) << text;
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
@@ -150,7 +121,7 @@ TEST(ObjectStreams, AUsedObjectInAStreamTooLargeToCopy) {
   const std::string dir = make_temp_dir();
 
   const std::string modelled = dir + "/modelled.pdf";
-  write_file(modelled, padded_pdf({-1, -1, -1, 0, -1, -1, -1}, 24u << 20));
+  write_file(modelled, padded_object_streams_pdf({-1, -1, -1, 0, -1, -1, -1}, 24u << 20));
   EngineProcess engine;
   const std::string out = engine.private_dir() + "/out.pdf";
   ASSERT_EQ(save_with_a_zone(engine, modelled, out).reply, "\"Done\"");
@@ -162,7 +133,7 @@ TEST(ObjectStreams, AUsedObjectInAStreamTooLargeToCopy) {
   // The model would read its gibibyte into a buffer that doubles as it
   // fills, past the engine's 3 GiB.
   const std::string refused = dir + "/refused.pdf";
-  write_file(refused, padded_pdf({-1, -1, -1, 0, -1, -1, -1}, std::size_t{1} << 30));
+  write_file(refused, padded_object_streams_pdf({-1, -1, -1, 0, -1, -1, -1}, std::size_t{1} << 30));
   EngineProcess fresh;
   const Saved saved = save_with_a_zone(fresh, refused, fresh.private_dir() + "/out.pdf");
   EXPECT_EQ(saved.reply, "{\"Err\":\"too_large\"}");
