@@ -60,6 +60,9 @@ struct ScratchDir {
 struct RequestLog {
   ScratchDir dir;
   std::string action() const { return "record=" + dir.path + "/requests"; }
+  // Then the engine holds the request `ms` (stretched by the time factor), so
+  // that the test can queue more behind it.
+  static std::string hold(int ms) { return ",sleep=" + std::to_string(wait_ms(ms)); }
   std::size_t count() const {
     std::ifstream in(dir.path + "/requests", std::ios::binary);
     return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));

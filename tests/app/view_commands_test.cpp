@@ -224,7 +224,8 @@ TEST(RenderTickets, AnOvertakenRenderIsCancelledBeforeTheEngine) {
   // A render of another width holds the engine for a while; each reply's
   // size tells which request the engine served.
   const test::RequestLog log;
-  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + ",sleep=1000,raw=10;raw=20;raw=30"),
+  test::register_engine(app.state(), 1,
+                        test::spawn_fake(log.action() + test::RequestLog::hold(1000) + ",raw=10;raw=20;raw=30"),
                         "/tmp/doc.pdf", 5);
   const auto render = [&](int width, int req) {
     return start(
@@ -250,7 +251,8 @@ TEST(RenderTickets, AnOvertakenRenderIsCancelledBeforeTheEngine) {
 TEST(RenderTickets, ClosingTheDocumentCancelsAWaitingRender) {
   EngineDriver app(test::fake_engine_path(), "unused");
   const test::RequestLog log;
-  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + ",sleep=800,raw=10;raw=20"), "/tmp/doc.pdf", 5);
+  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + test::RequestLog::hold(800) + ",raw=10;raw=20"),
+                        "/tmp/doc.pdf", 5);
   auto busy = start(app.driver, "render_page", R"({"docId":1,"index":0,"widthPx":600,"req":1})");
   ASSERT_TRUE(test::eventually([&] { return log.count() == 1; }));  // it has the engine now
   auto waiting = start(app.driver, "render_page", R"({"docId":1,"index":0,"widthPx":800,"req":2})");
@@ -269,8 +271,9 @@ TEST(RenderTickets, AChangeOfTheDocumentCancelsTheRendersWaitingForIt) {
   const fs::path folder = test::temp_folder();
   const fs::path file = test::write_at(folder / "deux.pdf", test::simple_pdf({test::PageSpec{}, test::PageSpec{}}));
   const test::RequestLog log;
-  EngineDriver app(test::fake_engine_path(), "@Open:opened=2;PageOp:" + log.action() + ",sleep=800,copy,done;Close:" +
-                                                 log.action() + ",sleep=800,done;Reopen:opened=1;Render:raw=10");
+  EngineDriver app(test::fake_engine_path(), "@Open:opened=2;PageOp:" + log.action() + test::RequestLog::hold(800) +
+                                                 ",copy,done;Close:" + log.action() + test::RequestLog::hold(800) +
+                                                 ",done;Reopen:opened=1;Render:raw=10");
   ASSERT_TRUE(test::is_json(app.open(file)));
   // A render waiting while `command` holds the engine.
   const auto render_behind = [&](std::string_view command, std::string args, std::uint64_t req) {
@@ -381,8 +384,7 @@ TEST(QueryPattern, OneDocumentAtATimeOthersInParallel) {
   EngineDriver app(test::fake_engine_path(), "unused");
   const test::RequestLog log;
   // Busy long enough that the other document's engine, free, answers first.
-  test::register_engine(app.state(), 1,
-                        test::spawn_fake(log.action() + ",sleep=" + std::to_string(test::wait_ms(1000)) + ",done;done"),
+  test::register_engine(app.state(), 1, test::spawn_fake(log.action() + test::RequestLog::hold(1000) + ",done;done"),
                         "/tmp/a.pdf");
   test::register_engine(app.state(), 2, test::spawn_fake("done"), "/tmp/b.pdf");
   testing::internal::CaptureStderr();
