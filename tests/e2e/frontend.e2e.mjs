@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -20,6 +20,14 @@ function pdfBytes() {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
   ];
   return Buffer.from(pdfText(objects), "latin1");
+}
+
+// Keys pressed on the X server's keyboard, as a user presses them: Shift+Tab
+// reaches the window as ISO_Left_Tab there, which synthesised events never show.
+function realKeys(chord) {
+  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(app))], { encoding: "utf8" }).trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", window]);
+  execFileSync("xdotool", ["key", "--clearmodifiers", chord]);
 }
 
 // Its rail is the last part of the window to come up.
@@ -198,6 +206,11 @@ test("F1 opens the help, which searches as you type and Escape closes; Ctrl+N sh
     await driver.waitFor("return document.querySelector('.new-pdf-dialog') !== null");
     assert.equal(await text(driver, ".new-pdf-dialog .dialog-title"), "New PDF");
     assert.equal(await driver.exec("return document.querySelector('.new-pdf-dialog select').value"), "letter");
+    // Shift+Tab from the dialog's first control goes round to its last, inside the dialog.
+    const controls = "[...document.querySelector('.overlay').querySelectorAll(\"button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])\")].filter((e) => !e.disabled && e.getClientRects().length > 0)";
+    assert.ok(await driver.exec(`const all = ${controls}; all[0].focus(); return document.activeElement === all[0] && all.length > 1;`));
+    realKeys("shift+Tab");
+    await driver.waitFor(`const all = ${controls}; return document.activeElement === all[all.length - 1];`);
     // Ctrl+W does nothing while a dialog is open; Escape presses Cancel.
     await key(driver, { key: "w", ctrlKey: true });
     await key(driver, { key: "Escape" });
@@ -261,6 +274,11 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
     await unlock("second");
     // The title follows the active tab once the view has rendered it.
     await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 4");
+    await driver.waitFor("return document.title === 'locked2.pdf — PDF Kavro'");
+    // Ctrl+Shift+Tab and Ctrl+Tab from the keyboard go to the previous tab and back.
+    realKeys("ctrl+shift+Tab");
+    await driver.waitFor("return document.title === 'locked.pdf — PDF Kavro'");
+    realKeys("ctrl+Tab");
     await driver.waitFor("return document.title === 'locked2.pdf — PDF Kavro'");
     await click(driver, ".tab[aria-selected=true] .tab-close");
     await driver.waitFor("return document.querySelectorAll('.tab').length === 3 && document.title === 'locked.pdf — PDF Kavro'");

@@ -2,6 +2,7 @@
 // while open and gives the focus back when it closes.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Check } from "lucide-react";
+import { isTab } from "../shell/dialogRules";
 import { nextEnabled, placeMenu, type MenuItem } from "./menu";
 
 export interface ContextMenuProps {
@@ -106,7 +107,7 @@ function useMenuInput(box: RefObject<HTMLDivElement | null>, input: MenuInput) {
         event.preventDefault();
         setFocus(nextEnabled(now.current.items, now.current.focus, event.key === "ArrowDown" ? 1 : -1));
       } else {
-        if (event.key === "Escape" || event.key === "Tab") event.preventDefault();
+        if (event.key === "Escape" || isTab(event)) event.preventDefault();
         onClose();
       }
     };

@@ -5,6 +5,12 @@
 const focusable =
   "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
 
+// Shift+Tab reaches the page under X11 as ISO_Left_Tab, which the web view
+// reports with the key "Unidentified": only its code still says Tab.
+export function isTab(event: { key: string; code?: string }): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
 export function topOverlay(): HTMLElement | null {
   const overlays = document.querySelectorAll<HTMLElement>(".overlay");
   return overlays.length ? overlays[overlays.length - 1] : null;
@@ -34,7 +40,7 @@ export function installDialogRules(): () => void {
       }
       return;
     }
-    if (event.key !== "Tab") return;
+    if (!isTab(event)) return;
     const items = focusableIn(overlay);
     if (items.length === 0) return;
     const first = items[0];

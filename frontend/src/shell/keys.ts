@@ -1,7 +1,7 @@
 // The application-wide keyboard shortcuts, decided from a key press and what
 // is on screen.
 import { useEffect, useRef } from "react";
-import { dialogOpen } from "./dialogRules";
+import { dialogOpen, isTab } from "./dialogRules";
 
 export type ShortcutAction =
   | { kind: "help" }
@@ -14,6 +14,7 @@ export type ShortcutAction =
 
 export interface KeyPress {
   key: string;
+  code?: string;
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
@@ -25,7 +26,7 @@ export function shortcutFor(
   state: { dialogOpen: boolean; documentCount: number; hasActive: boolean },
 ): ShortcutAction {
   if (event.key === "F1") return { kind: "help" };
-  const key = event.key.toLowerCase();
+  const key = isTab(event) ? "tab" : event.key.toLowerCase();
   const command = event.ctrlKey || event.metaKey;
   if (command && key === "p") return !state.hasActive || state.dialogOpen ? { kind: "block-print" } : null;
   if (state.dialogOpen) return null;

@@ -67,6 +67,8 @@ describe("shortcuts", () => {
     ["Ctrl+W with a dialog open", press("w", { ctrlKey: true }), dialog, null],
     ["Ctrl+Tab", press("Tab", { ctrlKey: true }), calm, { kind: "cycle", backwards: false }],
     ["Ctrl+Shift+Tab", press("Tab", { ctrlKey: true, shiftKey: true }), calm, { kind: "cycle", backwards: true }],
+    // X11 sends Shift+Tab as ISO_Left_Tab, which the web view names by its code alone
+    ["Ctrl+Shift+Tab as ISO_Left_Tab", press("Unidentified", { code: "Tab", ctrlKey: true, shiftKey: true }), calm, { kind: "cycle", backwards: true }],
     ["Ctrl+PageUp", press("PageUp", { ctrlKey: true }), calm, { kind: "cycle", backwards: true }],
     ["Ctrl+PageDown", press("PageDown", { ctrlKey: true }), calm, { kind: "cycle", backwards: false }],
     ["Ctrl+Tab with one document", press("Tab", { ctrlKey: true }), { ...calm, documentCount: 1 }, null],
