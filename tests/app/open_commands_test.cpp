@@ -47,7 +47,8 @@ TEST_F(OpenCommands, FirstDocumentAnswersItsSummary) {
   const auto reply = app.open(file);
   ASSERT_TRUE(test::is_json(reply)) << reply.body;
   EXPECT_EQ(reply.body, R"({"id":1,"pages":[{"w":612,"h":792},{"w":300,"h":400}],"name":"lettre.pdf","fp":")" +
-                            fingerprint_of(file) + R"(","modified":false,"locked":false})");
+                            fingerprint_of(file) + R"(","path":")" + fs::canonical(file).string() +
+                            R"(","modified":false,"locked":false})");
 
   const auto dialogs = app.driver.desktop().dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
@@ -272,7 +273,7 @@ TEST_F(OpenCommands, LaunchFilesWaitUntilTheFrontEndTakesThem) {
   const auto taken = app.run("take_launch_files");
   ASSERT_TRUE(test::is_json(taken)) << taken.body;
   EXPECT_EQ(taken.body, R"({"docs":[{"id":1,"pages":[{"w":612,"h":792}],"name":"bon.pdf","fp":")" +
-                            fingerprint_of(good) +
+                            fingerprint_of(good) + R"(","path":")" + fs::canonical(good).string() +
                             R"(","modified":false,"locked":false}],"errors":[{"code":"corrupted","message":")" +
                             error_message(ipc::EngineError::of(ErrorCode::corrupted)) + R"(","name":"casse.pdf"}]})");
   EXPECT_TRUE(app.journal().empty());

@@ -300,6 +300,55 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
   });
 });
 
+test("two same-named copies of a form in two folders keep drafts of their own through a crash, each restored in its tab", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  // As cp -p leaves them: same name, pages, size and modification time.
+  const first = fs.realpathSync(formFile());
+  const second = path.join(fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-edit-"))), "form.pdf");
+  fs.copyFileSync(first, second);
+  const stamp = fs.statSync(first);
+  fs.utimesSync(second, stamp.atime, stamp.mtime);
+  assert.equal(fingerprint(second), fingerprint(first));
+
+  const shown = "document.querySelector('.doc-view:not([hidden]) .main-view input.ff[aria-label=name]')";
+  const showTab = (driver, index) => driver.exec(`document.querySelectorAll('.tab')[${index}].click(); return true;`);
+  // The stored drafts as the file each names in its key and the field's value, the first file's first.
+  const draftsByFile = `return ${draftsNow}.map(([key, text]) => [[arguments[0], arguments[1]].find((file) => key.includes(file)) ?? key, JSON.parse(text).e.vals["4.0"]]).sort(([a], [b]) => (a === arguments[0] ? -1 : b === arguments[0] ? 1 : 0));`;
+  const values = { [first]: "Client A", [second]: "Client B" };
+
+  // First run: a value typed with the keyboard into each copy, both drafts written, then the window dies.
+  await withWindow(app, env, [first, second], async (driver) => {
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 2", [], 30000);
+    for (const [index, file] of [first, second].entries()) {
+      await showTab(driver, index);
+      await driver.waitFor(`return ${shown} !== null`, [], 30000);
+      await driver.type(".doc-view:not([hidden]) .main-view input.ff[aria-label=name]", values[file]);
+      await driver.waitFor(`return ${shown}.value === arguments[0]`, [values[file]]);
+    }
+    await driver.exec(`${shown}.blur(); return true;`);
+    const expected = JSON.stringify([[first, "Client A"], [second, "Client B"]]);
+    await driver
+      .waitFor(`const found = (() => { ${draftsByFile} })(); return JSON.stringify(found) === arguments[2];`, [first, second, expected], 10000)
+      .catch(async (error) => assert.fail(`${error.message}\nstored: ${JSON.stringify(await driver.exec(storedDrafts))}`));
+    process.kill(windowPid(app), "SIGKILL");
+  });
+
+  // Second run: each tab offers its own draft, and restoring gives each its own value.
+  await withWindow(app, env, [first, second], async (driver) => {
+    await driver.waitFor("return document.querySelectorAll('.tab').length === 2", [], 30000);
+    for (const [index, file] of [first, second].entries()) {
+      await showTab(driver, index);
+      await driver.waitFor(`return ${shown} !== null && document.querySelector('.doc-view:not([hidden]) [data-draft=restore]') !== null`, [], 30000);
+      await driver.waitFor(click(".doc-view:not([hidden]) [data-draft=restore]"));
+      await driver.waitFor(`return ${shown}.value === arguments[0]`, [values[file]]);
+    }
+    await showTab(driver, 0);
+    await driver.waitFor(`return ${shown}.value === arguments[0]`, [values[first]]);
+    // Ignoring nothing and restoring both left both drafts in place.
+    assert.deepEqual((await driver.exec(draftsByFile, [first, second])).map(([file]) => file), [first, second]);
+  });
+});
+
 // The squares of a file's pages as [left, bottom] of their rectangles, read by qpdf.
 function savedSquares(file) {
   const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", file], { encoding: "utf8" }));

@@ -48,6 +48,8 @@ export interface DocSummary {
   undo?: boolean;
   redo?: boolean;
   fp?: string;
+  // the canonical path of the file, in the summary of an opening
+  path?: string;
   modified: boolean;
   locked: boolean;
 }

@@ -19,6 +19,8 @@ export interface DocViewProps {
   // Hands the shell a new summary of this document; it comes back as `doc`.
   onSummary: (summary: DocSummary) => void;
   onClose: () => void;
+  // No other open document shares the old key of this one's draft.
+  legacyDraft: boolean;
 }
 
 export function DocView(props: DocViewProps) {
@@ -29,7 +31,7 @@ export function DocView(props: DocViewProps) {
   if (seen.current.doc !== doc) seen.current = { doc, revision: seen.current.revision + 1 };
   return (
     <section className="doc-view" data-doc-id={doc.id} hidden={!props.displayed}>
-      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenEnded={props.onOpenEnded} onOpenFound={props.onOpenFound} onOpen={props.onOpen} onNew={props.onNew} onSummary={props.onSummary} onDirty={props.onDirty} onClose={props.onClose} />
+      <DocumentView doc={doc} active={props.displayed} revision={seen.current.revision} lost={props.lost} onOpenEnded={props.onOpenEnded} onOpenFound={props.onOpenFound} onOpen={props.onOpen} onNew={props.onNew} onSummary={props.onSummary} onDirty={props.onDirty} onClose={props.onClose} legacyDraft={props.legacyDraft} />
     </section>
   );
 }

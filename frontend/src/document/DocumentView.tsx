@@ -51,11 +51,13 @@ export interface DocumentViewProps {
   onDirty?: (dirty: boolean) => void;
   // Closes this document's tab (after saving on the way out).
   onClose?: () => void;
+  // No other open document shares the old key of this one's draft.
+  legacyDraft?: boolean;
 }
 
 const noSummary = () => undefined;
 
-export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onNew, onOpenEnded, onSummary = noSummary, onDirty, onClose }: DocumentViewProps) {
+export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFound, onOpen, onNew, onOpenEnded, onSummary = noSummary, onDirty, onClose, legacyDraft }: DocumentViewProps) {
   const docId = doc.id;
   const pages = doc.pages;
   const choices = useViewChoices();
@@ -75,7 +77,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     setSelectedPages([]);
     setCurrent((page) => Math.min(page, count - 1));
   };
-  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, onClose, busy: isBusy, idle, onPagesUndone });
+  const edits = usePendingEdits({ doc, existing, forms, onSummary, onDirty, legacyDraft, onClose, busy: isBusy, idle, onPagesUndone });
   const search = useSearch({ docId, revision, partnerId: partner?.id ?? null, main, partnerView });
   const tools = useViewTools({ doc, revision, choices, edits, existing, forms, busy, setBusy, main, partnerView, partner, choosePartner, scrollToPage, act: (id) => onRibbon(id) });
   const { toolStyle, annotate, privacy, qrBill, checks, chooseTab, pickTool } = tools;

@@ -15,6 +15,9 @@ export interface PendingEditsOptions {
   // revision, so pages, thumbnails and listings are fetched again.
   onSummary: (summary: DocSummary) => void;
   onDirty?: (dirty: boolean) => void;
+  // This document alone may take the draft stored under the old key of its
+  // name, page count and stamp (read when the view is created).
+  legacyDraft?: boolean;
   // Asks the shell to close this document (after a save-and-close).
   onClose?: () => void;
   // A long operation of the view runs: a take-up does not start, a save

@@ -4,18 +4,33 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { docProps } from "../app/commands";
 import type { DocSummary } from "../app/types";
-import { draftKey } from "../settings/format";
+import { draftKey, legacyDraftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
 import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
 import type { EditChange, EditsCore } from "./editsApi";
 import type { EditsState } from "./editsState";
 import { isPending, noEdits } from "./pending";
 
+// A draft under the old key becomes this document's: moved, so that it is
+// read once, unless the document already has one of its own.
+function adoptLegacyDraft(from: string, to: string) {
+  const text = readStored(from);
+  if (text === null || readStored(to) !== null) return;
+  writeStored(to, text);
+  if (readStored(to) === text) removeStored(from);
+}
+
 export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsState, change: (f: EditChange) => void, replacedBeforeTakeUp: { readonly current: readonly ReplacedAnn[] }) {
   const { docId, opts } = core;
   // The draft belongs to the summary the view was created with, and follows
-  // the document to the file it saves over its own.
-  const [storageKey, setStorageKey] = useState(() => draftKey(doc));
+  // the document to the file it saves over its own. Only that summary names
+  // the file's path.
+  const [path] = useState(doc.path);
+  const [storageKey, setStorageKey] = useState(() => {
+    const key = draftKey(doc);
+    if (opts.current.legacyDraft) adoptLegacyDraft(legacyDraftKey(doc), key);
+    return key;
+  });
   const [draft, setDraft] = useState<Draft | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
   const edits = state.history.current;
   const pending = isPending(edits);
@@ -25,11 +40,11 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
   const followFile = useCallback(() => {
     docProps(docId).then(
       (props) => {
-        if (typeof props.fp === "string" && props.fp !== "") setStorageKey(draftKey({ ...opts.current.doc, fp: props.fp }));
+        if (typeof props.fp === "string" && props.fp !== "") setStorageKey(draftKey({ ...opts.current.doc, path, fp: props.fp }));
       },
       () => undefined,
     );
-  }, [docId, opts]);
+  }, [docId, opts, path]);
 
   // Kept while a found draft is offered and nothing new is pending.
   useEffect(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { docHash, draftKey, formatSize } from "./format";
+import { docHash, draftKey, formatSize, legacyDraftKey, soleLegacyHolders } from "./format";
 
 describe("formatSize", () => {
   test.each([
@@ -30,8 +30,23 @@ describe("docHash", () => {
   });
 });
 
-test("draftKey joins the hash and the file stamp", () => {
+describe("draft keys", () => {
   const pages = [{ w: 1, h: 1 }, { w: 1, h: 1 }, { w: 1, h: 1 }];
-  expect(draftKey({ name: "a.pdf", pages, fp: "123-456" })).toBe("draft:1dgzno7:123-456");
-  expect(draftKey({ name: "a.pdf", pages })).toBe("draft:1dgzno7:");
+  const copy = (id: number, folder: string, fp?: string) => ({ id, name: "a.pdf", pages, fp, path: `${folder}/a.pdf` });
+
+  test("the key joins the hash, the file's path and its stamp; the old one lacks the path", () => {
+    expect(draftKey(copy(1, "/home/x/client 1", "123-456"))).toBe("draft:1dgzno7:/home/x/client 1/a.pdf:123-456");
+    expect(draftKey({ name: "a.pdf", pages })).toBe("draft:1dgzno7::");
+    expect(legacyDraftKey(copy(1, "/home/x/client 1", "123-456"))).toBe("draft:1dgzno7:123-456");
+    // copies with the same name, pages and stamp in two folders
+    expect(draftKey(copy(1, "/a", "1-2"))).not.toBe(draftKey(copy(2, "/b", "1-2")));
+  });
+
+  test.each([
+    ["one document", [copy(1, "/a", "1-2")], [1]],
+    ["two copies sharing the old key: neither", [copy(1, "/a", "1-2"), copy(2, "/b", "1-2"), copy(3, "/c", "9-9")], [3]],
+    ["a summary without a stamp holds none", [copy(1, "/a"), copy(2, "/b", "1-2")], [2]],
+  ])("the sole holders of an old key: %s", (_, docs, ids) => {
+    expect([...soleLegacyHolders(docs)]).toEqual(ids);
+  });
 });

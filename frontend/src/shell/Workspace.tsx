@@ -5,6 +5,7 @@ import type { RecentEntry } from "../app/types";
 import { DocView } from "../document/DocView";
 import { currentLanguage } from "../i18n";
 import { confirmCreated } from "../messages/created";
+import { soleLegacyHolders } from "../settings/format";
 import { HomeScreen } from "./HomeScreen";
 import type { OpenDoc, TabsAction } from "./tabs";
 import type { OpenRequest } from "./useOpening";
@@ -25,6 +26,8 @@ export interface WorkspaceProps {
 }
 
 export function Workspace({ homeVisible, recents, refreshRecents, opening, openFlow, onNew, onHelp, docs, active, lost, dispatch, closeNow }: WorkspaceProps) {
+  // Documents opened together are counted together: each view decides once, when created.
+  const legacyHolders = soleLegacyHolders(docs);
   return (
     <div className="workspace">
       {homeVisible && (
@@ -56,6 +59,7 @@ export function Workspace({ homeVisible, recents, refreshRecents, opening, openF
           onDirty={(flag) => dispatch({ type: "dirty", id: doc.id, flag })}
           onSummary={(summary) => dispatch({ type: "summary", summary })}
           onClose={() => closeNow(doc.id)}
+          legacyDraft={legacyHolders.has(doc.id)}
         />
       ))}
     </div>

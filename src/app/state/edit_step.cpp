@@ -52,6 +52,7 @@ void write_doc_summary(std::string& out, const DocSummary& summary) {
   if (summary.undo) json.key("undo").boolean(true);
   if (summary.redo) json.key("redo").boolean(true);
   if (!summary.fp.empty()) json.key("fp").string(summary.fp);
+  if (!summary.path.empty()) json.key("path").string(summary.path);
   json.key("modified").boolean(summary.modified).key("locked").boolean(summary.locked).end_object();
 }
 
@@ -78,9 +79,11 @@ std::expected<PageSizes, EngineError> reopen_document(EngineProcess& engine) {
 }
 
 DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes pages) {
-  return DocSummary{
-      doc,          std::move(pages), file_name_string(engine.path), false, false, {}, engine.working_copy.has_value(),
-      engine.locked};
+  return DocSummary{.id = doc,
+                    .pages = std::move(pages),
+                    .name = file_name_string(engine.path),
+                    .modified = engine.working_copy.has_value(),
+                    .locked = engine.locked};
 }
 
 namespace {

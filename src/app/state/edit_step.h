@@ -28,13 +28,16 @@ struct DocSummary {
   bool undo = false;
   bool redo = false;
   std::string fp;  // the file fingerprint, or empty
+  // The canonical path of the file opened: with `fp`, what keeps apart the
+  // drafts of two same-named files. Empty when the summary is not an opening.
+  std::string path;
   bool modified = false;
   bool locked = false;
   friend bool operator==(const DocSummary&, const DocSummary&) = default;
 };
 
 // {"id","pages":[{"w","h"}],"name","undo" and "redo" (only when true),"fp"
-// (only when not empty),"modified","locked"}.
+// and "path" (each only when not empty),"modified","locked"}.
 void write_doc_summary(std::string& out, const DocSummary& summary);
 
 // Opens the working copy (else the document's file) again in its engine with

@@ -116,7 +116,12 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
     std::erase(**pending, path);
   }
   add_recent_file(state, path);
-  return DocSummary{id, std::move(*pages), file_name_string(path), false, false, fingerprint, false, locked};
+  return DocSummary{.id = id,
+                    .pages = std::move(*pages),
+                    .name = file_name_string(path),
+                    .fp = fingerprint,
+                    .path = path_text(path),
+                    .locked = locked};
 }
 
 }  // namespace kavro::app
