@@ -10,7 +10,22 @@
 #include "pdf/unicode.h"
 
 namespace kavro::pdf {
-namespace {}  // namespace
+namespace {
+
+// PDFium's page text stands U+0002 for a hyphen that ends a line inside a word
+// ("infor-" / "mation"), with no line break after it: dropped, the word is
+// found whole, as a reader sees it.
+constexpr char kLineEndHyphen = '\x02';
+
+// The text a page is searched in: lower-cased, its words split at a line's
+// end joined again.
+std::string searched_text(std::string_view page) {
+  std::string text = base::lower_case(page);
+  std::erase(text, kLineEndHyphen);
+  return text;
+}
+
+}  // namespace
 
 std::optional<std::string> normalise_query(const std::string& query) {
   std::string lowered = base::lower_case(trim_white_space(query));
@@ -48,7 +63,7 @@ ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const 
     } else {
       // A page whose text cannot be extracted counts as empty and is kept so.
       auto extracted = page_text(doc, index);
-      std::string text = extracted ? base::lower_case(*extracted) : std::string();
+      std::string text = extracted ? searched_text(*extracted) : std::string();
       count = count_occurrences(text, *needle);
       if (total + text.size() <= kPageTextBudget) {
         total += text.size();

@@ -49,5 +49,21 @@ TEST(EngineBlocksSearch, TextBlocksAndFindAllOnTheOpenDocument) {
   }
 }
 
+TEST(EngineBlocksSearch, AWordSplitByAHyphenAtALineEndIsFoundAndHighlightedWhole) {
+  const std::string path = make_temp_dir() + "/hyphen.pdf";
+  write_file(path, simple_pdf({page(text_at(72, 700, 12, "the infor-") + text_at(72, 686, 12, "mation desk"))}));
+  EngineProcess engine;
+  ASSERT_EQ(engine.request("{\"Open\":{\"path\":" + json_quote(path) + "}}").rfind("{\"Opened\":", 0), 0u);
+  EXPECT_EQ(engine.request(R"({"FindAll":{"query":"Information"}})"), R"({"Hits":[[0,1]]})");
+  // The page's glyphs, in which the window finds the hits it highlights:
+  // the line's end hyphen is left out, so their letters run on.
+  const std::string chars = engine.request(R"({"PageChars":{"page":0}})");
+  std::string letters;
+  for (std::size_t at = chars.find("\"c\":\""); at != std::string::npos; at = chars.find("\"c\":\"", at + 1)) {
+    letters += chars[at + 5];
+  }
+  EXPECT_NE(letters.find("information"), std::string::npos) << letters;
+}
+
 }  // namespace
 }  // namespace kavro::test

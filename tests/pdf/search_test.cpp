@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
+#include "pdf/text.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -54,6 +56,39 @@ TEST_F(FindAll, CountsCaseFoldedNonOverlappingOccurrences) {
   EXPECT_EQ(find(doc, "aba"), (Pairs{{3, 1}}));
   EXPECT_EQ(find(doc, "E"), (Pairs{{0, 1}, {1, 2}, {3, 2}}));
   EXPECT_EQ(find(doc, "absent"), Pairs{});
+}
+
+TEST_F(FindAll, AWordSplitByAHyphenAtALineEndIsFoundWhole) {
+  // Each page: its text objects as x, y and text, in drawing order.
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<float, float, std::string>> runs;
+    std::string query;
+    std::uint64_t count;
+  };
+  const std::vector<Case> cases = {
+      {"one column", {{72, 700, "the infor-"}, {72, 686, "mation desk"}}, "information", 1},
+      {"a hyphen inside a line stays",
+       {{72, 700, "a well-known infor-"}, {72, 686, "mation"}},
+       "well-known information",
+       1},
+      {"the left column of two, drawn first",
+       {{72, 700, "the infor-"}, {72, 686, "mation desk"}, {320, 700, "right column"}, {320, 686, "second line"}},
+       "information desk",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    for (const auto& [x, y, text] : c.runs) content += text_at(x, y, 12, text);
+    test::PageSpec page;
+    page.content = content;
+    const std::string path = dir_ + "/hyphen" + std::to_string(serial_++) + ".pdf";
+    test::write_file(path, test::simple_pdf({page}));
+    auto doc = open_with_pdfium(path, std::nullopt);
+    ASSERT_TRUE(doc.has_value()) << c.name;
+    cache_.clear();
+    EXPECT_EQ(find(*doc, c.query), (Pairs{{0, c.count}})) << c.name << ": " << *page_text(*doc, 0);
+  }
 }
 
 TEST_F(FindAll, QueriesOutsideOneTo256BytesAreNotSearched) {
