@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
   const std::string work = argv[2];
   bench::write_file(work + "/letters.pdf", one_letter_objects_pdf(300'000));
   bench::write_file(work + "/unused.pdf", unused_gibibyte_streams_pdf());
+  bench::write_file(work + "/pictures.pdf", repeated_pictures_pdf(500, 60'000, 1000));
+  bench::write_file(work + "/note.pdf", long_note_pdf(6'000'000));
 
+  const auto render = [](const std::string&, const std::string&) {
+    return std::string(R"({"Render":{"index":0,"width":1000}})");
+  };
   const std::vector<Case> cases{
       {"TextBlocks", "letters.pdf", true,
        [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); }},
@@ -53,6 +58,11 @@ int main(int argc, char** argv) {
          return "{\"Save\":{\"out\":" + bench::json_string(dir + "/out.pdf") + ",\"add\":" + kZoneOverSecret +
                 R"(,"remove":[],"fields":[],"images":[],"texts":[]}})";
        }},
+      {"Render", "pictures.pdf", true, render},
+      {"FromPdf pptx", "pictures.pdf", true,
+       [](const std::string&, const std::string& dir) { return from_pdf("pptx", dir); }},
+      {"Render", "note.pdf", true, render},
+      {"Privacy", "note.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
   };
   std::printf("%-14s %-14s %10s %10s %10s  %s\n", "case", "file", "ms", "cpu ms", "peak MiB", "reply");
   for (const Case& c : cases) {

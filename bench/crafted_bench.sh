@@ -7,9 +7,12 @@
 #
 # The files: a page of 300,000 one-letter text objects (letters.pdf); a page
 # whose two unused objects lie in object streams that inflate to a gibibyte
-# each (unused.pdf, saved with one redaction zone).
+# each (unused.pdf, saved with one redaction zone); a page drawing 500
+# pictures of 1000 x 1000 pixels 60,000 times (pictures.pdf); a note of 6 MB
+# of text (note.pdf).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
-# (structured text) and qpdf --json (every object read, as the privacy report
+# (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
+# 1000 pixels wide) and qpdf --json (every object read, as the privacy report
 # reads a file); mutool clean rewriting unused.pdf.
 set -eu
 
@@ -47,3 +50,8 @@ peer 'pdftotext -bbox-layout' letters.pdf pdftotext -bbox-layout "$WORK/letters.
 peer 'mutool draw -F stext' letters.pdf mutool draw -F stext -o "$WORK/out.stext" "$WORK/letters.pdf"
 peer 'qpdf --json' letters.pdf qpdf --json "$WORK/letters.pdf" "$WORK/out.json"
 peer 'mutool clean' unused.pdf mutool clean "$WORK/unused.pdf" "$WORK/out.pdf"
+for file in pictures.pdf note.pdf; do
+  peer 'mutool draw -w 1000' $file mutool draw -w 1000 -o "$WORK/out.png" "$WORK/$file"
+  peer 'pdftoppm -scale-to 1000' $file pdftoppm -jpeg -scale-to 1000 -singlefile "$WORK/$file" "$WORK/out"
+done
+peer 'qpdf --json' note.pdf qpdf --json "$WORK/note.pdf" "$WORK/out.json"

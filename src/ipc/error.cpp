@@ -49,7 +49,8 @@ struct ReasonRow {
   std::string_view message;
 };
 
-constexpr std::array<ReasonRow, 6> kReasons{{
+// The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
+constexpr std::array<ReasonRow, 7> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -62,6 +63,8 @@ constexpr std::array<ReasonRow, 6> kReasons{{
     {ErrorCode::unsupported, ErrorReason::encrypted_package, "encrypted",
      "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez "
      "cette copie."},
+    {ErrorCode::too_large, ErrorReason::draw_time, "draw_time",
+     "Une page de ce document est trop longue à dessiner : son dessin a été arrêté après 15 secondes."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

@@ -57,6 +57,7 @@ enum class ErrorReason : std::uint8_t {
   package_budget,     // too_large: an office file that unpacks to more than its budget
   package_crc,        // corrupted: a part of an office file fails its CRC-32
   encrypted_package,  // unsupported: an office file protected by a password
+  draw_time,          // too_large: a page that takes too long to draw
 };
 
 // The label of too_large when memory ran out.

@@ -22,6 +22,16 @@ inline constexpr const char* kLabelPageCount = "nombre de pages";
 inline constexpr std::uint64_t kMaxRenderPixels = 40'000'000;
 inline constexpr const char* kLabelRenderResolution = "résolution de rendu";
 
+// A page whose drawing takes longer is given up: the page view waits 30 s
+// for a page and its JPEG, and a real page takes a small part of this even
+// on a slow machine; conversions and checks draw pages one at a time.
+inline constexpr int kMaxDrawMilliseconds = 15'000;
+inline constexpr const char* kLabelDrawTime = "temps de rendu";
+// UTF-16 units of an annotation's text that PDFium may lay out, while a page
+// is drawn, in the popup it makes of it: a popup is 200 points square and
+// shows far fewer.
+inline constexpr std::size_t kMaxPopupTextUnits = 2'000;
+
 // Widths the page view may ask for.
 inline constexpr int kMinRenderWidth = 16;
 inline constexpr int kMaxRenderWidth = 8192;

@@ -21,6 +21,9 @@ using FPDF_BITMAP = fpdf_bitmap_t__*;
 using FPDF_PAGEOBJECT = fpdf_pageobject_t__*;
 using FPDF_FONT = fpdf_font_t__*;
 using FPDF_FORMHANDLE = fpdf_form_handle_t__*;
+// Owned by the caller until FPDFPage_CloseAnnot.
+struct fpdf_annotation_t__;
+using FPDF_ANNOTATION = fpdf_annotation_t__*;
 // Owned by the page object they belong to: never closed by the caller.
 struct fpdf_clippath_t__;
 struct fpdf_pathsegment_t;
@@ -40,6 +43,15 @@ struct FpdfFileAccess {
 struct FpdfFileWrite {
   int version;
   int (*write_block)(FpdfFileWrite* self, const void* data, unsigned long size);
+};
+
+// The pause record of progressive rendering: PDFium asks `need_to_pause_now`
+// between steps of its work, with the record itself; `user` is the caller's.
+// `version` is 1.
+struct FpdfPause {
+  int version;
+  FPDF_BOOL (*need_to_pause_now)(FpdfPause* self);
+  void* user;
 };
 
 struct FsRectF {
@@ -98,7 +110,9 @@ struct FormFillInfo {
   X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                                         \
   X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                                  \
   X(FPDFBitmap_FillRect, void, (FPDF_BITMAP, int, int, int, int, unsigned long))                                    \
-  X(FPDF_RenderPageBitmap, void, (FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))                            \
+  X(FPDF_RenderPageBitmap_Start, int, (FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int, FpdfPause*))           \
+  X(FPDF_RenderPage_Continue, int, (FPDF_PAGE, FpdfPause*))                                                         \
+  X(FPDF_RenderPage_Close, void, (FPDF_PAGE))                                                                       \
   X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP))                                                                       \
   X(FPDFBitmap_GetBuffer, void*, (FPDF_BITMAP))                                                                     \
   X(FPDFBitmap_GetStride, int, (FPDF_BITMAP))                                                                       \
@@ -157,6 +171,11 @@ struct FormFillInfo {
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
   X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE))                                                                       \
   X(FPDFPage_RemoveAnnot, FPDF_BOOL, (FPDF_PAGE, int))                                                              \
+  X(FPDFPage_GetAnnot, FPDF_ANNOTATION, (FPDF_PAGE, int))                                                           \
+  X(FPDFPage_CloseAnnot, void, (FPDF_ANNOTATION))                                                                   \
+  X(FPDFAnnot_GetSubtype, int, (FPDF_ANNOTATION))                                                                   \
+  X(FPDFAnnot_GetStringValue, unsigned long, (FPDF_ANNOTATION, const char*, unsigned short*, unsigned long))        \
+  X(FPDFAnnot_SetStringValue, FPDF_BOOL, (FPDF_ANNOTATION, const char*, const unsigned short*))                     \
   X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FpdfFileWrite*, unsigned long))                                     \
   X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const std::uint8_t*, std::uint32_t, int, FPDF_BOOL))              \
   X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT, const char*))                                             \

@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -17,8 +18,37 @@
 #include "pdf/jpeg_errors.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
+#include "pdf/popup_texts.h"
 
 namespace kavro::pdf {
+namespace {
+
+constexpr int kRenderToBeContinued = 1;
+constexpr int kRenderFailed = 3;
+
+// Lets PDFium go on until the drawing's time is up.
+struct Deadline {
+  Deadline() = default;
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  FpdfPause record{1, &Deadline::passed, this};
+  std::chrono::steady_clock::time_point end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxDrawMilliseconds);
+
+  static FPDF_BOOL passed(FpdfPause* self) {
+    return std::chrono::steady_clock::now() >= static_cast<const Deadline*>(self->user)->end ? 1 : 0;
+  }
+};
+
+// Ends the progressive drawing of a page, finished or not.
+struct DrawingCloser {
+  const PdfiumCall& api;
+  FPDF_PAGE page;
+  ~DrawingCloser() { api->FPDF_RenderPage_Close(page); }
+};
+
+}  // namespace
 
 Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int page_width, int page_height,
                                    bool annotations, std::vector<std::uint8_t>* reuse, const PixelWindow* window) {
@@ -51,7 +81,22 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
   // Opaque white in every byte: what filling the rectangle gives, several
   // times faster than PDFium's pixel-by-pixel fill.
   std::memset(out.pixels, 0xFF, static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
-  api->FPDF_RenderPageBitmap(bitmap, page, -part.x, -part.y, page_width, page_height, 0, flags);
+  const ShortPopupTexts short_popups(api, page);
+  // Drawn step by step, so that a page whose drawing would not end (a
+  // picture drawn thousands of times, each time decoded again) is given up.
+  Deadline deadline;
+  {
+    const DrawingCloser closer{api, page};
+    int status = api->FPDF_RenderPageBitmap_Start(bitmap, page, -part.x, -part.y, page_width, page_height, 0, flags,
+                                                  &deadline.record);
+    while (status == kRenderToBeContinued) {
+      if (Deadline::passed(&deadline.record)) {
+        return fail(EngineError::with_reason(ErrorCode::too_large, ipc::ErrorReason::draw_time));
+      }
+      status = api->FPDF_RenderPage_Continue(page, &deadline.record);
+    }
+    if (status == kRenderFailed) return fail(EngineError::internal("PDFium : rendu de la page impossible"));
+  }
   if (doc.form() != nullptr) {
     api->FPDF_FFLDraw(doc.form(), bitmap, page, -part.x, -part.y, page_width, page_height, 0, flags);
   }

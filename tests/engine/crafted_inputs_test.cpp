@@ -50,8 +50,8 @@ long peak_mib(pid_t pid) {
 }
 
 const Row kRows[] = {
-    // Asked for object by object, each object's text is a walk over all the
-    // characters of the page.
+    // Every object's text used to be asked for alone, each time walking the
+    // whole page's characters.
     {"TextBlocks_of_300000_one_letter_objects",
      [](const std::string& dir) { return written(dir, "letters.pdf", one_letter_objects_pdf(300'000)); }, true,
      [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
@@ -69,6 +69,23 @@ const Row kRows[] = {
               R"(,"remove":[],"fields":[],"images":[],"texts":[]}})";
      },
      "\"Done\"", 30, 300},
+    // Each drawing decodes its picture again: the drawing is given up.
+    {"Render_of_60000_drawings_of_100_pictures",
+     [](const std::string& dir) { return written(dir, "pictures.pdf", repeated_pictures_pdf(100, 60'000, 1000)); },
+     true, [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":1000}})"); },
+     R"({"Err":"too_large:draw_time"})", 45, 800},
+    {"FromPdf_pptx_of_60000_drawings_of_100_pictures",
+     [](const std::string& dir) { return written(dir, "pictures.pdf", repeated_pictures_pdf(100, 60'000, 1000)); },
+     true, [](const std::string&, const std::string& engine_dir) { return from_pdf("pptx", engine_dir); },
+     R"({"Err":"too_large:draw_time"})", 45, 800},
+    // PDFium lays out the whole text of a note in a popup it never draws.
+    {"Render_of_a_note_of_6_MB",
+     [](const std::string& dir) { return written(dir, "note.pdf", long_note_pdf(6'000'000)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":1000}})"); },
+     "<raw", 15, 300},
+    {"Privacy_of_a_note_of_6_MB",
+     [](const std::string& dir) { return written(dir, "note.pdf", long_note_pdf(6'000'000)); }, true,
+     [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 20, 300},
 };
 
 class CraftedInput : public ::testing::TestWithParam<Row> {};

@@ -1,7 +1,9 @@
 // Crafted files that cost a reader far more than their size: built in code
 // for the table of crafted inputs (tests/engine) and its benchmark (bench/).
-// Header-only; needs pdf_builder.cpp.
+// Header-only; needs zlib and pdf_builder.cpp.
 #pragma once
+
+#include <zlib.h>
 
 #include <cstddef>
 #include <string>
@@ -10,6 +12,17 @@
 #include "pdf_builder.h"
 
 namespace kavro::test {
+
+// `data` deflated, as a stream object with `entries` in its dictionary.
+inline std::string deflated_stream(const std::string& data, const std::string& entries = "") {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string deflated(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
+  deflated.resize(size);
+  return "<< /Length " + std::to_string(size) + " /Filter /FlateDecode " + entries + " >>\nstream\n" + deflated +
+         "\nendstream";
+}
 
 // One page of `count` text objects of one letter each, in rows of 600.
 inline std::string one_letter_objects_pdf(int count) {
@@ -48,5 +61,48 @@ inline std::string unused_gibibyte_streams_pdf() {
 // The redaction zone over "Secret" of padded_object_streams_pdf, as a Save's
 // list of annotations to add.
 inline constexpr const char* kZoneOverSecret = R"([{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}])";
+
+// One page that draws `images` different pictures of `side` x `side` pixels
+// `draws` times in all, each 20 points square: every drawing decodes its
+// picture again where the decoded pictures do not all stay in memory.
+inline std::string repeated_pictures_pdf(int images, int draws, int side) {
+  std::string content;
+  for (int i = 0; i < draws; ++i) {
+    content += "q 20 0 0 20 " + std::to_string(i * 7 % 580) + " " + std::to_string(i * 13 % 760) + " cm /I" +
+               std::to_string(i % images) + " Do Q\n";
+  }
+  std::string names;
+  for (int k = 0; k < images; ++k) names += "/I" + std::to_string(k) + " " + std::to_string(6 + k) + " 0 R ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject 5 0 R >> >>",
+      deflated_stream(content),
+      "<< " + names + ">>",
+  };
+  const auto row = static_cast<std::size_t>(side) * 3;
+  for (int k = 0; k < images; ++k) {
+    std::string pixels(row * static_cast<std::size_t>(side), '\0');
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<char>((static_cast<std::size_t>(k) * 37 + i % row / 3) & 0xFF);
+    objects.push_back(deflated_stream(pixels, "/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                                                  " /Height " + std::to_string(side) +
+                                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8"));
+  }
+  return build_pdf(objects);
+}
+
+// One page of a line of text with one note whose text is `bytes` long.
+inline std::string long_note_pdf(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 32);
+  while (text.size() < bytes) text += "lorem ipsum dolor sit amet ";
+  text.resize(bytes);
+  PageSpec page;
+  page.content = text_at(72, 650, 12, "A page with a long note");
+  page.extra =
+      "/Annots [<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /T (Someone) /Contents (" + text + ") >>]";
+  return simple_pdf({page});
+}
 
 }  // namespace kavro::test

@@ -68,6 +68,7 @@ export const de: Dictionary = {
   e_worker_crashed_task: "Die PDF-Engine wurde während dieses Vorgangs beendet: Es wurde nichts geschrieben. Ihre Dokumente sind nicht betroffen.",
   e_worker_timeout_task: "Dieser Vorgang hat zu lange gedauert: Die PDF-Engine wurde beendet und es wurde nichts geschrieben.",
   e_too_large_budget: "Dieses Dokument ist entpackt zu groß: Es wurde nicht umgewandelt.",
+  e_too_large_draw_time: "Eine Seite dieses Dokuments braucht zu lange zum Zeichnen: Das Zeichnen wurde nach 15 Sekunden abgebrochen.",
   e_corrupted_crc: "Dieses Dokument ist beschädigt: Einer seiner Teile stimmt nicht mit seiner Prüfsumme überein.",
   e_unsupported_encrypted: "Dieses Dokument ist kennwortgeschützt: Speichern Sie eine Kopie ohne Kennwort und wandeln Sie diese Kopie um.",
   e_internal: "Ein interner Fehler ist aufgetreten.",

@@ -68,6 +68,7 @@ export const fr: Dictionary = {
   e_worker_crashed_task: "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés.",
   e_worker_timeout_task: "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit.",
   e_too_large_budget: "Ce document est trop volumineux une fois décompressé : il n'a pas été converti.",
+  e_too_large_draw_time: "Une page de ce document est trop longue à dessiner : son dessin a été arrêté après 15 secondes.",
   e_corrupted_crc: "Ce document est endommagé : une de ses parties ne correspond pas à sa somme de contrôle.",
   e_unsupported_encrypted: "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez cette copie.",
   e_internal: "Une erreur interne s'est produite.",

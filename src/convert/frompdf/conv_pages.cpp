@@ -167,20 +167,6 @@ Result<std::string> encode_picture(const RgbPicture& picture) {
   return std::move(*jpeg);
 }
 
-EngineError render_failure(const PdfiumCall& api) {
-  constexpr unsigned long kErrFile = 2, kErrFormat = 3, kErrPassword = 4;
-  switch (api->FPDF_GetLastError()) {
-    case kErrFile:
-      return EngineError::of(ErrorCode::io);
-    case kErrFormat:
-      return EngineError::of(ErrorCode::corrupted);
-    case kErrPassword:
-      return EngineError::of(ErrorCode::password_required);
-    default:
-      return EngineError::internal("PDFium : rendu de la page impossible");
-  }
-}
-
 }  // namespace
 
 Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width_px) {
@@ -204,7 +190,7 @@ Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
   auto drawn = draw_page_pixels(doc, page->get(), width_px, static_cast<int>(height_px), true);
-  if (!drawn) return fail(render_failure(api));
+  if (!drawn) return fail(drawn.error());
   RgbPicture picture;
   picture.width = static_cast<std::uint32_t>(drawn->width);
   picture.height = static_cast<std::uint32_t>(drawn->height);
