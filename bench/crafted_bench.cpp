@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/unused.pdf", unused_gibibyte_streams_pdf());
   bench::write_file(work + "/pictures.pdf", repeated_pictures_pdf(500, 60'000, 1000));
   bench::write_file(work + "/note.pdf", long_note_pdf(6'000'000));
+  bench::write_file(work + "/large.png", white_png(7700, 7700));
 
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
        [](const std::string&, const std::string& dir) { return from_pdf("pptx", dir); }},
       {"Render", "note.pdf", true, render},
       {"Privacy", "note.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+      {"ToPdf", "large.png", false,
+       [](const std::string& file, const std::string& dir) {
+         return "{\"ToPdf\":{\"files\":[" + bench::json_string(file) +
+                "],\"dest\":" + bench::json_string(dir + "/out.pdf") + ",\"lang\":\"fr\"}}";
+       }},
   };
   std::printf("%-14s %-14s %10s %10s %10s  %s\n", "case", "file", "ms", "cpu ms", "peak MiB", "reply");
   for (const Case& c : cases) {

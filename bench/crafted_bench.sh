@@ -9,7 +9,8 @@
 # whose two unused objects lie in object streams that inflate to a gibibyte
 # each (unused.pdf, saved with one redaction zone); a page drawing 500
 # pictures of 1000 x 1000 pixels 60,000 times (pictures.pdf); a note of 6 MB
-# of text (note.pdf).
+# of text (note.pdf); a white PNG of 7700 x 7700 pixels (large.png), over the
+# 40-megapixel limit of a converted image.
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
 # 1000 pixels wide) and qpdf --json (every object read, as the privacy report

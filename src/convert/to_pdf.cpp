@@ -13,6 +13,7 @@
 #include "convert/flow/layout.h"
 #include "convert/flow/text_emit.h"
 #include "convert/pdfout/page_builder.h"
+#include "pdf/annot/picture.h"
 #include "pdf/document.h"
 #include "pdf/write.h"
 
@@ -24,6 +25,10 @@ using ipc::ErrorCode;
 using Outcome = std::expected<void, EngineError>;
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
+
+std::unexpected<EngineError> too_many_pixels(ipc::ErrorReason reason) {
+  return std::unexpected(EngineError::with_reason(ErrorCode::too_large, reason));
+}
 
 // The file's size, or none when its metadata cannot be read.
 std::optional<std::uint64_t> file_size(const std::string& path) {
@@ -46,6 +51,12 @@ Outcome convert_images(PdfOutput& output, const std::vector<std::string>& files)
     if (*size > kMaxImageFileBytes) return std::unexpected(EngineError::too_large(kLabelImage));
     const auto bytes = read_whole(path, kMaxImageFileBytes);
     if (!bytes) return fail(ErrorCode::io);
+    // A whole picture over a limit is told apart from a damaged one.
+    if (const auto header = pdf::picture_size(*bytes)) {
+      const std::uint64_t pixels = std::uint64_t{header->width} * header->height;
+      if (pixels > kImageFilePixels) return too_many_pixels(ipc::ErrorReason::image_pixels);
+      if (pixels > convert_budget().remaining_pixels) return too_many_pixels(ipc::ErrorReason::all_pixels);
+    }
     const std::optional<DecodedImage> image = decode_image(*bytes, kImageFilePixels);
     if (!image) return fail(ErrorCode::bad_image);
     const auto w = static_cast<float>(image->width);

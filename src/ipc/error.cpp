@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 7> kReasons{{
+constexpr std::array<ReasonRow, 9> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -65,6 +65,10 @@ constexpr std::array<ReasonRow, 7> kReasons{{
      "cette copie."},
     {ErrorCode::too_large, ErrorReason::draw_time, "draw_time",
      "Une page de ce document est trop longue à dessiner : son dessin a été arrêté après 15 secondes."},
+    {ErrorCode::too_large, ErrorReason::image_pixels, "pixels",
+     "Cette image a plus de 40 000 000 pixels : elle n'a pas été convertie."},
+    {ErrorCode::too_large, ErrorReason::all_pixels, "all_pixels",
+     "Ces images ont ensemble plus de 300 000 000 pixels : elles n'ont pas été converties."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

@@ -58,6 +58,8 @@ enum class ErrorReason : std::uint8_t {
   package_crc,        // corrupted: a part of an office file fails its CRC-32
   encrypted_package,  // unsupported: an office file protected by a password
   draw_time,          // too_large: a page that takes too long to draw
+  image_pixels,       // too_large: an image file with more pixels than one page takes
+  all_pixels,         // too_large: image files with more pixels together than a conversion takes
 };
 
 // The label of too_large when memory ran out.
@@ -90,7 +92,8 @@ struct EngineError {
 };
 
 std::string_view wire_code(ErrorCode code);
-// "no_space", "task", "budget", "crc", "encrypted"; empty for none.
+// "no_space", "task", "budget", "crc", "encrypted", "draw_time", "pixels",
+// "all_pixels"; empty for none.
 std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 

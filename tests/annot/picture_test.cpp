@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture_files.h"
@@ -90,6 +91,32 @@ TEST(Picture, RefusesWhatIsNotAWholePictureWithinTheLimit) {
   const auto padded = decode_picture(at_limit);
   ASSERT_TRUE(padded);
   EXPECT_EQ(std::uint64_t{padded->width} * padded->height, kMaxPicturePixels);
+}
+
+// The size a header says, whatever the limit: a picture too large to decode
+// is still told from a damaged one.
+TEST(Picture, SizeFromTheHeaderAlone) {
+  const std::string png = png_of(3, 2, std::vector<unsigned char>(24, 128));
+  const std::string jpeg = jpeg_of(8, 8, std::vector<unsigned char>(8 * 8 * 3, 77), 3);
+  const struct {
+    std::string bytes;
+    std::uint32_t width, height;  // 0 x 0: no size
+  } cases[] = {
+      {png, 3, 2},
+      {png.substr(0, 24), 3, 2},
+      {test::with_size(jpeg, 9000, 7000), 9000, 7000},
+      {png.substr(0, 23), 0, 0},
+      {jpeg.substr(0, 3), 0, 0},
+      {"GIF89a", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto size = picture_size(c.bytes);
+    EXPECT_EQ(size.has_value(), c.width != 0) << c.bytes.size();
+    if (size) {
+      EXPECT_EQ(std::make_pair(size->width, size->height), std::make_pair(c.width, c.height));
+    }
+  }
 }
 
 constexpr auto kGif = PictureFormats::png_jpeg_gif;

@@ -86,6 +86,15 @@ const Row kRows[] = {
     {"Privacy_of_a_note_of_6_MB",
      [](const std::string& dir) { return written(dir, "note.pdf", long_note_pdf(6'000'000)); }, true,
      [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 20, 300},
+    // Whole, only larger than a page of the conversion takes: refused from its
+    // header, not called damaged.
+    {"ToPdf_of_a_59_megapixel_png",
+     [](const std::string& dir) { return written(dir, "large.png", white_png(7700, 7700)); }, false,
+     [](const std::string& input, const std::string& engine_dir) {
+       return "{\"ToPdf\":{\"files\":[" + json_quote(input) + "],\"dest\":" + json_quote(engine_dir + "/out.pdf") +
+              ",\"lang\":\"fr\"}}";
+     },
+     R"({"Err":"too_large:pixels"})", 10, 200},
 };
 
 class CraftedInput : public ::testing::TestWithParam<Row> {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf_builder.h"
+#include "png_chunks.h"
 
 namespace kavro::test {
 
@@ -103,6 +104,16 @@ inline std::string long_note_pdf(std::size_t bytes) {
   page.extra =
       "/Annots [<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /T (Someone) /Contents (" + text + ") >>]";
   return simple_pdf({page});
+}
+
+// A valid white PNG of `width` x `height` pixels, one bit each: a few
+// kilobytes however many pixels.
+inline std::string white_png(std::uint32_t width, std::uint32_t height) {
+  const std::string row = '\0' + std::string((width + 7) / 8, '\xFF');
+  std::string rows;
+  rows.reserve(row.size() * height);
+  for (std::uint32_t y = 0; y < height; ++y) rows += row;
+  return png_start(width, height, 1, 0) + png_finish(rows);
 }
 
 }  // namespace kavro::test

@@ -69,6 +69,8 @@ export const de: Dictionary = {
   e_worker_timeout_task: "Dieser Vorgang hat zu lange gedauert: Die PDF-Engine wurde beendet und es wurde nichts geschrieben.",
   e_too_large_budget: "Dieses Dokument ist entpackt zu groß: Es wurde nicht umgewandelt.",
   e_too_large_draw_time: "Eine Seite dieses Dokuments braucht zu lange zum Zeichnen: Das Zeichnen wurde nach 15 Sekunden abgebrochen.",
+  e_too_large_pixels: "Dieses Bild hat mehr als 40.000.000 Pixel: Es wurde nicht umgewandelt.",
+  e_too_large_all_pixels: "Diese Bilder haben zusammen mehr als 300.000.000 Pixel: Sie wurden nicht umgewandelt.",
   e_corrupted_crc: "Dieses Dokument ist beschädigt: Einer seiner Teile stimmt nicht mit seiner Prüfsumme überein.",
   e_unsupported_encrypted: "Dieses Dokument ist kennwortgeschützt: Speichern Sie eine Kopie ohne Kennwort und wandeln Sie diese Kopie um.",
   e_internal: "Ein interner Fehler ist aufgetreten.",

@@ -68,6 +68,8 @@ export const en = {
   e_worker_timeout_task: "This task took too long: the PDF engine was stopped and nothing was written.",
   e_too_large_budget: "This document is too large once uncompressed: it was not converted.",
   e_too_large_draw_time: "A page of this document takes too long to draw: drawing it was stopped after 15 seconds.",
+  e_too_large_pixels: "This image has more than 40,000,000 pixels: it was not converted.",
+  e_too_large_all_pixels: "These images have more than 300,000,000 pixels together: they were not converted.",
   e_corrupted_crc: "This document is damaged: one of its parts does not match its checksum.",
   e_unsupported_encrypted: "This document is password-protected: save a copy without a password, then convert that copy.",
   e_internal: "An internal error occurred.",

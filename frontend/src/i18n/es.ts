@@ -69,6 +69,8 @@ export const es: Dictionary = {
   e_worker_timeout_task: "Esta tarea tardó demasiado: se detuvo el motor PDF y no se escribió nada.",
   e_too_large_budget: "Este documento es demasiado grande una vez descomprimido: no se ha convertido.",
   e_too_large_draw_time: "Una página de este documento tarda demasiado en dibujarse: se detuvo el dibujo tras 15 segundos.",
+  e_too_large_pixels: "Esta imagen tiene más de 40.000.000 de píxeles: no se ha convertido.",
+  e_too_large_all_pixels: "Estas imágenes tienen en total más de 300.000.000 de píxeles: no se han convertido.",
   e_corrupted_crc: "Este documento está dañado: una de sus partes no coincide con su suma de comprobación.",
   e_unsupported_encrypted: "Este documento está protegido con contraseña: guarde una copia sin contraseña y convierta esa copia.",
   e_internal: "Se ha producido un error interno.",

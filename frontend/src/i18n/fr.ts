@@ -69,6 +69,8 @@ export const fr: Dictionary = {
   e_worker_timeout_task: "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit.",
   e_too_large_budget: "Ce document est trop volumineux une fois décompressé : il n'a pas été converti.",
   e_too_large_draw_time: "Une page de ce document est trop longue à dessiner : son dessin a été arrêté après 15 secondes.",
+  e_too_large_pixels: "Cette image a plus de 40 000 000 pixels : elle n'a pas été convertie.",
+  e_too_large_all_pixels: "Ces images ont ensemble plus de 300 000 000 pixels : elles n'ont pas été converties.",
   e_corrupted_crc: "Ce document est endommagé : une de ses parties ne correspond pas à sa somme de contrôle.",
   e_unsupported_encrypted: "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez cette copie.",
   e_internal: "Une erreur interne s'est produite.",

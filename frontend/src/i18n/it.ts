@@ -69,6 +69,8 @@ export const it: Dictionary = {
   e_worker_timeout_task: "Questa operazione ha richiesto troppo tempo: il motore PDF è stato arrestato e non è stato scritto nulla.",
   e_too_large_budget: "Questo documento è troppo grande una volta decompresso: non è stato convertito.",
   e_too_large_draw_time: "Una pagina di questo documento richiede troppo tempo per essere disegnata: il disegno è stato interrotto dopo 15 secondi.",
+  e_too_large_pixels: "Questa immagine ha più di 40.000.000 di pixel: non è stata convertita.",
+  e_too_large_all_pixels: "Queste immagini hanno insieme più di 300.000.000 di pixel: non sono state convertite.",
   e_corrupted_crc: "Questo documento è danneggiato: una delle sue parti non corrisponde al suo checksum.",
   e_unsupported_encrypted: "Questo documento è protetto da password: salvane una copia senza password, poi converti quella copia.",
   e_internal: "Si è verificato un errore interno.",

@@ -69,6 +69,8 @@ export const pt: Dictionary = {
   e_worker_timeout_task: "Esta tarefa demorou demasiado: o motor PDF foi parado e nada foi gravado.",
   e_too_large_budget: "Este documento é demasiado grande depois de descomprimido: não foi convertido.",
   e_too_large_draw_time: "Uma página deste documento demora demasiado a desenhar: o desenho foi interrompido após 15 segundos.",
+  e_too_large_pixels: "Esta imagem tem mais de 40 000 000 píxeis: não foi convertida.",
+  e_too_large_all_pixels: "Estas imagens têm, no total, mais de 300 000 000 píxeis: não foram convertidas.",
   e_corrupted_crc: "Este documento está danificado: uma das suas partes não corresponde à sua soma de verificação.",
   e_unsupported_encrypted: "Este documento está protegido por palavra-passe: guarde uma cópia sem palavra-passe e converta essa cópia.",
   e_internal: "Ocorreu um erro interno.",

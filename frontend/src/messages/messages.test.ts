@@ -94,6 +94,12 @@ describe("a reason says what happened", () => {
     expect(said({ code: "io", reason: "", message: "" })).toBe(en.e_io);
     expect(said({ code: "corrupted", reason: "task", message: "" })).toBe(en.e_corrupted);
   });
+
+  test("a limit that was passed is named", () => {
+    expect(said({ code: "too_large", reason: "draw_time", message: "" })).toBe(en.e_too_large_draw_time);
+    expect(said({ code: "too_large", reason: "pixels", message: "" })).toContain("40,000,000 pixels");
+    expect(said({ code: "too_large", reason: "all_pixels", message: "" })).toContain("300,000,000 pixels");
+  });
 });
 
 describe("a failed engine", () => {

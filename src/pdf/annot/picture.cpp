@@ -204,6 +204,25 @@ std::optional<Picture> decode_gif(std::string_view bytes, std::uint64_t limit) {
 
 }  // namespace
 
+std::optional<PictureSize> picture_size(std::string_view bytes) {
+  constexpr std::size_t kPngHeaderEnd = 24;  // signature, IHDR's length and type, width, height
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) {
+    if (bytes.size() < kPngHeaderEnd || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto be32 = [&](std::size_t at) {
+      std::uint32_t value = 0;
+      for (std::size_t i = at; i < at + 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+      return value;
+    };
+    return PictureSize{be32(16), be32(20)};
+  }
+  if (starts_with(bytes, "\xFF\xD8\xFF")) {
+    JpegReader reader;
+    if (!read_jpeg_header(reader, bytes, kMaxPicturePixels)) return std::nullopt;
+    return PictureSize{reader.cinfo.image_width, reader.cinfo.image_height};
+  }
+  return std::nullopt;
+}
+
 std::optional<Picture> decode_picture(std::string_view bytes) { return decode_picture(bytes, kMaxPicturePixels); }
 
 std::optional<Picture> decode_picture(std::string_view bytes, std::uint64_t max_pixels, PictureFormats formats) {

@@ -25,6 +25,16 @@ struct Picture {
 
 enum class PictureFormats { png_jpeg, png_jpeg_gif };
 
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What the header of a PNG or JPEG says of its size, read without decoding
+// a pixel, so that a whole picture over a limit can be told from a damaged
+// one; nothing for anything else.
+std::optional<PictureSize> picture_size(std::string_view bytes);
+
 // The format is guessed from the first bytes; nothing for anything that is
 // not a PNG or JPEG that decodes whole within the limits.
 std::optional<Picture> decode_picture(std::string_view bytes);
