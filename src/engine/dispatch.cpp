@@ -430,11 +430,12 @@ class Dispatcher {
     auto sizes = pdf::page_sizes(*opened);
     if (!sizes) return error_reply(sizes.error());
     const bool locked = pdf::document_info(*opened).locked;
+    const bool signatures = pdf::signatures_in_place(*opened);
     state_.doc.reset();
     state_.doc = std::move(*opened);
     // The form PDFium accepted, so that the readers of the file agree with it.
     state_.source = Source{path, state_.doc->password()};
-    return ipc::Resp(resp::Opened{std::move(*sizes), locked});
+    return ipc::Resp(resp::Opened{std::move(*sizes), locked, signatures});
   }
 
   EngineState& state_;

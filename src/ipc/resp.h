@@ -142,6 +142,8 @@ namespace resp {
 struct Opened {
   std::vector<std::array<float, 2>> pages;
   bool locked = false;
+  // A signature of the file would break if the file were written anew.
+  bool signatures = false;
   friend bool operator==(const Opened&, const Opened&) = default;
 };
 struct Info {

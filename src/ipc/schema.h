@@ -409,8 +409,9 @@ template <>
 struct Record<resp::Opened> {
   using Type = resp::Opened;
   static constexpr Shape shape{.name = "Opened", .expected = "struct variant Resp::Opened"};
-  static constexpr auto fields = table(KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"),
-                                       KAVRO_F(locked, .presence = kDefault));
+  static constexpr auto fields =
+      table(KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"),
+            KAVRO_F(locked, .presence = kDefault), KAVRO_F(signatures, .presence = kDefault));
 };
 
 template <>

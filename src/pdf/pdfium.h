@@ -29,6 +29,9 @@ struct fpdf_clippath_t__;
 struct fpdf_pathsegment_t;
 using FPDF_CLIPPATH = fpdf_clippath_t__*;
 using FPDF_PATHSEGMENT = const fpdf_pathsegment_t*;
+// Owned by the document.
+struct fpdf_signature_t__;
+using FPDF_SIGNATURE = fpdf_signature_t__*;
 using FPDF_BOOL = int;
 
 // The file-access record of FPDF_LoadCustomDocument.
@@ -96,6 +99,9 @@ struct FormFillInfo {
   X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                                          \
   X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, const char*, void*, unsigned long))                            \
   X(FPDF_GetFileVersion, FPDF_BOOL, (FPDF_DOCUMENT, int*))                                                          \
+  X(FPDF_GetSignatureCount, int, (FPDF_DOCUMENT))                                                                   \
+  X(FPDF_GetSignatureObject, FPDF_SIGNATURE, (FPDF_DOCUMENT, int))                                                  \
+  X(FPDFSignatureObj_GetByteRange, unsigned long, (FPDF_SIGNATURE, int*, unsigned long))                            \
   X(FPDFDOC_InitFormFillEnvironment, FPDF_FORMHANDLE, (FPDF_DOCUMENT, void*))                                       \
   X(FPDF_GetFormType, int, (FPDF_DOCUMENT))                                                                         \
   X(FPDFDOC_ExitFormFillEnvironment, void, (FPDF_FORMHANDLE))                                                       \

@@ -1,7 +1,12 @@
 #include "pdf/props.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
 #include <vector>
 
+#include "base/io.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
@@ -41,7 +46,43 @@ std::string version_text(FPDF_DOCUMENT document) {
   return "Other(" + std::to_string(version) + ")";
 }
 
+// Signatures looked at, and the longest signature value read.
+constexpr int kMaxCheckedSignatures = 50;
+constexpr std::uint64_t kMaxSignatureGap = 1 << 20;
+
+// Whether the bytes of the file between the two parts a signature covers are
+// a hexadecimal string and nothing else.
+bool gap_holds_value(int file, std::uint64_t from, std::uint64_t to) {
+  std::string gap(to - from, '\0');
+  if (!base::read_exact_at(file, from, gap.data(), gap.size())) return false;
+  if (gap.size() < 2 || gap.front() != '<' || gap.back() != '>') return false;
+  return std::all_of(gap.begin() + 1, gap.end() - 1,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
+
+bool signatures_in_place(const PdfiumDocument& doc) {
+  std::vector<std::array<int, 4>> ranges;
+  {
+    auto api = pdfium();
+    const int count = std::min(api->FPDF_GetSignatureCount(doc.handle()), kMaxCheckedSignatures);
+    for (int i = 0; i < count; ++i) {
+      FPDF_SIGNATURE signature = api->FPDF_GetSignatureObject(doc.handle(), i);
+      std::array<int, 4> range{};
+      if (signature != nullptr && api->FPDFSignatureObj_GetByteRange(signature, range.data(), range.size()) == 4) {
+        ranges.push_back(range);
+      }
+    }
+  }
+  const std::uint64_t length = doc.file_length();
+  return std::any_of(ranges.begin(), ranges.end(), [&](const std::array<int, 4>& r) {
+    if (r[0] != 0 || r[1] <= 0 || r[2] <= r[1] || r[3] < 0) return false;
+    const auto from = static_cast<std::uint64_t>(r[1]), to = static_cast<std::uint64_t>(r[2]);
+    return to - from <= kMaxSignatureGap && to + static_cast<std::uint64_t>(r[3]) <= length &&
+           gap_holds_value(doc.file(), from, to);
+  });
+}
 
 ipc::DocProps document_info(const PdfiumDocument& doc) {
   FPDF_DOCUMENT document = doc.handle();

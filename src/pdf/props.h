@@ -16,6 +16,11 @@ class PdfiumDocument;
 // Never fails: absent or undecodable entries are empty texts.
 ipc::DocProps document_info(const PdfiumDocument& doc);
 
+// Whether a signature of the document still lies where it was signed: its
+// byte range leaves out exactly its value, a hexadecimal string, in the file
+// PDFium reads. Writing the file anew breaks such a signature.
+bool signatures_in_place(const PdfiumDocument& doc);
+
 using base::clean_text;
 
 // "D:YYYYMMDDhhmm…" as "YYYY-MM-DD hh:mm" (or just the date); anything else

@@ -256,7 +256,7 @@ TEST(ReplyDecoder, RecordRules) {
       {"{\"Opened\":{\"pages\":[],\"locked\":null}}", "invalid type: null, expected a boolean"},
       {"{\"Opened\":{\"pages\":[],\"pages\":[]}}", "duplicate field `pages`"},
       {"{\"Opened\":[]}", "invalid length 0"},
-      {"{\"Opened\":[[],false,1]}", "invalid length 3"},
+      {"{\"Opened\":[[],false,false,1]}", "invalid length 4"},
       {"{\"Opened\":\"x\"}", "invalid type: string"},
       {"{\"Opened\":{\"pages\":[[null,1]]}}", "invalid type: null, expected a number"},
       {"{\"Opened\":{\"pages\":[[\"1\",1]]}}", "invalid type: string, expected a number"},

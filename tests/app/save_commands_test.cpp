@@ -69,6 +69,30 @@ TEST_F(SaveCommands, InPlaceWritesTheWorkingCopyOverTheOwnFile) {
   EXPECT_NE(app.open(file).body.find(R"("fp":")" + fp + R"(")"), std::string::npos);
 }
 
+// The summary says the file is signed while the file on disk is, whatever
+// its working copy holds; once saved into, it is signed no more. A copy
+// saved elsewhere leaves the signed file as it was.
+TEST_F(SaveCommands, SignaturesFollowTheOwnFileNotItsWorkingCopy) {
+  const std::string signed_file = test::signed_layout_pdf();
+  test::write_at(file, signed_file);
+  EngineDriver app;
+  const auto opened = app.open(file);
+  EXPECT_NE(opened.body.find(R"("signatures":true)"), std::string::npos) << opened.body;
+  const auto changed = app.run("set_doc_props", test::title_args(1, "Modifié"));
+  EXPECT_NE(changed.body.find(R"("signatures":true)"), std::string::npos) << changed.body;
+
+  const fs::path copy = folder / "copie.pdf";
+  app.driver.desktop().choose_save(copy);
+  EXPECT_EQ(app.run("save_pdf", test::save_args(1, true)).body, "1");
+  EXPECT_EQ(test::read_at(file), signed_file);
+  EXPECT_EQ(test::title_of(copy), "Modifié");
+
+  EXPECT_EQ(app.run("save_pdf", test::save_args(1, false)).body, "2");
+  EXPECT_NE(test::read_at(file), signed_file);
+  const auto after = app.run("set_doc_props", test::title_args(1, "Encore"));
+  EXPECT_EQ(after.body.find("signatures"), std::string::npos) << after.body;
+}
+
 TEST_F(SaveCommands, OwnFileChangedOutsideLosesNothing) {
   EngineDriver app;
   ASSERT_TRUE(test::is_json(app.open(file)));

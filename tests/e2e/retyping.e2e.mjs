@@ -2,13 +2,15 @@
 // the file read back with poppler, qpdf and mutool: a text field, a check box
 // and a drop-down filled; one line retyped in its own alphabet and one in
 // letters its font cannot hold; a word redacted by a drawn zone and another
-// by find-and-redact, gone from the text and from every byte of the file.
+// by find-and-redact, gone from the text and from every byte of the file;
+// saving into a signed file asks first.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { answerFileDialog, windowsNow } from "./filedialog.mjs";
 import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
@@ -41,6 +43,27 @@ function writeDoc(file) {
   fs.writeFileSync(file, pdfText(objects).replace("/Root 1 0 R >>", "/Root 1 0 R /Info 12 0 R >>"), "latin1");
 }
 
+// One page and a signature field laid out as a signed file is: its byte
+// range leaves out exactly its value (zeros, no real signature).
+function writeSigned(file) {
+  const content = "BT /F1 14 Tf 72 700 Td (Signed Secret letter) Tj ET";
+  const hole = "[0 0000000000 0000000000 0000000000]";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] /Resources << /Font << /F1 7 0 R >> >> >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 6 0 R >>",
+    `<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange ${hole} /Contents <${"0".repeat(512)}> >>`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  ];
+  const pdf = pdfText(objects);
+  const from = pdf.indexOf("/Contents <") + 10;
+  const to = pdf.indexOf(">", from) + 1;
+  const range = `[0 ${from} ${to} ${pdf.length - to}]`.padEnd(hole.length, " ");
+  fs.writeFileSync(file, pdf.replace(hole, range), "latin1");
+}
+
 const tool = (command, args) => execFileSync(command, args, { encoding: "utf8", maxBuffer: 256 << 20 });
 const act = (id) => `const b = document.querySelector('[data-act=${id}]'); if (!b || b.disabled) return false; b.click(); return true;`;
 const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false; el.click(); return true;`;
@@ -65,11 +88,12 @@ const onTop = (selector) => `
   const r = el.getBoundingClientRect();
   return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;`;
 
-// A drag on page `page`'s annotation layer between two points in page points.
-const drag = (page, [x0, y0], [x1, y1]) => `
-  const layer = document.querySelector('#d1p${page} svg.ann');
+// A drag on page `page`'s annotation layer (of document `doc`) between two
+// points in page points.
+const drag = (page, [x0, y0], [x1, y1], doc = 1) => `
+  const layer = document.querySelector('#d${doc}p${page} svg.ann');
   if (!layer) return false;
-  const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / 612;
+  const r = document.querySelector('#d${doc}p${page}').getBoundingClientRect(); const k = r.width / 612;
   for (const [type, x, y] of [["pointerdown", ${x0}, ${y0}], ["pointermove", ${(x0 + x1) / 2}, ${(y0 + y1) / 2}], ["pointermove", ${x1}, ${y1}], ["pointerup", ${x1}, ${y1}]])
     layer.dispatchEvent(new PointerEvent(type, { pointerId: 7, button: 0, buttons: type === "pointerup" ? 0 : 1, clientX: r.left + x * k, clientY: r.top + y * k, bubbles: true, cancelable: true }));
   return true;`;
@@ -89,11 +113,12 @@ async function save(driver) {
   await driver.waitFor("return document.querySelector('.toast') === null");
 }
 
-test("form fields filled, lines retyped and words redacted in the window reach the saved file", async (t) => {
+test("form fields filled, lines retyped and words redacted in the window reach the saved file; a signed file warns first", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-retype-"));
   const file = path.join(dir, "letter.pdf");
   writeDoc(file);
-  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  await withWindow(app, env, [file], async (driver) => {
     // Form fields, shown with the select tool.
     await driver.waitFor("return document.querySelectorAll('#d1p0 .ff').length === 3", [], 30000);
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .ff')].map((el) => el.tagName + ':' + (el.type ?? ''))"), ["INPUT:text", "INPUT:checkbox", "SELECT:select-one"]);
@@ -187,6 +212,52 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     assert.equal(bytes.includes("secret"), false);
     assert.equal(bytes.includes("classified"), false);
     assert.deepEqual(storedValues(file), { name: "Zoé Müller", agree: "/Yes", colour: "Green" });
+
+    // A signed file handed over by a second start: saving into it asks first.
+    // A copy leaves the signed file as it was; saving anyway writes it, and
+    // the next save no longer asks.
+    const signed = path.join(dir, "signed.pdf");
+    const copy = path.join(dir, "signed copy.pdf");
+    writeSigned(signed);
+    const signedBytes = fs.readFileSync(signed, "latin1");
+    const second = spawn(app, [signed], { env, stdio: "ignore" });
+    await new Promise((resolve) => second.on("exit", resolve));
+    const redactTool = "[data-doc='2'] [data-act=rd][aria-pressed=true]";
+    await driver.waitFor("return document.querySelector('#d2p0 svg.ann') !== null", [], 30000);
+    await driver.waitFor(click("[data-doc='2'] [data-ribbon-tab=edit]"), [], 10000);
+    await driver.waitFor(click("[data-doc='2'] [data-act=rd]"), [], 10000);
+    await driver.waitFor(`return document.querySelector(${JSON.stringify(redactTool)}) !== null`);
+    await driver.waitFor(drag(0, [120, 68], [200, 100], 2), [], 10000);
+    await driver.waitFor("return document.querySelectorAll('#d2p0 .ann-rd').length === 1");
+    assert.ok(await driver.exec(click("[data-doc='2'] [data-act=saveFile]")));
+    await driver.waitFor("return document.querySelector('.signatures-dialog') !== null");
+    assert.match(await driver.exec("return document.querySelector('.signatures-dialog').textContent"), /signatures will no longer verify/);
+    const before = windowsNow(env);
+    assert.ok(await driver.exec(click(".signatures-dialog [data-sig-answer=copy]")));
+    await answerFileDialog(before, copy, env);
+    await driver.waitFor("return document.querySelector('.toast[data-code=copy_saved]') !== null", [], 60000);
+    assert.equal(fs.readFileSync(signed, "latin1"), signedBytes);
+    assert.doesNotMatch(tool("pdftotext", [copy, "-"]), /Secret/);
+
+    // the toast of the first document's save, if still up, is not this one's
+    await driver.exec(click(".toast[data-code=saved] .icon-button"));
+    await driver.waitFor("return document.querySelector('.toast[data-code=saved]') === null", [], 10000);
+    assert.ok(await driver.exec(click("[data-doc='2'] [data-act=saveFile]")));
+    await driver.waitFor("return document.querySelector('.signatures-dialog') !== null");
+    assert.ok(await driver.exec(click(".signatures-dialog [data-sig-answer=save]")));
+    await driver.waitFor("return document.querySelector('.redaction-dialog') !== null");
+    assert.ok(await driver.exec(click(".redaction-dialog .primary")));
+    assert.equal(await driver.waitFor(savedToast, [], 60000), "saved");
+    assert.doesNotMatch(tool("pdftotext", [signed, "-"]), /Secret/);
+    if (await driver.exec(`return document.querySelector(${JSON.stringify(redactTool)}) === null`)) {
+      assert.ok(await driver.exec(click("[data-doc='2'] [data-act=rd]")));
+    }
+    await driver.waitFor(drag(0, [72, 68], [110, 100], 2), [], 10000);
+    await driver.waitFor("return document.querySelectorAll('#d2p0 .ann-rd').length === 1");
+    assert.ok(await driver.exec(click("[data-doc='2'] [data-act=saveFile]")));
+    await driver.waitFor("return document.querySelector('.redaction-dialog') !== null");
+    assert.equal(await driver.exec("return document.querySelector('.signatures-dialog')"), null);
+    assert.ok(await driver.exec(click(".redaction-dialog [data-cancel]")));
   });
 
   // A real form, when the benchmark corpus is installed.

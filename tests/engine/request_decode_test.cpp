@@ -39,7 +39,7 @@ TEST(EngineRequestDecoding, WellFormedRequestsGetTheirReplies) {
   // The array form, a skipped member of any depth, and whitespace around the value.
   const std::string deep = std::string(1000, '[') + std::string(1000, ']');
   EXPECT_EQ(engine.request("\n{\"Open\":[" + json_quote(path) + ",null]}  "),
-            "{\"Opened\":{\"pages\":[[612,792]],\"locked\":false}}");
+            "{\"Opened\":{\"pages\":[[612,792]],\"locked\":false,\"signatures\":false}}");
   EXPECT_EQ(engine.request(R"({"Text":{"skipped":)" + deep + R"(,"index":0}})"), "{\"Text\":\"\"}");
   EXPECT_EQ(engine.request(R"({"Close":null})"), "\"Done\"");
   EXPECT_EQ(engine.request(R"({"Render":{"width":-1,"index":65535}})"), "{\"Err\":\"no_such_doc\"}");

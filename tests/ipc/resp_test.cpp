@@ -20,7 +20,7 @@ TEST(Resp, Variants) {
   EXPECT_EQ(json(resp::Hits{}), "{\"Hits\":[]}");
   EXPECT_EQ(json(resp::Sizes{1, 18446744073709551615ull}), "{\"Sizes\":[1,18446744073709551615]}");
   EXPECT_EQ(json(resp::Opened{{{612, 792}, {0.1f, std::numeric_limits<float>::infinity()}}, true}),
-            "{\"Opened\":{\"pages\":[[612,792],[0.1,null]],\"locked\":true}}");
+            "{\"Opened\":{\"pages\":[[612,792],[0.1,null]],\"locked\":true,\"signatures\":false}}");
   EXPECT_EQ(json(resp::Hits{{{65535, 2}}}), "{\"Hits\":[[65535,2]]}");
 }
 

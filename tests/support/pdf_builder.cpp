@@ -32,6 +32,28 @@ std::string xref_and_trailer(const std::vector<std::size_t>& offsets, std::size_
          " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
 }
 
+std::string signed_layout_pdf() {
+  const std::string hole = "[0 0000000000 0000000000 0000000000]";
+  const std::string content = text_at(72, 700, 14, "Signed letter");
+  std::string pdf = build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] "
+      "/Resources << /Font << /F1 7 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 6 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + hole + " /Contents <" +
+          std::string(512, '0') + "> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  const std::size_t from = pdf.find("/Contents <") + 10, to = pdf.find('>', from) + 1;
+  std::string range =
+      "[0 " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(pdf.size() - to) + "]";
+  range.resize(hole.size(), ' ');
+  pdf.replace(pdf.find(hole), hole.size(), range);
+  return pdf;
+}
+
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font) {
   char head[96];
   std::snprintf(head, sizeof head, "BT /%s %g Tf %g %g Td (", font.c_str(), static_cast<double>(size),

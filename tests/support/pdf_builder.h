@@ -52,6 +52,11 @@ std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t s
 // `rotate` goes on the root Pages node.
 std::string linked_form_pdf(int rotate = 0);
 
+// A one-page document (a line of text in /F1) with a signature field laid
+// out as a signed file is: its byte range leaves out exactly its value, a
+// hexadecimal string of zeros (no real signature).
+std::string signed_layout_pdf();
+
 // A content stream that shows `text` at (x, y) in /F1 at `size`.
 std::string text_at(float x, float y, float size, const std::string& text, const std::string& font = "F1");
 

@@ -52,6 +52,8 @@ export interface DocSummary {
   path?: string;
   modified: boolean;
   locked: boolean;
+  // The document's own file holds signatures that saving into it breaks.
+  signatures?: boolean;
 }
 
 export interface ErrorPayload {

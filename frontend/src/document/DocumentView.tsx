@@ -31,6 +31,7 @@ import { ViewDialogs } from "./ViewDialogs";
 import { ViewInspector } from "./ViewInspector";
 import { pageMenuAction, usePageMenus, ViewMenus } from "./ViewMenus";
 import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
+import { SignaturesQuestion } from "../edits/SignaturesQuestion";
 import { usePendingEdits } from "../edits/usePendingEdits";
 import { AnnotateDialogs } from "../annotate/ToolExtra";
 import "./document.css";
@@ -146,6 +147,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
       <StatusBar panel={choices.panel} panelUsable={!pagesTab} onPanel={() => choices.setPanel(!choices.panel)} current={current} tool={tool} pageCount={pages.length} gotoBox={gotoBox} onGoto={scrollToPage} zoom={view.zoom} onZoom={view.setZoom} onFit={() => fit()} onWholePage={view.showWholePage} pagesTab={pagesTab} />
       <ViewMenus menus={menus} pagesTab={pagesTab} editable={editable} night={choices.night} selectedPages={selectedPages} pageCount={pages.length} concerned={concerned} onMenu={onMenu} onGridMenu={onGridMenu} />
       {edits.askingRedaction && <RedactionQuestion onAnswer={edits.answerRedaction} />}
+      {edits.askingSignatures && <SignaturesQuestion onAnswer={edits.answerSignatures} />}
       <AnnotateDialogs state={annotate} realUnit={toolStyle.scale.realU} />
       <ViewDialogs {...commands} {...{ docId, pages, current, selectedPages, runPageOp }} pending={edits.pending} dirty={edits.dirty} editable={editable && !doc.locked} />
       {privacy.dialogs}

@@ -4,6 +4,7 @@ import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/typ
 import type { EditsAction, EditsState } from "./editsState";
 import type { PendingEdits, TextLineEdit } from "./pending";
 import type { ToolStyle } from "./toolStyle";
+import type { SaveConfirmed, SignaturesAnswer } from "./useSave";
 
 export type EditChange = (edits: PendingEdits) => PendingEdits;
 
@@ -61,11 +62,14 @@ export interface PendingEditsApi {
   // Saved ink converted for the partial eraser; no revert record.
   takeUpForErasing: (refs: ObjectRef[], anns: Ann[]) => Promise<boolean>;
   takingUp: boolean;
-  save: (copy: boolean, confirmed?: boolean) => Promise<boolean>;
+  save: (copy: boolean, confirmed?: SaveConfirmed) => Promise<boolean>;
   saving: boolean;
   // The redaction question of a save in place is open.
   askingRedaction: boolean;
   answerRedaction: (save: boolean) => void;
+  // The question before a save in place into a signed file is open.
+  askingSignatures: boolean;
+  answerSignatures: (answer: SignaturesAnswer) => void;
   draftOffered: boolean;
   restoreDraft: () => void;
   ignoreDraft: () => void;

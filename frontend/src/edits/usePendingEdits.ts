@@ -51,7 +51,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   }, [historyRedoStep, pageRedo, latest]);
 
   const { followFile, draftOffered, restoreDraft, ignoreDraft } = useEditsDraft(doc, core, state, change, replacedBeforeTakeUp);
-  const { save, askingRedaction, answerRedaction } = useSave(core, dirty, followFile);
+  const { save, askingRedaction, answerRedaction, askingSignatures, answerSignatures } = useSave(core, dirty, followFile);
 
   useEffect(() => opts.current.onDirty?.(dirty), [dirty]);
 
@@ -87,11 +87,13 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       saving,
       askingRedaction,
       answerRedaction,
+      askingSignatures,
+      answerSignatures,
       draftOffered,
       restoreDraft,
       ignoreDraft,
     }),
-    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, canRedo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, draftOffered, restoreDraft, ignoreDraft],
+    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, canRedo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, askingSignatures, answerSignatures, draftOffered, restoreDraft, ignoreDraft],
   );
 }
 

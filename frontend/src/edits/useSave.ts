@@ -1,6 +1,6 @@
 // Saving the pending edits: in place or as a copy, after the view's long
-// operation has landed, with the redaction question of a save in place, and
-// the shell's save-and-close.
+// operation has landed, with the questions of a save in place (into a signed
+// file, with redactions), and the shell's save-and-close.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { savePdf } from "../app/commands";
 import { notify, notifyFailure } from "../messages/messages";
@@ -10,15 +10,26 @@ import { editPayload, hasRedaction } from "./pending";
 // After a long operation of the view, its reply renders before a save reads the edits.
 const afterBusyMs = 50;
 
+// What the user agreed to for the save under way.
+export interface SaveConfirmed {
+  signatures?: boolean;
+  redaction?: boolean;
+}
+
+// The answers to the question before saving into a signed file.
+export type SignaturesAnswer = "copy" | "save" | "cancel";
+
 export function useSave(core: EditsCore, dirty: boolean, followFile: () => void) {
   const { docId, dispatch, latest, opts, select } = core;
-  const [askingRedaction, setAskingRedaction] = useState(false);
+  const [asking, setAsking] = useState<"signatures" | "redaction" | null>(null);
+  // The answers given so far, kept while a question is open.
+  const agreed = useRef<SaveConfirmed>({});
   const dirtyRef = useRef(dirty);
   dirtyRef.current = dirty;
   // A save-and-close of the shell runs.
   const closeWaits = useRef(false);
   const save = useCallback(
-    async (copy: boolean, confirmed = false): Promise<boolean> => {
+    async (copy: boolean, confirmed: SaveConfirmed = {}): Promise<boolean> => {
       if (latest().saving) return false;
       if (opts.current.busy?.()) {
         dispatch({ type: "saving", on: true });
@@ -29,8 +40,15 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
       }
       const sent = latest().history.current;
       if (!copy && !dirtyRef.current) return true;
-      if (!copy && !confirmed && hasRedaction(sent)) {
-        setAskingRedaction(true);
+      // Writing the file anew breaks its signatures: a copy keeps them.
+      if (!copy && !confirmed.signatures && opts.current.doc.signatures) {
+        agreed.current = confirmed;
+        setAsking("signatures");
+        return false;
+      }
+      if (!copy && !confirmed.redaction && hasRedaction(sent)) {
+        agreed.current = confirmed;
+        setAsking("redaction");
         return false;
       }
       dispatch({ type: "saving", on: true });
@@ -43,7 +61,8 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
         }
         dispatch({ type: "saved", sent });
         select(null);
-        opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false });
+        // the file was written anew: whatever signed it signs it no more
+        opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false, signatures: false });
         // a view saved on its way out keeps no draft to follow the file with
         if (!closeWaits.current) followFile();
         notify({ code: "saved", message: "" }, { docId });
@@ -60,8 +79,16 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
 
   const answerRedaction = useCallback(
     (yes: boolean) => {
-      setAskingRedaction(false);
-      if (yes) void save(false, true);
+      setAsking(null);
+      if (yes) void save(false, { ...agreed.current, redaction: true });
+    },
+    [save],
+  );
+  const answerSignatures = useCallback(
+    (answer: SignaturesAnswer) => {
+      setAsking(null);
+      if (answer === "copy") void save(true);
+      else if (answer === "save") void save(false, { ...agreed.current, signatures: true });
     },
     [save],
   );
@@ -80,7 +107,7 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
     return () => window.removeEventListener("doc-save-close", onSaveClose);
   }, [docId, save, opts]);
 
-  return { save, askingRedaction, answerRedaction };
+  return { save, askingRedaction: asking === "redaction", answerRedaction, askingSignatures: asking === "signatures", answerSignatures };
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

@@ -98,6 +98,8 @@ class EngineProcess {
   std::optional<std::uint64_t> digest;
   std::uint64_t page_total = 0;
   bool locked = false;
+  // The document's own file holds signatures that writing it anew breaks.
+  bool signatures = false;
   // Set by the exchange that found the engine dead or stalled; nothing is
   // sent to it after that, and every later exchange fails the same way.
   std::optional<ipc::EngineError> ended;

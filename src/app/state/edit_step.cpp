@@ -53,7 +53,9 @@ void write_doc_summary(std::string& out, const DocSummary& summary) {
   if (summary.redo) json.key("redo").boolean(true);
   if (!summary.fp.empty()) json.key("fp").string(summary.fp);
   if (!summary.path.empty()) json.key("path").string(summary.path);
-  json.key("modified").boolean(summary.modified).key("locked").boolean(summary.locked).end_object();
+  json.key("modified").boolean(summary.modified).key("locked").boolean(summary.locked);
+  if (summary.signatures) json.key("signatures").boolean(true);
+  json.end_object();
 }
 
 std::expected<PageSizes, EngineError> reopen_document(EngineProcess& engine) {
@@ -66,6 +68,8 @@ std::expected<PageSizes, EngineError> reopen_document(EngineProcess& engine) {
   if (json != nullptr) {
     if (const auto* opened = std::get_if<ipc::resp::Opened>(&json->resp)) {
       engine.locked = opened->locked;
+      // A working copy's signatures are not the file's.
+      if (!engine.working_copy) engine.signatures = opened->signatures;
       auto pages = validate_page_sizes(opened->pages);
       if (!pages) return std::unexpected(reopen_failed(engine, pages.error()));
       engine.page_total = pages->size();
@@ -83,7 +87,8 @@ DocSummary doc_summary(const EngineProcess& engine, std::uint64_t doc, PageSizes
                     .pages = std::move(pages),
                     .name = file_name_string(engine.path),
                     .modified = engine.working_copy.has_value(),
-                    .locked = engine.locked};
+                    .locked = engine.locked,
+                    .signatures = engine.signatures};
 }
 
 namespace {

@@ -33,11 +33,14 @@ struct DocSummary {
   std::string path;
   bool modified = false;
   bool locked = false;
+  // The document's own file holds signatures that saving into it breaks.
+  bool signatures = false;
   friend bool operator==(const DocSummary&, const DocSummary&) = default;
 };
 
 // {"id","pages":[{"w","h"}],"name","undo" and "redo" (only when true),"fp"
-// and "path" (each only when not empty),"modified","locked"}.
+// and "path" (each only when not empty),"modified","locked","signatures"
+// (only when true)}.
 void write_doc_summary(std::string& out, const DocSummary& summary);
 
 // Opens the working copy (else the document's file) again in its engine with

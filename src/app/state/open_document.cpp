@@ -31,6 +31,7 @@ std::expected<PageSizes, EngineError> classify_open_reply(AppState& state, const
   if (json != nullptr) {
     if (const auto* opened = std::get_if<ipc::resp::Opened>(&json->resp)) {
       engine.locked = opened->locked;
+      engine.signatures = opened->signatures;
       return validate_page_sizes(opened->pages);
     }
     if (const auto* err = std::get_if<ipc::resp::Err>(&json->resp)) {
@@ -105,6 +106,7 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
   engine->digest = stamped.digest;
   const std::string fingerprint = engine->stamp ? file_fingerprint(*engine->stamp) : std::string();
   const bool locked = engine->locked;
+  const bool signatures = engine->signatures;
 
   auto handle = std::make_shared<Locked<EngineProcess>>(std::in_place, std::move(*engine));
   if (auto registered = state.register_document(std::move(*admission), id, std::move(handle)); !registered) {
@@ -121,7 +123,8 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
                     .name = file_name_string(path),
                     .fp = fingerprint,
                     .path = path_text(path),
-                    .locked = locked};
+                    .locked = locked,
+                    .signatures = signatures};
 }
 
 }  // namespace kavro::app
