@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <qpdf/Pl_String.hh>
 
 #include "pdf/content_scan.h"
@@ -88,15 +89,27 @@ class UseCollector {
 class UnicodeMap {
  public:
   explicit UnicodeMap(std::string_view cmap) {
-    std::vector<std::string> pending;
+    std::vector<Operand> pending;
+    // The strings of an array being read: a range's texts given one by one.
+    std::optional<std::vector<std::string>> list;
     for (std::size_t at = 0; at < cmap.size();) {
       const char c = cmap[at];
       if (c == '<') {
         const std::size_t end = cmap.find('>', at);
         if (end == std::string_view::npos) break;
-        pending.push_back(syntax::hex_bytes(cmap.substr(at + 1, end - at - 1), false));
+        std::string bytes = syntax::hex_bytes(cmap.substr(at + 1, end - at - 1), false);
+        if (list) {
+          list->push_back(std::move(bytes));
+        } else {
+          pending.push_back({std::move(bytes), {}});
+        }
         at = end + 1;
-      } else if (c == '[' || c == ']') {
+      } else if (c == '[') {
+        list.emplace();
+        ++at;
+      } else if (c == ']') {
+        if (list) pending.push_back({{}, std::move(*list)});
+        list.reset();
         ++at;
       } else if (std::isalpha(static_cast<unsigned char>(c))) {
         std::size_t end = at;
@@ -135,21 +148,38 @@ class UnicodeMap {
     return pdf_string_bytes_to_text("\xFE\xFF" + std::string(units));
   }
 
-  void chars(const std::vector<std::string>& pairs) {
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) codes_[pairs[i]] = utf16_text(pairs[i + 1]);
+  // A string, or an array of strings.
+  struct Operand {
+    std::string bytes;
+    std::optional<std::vector<std::string>> list;
+  };
+
+  void chars(const std::vector<Operand>& pairs) {
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      if (!pairs[i].list && !pairs[i + 1].list) codes_[pairs[i].bytes] = utf16_text(pairs[i + 1].bytes);
+    }
   }
 
-  // <low> <high> <first text>, the last unit counting up; an array of texts
-  // given one by one comes flattened after its two codes.
-  void ranges(const std::vector<std::string>& items) {
+  // <low> <high> and the text of the first code, the last unit counting up,
+  // or an array of the texts of each code in turn; the codes differ in their
+  // last byte.
+  void ranges(const std::vector<Operand>& items) {
     for (std::size_t i = 0; i + 2 < items.size(); i += 3) {
-      const std::string& low = items[i];
-      const std::string& high = items[i + 1];
+      if (items[i].list || items[i + 1].list) continue;
+      const std::string& low = items[i].bytes;
+      const std::string& high = items[i + 1].bytes;
       if (low.empty() || low.size() != high.size()) continue;
       const auto first = static_cast<unsigned char>(low.back()), last = static_cast<unsigned char>(high.back());
-      std::string target = items[i + 2];
+      std::string key = low;
+      if (const auto& texts = items[i + 2].list) {
+        for (unsigned code = first; code <= last && code - first < texts->size(); ++code) {
+          key.back() = static_cast<char>(code);
+          codes_[key] = utf16_text((*texts)[code - first]);
+        }
+        continue;
+      }
+      std::string target = items[i + 2].bytes;
       for (unsigned code = first; code <= last && !target.empty(); ++code) {
-        std::string key = low;
         key.back() = static_cast<char>(code);
         codes_[key] = utf16_text(target);
         target.back() = static_cast<char>(static_cast<unsigned char>(target.back()) + 1);
@@ -299,7 +329,7 @@ std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUs
     QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(shown.font) : QPDFObjectHandle::newNull();
     QPDFObjectHandle to_unicode = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
     if (!to_unicode.isStream()) {
-      out.push_back(pdf_string_bytes_to_text(shown.bytes));
+      out.push_back(byte_per_char_text(shown.bytes));
       continue;
     }
     auto map = maps.find(shown.font);
@@ -311,7 +341,7 @@ std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUs
       }
       map = maps.emplace(shown.font, UnicodeMap(cmap)).first;
     }
-    out.push_back(map->second.empty() ? pdf_string_bytes_to_text(shown.bytes) : map->second.text(shown.bytes));
+    out.push_back(map->second.empty() ? byte_per_char_text(shown.bytes) : map->second.text(shown.bytes));
   }
   return out;
 }

@@ -70,9 +70,13 @@ inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
 // Past this many rectangles to restore, the pairwise merge would cost too
 // much: one bounding rectangle takes their place.
 inline constexpr std::size_t kMaxMergedRects = 2000;
-// Redaction terms kept, and the longest one.
-inline constexpr std::size_t kMaxRedactTerms = 5000;
+// Redaction terms of one save, their bytes together, and the longest one
+// (longer texts are no words). The scrub's search costs the same whatever
+// the number of terms; its automaton takes about 24 bytes per byte of them.
+inline constexpr std::size_t kMaxRedactTerms = 100'000;
+inline constexpr std::size_t kMaxRedactTermBytes = 4'000'000;
 inline constexpr std::size_t kMaxRedactTermChars = 200;
+inline constexpr const char* kLabelRedactTerms = "mots biffés";
 
 // ---- Text edits of one save.
 inline constexpr std::size_t kMaxTextEdits = 2000;

@@ -424,29 +424,60 @@ QPDFObjectHandle object_at(PdfObjects& doc, ipc::ObjectRef ref) {
   }
 }
 
-std::string pdf_string_bytes_to_text(std::string_view bytes) {
+namespace {
+
+// UTF-16 code units, the first at `bytes[0]`, high byte first or last; an
+// unpaired surrogate reads as U+FFFD, an odd last byte is dropped.
+std::string utf16_text(std::string_view bytes, bool big_endian) {
   std::string out;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    const std::size_t units = (bytes.size() - 2) / 2;
-    auto unit = [&](std::size_t i) -> char32_t {
-      return static_cast<char32_t>((static_cast<unsigned char>(bytes[2 + 2 * i]) << 8) |
-                                   static_cast<unsigned char>(bytes[3 + 2 * i]));
-    };
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-      const char32_t u = unit(i);
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-        ++i;
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        append_utf8(out, 0xFFFD);
-      } else {
-        append_utf8(out, u);
-      }
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]), second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return big_endian ? static_cast<char32_t>((first << 8) | second) : static_cast<char32_t>((second << 8) | first);
+  };
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, u);
     }
-    return out;
   }
+  return out;
+}
+
+// PDFDocEncoding where it departs from Latin-1: 0x18 to 0x1F and 0x80 to
+// 0xA0. Its codes left undefined keep their Latin-1 reading, which loses
+// nothing.
+char32_t pdf_doc_char(unsigned char byte) {
+  static constexpr char32_t kAccents[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  static constexpr char32_t kHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                         0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                         0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                         0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
+  if (byte >= 0x18 && byte <= 0x1F) return kAccents[byte - 0x18];
+  if (byte >= 0x80 && byte <= 0xA0) return kHigh[byte - 0x80];
+  return byte;
+}
+
+}  // namespace
+
+std::string pdf_string_bytes_to_text(std::string_view bytes) {
+  if (bytes.starts_with("\xFE\xFF")) return utf16_text(bytes.substr(2), true);
+  if (bytes.starts_with("\xFF\xFE")) return utf16_text(bytes.substr(2), false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return base::lossy_utf8(bytes.substr(3));
+  std::string out;
+  out.reserve(bytes.size());
+  for (char byte : bytes) append_utf8(out, pdf_doc_char(static_cast<unsigned char>(byte)));
+  return out;
+}
+
+std::string byte_per_char_text(std::string_view bytes) {
+  std::string out;
   out.reserve(bytes.size());
   for (char byte : bytes) append_utf8(out, static_cast<unsigned char>(byte));
   return out;

@@ -140,10 +140,16 @@ Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
 // does not exist).
 QPDFObjectHandle object_at(PdfObjects& doc, ipc::ObjectRef ref);
 
-// Text of a Name (UTF-8, lossy) or a String (UTF-16BE after FE FF, else one
-// character per byte); the empty text for anything else, references included.
+// Text of a Name (UTF-8, lossy) or a text String, decoded by its encoding:
+// UTF-16BE after FE FF, UTF-16LE after FF FE, UTF-8 after EF BB BF (each
+// lossy), else PDFDocEncoding; the empty text for anything else, references
+// included.
 std::string pdf_text_to_string(const QPDFObjectHandle& object);
 std::string pdf_string_bytes_to_text(std::string_view bytes);
+
+// One character per byte (Latin-1): bytes whose encoding is not known, such
+// as those a font shows.
+std::string byte_per_char_text(std::string_view bytes);
 
 // A String holding FE FF and the text's UTF-16BE code units.
 QPDFObjectHandle utf16be_text_string(std::string_view utf8);

@@ -1,6 +1,11 @@
 #include "pdf/siphash.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cstdint>
+#include <ctime>
 
 namespace kavro::pdf {
 namespace {
@@ -51,6 +56,17 @@ std::uint64_t siphash(std::uint64_t key0, std::uint64_t key1, std::string_view d
   s.v2 ^= 0xFF;
   for (int i = 0; i < d_rounds; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+SipKey random_sip_key(const void* salt) {
+  std::uint64_t words[2] = {0, 0};
+  if (::getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    words[0] = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+    words[1] = reinterpret_cast<std::uintptr_t>(salt);
+  }
+  return {words[0], words[1]};
 }
 
 }  // namespace kavro::pdf

@@ -1,7 +1,6 @@
 #include "pdf/write.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,23 +37,15 @@ int sync_file(const std::string& path) {
 
 struct ThreadKeys {
   bool ready = false;
-  std::uint64_t key0 = 0, key1 = 0;
+  SipKey key;
 };
 
 ThreadKeys& thread_keys() {
   thread_local ThreadKeys keys;
   if (!keys.ready) {
-    std::uint64_t words[2] = {0, 0};
-    if (::getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
-      // No random source: the counter still keeps names apart in this
-      // process; the clock and the thread's address keep processes apart.
-      timespec now{};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      words[0] = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
-      words[1] = reinterpret_cast<std::uintptr_t>(&keys);
-    }
-    keys.key0 = words[0];
-    keys.key1 = words[1];
+    // Without a random source, the counter still keeps names apart in this
+    // process.
+    keys.key = random_sip_key(&keys);
     keys.ready = true;
   }
   return keys;
@@ -123,8 +114,8 @@ std::string temp_sibling_path(const std::string& target_path, std::string_view t
   for (int i = 0; i < 8; ++i) message.push_back(static_cast<char>(static_cast<std::uint8_t>(n >> (8 * i))));
   append_wall_clock(message);
   ThreadKeys& keys = thread_keys();
-  const std::uint64_t token = siphash(keys.key0, keys.key1, message, 1, 3);
-  ++keys.key0;
+  const std::uint64_t token = siphash(keys.key.key0, keys.key.key1, message, 1, 3);
+  ++keys.key.key0;
 
   const std::string file = "." + name + "." + std::string(tag) + "-" + hex16(token);
   if (!normal) {
@@ -137,6 +128,21 @@ std::string temp_sibling_path(const std::string& target_path, std::string_view t
   std::string out(parent);
   if (out.back() != '/') out += '/';
   return out + file;
+}
+
+std::string new_file_identifier() {
+  const std::uint64_t n = g_calls.fetch_add(1);
+  std::string message;
+  for (int i = 0; i < 8; ++i) message.push_back(static_cast<char>(static_cast<std::uint8_t>(n >> (8 * i))));
+  append_wall_clock(message);
+  ThreadKeys& keys = thread_keys();
+  std::string out;
+  for (const char half : {'\0', '\1'}) {
+    const std::uint64_t word = siphash(keys.key.key0, keys.key.key1, message + half, 2, 4);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(static_cast<std::uint8_t>(word >> (8 * i))));
+  }
+  ++keys.key.key0;
+  return out;
 }
 
 Status move_into_place(const std::string& tmp, const std::string& dest) {

@@ -16,6 +16,10 @@ namespace kavro::pdf {
 // the target's directory. A new name on every call; nothing is touched.
 std::string temp_sibling_path(const std::string& target_path, std::string_view tag);
 
+// 16 bytes no other call gives, in this process or another: the second half
+// of the identifier of a file written anew.
+std::string new_file_identifier();
+
 // Puts `tmp` on disk and renames it over `dest`; io when either fails.
 Status move_into_place(const std::string& tmp, const std::string& dest);
 

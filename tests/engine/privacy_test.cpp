@@ -179,7 +179,8 @@ std::string leaky_document() {
           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jean Valjean) /Rect [50 600 200 620] /P 3 0 R >>",
           "<< /Type /Annot /Subtype /FileAttachment /Rect [400 700 420 720] /T (Dan) /FS 9 0 R >>",
       },
-      "/Info << /Title (  Secret   plan ) /Author (Alice) /Producer 42 >> /ID [<0102> <0102>]");
+      "/Info << /Title (  Secret   plan ) /Author (Alice) /Subject (Zanzibar\\220s report) /Producer 42 >> "
+      "/ID [<0102> <0102>]");
 }
 
 TEST(EnginePrivacy, ReportListsWhatTheToolsFind) {
@@ -189,6 +190,7 @@ TEST(EnginePrivacy, ReportListsWhatTheToolsFind) {
   // What the independent tools see in the fixture.
   const std::string info = tool_output("pdfinfo '" + path + "'");
   ASSERT_NE(info.find("Secret   plan"), std::string::npos) << info;
+  ASSERT_NE(info.find("Zanzibar’s report"), std::string::npos) << info;  // PDFDocEncoding
   ASSERT_NE(tool_output("pdfinfo -meta '" + path + "'").find("Alice Martin"), std::string::npos);
   ASSERT_NE(tool_output("pdfdetach -list '" + path + "'").find("notes.txt"), std::string::npos);
   if (std::system("command -v exiftool > /dev/null 2>&1") == 0) {
@@ -200,7 +202,7 @@ TEST(EnginePrivacy, ReportListsWhatTheToolsFind) {
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(report.info, (Pairs{{"Author", "Alice"}, {"Title", "Secret plan"}}));
+  EXPECT_EQ(report.info, (Pairs{{"Author", "Alice"}, {"Subject", "Zanzibar’s report"}, {"Title", "Secret plan"}}));
   EXPECT_EQ(report.xmp, (Pairs{{"creatorTool", "Scribe 3"}, {"creator", "Alice Martin"}, {"creator", "Bob & Co"}}));
   EXPECT_TRUE(report.doc_id);
   EXPECT_EQ(report.layers_off, std::vector<std::string>{"Draft layer"});

@@ -146,6 +146,35 @@ TEST_F(RedactSaveTest, FilledValuesAndRetypedLinesReachOtherViewers) {
   EXPECT_NE(command_output("pdffonts '" + out_ + "'").find("DejaVuSans"), std::string::npos);
 }
 
+// The page (from 1) each link of page `page` of a file leads to, in the
+// order of its Annots, as a reader following them finds it (0 for a link
+// that leads nowhere).
+std::vector<int> link_pages(const std::string& path, int page) {
+  const std::string script = make_temp_dir() + "/links.js";
+  write_file(script,
+             "var doc = new Document(scriptArgs[0]);\n"
+             "var links = doc.loadPage(parseInt(scriptArgs[1]) - 1).getLinks();\n"
+             "for (var i = 0; i < links.length; ++i) print(links[i].uri);\n");
+  std::istringstream lines(command_output("mutool run '" + script + "' '" + path + "' " + std::to_string(page)));
+  std::vector<int> out;
+  for (std::string line; std::getline(lines, line);) {
+    out.push_back(line.starts_with("#page=") ? std::atoi(line.c_str() + 6) : 0);
+  }
+  return out;
+}
+
+// The page (from 1) each bookmark of a file leads to, in order (0 for one
+// that leads nowhere).
+std::vector<int> bookmark_pages(const std::string& path) {
+  std::istringstream lines(command_output("mutool show '" + path + "' outline 2>/dev/null"));
+  std::vector<int> out;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("#page=");
+    out.push_back(at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6));
+  }
+  return out;
+}
+
 // One hostile place for a redacted word: what the fixture adds to a
 // two-page document whose first page shows "Zanzibar" under the zone, and
 // what must still work afterwards.
@@ -248,12 +277,11 @@ std::vector<Hideout> hideouts() {
                    "<< /Type /Annot /Subtype /Link /Rect [72 520 200 540] /A << /S /GoTo /D /Zanzibar >> >>"},
        .still_works =
            [](const std::string&, const std::string& out) {
-             // Every destination still resolves to its page, the masked ones too.
+             // Every destination is still listed.
              const std::string dests = command_output("pdfinfo -dests '" + out + "'");
              for (const char* name : {"Alpha", "Beta", "Mango", "Okapi"}) {
                EXPECT_NE(dests.find(name), std::string::npos) << name << "\n" << dests;
              }
-             EXPECT_NE(dests.find("████████"), std::string::npos) << dests;
            }},
       {.name = "a page label's prefix",
        .catalog = "/PageLabels << /Nums [0 << /S /D /P (Zanzibar-) >> 1 << /S /r /P (Kept-) >>] >>",
@@ -301,6 +329,50 @@ std::vector<Hideout> hideouts() {
        .objects = {"<< /Type /Filespec /F (zanzibar.txt) /UF (zanzibar.txt) /Desc (Zanzibar notes) "
                    "/EF << /F 9 0 R >> >>",
                    stream("/Type /EmbeddedFile", "Notes taken in Zanzibar")}},
+      // The map gives its first codes as an array, then a range from 0x20:
+      // the word is drawn with codes of both.
+      {.name = "a font whose ToUnicode map gives a range as an array",
+       .first_page = "/Annots [8 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Stamp /Rect [72 600 200 620] /AP << /N 9 0 R >> >>",
+                   stream(form + "/Resources << /Font << /F2 10 0 R >> >>",
+                          "BT /F2 10 Tf 2 5 Td <0102033928212031> Tj ET"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 11 0 R "
+                   "/Encoding << /Differences [1 /Z /a /n 32 /a /b /c /d /e /f /g /h /i /j /k /l /m /n /o /p /q /r "
+                   "/s /t /u /v /w /x /y /z] >> >>",
+                   stream("",
+                          "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Arrayed def "
+                          "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfrange "
+                          "<01> <03> [<005A> <0061> <006E>] <20> <39> <0061> endbfrange endcmap "
+                          "CMapName currentdict /CMap defineresource pop end end")}},
+      // Each link and bookmark must still reach its own page.
+      {.name = "destinations named alike but for letter case",
+       .catalog = "/Names << /Dests 8 0 R >> /Dests << /Zanzibar [3 0 R /XYZ 0 500 0] /ZANZIBAR [4 0 R /XYZ 0 "
+                  "500 0] >> /Outlines 13 0 R",
+       .second_page = "/Annots [9 0 R 10 0 R 11 0 R 12 0 R]",
+       .objects = {"<< /Names [(ZANZIBAR) [4 0 R /XYZ 0 700 0] (Zanzibar) [3 0 R /XYZ 0 700 0]] >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /Dest (Zanzibar) >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 560 200 580] /Dest (ZANZIBAR) >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 520 200 540] /A << /S /GoTo /D /Zanzibar >> >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [72 480 200 500] /A << /S /GoTo /D /ZANZIBAR >> >>",
+                   "<< /Type /Outlines /First 14 0 R /Last 14 0 R /Count 1 >>",
+                   "<< /Title (Chapter two) /Parent 13 0 R /Dest (ZANZIBAR) >>"},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             EXPECT_EQ(link_pages(out, 2), (std::vector<int>{1, 2, 1, 2}));
+             EXPECT_EQ(bookmark_pages(out), std::vector<int>{2});
+           }},
+      {.name = "texts in PDFDocEncoding and UTF-8",
+       .catalog = "/Outlines 8 0 R",
+       .objects = {"<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+                   "<< /Title (Zanzibar\220s history \240 5 \204 end) /Parent 8 0 R /Next 10 0 R "
+                   "/Dest [3 0 R /Fit] >>",
+                   "<< /Title <EFBBBF436166C3A9205A616E7A69626172> /Parent 8 0 R /Prev 9 0 R /Dest [4 0 R /Fit] >>"},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             const std::string outline = command_output("mutool show '" + out + "' outline");
+             EXPECT_NE(outline.find("████████’s history € 5 — end"), std::string::npos) << outline;
+             EXPECT_NE(outline.find("Café ████████"), std::string::npos) << outline;
+           }},
       {.name = "a bookmark",
        .catalog = "/Outlines 8 0 R",
        .objects = {"<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
@@ -358,14 +430,20 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
       command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
       const std::string qdf = read_file(out_ + ".qdf");
       const std::string json = command_output("qpdf --json '" + out_ + "'");
+      // What a viewer shows, annotations' appearances included.
+      const std::string shown = lower(command_output("mutool draw -q -F txt '" + out_ + "' 2>/dev/null"));
       for (const std::string& word : {std::string("zanzibar"), h.word}) {
         if (word.empty()) continue;
         EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
         EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+        EXPECT_EQ(shown.find(word), std::string::npos) << word;
       }
       EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
                 command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
       EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
+      // Links of the other page and bookmarks lead where they led.
+      EXPECT_EQ(link_pages(out_, 2), link_pages(source, 2));
+      EXPECT_EQ(bookmark_pages(out_), bookmark_pages(source));
       EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
                 std::string::npos);
       if (h.still_works) h.still_works(qdf, out_);
@@ -581,6 +659,48 @@ TEST_F(RedactSaveTest, WhatIsCopiedAsItLiesHoldsNoWord) {
     EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Page two"), std::string::npos);
     EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
               std::string::npos);
+  }
+}
+
+// The two halves of a file's identifier, as qpdf reads its trailer (hex
+// digits; none when it has none).
+std::vector<std::string> file_identifier(const std::string& path) {
+  const std::string trailer = command_output("qpdf --show-object=trailer '" + path + "'");
+  std::vector<std::string> halves;
+  const std::size_t id = trailer.find("/ID [");
+  if (id == std::string::npos) return halves;
+  for (std::size_t at = trailer.find('<', id); at != std::string::npos && halves.size() < 2;
+       at = trailer.find('<', at + 1)) {
+    halves.push_back(trailer.substr(at + 1, trailer.find('>', at) - at - 1));
+  }
+  return halves;
+}
+
+// An updated file keeps the first half of its identifier and takes a new
+// second half at every save, on both ways of saving; a file without one
+// gets one.
+TEST_F(RedactSaveTest, EverySaveGivesANewSecondIdentifier) {
+  for (const std::string trailer : {"/ID [<0a0b0c0d0e0f> <0a0b0c0d0e0f>]", ""}) {
+    for (const char* remove : {"[]", "[[999,0]]"}) {
+      SCOPED_TRACE(trailer + ", removing " + remove);
+      const std::string source = dir_ + "/identified.pdf";
+      write_file(source, hideout_pdf({.name = "identified", .trailer = trailer}));
+      std::vector<std::vector<std::string>> saved;
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
+                               R"("remove":)" +
+                                   std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
+                  "\"Done\"");
+        saved.push_back(file_identifier(out_));
+        ASSERT_EQ(saved.back().size(), 2u);
+      }
+      if (!trailer.empty()) {
+        EXPECT_EQ(saved[0][0], "0a0b0c0d0e0f");
+        EXPECT_EQ(saved[1][0], "0a0b0c0d0e0f");
+        EXPECT_NE(saved[0][1], "0a0b0c0d0e0f");
+      }
+      EXPECT_NE(saved[0][1], saved[1][1]);
+    }
   }
 }
 
@@ -962,6 +1082,36 @@ TEST_F(RedactSaveTest, TurnedLinesAreRetyped) {
   }
 }
 
+// A line retyped and a zone over it in one save: what the zone takes of the
+// retyped text is not looked for afterwards, and the rest of the page stays.
+TEST_F(RedactSaveTest, LineRetypedUnderAZoneGoesWithTheZone) {
+  struct Case {
+    const char* name;
+    const char* text;  // the "Secret" line retyped
+    int x, w;          // the zone across the line's height
+    const char* kept;
+    const char* gone;
+  };
+  const Case cases[] = {
+      {"the zone over the whole line", "Classified", 290, 120, "Public", "classified"},
+      {"the zone over the start of a longer line", "Secret agents report", 290, 40, "Public", "agents"},
+      {"the zone over another line of the page", "Classified", 60, 60, "Classified", "public"},
+  };
+  const std::string source = dir_ + "/form.pdf";
+  write_file(source, secret_pdf());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"mode":"black","y":70,"h":90,"x":)" + std::to_string(c.x) +
+                               R"(,"w":)" + std::to_string(c.w) + R"(}],"remove":[],"fields":[],"images":[],)" +
+                               R"("texts":[{"page":0,"ids":[1],"text":")" + c.text + R"("}])"),
+              "\"Done\"");
+    const std::string page = command_output("pdftotext -f 1 -l 1 '" + out_ + "' -");
+    EXPECT_NE(page.find(c.kept), std::string::npos) << page;
+    EXPECT_EQ(lower(page).find(c.gone), std::string::npos) << page;
+    EXPECT_EQ(lower(page).find("secret"), std::string::npos) << page;
+  }
+}
+
 // A real form from the benchmark corpus, when it is installed.
 TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
   const std::string corpus = "/work/corpus/pdf/form_english.pdf";
@@ -996,7 +1146,8 @@ std::string utf16_bytes(const std::u32string& text) {
 }
 
 // A key of the test tree: as written (a literal, or UTF-16BE in hex), its
-// bytes, what they are once the scrub blacked out the word (in UTF-16BE),
+// bytes, what they are once the scrub blacked out the word (in UTF-8, less
+// the tag that sets them apart),
 // and the place its destination points at, which goes with the key
 // wherever it moves.
 struct TreeKey {
@@ -1023,10 +1174,22 @@ struct TreeKey {
     saved = bytes;
     for (auto at = low.find("zanzibar"); at != std::string::npos; at = low.find("zanzibar", at + 1)) {
       std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at), 8, U'\u2588');
-      saved = utf16_bytes(text);
+      saved = base::encode_utf8(text);
     }
   }
 };
+
+// A masked key without the tag that sets it apart ("-" and 16 hexadecimal
+// digits after the masked text, in UTF-8).
+std::string untagged(const std::string& key) {
+  constexpr std::size_t kTag = 17;
+  if (key.size() < kTag || key.find("\xE2\x96\x88") == std::string::npos) return key;
+  const std::string tag = key.substr(key.size() - kTag);
+  if (tag[0] != '-' || !std::all_of(tag.begin() + 1, tag.end(), [](char c) { return std::isxdigit(c) != 0; })) {
+    return key;
+  }
+  return key.substr(0, key.size() - kTag);
+}
 
 // The bytes of a string as qpdf's JSON gives it: hex, or text that these
 // tests write in ASCII when it is ASCII and in UTF-16BE else.
@@ -1100,7 +1263,7 @@ BuiltTree dests_tree(const TreeFile& file) {
                                                          {20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
                                                          {30, 31, 32, 33, 34, 35},
                                                          {36, 37, 38}};
-  const std::set<std::size_t> changed_leaves = {0, 5, 19, 30, 32, 33, 36, 38};
+  const std::set<std::size_t> changed_leaves = {0, 5, 19, 20, 30, 31, 32, 33, 38};
 
   BuiltTree tree;
   int place = 0;
@@ -1141,7 +1304,6 @@ BuiltTree dests_tree(const TreeFile& file) {
       const std::string high = file.wrong_limits && m == 2 ? "(a298)" : leaves[middles[m].back()].back().written;
       tree.objects.push_back("<< " + limits(leaves[middles[m].front()].front().written, high) + "/Kids [" + leaf_refs +
                              "] >>");
-      if (m == 2) tree.unchanged.push_back(static_cast<int>(9 + m));
     }
     for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
       tree.objects.push_back(leaf_body(leaves[leaf]));
@@ -1294,8 +1456,17 @@ TEST_F(RedactSaveTest, MaskedKeysOfANameTreeSortWhereTheyBelong) {
     for (const auto& key : tree.keys) expected.emplace_back(key.saved, key.place);
     std::sort(expected.begin(), expected.end());
     auto entries = walk.entries;
+    std::set<std::string> masked;
+    for (auto& [key, place] : entries) {
+      if (untagged(key) != key) masked.insert(key);
+      key = untagged(key);
+    }
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, expected);
+    // Every masked key is one of its own.
+    EXPECT_EQ(masked.size(),
+              static_cast<std::size_t>(std::count_if(tree.keys.begin(), tree.keys.end(),
+                                                     [](const TreeKey& k) { return k.saved != k.bytes; })));
 
     // The links name what the keys were masked to, and find their places.
     const auto* annots = saved.at("4 0 R").find("/Annots");
@@ -1307,7 +1478,7 @@ TEST_F(RedactSaveTest, MaskedKeysOfANameTreeSortWhereTheyBelong) {
       ASSERT_NE(dest, nullptr);
       const std::string key = json_string_bytes(dest->text);
       const auto original =
-          std::find_if(tree.keys.begin(), tree.keys.end(), [&](const TreeKey& k) { return k.saved == key; });
+          std::find_if(tree.keys.begin(), tree.keys.end(), [&](const TreeKey& k) { return k.saved == untagged(key); });
       ASSERT_NE(original, tree.keys.end()) << dest->text;
       EXPECT_EQ(walk.look_up(*root, key), original->place) << dest->text;
     }
@@ -1318,7 +1489,7 @@ TEST_F(RedactSaveTest, MaskedKeysOfANameTreeSortWhereTheyBelong) {
     if (moves && file.shape == TreeShape::three_levels) {
       const int untouched = static_cast<int>(objects.size()) + 1;
       const auto kept = packed_in(source, untouched);
-      EXPECT_EQ(kept.size(), 32u);
+      EXPECT_EQ(kept.size(), tree.unchanged.size());
       EXPECT_EQ(packed_in(out_, untouched), kept);
     }
   }

@@ -400,5 +400,45 @@ TEST(ContentUse, ReadsStreamsDecodedAndJoined) {
   EXPECT_THROW(stream_use(stream_of(doc, "/Im2 Do", "/Unknown")), std::exception);
 }
 
+// The text shown through a font's ToUnicode map, whichever forms the map
+// gives its codes in.
+TEST(ContentUse, ShownTextReadsThroughToUnicodeMaps) {
+  struct Map {
+    const char* name;
+    std::string cmap;
+    std::string shown;  // the bytes of one Tj
+    std::string text;
+  };
+  const Map cases[] = {
+      {"codes one by one", "2 beginbfchar <01> <005A> <02> <0061> endbfchar", "\x01\x02\x03", "Za"},
+      {"a range counting up", "1 beginbfrange <20> <39> <0061> endbfrange", "\x39\x28\x21", "zib"},
+      // Ranges after an array in the same block keep their places.
+      {"an array, then ranges",
+       "3 beginbfrange <01> <03> [<005A> <0061> <006E>] <20> <39> <0061> <40> <41> [<00660069> <0042>] endbfrange",
+       "\x01\x02\x03\x39\x28\x21\x20\x31\x40\x41",
+       "Zanzibarfi"
+       "B"},
+      {"an array shorter than its range", "1 beginbfrange <01> <03> [<0041>] endbfrange", "\x01\x02", "A"},
+      {"two-byte codes", "1 beginbfrange <0100> <0102> [<0058> <0059> <005A>] endbfrange",
+       std::string("\x01\x02\x01\x00", 4), "ZX"},
+      {"blocks of both kinds",
+       "1 beginbfrange <10> <11> [<0031> <0032>] endbfrange 1 beginbfchar <12> <0033> endbfchar", "\x10\x11\x12",
+       "123"},
+  };
+  for (const Map& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPDF doc;
+    doc.emptyPDF();
+    QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    font.replaceKey("/ToUnicode", doc.newStream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap " +
+                                                c.cmap + " endcmap end end"));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    ContentUse use;
+    use.shown.push_back({"/F1", c.shown});
+    EXPECT_EQ(shown_texts(resources, use), std::vector<std::string>{c.text});
+  }
+}
+
 }  // namespace
 }  // namespace kavro::pdf

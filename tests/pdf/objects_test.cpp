@@ -180,8 +180,16 @@ TEST(PdfText, DecodesNamesAndStrings) {
        "A"},                                   // unpaired high surrogate
       {"<FEFFDC00>", "\xEF\xBF\xBD"},          // lone low surrogate
       {"<FEFFD83DDE00>", "\xF0\x9F\x98\x80"},  // a pair
-      {"<41E9>", "A\xC3\xA9"},                 // one character per byte
+      {"<41E9>", "A\xC3\xA9"},                 // PDFDocEncoding, as Latin-1 here
       {"<FE>", "\xC3\xBE"},
+      // PDFDocEncoding where it is not Latin-1: ’ € — ˘ ﬁ; 0x9F is undefined
+      {"<90A084189F93>", "’€—˘\xC2\x9Fﬁ"},
+      {"<FFFE41000001>", "A\xC4\x80"},         // UTF-16LE
+      {"<FFFE3DD800DE>", "\xF0\x9F\x98\x80"},  // UTF-16LE, a pair
+      {"<EFBBBF436166C3A9>", "Café"},          // UTF-8
+      {"<EFBBBFFF41>",
+       "\xEF\xBF\xBD"
+       "A"},  // UTF-8, a bad byte
       {"/Caf#C3#A9", "Caf\xC3\xA9"},
       {"/A#FF", "A\xEF\xBF\xBD"},
       {"12", ""},

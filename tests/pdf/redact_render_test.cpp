@@ -13,6 +13,7 @@
 #include "engine_harness.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
+#include "pdf/limits.h"
 #include "pdf/save/redaction_parts.h"
 #include "pdf_builder.h"
 
@@ -118,6 +119,37 @@ TEST_F(RedactRenderTest, TermsUnderTheZone) {
       EXPECT_NE(std::find(read.begin(), read.end(), word), read.end()) << word;
     }
     EXPECT_EQ(read.size(), 4u) << ::testing::PrintToString(read);
+  }
+}
+
+// No term is ever dropped for the number of them: past what the scrub
+// takes, in number or in bytes, the save fails; duplicates and texts too
+// long to be words do not count.
+TEST(SettleTerms, KeepsEveryTermOrRefusesThem) {
+  struct Many {
+    const char* name;
+    std::size_t count, length;
+    bool kept;
+  };
+  for (const Many& c :
+       {Many{"the most terms", kMaxRedactTerms, 8, true}, Many{"one more", kMaxRedactTerms + 1, 8, false},
+        Many{"too many bytes", kMaxRedactTermBytes / 150 + 1, 150, false}}) {
+    SCOPED_TRACE(c.name);
+    RedactionTerms terms;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::string term = std::to_string(i);
+      terms.push_back(term.insert(0, c.length - term.size(), 'x'));
+    }
+    terms.push_back(terms.front());                              // a duplicate
+    terms.push_back(std::string(kMaxRedactTermChars + 1, 'y'));  // no word
+    const auto settled = settle_terms(terms);
+    EXPECT_EQ(settled.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(terms.size(), c.count);
+      EXPECT_TRUE(std::is_sorted(terms.begin(), terms.end()));
+    } else {
+      EXPECT_EQ(settled.error().code, ErrorCode::too_large);
+    }
   }
 }
 

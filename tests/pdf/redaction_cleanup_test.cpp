@@ -4,6 +4,9 @@
 // read back with qpdf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine_harness.h"
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
@@ -163,17 +166,63 @@ TEST_F(RedactionCleanupTest, LookupsSurviveTheMasking) {
   });
   const std::string qdf =
       changed(pdf, [](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, {"budget"}).has_value()); });
-  // The state is renamed where it is chosen and where it is drawn.
-  const std::string state = "/#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88";
-  EXPECT_NE(qdf.find("/V " + state), std::string::npos) << qdf;
-  EXPECT_NE(qdf.find("/AS " + state), std::string::npos);
-  EXPECT_NE(qdf.find(state + " "), std::string::npos);
-  // One sorted leaf, the masked key after Alpha.
-  EXPECT_NE(qdf.find("(Alpha)\n        [\n          3 0 R\n          /Fit\n        ]\n        <feff2588"),
-            std::string::npos);
+  // The state is renamed where it is chosen and where it is drawn, to the
+  // masked word and its tag.
+  const std::string state = "/#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88#e2#96#88-";
+  const std::size_t chosen = qdf.find("/V " + state);
+  ASSERT_NE(chosen, std::string::npos) << qdf;
+  const std::string renamed = qdf.substr(chosen + 3, qdf.find_first_of(" \n", chosen + 3) - chosen - 3);
+  EXPECT_EQ(renamed.size(), state.size() + 16) << renamed;
+  EXPECT_NE(qdf.find("/AS " + renamed + "\n"), std::string::npos);
+  EXPECT_NE(qdf.find(renamed + " "), std::string::npos);  // the key of its appearance
+  // One sorted leaf, the masked key after Alpha; the link names it.
+  const std::string leaf = "(Alpha)\n        [\n          3 0 R\n          /Fit\n        ]\n        <e29688";
+  const std::size_t key = qdf.find(leaf);
+  ASSERT_NE(key, std::string::npos);
+  const std::size_t from = key + leaf.size() - 7;
+  const std::string masked = qdf.substr(from, qdf.find('>', from) + 1 - from);
+  EXPECT_NE(qdf.find("/Dest " + masked), std::string::npos) << masked;
   EXPECT_EQ(qdf.find("/Limits"), std::string::npos);
   EXPECT_NE(qdf.find("/DA (/Budget 9 Tf 0 g)"), std::string::npos);
   for (const char* gone : {"/RC", "/XFA", "xdp", "alert('Budget"}) EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
+}
+
+// The matcher finds what a plain search for each term finds: terms inside
+// others, sharing prefixes and suffixes, overlapping, repeated, in any
+// order, over texts of few letters so that every case turns up.
+TEST(TermMatcher, FindsWhatAPlainSearchFinds) {
+  std::mt19937 random(11);
+  const auto word = [&](int longest) {
+    std::string out;
+    for (int n = std::uniform_int_distribution<int>(1, longest)(random); n > 0; --n) {
+      out += "ab\xC3\xA9"[std::uniform_int_distribution<int>(0, 3)(random)];
+    }
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    RedactionTerms terms;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(random); n > 0; --n) terms.push_back(word(5));
+    const TermMatcher matcher(terms);
+    for (int text = 0; text < 20; ++text) {
+      const std::string lowered = word(30);
+      std::vector<std::string_view> expected;
+      for (const auto& term : terms) {
+        if (lowered.find(term) != std::string::npos &&
+            std::find(expected.begin(), expected.end(), term) == expected.end()) {
+          expected.push_back(term);
+        }
+      }
+      auto found = matcher.found_in(lowered);
+      // In the order given, each once.
+      EXPECT_EQ(found, expected) << lowered;
+      EXPECT_EQ(matcher.occurs_in(lowered), !expected.empty()) << lowered;
+    }
+  }
+  // Tags: the same for the same key, another for another, from one matcher.
+  const TermMatcher matcher({"secret"});
+  EXPECT_EQ(matcher.key_tag("Secret"), matcher.key_tag("Secret"));
+  EXPECT_NE(matcher.key_tag("Secret"), matcher.key_tag("SECRET"));
+  EXPECT_NE(matcher.key_tag("Secret"), TermMatcher({"secret"}).key_tag("Secret"));
 }
 
 TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
@@ -188,6 +237,10 @@ TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
       {"white space inside a term stays", "(Budget Plan)", {"budget plan"}, "██████ ████"},
       {"no term: unchanged", "(Nothing here)", {"budget"}, "(Nothing here)"},
       {"found only after full lower-casing", "<FEFF0130>", {"i̇"}, "█"},
+      // Written back in UTF-16BE, their other characters kept.
+      {"PDFDocEncoding", "(Budget\\220s plan \\240 5 \\204 end)", {"budget"}, "██████’s plan € 5 — end"},
+      {"UTF-8", "<EFBBBF436166C3A920427564676574>", {"budget"}, "Café ██████"},
+      {"UTF-16LE", "<FFFE4200750064006700650074002000AC20>", {"budget"}, "██████ €"},
       {"a name is not text", "/Budget", {"budget"}, "/Budget"},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include "pdf/save/zone_cleanup.h"
 #include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
+#include "pdf/write.h"
 
 namespace kavro::pdf {
 namespace {
@@ -208,6 +209,20 @@ std::vector<ipc::ObjectRef> objects_read(const StoredObjects& stored, const Read
   return out;
 }
 
+// An updated file keeps the first half of its identifier and takes a new
+// second half (both halves new when it had none), as the model's writer
+// gives them: readers that know the file by it see that it changed.
+void renew_identifier(QPDF& qpdf) {
+  QPDFObjectHandle trailer = qpdf.getTrailer();
+  QPDFObjectHandle held = trailer.getKey("/ID");
+  const QPDFObjectHandle fresh = QPDFObjectHandle::newString(new_file_identifier());
+  QPDFObjectHandle first = fresh;
+  if (held.isArray() && held.getArrayNItems() > 0 && held.getArrayItem(0).isString()) {
+    first = QPDFObjectHandle::newString(held.getArrayItem(0).getStringValue());
+  }
+  trailer.replaceKey("/ID", QPDFObjectHandle::newArray({first, fresh}));
+}
+
 std::optional<Status> redact(CopySource& source, const std::string& dest, const ObjectEdits& edits) {
   PdfObjects& doc = source.doc;
   const ReadLog& log = *source.log;
@@ -225,7 +240,7 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
     return taken;
   RedactionTerms terms = edits.terms;
   for (const auto& text : covered) add_text_terms(text, terms);
-  settle_terms(terms);
+  if (auto settled = settle_terms(terms); !settled) return settled;
 
   // What may refer to an object: what refers to it in the file, and all the
   // model read (and may have changed).
@@ -269,6 +284,7 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   // What the pages took from the burnt copies is written from there.
   if (auto scrubbed = scrub_redacted_text(*burnt, terms); !scrubbed) return scrubbed;
   if (qpdf.anyWarnings()) return std::nullopt;
+  renew_identifier(qpdf);
 
   auto written = write_copying_unread(doc, *stored, read_so_far(*stored, log), dest);
   if (edits.spent) edits.spent(std::move(*burnt));

@@ -291,7 +291,7 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
       if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, edits.pictures); !taken)
         return taken;
       for (const auto& text : covered) add_text_terms(text, terms);
-      settle_terms(terms);
+      if (auto settled = settle_terms(terms); !settled) return settled;
     }
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones); !cleaned) return cleaned;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;

@@ -73,7 +73,7 @@ std::optional<MaskedTreeKeys> MaskedTreeKeys::plan(QPDF& qpdf, const NameTreeLay
   for (std::uint32_t i = 0; i < out.nodes_.size(); ++i) {
     const auto& keys = out.nodes_[i].keys;
     for (std::size_t at = 0; at < keys.size(); ++at) {
-      if (auto masked = masked_string_bytes(keys[at], terms)) out.moves_.push_back({i, at, std::move(*masked)});
+      if (auto masked = masked_key_bytes(keys[at], terms)) out.moves_.push_back({i, at, std::move(*masked)});
     }
   }
   if (out.moves_.empty()) return out;

@@ -686,12 +686,17 @@ void add_text_terms(std::string_view text, RedactionTerms& terms) {
   if (char_count(joined) >= 3) terms.push_back(joined);
 }
 
-void settle_terms(RedactionTerms& terms) {
+Status settle_terms(RedactionTerms& terms) {
   std::erase_if(terms, [](const std::string& t) { return char_count(t) > kMaxRedactTermChars; });
   // Byte order of UTF-8 is code-point order.
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-  if (terms.size() > kMaxRedactTerms) terms.resize(kMaxRedactTerms);
+  std::size_t bytes = 0;
+  for (const auto& term : terms) bytes += term.size();
+  if (terms.size() > kMaxRedactTerms || bytes > kMaxRedactTermBytes) {
+    return fail(EngineError::too_large(kLabelRedactTerms));
+  }
+  return {};
 }
 
 Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
@@ -704,7 +709,7 @@ Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& d
       return fail(added.error());
     }
   }
-  settle_terms(terms);
+  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
   return terms;
 }
 
@@ -757,7 +762,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     if (auto gathered = import_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
   }
   if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
-  settle_terms(terms);
+  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
   return terms;
 }
 

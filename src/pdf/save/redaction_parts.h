@@ -14,16 +14,18 @@ class PdfiumDocument;
 struct fpdf_page_t__;
 
 // Lower-case words and zone texts under the zones, 3 to 200 characters,
-// sorted by code point, without duplicates, at most 5000.
+// sorted by code point, without duplicates; too_large past the bounds of
+// settle_terms.
 Result<RedactionTerms> collect_redaction_terms(const PdfiumDocument& doc, const std::vector<RedactZone>& zones);
 
 // Adds the terms of one text read under a zone: its lower-cased words of 3
 // characters or more (without the marks at their ends), and the whole of it.
 void add_text_terms(std::string_view text, RedactionTerms& terms);
 
-// Sorts by code point and drops duplicates, terms above 200 characters and
-// those past the first 5000.
-void settle_terms(RedactionTerms& terms);
+// Sorts by code point and drops duplicates and terms above 200 characters;
+// too_large when more terms, or more of their bytes, are left than the
+// scrub takes (none is ever dropped for that).
+Status settle_terms(RedactionTerms& terms);
 
 // A rectangle in page space.
 struct SpaceRect {

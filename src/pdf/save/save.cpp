@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "pdf/document.h"
@@ -64,7 +65,18 @@ bool centred_inside(const ipc::Ch& ch, const RedactZone& zone) {
          cy < zone.y + zone.h - kZoneEdgeSlack;
 }
 
-Status verify(const std::string& part, const SaveRequest& request) {
+// Whether the retyped text of `edit` is in page `edit.page` of `doc`.
+Result<bool> shows_edit(const PdfiumDocument& doc, const ipc::TextEdit& edit) {
+  const std::u32string wanted = without_white_space(edit.text);
+  if (wanted.empty()) return true;
+  auto text = page_text(doc, edit.page);
+  if (!text) return fail(text.error());
+  return without_white_space(*text).find(wanted) != std::u32string::npos;
+}
+
+// `edited` is the file the text edits were written into, before the zones
+// were burnt.
+Status verify(const std::string& part, const std::string& edited, const SaveRequest& request) {
   auto doc = open_with_pdfium(part, std::nullopt);
   if (!doc) return fail(doc.error());
   if (page_count(*doc) != request.expected_pages) return fail(ErrorCode::unsupported);
@@ -90,12 +102,25 @@ Status verify(const std::string& part, const SaveRequest& request) {
       }
     }
   }
+  // A retyped line that a zone of the same save meets went with the zone,
+  // whole or in part (text a zone touches becomes a picture): on a zone
+  // page, the line is looked for as the text edits wrote it.
+  std::optional<PdfiumDocument> before_zones;
   for (const ipc::TextEdit& edit : request.texts) {
-    const std::u32string wanted = without_white_space(edit.text);
-    if (wanted.empty()) continue;
-    auto text = page_text(*doc, edit.page);
-    if (!text) return fail(text.error());
-    if (without_white_space(*text).find(wanted) == std::u32string::npos) return fail(ErrorCode::edit_failed);
+    auto shown = shows_edit(*doc, edit);
+    if (!shown) return fail(shown.error());
+    if (*shown) continue;
+    const bool zone_page = std::any_of(request.zones.begin(), request.zones.end(),
+                                       [&](const RedactZone& zone) { return zone.page == edit.page; });
+    if (!zone_page) return fail(ErrorCode::edit_failed);
+    if (!before_zones) {
+      auto opened = open_with_pdfium(edited, std::nullopt);
+      if (!opened) return fail(opened.error());
+      before_zones.emplace(std::move(*opened));
+    }
+    shown = shows_edit(*before_zones, edit);
+    if (!shown) return fail(shown.error());
+    if (!*shown) return fail(ErrorCode::edit_failed);
   }
   return {};
 }
@@ -177,7 +202,7 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
   edits.spent = [&spent](PdfObjects doc) { spent.push_back(std::move(doc)); };
   if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
   const auto freeing = free_aside(spent);
-  if (auto verified = verify(temps.part, request); !verified) return verified;
+  if (auto verified = verify(temps.part, temps.edit, request); !verified) return verified;
   return move_into_place(temps.part, request.out);
 }
 

@@ -14,6 +14,7 @@
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/fill.h"
+#include "pdf/siphash.h"
 #include "pdf/stored_objects.h"
 
 namespace kavro::pdf {
@@ -119,11 +120,64 @@ class Scrub {
   }
 
   // The masked name (with its slash), or nothing when no term occurs in it.
+  // The names masked all name something: each keeps its key tag.
   std::optional<std::string> masked_name(const std::string& name) {
     if (terms_.empty()) return std::nullopt;
     const auto result = masked_text(pdf_text_to_string(QPDFObjectHandle::newName(name)), terms_);
     if (!result) return std::nullopt;
-    return "/" + *result;
+    return "/" + *result + terms_.key_tag(std::string_view(name).substr(1));
+  }
+
+  // A string that names something, masked as a key (one held on its own is
+  // masked where it lies as a text too, and its holder takes the key).
+  std::optional<QPDFObjectHandle> masked_key(QPDFObjectHandle value) {
+    if (terms_.empty()) return std::nullopt;
+    std::string bytes = value.getStringValue();
+    if (value.isIndirect()) {
+      string_object(value);
+      if (const auto known = originals_.find(value.getObjGen()); known != originals_.end()) bytes = known->second;
+    }
+    const auto result = masked_key_bytes(bytes, terms_);
+    if (!result) return std::nullopt;
+    return QPDFObjectHandle::newString(*result);
+  }
+
+  // The entries of a name tree's leaf: its keys masked as keys, its values
+  // as anything else; one held on its own once, its keys as keys even when
+  // it was met before as a plain array.
+  bool names_array(QPDFObjectHandle names, int depth) {
+    MetArray* met = nullptr;
+    if (names.isIndirect()) {
+      const auto known = arrays_.find(names.getObjGen());
+      if (known != arrays_.end() && known->second.as_names) return known->second.changed;
+      if (known != arrays_.end()) {
+        met = &known->second;
+      } else {
+        met = &arrays_[names.getObjGen()];
+        met->items = names.getArrayAsVector();
+        met->changed = array(names, 0);
+      }
+      met->as_names = true;
+    }
+    bool changed = false;
+    const int count = names.getArrayNItems();
+    for (int i = 0; i < count; ++i) {
+      // What the key was before the array was masked.
+      const bool before = met != nullptr && static_cast<std::size_t>(i) < met->items.size();
+      QPDFObjectHandle item = before ? met->items[static_cast<std::size_t>(i)] : names.getArrayItem(i);
+      if (!worth_reading(item)) continue;
+      if (i % 2 == 0 && item.isString()) {
+        if (auto result = masked_key(item)) {
+          names.setArrayItem(i, *result);
+          changed = true;
+        }
+      } else if (met == nullptr) {
+        changed |= held(item, depth, [&](QPDFObjectHandle result) { names.setArrayItem(i, result); });
+      }
+    }
+    if (met == nullptr) return changed;
+    met->changed |= changed;
+    return met->changed;
   }
 
   bool shows_a_term(std::string_view bytes) const { return terms_.occurs_in(lowered_text(bytes)); }
@@ -138,11 +192,11 @@ class Scrub {
   // or when it was met before (whatever refers to it has its consequences
   // to take, whichever comes first).
   bool string_object(QPDFObjectHandle object) {
-    if (masked_objects_.contains(object.getObjGen())) return true;
+    if (originals_.contains(object.getObjGen())) return true;
     auto result = masked_string(object);
     if (!result) return false;
+    originals_.emplace(object.getObjGen(), object.getStringValue());
     qpdf_.replaceObject(object.getObjGen(), *result);
-    masked_objects_.insert(object.getObjGen());
     return true;
   }
 
@@ -150,10 +204,12 @@ class Scrub {
   // or when it was met before.
   bool array_object(QPDFObjectHandle object) {
     const QPDFObjGen og = object.getObjGen();
-    if (const auto known = arrays_.find(og); known != arrays_.end()) return known->second;
-    const bool changed = array(object, 0);
-    arrays_.emplace(og, changed);
-    return changed;
+    if (const auto known = arrays_.find(og); known != arrays_.end()) return known->second.changed;
+    MetArray& met = arrays_[og];
+    met.items = object.getArrayAsVector();
+    met.changed = array(object, 0);
+    if (!met.changed) met.items.clear();
+    return met.changed;
   }
 
   // Masks the strings inside one dictionary and everything held directly in
@@ -181,7 +237,14 @@ class Scrub {
         }
         continue;
       }
-      if (value.isName() && one_of(kLookupNameKeys, key)) {
+      if (key == "/Names" && value.isArray()) {
+        masked = names_array(value, depth);
+      } else if ((key == "/D" || key == "/Dest") && value.isString()) {
+        if (auto result = masked_key(value)) {
+          dict.replaceKey(key, *result);
+          masked = true;
+        }
+      } else if (value.isName() && one_of(kLookupNameKeys, key)) {
         if (auto result = masked_name(value.getName())) {
           dict.replaceKey(key, QPDFObjectHandle::newName(*result));
           changed = true;
@@ -242,7 +305,7 @@ class Scrub {
   bool drawing_shows_term(QPDFObjectHandle stream) {
     ContentUse use;
     try {
-      if (shows_a_term(decoded_stream_data(stream))) return true;
+      if (terms_.occurs_in(base::lower_case(byte_per_char_text(decoded_stream_data(stream))))) return true;
       use = stream_use(stream);
     } catch (const std::exception&) {
       return false;
@@ -330,8 +393,15 @@ class Scrub {
   QPDF& qpdf_;
   const TermMatcher& terms_;
   const ScrubScope* scope_;
-  std::set<QPDFObjGen> masked_objects_;
-  std::map<QPDFObjGen, bool> arrays_;
+  // The strings masked where they lie, as they were.
+  std::map<QPDFObjGen, std::string> originals_;
+  // An array held on its own, once gone through: whether it changed, what
+  // it held before when it did, and whether its keys were masked as keys.
+  struct MetArray {
+    bool changed = false, as_names = false;
+    std::vector<QPDFObjectHandle> items;
+  };
+  std::map<QPDFObjGen, MetArray> arrays_;
 };
 
 // The name trees of the catalog's Names holding a key that a term is in:
@@ -383,22 +453,127 @@ void rename_destinations(QPDFObjectHandle dests, Scrub& scrub) {
 }  // namespace
 
 TermMatcher::TermMatcher(const RedactionTerms& terms) {
+  const SipKey key = random_sip_key(this);
+  key0_ = key.key0;
+  key1_ = key.key1;
   for (const auto& term : terms) {
     if (!term.empty()) terms_.push_back(term);
+  }
+  // The trie of the terms, built in byte order: each new state hangs below
+  // one on the path of the term before, and a state's edges come in byte
+  // order.
+  std::vector<std::uint32_t> order(terms_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return terms_[a] < terms_[b]; });
+  struct Edge {
+    std::uint32_t from;
+    unsigned char byte;
+    std::uint32_t to;
+  };
+  std::vector<Edge> made;
+  states_.emplace_back();
+  std::vector<std::uint32_t> path{0};
+  std::string_view previous;
+  for (const std::uint32_t index : order) {
+    const std::string_view term = terms_[index];
+    std::size_t shared = 0;
+    while (shared < term.size() && shared < previous.size() && term[shared] == previous[shared]) ++shared;
+    path.resize(shared + 1);
+    for (std::size_t at = shared; at < term.size(); ++at) {
+      const auto to = static_cast<std::uint32_t>(states_.size());
+      states_.emplace_back();
+      made.push_back({path.back(), static_cast<unsigned char>(term[at]), to});
+      path.push_back(to);
+    }
+    if (states_[path.back()].ends == kNone) states_[path.back()].ends = index;
+    previous = term;
+  }
+  // The edges grouped by the state they leave, in byte order within it.
+  for (const Edge& edge : made) ++states_[edge.from].edge_count;
+  std::uint32_t at = 0;
+  for (State& state : states_) {
+    state.edges = at;
+    at += state.edge_count;
+  }
+  edges_.resize(made.size());
+  std::vector<std::uint32_t> filled(states_.size(), 0);
+  for (const Edge& edge : made) edges_[states_[edge.from].edges + filled[edge.from]++] = {edge.byte, edge.to};
+  made = {};
+  // Each state's fallback, breadth first: the longest proper suffix of its
+  // prefix that is a state.
+  std::vector<std::uint32_t> queue;
+  queue.reserve(states_.size());
+  for (std::uint32_t e = 0; e < states_[0].edge_count; ++e) queue.push_back(edges_[e].second);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint32_t from = queue[head];
+    for (std::uint32_t e = 0; e < states_[from].edge_count; ++e) {
+      const auto [byte, to] = edges_[states_[from].edges + e];
+      const std::uint32_t back = step(states_[from].fallback, byte);
+      states_[to].fallback = back;
+      states_[to].also = states_[back].ends != kNone ? back : states_[back].also;
+      queue.push_back(to);
+    }
+  }
+}
+
+std::uint32_t TermMatcher::child(std::uint32_t state, unsigned char byte) const {
+  const auto first = edges_.begin() + states_[state].edges;
+  const auto last = first + states_[state].edge_count;
+  const auto found =
+      std::lower_bound(first, last, byte, [](const auto& edge, unsigned char b) { return edge.first < b; });
+  return found != last && found->first == byte ? found->second : kNone;
+}
+
+std::uint32_t TermMatcher::step(std::uint32_t state, unsigned char byte) const {
+  for (;;) {
+    if (const std::uint32_t next = child(state, byte); next != kNone) return next;
+    if (state == 0) return 0;
+    state = states_[state].fallback;
+  }
+}
+
+template <class Found>
+void TermMatcher::scan(std::string_view lowered, Found found) const {
+  if (terms_.empty()) return;
+  std::uint32_t state = 0;
+  for (const char c : lowered) {
+    state = step(state, static_cast<unsigned char>(c));
+    for (std::uint32_t at = states_[state].ends != kNone ? state : states_[state].also; at != kNone;
+         at = states_[at].also) {
+      if (!found(states_[at].ends)) return;
+    }
   }
 }
 
 std::vector<std::string_view> TermMatcher::found_in(std::string_view lowered) const {
+  std::vector<std::uint32_t> indexes;
+  scan(lowered, [&](std::uint32_t index) {
+    indexes.push_back(index);
+    return true;
+  });
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
   std::vector<std::string_view> out;
-  for (const auto& term : terms_) {
-    if (lowered.find(term) != std::string_view::npos) out.push_back(term);
-  }
+  out.reserve(indexes.size());
+  for (const std::uint32_t index : indexes) out.push_back(terms_[index]);
   return out;
 }
 
 bool TermMatcher::occurs_in(std::string_view lowered) const {
-  return std::any_of(terms_.begin(), terms_.end(),
-                     [&](const std::string& term) { return lowered.find(term) != std::string_view::npos; });
+  bool any = false;
+  scan(lowered, [&](std::uint32_t) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+std::string TermMatcher::key_tag(std::string_view key) const {
+  std::uint64_t value = siphash(key0_, key1_, key, 2, 4);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(17, '-');
+  for (std::size_t i = 16; i > 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
+  return out;
 }
 
 std::optional<std::string> masked_text(const std::string& text, const TermMatcher& terms) {
@@ -427,6 +602,13 @@ std::optional<std::string> masked_string_bytes(std::string_view bytes, const Ter
   const auto result = masked_text(pdf_string_bytes_to_text(bytes), terms);
   if (!result) return std::nullopt;
   return utf16be_text_string(*result).getStringValue();
+}
+
+std::optional<std::string> masked_key_bytes(std::string_view bytes, const TermMatcher& terms) {
+  const std::string text = pdf_string_bytes_to_text(bytes);
+  const auto result = masked_text(text, terms);
+  if (!result) return std::nullopt;
+  return *result + terms.key_tag(text);
 }
 
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {

@@ -5,6 +5,7 @@
 // take part in (named destinations, field states) kept consistent.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@ namespace kavro::pdf {
 
 class PdfObjects;
 
-// Finds redaction terms in lower-cased UTF-8 text.
+// Finds redaction terms in lower-cased UTF-8 text, at a cost that grows with
+// the text and not with the number of terms; and sets the keys it masks
+// apart.
 class TermMatcher {
  public:
   explicit TermMatcher(const RedactionTerms& terms);
@@ -28,9 +31,34 @@ class TermMatcher {
   // The terms that occur in `lowered`, in the order they were given.
   std::vector<std::string_view> found_in(std::string_view lowered) const;
   bool occurs_in(std::string_view lowered) const;
+  // "-" and 16 hexadecimal digits that a masked key ends with, so that keys
+  // that differ stay apart once masked: the same for the same key (the text
+  // of a string, the bytes of a name, alike for a name in UTF-8 and a string
+  // of the same text) from one matcher, unrelated otherwise, and telling
+  // nothing of the key.
+  std::string key_tag(std::string_view key) const;
 
  private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // A state of the automaton: the terms read so far end in its prefix.
+  struct State {
+    std::uint32_t edges = 0, edge_count = 0;  // in edges_, by byte
+    std::uint32_t fallback = 0;               // the longest proper suffix that is a state
+    std::uint32_t ends = kNone;               // the term this prefix is
+    std::uint32_t also = kNone;               // the nearest fallback with a term
+  };
+
+  std::uint32_t step(std::uint32_t state, unsigned char byte) const;
+  std::uint32_t child(std::uint32_t state, unsigned char byte) const;
+  // Calls `found` with the index of each term as it ends in `lowered`, until
+  // it returns false.
+  template <class Found>
+  void scan(std::string_view lowered, Found found) const;
+
   std::vector<std::string> terms_;
+  std::vector<State> states_;
+  std::vector<std::pair<unsigned char, std::uint32_t>> edges_;
+  std::uint64_t key0_ = 0, key1_ = 0;
 };
 
 // The text with every occurrence of a term blacked out (U+2588, white space
@@ -39,8 +67,15 @@ std::optional<std::string> masked_text(const std::string& text, const TermMatche
 
 // The bytes of the string the scrub writes in place of a string of these
 // bytes (its text masked, in UTF-16BE), or nothing when no term occurs in
-// it. Keys that name something are masked alike wherever they lie.
+// it.
 std::optional<std::string> masked_string_bytes(std::string_view bytes, const TermMatcher& terms);
+
+// The same for a string that names something (a key of a name tree, a
+// destination named by a link): the masked text and its key tag, so that two
+// keys stay two, in UTF-8 without a mark: the bytes of the name it is masked
+// to, for the readers that look a string up among names. Keys are masked
+// alike wherever they lie.
+std::optional<std::string> masked_key_bytes(std::string_view bytes, const TermMatcher& terms);
 
 // Drops the document information, metadata, private data, scripts of the
 // document and embedded files, and masks the terms everywhere else.
