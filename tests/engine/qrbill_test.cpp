@@ -412,6 +412,85 @@ TEST_F(EngineQrBill, NamesBeyondWinAnsiArePrintedWithTheirLetters) {
   }
 }
 
+// Each receipt text of the slip at a letter's foot, read back from the Word
+// export: whole in one paragraph, either of the page's width or in the
+// receipt's own table column, in a cell at least as wide as the text is on
+// the page.
+TEST_F(EngineQrBill, WordExportKeepsTheReceiptInOneColumnWideEnoughForItsText) {
+  const std::string letter = dir_ + "/letter.pdf";
+  std::string content = text_at(72, 770, 10, "Robert Schneider AG, Rue du Lac 1268, 2501 Biel") +
+                        text_at(340, 700, 10, "Pia-Maria Rutschmann-Schnyder") +
+                        text_at(340, 686, 10, "Grosse Marktgasse 28") + text_at(340, 672, 10, "9400 Rorschach") +
+                        text_at(72, 600, 12, "Invoice 2020-06", "F2");
+  for (int i = 0; i < 4; ++i) {
+    content += text_at(72, 570 - 14 * static_cast<float>(i), 10,
+                       "We thank you for your order and ask you to pay the amount below within 30 days.");
+  }
+  write_file(letter, simple_pdf({PageSpec{kA4W, kA4H, 0, content, ""}}));
+  const std::string billed = engine_.private_dir() + "/billed.pdf";
+  ASSERT_EQ(open_and(letter, add_request(kBill, "en", "bottom", 0, billed)), "\"Done\"");
+  const std::string docx = engine_.private_dir() + "/billed.docx";
+  ASSERT_EQ(open_and(billed, R"({"FromPdf":{"kind":"docx","dest":)" + json_quote(docx) + "}}"), "\"Done\"");
+
+  const std::vector<std::string> receipt = {"Receipt",
+                                            "Account / Payable to",
+                                            "CH44 3199 9123 0008 8901 2",
+                                            "Robert Schneider AG",
+                                            "Rue du Lac 1268",
+                                            "2501 Biel",
+                                            "Reference",
+                                            "21 00000 00003 13947 14300 09017",
+                                            "Payable by",
+                                            "Pia-Maria Rutschmann-Schnyder",
+                                            "Grosse Marktgasse 28",
+                                            "9400 Rorschach",
+                                            "Acceptance point"};
+  // Per text: its width on the page left of the slip's dividing line, then
+  // "table,column,cell width" for each table cell with a paragraph holding
+  // it and "body" for each paragraph outside tables holding it.
+  const std::string script = dir_ + "/receipt.py";
+  write_file(script, R"(import subprocess, sys, docx
+import xml.etree.ElementTree as ET
+pdf, path, texts = sys.argv[1], sys.argv[2], sys.argv[3:]
+page = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"], capture_output=True, text=True).stdout
+words = [(w.text, float(w.get("xMin")), float(w.get("xMax")), float(w.get("yMin")))
+         for w in ET.fromstring(page).iter("{http://www.w3.org/1999/xhtml}word")]
+receipt = [w for w in words if w[2] < 175.75]
+document = docx.Document(path)
+for text in texts:
+    n = len(text.split())
+    widths = [receipt[i + n - 1][2] - receipt[i][1] for i in range(len(receipt) - n + 1)
+              if " ".join(w[0] for w in receipt[i:i + n]) == text and receipt[i][3] == receipt[i + n - 1][3]]
+    places = []
+    for t, table in enumerate(document.tables):
+        for row in table.rows:
+            for c, cell in enumerate(row.cells):
+                if any(text in p.text for p in cell.paragraphs):
+                    places.append("%d,%d,%.1f" % (t, c, cell.width.pt))
+    places += ["body" for p in document.paragraphs if text in p.text]
+    print("\t".join([text, "%.1f" % max(widths, default=0)] + places))
+)");
+  std::string command = "/usr/bin/python3 '" + script + "' '" + billed + "' '" + docx + "'";
+  for (const std::string& text : receipt) command += " '" + text + "'";
+  const std::vector<std::string> lines = split(tool_output(command), "\n");
+  ASSERT_GE(lines.size(), receipt.size());
+  std::string column;
+  for (std::size_t i = 0; i < receipt.size(); ++i) {
+    const std::vector<std::string> fields = split(lines[i], "\t");
+    ASSERT_EQ(fields[0], receipt[i]);
+    const float width = std::stof(fields[1]);
+    EXPECT_GT(width, 0) << receipt[i] << " is not on the receipt";
+    // The receipt's column is the one its heading lies in.
+    if (i == 0 && fields.size() > 2) column = fields[2].substr(0, fields[2].rfind(','));
+    const bool whole = std::any_of(fields.begin() + 2, fields.end(), [&](const std::string& place) {
+      const std::size_t comma = place.rfind(',');
+      return place == "body" || (comma != std::string::npos && place.substr(0, comma) == column &&
+                                 std::stof(place.substr(comma + 1)) >= width);
+    });
+    EXPECT_TRUE(whole) << lines[i] << " (receipt column " << column << ")";
+  }
+}
+
 TEST_F(EngineQrBill, RefusalsLeaveNoOutput) {
   const std::string letter = dir_ + "/letter.pdf";
   write_file(letter, simple_pdf({PageSpec{}}));

@@ -106,6 +106,45 @@ bool within_grid(const Row& row, const std::vector<ColumnRange>& occupied) {
   });
 }
 
+// Two neighbouring columns that more of a table's rows cross with one block
+// than hold apart with a block in each are one column with a small layout of
+// its own (a payment slip's receipt above its currency and amount): kept
+// apart, the crossing lines would be split over two cells too narrow for
+// them. The joined column reaches as far as the lines that cross.
+void join_crossed_columns(std::vector<ColumnRange>& columns, const std::vector<Row>& rows) {
+  const auto spans = [](const Block* b, const ColumnRange& c) { return b->x < c.end - 1 && b->x + b->w > c.start + 1; };
+  for (std::size_t l = 0; l + 1 < columns.size();) {
+    const ColumnRange& left = columns[l];
+    const ColumnRange& right = columns[l + 1];
+    ColumnRange joined{std::min(left.start, right.start), std::max(left.end, right.end)};
+    std::size_t crossed = 0, apart = 0;
+    for (const Row& row : rows) {
+      bool crossing = false, in_left = false, in_right = false;
+      for (const Block* b : row) {
+        const bool l_span = spans(b, left), r_span = spans(b, right);
+        if (l_span && r_span) {
+          crossing = true;
+          joined.end = nan_skip_max(joined.end, b->x + b->w);
+        }
+        in_left = in_left || (l_span && !r_span);
+        in_right = in_right || (r_span && !l_span);
+      }
+      if (crossing) {
+        ++crossed;
+      } else if (in_left && in_right) {
+        ++apart;
+      }
+    }
+    if (crossed <= apart) {
+      ++l;
+      continue;
+    }
+    if (l + 2 < columns.size()) joined.end = std::min(joined.end, columns[l + 2].start);
+    columns[l] = joined;
+    columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(l) + 1);
+  }
+}
+
 class GroupLayout {
  public:
   GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left)
@@ -176,7 +215,8 @@ class GroupLayout {
   }
 
   void build_table(const std::vector<Row>& rows) {
-    const std::vector<ColumnRange> columns = table_grid(rows);
+    std::vector<ColumnRange> columns = table_grid(rows);
+    join_crossed_columns(columns, rows);
     const std::size_t n = columns.size();
     std::vector<float> bounds(n + 1);
     bounds[0] = columns[0].start - 2;
