@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/winansi.h"
 #include "pdf/annot/ink.h"
 #include "pdf/annot/measure.h"
 #include "pdf/annot/note_stamp.h"
@@ -165,6 +166,11 @@ TEST(Stamp, UpperCasedTextSizesTheFrame) {
     EXPECT_EQ(stamp->text, c.shown);
     EXPECT_EQ(stamp->width, c.width) << c.text;
     EXPECT_EQ(stamp->rect, (BoxF{5, 458, 5 + c.width, 490}));
+    // Text WinAnsi cannot show is set in an embedded face, not the standard one.
+    if (!fonts::winansi_encodable(c.shown)) {
+      EXPECT_EQ(stamp->content.find("/Hb "), std::string::npos) << c.text;
+      continue;
+    }
     const std::string head = "q " + c.color + " RG 2 w 2 2 " + number_text(c.width - 4) + " 28 re S Q BT /Hb 14 Tf " +
                              c.color + " rg " + c.squeeze + "10 10 Td (";
     EXPECT_EQ(stamp->content.substr(0, head.size()), head) << c.text;

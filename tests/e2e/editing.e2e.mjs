@@ -330,7 +330,7 @@ test("two same-named copies of a form in two folders keep drafts of their own th
     await driver
       .waitFor(`const found = (() => { ${draftsByFile} })(); return JSON.stringify(found) === arguments[2];`, [first, second, expected], 10000)
       .catch(async (error) => assert.fail(`${error.message}\nstored: ${JSON.stringify(await driver.exec(storedDrafts))}`));
-    process.kill(windowPid(app), "SIGKILL");
+    process.kill(windowPid(driver, app), "SIGKILL");
   });
 
   // Second run: each tab offers its own draft, and restoring gives each its own value.

@@ -24,8 +24,8 @@ function pdfBytes() {
 
 // Keys pressed on the X server's keyboard, as a user presses them: Shift+Tab
 // reaches the window as ISO_Left_Tab there, which synthesised events never show.
-function realKeys(chord) {
-  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(app))], { encoding: "utf8" }).trim().split("\n")[0];
+function realKeys(driver, chord) {
+  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(driver, app))], { encoding: "utf8" }).trim().split("\n")[0];
   execFileSync("xdotool", ["windowfocus", "--sync", window]);
   execFileSync("xdotool", ["key", "--clearmodifiers", chord]);
 }
@@ -209,7 +209,7 @@ test("F1 opens the help, which searches as you type and Escape closes; Ctrl+N sh
     // Shift+Tab from the dialog's first control goes round to its last, inside the dialog.
     const controls = "[...document.querySelector('.overlay').querySelectorAll(\"button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])\")].filter((e) => !e.disabled && e.getClientRects().length > 0)";
     assert.ok(await driver.exec(`const all = ${controls}; all[0].focus(); return document.activeElement === all[0] && all.length > 1;`));
-    realKeys("shift+Tab");
+    realKeys(driver, "shift+Tab");
     await driver.waitFor(`const all = ${controls}; return document.activeElement === all[all.length - 1];`);
     // Ctrl+W does nothing while a dialog is open; Escape presses Cancel.
     await key(driver, { key: "w", ctrlKey: true });
@@ -276,9 +276,9 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
     await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelectorAll('.tab').length === 4");
     await driver.waitFor("return document.title === 'locked2.pdf — PDF Kavro'");
     // Ctrl+Shift+Tab and Ctrl+Tab from the keyboard go to the previous tab and back.
-    realKeys("ctrl+shift+Tab");
+    realKeys(driver, "ctrl+shift+Tab");
     await driver.waitFor("return document.title === 'locked.pdf — PDF Kavro'");
-    realKeys("ctrl+Tab");
+    realKeys(driver, "ctrl+Tab");
     await driver.waitFor("return document.title === 'locked2.pdf — PDF Kavro'");
     await click(driver, ".tab[aria-selected=true] .tab-close");
     await driver.waitFor("return document.querySelectorAll('.tab').length === 3 && document.title === 'locked.pdf — PDF Kavro'");

@@ -823,8 +823,13 @@ TEST_F(RedactSaveTest, ValueHeldByReferenceTakesItsDrawings) {
     EXPECT_EQ(lower(json).find("zanzibar"), std::string::npos);
     const std::size_t widget = json.rfind("\"obj:", json.find("\"/Widget\""));
     ASSERT_NE(widget, std::string::npos) << json;
-    EXPECT_EQ(json.substr(widget, json.find("\"obj:", widget + 1) - widget).find("\"/AP\""), std::string::npos);
-    EXPECT_NE(json.find("\"/NeedAppearances\": true"), std::string::npos);
+    // The old drawing goes. The masked value is drawn anew where its blocks
+    // need an embedded face (viewers must then not redraw it), else viewers
+    // are asked to draw it.
+    EXPECT_EQ(command_output("qpdf --qdf --object-streams=disable '" + out_ + "' -").find("8 16 l"), std::string::npos);
+    const bool drawn =
+        json.substr(widget, json.find("\"obj:", widget + 1) - widget).find("\"/AP\"") != std::string::npos;
+    EXPECT_NE(json.find(drawn ? "\"/NeedAppearances\": false" : "\"/NeedAppearances\": true"), std::string::npos);
   }
 }
 
