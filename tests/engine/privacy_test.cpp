@@ -280,16 +280,16 @@ TEST(EnginePrivacy, CleaningAttachmentsTakesFilesAttachedAnywhere) {
     std::string page;                  // added to the page
     std::vector<std::string> objects;  // numbered from 7
   };
-  const std::string spec =
+  const std::string attached =
       "<< /Type /Filespec /F (data.csv) /UF (data.csv) /AFRelationship /Data /EF << /F 6 0 R >> >>";
   const std::vector<Row> rows = {
-      {"associated with the page", "/AF [7 0 R]", {spec}},
-      {"associated with the page, held there", "/AF [" + spec + "]", {}},
+      {"associated with the page", "/AF [7 0 R]", {attached}},
+      {"associated with the page, held there", "/AF [" + attached + "]", {}},
       {"a rich-media annotation's assets",
        "/Annots [7 0 R]",
        {"<< /Type /Annot /Subtype /RichMedia /Rect [50 500 150 600] /RichMediaContent << /Assets << /Names "
         "[(data.csv) " +
-        spec + "] >> >> >>"}},
+        attached + "] >> >> >>"}},
   };
   const std::string dir = make_temp_dir();
   EngineProcess engine;

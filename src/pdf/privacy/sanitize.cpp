@@ -180,9 +180,9 @@ void strip_risky_actions(QPDFObjectHandle object, int depth, ActionSets& sets, c
   // The entries are judged on what they hold before that is cleaned in turn.
   if (options.actions) drop_actions(dict, sets);
   if (options.attachments) {
-    // Files associated with any part of the document, and the bodies of
-    // file specifications wherever they are (a rich-media annotation's
-    // assets among them): the specification itself is only a name.
+    // Files associated with any part of the document, and the embedded
+    // bodies of file entries wherever they are (a rich-media annotation's
+    // assets among them): what is left of an entry is only a name.
     for (const char* key : {"/AF", "/EF", "/RF"}) dict.removeKey(key);
   }
   for (const auto& [key, value] : dict.ditems()) strip_risky_actions(value, depth + 1, sets, options);
