@@ -9,16 +9,18 @@
 #
 #   bench/docx_pages_bench.sh [BUILD_DIR] [CORPUS_DIR] [DOC:FIRST-LAST ...]
 #
-# BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus. LibreOffice is a
+# BUILD_DIR defaults to build, CORPUS_DIR to $KAVRO_CORPUS or else /tmp/corpus
+# (where install-corpus.sh puts it by default). LibreOffice is a
 # peer for the measure only: it is installed here when missing
 # (libreoffice-writer-nogui); nothing in the project depends on it.
 set -eu
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 [ $# -gt 2 ] && shift 2 || set --
 EXTRACTS=${*:-"R-intro.pdf:10-14 R-intro.pdf:1-5 R-intro.pdf:60-64 cplusplus.pdf:100-104 gnuplot.pdf:30-34 \
-PreviSat_fr.pdf:10-14 PreviSat_fr.pdf:40-44 octave.pdf:50-54 notation.fr.pdf:20-24"}
+PreviSat_fr.pdf:10-14 PreviSat_fr.pdf:40-44 octave.pdf:50-54 notation.fr.pdf:20-24 notation.fr.pdf:40-47 \
+PreviSat_fr.pdf:10-17"}
 
 if ! command -v soffice >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libreoffice-writer-nogui >/dev/null

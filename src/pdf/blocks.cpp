@@ -56,19 +56,6 @@ std::string object_text(const ObjectTexts& texts, FPDF_PAGEOBJECT object) {
   return text;
 }
 
-std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
-  if (font == nullptr) return {};
-  const std::size_t size = api->FPDFFont_GetBaseFontName(font, nullptr, 0);
-  if (size == 0) return {};
-  std::string name(size, '\0');
-  const std::size_t written = api->FPDFFont_GetBaseFontName(font, name.data(), name.size());
-  name.resize(std::min(written, size));
-  // Only names that are valid UTF-8 survive the decode and encode unchanged.
-  if (encode_utf8(decode_utf8_lossy(name)) != name) return {};
-  strip_trailing_nuls(name);
-  return name;
-}
-
 std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, TextLayer layer) {
   const bool recognised = layer == TextLayer::recognised;
   const ObjectTexts texts(api, text_page);
@@ -190,6 +177,19 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
 }
 
 }  // namespace
+
+std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
+  if (font == nullptr) return {};
+  const std::size_t size = api->FPDFFont_GetBaseFontName(font, nullptr, 0);
+  if (size == 0) return {};
+  std::string name(size, '\0');
+  const std::size_t written = api->FPDFFont_GetBaseFontName(font, name.data(), name.size());
+  name.resize(std::min(written, size));
+  // Only names that are valid UTF-8 survive the decode and encode unchanged.
+  if (encode_utf8(decode_utf8_lossy(name)) != name) return {};
+  strip_trailing_nuls(name);
+  return name;
+}
 
 Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer) {
   auto loaded = load_page(doc, page_index);

@@ -3,6 +3,9 @@
 // to Word, Excel and PowerPoint and read back by independent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <tuple>
@@ -14,7 +17,12 @@ namespace kavro::test {
 namespace {
 
 const std::string kSummary = std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py";
-const std::string kCorpus = "/work/corpus/pdf";
+// The corpus of real documents, where install-corpus.sh puts it unless
+// KAVRO_CORPUS names another place.
+std::string corpus_pdfs() {
+  const char* dir = std::getenv("KAVRO_CORPUS");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/corpus") + "/pdf";
+}
 
 std::string stream(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -278,6 +286,66 @@ TEST(FromPdfAccents, AccentsDrawnApartReadAsTheirLettersInWordTextAndSearch) {
             "{\"Hits\":[[0,1]]}");
 }
 
+// A page of two paragraphs around a music example: a five-line staff with
+// note glyphs of a music engraving face scattered over it, an instrument
+// name beside it, a line set in the Symbol face under it, and further down
+// a line of text with one note sign in it.
+std::string music_pdf() {
+  std::string content = text(72, 760, 11, "Le paragraphe avant l'exemple de musique.");
+  for (int i = 0; i < 5; ++i) {
+    const int y = 640 + 6 * i;
+    content += "0.6 w 130 " + std::to_string(y) + " m 520 " + std::to_string(y) + " l S\n";
+  }
+  const std::vector<std::tuple<int, int, std::string>> glyphs{
+      {140, 640, "&"}, {180, 649, "q"}, {220, 655, "h"}, {260, 643, "N"}, {300, 664, "q"},
+      {340, 637, "w"}, {380, 652, "h"}, {420, 646, "Y"}, {460, 658, "q"}, {500, 640, "T"}};
+  for (const auto& [x, y, glyph] : glyphs) {
+    content += "BT /F2 20 Tf " + std::to_string(x) + ' ' + std::to_string(y) + " Td (" + glyph + ") Tj ET\n";
+  }
+  content += text(80, 649, 9, "Violon") + text(232, 646, 8, "dolce");
+  content += "BT /F3 11 Tf 72 600 Td (abg) Tj ET\n";
+  content += text(72, 570, 11, "Le paragraphe apres l'exemple.");
+  content +=
+      text(72, 520, 11, "Un signe") + "BT /F2 11 Tf 120 520 Td (b) Tj ET\n" + text(130, 520, 11, "dans le texte.");
+  return build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+                    stream("", content),
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Emmentaler-20 >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"});
+}
+
+// The notation becomes one picture of the whole staff in place; every word
+// stays text, in order, the word set on the staff in a line under the
+// picture; the Symbol line and the line with one sign stay text.
+TEST(FromPdfMusic, NotationBecomesAPictureAndTheWordsStayText) {
+  const auto lines = summary("docx", converted(music_pdf(), "docx"));
+  const std::string all = joined(lines);
+  ASSERT_TRUE(has(lines, "OK")) << all;
+  std::vector<std::string> body;
+  for (const auto& line : lines) {
+    if (line.starts_with("P:") || line.starts_with("G:")) body.push_back(line.starts_with("G:") ? "G" : line);
+  }
+  const std::vector<std::string> expected{"P:Le paragraphe avant l'exemple de musique.",
+                                          "G",
+                                          "P:Violon",
+                                          "P:dolce",
+                                          "P:\xCE\xB1\xCE\xB2\xCE\xB3",
+                                          "P:Le paragraphe apres l'exemple."};
+  ASSERT_EQ(body.size(), expected.size() + 1) << all;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), body.begin())) << all;
+  EXPECT_TRUE(body.back().starts_with("P:Un signe") && body.back().find('b') != std::string::npos &&
+              body.back().ends_with("dans le texte."))
+      << all;
+  const std::size_t picture = position(lines, "G:");
+  ASSERT_LT(picture, lines.size());
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(lines[picture].c_str(), "G:%dx%d", &width, &height), 2) << all;
+  EXPECT_GE(width, 390) << all;  // the staff's length
+  EXPECT_LE(height, 60) << all;
+}
+
 // Lines of an invisible recognised-text layer as text recognition writes
 // them: Helvetica in render mode 3, one positioned line each, given as (top,
 // height, text) on a 842-point page.
@@ -358,10 +426,11 @@ TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {
 
 // Real documents: a French manual and the first pages of a long English one.
 TEST(FromPdfCorpus, WordFilesOfRealDocumentsOpen) {
-  if (!std::filesystem::exists(kCorpus + "/PreviSat_fr.pdf")) GTEST_SKIP() << "corpus not installed";
+  const std::string corpus = corpus_pdfs();
+  if (!std::filesystem::exists(corpus + "/PreviSat_fr.pdf")) GTEST_SKIP() << "corpus not installed";
   const std::string dir = make_temp_dir();
-  ASSERT_EQ(std::system(("qpdf '" + kCorpus + "/R-intro.pdf' --pages . 1-12 -- '" + dir + "/r.pdf'").c_str()), 0);
-  for (const std::string& source : {kCorpus + "/PreviSat_fr.pdf", dir + "/r.pdf"}) {
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "/R-intro.pdf' --pages . 1-12 -- '" + dir + "/r.pdf'").c_str()), 0);
+  for (const std::string& source : {corpus + "/PreviSat_fr.pdf", dir + "/r.pdf"}) {
     EngineProcess engine;
     ASSERT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
     const std::string dest = engine.private_dir() + "/out.docx";

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads a converted Word, Excel or PowerPoint file with independent readers
 (python-docx, openpyxl, zipfile and ElementTree) and prints one line per fact,
-so tests can compare what a user would see."""
+so tests can compare what a user would see (pictures in the body as
+"G:" lines of their width x height in points)."""
 import posixpath
 import struct
 import sys
@@ -34,6 +35,8 @@ if kind == "docx":
         tag = child.tag.split("}")[1]
         if tag == "p":
             text = Paragraph(child, document).text
+            for extent in child.iter(docx.oxml.ns.qn("wp:extent")):
+                print("G:%dx%d" % (round(int(extent.get("cx")) / 12700), round(int(extent.get("cy")) / 12700)))
             if text:
                 print("P:" + text)
         elif tag == "tbl":

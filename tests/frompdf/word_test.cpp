@@ -8,6 +8,8 @@
 #include "convert/frompdf/docx_layout.h"
 #include "convert/frompdf/docx_markup.h"
 #include "convert/frompdf/running_bands.h"
+#include "convert/frompdf/writers.h"
+#include "engine_harness.h"
 
 namespace kavro::convert::frompdf {
 namespace {
@@ -52,7 +54,7 @@ std::string text_of(const LayoutParagraph& p) {
 TEST(WordMarkup, ParagraphAndRun) {
   const std::vector<Span> runs{{"a\tb", true, false, 0xFF0000, "Ar<i>al", 12}};
   const std::optional<Span> none;
-  const std::string p = docx_paragraph({&runs, 3, &none, false, 36, 18, 500, 1.5f, 0, true});
+  const std::string p = docx_paragraph({&runs, 3, &none, false, 36, 18, 0, 500, 1.5f, 0, true});
   EXPECT_NE(p.find("<w:pageBreakBefore/><w:spacing w:before=\"8000\" w:after=\"0\" w:line=\"360\" "
                    "w:lineRule=\"auto\"/><w:ind w:left=\"720\" w:hanging=\"360\"/><w:jc w:val=\"both\"/>"),
             std::string::npos)
@@ -60,8 +62,10 @@ TEST(WordMarkup, ParagraphAndRun) {
   EXPECT_NE(p.find("<w:rFonts w:ascii=\"Ar&lt;i&gt;al\""), std::string::npos);
   EXPECT_NE(p.find("<w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"24\"/>"), std::string::npos);
   EXPECT_NE(p.find("<w:tab/></w:r>"), std::string::npos);
-  const std::string small = docx_paragraph({&runs, 0, &none, true, 0.8f, 0, 0, 1, 14, false});
+  const std::string small = docx_paragraph({&runs, 0, &none, true, 0.8f, 0, 0, 0, 1, 14, false});
   EXPECT_EQ(small.find("<w:ind"), std::string::npos);
+  const std::string indented = docx_paragraph({&runs, 3, &none, true, 0, 0, 18, 0, 1, 14, false});
+  EXPECT_NE(indented.find("<w:ind w:left=\"0\" w:firstLine=\"360\"/>"), std::string::npos) << indented;
   EXPECT_NE(small.find("w:line=\"280\" w:lineRule=\"exact\""), std::string::npos);
   EXPECT_NE(docx_run({"x", false, false, 0, "", 0.4f}).find("<w:sz w:val=\"2\"/>"), std::string::npos);
   EXPECT_NE(docx_run({"x", false, false, 0, "", 300}).find("<w:sz w:val=\"400\"/>"), std::string::npos);
@@ -252,6 +256,39 @@ TEST(WordLayout, ListsHyphensAndTables) {
   ASSERT_EQ(table->cells.size(), 2U);
   ASSERT_EQ(table->widths.size(), 3U);
   EXPECT_EQ(table->cells[1][1][0].text, "1 234,50");
+}
+
+TEST(WordLayout, AFirstLineIndentLeavesTheOtherLinesAtTheirEdge) {
+  const std::vector<Block> blocks{line("Indented first line of a paragraph that runs on", 102, 100, 418),
+                                  line("over a second line that reaches the right edge of it", 72, 112, 448),
+                                  line("and a last one.", 72, 124, 100)};
+  const auto ps = paragraphs(docx_layout(blocks, {}, 595));
+  ASSERT_EQ(ps.size(), 1U);
+  EXPECT_FLOAT_EQ(ps[0]->indent, 0);
+  EXPECT_FLOAT_EQ(ps[0]->first_line, 30);
+}
+
+// A document whose first page holds only its number (a running footer) takes
+// its side margins from the first page with text, and a line of its own is
+// held to the height its spacing was reckoned with, whatever face a reader
+// puts in its place.
+TEST(WordWriter, MarginsFromTheFirstPageWithTextAndLinesOfTheirOwnHeldToTheirHeight) {
+  std::vector<pdf::ConvPage> pages;
+  for (int p = 0; p < 3; ++p) {
+    pages.push_back(page_of({line(std::to_string(p + 10), 500, 800, 10)}));
+    if (p > 0) {
+      pages.back().blocks.push_back(line("int main() {", 36, 100, 80));
+      pages.back().blocks.push_back(line("return 0;", 48, 113, 60));
+      pages.back().blocks.push_back(line("A sentence that reaches the right edge of the text.", 36, 140, 523));
+    }
+  }
+  const std::string dir = test::make_temp_dir();
+  ASSERT_TRUE(pdf_to_docx(pages, dir + "/out.docx"));
+  const std::string xml = test::command_output("unzip -p '" + dir + "/out.docx' word/document.xml");
+  EXPECT_NE(xml.find("w:right=\"720\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("w:left=\"720\" w:header"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("w:line=\"244\" w:lineRule=\"exact\"/><w:ind w:left=\"240\"/>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("lineRule=\"auto\""), std::string::npos) << xml;
 }
 
 }  // namespace

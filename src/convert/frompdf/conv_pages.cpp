@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/frompdf/notation.h"
 #include "pdf/blocks.h"
 #include "pdf/compress/image_codec.h"
 #include "pdf/document.h"
@@ -48,20 +49,6 @@ std::optional<int> next_text_object(const PdfiumCall& api, FPDF_PAGE page, int i
     if (object != nullptr && api->FPDFPageObj_GetType(object) == kObjectText) return index;
   }
   return std::nullopt;
-}
-
-// A PDF-space point on the displayed page (origin top-left, y down).
-std::array<float, 2> to_displayed(const PageBox& box, float px, float py) {
-  switch (box.rotation) {
-    case 90:
-      return {py - box.y0, px - box.x0};
-    case 180:
-      return {box.x1 - px, py - box.y0};
-    case 270:
-      return {box.y1 - py, box.x1 - px};
-    default:
-      return {px - box.x0, box.y1 - py};
-  }
 }
 
 // The image's own pixels as RGB, or none for a format we do not read.
@@ -160,6 +147,21 @@ std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t in
   return images;
 }
 
+}  // namespace
+
+std::array<float, 2> to_displayed(const PageBox& box, float px, float py) {
+  switch (box.rotation) {
+    case 90:
+      return {py - box.y0, px - box.x0};
+    case 180:
+      return {box.x1 - px, py - box.y0};
+    case 270:
+      return {box.y1 - py, box.x1 - px};
+    default:
+      return {px - box.x0, box.y1 - py};
+  }
+}
+
 Result<std::string> encode_picture(const RgbPicture& picture) {
   Image image{picture.width, picture.height, 3, picture.pixels};
   auto jpeg = encode_jpeg(image, kConvJpegQuality);
@@ -167,7 +169,22 @@ Result<std::string> encode_picture(const RgbPicture& picture) {
   return std::move(*jpeg);
 }
 
-}  // namespace
+RgbPicture rgb_picture(const DrawnPage& drawn) {
+  RgbPicture picture;
+  picture.width = static_cast<std::uint32_t>(drawn.width);
+  picture.height = static_cast<std::uint32_t>(drawn.height);
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  std::uint8_t* out = picture.pixels.data();
+  for (int row = 0; row < drawn.height; ++row) {
+    const std::uint8_t* in = drawn.pixels + static_cast<std::ptrdiff_t>(row) * drawn.stride;
+    for (int col = 0; col < drawn.width; ++col, in += 4) {
+      *out++ = in[0];
+      *out++ = in[1];
+      *out++ = in[2];
+    }
+  }
+  return picture;
+}
 
 Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width_px) {
   auto page = load_page(doc, index);
@@ -191,20 +208,7 @@ Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t
   }
   auto drawn = draw_page_pixels(doc, page->get(), width_px, static_cast<int>(height_px), true);
   if (!drawn) return fail(drawn.error());
-  RgbPicture picture;
-  picture.width = static_cast<std::uint32_t>(drawn->width);
-  picture.height = static_cast<std::uint32_t>(drawn->height);
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-  std::uint8_t* out = picture.pixels.data();
-  for (int row = 0; row < drawn->height; ++row) {
-    const std::uint8_t* in = drawn->pixels + static_cast<std::ptrdiff_t>(row) * drawn->stride;
-    for (int col = 0; col < drawn->width; ++col, in += 4) {
-      *out++ = in[0];
-      *out++ = in[1];
-      *out++ = in[2];
-    }
-  }
-  return picture;
+  return rgb_picture(*drawn);
 }
 
 std::optional<std::uint32_t> sample_background(const RgbPicture& picture, float scale, const ipc::Block& block) {
@@ -285,6 +289,7 @@ Result<std::vector<ConvPage>> build_conv_pages(const PdfiumDocument& doc, std::s
       std::uint64_t used = 0;
       for (const auto& image : page.images) used += image.jpeg.size();
       budget = used >= budget ? 0 : budget - used;
+      if (second != nullptr) picture_notation(*second, index, page, budget);
     }
     if (presentation) {
       if (second == nullptr) return fail(ErrorCode::corrupted);

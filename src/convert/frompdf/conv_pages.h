@@ -3,6 +3,7 @@
 // and for presentations a picture of the whole page without its text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 namespace kavro::pdf {
 
 class PdfiumDocument;
+struct PageBox;
+struct DrawnPage;
 
 // Points on the displayed page, origin top-left, y downward.
 struct ConvImage {
@@ -51,6 +54,13 @@ struct RgbPicture {
   std::vector<std::uint8_t> pixels;  // 3 bytes a pixel, rows top first, no padding
 };
 Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t index, std::int32_t width_px);
+
+// A drawing's pixels as RGB, and as a JPEG of the conversion's quality.
+RgbPicture rgb_picture(const DrawnPage& drawn);
+Result<std::string> encode_picture(const RgbPicture& picture);
+
+// A PDF-space point on the displayed page (origin top-left, y down).
+std::array<float, 2> to_displayed(const PageBox& box, float px, float py);
 
 // The background colour (0xRRGGBB) that the pixels just around a block agree
 // on, or none (too few samples inside the picture, no clear majority, near

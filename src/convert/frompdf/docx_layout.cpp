@@ -72,7 +72,7 @@ struct Line {
 struct Building {
   LayoutParagraph p;
   std::size_t lines = 0, full_lines = 0;
-  float first_x = 0, last_x = 0, last_width = 0, last_top = 0, last_height = 0;
+  float first_x = 0, second_x = 0, last_x = 0, last_width = 0, last_top = 0, last_height = 0;
   float group_right = 0;
 };
 
@@ -405,6 +405,7 @@ class GroupLayout {
       }
       for (Span& run : line.runs) push_run(runs, std::move(run));
       if (std::fabs(b.last_x + b.last_width - b.group_right) <= 1.5f) ++b.full_lines;
+      if (b.lines == 1) b.second_x = line.x;
       b.last_x = line.x;
       b.last_width = line.width;
       b.last_top = line.top;
@@ -450,6 +451,12 @@ class GroupLayout {
     Building& b = *open_;
     LayoutParagraph& p = b.p;
     if (p.align == 0 && b.lines >= 3 && b.full_lines + 1 >= b.lines) p.align = 3;
+    // A paragraph whose first line alone starts further in keeps its other
+    // lines at their own edge: indented whole, they would lose that width.
+    if (!p.label && (p.align == 0 || p.align == 3) && b.lines >= 2 && b.first_x - b.second_x > 0.5f * p.size) {
+      p.indent = std::max(b.second_x - page_left_, 0.0f);
+      p.first_line = b.first_x - std::max(b.second_x, page_left_);
+    }
     if (b.lines >= 2) {
       p.pitch = (b.last_top - p.top) / static_cast<float>(b.lines - 1);
       if (0.9f * p.size <= p.pitch && p.pitch <= 4 * p.size) {

@@ -19,6 +19,7 @@ struct LayoutParagraph {
   bool exact = false;
   float pitch = 0;
   float indent = 0, hanging = 0;
+  float first_line = 0;  // how much further in the first line starts
   float line_factor = 1;
   float size = 0;
   float top = 0, bottom = 0, first_height = 0;

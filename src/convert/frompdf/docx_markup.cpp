@@ -54,8 +54,10 @@ std::string docx_paragraph(const ParagraphMarkup& p) {
   if (p.hanging > 0.5f) {
     indent = "<w:ind w:left=\"" + std::to_string(nearest_i32(p.indent * 20.0f)) + "\" w:hanging=\"" +
              std::to_string(nearest_i32(p.hanging * 20.0f)) + "\"/>";
-  } else if (p.indent > 1) {
-    indent = "<w:ind w:left=\"" + std::to_string(nearest_i32(p.indent * 20.0f)) + "\"/>";
+  } else if (p.indent > 1 || p.first_line > 0.5f) {
+    indent = "<w:ind w:left=\"" + std::to_string(nearest_i32(p.indent * 20.0f)) + "\"";
+    if (p.first_line > 0.5f) indent += " w:firstLine=\"" + std::to_string(nearest_i32(p.first_line * 20.0f)) + "\"";
+    indent += "/>";
   }
   static constexpr std::string_view kAlign[] = {"", "<w:jc w:val=\"center\"/>", "<w:jc w:val=\"right\"/>",
                                                 "<w:jc w:val=\"both\"/>"};

@@ -15,6 +15,7 @@ struct ParagraphMarkup {
   const std::optional<ipc::Span>* label = nullptr;
   bool exact = false;
   float indent = 0, hanging = 0;
+  float first_line = 0;
   float space_before = 0;
   float line_factor = 1;
   float pitch = 0;

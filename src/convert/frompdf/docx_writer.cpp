@@ -71,10 +71,7 @@ class DocxWriter {
     for (std::size_t p = 0; p < pages_.size(); ++p) {
       const pdf::ConvPage& page = pages_[p];
       const PageLayout layout = docx_layout(kept[p], page.images, page.width);
-      if (p == 0) {
-        margins_.left = std::clamp(layout.left, 20.0f, 200.0f);
-        margins_.right = std::clamp(page.width - layout.right, 20.0f, 200.0f);
-      }
+      if (p == 0) set_side_margins(kept, layout);
       float prev_bottom = margins_.top;
       for (std::size_t k = 0; k < layout.items.size(); ++k) {
         const LayoutItem& item = layout.items[k];
@@ -98,12 +95,33 @@ class DocxWriter {
   }
 
  private:
+  // The text's edges on the first page that has text: a page of only a
+  // picture or a page number would leave the fallback margins to all.
+  void set_side_margins(const std::vector<std::vector<ipc::Block>>& kept, const PageLayout& first) {
+    std::size_t p = 0;
+    while (p < kept.size() && kept[p].empty()) ++p;
+    float left = first.left, right = first.right;
+    if (p > 0 && p < kept.size()) {
+      const PageLayout layout = docx_layout(kept[p], {}, pages_[p].width);
+      left = layout.left;
+      right = layout.right;
+    }
+    const float width = pages_[p < kept.size() ? p : 0].width;
+    margins_.left = std::clamp(left, 20.0f, 200.0f);
+    margins_.right = std::clamp(width - right, 20.0f, 200.0f);
+  }
+
   void write_paragraph(const LayoutParagraph& p, bool very_first, float gap, bool page_break) {
     const std::string family = p.runs.empty() ? std::string() : p.runs.front().family;
-    const float line = p.exact ? p.pitch : family_line_factor(family) * p.size * p.line_factor;
+    float size = p.size;
+    for (const auto& run : p.runs) size = std::max(size, run.size);
+    // A line of its own is held to the height its spacing was reckoned
+    // with: a reader's substitute face may have a taller natural line, and
+    // a page of short lines (code, lists) would grow by that at every line.
+    const float line = p.exact ? p.pitch : family_line_factor(family) * size * p.line_factor;
     const float before = very_first ? 0 : std::max(0.0f, gap - std::max(0.0f, line - p.first_height));
-    body_ += docx_paragraph(ParagraphMarkup{&p.runs, p.align, &p.label, p.exact, p.indent, p.hanging, before,
-                                            p.line_factor, p.pitch, page_break});
+    body_ += docx_paragraph(ParagraphMarkup{&p.runs, p.align, &p.label, true, p.indent, p.hanging, p.first_line, before,
+                                            p.line_factor, line, page_break});
   }
 
   void write_table(const LayoutTable& t, float gap, bool page_break) {
@@ -157,7 +175,7 @@ class DocxWriter {
                              1.0f);
         }
         const int align = r < t.aligns.size() && c < t.aligns[r].size() ? t.aligns[r][c] : 0;
-        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, ratio, 0, false});
+        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, 0, ratio, 0, false});
         body_ += "</w:tc>";
       }
       body_ += "</w:tr>";
