@@ -206,19 +206,20 @@ TEST_F(EngineScan, ASmallScanWithTallTextIsReadAtItsPlace) {
 }
 
 // The model reads neither "è" nor "ß" (it reads "Geneve" and "StraBe"): the
-// words come back with their accents, found by a search as printed.
+// words come back with their accents, found by a search as printed, and in
+// the page's French "hôtel" does though English writes "hotel".
 TEST_F(EngineScan, RecognisedWordsGetTheirAccentsBack) {
   const std::string source = scanned_pdf(300, {"Gen\xe8ve, Z\xfcrich: la Stra\xdf"
                                                "e",
                                                "Le fran\xe7"
-                                               "ais du ch\xe2teau"});
+                                               "ais du ch\xe2teau et de son h\xf4tel"});
   EngineProcess engine;
   const std::string out = engine.private_dir() + "/searchable.pdf";
   ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
   ASSERT_EQ(engine.request(scan_request("ocr", "[]", out), kRecognitionWaitMs), "\"Done\"");
   const std::string text = tool_output("pdftotext -q '" + out + "' -");
   EXPECT_NE(text.find("Genève, Zürich: la Straße"), std::string::npos) << text;
-  EXPECT_NE(text.find("français"), std::string::npos) << text;
+  EXPECT_NE(text.find("Le français du château et de son hôtel"), std::string::npos) << text;
   ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
   EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"Genève\"}}"), "{\"Hits\":[[0,1]]}");
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/threads.h"
 #include "base/unicode.h"
@@ -166,9 +168,15 @@ Result<std::vector<pdf::OcrLine>> recognise_page_image(const OcrEngine& engine, 
     const float ey = (box.w * std::fabs(box.sin) + box.h * std::fabs(box.cos)) / 2;
     const float left = std::max(box.cx - ex, 0.0F), top = std::max(box.cy - ey, 0.0F);
     const float right = std::min(box.cx + ex, width), bottom = std::min(box.cy + ey, height);
-    lines.push_back({restore_accents(engine.accents, line->text), left / scale, top / scale,
-                     std::max(right - left, 1.0F) / scale, std::max(bottom - top, 1.0F) / scale});
+    lines.push_back({std::move(line->text), left / scale, top / scale, std::max(right - left, 1.0F) / scale,
+                     std::max(bottom - top, 1.0F) / scale});
   }
+  // Accents in the page's language, which its lines together tell best.
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (const pdf::OcrLine& line : lines) texts.push_back(line.text);
+  texts = restore_page_accents(engine.accents, texts);
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].text = std::move(texts[i]);
   return lines;
 }
 
