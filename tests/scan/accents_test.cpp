@@ -25,12 +25,13 @@ AccentTable small_table() {
       "château\nnaïve\nnoël\nforêt\nforet\ncoût\ncafé\nGrosse\n",
       kFrench);
   builder.add_spellings("cœur\nsœur\nforêt\nvoilà\n", Language::french);
-  builder.add_list("Straße\nFüße\nGröße\ngroße\nKöln\nBäckerei\nÖl\nHotel\nChateau\nChâteau\nnaive\nCafé\n", kGerman);
+  builder.add_list("Straße\nFüße\nGröße\ngroße\nKöln\nBäckerei\nÖl\nHotel\nChateau\nChâteau\nnaive\nCafé\nMüller\n",
+                   kGerman);
   builder.add_list("Strasse\nFüsse\nGrösse\ngrosse\n", kGerman);                         // Swiss German
   builder.add_list("città\nperché\nè\ne\n", bit(Language::italian));                     // Italian
   builder.add_list("señor\ninformación\nañade\ndeja\nvoila\n", bit(Language::spanish));  // Spanish
   builder.add_list("coração\nnão\n", bit(Language::portuguese));                         // Portuguese
-  builder.add_list("resume\nrésumé\nhotel\nCalifornian's\nnaïveté\nnaive\ncafé\nNoel\nZurich\n", kEnglish);
+  builder.add_list("resume\nrésumé\nhotel\nCalifornian's\nnaïveté\nnaive\ncafé\nNoel\nZurich\nMuller\n", kEnglish);
   builder.add_list("Genève\nZürich\n", kNames);
   auto table = AccentTable::parse(builder.text());
   EXPECT_TRUE(table.has_value());
@@ -94,40 +95,41 @@ TEST(AccentTable, ParseRefusesWhatTheBuildDoesNotWrite) {
   EXPECT_TRUE(AccentTable::parse("").has_value());
 }
 
-TEST(AccentLanguage, ToldByCommonWordsAndListedWordsWhenOneLeadsClearly) {
+TEST(AccentLanguage, ToldByCommonWordsAndListedWords) {
   const AccentTable table = small_table();
   struct Case {
     const char* text;
-    std::optional<Language> language;
+    Languages languages;
   };
   for (const Case c : {
-           Case{"Le chateau est dans la foret, et nous sommes pour la nuit.", Language::french},
-           Case{"Die GroBe der Stadt ist nicht mit der von Koln zu vergleichen.", Language::german},
-           Case{"The hotel is close to the cafe, and it was naive of them to go there.", Language::english},
-           Case{"Il prezzo della citta non e per tutti, anche se sono gli stessi.", Language::italian},
-           Case{"El informe de los precios para la ciudad no es como el del pais.", Language::spanish},
-           Case{"O coracao da cidade nao foi para os turistas, mas para os moradores.", Language::portuguese},
+           Case{"Le chateau est dans la foret, et nous sommes pour la nuit.", kFrench},
+           Case{"Die GroBe der Stadt ist nicht mit der von Koln zu vergleichen.", kGerman},
+           Case{"The hotel is close to the cafe, and it was naive of them to go there.", kEnglish},
+           Case{"Il prezzo della citta non e per tutti, anche se sono gli stessi.", bit(Language::italian)},
+           Case{"El informe de los precios para la ciudad no es como el del pais.", bit(Language::spanish)},
+           Case{"O coracao da cidade nao foi para os turistas, mas para os moradores.", bit(Language::portuguese)},
            // The accented words alone tell a page of French words.
-           Case{"francais chateau foret naive hotel coeur voila Noel deja soeur", Language::french},
-           // Too few words, or two languages as strong.
-           Case{"hotel", std::nullopt},
-           Case{"la de", std::nullopt},
-           Case{"", std::nullopt},
-           Case{"the cat and the dog, le chat et le chien", std::nullopt},
+           Case{"francais chateau foret naive hotel coeur voila Noel deja soeur", kFrench},
+           // Too few words.
+           Case{"hotel", 0},
+           Case{"la de", 0},
+           Case{"", 0},
+           // No language leads: those near the best.
+           Case{"the cat and the dog, le chat et le chien", kEnglish | kFrench | bit(Language::italian)},
+           Case{"francais StraBe chateau foret Koln coeur GroBe", kFrench | kGerman},
        }) {
-    EXPECT_EQ(guess_language(table, c.text), c.language) << c.text;
+    EXPECT_EQ(guess_languages(table, c.text), c.languages) << c.text;
   }
 }
 
 TEST(AccentRestore, WordsAsTheModelReadsThemInTheirLanguage) {
   const AccentTable table = small_table();
   struct Case {
-    std::optional<Language> language;
+    Languages languages;
     const char* read;
     const char* restored;
   };
-  constexpr auto fr = Language::french, de = Language::german, en = Language::english;
-  constexpr std::optional<Language> none;
+  constexpr Languages fr = kFrench, de = kGerman, en = kEnglish, none = 0;
   for (const Case c : {
            // French, in the three case patterns; the line around the words kept.
            Case{fr, "francais", "français"},
@@ -156,10 +158,14 @@ TEST(AccentRestore, WordsAsTheModelReadsThemInTheirLanguage) {
            // but place names.
            Case{en, "hotel cafe naive resume Noel", "hotel cafe naive resume Noel"},
            Case{en, "cout francais deja Geneve Zurich", "cout francais deja Genève Zurich"},
+           // Two languages in play: what either writes plain stays, what
+           // neither does not.
+           Case{fr | de, "hotel Chateau Muller voila Noel deja", "hotel Chateau Müller voilà Noël déjà"},
+           Case{fr | en, "hotel cafe francais", "hotel cafe français"},
            // Italian, Spanish, Portuguese.
-           Case{Language::italian, "citta perche e", "città perché e"},
-           Case{Language::spanish, "senor informacion deja", "señor información deja"},
-           Case{Language::portuguese, "coracao nao", "coração não"},
+           Case{bit(Language::italian), "citta perche e", "città perché e"},
+           Case{bit(Language::spanish), "senor informacion deja", "señor información deja"},
+           Case{bit(Language::portuguese), "coracao nao", "coração não"},
            // No language told: one accented spelling in all lists and none
            // plain, as always.
            Case{none, "francais Geneve StraBe coeur", "français Genève Straße cœur"},
@@ -177,7 +183,7 @@ TEST(AccentRestore, WordsAsTheModelReadsThemInTheirLanguage) {
            Case{fr, "中文 francais", "中文 français"},
            Case{fr, "", ""},
        }) {
-    EXPECT_EQ(restore_accents(table, c.read, c.language), c.restored) << c.read;
+    EXPECT_EQ(restore_accents(table, c.read, c.languages), c.restored) << c.read;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <map>
 #include <utility>
@@ -152,34 +153,35 @@ std::optional<std::string_view> one_spelling(const AccentEntry& entry, Languages
   return single(candidates);
 }
 
-std::optional<std::string_view> chosen_form(const AccentEntry& entry, std::optional<Language> language,
-                                            CasePattern pattern, bool in_sentence) {
+std::optional<std::string_view> chosen_form(const AccentEntry& entry, Languages languages, CasePattern pattern,
+                                            bool in_sentence) {
   const auto from_all_lists = [&] {
     return entry.plain != 0 ? std::nullopt : one_spelling(entry, kEveryList, pattern, in_sentence);
   };
-  if (!language) return from_all_lists();
-  const Languages own = bit(*language);
-  if ((entry.plain & own) != 0) return std::nullopt;
-  const bool known = std::any_of(entry.forms.begin(), entry.forms.end(),
-                                 [&](const AccentEntry::Form& form) { return (form.languages & own) != 0; });
+  if (languages == 0) return from_all_lists();
+  if ((entry.plain & languages) != 0) return std::nullopt;
+  Languages knowing = 0;
+  for (const AccentEntry::Form& form : entry.forms) knowing |= form.languages & languages;
   // English text borrows accented words but writes them either way, and its
   // unknown words are more often code or names than French or German.
-  if (*language == Language::english) {
-    return known || entry.plain != 0 ? std::nullopt : one_spelling(entry, kNames, pattern, in_sentence);
+  constexpr Languages english = bit(Language::english);
+  if ((languages & english) != 0) {
+    if ((knowing & english) != 0 || (knowing == 0 && entry.plain != 0)) return std::nullopt;
+    if (knowing == 0) return one_spelling(entry, kNames, pattern, in_sentence);
   }
-  return known ? one_spelling(entry, own, pattern, in_sentence) : from_all_lists();
+  return knowing != 0 ? one_spelling(entry, languages, pattern, in_sentence) : from_all_lists();
 }
 
 // The word with its accents, or nothing when it stays as read.
-std::optional<std::string> restored_word(const AccentTable& table, std::u32string word,
-                                         std::optional<Language> language, bool in_sentence) {
+std::optional<std::string> restored_word(const AccentTable& table, std::u32string word, Languages languages,
+                                         bool in_sentence) {
   read_eszett(word);
   const CasePattern pattern = case_pattern(word);
   if (pattern == CasePattern::mixed) return std::nullopt;
   const std::string utf8 = base::encode_utf8(word);
   const auto entry = table.find(accent_key(utf8));
   if (!entry) return std::nullopt;
-  const auto form = chosen_form(*entry, language, pattern, in_sentence);
+  const auto form = chosen_form(*entry, languages, pattern, in_sentence);
   if (!form) return std::nullopt;
   const std::string lower = base::lower_case(*form);
   if (!agrees(base::decode_utf8_lossy(base::lower_case(utf8)), base::decode_utf8_lossy(lower))) return std::nullopt;
@@ -253,18 +255,22 @@ Scores scores_of(const AccentTable& table, std::string_view text) {
   return scores;
 }
 
-// The language that leads clearly: by a few words and by half again as many
-// as the next.
+// The languages a text may be in: those whose score comes near the best one's
+// (within a few words or two thirds of it); none when the best is too low to
+// tell anything.
 constexpr int kMinLead = 2;
 constexpr int kMinScore = 3;
 
-std::optional<Language> leader(const Scores& scores) {
-  std::array<std::size_t, kLanguageCount> order{};
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
-  const int best = scores[order[0]], next = scores[order[1]];
-  if (best < kMinScore || best - next < kMinLead || 2 * best < 3 * next) return std::nullopt;
-  return static_cast<Language>(order[0]);
+Languages in_play(const Scores& scores) {
+  const int best = *std::max_element(scores.begin(), scores.end());
+  if (best < kMinScore) return 0;
+  Languages out = 0;
+  for (std::size_t language = 0; language < kLanguageCount; ++language) {
+    if (best - scores[language] < kMinLead || 3 * scores[language] > 2 * best) {
+      out |= static_cast<Languages>(1U << language);
+    }
+  }
+  return out;
 }
 
 // The languages a field of the table names, or nothing when it is not one.
@@ -360,11 +366,9 @@ std::optional<AccentEntry> AccentTable::find(std::string_view key) const {
   return parse_entry(text.substr(fields, std::min(text.find('\n', fields), text.size()) - fields));
 }
 
-std::optional<Language> guess_language(const AccentTable& table, std::string_view text) {
-  return leader(scores_of(table, text));
-}
+Languages guess_languages(const AccentTable& table, std::string_view text) { return in_play(scores_of(table, text)); }
 
-std::string restore_accents(const AccentTable& table, std::string_view line, std::optional<Language> language) {
+std::string restore_accents(const AccentTable& table, std::string_view line, Languages languages) {
   std::string out;
   out.reserve(line.size() + 8);
   char32_t before = 0;  // the last character before the word that is not white space
@@ -372,7 +376,7 @@ std::string restore_accents(const AccentTable& table, std::string_view line, std
       line,
       [&](const std::u32string& word) {
         const bool in_sentence = before == ',' || base::is_alphabetic(before) || base::is_numeric(before);
-        out += restored_word(table, word, language, in_sentence).value_or(base::encode_utf8(word));
+        out += restored_word(table, word, languages, in_sentence).value_or(base::encode_utf8(word));
         before = word.back();
       },
       [&](base::Utf8Char c, std::string_view bytes) {
@@ -390,12 +394,12 @@ std::vector<std::string> restore_page_accents(const AccentTable& table, const st
     line_scores.push_back(scores_of(table, line));
     for (std::size_t i = 0; i < page.size(); ++i) page[i] += line_scores.back()[i];
   }
-  const std::optional<Language> page_language = leader(page);
+  const Languages page_languages = in_play(page);
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::optional<Language> own = leader(line_scores[i]);
-    out.push_back(restore_accents(table, lines[i], own ? own : page_language));
+    const Languages own = in_play(line_scores[i]);
+    out.push_back(restore_accents(table, lines[i], std::has_single_bit(own) ? own : page_languages));
   }
   return out;
 }

@@ -62,19 +62,21 @@ class AccentTable {
   std::vector<std::uint32_t> lines_;  // where each line starts
 };
 
-// The language `text` is written in, told by its common short words and the
-// languages whose lists know its longer words: nothing when no language
-// leads clearly.
-std::optional<Language> guess_language(const AccentTable& table, std::string_view text);
+// The languages `text` may be written in, told by its common short words
+// and the languages whose lists know its longer words: one when it leads
+// clearly, those near the best when none does, none when the words tell
+// nothing.
+Languages guess_languages(const AccentTable& table, std::string_view text);
 
 // `line` with each of its words (runs of letters) that the table knows by
-// its skeleton written as `language` writes it, in the case the word was read
-// in (lower, Capitalised or UPPER; a word of mixed case is left alone):
-//  - a word the language has without accents stays;
-//  - a word the language has with accents becomes its one accented spelling;
-//  - a word the language does not have, or any word when the language is not
-//    known, becomes the one accented spelling all the lists have when none
-//    of them has it without accents;
+// its skeleton written as `languages` write it, in the case the word was
+// read in (lower, Capitalised or UPPER; a word of mixed case is left alone):
+//  - a word one of the languages has without accents stays;
+//  - a word the languages have with accents becomes their one accented
+//    spelling;
+//  - a word none of them has, or any word when no language is known (0),
+//    becomes the one accented spelling all the lists have when none of them
+//    has it without accents;
 //  - but in English text only place names get accents.
 // Of two spellings, a word read in lower case takes the one written in lower
 // case, and a Capitalised word within a sentence the one written with a
@@ -82,11 +84,10 @@ std::optional<Language> guess_language(const AccentTable& table, std::string_vie
 // taken for the "ß" it stands for. Accented letters the model did read stay:
 // a spelling that disagrees with one is not used. Everything else of the
 // line is kept as it was.
-std::string restore_accents(const AccentTable& table, std::string_view line,
-                            std::optional<Language> language = std::nullopt);
+std::string restore_accents(const AccentTable& table, std::string_view line, Languages languages = 0);
 
-// The lines of a page with their accents back, in the page's language; a line
-// that clearly tells another language on its own is taken in that one.
+// The lines of a page with their accents back, in the page's languages; a
+// line that clearly tells one language on its own is taken in that one.
 std::vector<std::string> restore_page_accents(const AccentTable& table, const std::vector<std::string>& lines);
 
 // Builds the table from word lists (one word a line; an entry with other
