@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "base/utf8.h"
 #include "engine_harness.h"
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
@@ -216,6 +217,38 @@ TEST(TermMatcher, FindsWhatAPlainSearchFinds) {
       // In the order given, each once.
       EXPECT_EQ(found, expected) << lowered;
       EXPECT_EQ(matcher.occurs_in(lowered), !expected.empty()) << lowered;
+    }
+  }
+  // Masking blacks out every character that some occurrence of a term
+  // covers, and nothing else (here "é" is one character of two bytes).
+  for (int round = 0; round < 300; ++round) {
+    RedactionTerms terms;
+    const auto plain_word = [&](int longest) {
+      std::u32string out;
+      for (int n = std::uniform_int_distribution<int>(1, longest)(random); n > 0; --n) {
+        out += U"ab\u00E9"[std::uniform_int_distribution<int>(0, 2)(random)];
+      }
+      return out;
+    };
+    std::vector<std::u32string> wide;
+    for (int n = std::uniform_int_distribution<int>(1, 6)(random); n > 0; --n) {
+      wide.push_back(plain_word(4));
+      terms.push_back(base::encode_utf8(wide.back()));
+    }
+    std::u32string text = plain_word(24);
+    std::u32string want = text;
+    bool any = false;
+    for (const auto& term : wide) {
+      for (auto at = text.find(term); at != std::u32string::npos; at = text.find(term, at + 1)) {
+        std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(at), term.size(), U'\u2588');
+        any = true;
+      }
+    }
+    const auto masked = masked_text(base::encode_utf8(text), TermMatcher(terms));
+    if (!any) {
+      EXPECT_FALSE(masked.has_value());
+    } else {
+      EXPECT_EQ(masked.value_or(""), base::encode_utf8(want)) << base::encode_utf8(text);
     }
   }
   // Tags: the same for the same key, another for another, from one matcher.

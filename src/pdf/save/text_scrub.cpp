@@ -73,8 +73,10 @@ std::string markup_text(std::string_view markup) {
       at += named->first.size();
       continue;
     }
-    const std::size_t semicolon = rest.find(';');
-    if (!rest.starts_with('#') || semicolon == std::string_view::npos || semicolon > 9) {
+    // A character reference is short: looking further would make a run of
+    // ampersands cost the square of its length.
+    const std::size_t semicolon = rest.substr(0, 10).find(';');
+    if (!rest.starts_with('#') || semicolon == std::string_view::npos) {
       out += c;
       continue;
     }
@@ -559,6 +561,20 @@ std::vector<std::string_view> TermMatcher::found_in(std::string_view lowered) co
   return out;
 }
 
+std::vector<std::uint32_t> TermMatcher::longest_ends(std::string_view lowered) const {
+  std::vector<std::uint32_t> out(lowered.size(), 0);
+  if (terms_.empty()) return out;
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    state = step(state, static_cast<unsigned char>(lowered[i]));
+    // The state's own term, else the nearest with one along its fallbacks,
+    // is the longest that ends here.
+    const std::uint32_t at = states_[state].ends != kNone ? state : states_[state].also;
+    if (at != kNone) out[i] = static_cast<std::uint32_t>(terms_[states_[at].ends].size());
+  }
+  return out;
+}
+
 bool TermMatcher::occurs_in(std::string_view lowered) const {
   bool any = false;
   scan(lowered, [&](std::uint32_t) {
@@ -577,20 +593,30 @@ std::string TermMatcher::key_tag(std::string_view key) const {
 }
 
 std::optional<std::string> masked_text(const std::string& text, const TermMatcher& terms) {
-  const auto found = terms.found_in(base::lower_case(text));
-  if (found.empty()) return std::nullopt;
+  if (!terms.occurs_in(base::lower_case(text))) return std::nullopt;
   std::u32string chars = base::decode_utf8_lossy(text);
-  std::u32string low(chars.size(), 0);
-  std::transform(chars.begin(), chars.end(), low.begin(), lower_one);
+  // The lowered characters in UTF-8, each byte knowing its character, so that
+  // one pass of the matcher places every term.
+  std::string low;
+  std::vector<std::uint32_t> char_of;
+  low.reserve(text.size());
+  char_of.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    base::append_utf8(low, lower_one(chars[i]));
+    char_of.resize(low.size(), static_cast<std::uint32_t>(i));
+  }
+  const std::vector<std::uint32_t> ends = terms.longest_ends(low);
   std::vector<bool> marks(chars.size(), false);
   bool any = false;
-  for (const auto term_bytes : found) {
-    const std::u32string term = base::decode_utf8_lossy(term_bytes);
-    for (std::size_t at = low.find(term); at != std::u32string::npos; at = low.find(term, at + 1)) {
-      std::fill(marks.begin() + static_cast<std::ptrdiff_t>(at),
-                marks.begin() + static_cast<std::ptrdiff_t>(at + term.size()), true);
-      any = true;
-    }
+  // Backwards, each byte is inside a term while the longest one that ends
+  // at or after it still reaches it.
+  std::uint32_t reach = 0;
+  for (std::size_t b = low.size(); b-- > 0;) {
+    reach = std::max(reach, ends[b]);
+    if (reach == 0) continue;
+    marks[char_of[b]] = true;
+    any = true;
+    --reach;
   }
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if ((marks[i] || !any) && !base::is_white_space(chars[i])) chars[i] = kMask;
@@ -617,7 +643,7 @@ bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
                                                   "RC",       "RV",        "JS",           "AP", "FileAttachment"};
   if (written.find('#') != std::string_view::npos || one_of(kActedOn, written)) return true;
   if (terms.empty()) return false;
-  return masked_text(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written))), terms).has_value();
+  return terms.occurs_in(base::lower_case(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written)))));
 }
 
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms) {
@@ -629,7 +655,7 @@ bool scrub_may_change_string(std::string_view written, bool hex, const TermMatch
   } catch (const std::exception&) {
     return true;
   }
-  return masked_text(pdf_string_bytes_to_text(bytes), terms).has_value();
+  return terms.occurs_in(lowered_text(bytes));
 }
 
 Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope) {

@@ -31,6 +31,9 @@ class TermMatcher {
   // The terms that occur in `lowered`, in the order they were given.
   std::vector<std::string_view> found_in(std::string_view lowered) const;
   bool occurs_in(std::string_view lowered) const;
+  // For each byte of `lowered`, the length in bytes of the longest term that
+  // ends with it, 0 where none does.
+  std::vector<std::uint32_t> longest_ends(std::string_view lowered) const;
   // "-" and 16 hexadecimal digits that a masked key ends with, so that keys
   // that differ stay apart once masked: the same for the same key (the text
   // of a string, the bytes of a name, alike for a name in UTF-8 and a string
