@@ -9,6 +9,7 @@
 
 #include "pdf/geometry.h"
 #include "pdf/handles.h"
+#include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/pdfium.h"
@@ -207,11 +208,12 @@ std::unordered_map<FPDF_PAGEOBJECT, LastOrigin> last_char_origins(FPDF_TEXTPAGE 
 }
 
 struct InvisibleReader {
-  FPDF_TEXTPAGE text_page;
+  // Read once for the page: asking each object for its text walks the
+  // whole page every time.
+  const ObjectTexts& texts;
   PageBox box;
   OcrPage& out;
   std::unordered_map<FPDF_PAGEOBJECT, LastOrigin> last_origins;
-  std::vector<unsigned short> units;
 
   // A line as the recognition layer writes it: its size and baseline those
   // of the text object, its length the object's reach along its direction
@@ -221,10 +223,8 @@ struct InvisibleReader {
     auto api = pdfium();
     const int mode = api->FPDFTextObj_GetTextRenderMode(object);
     if (mode != kInvisible && mode != kClipOnly) return;
-    const unsigned long bytes = api->FPDFTextObj_GetText(object, text_page, nullptr, 0);
-    if (bytes < 2) return;
-    units.assign(bytes / 2, 0);
-    if (api->FPDFTextObj_GetText(object, text_page, units.data(), bytes) != bytes) return;
+    const std::vector<unsigned short>& units = texts.of(object);
+    if (units.empty()) return;
     auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
     if (!utf8) return;
     strip_trailing_nuls(*utf8);
@@ -290,7 +290,8 @@ Result<OcrPage> invisible_text(const PdfiumDocument& doc, std::uint16_t index) {
   if (!text_page) return fail(pdfium_failure("texte de la page illisible"));
   OcrPage out;
   out.page = index;
-  InvisibleReader reader{text_page.get(), page_box(page->get()), out, last_char_origins(text_page.get()), {}};
+  const ObjectTexts texts(api, text_page.get());
+  InvisibleReader reader{texts, page_box(page->get()), out, last_char_origins(text_page.get())};
   const FsMatrix identity{1, 0, 0, 1, 0, 0};
   const int count = api->FPDFPage_CountObjects(page->get());
   for (int i = 0; i < count; ++i) reader.read(api->FPDFPage_GetObject(page->get(), i), identity, 0);
