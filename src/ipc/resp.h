@@ -135,6 +135,9 @@ struct Report {
   // The file's structure could not be read (damaged, or protected beyond
   // the password that opened it): the structure fields say nothing.
   bool structure_unread = false;
+  // Pages that could not be drawn (too slow, too large): text drawn in the
+  // colour of what lies under it was not looked for on them.
+  std::uint64_t undrawn_pages = 0;
   friend bool operator==(const Report&, const Report&) = default;
 };
 

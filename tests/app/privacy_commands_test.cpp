@@ -32,7 +32,7 @@ constexpr const char* kEmptyReport =
     R"({"info":[],"xmp":[],"revisions":[],"covered":[],"hidden":[],"layers_off":[],"attachments":[],)"
     R"("actions":[],"links":[],"authors":[],"pending_redactions":0,"images_exif":0,"images_gps":0,)"
     R"("cameras":[],"thumbnails":0,"app_data":false,"form_values":0,"doc_id":false,"signatures":[],)"
-    R"("scanned_pages":0,"partial":false,"structure_unread":false})";
+    R"("scanned_pages":0,"partial":false,"structure_unread":false,"undrawn_pages":0})";
 
 TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
   std::string empty;
@@ -57,7 +57,7 @@ TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
                      R"("integrity":"altered","later_updates":2,"timestamp":true}])"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(out.ends_with(R"("scanned_pages":0,"partial":true,"structure_unread":false})")) << out;
+  EXPECT_TRUE(out.ends_with(R"("scanned_pages":0,"partial":true,"structure_unread":false,"undrawn_pages":0})")) << out;
 }
 
 TEST_F(PrivacyCommands, ReportComesFromTheEngineAndAnotherReplyDeliversNothing) {

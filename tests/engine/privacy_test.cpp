@@ -631,6 +631,19 @@ TEST(EnginePrivacy, AnUnreadableStructureIsSaid) {
   EXPECT_NE(reply.find("sameColor"), std::string::npos) << reply;
 }
 
+// A page too long to draw is not vouched for: its white text cannot be
+// told from the background, and the report says so.
+TEST(EnginePrivacy, PagesThatCannotBeDrawnAreSaid) {
+  const std::string path = make_temp_dir() + "/strip.pdf";
+  write_file(path, simple_pdf({PageSpec{300, 300, 0, "1 1 1 rg BT /F1 12 Tf 20 150 Td (Pale) Tj ET", ""},
+                               PageSpec{10, 14'400, 0, "1 1 1 rg BT /F1 2 Tf 1 150 Td (Pale) Tj ET", ""}}));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  EXPECT_EQ(report.undrawn_pages, 1u);
+  ASSERT_EQ(report.hidden.size(), 1u);
+  EXPECT_EQ(report.hidden[0].page, 0);
+}
+
 TEST(EnginePrivacy, OnlyTheFirst400PagesAreExamined) {
   const std::string dir = make_temp_dir();
   for (const int pages : {400, 401}) {

@@ -7,7 +7,7 @@ import { buildPageLines } from "./pageText";
 import { glyphs } from "./sampleGlyphs";
 
 const report = (extra: Partial<Report> = {}): Report =>
-  ({ info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [], pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false, signatures: [], scanned_pages: 0, partial: false, structure_unread: false, ...extra }) as Report;
+  ({ info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [], pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false, signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0, ...extra }) as Report;
 const page = (text: string) => glyphs(text);
 const facts = (extra: Partial<ReadyFacts>): ReadyFacts => ({ dirty: false, locked: false, report: report(), size: 2048, lines: [], chars: [], ...extra });
 const list = (extra: Partial<ReadyFacts>) =>
@@ -43,5 +43,7 @@ describe("readyChecklist", () => {
     expect(list({ report: null, size: null })).toEqual([["ok", "No AVS number, IBAN, card or date of birth.", null]]);
     // A file whose structure was not read is not said to hide nothing.
     expect(list({ report: report({ structure_unread: true }), size: null })[0]).toEqual(["warn", expect.stringContaining("could not be read"), "privacy"]);
+    // Nor one with pages that could not be drawn to compare text colours.
+    expect(list({ report: report({ undrawn_pages: 2 }), size: null })[0]).toEqual(["warn", expect.stringContaining("2 page(s) could not be drawn"), "privacy"]);
   });
 });

@@ -49,7 +49,9 @@ export function readyChecklist(facts: ReadyFacts, t: (key: Key, params?: Params)
     if (kinds > 0) items.push({ level: "warn", text: t("rdyHidden", { n: kinds }), action: fix("privacy") });
     // What could not be read is not vouched for.
     if (report.structure_unread) items.push({ level: "warn", text: t("pvUnread"), action: review("privacy") });
-    else if (kinds === 0) items.push({ level: "ok", text: t("rdyNoHidden") });
+    else if (report.undrawn_pages > 0) {
+      items.push({ level: "warn", text: t("pvUndrawn", { n: report.undrawn_pages }), action: review("privacy") });
+    } else if (kinds === 0) items.push({ level: "ok", text: t("rdyNoHidden") });
     for (const signature of report.signatures) {
       const s = signature.signer || "?";
       if (signature.integrity === "altered") items.push({ level: "error", text: t("rdySigAltered", { s }) });

@@ -460,6 +460,7 @@ export const de: Dictionary = {
   pvClean: "Nichts Verborgenes gefunden: Diese Datei enthält nur, was Sie sehen.",
   pvPartial: "Sehr langes Dokument: Nur die ersten 400 Seiten wurden analysiert.",
   pvUnread: "Die Struktur dieser Datei konnte nicht gelesen werden (sie ist beschädigt oder über das Passwort hinaus geschützt, mit dem sie geöffnet wurde): Metadaten, Anhänge, Skripte und Kommentarautoren sind hier nicht aufgeführt und können vorhanden sein.",
+  pvUndrawn: "{n} Seite(n) konnten nicht rechtzeitig gezeichnet werden: Text in der Farbe seines Hintergrunds wurde dort nicht gesucht.",
   pvCovered: "Missglückte Schwärzung",
   pvCoveredHint: "Text ist unter einem Kasten, einem Bild oder einem gefüllten Kommentar verborgen, steht aber noch in der Datei: Jeder kann ihn kopieren oder den Kasten entfernen.",
   pvPending: "{n} Schwärzungsmarkierung(en) wurden nie angewendet: Der Text darunter ist noch vorhanden.",

@@ -459,6 +459,7 @@ export const en = {
   pvClean: "Nothing hidden found: this file only contains what you see.",
   pvPartial: "Very long document: only the first 400 pages were analysed.",
   pvUnread: "The structure of this file could not be read (it is damaged or protected beyond the password it was opened with): its metadata, attachments, scripts and comment authors are not listed here, and may be there.",
+  pvUndrawn: "{n} page(s) could not be drawn in time: text in the colour of its background was not looked for on them.",
   pvCovered: "Failed redaction",
   pvCoveredHint: "Text is hidden under a box, an image or a filled comment, but it is still in the file: anyone can copy it or remove the box.",
   pvPending: "{n} redaction mark(s) were never applied: the text underneath is still there.",

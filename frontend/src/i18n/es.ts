@@ -460,6 +460,7 @@ export const es: Dictionary = {
   pvClean: "No se ha encontrado nada oculto: este archivo solo contiene lo que ve.",
   pvPartial: "Documento muy largo: solo se han analizado las primeras 400 páginas.",
   pvUnread: "No se ha podido leer la estructura de este archivo (está dañado o protegido más allá de la contraseña con la que se abrió): sus metadatos, adjuntos, scripts y autores de comentarios no se enumeran aquí y pueden estar presentes.",
+  pvUndrawn: "{n} página(s) no se ha(n) podido dibujar a tiempo: no se ha buscado en ella(s) texto del color de su fondo.",
   pvCovered: "Censura fallida",
   pvCoveredHint: "Hay texto oculto bajo un recuadro, una imagen o un comentario relleno, pero sigue en el archivo: cualquiera puede copiarlo o quitar el recuadro.",
   pvPending: "{n} marca(s) de censura nunca se aplicaron: el texto de debajo sigue ahí.",

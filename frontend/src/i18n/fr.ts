@@ -460,6 +460,7 @@ export const fr: Dictionary = {
   pvClean: "Rien de caché : ce fichier ne contient que ce que vous voyez.",
   pvPartial: "Document très long : seules les 400 premières pages ont été analysées.",
   pvUnread: "La structure de ce fichier n'a pas pu être lue (il est endommagé ou protégé au-delà du mot de passe avec lequel il a été ouvert) : ses métadonnées, pièces jointes, scripts et auteurs de commentaires ne sont pas listés ici, et peuvent s'y trouver.",
+  pvUndrawn: "{n} page(s) n'ont pas pu être dessinée(s) à temps : le texte de la couleur de son fond n'y a pas été cherché.",
   pvCovered: "Caviardage raté",
   pvCoveredHint: "Du texte est caché sous un rectangle, une image ou un commentaire rempli, mais il est toujours dans le fichier : n'importe qui peut le copier ou retirer le rectangle.",
   pvPending: "{n} marque(s) de caviardage n'ont jamais été appliquées : le texte en dessous est toujours là.",

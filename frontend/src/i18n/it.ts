@@ -460,6 +460,7 @@ export const it: Dictionary = {
   pvClean: "Nulla di nascosto: questo file contiene solo ciò che vedi.",
   pvPartial: "Documento molto lungo: sono state analizzate solo le prime 400 pagine.",
   pvUnread: "Non è stato possibile leggere la struttura di questo file (è danneggiato o protetto oltre la password con cui è stato aperto): metadati, allegati, script e autori dei commenti non sono elencati qui e potrebbero esserci.",
+  pvUndrawn: "{n} pagina/e non ha(nno) potuto essere disegnata/e in tempo: il testo del colore del suo sfondo non vi è stato cercato.",
   pvCovered: "Oscuramento fallito",
   pvCoveredHint: "Del testo è nascosto sotto un riquadro, un'immagine o un commento pieno, ma è ancora nel file: chiunque può copiarlo o togliere il riquadro.",
   pvPending: "{n} contrassegno/i di oscuramento non sono mai stati applicati: il testo sottostante è ancora presente.",

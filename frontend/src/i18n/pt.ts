@@ -460,6 +460,7 @@ export const pt: Dictionary = {
   pvClean: "Nada oculto encontrado: este ficheiro só contém o que vê.",
   pvPartial: "Documento muito longo: só as primeiras 400 páginas foram analisadas.",
   pvUnread: "Não foi possível ler a estrutura deste ficheiro (está danificado ou protegido para além da palavra-passe com que foi aberto): os metadados, anexos, scripts e autores de comentários não são listados aqui e podem existir.",
+  pvUndrawn: "{n} página(s) não pôde(puderam) ser desenhada(s) a tempo: não se procurou nela(s) texto da cor do seu fundo.",
   pvCovered: "Rasura falhada",
   pvCoveredHint: "Há texto escondido sob uma caixa, uma imagem ou um comentário preenchido, mas continua no ficheiro: qualquer pessoa pode copiá-lo ou retirar a caixa.",
   pvPending: "{n} marca(s) de rasura nunca foram aplicadas: o texto por baixo continua lá.",

@@ -100,6 +100,11 @@ export function PrivacyDialog(props: PrivacyDialogProps) {
             {translate("pvUnread")}
           </p>
         )}
+        {report.undrawn_pages > 0 && (
+          <p className="pv-summary warn" data-pv="undrawn">
+            {translate("pvUndrawn", { n: report.undrawn_pages })}
+          </p>
+        )}
         {report.partial && <p className="muted">{translate("pvPartial")}</p>}
         <ReportSections report={report} hidden={hiddenEntries(report)} choices={choices} onRedact={props.onRedact} onPrev={props.onPrev} />
         {report.form_values > 0 && <p data-pv-section="forms">{translate("pvForms", { n: report.form_values })}</p>}

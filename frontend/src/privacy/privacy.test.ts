@@ -6,7 +6,7 @@ import { passwordStrength, protectionValid } from "./protect";
 const clean: Report = {
   info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [],
   pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false,
-  signatures: [], scanned_pages: 0, partial: false, structure_unread: false,
+  signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0,
 };
 const report = (over: Partial<Report>): Report => ({ ...clean, ...over });
 const hit = (page: number, kind = "covered", rect: [number, number, number, number] = [10, 20, 30, 8]): Hit => ({ page, kind, rect, text: "x" });

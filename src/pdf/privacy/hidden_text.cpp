@@ -283,6 +283,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
                          std::min(box.x1, kOffPageClamp), std::min(box.y1, kOffPageClamp)};
   float scale = 0;
   const auto image = sample_image(doc, page.get(), buffer, scale);
+  // Not drawn, not vouched for: the report says so rather than look clean.
+  if (!image) ++report.undrawn_pages;
   const Sampler sampler{image ? &*image : nullptr, &box, scale};
   auto api = pdfium();
   for (const TextRecord& record : records) {
@@ -305,6 +307,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const std::vect
         }
       }
       if (hit) {
+        // Each lookup walks the page's characters: none once the list is full.
+        if (report.covered.size() >= kMaxHits) continue;
         std::string text = collapse_truncate(chars_inside(api, text_page.get(), shared), kHitChars);
         if (text.empty()) text = collapse_truncate(record.text, kHitChars);
         push_hidden_item(box, index, report.covered, "covered", shared, std::move(text));
