@@ -68,18 +68,35 @@ constexpr std::array<std::string_view, 7> kGroupingMarks{" ", "'", "\u2019", "\u
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_space_mark(std::string_view mark) { return mark == " " || mark == "\u00A0" || mark == "\u202F"; }
+
+// Whether the digits that end `before` are the decimals of another number
+// ("2 117.25" before " 234.50"), not a group of thousands: a run of other
+// than three digits right after a decimal mark and a digit.
+bool ends_with_decimals(std::string_view before) {
+  std::size_t digits = 0;
+  while (digits < before.size() && is_digit(before[before.size() - 1 - digits])) ++digits;
+  if (digits == 3 || digits + 2 > before.size()) return false;
+  const char mark = before[before.size() - 1 - digits];
+  return (mark == '.' || mark == ',') && is_digit(before[before.size() - 2 - digits]);
+}
+
 // Whether the number printed at text[start, end) goes on past either end: a
 // digit, or a grouping mark and a digit, right beside it. "234.50" in "Total
-// CHF 1234.50" or "1'234.50" is part of another amount.
+// CHF 1234.50" or "1'234.50" is part of another amount; in "2 117.25 234.50"
+// or "234.50 2 pieces" it stands alone, since groups never follow decimals.
 bool continues_number(std::string_view text, std::size_t start, std::size_t end) {
   const std::string_view before = text.substr(0, start);
   const std::string_view after = text.substr(end);
   if ((!before.empty() && is_digit(before.back())) || (!after.empty() && is_digit(after.front()))) return true;
   for (const std::string_view mark : kGroupingMarks) {
-    if (before.ends_with(mark) && before.size() > mark.size() && is_digit(before[before.size() - mark.size() - 1])) {
+    if (before.ends_with(mark) && before.size() > mark.size() && is_digit(before[before.size() - mark.size() - 1]) &&
+        !(is_space_mark(mark) && ends_with_decimals(before.substr(0, before.size() - mark.size())))) {
       return true;
     }
-    if (after.starts_with(mark) && after.size() > mark.size() && is_digit(after[mark.size()])) return true;
+    if (!is_space_mark(mark) && after.starts_with(mark) && after.size() > mark.size() && is_digit(after[mark.size()])) {
+      return true;
+    }
   }
   return false;
 }

@@ -43,6 +43,12 @@ TEST(QrBillRead, AmountStandsAloneInThePageText) {
       {"1234.5", "Betrag 1'234,50", true},
       {"1234.5", "Amount 11 234.50", false},
       {"1234.5", "Amount 1,234.50", false},  // a form the code's amount is not compared with
+      // Beside other amounts in a row: decimals are never followed by a group.
+      {"234.50", "2 117.25 234.50", true},
+      {"234.50", "CHF 234.50 2 Stk", true},
+      {"234.50", "1 234.50 2 Stk", false},
+      {"234.50", "12 234.50", false},
+      {"567.50", "1 234 567.50", false},
       {"5", "5.00", true},
       {"5", "15.00", false},
   };
