@@ -42,9 +42,7 @@ void drop_snapshots(Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>>& 
   if (!table) return;
   const auto it = (*table)->find(doc);
   if (it == (*table)->end()) return;
-  for (const auto& entry : it->second) {
-    if (!entry.own_file) remove_quietly(entry.path);
-  }
+  for (const auto& entry : it->second) dispose_snapshot(entry);
   (*table)->erase(it);
 }
 
