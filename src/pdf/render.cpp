@@ -81,7 +81,9 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
   // Opaque white in every byte: what filling the rectangle gives, several
   // times faster than PDFium's pixel-by-pixel fill.
   std::memset(out.pixels, 0xFF, static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
-  const ShortPopupTexts short_popups(api, page);
+  // Only annotations show the texts it shortens.
+  std::optional<ShortPopupTexts> short_popups;
+  if (annotations) short_popups.emplace(api, page);
   // Drawn step by step, so that a page whose drawing would not end (a
   // picture drawn thousands of times, each time decoded again) is given up.
   Deadline deadline;
