@@ -2,7 +2,8 @@
 // document is searched for N words the document does not hold: with the
 // scrub's matcher, and with a plain search for one term after another (how
 // the terms were once looked for), on the same lower-cased texts; then the
-// whole-model scrub itself with N terms, against qpdf reading every object.
+// whole-model scrub itself with N terms, against qpdf reading every object;
+// and a note that holds all N terms masked.
 //   build/bench/scrub_terms_bench FILE.pdf [N...]     (default N: 5000 20000 100000)
 // Best of three rounds each; the plain search only up to 20,000 terms.
 #define POINTERHOLDER_TRANSITION 4
@@ -104,7 +105,13 @@ int main(int argc, char** argv) {
     const double matched = best_of_three([&] {
       for (const auto& text : texts) found += matcher.found_in(text).size();
     });
-    std::printf("%6zu terms: matcher built in %.3f s, every string searched in %.3f s", terms.size(), built, matched);
+    // A note that holds every term: each is found and blacked out.
+    std::string note;
+    for (const auto& term : terms) note += term + " ";
+    const double masked = best_of_three([&] { found += kavro::pdf::masked_text(note, matcher) ? 1u : 0u; });
+    std::printf(
+        "%6zu terms: matcher built in %.3f s, every string searched in %.3f s, a note of them all masked in %.3f s",
+        terms.size(), built, matched, masked);
     if (count <= 20000) {
       const double plain = best_of_three([&] {
         for (const auto& text : texts) {
