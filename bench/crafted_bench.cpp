@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   const std::string stage = argv[1];
   const std::string work = argv[2];
   bench::write_file(work + "/letters.pdf", one_letter_objects_pdf(300'000));
+  bench::write_file(work + "/grid.pdf", word_grid_pdf(100, 200));
   bench::write_file(work + "/unused.pdf", unused_gibibyte_streams_pdf());
   bench::write_file(work + "/pictures.pdf", repeated_pictures_pdf(500, 60'000, 1000));
   bench::write_file(work + "/note.pdf", long_note_pdf(6'000'000));
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       {"FromPdf xlsx", "letters.pdf", true,
        [](const std::string&, const std::string& dir) { return from_pdf("xlsx", dir); }},
       {"FromPdf docx", "letters.pdf", true,
+       [](const std::string&, const std::string& dir) { return from_pdf("docx", dir); }},
+      {"FromPdf docx", "grid.pdf", true,
        [](const std::string&, const std::string& dir) { return from_pdf("docx", dir); }},
       {"Privacy", "letters.pdf", true,
        [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},

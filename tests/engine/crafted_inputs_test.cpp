@@ -60,6 +60,12 @@ const Row kRows[] = {
      [](const std::string& dir) { return written(dir, "letters.pdf", one_letter_objects_pdf(300'000)); }, true,
      [](const std::string&, const std::string& engine_dir) { return from_pdf("xlsx", engine_dir); }, "\"Done\"", 60,
      600},
+    // Each merge of two table columns asked again of every pair whether a
+    // row keeps it apart: minutes for a grid of 20,000 words.
+    {"FromPdf_docx_of_a_grid_of_20000_words",
+     [](const std::string& dir) { return written(dir, "grid.pdf", word_grid_pdf(100, 200)); }, true,
+     [](const std::string&, const std::string& engine_dir) { return from_pdf("docx", engine_dir); }, "\"Done\"", 60,
+     600},
     // Object streams are inflated where an object in them is used: a save
     // that inflated every one read two gibibytes.
     {"Save_with_a_zone_of_unused_gibibyte_object_streams",

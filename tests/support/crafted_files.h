@@ -37,6 +37,21 @@ inline std::string one_letter_objects_pdf(int count) {
   return simple_pdf({page});
 }
 
+// One page of `rows` rows of `columns` one-letter words, 2.8 points apart in
+// a row and 8 points apart from row to row: a table of thousands of narrow
+// columns to the office writers.
+inline std::string word_grid_pdf(int rows, int columns) {
+  std::string content;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      content += "BT /F1 1 Tf " + std::to_string(20 + c * 2.8) + " " + std::to_string(20 + r * 8) + " Td (a) Tj ET\n";
+    }
+  }
+  PageSpec page;
+  page.content = std::move(content);
+  return simple_pdf({page});
+}
+
 // One page showing "Public" and "Secret" (object 5) in Helvetica (object 4);
 // objects 6 and 7 are used by nothing. `stream_of` places the seven objects
 // as build_pdf_with_object_streams does, each object in a stream followed by

@@ -287,19 +287,28 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
     }
   }
   if (count >= 2 && columns.size() > count && columns.size() <= kMaxColumns) align_columns(columns, rows, count);
+  // Whether each neighbouring pair is kept apart, known once: a merge
+  // changes only the pairs beside it.
+  std::vector<bool> blocked;
+  for (std::size_t l = 0; l + 1 < columns.size(); ++l)
+    blocked.push_back(pair_blocked(rows, columns[l], columns[l + 1]));
   while (columns.size() > std::max<std::size_t>(count, 1)) {
     std::optional<std::size_t> pick;
     for (std::size_t l = 0; l + 1 < columns.size(); ++l) {
-      if (pair_blocked(rows, columns[l], columns[l + 1])) continue;
+      if (blocked[l]) continue;
       if (!pick || total_less(columns[l + 1].start - columns[l].end, columns[*pick + 1].start - columns[*pick].end)) {
         pick = l;
       }
     }
     if (!pick) break;
-    const ColumnRange merged{std::min(columns[*pick].start, columns[*pick + 1].start),
-                             std::max(columns[*pick].end, columns[*pick + 1].end)};
-    columns[*pick] = merged;
-    columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(*pick) + 1);
+    const std::size_t at = *pick;
+    const ColumnRange merged{std::min(columns[at].start, columns[at + 1].start),
+                             std::max(columns[at].end, columns[at + 1].end)};
+    columns[at] = merged;
+    columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    blocked.erase(blocked.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at > 0) blocked[at - 1] = pair_blocked(rows, columns[at - 1], columns[at]);
+    if (at < blocked.size()) blocked[at] = pair_blocked(rows, columns[at], columns[at + 1]);
   }
   if (columns.size() > kMaxColumns) columns.resize(kMaxColumns);
   return columns;
