@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/pictures.pdf", repeated_pictures_pdf(500, 60'000, 1000));
   bench::write_file(work + "/note.pdf", long_note_pdf(6'000'000));
   bench::write_file(work + "/large.png", white_png(7700, 7700));
+  bench::write_file(work + "/ocrlayer.pdf", invisible_letters_scan_pdf(64'000));
 
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
        [](const std::string&, const std::string& dir) { return from_pdf("pptx", dir); }},
       {"Render", "note.pdf", true, render},
       {"Privacy", "note.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+      {"Scan enhance", "ocrlayer.pdf", true,
+       [](const std::string&, const std::string& dir) {
+         return "{\"Scan\":{\"op\":\"enhance\",\"indices\":[0],\"out\":" + bench::json_string(dir + "/out.pdf") + "}}";
+       }},
       {"ToPdf", "large.png", false,
        [](const std::string& file, const std::string& dir) {
          return "{\"ToPdf\":{\"files\":[" + bench::json_string(file) +

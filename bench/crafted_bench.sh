@@ -10,7 +10,9 @@
 # each (unused.pdf, saved with one redaction zone); a page drawing 500
 # pictures of 1000 x 1000 pixels 60,000 times (pictures.pdf); a note of 6 MB
 # of text (note.pdf); a white PNG of 7700 x 7700 pixels (large.png), over the
-# 40-megapixel limit of a converted image.
+# 40-megapixel limit of a converted image; a scanned page under 64,000
+# invisible one-letter text objects (ocrlayer.pdf, enhanced); a page of
+# 20,000 short words in a grid (grid.pdf, to Word).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
 # 1000 pixels wide) and qpdf --json (every object read, as the privacy report
@@ -56,3 +58,4 @@ for file in pictures.pdf note.pdf; do
   peer 'pdftoppm -scale-to 1000' $file pdftoppm -jpeg -scale-to 1000 -singlefile "$WORK/$file" "$WORK/out"
 done
 peer 'qpdf --json' note.pdf qpdf --json "$WORK/note.pdf" "$WORK/out.json"
+peer 'pdftotext' ocrlayer.pdf pdftotext "$WORK/ocrlayer.pdf" "$WORK/out.txt"

@@ -108,6 +108,30 @@ inline std::string repeated_pictures_pdf(int images, int draws, int side) {
   return build_pdf(objects);
 }
 
+// A scanned page: a picture over the whole page under `count` invisible
+// text objects of one letter each, as a recognition layer of one object a
+// glyph lays them out.
+inline std::string invisible_letters_scan_pdf(int count) {
+  std::string content = "q 612 0 0 792 0 0 cm /I0 Do Q\n";
+  content.reserve(static_cast<std::size_t>(count) * 40);
+  for (int i = 0; i < count; ++i) {
+    content += "BT 3 Tr /F1 8 Tf " + std::to_string(20 + i % 100 * 5) + " " + std::to_string(770 - i / 100 % 150 * 5) +
+               " Td (a) Tj ET\n";
+  }
+  const std::string pixels(100 * 100, '\xE0');
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /XObject << /I0 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+      deflated_stream(content),
+      deflated_stream(pixels,
+                      "/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
 // One page of a line of text with one note whose text is `bytes` long.
 inline std::string long_note_pdf(std::size_t bytes) {
   std::string text;
