@@ -1,7 +1,7 @@
 // One page of a document: the rendered image, search hits, text selection and
 // copying, the form fields and the text-line editors. Pages outside the live
 // window are bare frames.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import type { Ann, Ch, Existing, FormField } from "../app/types";
 import { AnnotationLayer, type ToolContext } from "../annotate/AnnotationLayer";
 import { pageChars } from "../app/commands";
@@ -294,27 +294,13 @@ function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: 
       </select>
     );
   }
-  if (field.multiline) {
-    return (
-      <textarea
-        className="ff"
-        maxLength={2000}
-        aria-label={field.name}
-        style={style}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-      />
-    );
-  }
-  return (
-    <input
-      className="ff"
-      type="text"
-      maxLength={2000}
-      aria-label={field.name}
-      style={style}
-      value={value}
-      onChange={(event) => onChange(event.target.value)}
-    />
-  );
+  const typed = {
+    className: "ff",
+    maxLength: 2000,
+    "aria-label": field.name,
+    style,
+    value,
+    onChange: (event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => onChange(event.target.value),
+  };
+  return field.multiline ? <textarea {...typed} /> : <input type="text" {...typed} />;
 }
