@@ -1,6 +1,9 @@
 #include "pdf/form_fields.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/objects.h"
@@ -13,6 +16,8 @@ constexpr std::int64_t kFlagReadOnly = 0x1;
 constexpr std::int64_t kFlagRadioOrPush = 0x18000;
 constexpr std::int64_t kFlagPassword = 0x2000;
 constexpr std::int64_t kFlagMultiline = 0x1000;
+constexpr std::int64_t kFlagFileSelect = 0x100000;
+constexpr std::int64_t kFlagComb = 0x1000000;
 
 // Ff as an unsigned 32-bit set: a real truncated, below 0 (or not a number)
 // none, above the range all.
@@ -28,6 +33,42 @@ std::int64_t field_flags(std::optional<QPDFObjectHandle> value) {
   }
   if (!(number > 0)) return 0;
   return number >= 4294967295.0 ? 4294967295 : static_cast<std::int64_t>(number);
+}
+
+// The font size the last Tf of a default appearance string sets ("/Helv 0 Tf
+// 0 g" gives 0); nothing without a Tf after a number.
+std::optional<float> appearance_font_size(std::string_view da) {
+  std::optional<float> size;
+  std::string_view previous;
+  std::size_t at = 0;
+  while (at < da.size()) {
+    const std::size_t start = da.find_first_not_of(" \t\r\n\f", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(da.find_first_of(" \t\r\n\f", start), da.size());
+    const std::string_view token = da.substr(start, end - start);
+    if (token == "Tf") {
+      float value = 0;
+      const auto [stop, error] = std::from_chars(previous.data(), previous.data() + previous.size(), value);
+      if (error == std::errc() && stop == previous.data() + previous.size() && std::isfinite(value)) size = value;
+    }
+    previous = token;
+    at = end;
+  }
+  return size;
+}
+
+// The DA of the field, else of the form.
+std::optional<std::string> default_appearance(PdfObjects& doc, ipc::ObjectRef widget) {
+  auto da = inherited_page_attr(doc, widget, "DA");
+  if (!da) {
+    try {
+      QPDFObjectHandle form = doc.qpdf().getTrailer().getKey("/Root").getKey("/AcroForm");
+      if (form.isDictionary() && form.hasKey("/DA")) da = form.getKey("/DA");
+    } catch (const std::exception&) {
+    }
+  }
+  if (!da || !da->isString()) return std::nullopt;
+  return da->getStringValue();
 }
 
 }  // namespace
@@ -106,6 +147,27 @@ std::string checkbox_on_state(PdfObjects& doc, ipc::ObjectRef widget) {
 
 bool is_multiline(PdfObjects& doc, ipc::ObjectRef widget) {
   return (field_flags(inherited_page_attr(doc, widget, "Ff")) & kFlagMultiline) != 0;
+}
+
+std::optional<std::size_t> max_length(PdfObjects& doc, ipc::ObjectRef widget) {
+  const auto value = inherited_page_attr(doc, widget, "MaxLen");
+  const auto length = value ? int_of(*value) : std::nullopt;
+  if (!length || *length <= 0) return std::nullopt;
+  return static_cast<std::size_t>(*length);
+}
+
+FieldLook field_look(PdfObjects& doc, ipc::ObjectRef widget) {
+  FieldLook look;
+  const std::int64_t flags = field_flags(inherited_page_attr(doc, widget, "Ff"));
+  const auto type = inherited_page_attr(doc, widget, "FT");
+  const bool text = type && name_of(*type) == "Tx";
+  look.multiline = text && (flags & kFlagMultiline) != 0;
+  look.password = text && (flags & kFlagPassword) != 0;
+  if (text) look.max_length = max_length(doc, widget);
+  look.comb = text && look.max_length && (flags & kFlagComb) != 0 &&
+              (flags & (kFlagMultiline | kFlagPassword | kFlagFileSelect)) == 0;
+  if (const auto da = default_appearance(doc, widget)) look.auto_size = appearance_font_size(*da) == 0.0f;
+  return look;
 }
 
 std::vector<ChoiceOption> choice_options(PdfObjects& doc, ipc::ObjectRef widget) {

@@ -36,6 +36,26 @@ std::string checkbox_on_state(PdfObjects& doc, ipc::ObjectRef widget);
 // Whether the field's Ff (through the Parent chain) has the multi-line flag.
 bool is_multiline(PdfObjects& doc, ipc::ObjectRef widget);
 
+// The field's MaxLen (through the Parent chain) when it is an integer above
+// 0; nothing otherwise.
+std::optional<std::size_t> max_length(PdfObjects& doc, ipc::ObjectRef widget);
+
+// How a text or choice widget asks its value to be drawn.
+struct FieldLook {
+  bool multiline = false;
+  // A text field of max_length cells, one character in each.
+  bool comb = false;
+  // The default appearance's font size is 0: the text shrinks to fit.
+  bool auto_size = false;
+  std::optional<std::size_t> max_length;
+  // A password field, whose value is never drawn.
+  bool password = false;
+};
+// The rules of the field behind `widget`: Ff and MaxLen through the Parent
+// chain, the size of the DA found there or else on the form. A comb needs
+// MaxLen and neither multi-line nor password nor file select.
+FieldLook field_look(PdfObjects& doc, ipc::ObjectRef widget);
+
 // One entry of a choice field's Opt: the value stored, and the text shown
 // (the same for a plain entry; an empty pair gives two empty texts).
 struct ChoiceOption {

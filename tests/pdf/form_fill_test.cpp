@@ -2,13 +2,18 @@
 // the form, with other viewers' drawing of the widgets and with PDFium's.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <regex>
 
+#include "base/utf8.h"
 #include "engine_harness.h"
 #include "fonts/font_dirs.h"
+#include "fonts/winansi.h"
 #include "ipc/json_reader.h"
 #include "pdf/document.h"
 #include "pdf/engine_library.h"
+#include "pdf/field_appearance.h"
 #include "pdf/objects.h"
 #include "pdf/render.h"
 #include "pdf/save/fill.h"
@@ -401,6 +406,174 @@ TEST_F(FormFillTest, AValueBeyondWinAnsiKeepsItsAppearanceThroughLaterSaves) {
   widget_views(out, need);
   EXPECT_FALSE(need);
   EXPECT_EQ(drawn_lines(out), (std::vector<std::string>{"ΓΕ", "Latin"}));
+}
+
+// What a stored text appearance draws, read back with mutool: its font size
+// and each string shown with where it starts in the box (Td moves added up).
+struct DrawnText {
+  float size = 0;
+  std::vector<std::pair<std::string, std::array<float, 2>>> pieces;
+};
+DrawnText stored_appearance(const std::string& pdf, int object) {
+  const std::string content =
+      test::command_output("mutool show -b '" + pdf + "' " + std::to_string(object) + "/AP/N 2>/dev/null");
+  DrawnText drawn;
+  std::smatch match;
+  if (std::regex_search(content, match, std::regex(R"(/Helv ([0-9.]+) Tf)"))) drawn.size = std::stof(match[1]);
+  const std::regex shown(R"((-?[0-9.]+) (-?[0-9.]+) Td \(((?:\\.|[^)\\])*)\) Tj)");
+  float x = 0, y = 0;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), shown); it != std::sregex_iterator(); ++it) {
+    x += std::stof((*it)[1]);
+    y += std::stof((*it)[2]);
+    drawn.pieces.push_back({(*it)[3], {x, y}});
+  }
+  return drawn;
+}
+
+float helvetica_width(const std::string& text, float size) {
+  return fonts::text_width(text, fonts::kFamilyHelvetica, false, false, size);
+}
+
+TEST_F(FormFillTest, CombFieldsPutOneCharacterInEachCell) {
+  // Five cells of 20 points; the digits are all 556 units wide.
+  struct Case {
+    const char* name;
+    const char* field;
+    const char* value;
+    const char* drawn;
+  };
+  const Case cases[] = {
+      {"fixed size", "/DA (/Helv 12 Tf 0 g)", "12345", "12345"},
+      {"fewer characters than cells", "/DA (/Helv 12 Tf 0 g)", "123", "123"},
+      {"a longer value is cut at MaxLen", "/DA (/Helv 12 Tf 0 g)", "1234567", "12345"},
+      {"automatic size", "/DA (/Helv 0 Tf 0 g)", "12345", "12345"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out =
+        fill({{{4, 0}, c.value}},
+             one_field_pdf(std::string("/FT /Tx /Ff 16777216 /MaxLen 5 /Rect [100 600 200 620] ") + c.field));
+    bool need = false;
+    EXPECT_EQ(widget_views(out, need).at(0).value, std::string("u:") + c.drawn);
+    const DrawnText drawn = stored_appearance(out, 4);
+    ASSERT_EQ(drawn.pieces.size(), std::strlen(c.drawn));
+    EXPECT_GE(drawn.size, 6.0f);
+    for (std::size_t i = 0; i < drawn.pieces.size(); ++i) {
+      EXPECT_EQ(drawn.pieces[i].first, std::string(1, c.drawn[i]));
+      const float centre = drawn.pieces[i].second[0] + 0.556f * drawn.size / 2;
+      EXPECT_NEAR(centre, 20.0f * static_cast<float>(i) + 10, 0.01f) << i;
+    }
+  }
+}
+
+TEST_F(FormFillTest, AutomaticSizesShrinkTheValueIntoTheBox) {
+  const std::string words = "Forty-two words would not fit here at all, not even close";
+  struct Case {
+    const char* name;
+    const char* field;
+    std::string value;
+    float smallest, largest;  // the size expected
+    bool inside;              // every line within the box's padding
+  };
+  const Case cases[] = {
+      {"one line, short: the usual size", "/FT /Tx /Rect [100 600 200 620]", "Short", 12, 12, true},
+      {"one line, long", "/FT /Tx /Rect [100 600 200 620]", "A value rather long for its box", 6, 11, true},
+      {"one line, far too long: the floor", "/FT /Tx /Rect [100 600 200 620]", words, 4, 4, false},
+      {"several lines", "/FT /Tx /Ff 4096 /Rect [100 600 200 640]", words, 8, 11.5f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = fill({{{4, 0}, c.value}}, one_field_pdf(std::string(c.field) + " /DA (/Helv 0 Tf 0 g)"));
+    const DrawnText drawn = stored_appearance(out, 4);
+    EXPECT_GE(drawn.size, c.smallest);
+    EXPECT_LE(drawn.size, c.largest);
+    ASSERT_FALSE(drawn.pieces.empty());
+    std::string joined;
+    float widest = 0;
+    for (const auto& [text, at] : drawn.pieces) {
+      joined += (joined.empty() ? "" : " ") + text;
+      widest = std::max(widest, at[0] + helvetica_width(text, drawn.size));
+      if (c.inside) {
+        EXPECT_GE(at[1] - 0.22f * drawn.size, 2) << text;
+      }
+    }
+    EXPECT_EQ(joined, c.value);
+    // The box is 100 points wide: a shrunk value fills it to its padding.
+    if (c.inside) {
+      EXPECT_LE(widest, 98.01f);
+    }
+    if (c.smallest < 12 && c.inside && drawn.pieces.size() == 1) {
+      EXPECT_GE(widest, 97.5f);
+    }
+  }
+}
+
+TEST_F(FormFillTest, ValuesLongerThanMaxLenKeepTheirFirstCharacters) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"/FT /Tx /MaxLen 4 /Rect [100 600 300 620]", "Zoë Œuvre", "Zoë "},
+      {"/FT /Tx /Ff 4096 /MaxLen 5 /Rect [100 600 300 660]", "ab\r\ncdef", "ab\ncd"},
+      {"/FT /Tx /MaxLen 0 /Rect [100 600 300 620]", "no limit", "no limit"},
+      // MaxLen is no rule of a choice.
+      {"/FT /Ch /Ff 131072 /MaxLen 2 /Opt [(Long option)] /Rect [100 600 300 620]", "Long option", "Long option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string out = fill({{{4, 0}, c.value}}, one_field_pdf(c.field));
+    bool need = false;
+    EXPECT_EQ(widget_views(out, need).at(0).value, std::string("u:") + c.stored);
+  }
+}
+
+TEST_F(FormFillTest, AFormExportedByAnOfficeSuiteKeepsItsRulesAndValues) {
+  // tests/fixtures/office_form.pdf, made by LibreOffice 7.4 from
+  // tests/fixtures/office_form.html (soffice --headless --convert-to pdf):
+  // fields name (object 4), code (10, MaxLen 6) and notes (11, several
+  // lines), each filled, with an empty appearance and NeedAppearances true.
+  const std::string exported = test::read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/office_form.pdf");
+  const std::string out = fill({{{10, 0}, "ABCDEFGHIJ"}, {{4, 0}, "Ἀριστοτέλης"}}, exported);
+  bool need = true;
+  std::vector<std::string> values;
+  for (const WidgetView& view : widget_views(out, need)) values.push_back(view.value);
+  EXPECT_EQ(values, (std::vector<std::string>{"u:Ἀριστοτέλης", "u:ABCDEF", "u:First line\r\nSecond line"}));
+  // The Greek value keeps viewers from drawing the form, so the values they
+  // drew are drawn into the file.
+  EXPECT_FALSE(need);
+  std::vector<std::string> notes;
+  for (const auto& piece : stored_appearance(out, 11).pieces) notes.push_back(piece.first);
+  EXPECT_EQ(notes, (std::vector<std::string>{"First line", "Second line"}));
+}
+
+TEST(WordWrap, CutsLinesAtSpacesAndWordsBetweenCharacters) {
+  // Each character one unit wide, marks included.
+  const auto characters = [](std::string_view text) { return static_cast<float>(base::utf8_char_count(text)); };
+  struct Case {
+    const char* text;
+    float limit;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"aa bb cc", 5, {"aa bb", "cc"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"x abcdefgh y", 3, {"x", "abc", "def", "gh", "y"}},
+      {"a\n\nb c", 9, {"a", "", "b c"}},
+      {"  a", 9, {"  a"}},
+      {"", 9, {""}},
+      {"ab", 0, {"a", "b"}},
+      // A combining mark stays with its letter.
+      {"e\xCC\x81"
+       "e\xCC\x81",
+       1,
+       {"e\xCC\x81", "e\xCC\x81"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WordWrap(c.text, characters).lines(c.limit), c.lines);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "pdf/save/fill.h"
 
 #include <algorithm>
-#include <functional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -9,12 +8,9 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "base/utf8.h"
 #include "fonts/winansi.h"
-#include "pdf/annot/helpers.h"
-#include "pdf/font_embed.h"
+#include "pdf/field_appearance.h"
 #include "pdf/form_fields.h"
-#include "pdf/glyph_text.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
@@ -25,14 +21,6 @@ namespace {
 constexpr int kMaxFieldParentSteps = 16;
 constexpr int kMaxFieldKidLevels = 8;
 constexpr std::size_t kMaxFieldValueChars = 2000;
-// Room left between the box and its text, in points.
-constexpr float kPadding = 2;
-// Baseline of a multi-line box's first line below its padding, and the
-// distance between lines, in font sizes.
-constexpr float kFirstBaseline = 0.8f;
-constexpr float kLineSpacing = 1.15f;
-
-QPDFObjectHandle real(float value) { return QPDFObjectHandle::newReal(number_text(value)); }
 
 // The dictionary that holds the field's value: the widget or the first
 // ancestor with FT, or wherever the Parent chain breaks off.
@@ -83,127 +71,6 @@ bool has_state(QPDFObjectHandle widget, const std::string& state) {
   return normal.isDictionary() && normal.hasKey("/" + state);
 }
 
-// The text's own lines, each wrapped at spaces within `limit` points; a word
-// wider than a line is broken between characters.
-std::vector<std::string> wrap_lines(std::string_view text, float limit,
-                                    const std::function<float(std::string_view)>& width) {
-  std::vector<std::string> lines;
-  const auto add_word = [&](std::string& line, const std::string& word) {
-    std::string joined = line.empty() ? word : line + ' ' + word;
-    if (line.empty() || width(joined) <= limit) {
-      line = std::move(joined);
-      return;
-    }
-    lines.push_back(std::move(line));
-    line = word;
-  };
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view paragraph = text.substr(start, end == text.npos ? text.npos : end - start);
-    std::string line;
-    std::size_t at = 0;
-    while (at <= paragraph.size()) {
-      const std::size_t space = std::min(paragraph.find(' ', at), paragraph.size());
-      std::string word(paragraph.substr(at, space - at));
-      // The pieces of a word wider than the line, each as wide as fits.
-      while (width(word) > limit) {
-        std::size_t cut = 0;
-        for (std::size_t next = 0; next < word.size();) {
-          base::next_utf8(word, next);
-          if (cut > 0 && width(std::string_view(word).substr(0, next)) > limit) break;
-          cut = next;
-        }
-        if (cut >= word.size()) break;
-        add_word(line, word.substr(0, cut));
-        lines.push_back(std::move(line));
-        line.clear();
-        word.erase(0, cut);
-      }
-      if (!word.empty()) add_word(line, word);
-      at = space + 1;
-    }
-    lines.push_back(std::move(line));
-    if (end == text.npos) return lines;
-    start = end + 1;
-  }
-}
-
-QPDFObjectHandle standard_font_resources() {
-  QPDFObjectHandle helvetica = QPDFObjectHandle::newDictionary();
-  helvetica.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
-  helvetica.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
-  helvetica.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
-  helvetica.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
-  QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-  fonts.replaceKey("/Helv", helvetica);
-  return fonts;
-}
-
-// The appearance of `text` in a w x h box: Helvetica where WinAnsi holds the
-// text, else the faces of the font registry, embedded for this widget alone.
-// A multi-line field's text goes on several lines from the top.
-QPDFObjectHandle text_appearance(PdfObjects& doc, float w, float h, const std::string& text, bool multiline) {
-  QPDF& qpdf = doc.qpdf();
-  const float size = std::min(12.0f, std::max(6.0f, h - 4.0f));
-  const bool standard = fonts::winansi_encodable(text);
-  const GlyphStyle style{size, false, false, fonts::kFamilyHelvetica};
-  const auto width = [&](std::string_view line) {
-    return standard ? fonts::text_width(line, fonts::kFamilyHelvetica, false, false, size)
-                    : glyph_text_width(line, std::nullopt, style);
-  };
-  std::vector<std::string> lines{text};
-  float baseline = size * 0.22f + (h - size) * 0.5f;
-  if (multiline) {
-    lines = wrap_lines(text, w - 2 * kPadding, width);
-    baseline = h - kPadding - kFirstBaseline * size;
-  }
-  const float step = kLineSpacing * size;
-
-  std::string content = "/Tx BMC q ";
-  QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-  if (standard) {
-    content += "BT /Helv " + number_text(size) + " Tf 0 g 2 " + number_text(baseline) + " Td (" +
-               fonts::escape_literal_string(lines[0]) + ") Tj";
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      content += " 0 " + number_text(-step) + " Td (" + fonts::escape_literal_string(lines[i]) + ") Tj";
-    }
-    content += " ET Q EMC";
-    fonts = standard_font_resources();
-  } else {
-    // Each block of glyphs starts a line of its own, as the codes' rewriting expects.
-    content += '\n';
-    fonts::FontSubsets subsets;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      emit_glyph_text(content, subsets, lines[i], std::nullopt, style, "0 0 0", kPadding,
-                      baseline - step * static_cast<float>(i));
-    }
-    content += "Q EMC";
-    GlyphDrawing drawn = finish_glyph_text(content, subsets);
-    content = std::move(drawn.content);
-    enter_fonts(doc, fonts, embed_text_fonts(drawn.prepared, drawn.missing, doc));
-  }
-  QPDFObjectHandle stream = qpdf.newStream(content);
-  QPDFObjectHandle dict = stream.getDict();
-  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  dict.replaceKey("/BBox", QPDFObjectHandle::newArray({real(0), real(0), real(w), real(h)}));
-  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-  resources.replaceKey("/Font", fonts);
-  dict.replaceKey("/Resources", resources);
-  return qpdf.makeIndirectObject(stream);
-}
-
-// The widget's normal appearance becomes `text` drawn in its Rect; a widget
-// without a usable Rect keeps what it had.
-void draw_widget(PdfObjects& doc, QPDFObjectHandle widget, const std::string& text, bool multiline) {
-  const auto rect = read_rect(widget);
-  if (!rect) return;
-  QPDFObjectHandle normal = QPDFObjectHandle::newDictionary();
-  normal.replaceKey("/N", text_appearance(doc, (*rect)[2] - (*rect)[0], (*rect)[3] - (*rect)[1], text, multiline));
-  widget.replaceKey("/AP", normal);
-}
-
 void fill_check_box(PdfObjects& doc, const ipc::FieldValue& field, QPDFObjectHandle node,
                     const std::vector<QPDFObjectHandle>& widgets) {
   const std::string value = base::clean_text(field.value, kMaxFieldValueChars);
@@ -223,9 +90,12 @@ void fill_check_box(PdfObjects& doc, const ipc::FieldValue& field, QPDFObjectHan
 void fill_text(PdfObjects& doc, const ipc::FieldValue& field, const std::string& kind, QPDFObjectHandle node,
                const std::vector<QPDFObjectHandle>& widgets) {
   if (!field_rect(doc, field.oid)) return;
-  const bool multiline = kind == "text" && is_multiline(doc, field.oid);
-  std::string value = multiline ? base::clean_lines(field.value, kMaxFieldValueChars)
-                                : base::clean_text(field.value, kMaxFieldValueChars);
+  const FieldLook look = field_look(doc, field.oid);
+  // A value longer than the field's MaxLen keeps its first MaxLen
+  // characters, as the window's field takes no more while typing; a line
+  // break counts as one.
+  const std::size_t limit = std::min(kMaxFieldValueChars, look.max_length.value_or(kMaxFieldValueChars));
+  std::string value = look.multiline ? base::clean_lines(field.value, limit) : base::clean_text(field.value, limit);
   // A choice is offered by the texts of its options: the field keeps the
   // value that goes with the one chosen and shows its text.
   std::string shown = value;
@@ -235,7 +105,10 @@ void fill_text(PdfObjects& doc, const ipc::FieldValue& field, const std::string&
     shown = choice_label(options, value);
   }
   if (node.isDictionary()) node.replaceKey("/V", utf16be_text_string(value));
-  for (QPDFObjectHandle widget : widgets) draw_widget(doc, widget, shown, multiline);
+  for (QPDFObjectHandle widget : widgets) {
+    const auto ref = ref_of(widget);
+    draw_field_widget(doc, widget, shown, ref ? field_look(doc, *ref) : look);
+  }
 }
 
 void fill_one(PdfObjects& doc, const ipc::FieldValue& field, const std::string& kind) {
@@ -265,48 +138,18 @@ void ensure_default_resources(QPDFObjectHandle zapf, QPDFObjectHandle form, bool
   form.replaceKey("/DR", resources);
 }
 
-// A text or choice widget's value, as the listing gives it.
-struct ShownValue {
-  QPDFObjectHandle widget;
-  std::string text;
-  bool multiline = false;
-};
-
-std::vector<ShownValue> shown_values(PdfObjects& doc) {
-  std::vector<ShownValue> values;
-  auto pages = document_pages(doc);
-  if (!pages) return values;
-  for (const auto& page : *pages) {
-    const auto page_ref = ref_of(page);
-    if (!page_ref) continue;
-    for (const ipc::ObjectRef ref : list_form_widgets(doc, *page_ref)) {
-      const auto type = inherited_page_attr(doc, ref, "FT");
-      const auto name = type ? name_of(*type) : std::nullopt;
-      if (!name || (*name != "Tx" && *name != "Ch")) continue;
-      const auto value = inherited_page_attr(doc, ref, "V");
-      if (!value) continue;
-      std::string text = pdf_text_to_string(*value);
-      if (*name == "Ch") text = choice_label(choice_options(doc, ref), text);
-      values.push_back({object_at(doc, ref), std::move(text), *name == "Tx" && is_multiline(doc, ref)});
-    }
-  }
-  return values;
-}
-
 // Whether viewers may rebuild the fields' appearances from their default
 // appearance: not once a value is beyond WinAnsi, which the simple font of
 // a field's DA cannot draw (PDFium and poppler then show nothing, or the
-// wrong letters, in place of the embedded faces drawn here). The widgets of
-// such a form that have no appearance get one, as viewers no longer make it.
+// wrong letters, in place of the embedded faces drawn here). The widgets
+// such a form leaves to viewers get their appearance, as viewers no longer
+// make it.
 bool rebuildable_appearances(PdfObjects& doc) {
-  const auto values = shown_values(doc);
+  const auto values = shown_field_values(doc);
   const bool rebuild = std::all_of(values.begin(), values.end(),
                                    [](const ShownValue& value) { return fonts::winansi_encodable(value.text); });
-  if (rebuild) return true;
-  for (ShownValue value : values) {
-    if (!value.widget.hasKey("/AP")) draw_widget(doc, value.widget, value.text, value.multiline);
-  }
-  return false;
+  if (!rebuild) draw_viewer_made_appearances(doc);
+  return rebuild;
 }
 
 }  // namespace
