@@ -3,6 +3,7 @@
 // annotation appearances carried onto the sheets, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -195,6 +196,79 @@ TEST(EngineImpose, VisibleAppearancesAreCarriedOntoTheSheet) {
   EXPECT_LT(body->cy(), shown->cy());
   EXPECT_LT(shown->cy(), chosen->cy());
   EXPECT_EQ(tool_output("qpdf --json '" + out + "'").find("/Annots"), std::string::npos);
+}
+
+// The words of each sheet of the form imposed two to a sheet.
+std::vector<std::string> imposed_words(const std::string& source) {
+  EngineProcess engine;
+  EXPECT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  const std::string out = engine.private_dir() + "/sheet.pdf";
+  EXPECT_EQ(engine.request(impose_request("2up", false, out)), "\"Done\"");
+  EXPECT_TRUE(qpdf_check_clean(out));
+  std::vector<std::string> words;
+  for (const PageWords& page : words_by_page(out)) {
+    for (const Word& word : page.words) words.push_back(word.text);
+  }
+  return words;
+}
+
+TEST(EngineImpose, FieldValuesThatViewersDrawShowOnTheSheet) {
+  // As some producers write a filled form: every appearance empty, viewers
+  // asked to draw the values. Without that request only the widgets that
+  // have no appearance get one; a stored one stays as it is drawn.
+  const std::string empty = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "/Tx BMC\nEMC");
+  const std::string stored =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>",
+             "/Tx BMC BT /F1 12 Tf 2 5 Td (Stored) Tj ET EMC");
+  const auto form = [&](bool need_appearances) {
+    return build_pdf({
+        std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] ") +
+            (need_appearances ? "/NeedAppearances true " : "") + ">> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Contents 5 0 R"
+        " /Resources << /Font << /F1 3 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+        stream("", "BT /F1 30 Tf 100 750 Td (Body) Tj ET"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF0041006400610020004C006F00760065006C006100630065>"
+        " /Rect [100 600 300 620] /AP << /N 11 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) /V (First line\r\nSecond line)"
+        " /Rect [100 500 300 560] /AP << /N 12 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (country) /Opt [[(fr) (France)]] /V (fr)"
+        " /Rect [100 400 300 420] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /V (hunter2) /Rect [100 300 300 320] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (Replaced) /Rect [100 200 300 220]"
+        " /AP << /N 13 0 R >> >>",
+        empty,
+        empty,
+        stored,
+    });
+  };
+  struct Case {
+    bool need_appearances;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {true, {"Body", "Ada", "Lovelace", "First", "line", "Second", "line", "France", "Replaced"}},
+      {false, {"Body", "France", "Stored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.need_appearances);
+    const std::string source = make_temp_dir() + "/form.pdf";
+    write_file(source, form(c.need_appearances));
+    EXPECT_EQ(imposed_words(source), c.words);
+  }
+}
+
+TEST(EngineImpose, AFormExportedByAnOfficeSuiteShowsItsValues) {
+  // tests/fixtures/office_form.pdf: tests/fixtures/office_form.html
+  // converted by LibreOffice 7.4 (soffice --headless --convert-to pdf): three
+  // filled text fields, one of several lines, each with an empty appearance
+  // and NeedAppearances true, on two pages.
+  const std::vector<std::string> words =
+      imposed_words(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/office_form.pdf");
+  for (const char* value : {"Ada", "Lovelace", "K7Q2", "First", "Second"}) {
+    EXPECT_NE(std::find(words.begin(), words.end(), value), words.end()) << value;
+  }
 }
 
 TEST(EngineImpose, RefusalsWriteNothing) {

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/paper.h"
+#include "pdf/field_appearance.h"
 #include "pdf/fixed_number.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -239,6 +240,9 @@ Status impose_pages(const std::string& source, const std::string& output, const 
     auto pages = document_pages(*doc);
     if (!pages) return fail(pages.error());
     if (pages->empty() || pages->size() > kMaxImposePages) return fail(EngineError::too_large(kLabelPages));
+    // The sheets show only drawn appearances: values that viewers would
+    // draw themselves are drawn first.
+    draw_viewer_made_appearances(*doc);
     std::vector<PageForm> forms;
     forms.reserve(pages->size());
     for (QPDFObjectHandle& page : *pages) {
