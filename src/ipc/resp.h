@@ -38,7 +38,8 @@ struct Field {
   std::string name, kind, value, on;
   std::vector<std::string> options;
   float x = 0, y = 0, w = 0, h = 0;
-  bool multiline = false;  // a text field that keeps line breaks
+  bool multiline = false;     // a text field that keeps line breaks
+  std::uint32_t max_len = 0;  // the most characters a text field takes; 0: no limit of its own
   friend bool operator==(const Field&, const Field&) = default;
 };
 

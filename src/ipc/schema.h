@@ -320,7 +320,8 @@ struct Record<ipc::Field> {
   static constexpr Shape shape{.name = "Field", .page_name = "FormField"};
   static constexpr auto fields =
       table(KAVRO_F(oid), KAVRO_F(page), KAVRO_F(name), KAVRO_F(kind, .page_type = R"("check" | "text" | "choice")"),
-            KAVRO_F(value), KAVRO_F(on), KAVRO_F(options), KAVRO_BOX, KAVRO_F(multiline, .presence = kDefault));
+            KAVRO_F(value), KAVRO_F(on), KAVRO_F(options), KAVRO_BOX, KAVRO_F(multiline, .presence = kDefault),
+            KAVRO_F(max_len, .presence = kDefault));
 };
 
 template <>

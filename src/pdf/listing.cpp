@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string_view>
 
@@ -222,7 +223,12 @@ Result<std::vector<ipc::Field>> list_forms(const std::string& path, const std::o
           field.value = choice_label(options, field.value);
           for (const auto& option : options) field.options.push_back(option.label);
         }
-        if (*kind == "text") field.multiline = is_multiline(*doc, widget);
+        if (*kind == "text") {
+          field.multiline = is_multiline(*doc, widget);
+          const auto most = max_length(*doc, widget).value_or(0);
+          field.max_len =
+              static_cast<std::uint32_t>(std::min<std::size_t>(most, std::numeric_limits<std::uint32_t>::max()));
+        }
         field.name = field_name(*doc, widget);
         if (*kind == "check") field.on = checkbox_on_state(*doc, widget);
         field.kind = std::move(*kind);

@@ -71,7 +71,7 @@ TEST_F(ViewCommands, QueryRepliesCarryExactlyTheirKeys) {
   const std::string forms = app.run("list_forms", R"({"docId":1})").body;
   EXPECT_TRUE(std::regex_match(forms, std::regex(R"(\[\{"oid":\[10,0\],"page":0,"name":"nom","kind":"[a-z]+",)"
                                                  R"("value":"Jean","on":"","options":\[\],"x":50,"y":172,"w":200,)"
-                                                 R"("h":20,"multiline":false\}\])")))
+                                                 R"("h":20,"multiline":false,"max_len":0\}\])")))
       << forms;
   const std::string chars = app.run("page_chars", R"({"docId":1,"page":1})").body;
   EXPECT_TRUE(std::regex_match(chars, std::regex(R"(\[(\{"c":"[a-z ]","x":[-0-9.e]+,"y":[-0-9.e]+,"w":[-0-9.e]+,)"

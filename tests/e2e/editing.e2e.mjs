@@ -14,14 +14,15 @@ import { pdfText, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriv
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
 
-// A PDF of `count` pages whose first page holds one text field, "name".
-function writeForm(file, count) {
+// A PDF of `count` pages whose first page holds one text field, "name",
+// with `fieldExtra` in its dictionary.
+function writeForm(file, count, fieldExtra = "") {
   const objects = [];
   const add = (body) => objects.push(body);
   add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>");
   add(""); // pages, below
   add(""); // first page, below
-  add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /Rect [72 680 320 704] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>");
+  add(`<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /Rect [72 680 320 704] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g)${fieldExtra} >>`);
   add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   const kids = [3];
   objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
@@ -30,9 +31,9 @@ function writeForm(file, count) {
   fs.writeFileSync(file, pdfText(objects), "latin1");
 }
 
-function formFile(count = 3) {
+function formFile(count = 3, fieldExtra = "") {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-edit-")), "form.pdf");
-  writeForm(file, count);
+  writeForm(file, count, fieldExtra);
   return file;
 }
 
@@ -228,6 +229,19 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
       await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
     }
     assert.deepEqual(await driver.exec(storedDrafts), []);
+  });
+});
+
+test("a text field with a MaxLen takes no more characters as the user types", async () => {
+  const file = formFile(1, " /MaxLen 4");
+  await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 30000);
+    const input = ".main-view input.ff[aria-label=name]";
+    await driver.click(input);
+    await driver.type(input, "ABCDEFG");
+    await driver.waitFor(`return ${field}.value.length >= 4`);
+    await sleep(waitLimit(300));
+    assert.equal(await driver.exec(fieldValue), "ABCD");
   });
 });
 

@@ -182,14 +182,14 @@ TEST(ListForms, TextCheckAndChoiceFields) {
       "<< /Subtype /Widget /FT /Btn /T (ok) /V /Oui /Rect [20 20 30 30] /AP << /N << /Off 13 0 R /Oui 13 0 R >> "
       ">> >>",  // 6
       "<< /Subtype /Widget /FT /Ch /T (pays) /V (fr) /Opt [[(fr) (France)] (Suisse) [] /Nom] /Rect [0 0 50 10] >>",
-      "<< /Subtype /Widget /FT /Tx /Ff 1 /T (lecture) /Rect [0 0 50 10] >>",     // 8
-      "<< /Subtype /Widget /FT /Btn /Ff 32768 /T (radio) /Rect [0 0 50 10] >>",  // 9
-      "<< /Subtype /Widget /FT /Tx /Ff 8192 /T (fichier) /Rect [0 0 50 10] >>",  // 10
-      "<< /Subtype /Widget /Parent 15 0 R /Rect [0 0 50 10] >>",                 // 11
-      "<< /T (address) /Kids [5 0 R] >>",                                        // 12
-      "<< /Length 0 >>\nstream\n\nendstream",                                    // 13
-      "<< /Subtype /Widget /FT /Sig /T (signature) /Rect [0 0 50 10] >>",        // 14
-      "<< /FT /Tx /Ff 4096 /T (parent) /V (inherited) /Kids [11 0 R] >>",        // 15
+      "<< /Subtype /Widget /FT /Tx /Ff 1 /T (lecture) /Rect [0 0 50 10] >>",          // 8
+      "<< /Subtype /Widget /FT /Btn /Ff 32768 /T (radio) /Rect [0 0 50 10] >>",       // 9
+      "<< /Subtype /Widget /FT /Tx /Ff 8192 /T (fichier) /Rect [0 0 50 10] >>",       // 10
+      "<< /Subtype /Widget /Parent 15 0 R /Rect [0 0 50 10] >>",                      // 11
+      "<< /T (address) /Kids [5 0 R] >>",                                             // 12
+      "<< /Length 0 >>\nstream\n\nendstream",                                         // 13
+      "<< /Subtype /Widget /FT /Sig /T (signature) /Rect [0 0 50 10] >>",             // 14
+      "<< /FT /Tx /Ff 4096 /MaxLen 40 /T (parent) /V (inherited) /Kids [11 0 R] >>",  // 15
   };
   const auto list = list_forms(save(pages_pdf({page, rotated}, extra)));
   ASSERT_TRUE(list.has_value());
@@ -222,6 +222,8 @@ TEST(ListForms, TextCheckAndChoiceFields) {
   EXPECT_EQ(inherited.value, "inherited");
   EXPECT_TRUE(inherited.multiline);
   EXPECT_FALSE(text.multiline);
+  EXPECT_EQ(inherited.max_len, 40u);
+  EXPECT_EQ(text.max_len, 0u);
 
   const auto& turned = (*list)[4];
   EXPECT_EQ(turned.page, 1);

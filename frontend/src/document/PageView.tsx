@@ -72,6 +72,8 @@ export interface PageAnnotations {
   ctx: ToolContext;
 }
 const noExisting: Existing[] = [];
+// Characters of a form value that a save keeps.
+const maxFieldValue = 2000;
 
 export const fieldKey = (field: FormField) => `${field.oid[0]}.${field.oid[1]}`;
 
@@ -262,6 +264,12 @@ export function isTicked(field: FormField, value: string): boolean {
   return value !== "Off" && value !== "" && (field.on === "" || value === field.on);
 }
 
+// The most characters the window's field takes: the field's own MaxLen,
+// within what a save keeps of any value.
+export function fieldMaxLength(field: FormField): number {
+  return field.max_len > 0 ? Math.min(field.max_len, maxFieldValue) : maxFieldValue;
+}
+
 function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: number; value: string; onChange: (v: string) => void }) {
   const style: React.CSSProperties = {
     left: field.x * zoom,
@@ -296,7 +304,7 @@ function FieldInput({ field, zoom, value, onChange }: { field: FormField; zoom: 
   }
   const typed = {
     className: "ff",
-    maxLength: 2000,
+    maxLength: fieldMaxLength(field),
     "aria-label": field.name,
     style,
     value,
