@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <qpdf/Pl_String.hh>
 
@@ -258,6 +259,8 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
           QPDFObjectHandle with = drawing.resources.isNull() ? listed_in : drawing.resources;
           try {
             found.push_back({drawing, with, stream_use(drawing.stream)});
+          } catch (const std::bad_alloc&) {
+            throw;
           } catch (const std::exception&) {
           }
         }
@@ -297,6 +300,8 @@ bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t 
           use.names[kind].merge(inner.names[kind]);
         }
         grew = true;
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception&) {
       }
     }

@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "engine_harness.h"
+#include "memory_cap.h"
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
@@ -379,6 +380,34 @@ TEST_F(RedactionCleanupTest, PagesReplacedByPictures) {
   auto refused = replace_page_with_image(*doc, pages_of(*doc), PageJpeg{jpeg, 85, 110, 4});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, ErrorCode::corrupted);
+}
+
+// Memory running out while masking the terms or putting a picture in place
+// of a page is a limit, as everywhere else: too_large "mémoire".
+TEST_F(RedactionCleanupTest, MemoryRunningOutIsALimit) {
+  if (!test::kMemoryCapWorks) GTEST_SKIP() << "no failing allocation under the sanitizers";
+  // 0 for too_large "mémoire", 1 for another error, 2 for success.
+  const auto without_memory = [](const std::function<Status()>& work) {
+    return test::exit_status_with_little_memory([&] {
+      const Status done = work();
+      if (done) return 2;
+      return done.error() == EngineError::out_of_memory() ? 0 : 1;
+    });
+  };
+  // A note of 40 MB that holds the term, read before memory runs short:
+  // masking it takes several times that, in blocks the allocator maps anew.
+  const std::string in = dir_ + "/long-note.pdf";
+  test::write_file(in, page_with({"<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /Contents (" +
+                                  std::string(40'000'000, 'a') + " budget) >>"}));
+  auto noted = read_edit_source(in);
+  ASSERT_TRUE(noted.has_value());
+  EXPECT_EQ(without_memory([&] { return scrub_redacted_text(*noted, {"budget"}); }), 0);
+
+  auto page = load_pdf_limited(in);
+  ASSERT_TRUE(page.has_value());
+  const PageMap pages = pages_of(*page);
+  const PageJpeg jpeg{std::string(64'000'000, 'J'), 85, 110, 0};
+  EXPECT_EQ(without_memory([&] { return replace_page_with_image(*page, pages, jpeg); }), 0);
 }
 
 }  // namespace

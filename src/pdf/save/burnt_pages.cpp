@@ -4,6 +4,7 @@
 #include <bit>
 #include <functional>
 #include <map>
+#include <new>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -253,6 +254,8 @@ std::vector<ReachedDrawing> page_drawings(PdfObjects& doc, ipc::ObjectRef ref) {
   try {
     const ContentUse use = content_use(page_content_data(page, SIZE_MAX).value_or(std::string()));
     return drawings_reached(*resources, use, kMaxDrawings);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return {};
   }

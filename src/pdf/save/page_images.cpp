@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -82,6 +83,8 @@ std::vector<ipc::ObjectRef> collect_page_annotation_ids(PdfObjects& doc, const s
         if (const auto ref = ref_of(item)) out.push_back(*ref);
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     // What could be read is the answer.
   }
@@ -116,6 +119,8 @@ Status replace_page_with_image(PdfObjects& doc, const PageMap& pages, const Page
     resources.replaceKey("/XObject", xobjects);
     page.replaceKey("/Resources", resources);
     for (const char* key : {"/Annots", "/Thumb", "/AA", "/B", "/PieceInfo"}) page.removeKey(key);
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }
@@ -151,6 +156,8 @@ void drop_replaced_page_structure(PdfObjects& doc, const std::vector<ipc::Object
     }
     root.removeKey("/StructTreeRoot");
     root.removeKey("/MarkInfo");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     // A structure the model cannot read stays as it was.
   }

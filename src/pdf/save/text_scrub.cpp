@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -309,6 +310,8 @@ class Scrub {
     try {
       if (terms_.occurs_in(base::lower_case(byte_per_char_text(decoded_stream_data(stream))))) return true;
       use = stream_use(stream);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return false;
     }
@@ -719,6 +722,8 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
     }
     for (const auto& tree : unsorted.moved) tree.apply(qpdf);
     for (auto& tree : unsorted.flattened) flatten_name_tree(tree);
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   } catch (const std::exception& error) {
     return fail(EngineError::internal(error.what()));
   }

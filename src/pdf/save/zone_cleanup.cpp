@@ -11,6 +11,7 @@
 #include "pdf/content_use.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/qpdf_errors.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
 
@@ -137,8 +138,9 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     for (const auto& page : zone_pages) {
       if (auto pruned = prune_page_resources(doc, page); !pruned) return pruned;
     }
-  } catch (const std::exception&) {
-    return fail(ErrorCode::unsupported);
+  } catch (...) {
+    // Memory running out is a limit; what the model cannot read, unsupported.
+    return fail(qpdf_error(std::current_exception()));
   }
   drop_replaced_page_structure(doc, zone_pages, removed, 0);
   if (referrers != nullptr) {
