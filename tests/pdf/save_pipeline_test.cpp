@@ -234,6 +234,43 @@ TEST_F(SavePipeline, VerificationOfPagesZonesAndTexts) {
   }
 }
 
+// A retyped line missing from the written file went with a zone only when a
+// zone of its page took it, as the text edits wrote it; any other line must
+// still be found.
+TEST_F(SavePipeline, ARetypedLineMayGoOnlyWithAZoneOverIt) {
+  struct Case {
+    std::string name;
+    RedactZone zone;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"the zone over the line", {90, 70, 100, 30, 0, false}, true},
+      {"a zone elsewhere on its page", {300, 300, 50, 50, 0, false}, false},
+      {"a zone on another page", {90, 70, 100, 30, 1, false}, false},
+  };
+  const std::string blank = test::simple_pdf({test::PageSpec{}, test::PageSpec{}});
+  for (const auto& c : cases) {
+    SaveRequest r = request();
+    r.texts.push_back(ipc::TextEdit{0, {0}, "Hello world"});
+    r.zones.push_back(c.zone);
+    SaveStages stages = copying_stages();
+    // Nothing of the line is left in the file written.
+    stages.object_edits = [&](const std::string&, const std::string& out, const ObjectEdits&) -> Status {
+      write_file(out, blank);
+      return {};
+    };
+    const auto result = save_with_edits(r, stages);
+    if (c.passes) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << ipc::error_wire_text(result.error());
+      write_file(out_, "old contents");
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().code, ErrorCode::edit_failed) << c.name;
+    }
+    expect_untouched(c.name);
+  }
+}
+
 TEST_F(SavePipeline, ZoneEdgeSlackAndTheZoneLimit) {
   // Where the first character's centre lies, on the displayed page.
   SaveRequest probe = request();

@@ -11,6 +11,7 @@
 #include "base/inflate.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "pdf/accents.h"
 #include "pdf/content_scan.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
@@ -670,6 +671,41 @@ bool zones_may_cover_text(FPDF_PAGE page, const std::vector<const RedactZone*>& 
       return true;
     }
     if (std::any_of(rects.begin(), rects.end(), [&](const SpaceRect& z) { return overlaps(wide, z); })) return true;
+  }
+  return false;
+}
+
+bool zones_take_text(fpdf_page_t__* page, std::u32string_view text, const std::vector<const RedactZone*>& zones) {
+  if (text.empty() || zones.empty()) return false;
+  const PageSpace space{page_box(page)};
+  std::vector<SpaceRect> rects;
+  rects.reserve(zones.size());
+  for (const RedactZone* zone : zones) rects.push_back(space.page_rect({zone->x, zone->y, zone->w, zone->h}));
+  auto api = pdfium();
+  TextPageHandle text_page(api->FPDFText_LoadPage(page));
+  if (!text_page) return false;
+  const AccentJoins joins(api, text_page.get());
+  // The characters as read, and the object that shows each.
+  std::u32string read;
+  std::vector<FPDF_PAGEOBJECT> shown_by;
+  const int count = api->FPDFText_CountChars(text_page.get());
+  for (int i = 0; i < count; ++i) {
+    if (joins.joined(i)) continue;
+    const char32_t c = joins.read_as(i, api->FPDFText_GetUnicode(text_page.get(), i));
+    if (base::is_white_space(c)) continue;
+    read.push_back(c);
+    shown_by.push_back(api->FPDFText_GetTextObject(text_page.get(), i));
+  }
+  const auto meets_zone = [&](FPDF_PAGEOBJECT object) {
+    if (object == nullptr) return false;
+    const auto box = object_box(object);
+    return !box || std::any_of(rects.begin(), rects.end(), [&](const SpaceRect& z) { return overlaps(*box, z); });
+  };
+  for (std::size_t at = read.find(text); at != std::u32string::npos; at = read.find(text, at + 1)) {
+    if (std::any_of(shown_by.begin() + static_cast<std::ptrdiff_t>(at),
+                    shown_by.begin() + static_cast<std::ptrdiff_t>(at + text.size()), meets_zone)) {
+      return true;
+    }
   }
   return false;
 }

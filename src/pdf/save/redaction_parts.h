@@ -47,4 +47,9 @@ bool written_as_drawn(std::string_view content);
 // widened by its own height meets a zone, or whose box cannot be read.
 bool zones_may_cover_text(fpdf_page_t__* page, const std::vector<const RedactZone*>& zones);
 
+// Whether some occurrence of `text` among the page's characters (white space
+// left out, accents drawn apart joined) is shown, in part at least, by a page
+// object that meets one of the zones: the burning takes such an object whole.
+bool zones_take_text(fpdf_page_t__* page, std::u32string_view text, const std::vector<const RedactZone*>& zones);
+
 }  // namespace kavro::pdf

@@ -103,24 +103,26 @@ Status verify(const std::string& part, const std::string& edited, const SaveRequ
     }
   }
   // A retyped line that a zone of the same save meets went with the zone,
-  // whole or in part (text a zone touches becomes a picture): on a zone
-  // page, the line is looked for as the text edits wrote it.
+  // whole or in part (text a zone touches becomes a picture): it is looked
+  // for as the text edits wrote it, where it must lie under a zone.
   std::optional<PdfiumDocument> before_zones;
   for (const ipc::TextEdit& edit : request.texts) {
     auto shown = shows_edit(*doc, edit);
     if (!shown) return fail(shown.error());
     if (*shown) continue;
-    const bool zone_page = std::any_of(request.zones.begin(), request.zones.end(),
-                                       [&](const RedactZone& zone) { return zone.page == edit.page; });
-    if (!zone_page) return fail(ErrorCode::edit_failed);
+    std::vector<const RedactZone*> zones;
+    for (const RedactZone& zone : request.zones) {
+      if (zone.page == edit.page) zones.push_back(&zone);
+    }
+    if (zones.empty()) return fail(ErrorCode::edit_failed);
     if (!before_zones) {
       auto opened = open_with_pdfium(edited, std::nullopt);
       if (!opened) return fail(opened.error());
       before_zones.emplace(std::move(*opened));
     }
-    shown = shows_edit(*before_zones, edit);
-    if (!shown) return fail(shown.error());
-    if (!*shown) return fail(ErrorCode::edit_failed);
+    auto page = load_page(*before_zones, edit.page);
+    if (!page) return fail(page.error());
+    if (!zones_take_text(page->get(), without_white_space(edit.text), zones)) return fail(ErrorCode::edit_failed);
   }
   return {};
 }
