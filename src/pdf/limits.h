@@ -67,6 +67,9 @@ inline constexpr int kMinRedactWidth = 16;
 inline constexpr int kMaxRedactWidth = 5000;
 // Characters read under one zone.
 inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
+// Streams read to learn what one page or drawing uses of its resources
+// through the forms and patterns that borrow them.
+inline constexpr std::size_t kMaxBorrowingStreams = 10'000;
 // Past this many rectangles to restore, the pairwise merge would cost too
 // much: one bounding rectangle takes their place.
 inline constexpr std::size_t kMaxMergedRects = 2000;

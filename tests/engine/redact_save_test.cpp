@@ -175,13 +175,23 @@ std::vector<int> bookmark_pages(const std::string& path) {
   return out;
 }
 
+// Where the pages of a hideout find their resources.
+enum class Shared {
+  no,         // each page its own
+  named,      // both name one object, the first page's
+  inherited,  // both take the first page's from their parent
+};
+
 // One hostile place for a redacted word: what the fixture adds to a
 // two-page document whose first page shows "Zanzibar" under the zone, and
 // what must still work afterwards.
 struct Hideout {
   const char* name;
   std::string word;  // found only there, besides "zanzibar"
-  std::string catalog, resources, content, first_page, second_page;
+  std::string file;  // a file from elsewhere saved in place of the fixture
+  std::string catalog, resources;
+  Shared shared = Shared::no;  // shared resources are the last object
+  std::string content, first_page, second_page;
   std::vector<std::string> objects;  // numbered from 8
   std::string trailer;
   std::string second_contents = "7 0 R";
@@ -195,29 +205,116 @@ std::string stream(const std::string& dict, const std::string& data) {
 
 std::vector<std::string> hideout_objects(const Hideout& h) {
   const std::string first = "BT /F1 14 Tf 72 700 Td (Public) Tj ET BT /F1 14 Tf 300 700 Td (Zanzibar) Tj ET\n";
+  const std::string resources = "<< /Font << /F1 5 0 R >> " + h.resources + " >>";
+  const std::string shared = std::to_string(8 + h.objects.size()) + " 0 R";
+  std::string first_resources = "/Resources " + resources, second_resources = "/Resources << /Font << /F1 5 0 R >> >>";
+  if (h.shared != Shared::no) {
+    first_resources = second_resources = h.shared == Shared::named ? "/Resources " + shared : "";
+  }
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R " + h.catalog + " >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " + h.resources +
-          " >> /Contents 6 0 R " + h.first_page + " >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents " +
-          h.second_contents + " " + h.second_page + " >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 " +
+          (h.shared == Shared::inherited ? "/Resources " + shared : std::string()) + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + first_resources + " /Contents 6 0 R " + h.first_page +
+          " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + second_resources + " /Contents " + h.second_contents +
+          " " + h.second_page + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       stream("", first + h.content),
       stream("", "BT /F1 14 Tf 72 700 Td (Page two stays as it was) Tj ET\n"),
   };
   objects.insert(objects.end(), h.objects.begin(), h.objects.end());
+  if (h.shared != Shared::no) objects.push_back(resources);
   return objects;
 }
 
-std::string hideout_pdf(const Hideout& h) { return build_pdf(hideout_objects(h), h.trailer); }
+std::string hideout_pdf(const Hideout& h) {
+  return h.file.empty() ? build_pdf(hideout_objects(h), h.trailer) : read_file(h.file);
+}
+
+// The width and height of every picture `mutool extract` takes out of a
+// file (as PNG files; any other kind counts as 0 x 0).
+std::vector<std::pair<int, int>> extracted_pictures(const std::string& path) {
+  const std::string dir = make_temp_dir();
+  command_output("cd '" + dir + "' && mutool extract '" + path + "' 2>/dev/null");
+  std::vector<std::pair<int, int>> sizes;
+  for (const std::string& name : dir_entries(dir)) {
+    if (!name.starts_with("image-")) continue;
+    const std::string png = read_file(dir + "/" + name);
+    const auto be32 = [&](std::size_t at) {
+      int value = 0;
+      for (std::size_t i = at; i < at + 4 && i < png.size(); ++i)
+        value = value * 256 + static_cast<unsigned char>(png[i]);
+      return value;
+    };
+    sizes.emplace_back(name.ends_with(".png") ? be32(16) : 0, name.ends_with(".png") ? be32(20) : 0);
+  }
+  return sizes;
+}
+
+// The picture of `size` that the other page draws (its data spells `kept`)
+// stays, once in the file and drawn there; the zone's picture is another
+// size, and so are the pictures the burning puts back.
+void expect_one_kept_picture(const std::string& qdf, const std::string& out, const std::string& kept,
+                             std::pair<int, int> size) {
+  EXPECT_NE(qdf.find(kept), std::string::npos);
+  const auto pictures = extracted_pictures(out);
+  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), size), 1);
+  std::istringstream lines(command_output("pdfimages -list '" + out + "'"));
+  int drawn = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() > 4 && f[2] == "image" && f[3] == std::to_string(size.first) && f[4] == std::to_string(size.second)) {
+      EXPECT_EQ(f[0], "2") << line;
+      ++drawn;
+    }
+  }
+  EXPECT_EQ(drawn, 1);
+}
 
 std::vector<Hideout> hideouts() {
   const std::string helvetica = "/Resources << /Font << /F1 5 0 R >> >>";
   const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 128 20] ";
   const std::string tiles = "/PatternType 1 /PaintType 1 /TilingType 1 ";
+  // A picture of one row of grey pixels that spell `bytes`.
+  const auto picture = [](const std::string& bytes) {
+    return stream("/Type /XObject /Subtype /Image /Width " + std::to_string(bytes.size()) +
+                      " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  bytes);
+  };
+  // A picture and a pattern drawn only under the zone, and a picture the
+  // other page draws, all in resources both pages share.
+  const auto shared_pictures = [&](const char* name, Shared shared) {
+    return Hideout{.name = name,
+                   .resources = "/XObject << /Im1 8 0 R /Im2 9 0 R >> /Pattern << /P1 10 0 R >>",
+                   .shared = shared,
+                   .content = "q 90 0 0 20 300 650 cm /Im1 Do Q /Pattern cs /P1 scn 300 680 100 10 re f\n",
+                   .objects = {picture("Zanzibar"), picture("KeptPict"),
+                               stream(tiles + "/BBox [0 0 4 4] /XStep 4 /YStep 4 /Resources << >>",
+                                      "0 0 1 rg 0 0 4 4 re f % Zanzibar tiles"),
+                               stream("", "q 90 0 0 20 72 500 cm /Im2 Do Q")},
+                   .second_contents = "[7 0 R 11 0 R]",
+                   .still_works = [](const std::string& qdf, const std::string& out) {
+                     expect_one_kept_picture(qdf, out, "KeptPict", {8, 1});
+                   }};
+  };
   return {
+      shared_pictures("a picture and a pattern in resources both pages name", Shared::named),
+      shared_pictures("a picture and a pattern in resources both pages inherit", Shared::inherited),
+      // Made by LibreOffice 7.4 from libreoffice-pictures.fodt beside it:
+      //   soffice --headless --convert-to
+      //     'pdf:writer_pdf_Export:{"UseLosslessCompression":{"type":"boolean","value":"true"}}'
+      //     libreoffice-pictures.fodt
+      // One resources object for both pages, also given by their parent; the
+      // zone is over the word and a picture whose pixels spell it, the other
+      // page draws another picture.
+      {.name = "a LibreOffice export",
+       .file = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-pictures.pdf",
+       .still_works =
+           [](const std::string& qdf, const std::string& out) {
+             expect_one_kept_picture(qdf, out, "PictureKept", {8, 3});
+           }},
       // The word is also a bookmark's: no reading of the page's text sees it.
       {.name = "text in a pattern's cell",
        .word = "patternword",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "base/utf8.h"
@@ -14,6 +15,7 @@
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
 #include "pdf/save/text_scrub.h"
+#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
 #include "pdf_builder.h"
 
@@ -147,6 +149,60 @@ TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheResourcesTheirContentUses) {
                            "/PatternType", "/Subtype /Image"}) {
     EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
   }
+}
+
+// Three pages and a form share one resources object listing two pictures
+// that a zone page no longer draws: each keeps listing only those it draws,
+// the shared object loses what most of them do not draw, and a picture no
+// page draws leaves the file.
+TEST_F(RedactionCleanupTest, WhatAZonePageNoLongerDrawsLeavesSharedResources) {
+  const auto image = [](const char* data) {
+    return "<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+           "/Length 4 >>\nstream\n" +
+           std::string(data) + "\nendstream";
+  };
+  const auto page = [](int content) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R /Contents " +
+           std::to_string(content) + " 0 R >>";
+  };
+  const auto content = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page(9),
+      page(10),
+      page(11),
+      "<< /XObject << /Gone 7 0 R /Kept 8 0 R /Fm 12 0 R >> >>",
+      image("GONE"),
+      image("KEPT"),
+      content("q /Fm Do Q"),
+      content("q /Kept Do Q"),
+      content("BT ET"),
+      // A form drawing the kept picture with the shared resources.
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 6 0 R /Length 8 >>\nstream\n/Kept Do\nendstream",
+  });
+  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
+    ASSERT_TRUE(drop_undrawn_resources(doc, pages_of(doc), {{7, 0}, {8, 0}}).has_value());
+  });
+  EXPECT_EQ(qdf.find("GONE"), std::string::npos);
+  EXPECT_NE(qdf.find("KEPT"), std::string::npos);
+  // Pages 1 and 3 draw neither picture: they and the shared object list the
+  // form alone; page 2 and the form, which draw the kept one, have their own.
+  const auto resources = [&](int number) {
+    const std::size_t at = qdf.find("%% Page " + std::to_string(number));
+    const std::size_t key = qdf.find("/Resources", at);
+    return qdf.substr(key, qdf.find('\n', key) - key);
+  };
+  EXPECT_EQ(resources(1), resources(3));
+  EXPECT_NE(resources(1).find(" 0 R"), std::string::npos) << resources(1);
+  EXPECT_EQ(resources(2).find(" 0 R"), std::string::npos) << resources(2);
+  std::size_t listed = 0;
+  for (std::size_t at = qdf.find("/Kept "); at != std::string::npos; at = qdf.find("/Kept ", at + 1)) {
+    if (std::isdigit(static_cast<unsigned char>(qdf[at + 6])) != 0) ++listed;
+  }
+  EXPECT_EQ(listed, 2u);  // in page 2's resources and the form's
 }
 
 // Masked strings that name something elsewhere are masked the same way on

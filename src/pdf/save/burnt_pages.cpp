@@ -245,20 +245,49 @@ bool may_draw_hidden_text(QPDFObjectHandle resources) {
   return false;
 }
 
-// The drawings the page's content reaches; nothing when its content cannot
-// be read.
-std::vector<ReachedDrawing> page_drawings(PdfObjects& doc, ipc::ObjectRef ref) {
+// What a page draws: its content's use of its resources, and the drawings
+// it reaches through them.
+struct PageUse {
+  QPDFObjectHandle resources;
+  ContentUse use;
+  std::vector<ReachedDrawing> reached;
+};
+
+// Nothing used when the page's content cannot be read. `content`, when
+// given, is the page's content.
+PageUse page_use(PdfObjects& doc, ipc::ObjectRef ref, const std::optional<std::string>& content = std::nullopt) {
   QPDFObjectHandle page = object_at(doc, ref);
   auto resources = inherited_page_attr(doc, ref, "Resources");
-  if (!page.isDictionary() || !resources || !may_draw_hidden_text(*resources)) return {};
+  if (!page.isDictionary() || !resources || !resources->isDictionary()) return {};
+  PageUse out{*resources, {}, {}};
   try {
-    const ContentUse use = content_use(page_content_data(page, SIZE_MAX).value_or(std::string()));
-    return drawings_reached(*resources, use, kMaxDrawings);
+    out.use = content_use(content ? *content : page_content_data(page, SIZE_MAX).value_or(std::string()));
+    if (may_draw_hidden_text(*resources)) out.reached = drawings_reached(*resources, out.use, kMaxDrawings);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     return {};
   }
+  return out;
+}
+
+// The objects of `qpdf` that the page draws, itself or through its drawings.
+std::set<QPDFObjGen> drawn_objects(const PageUse& page, QPDF& qpdf) {
+  std::set<QPDFObjGen> drawn;
+  const auto add = [&](QPDFObjectHandle resources, const ContentUse& use) {
+    if (!resources.isDictionary()) return;
+    for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+      QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+      if (!listed.isDictionary()) continue;
+      for (const std::string& name : use.names[kind]) {
+        QPDFObjectHandle value = listed.getKey(name);
+        if (value.isIndirect() && value.getOwningQPDF() == &qpdf) drawn.insert(value.getObjGen());
+      }
+    }
+  };
+  add(page.resources, page.use);
+  for (const auto& reached : page.reached) add(reached.resources, reached.use);
+  return drawn;
 }
 
 // A tiling pattern, a Type 3 font, a graphics state's soft mask: what no
@@ -272,7 +301,7 @@ bool shows_text_unread(Drawing drawing) {
 }  // namespace
 
 Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones, PdfObjects& burnt,
-                        std::vector<std::string>& covered, const ZonePictures* pictures, bool copy_in) {
+                        TakenAway& taken, const ZonePictures* pictures, bool copy_in, const PageContents& stored) {
   const auto numbers = zone_pages(zones);
   auto copies = document_pages(burnt);
   if (!copies) return fail(copies.error());
@@ -286,7 +315,7 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const ipc::ObjectRef ref = pages[numbers[i]];
     QPDFObjectHandle copy = (*copies)[i];
-    const auto before = page_drawings(doc, ref);
+    const PageUse before = page_use(doc, ref, stored ? stored(numbers[i]) : std::nullopt);
     QPDFObjectHandle resources = merged_resources(doc, ref, copy.getKey("/Resources"), matching);
     QPDFObjectHandle page = object_at(doc, ref);
     if (!page.isDictionary()) return fail(ErrorCode::unsupported);
@@ -305,15 +334,22 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     } else {
       page.removeKey("/Contents");
     }
-    if (before.empty()) continue;
-    std::set<QPDFObjGen> still;
-    for (const auto& reached : page_drawings(doc, ref)) {
-      if (reached.drawing.owner.isIndirect()) still.insert(reached.drawing.owner.getObjGen());
+    const PageUse after = page_use(doc, ref);
+    const std::set<QPDFObjGen> still = drawn_objects(after, qpdf);
+    for (const QPDFObjGen& og : drawn_objects(before, qpdf)) {
+      if (still.contains(og)) continue;
+      taken.undrawn.push_back({static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())});
     }
-    for (const auto& reached : before) {
+    std::set<QPDFObjGen> reached_still;
+    for (const auto& reached : after.reached) {
+      if (reached.drawing.owner.isIndirect()) reached_still.insert(reached.drawing.owner.getObjGen());
+    }
+    for (const auto& reached : before.reached) {
       QPDFObjectHandle owner = reached.drawing.owner;
-      if (!shows_text_unread(reached.drawing) || (owner.isIndirect() && still.contains(owner.getObjGen()))) continue;
-      for (auto& text : shown_texts(reached.resources, reached.use)) covered.push_back(std::move(text));
+      if (!shows_text_unread(reached.drawing) || (owner.isIndirect() && reached_still.contains(owner.getObjGen()))) {
+        continue;
+      }
+      for (auto& text : shown_texts(reached.resources, reached.use)) taken.covered.push_back(std::move(text));
     }
   }
   return {};

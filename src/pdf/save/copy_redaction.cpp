@@ -14,6 +14,7 @@
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/text_scrub.h"
+#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
 #include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
@@ -235,11 +236,14 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   if (!burnt_bytes) return fail(EngineError::internal("pages biffées illisibles"));
   auto burnt = parse_pdf_bytes(std::move(*burnt_bytes));
   if (!burnt) return fail(EngineError::internal("pages biffées illisibles"));
-  std::vector<std::string> covered;
-  if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, edits.pictures, false); !taken)
-    return taken;
+  TakenAway away;
+  const PageContents stored_content = [&source](std::uint16_t page) { return page_content(source, page); };
+  if (auto took = take_burnt_pages(doc, *pages, edits.zones, *burnt, away, edits.pictures, false, stored_content);
+      !took) {
+    return took;
+  }
   RedactionTerms terms = edits.terms;
-  for (const auto& text : covered) add_text_terms(text, terms);
+  for (const auto& text : away.covered) add_text_terms(text, terms);
   if (auto settled = settle_terms(terms); !settled) return settled;
 
   // What may refer to an object: what refers to it in the file, and all the
@@ -268,6 +272,7 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
     return out;
   };
   if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &referrers); !cleaned) return cleaned;
+  if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn, &referrers); !dropped) return dropped;
 
   // The scrub goes through every object the model read (the stages may have
   // changed them) and every other one whose text gives it something to do.

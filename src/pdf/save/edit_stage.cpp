@@ -20,6 +20,7 @@
 #include "pdf/save/fill.h"
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/text_scrub.h"
+#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
 
 namespace kavro::pdf {
@@ -283,17 +284,17 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     materialize_page_resources(doc);
     materialized = true;
     RedactionTerms terms = edits.terms;
+    TakenAway away;
     if (!edits.burnt_pages.empty()) {
       auto loaded = load_source(edits.burnt_pages);
       if (!loaded) return fail(EngineError::internal("pages biffées illisibles"));
       burnt.emplace(std::move(*loaded));
-      std::vector<std::string> covered;
-      if (auto taken = take_burnt_pages(doc, *pages, edits.zones, *burnt, covered, edits.pictures); !taken)
-        return taken;
-      for (const auto& text : covered) add_text_terms(text, terms);
+      if (auto took = take_burnt_pages(doc, *pages, edits.zones, *burnt, away, edits.pictures); !took) return took;
+      for (const auto& text : away.covered) add_text_terms(text, terms);
       if (auto settled = settle_terms(terms); !settled) return settled;
     }
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones); !cleaned) return cleaned;
+    if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn); !dropped) return dropped;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;
     prune_unreachable(doc);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pdf/content_use.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
@@ -17,9 +18,6 @@
 
 namespace kavro::pdf {
 namespace {
-
-// Streams drawn with a zone page's resources read to find what they use of them.
-constexpr std::size_t kMaxBorrowingStreams = 10'000;
 
 bool contains(const std::vector<ipc::ObjectRef>& refs, const std::optional<ipc::ObjectRef>& ref) {
   return ref && std::find(refs.begin(), refs.end(), *ref) != refs.end();
