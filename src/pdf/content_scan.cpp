@@ -49,6 +49,7 @@ ContentScanner::Token ContentScanner::token() {
     if (at_ >= text_.size() || text_[at_] != '\v') break;
     ++at_;
   }
+  token_start_ = at_;
   if (at_ >= text_.size()) return Token::end;
   const auto next_is = [&](char c) { return at_ < text_.size() && text_[at_] == c; };
   switch (text_[at_++]) {
@@ -194,29 +195,35 @@ bool ContentScanner::next(ContentObject& object) {
   image_next_ = false;
   object.kind = ContentObject::Kind::other;
   object.text.clear();
-  switch (const Token token = this->token()) {
+  const Token token = this->token();
+  object.begin = token_start_;
+  bool more = true;
+  switch (token) {
     case Token::end:
       return false;
     case Token::name:
     case Token::string:
       object.kind = token == Token::name ? ContentObject::Kind::name : ContentObject::Kind::string;
       object.text = std::move(value_);
-      return true;
+      break;
     case Token::word:
       if (!is_operand_word(word_)) {
         object.kind = ContentObject::Kind::op;
         object.text = word_;
         image_next_ = word_ == "ID";
       }
-      return true;
+      break;
     case Token::array_open:
     case Token::dict_open:
-      return nested(object, token == Token::array_open);
+      more = nested(object, token == Token::array_open);
+      break;
     default:
       // Stray tokens stand as null operands.
       damaged_ = true;
-      return true;
+      break;
   }
+  object.end = at_;
+  return more;
 }
 
 // The rest of an array or a dictionary opened at the top level. Operators

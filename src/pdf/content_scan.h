@@ -18,6 +18,9 @@ struct ContentObject {
   // An operator's word; a name with its slash and its escapes decoded; a
   // string's bytes; an array's strings (those directly in it) joined.
   std::string text;
+  // Where it lies in the content: from its first byte to the one after its
+  // last.
+  std::size_t begin = 0, end = 0;
 };
 
 class ContentScanner {
@@ -46,6 +49,7 @@ class ContentScanner {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  std::size_t token_start_ = 0;
   bool damaged_ = false;
   bool image_next_ = false;
   // The last token's value: a name or a string decoded, a word as it stands.

@@ -29,6 +29,10 @@ struct fpdf_clippath_t__;
 struct fpdf_pathsegment_t;
 using FPDF_CLIPPATH = fpdf_clippath_t__*;
 using FPDF_PATHSEGMENT = const fpdf_pathsegment_t*;
+// A marked-content span a page object belongs to; the objects of one span
+// share it.
+struct fpdf_pageobjectmark_t__;
+using FPDF_PAGEOBJECTMARK = fpdf_pageobjectmark_t__*;
 // Owned by the document.
 struct fpdf_signature_t__;
 using FPDF_SIGNATURE = fpdf_signature_t__*;
@@ -143,6 +147,9 @@ struct FormFillInfo {
   X(FPDFPageObj_GetStrokeColor, FPDF_BOOL,                                                                          \
     (FPDF_PAGEOBJECT, unsigned int*, unsigned int*, unsigned int*, unsigned int*))                                  \
   X(FPDFPageObj_HasTransparency, FPDF_BOOL, (FPDF_PAGEOBJECT))                                                      \
+  X(FPDFPageObj_CountMarks, int, (FPDF_PAGEOBJECT))                                                                 \
+  X(FPDFPageObj_GetMark, FPDF_PAGEOBJECTMARK, (FPDF_PAGEOBJECT, unsigned long))                                     \
+  X(FPDFPageObjMark_RemoveParam, FPDF_BOOL, (FPDF_PAGEOBJECT, FPDF_PAGEOBJECTMARK, const char*))                    \
   X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int*, FPDF_BOOL*))                                           \
   X(FPDFPath_CountSegments, int, (FPDF_PAGEOBJECT))                                                                 \
   X(FPDFPath_GetPathSegment, FPDF_PATHSEGMENT, (FPDF_PAGEOBJECT, int))                                              \

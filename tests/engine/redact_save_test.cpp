@@ -299,6 +299,25 @@ std::vector<Hideout> hideouts() {
                      expect_one_kept_picture(qdf, out, "KeptPict", {8, 1});
                    }};
   };
+  // A span around a picture under the zone and text beside it, whose texts
+  // (no reading of the page's text sees them) tell of the picture; and a
+  // span beside the zone whose text names the word.
+  const auto figure_span = [&](const char* name, bool listed) {
+    const std::string texts = "<< /Alt (Kigoma harbour) /ActualText (Kigoma) >>";
+    return Hideout{
+        .name = name,
+        .word = "kigoma",
+        .resources = "/XObject << /Im1 8 0 R >>" + std::string(listed ? " /Properties << /MC1 9 0 R >>" : ""),
+        .content = "/Span " + (listed ? "/MC1" : texts) +
+                   " BDC q 90 0 0 20 300 650 cm /Im1 Do Q BT /F1 14 Tf 72 660 Td (Okapi) Tj ET EMC\n"
+                   "/Span << /ActualText (Twin of Zanzibar) /MCID 3 >> BDC BT /F1 14 Tf 72 630 Td (Twin) Tj ET EMC\n",
+        .objects = {picture("Photo"), listed ? texts : std::string("null")},
+        .still_works = [](const std::string&, const std::string& out) {
+          const std::string text = command_output("pdftotext -f 1 -l 1 '" + out + "' -");
+          EXPECT_NE(text.find("Okapi"), std::string::npos) << text;
+          EXPECT_NE(text.find("Twin of ████████"), std::string::npos) << text;
+        }};
+  };
   return {
       shared_pictures("a picture and a pattern in resources both pages name", Shared::named),
       shared_pictures("a picture and a pattern in resources both pages inherit", Shared::inherited),
@@ -315,6 +334,8 @@ std::vector<Hideout> hideouts() {
            [](const std::string& qdf, const std::string& out) {
              expect_one_kept_picture(qdf, out, "PictureKept", {8, 3});
            }},
+      figure_span("the texts of a marked-content span written in the content", false),
+      figure_span("the texts of a marked-content span listed in the resources", true),
       // The word is also a bookmark's: no reading of the page's text sees it.
       {.name = "text in a pattern's cell",
        .word = "patternword",

@@ -148,6 +148,21 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
   return theirs.isDictionary() || theirs.isArray() ? brought_in(qpdf, theirs, matching) : theirs.shallowCopy();
 }
 
+// A property list named by a span that lost objects to a zone left its texts
+// in the burnt copy: the page's own copy of it goes without them too.
+void keep_dropped_span_texts(QPDFObjectHandle properties, const std::string& name, QPDFObjectHandle theirs) {
+  QPDFObjectHandle mine = properties.getKey(name);
+  if (!mine.isDictionary() || !theirs.isDictionary()) return;
+  QPDFObjectHandle stripped;
+  for (const char* key : kSpanTextKeys) {
+    const std::string entry = std::string("/") + key;
+    if (!mine.hasKey(entry) || theirs.hasKey(entry)) continue;
+    if (!stripped.isInitialized()) stripped = mine.shallowCopy();
+    stripped.removeKey(entry);
+  }
+  if (stripped.isInitialized()) properties.replaceKey(name, stripped);
+}
+
 // The page's resources with the entries the burnt content added; those it
 // had keep their own values.
 QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObjectHandle theirs, Matching& matching) {
@@ -173,7 +188,11 @@ QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObje
     QPDFObjectHandle listed = mine.getKey(kind);
     QPDFObjectHandle kept = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
     for (const std::string& name : added.getKeys()) {
-      if (!kept.hasKey(name)) kept.replaceKey(name, adopt(qpdf, added.getKey(name), matching));
+      if (!kept.hasKey(name)) {
+        kept.replaceKey(name, adopt(qpdf, added.getKey(name), matching));
+      } else if (kind == "/Properties") {
+        keep_dropped_span_texts(kept, name, added.getKey(name));
+      }
     }
     mine.replaceKey(kind, kept);
   }

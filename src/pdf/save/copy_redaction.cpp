@@ -13,6 +13,7 @@
 #include "pdf/save/burnt_pages.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/redaction_parts.h"
+#include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
 #include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
@@ -273,6 +274,7 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   };
   if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &referrers); !cleaned) return cleaned;
   if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn, &referrers); !dropped) return dropped;
+  if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
 
   // The scrub goes through every object the model read (the stages may have
   // changed them) and every other one whose text gives it something to do.

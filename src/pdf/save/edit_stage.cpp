@@ -19,6 +19,7 @@
 #include "pdf/save/edit_data.h"
 #include "pdf/save/fill.h"
 #include "pdf/save/redaction_parts.h"
+#include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
 #include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
@@ -295,6 +296,7 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     }
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones); !cleaned) return cleaned;
     if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn); !dropped) return dropped;
+    if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;
     prune_unreachable(doc);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <set>
 #include <string_view>
 
 #include "base/inflate.h"
@@ -428,6 +429,35 @@ Result<std::vector<SpaceRect>> remove_objects(FPDF_PAGE page, Doomed doomed, con
   return boxes;
 }
 
+// Adds the spans the object belongs to.
+void add_spans(FPDF_PAGEOBJECT object, std::set<FPDF_PAGEOBJECTMARK>& spans) {
+  auto api = pdfium();
+  const int count = api->FPDFPageObj_CountMarks(object);
+  for (int i = 0; i < count; ++i) {
+    if (FPDF_PAGEOBJECTMARK mark = api->FPDFPageObj_GetMark(object, static_cast<unsigned long>(i))) {
+      spans.insert(mark);
+    }
+  }
+}
+
+// A span that lost objects to a zone told readers of them too in its texts:
+// the objects left keep their span without them, and are read as drawn.
+void drop_span_texts(FPDF_PAGE page, const std::set<FPDF_PAGEOBJECTMARK>& lost) {
+  if (lost.empty()) return;
+  auto api = pdfium();
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    if (object == nullptr) continue;
+    const int marks = api->FPDFPageObj_CountMarks(object);
+    for (int m = 0; m < marks; ++m) {
+      FPDF_PAGEOBJECTMARK mark = api->FPDFPageObj_GetMark(object, static_cast<unsigned long>(m));
+      if (!lost.contains(mark)) continue;
+      for (const char* key : kSpanTextKeys) api->FPDFPageObjMark_RemoveParam(object, mark, key);
+    }
+  }
+}
+
 // A new last page of a document, of box `box`, taken away again with what
 // it holds when done with; none when PDFium cannot add one.
 class ScratchPage {
@@ -569,17 +599,20 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     // One whose place cannot be read may lie under a zone: it goes, and the
     // whole page's picture takes its place.
     const PageBox& page_box = burning.space.box;
+    std::set<FPDF_PAGEOBJECTMARK> lost;
     removed = remove_objects(
         burning.page,
         [&](int, FPDF_PAGEOBJECT object, const std::optional<SpaceRect>& box) {
-          return !box || pdfium()->FPDFPageObj_GetType(object) == kShadingObject ||
-                 std::any_of(zone_rects.begin(), zone_rects.end(),
-                             [&](const SpaceRect& z) { return overlaps(*box, z); });
+          const bool under = !box || std::any_of(zone_rects.begin(), zone_rects.end(),
+                                                 [&](const SpaceRect& z) { return overlaps(*box, z); });
+          if (under) add_spans(object, lost);
+          return under || pdfium()->FPDFPageObj_GetType(object) == kShadingObject;
         },
         SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
     FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
     if (auto added = add_page_terms(text, burning.space.box, index, zones, terms); !added) return added;
+    drop_span_texts(burning.page, lost);
   }
   std::vector<KeptObject> kept;
   {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,11 @@ struct RedactZone {
 // The lower-case words and zone texts read under the zones before they are
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
+
+// The entries of a marked-content span's property list that readers take in
+// place of its glyphs: a replacement text, an alternate description, an
+// expansion.
+inline constexpr std::array<const char*, 3> kSpanTextKeys = {"ActualText", "Alt", "E"};
 
 // What a page of the file being redacted draws: its content as the file
 // stores it, decoded; nothing when that cannot be told, or when the page
