@@ -1,10 +1,12 @@
-// What the number of redaction terms costs the text scrub. Every string of a
+// What the number and length of redaction terms cost the text scrub. Every string of a
 // document is searched for N words the document does not hold: with the
 // scrub's matcher, and with a plain search for one term after another (how
-// the terms were once looked for), on the same lower-cased texts; then the
+// the terms were once looked for), on the same caseless texts; then the
 // whole-model scrub itself with N terms, against qpdf reading every object;
 // and a note that holds all N terms masked.
 //   build/bench/scrub_terms_bench FILE.pdf [N...]     (default N: 5000 20000 100000)
+// and then 9,000 tokens of 400 to 430 letters (near the limit of the terms'
+// bytes).
 // Best of three rounds each; the plain search only up to 20,000 terms.
 #define POINTERHOLDER_TRANSITION 4
 #include <algorithm>
@@ -38,11 +40,12 @@ double best_of_three(Work work) {
   return best;
 }
 
-// N distinct lower-case words of 6 to 11 letters, sorted as a redaction's
-// terms are; "qx" leads each so that none is an English word.
-kavro::pdf::RedactionTerms synthetic_terms(std::size_t count) {
+// N distinct lower-case words of 2 + `shortest` to 2 + `longest` letters,
+// sorted as a redaction's terms are; "qx" leads each so that none is an
+// English word.
+kavro::pdf::RedactionTerms synthetic_terms(std::size_t count, int shortest = 4, int longest = 9) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> letter('a', 'z'), length(4, 9);
+  std::uniform_int_distribution<int> letter('a', 'z'), length(shortest, longest);
   std::vector<std::string> terms;
   terms.reserve(count);
   while (terms.size() < count) {
@@ -55,11 +58,12 @@ kavro::pdf::RedactionTerms synthetic_terms(std::size_t count) {
   return terms;
 }
 
-// The text of every string held in the document's objects, lower-cased.
+// The text of every string held in the document's objects, made caseless
+// as the scrub reads it.
 void gather(QPDFObjectHandle value, std::vector<std::string>& out, int depth) {
   if (depth > 32) return;
   if (value.isString()) {
-    out.push_back(kavro::base::lower_case(kavro::pdf::pdf_string_bytes_to_text(value.getStringValue())));
+    out.push_back(kavro::base::caseless(kavro::pdf::pdf_string_bytes_to_text(value.getStringValue())));
   } else if (value.isArray()) {
     for (auto& item : value.getArrayAsVector()) {
       if (!item.isIndirect()) gather(item, out, depth + 1);
@@ -96,9 +100,13 @@ int main(int argc, char** argv) {
   for (const auto& text : texts) bytes += text.size();
   std::printf("%zu strings, %zu bytes\n", texts.size(), bytes);
 
+  // Words, then long tokens near the limit of the terms' bytes.
+  std::vector<kavro::pdf::RedactionTerms> sets;
+  for (const std::size_t count : counts) sets.push_back(synthetic_terms(count));
+  sets.push_back(synthetic_terms(9000, 400, 430));
   double read = 0;
-  for (const std::size_t count : counts) {
-    const auto terms = synthetic_terms(count);
+  for (const auto& terms : sets) {
+    const std::size_t count = terms.size();
     std::size_t found = 0;
     const double built = best_of_three([&] { kavro::pdf::TermMatcher matcher(terms); });
     const kavro::pdf::TermMatcher matcher(terms);
@@ -109,9 +117,12 @@ int main(int argc, char** argv) {
     std::string note;
     for (const auto& term : terms) note += term + " ";
     const double masked = best_of_three([&] { found += kavro::pdf::masked_text(note, matcher) ? 1u : 0u; });
+    std::size_t term_bytes = 0;
+    for (const auto& term : terms) term_bytes += term.size();
     std::printf(
-        "%6zu terms: matcher built in %.3f s, every string searched in %.3f s, a note of them all masked in %.3f s",
-        terms.size(), built, matched, masked);
+        "%6zu terms (%zu bytes): matcher built in %.3f s, every string searched in %.3f s, a note of them all "
+        "masked in %.3f s",
+        count, term_bytes, built, matched, masked);
     if (count <= 20000) {
       const double plain = best_of_three([&] {
         for (const auto& text : texts) {

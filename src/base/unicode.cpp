@@ -6,8 +6,10 @@
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "base/utf8.h"
 
@@ -108,6 +110,125 @@ std::string map_case(std::string_view utf8, CaseMapping mapping) {
 std::string lower_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToLower); }
 
 std::string upper_case(std::string_view utf8) { return map_case(utf8, ucasemap_utf8ToUpper); }
+
+namespace {
+
+void append_utf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+    return;
+  }
+  c -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}
+
+void append_utf16_as_utf8(std::string& out, std::u16string_view units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(units[++i]) - 0xDC00);
+    }
+    append_utf8(out, c);
+  }
+}
+
+// One ICU step from `in` to a new buffer; nothing when it fails.
+template <class Step>
+std::optional<std::u16string> through(const std::u16string& in, Step step) {
+  std::u16string out(in.size() * 3 + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length =
+      step(in.data(), static_cast<int32_t>(in.size()), out.data(), static_cast<int32_t>(out.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    length = step(in.data(), static_cast<int32_t>(in.size()), out.data(), length, &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+const UNormalizer2* normalizer(const UNormalizer2* (*instance)(UErrorCode*)) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* found = instance(&status);
+  return U_SUCCESS(status) ? found : nullptr;
+}
+
+// Decomposed first, so that a precomposed letter folds as its parts do,
+// then folded and composed again.
+void append_caseless_piece(std::string& out, std::u32string_view piece) {
+  static const UNormalizer2* const nfd = normalizer(unorm2_getNFDInstance);
+  static const UNormalizer2* const nfc = normalizer(unorm2_getNFCInstance);
+  std::u16string units;
+  for (const char32_t c : piece) append_utf16(units, c);
+  const auto normalize = [](const UNormalizer2* form) {
+    return [form](const UChar* in, int32_t length, UChar* to, int32_t room, UErrorCode* status) {
+      return unorm2_normalize(form, in, length, to, room, status);
+    };
+  };
+  const auto fold = [](const UChar* in, int32_t length, UChar* to, int32_t room, UErrorCode* status) {
+    return u_strFoldCase(to, room, in, length, U_FOLD_CASE_DEFAULT, status);
+  };
+  std::optional<std::u16string> done;
+  if (nfd != nullptr && nfc != nullptr) done = through(units, normalize(nfd));
+  if (done) done = through(*done, fold);
+  if (done) done = through(*done, normalize(nfc));
+  append_utf16_as_utf8(out, done ? *done : units);
+}
+
+// Whether a piece may end before `c`: nothing before it composes or
+// reorders with it.
+bool starts_piece(char32_t c) {
+  static const UNormalizer2* const nfc = normalizer(unorm2_getNFCInstance);
+  return c < 0x300 || nfc == nullptr || unorm2_hasBoundaryBefore(nfc, static_cast<UChar32>(c)) != 0;
+}
+
+void make_caseless(std::u32string_view chars, std::string& text, CaselessText* places) {
+  text.reserve(chars.size());
+  // A text repeats its few letters: each made caseless once.
+  std::unordered_map<char32_t, std::string> letters;
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t end = i + 1;
+    while (end < chars.size() && !starts_piece(chars[end])) ++end;
+    if (places != nullptr) places->starts.push_back(static_cast<std::uint32_t>(i));
+    const char32_t c = chars[i];
+    if (end == i + 1 && c < 0x80) {
+      text += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    } else if (end == i + 1) {
+      auto [letter, fresh] = letters.try_emplace(c);
+      if (fresh) append_caseless_piece(letter->second, chars.substr(i, 1));
+      text += letter->second;
+    } else {
+      append_caseless_piece(text, chars.substr(i, end - i));
+    }
+    if (places != nullptr) places->piece.resize(text.size(), static_cast<std::uint32_t>(places->starts.size() - 1));
+    i = end;
+  }
+  if (places != nullptr) places->starts.push_back(static_cast<std::uint32_t>(chars.size()));
+}
+
+}  // namespace
+
+std::string caseless(std::string_view utf8) {
+  std::string out;
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.reserve(utf8.size());
+    for (const char c : utf8) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+    return out;
+  }
+  make_caseless(decode_utf8_lossy(utf8), out, nullptr);
+  return out;
+}
+
+CaselessText caseless_pieces(std::u32string_view chars) {
+  CaselessText out;
+  out.piece.reserve(chars.size());
+  out.starts.reserve(chars.size() + 1);
+  make_caseless(chars, out.text, &out);
+  return out;
+}
 
 std::string without_marks(std::string_view utf8) {
   if (!is_valid_utf8(utf8)) return std::string(utf8);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::base {
 
@@ -28,6 +30,23 @@ std::optional<char32_t> compose(char32_t base, char32_t mark);
 // becomes the final small sigma), in the root locale, so no Turkish or
 // Lithuanian rules. Ill-formed input comes back unchanged.
 std::string lower_case(std::string_view utf8);
+// Text as caseless comparison reads it: folded in full (root rules, so "ß"
+// and "SS" both become "ss") and composed canonically (NFC, so "u" followed
+// by U+0308 and "ü" are alike). Ill-formed input is read as U+FFFD.
+std::string caseless(std::string_view utf8);
+
+// The same for characters, keeping where each part of the result comes
+// from: the text is cut into pieces that stand on their own (a character
+// and the marks that combine with it) and each piece is made caseless alone.
+struct CaselessText {
+  std::string text;                  // UTF-8
+  std::vector<std::uint32_t> piece;  // for each byte of `text`, the piece it comes from
+  // The index in the original of each piece's first character, then the
+  // number of characters: piece p is [starts[p], starts[p + 1]).
+  std::vector<std::uint32_t> starts;
+};
+CaselessText caseless_pieces(std::u32string_view chars);
+
 // Full upper-casing in the root locale ("ß" becomes "SS"); ill-formed input
 // comes back unchanged.
 std::string upper_case(std::string_view utf8);

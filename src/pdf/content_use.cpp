@@ -1,6 +1,5 @@
 #include "pdf/content_use.h"
 
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -8,8 +7,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include "pdf/content_scan.h"
-#include "pdf/objects.h"
-#include "pdf/syntax_chars.h"
+#include "pdf/font_text.h"
 
 namespace kavro::pdf {
 namespace {
@@ -84,111 +82,6 @@ class UseCollector {
   std::vector<ContentObject> operands_;
   std::string text_, font_;
   std::vector<std::string> fonts_;
-};
-
-// A ToUnicode map: character codes (their bytes) to text.
-class UnicodeMap {
- public:
-  explicit UnicodeMap(std::string_view cmap) {
-    std::vector<Operand> pending;
-    // The strings of an array being read: a range's texts given one by one.
-    std::optional<std::vector<std::string>> list;
-    for (std::size_t at = 0; at < cmap.size();) {
-      const char c = cmap[at];
-      if (c == '<') {
-        const std::size_t end = cmap.find('>', at);
-        if (end == std::string_view::npos) break;
-        std::string bytes = syntax::hex_bytes(cmap.substr(at + 1, end - at - 1), false);
-        if (list) {
-          list->push_back(std::move(bytes));
-        } else {
-          pending.push_back({std::move(bytes), {}});
-        }
-        at = end + 1;
-      } else if (c == '[') {
-        list.emplace();
-        ++at;
-      } else if (c == ']') {
-        if (list) pending.push_back({{}, std::move(*list)});
-        list.reset();
-        ++at;
-      } else if (std::isalpha(static_cast<unsigned char>(c))) {
-        std::size_t end = at;
-        while (end < cmap.size() && std::isalpha(static_cast<unsigned char>(cmap[end]))) ++end;
-        const std::string_view word = cmap.substr(at, end - at);
-        if (word == "endbfchar") chars(pending);
-        if (word == "endbfrange") ranges(pending);
-        if (word.starts_with("begin")) pending.clear();
-        at = end;
-      } else {
-        ++at;
-      }
-    }
-  }
-
-  bool empty() const { return codes_.empty(); }
-
-  std::string text(std::string_view bytes) const {
-    std::string out;
-    for (std::size_t at = 0; at < bytes.size();) {
-      bool found = false;
-      for (std::size_t length = 1; length <= 4 && at + length <= bytes.size() && !found; ++length) {
-        const auto code = codes_.find(std::string(bytes.substr(at, length)));
-        if (code == codes_.end()) continue;
-        out += code->second;
-        at += length;
-        found = true;
-      }
-      if (!found) ++at;
-    }
-    return out;
-  }
-
- private:
-  static std::string utf16_text(std::string_view units) {
-    return pdf_string_bytes_to_text("\xFE\xFF" + std::string(units));
-  }
-
-  // A string, or an array of strings.
-  struct Operand {
-    std::string bytes;
-    std::optional<std::vector<std::string>> list;
-  };
-
-  void chars(const std::vector<Operand>& pairs) {
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      if (!pairs[i].list && !pairs[i + 1].list) codes_[pairs[i].bytes] = utf16_text(pairs[i + 1].bytes);
-    }
-  }
-
-  // <low> <high> and the text of the first code, the last unit counting up,
-  // or an array of the texts of each code in turn; the codes differ in their
-  // last byte.
-  void ranges(const std::vector<Operand>& items) {
-    for (std::size_t i = 0; i + 2 < items.size(); i += 3) {
-      if (items[i].list || items[i + 1].list) continue;
-      const std::string& low = items[i].bytes;
-      const std::string& high = items[i + 1].bytes;
-      if (low.empty() || low.size() != high.size()) continue;
-      const auto first = static_cast<unsigned char>(low.back()), last = static_cast<unsigned char>(high.back());
-      std::string key = low;
-      if (const auto& texts = items[i + 2].list) {
-        for (unsigned code = first; code <= last && code - first < texts->size(); ++code) {
-          key.back() = static_cast<char>(code);
-          codes_[key] = utf16_text((*texts)[code - first]);
-        }
-        continue;
-      }
-      std::string target = items[i + 2].bytes;
-      for (unsigned code = first; code <= last && !target.empty(); ++code) {
-        key.back() = static_cast<char>(code);
-        codes_[key] = utf16_text(target);
-        target.back() = static_cast<char>(static_cast<unsigned char>(target.back()) + 1);
-      }
-    }
-  }
-
-  std::map<std::string, std::string> codes_;
 };
 
 }  // namespace
@@ -326,28 +219,26 @@ QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& us
   return own;
 }
 
+std::vector<FontText::Read> read_shown_texts(QPDFObjectHandle resources, const ContentUse& use) {
+  std::vector<FontText::Read> out;
+  QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+  std::map<std::string, FontText> read_by;
+  for (const auto& shown : use.shown) {
+    auto font = read_by.find(shown.font);
+    if (font == read_by.end()) {
+      font = read_by
+                 .emplace(shown.font,
+                          FontText(fonts.isDictionary() ? fonts.getKey(shown.font) : QPDFObjectHandle::newNull()))
+                 .first;
+    }
+    out.push_back(font->second.read(shown.bytes));
+  }
+  return out;
+}
+
 std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use) {
   std::vector<std::string> out;
-  QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
-  std::map<std::string, UnicodeMap> maps;
-  for (const auto& shown : use.shown) {
-    QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(shown.font) : QPDFObjectHandle::newNull();
-    QPDFObjectHandle to_unicode = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
-    if (!to_unicode.isStream()) {
-      out.push_back(byte_per_char_text(shown.bytes));
-      continue;
-    }
-    auto map = maps.find(shown.font);
-    if (map == maps.end()) {
-      std::string cmap;
-      try {
-        cmap = decoded_stream_data(to_unicode);
-      } catch (const std::exception&) {
-      }
-      map = maps.emplace(shown.font, UnicodeMap(cmap)).first;
-    }
-    out.push_back(map->second.empty() ? byte_per_char_text(shown.bytes) : map->second.text(shown.bytes));
-  }
+  for (auto& read : read_shown_texts(resources, use)) out.push_back(std::move(read.text));
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/font_text.h"
+
 namespace kavro::pdf {
 
 // The named resource kinds a content stream refers to, by their key in a
@@ -83,8 +85,10 @@ bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t 
 // names: what a content does not draw with is left out.
 QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use);
 
-// The text of what a content shows, each text object decoded with its font
-// from `resources` (its ToUnicode map, else a character per byte).
+// The text of what a content shows, each text object read with its font
+// from `resources` (FontText), and whether all of it could be read.
+std::vector<FontText::Read> read_shown_texts(QPDFObjectHandle resources, const ContentUse& use);
+// The same, the texts alone.
 std::vector<std::string> shown_texts(QPDFObjectHandle resources, const ContentUse& use);
 
 }  // namespace kavro::pdf

@@ -73,12 +73,12 @@ inline constexpr std::size_t kMaxBorrowingStreams = 10'000;
 // Past this many rectangles to restore, the pairwise merge would cost too
 // much: one bounding rectangle takes their place.
 inline constexpr std::size_t kMaxMergedRects = 2000;
-// Redaction terms of one save, their bytes together, and the longest one
-// (longer texts are no words). The scrub's search costs the same whatever
-// the number of terms; its automaton takes about 24 bytes per byte of them.
+// Redaction terms of one save, and their bytes together (a term may be as
+// long as the text under a zone: long tokens and keys are what people
+// redact). The scrub's search costs the same whatever the number and length
+// of the terms; its automaton takes about 24 bytes per byte of them.
 inline constexpr std::size_t kMaxRedactTerms = 100'000;
 inline constexpr std::size_t kMaxRedactTermBytes = 4'000'000;
-inline constexpr std::size_t kMaxRedactTermChars = 200;
 inline constexpr const char* kLabelRedactTerms = "mots biffés";
 
 // ---- Text edits of one save.

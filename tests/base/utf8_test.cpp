@@ -151,6 +151,23 @@ TEST(Unicode, TrimsAndCleansText) {
   EXPECT_EQ(lower_case("I"), "i");                                // no Turkish dotless i
 }
 
+// Caseless text: folded in full and composed, each piece (a letter and the
+// marks that combine with it) traced back to the characters it came from.
+TEST(Unicode, CaselessTextIsFoldedAndComposed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Stra\u00DFE", "strasse"},
+      {"Nu\u0308rnberg", "n\u00FCrnberg"},
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},  // final and other sigmas alike
+      {"\uFB01NE", "fine"},                                      // a ligature folds to its letters
+      {"\u212B", "\u00E5"},                                      // the angstrom sign is a letter
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(caseless(text), want) << text;
+  const CaselessText pieces = caseless_pieces(U"Nu\u0308\u00DF");
+  EXPECT_EQ(pieces.text, "n\u00FCss");
+  EXPECT_EQ(pieces.starts, (std::vector<std::uint32_t>{0, 1, 3, 4}));
+  EXPECT_EQ(pieces.piece, (std::vector<std::uint32_t>{0, 1, 1, 2, 2}));
+}
+
 }  // namespace
 }  // namespace kavro::base
 

@@ -273,6 +273,19 @@ void expect_one_kept_picture(const std::string& qdf, const std::string& out, con
   EXPECT_EQ(drawn, 1);
 }
 
+// The objects of a QDF file that hold every one of `parts`.
+int objects_holding(const std::string& qdf, const std::vector<std::string>& parts) {
+  int count = 0;
+  for (std::size_t at = 0; at < qdf.size();) {
+    const std::size_t end = std::min(qdf.find("endobj", at), qdf.size());
+    const std::string_view object = std::string_view(qdf).substr(at, end - at);
+    count += std::all_of(parts.begin(), parts.end(),
+                         [&](const std::string& part) { return object.find(part) != std::string_view::npos; });
+    at = end + 6;
+  }
+  return count;
+}
+
 std::vector<Hideout> hideouts() {
   const std::string helvetica = "/Resources << /Font << /F1 5 0 R >> >>";
   const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 128 20] ";
@@ -318,6 +331,11 @@ std::vector<Hideout> hideouts() {
           EXPECT_NE(text.find("Twin of ████████"), std::string::npos) << text;
         }};
   };
+  // A signed link's key of 260 characters, under the zone in 2-point type
+  // squeezed to a fifth of its width.
+  std::string token;
+  for (int i = 0; i < 260; ++i) token += "Kq7Zx2Wm9Pv"[i % 11];
+  const std::string outlines = "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>";
   return {
       shared_pictures("a picture and a pattern in resources both pages name", Shared::named),
       shared_pictures("a picture and a pattern in resources both pages inherit", Shared::inherited),
@@ -336,6 +354,83 @@ std::vector<Hideout> hideouts() {
            }},
       figure_span("the texts of a marked-content span written in the content", false),
       figure_span("the texts of a marked-content span listed in the resources", true),
+      // What a widget and a note under the zone showed: its value or
+      // contents, not the page's text, names what the zone hid.
+      {.name = "a field under the zone whose value stands elsewhere",
+       .word = "timbuktu",
+       .catalog = "/AcroForm << /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) >> /Outlines 10 0 R",
+       .first_page = "/Annots [8 0 R 9 0 R 12 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (destination) /V (Timbuktu) "
+                   "/Rect [300 640 400 660] /P 3 0 R >>",
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (again) /V (Timbuktu) /Rect [72 500 200 520] "
+                   "/P 3 0 R >>",
+                   outlines, "<< /Title (Timbuktu trip) /Parent 10 0 R /Dest [4 0 R /Fit] >>",
+                   "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (Back from TIMBUKTU) >>"}},
+      {.name = "a note under the zone whose text stands elsewhere",
+       .word = "okavango",
+       .catalog = "/Outlines 10 0 R",
+       .first_page = "/Annots [8 0 R 9 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Text /Rect [380 690 400 710] /Contents (Okavango delta) >>",
+                   "<< /Type /Annot /Subtype /FreeText /Rect [72 400 300 420] /Contents (Trip to the Okavango) "
+                   "/DA (/Helv 12 Tf 0 g) >>",
+                   outlines, "<< /Title (OKAVANGO notes) /Parent 10 0 R /Dest [4 0 R /Fit] >>"}},
+      // The page draws the word composed, the bookmark holds it decomposed.
+      {.name = "a bookmark holding the word decomposed",
+       .word = "rnberg",
+       .catalog = "/Outlines 8 0 R",
+       .content = "BT /F1 14 Tf 300 660 Td (N\\374rnberg) Tj ET\n",
+       .objects = {"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+                   "<< /Title <FEFF004E007503080072006E0062006500720067> /Parent 8 0 R /Dest [4 0 R /Fit] >>"},
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             const std::string bookmarks = command_output("mutool show '" + out + "' outline");
+             EXPECT_NE(bookmarks.find("█████████"), std::string::npos) << bookmarks;
+           }},
+      {.name = "a term of 260 characters",
+       .word = lower(token),
+       .catalog = "/Outlines 9 0 R",
+       .content = "BT /F1 2 Tf 20 Tz 295 650 Td (" + token + ") Tj ET\n",
+       .first_page = "/Annots [8 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (Key: " + token + ") >>",
+                   "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
+                   "<< /Title (" + token + ") /Parent 9 0 R /Dest [4 0 R /Fit] >>"}},
+      {.name = "a field's value and default held in streams",
+       .catalog = "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>",
+       .first_page = "/Annots [8 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) /V 9 0 R /DV 10 0 R "
+                   "/Rect [72 450 300 470] /P 3 0 R /AP << /N 11 0 R >> >>",
+                   stream("", "Notes from Zanzibar"), stream("", "Zanzibar by default"),
+                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td (Notes) Tj ET")}},
+      // A font that names its glyphs in its encoding shows the word; one
+      // whose glyph names tell nothing cannot be read, and an annotation
+      // that holds the word elsewhere loses such an appearance.
+      {.name = "appearances drawn with re-encoded fonts",
+       .first_page = "/Annots [8 0 R 10 0 R 14 0 R]",
+       .objects = {"<< /Type /Annot /Subtype /Stamp /Rect [72 600 200 620] /AP << /N 9 0 R >> >>",
+                   stream(form + "/Resources << /Font << /F2 12 0 R >> >>",
+                          "BT /F2 10 Tf 2 5 Td <0102030405060207> Tj ET"),
+                   "<< /Type /Annot /Subtype /Stamp /Rect [72 500 200 520] /Subj (Zanzibar) /AP << /N 11 0 R >> >>",
+                   stream(form + "/Resources << /Font << /F3 13 0 R >> >>", "BT /F3 10 Tf 2 5 Td <0102> Tj ET"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                   "/Encoding << /Differences [1 /Z /a /n /z /i /b /r] >> >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /g1 /g2] >> >>",
+                   "<< /Type /Annot /Subtype /Stamp /Rect [72 400 200 420] /Subj (Kept) /AP << /N 11 0 R >> >>"},
+       .still_works =
+           [](const std::string& qdf, const std::string&) {
+             EXPECT_EQ(objects_holding(qdf, {"/Subtype /Stamp", "/AP"}), 1);
+             EXPECT_EQ(objects_holding(qdf, {"/Subtype /Stamp", "/AP", "(Kept)"}), 1);
+           }},
+      {.name = "a form template page",
+       .catalog = "/Names << /Templates << /Names [(kept) 8 0 R (other) 9 0 R] >> >>",
+       .objects = {"<< /Type /Page /MediaBox [0 0 612 792] " + helvetica + " /Contents 10 0 R >>",
+                   "<< /Type /Page /MediaBox [0 0 612 792] " + helvetica + " /Contents 11 0 R >>",
+                   stream("", "BT /F1 12 Tf 72 700 Td (Kept template) Tj ET"),
+                   stream("", "BT /F1 12 Tf 72 700 Td (Zanzibar form) Tj ET")},
+       .still_works =
+           [](const std::string& qdf, const std::string&) {
+             EXPECT_NE(qdf.find("(Kept template)"), std::string::npos);
+             EXPECT_EQ(qdf.find("(other)"), std::string::npos);
+           }},
       // The word is also a bookmark's: no reading of the page's text sees it.
       {.name = "text in a pattern's cell",
        .word = "patternword",
@@ -566,6 +661,31 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
                 std::string::npos);
       if (h.still_works) h.still_works(qdf, out_);
     }
+  }
+}
+
+// A form from another producer, LibreOffice 7.4 (`soffice --headless
+// --convert-to pdf libreoffice-form.fodt` in tests/fixtures/redaction): two
+// text fields hold one value, and the zone covers the first, whose value
+// no reading of the page's text sees. The other field's value is masked
+// and its drawing goes, on both save paths.
+TEST_F(RedactSaveTest, ValueUnderAZoneLeavesTheRestOfAnotherProducersForm) {
+  const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-form.pdf";
+  for (const char* remove : {"[]", "[[999,0]]"}) {
+    SCOPED_TRACE(std::string("removing ") + remove);
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":50,"y":74,"w":160,"h":18,"mode":"black"}],)"
+                           R"("remove":)" +
+                               std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    EXPECT_EQ(lower(read_file(out_ + ".qdf")).find("timbuktu"), std::string::npos);
+    EXPECT_EQ(lower(command_output("qpdf --json '" + out_ + "'")).find("timbuktu"), std::string::npos);
+    const std::string shown = command_output("mutool draw -q -F txt '" + out_ + "' 2>/dev/null");
+    EXPECT_EQ(lower(shown).find("timbuktu"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Filler line"), std::string::npos) << shown;
+    const std::string form = command_output("qpdf --json --json-key=acroform '" + out_ + "'");
+    EXPECT_NE(form.find("\"value\": \"u:████████\""), std::string::npos) << form;
+    EXPECT_EQ(form.find("destination"), std::string::npos) << form;
   }
 }
 

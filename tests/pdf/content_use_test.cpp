@@ -401,7 +401,8 @@ TEST(ContentUse, ReadsStreamsDecodedAndJoined) {
 }
 
 // The text shown through a font's ToUnicode map, whichever forms the map
-// gives its codes in.
+// gives its codes in; a code it leaves out reads through the font's
+// encoding (here a character per byte).
 TEST(ContentUse, ShownTextReadsThroughToUnicodeMaps) {
   struct Map {
     const char* name;
@@ -410,7 +411,7 @@ TEST(ContentUse, ShownTextReadsThroughToUnicodeMaps) {
     std::string text;
   };
   const Map cases[] = {
-      {"codes one by one", "2 beginbfchar <01> <005A> <02> <0061> endbfchar", "\x01\x02\x03", "Za"},
+      {"codes one by one", "2 beginbfchar <01> <005A> <02> <0061> endbfchar", "\x01\x02\x03", "Za\x03"},
       {"a range counting up", "1 beginbfrange <20> <39> <0061> endbfrange", "\x39\x28\x21", "zib"},
       // Ranges after an array in the same block keep their places.
       {"an array, then ranges",
@@ -418,7 +419,7 @@ TEST(ContentUse, ShownTextReadsThroughToUnicodeMaps) {
        "\x01\x02\x03\x39\x28\x21\x20\x31\x40\x41",
        "Zanzibarfi"
        "B"},
-      {"an array shorter than its range", "1 beginbfrange <01> <03> [<0041>] endbfrange", "\x01\x02", "A"},
+      {"an array shorter than its range", "1 beginbfrange <01> <03> [<0041>] endbfrange", "\x01\x02", "A\x02"},
       {"two-byte codes", "1 beginbfrange <0100> <0102> [<0058> <0059> <005A>] endbfrange",
        std::string("\x01\x02\x01\x00", 4), "ZX"},
       {"blocks of both kinds",

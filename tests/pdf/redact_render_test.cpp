@@ -122,9 +122,9 @@ TEST_F(RedactRenderTest, TermsUnderTheZone) {
   }
 }
 
-// No term is ever dropped for the number of them: past what the scrub
-// takes, in number or in bytes, the save fails; duplicates and texts too
-// long to be words do not count.
+// No term is ever dropped, for the number of them or for its length (a long
+// token is redacted as a word is): past what the scrub takes, in number or
+// in bytes, the save fails; duplicates do not count.
 TEST(SettleTerms, KeepsEveryTermOrRefusesThem) {
   struct Many {
     const char* name;
@@ -135,18 +135,19 @@ TEST(SettleTerms, KeepsEveryTermOrRefusesThem) {
        {Many{"the most terms", kMaxRedactTerms, 8, true}, Many{"one more", kMaxRedactTerms + 1, 8, false},
         Many{"too many bytes", kMaxRedactTermBytes / 150 + 1, 150, false}}) {
     SCOPED_TRACE(c.name);
-    RedactionTerms terms;
-    for (std::size_t i = 0; i < c.count; ++i) {
+    const std::string token(260, 'y');
+    RedactionTerms terms{token};
+    for (std::size_t i = 1; i < c.count; ++i) {
       std::string term = std::to_string(i);
       terms.push_back(term.insert(0, c.length - term.size(), 'x'));
     }
-    terms.push_back(terms.front());                              // a duplicate
-    terms.push_back(std::string(kMaxRedactTermChars + 1, 'y'));  // no word
+    terms.push_back(terms.back());  // a duplicate
     const auto settled = settle_terms(terms);
     EXPECT_EQ(settled.has_value(), c.kept);
     if (c.kept) {
       EXPECT_EQ(terms.size(), c.count);
       EXPECT_TRUE(std::is_sorted(terms.begin(), terms.end()));
+      EXPECT_EQ(terms.back(), token);
     } else {
       EXPECT_EQ(settled.error().code, ErrorCode::too_large);
     }

@@ -247,13 +247,15 @@ TEST_F(RedactionCleanupTest, LookupsSurviveTheMasking) {
 
 // The matcher finds what a plain search for each term finds: terms inside
 // others, sharing prefixes and suffixes, overlapping, repeated, in any
-// order, over texts of few letters so that every case turns up.
+// order, over texts of few letters so that every case turns up (two of them
+// share their first byte).
 TEST(TermMatcher, FindsWhatAPlainSearchFinds) {
   std::mt19937 random(11);
   const auto word = [&](int longest) {
+    static constexpr const char* kLetters[] = {"a", "b", "\xC3\xA9", "\xC3\xAA"};
     std::string out;
     for (int n = std::uniform_int_distribution<int>(1, longest)(random); n > 0; --n) {
-      out += "ab\xC3\xA9"[std::uniform_int_distribution<int>(0, 3)(random)];
+      out += kLetters[std::uniform_int_distribution<int>(0, 3)(random)];
     }
     return out;
   };
@@ -315,6 +317,42 @@ TEST(TermMatcher, FindsWhatAPlainSearchFinds) {
   EXPECT_NE(matcher.key_tag("Secret"), TermMatcher({"secret"}).key_tag("Secret"));
 }
 
+// What the annotations a zone takes showed or held: a note's contents and
+// rich contents, an open pop-up's note, a field's value wherever the field
+// keeps it, a caption, the text of appearances; not what lies outside.
+TEST_F(RedactionCleanupTest, AnnotationsTakenByAZoneGiveTheirTexts) {
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 100 20] ";
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 7 0 R 8 0 R 9 0 R 10 0 R "
+      "<< /Type /Annot /Subtype /Square /Rect [0 780 10 790] /Contents (Direct square) >>] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 100 30 120] /Contents (Note outside) "
+      "/RC (<p>Rich <b>note</b></p>) /Popup 5 0 R >>",
+      "<< /Type /Annot /Subtype /Popup /Parent 4 0 R /Rect [300 600 400 700] /Open true >>",
+      "<< /FT /Tx /T (city) /V 11 0 R /Kids [7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [40 700 140 720] /AP << /N 12 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (pick) /V [(One) (Two)] /Rect [150 700 250 720] "
+      "/MK << /CA (Caption) >> >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [260 700 360 720] /AP << /N 13 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 100 30 120] /Contents (Stays out) >>",
+      "<< /Length 17 >>\nstream\nValue in a stream\nendstream",
+      "<< " + form + "/Length 22 >>\nstream\nBT (Drawn value) Tj ET\nendstream",
+      "<< " + form +
+          "/Resources << /Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+          "/Encoding << /Differences [1 /S /t /a /m /p] >> >> >> >> /Length 30 >>\nstream\n"
+          "BT /F2 9 Tf <0102030405> Tj ET\nendstream",
+  });
+  std::vector<std::string> taken;
+  changed(pdf, [&](PdfObjects& doc) {
+    ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{0, 0, 612, 200, 0, false}}, nullptr, &taken).has_value());
+  });
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"Caption", "Direct square", "Drawn value", "Note outside", "One",
+                                             "Rich note", "Stamp", "Two", "Value in a stream"}));
+}
+
 TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
   struct Case {
     const char* name;
@@ -327,6 +365,15 @@ TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
       {"white space inside a term stays", "(Budget Plan)", {"budget plan"}, "██████ ████"},
       {"no term: unchanged", "(Nothing here)", {"budget"}, "(Nothing here)"},
       {"found only after full lower-casing", "<FEFF0130>", {"i̇"}, "█"},
+      // Compared caseless and composed; the characters written are masked,
+      // a letter with the marks that combine with it.
+      {"a decomposed letter, a composed term",
+       "<FEFF005600690073006900740020004E00750308007200E9006E0062006500720067>",
+       {"nürénberg"},
+       "Visit ██████████"},
+      {"a composed letter, a decomposed term", "(N\\374rnberg)", {"nu\u0308rnberg"}, "████████"},
+      {"folded, not only lowered", "(STRASSE 5)", {"straße"}, "███████ 5"},
+      {"a final sigma", "<FEFF039F0394039F03A3>", {"οδος"}, "████"},
       // Written back in UTF-16BE, their other characters kept.
       {"PDFDocEncoding", "(Budget\\220s plan \\240 5 \\204 end)", {"budget"}, "██████’s plan € 5 — end"},
       {"UTF-8", "<EFBBBF436166C3A920427564676574>", {"budget"}, "Café ██████"},

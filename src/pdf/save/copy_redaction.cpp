@@ -243,9 +243,6 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
       !took) {
     return took;
   }
-  RedactionTerms terms = edits.terms;
-  for (const auto& text : away.covered) add_text_terms(text, terms);
-  if (auto settled = settle_terms(terms); !settled) return settled;
 
   // What may refer to an object: what refers to it in the file, and all the
   // model read (and may have changed).
@@ -272,7 +269,10 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
     }
     return out;
   };
-  if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &referrers); !cleaned) return cleaned;
+  if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, &referrers, &away.covered); !cleaned) return cleaned;
+  RedactionTerms terms = edits.terms;
+  for (const auto& text : away.covered) add_text_terms(text, terms);
+  if (auto settled = settle_terms(terms); !settled) return settled;
   if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn, &referrers); !dropped) return dropped;
   if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
 

@@ -291,10 +291,10 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
       if (!loaded) return fail(EngineError::internal("pages biffées illisibles"));
       burnt.emplace(std::move(*loaded));
       if (auto took = take_burnt_pages(doc, *pages, edits.zones, *burnt, away, edits.pictures); !took) return took;
-      for (const auto& text : away.covered) add_text_terms(text, terms);
-      if (auto settled = settle_terms(terms); !settled) return settled;
     }
-    if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones); !cleaned) return cleaned;
+    if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, nullptr, &away.covered); !cleaned) return cleaned;
+    for (const auto& text : away.covered) add_text_terms(text, terms);
+    if (auto settled = settle_terms(terms); !settled) return settled;
     if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn); !dropped) return dropped;
     if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;

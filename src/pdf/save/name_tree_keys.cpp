@@ -14,29 +14,36 @@ namespace {
 // Nodes of one name tree read when it is gathered into one leaf.
 constexpr std::size_t kMaxNameTreeNodes = 100'000;
 
-// The entries of a name tree, in the order they are met.
-void name_tree_entries(QPDFObjectHandle node, std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& out,
-                       std::set<QPDFObjGen>& seen, std::size_t& budget) {
+// Calls `leaf` with the Names array of every node of a name tree, in the
+// order they are met, each node once and at most kMaxNameTreeNodes of them.
+template <class Leaf>
+void name_tree_leaves(QPDFObjectHandle node, Leaf& leaf, std::set<QPDFObjGen>& seen, std::size_t& budget) {
   if (!node.isDictionary() || budget == 0) return;
   if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
   --budget;
   QPDFObjectHandle names = node.getKey("/Names");
-  if (names.isArray()) {
-    for (int i = 0; i + 1 < names.getArrayNItems(); i += 2) {
-      if (names.getArrayItem(i).isString()) out.emplace_back(names.getArrayItem(i), names.getArrayItem(i + 1));
-    }
-  }
+  if (names.isArray()) leaf(names);
   QPDFObjectHandle children = node.getKey("/Kids");
   if (children.isArray()) {
-    for (auto kid : children.aitems()) name_tree_entries(kid, out, seen, budget);
+    for (auto kid : children.aitems()) name_tree_leaves(kid, leaf, seen, budget);
   }
 }
 
-std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> name_tree_entries(QPDFObjectHandle root) {
-  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> out;
+template <class Leaf>
+void name_tree_leaves(QPDFObjectHandle root, Leaf leaf) {
   std::set<QPDFObjGen> seen;
   std::size_t budget = kMaxNameTreeNodes;
-  name_tree_entries(root, out, seen, budget);
+  name_tree_leaves(root, leaf, seen, budget);
+}
+
+// The entries of a name tree, in the order they are met.
+std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> name_tree_entries(QPDFObjectHandle root) {
+  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> out;
+  name_tree_leaves(root, [&](QPDFObjectHandle names) {
+    for (int i = 0; i + 1 < names.getArrayNItems(); i += 2) {
+      if (names.getArrayItem(i).isString()) out.emplace_back(names.getArrayItem(i), names.getArrayItem(i + 1));
+    }
+  });
   return out;
 }
 
@@ -278,6 +285,16 @@ void flatten_name_tree(QPDFObjectHandle root) {
   root.removeKey("/Kids");
   root.removeKey("/Limits");
   root.replaceKey("/Names", flat);
+}
+
+void drop_name_tree_entries(QPDFObjectHandle root, const std::function<bool(QPDFObjectHandle)>& drops) {
+  name_tree_leaves(root, [&](QPDFObjectHandle names) {
+    for (int i = names.getArrayNItems() / 2 * 2 - 2; i >= 0; i -= 2) {
+      if (!drops(names.getArrayItem(i + 1))) continue;
+      names.eraseItem(i + 1);
+      names.eraseItem(i);
+    }
+  });
 }
 
 }  // namespace kavro::pdf

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,5 +91,9 @@ bool name_tree_holds_term(QPDFObjectHandle root, const TermMatcher& terms);
 
 // Gathers every entry of the tree into its root, one leaf in byte order.
 void flatten_name_tree(QPDFObjectHandle root);
+
+// Takes out of the tree at `root` each entry whose value `drops` (every node
+// read); the Limits stay, still bounding what is left.
+void drop_name_tree_entries(QPDFObjectHandle root, const std::function<bool(QPDFObjectHandle)>& drops);
 
 }  // namespace kavro::pdf

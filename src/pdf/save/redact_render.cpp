@@ -756,7 +756,6 @@ void add_text_terms(std::string_view text, RedactionTerms& terms) {
 }
 
 Status settle_terms(RedactionTerms& terms) {
-  std::erase_if(terms, [](const std::string& t) { return char_count(t) > kMaxRedactTermChars; });
   // Byte order of UTF-8 is code-point order.
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());

@@ -13,7 +13,7 @@ namespace kavro::pdf {
 class PdfiumDocument;
 struct fpdf_page_t__;
 
-// Lower-case words and zone texts under the zones, 3 to 200 characters,
+// Lower-case words and zone texts under the zones, 3 characters or more,
 // sorted by code point, without duplicates; too_large past the bounds of
 // settle_terms.
 Result<RedactionTerms> collect_redaction_terms(const PdfiumDocument& doc, const std::vector<RedactZone>& zones);
@@ -22,9 +22,9 @@ Result<RedactionTerms> collect_redaction_terms(const PdfiumDocument& doc, const 
 // characters or more (without the marks at their ends), and the whole of it.
 void add_text_terms(std::string_view text, RedactionTerms& terms);
 
-// Sorts by code point and drops duplicates and terms above 200 characters;
-// too_large when more terms, or more of their bytes, are left than the
-// scrub takes (none is ever dropped for that).
+// Sorts by code point and drops duplicates; too_large when more terms, or
+// more of their bytes, are left than the scrub takes (none is ever dropped,
+// whatever its length).
 Status settle_terms(RedactionTerms& terms);
 
 // A rectangle in page space.

@@ -12,6 +12,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/content_use.h"
+#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/fill.h"
@@ -33,19 +34,46 @@ constexpr std::string_view kMachineKeys[] = {"/Registry", "/Ordering", "/Panose"
 // Keys whose name value is one side of a lookup: destination names, and the
 // states of buttons (which also name their appearances).
 constexpr std::string_view kLookupNameKeys[] = {"/D", "/Dest", "/V", "/DV", "/AS"};
+// Steps up from a widget to the field that holds its value.
+constexpr int kMaxFieldSteps = 16;
+
+// What the scrub does with an entry because of its key, whatever text the
+// entry holds.
+enum class KeyAct : std::uint8_t {
+  drop,         // the entry goes
+  rich_text,    // markup: goes when it shows a term
+  text_stream,  // a stream of text (a script, a field's value): masked
+  appearance,   // appearance states renamed, drawings read for the text they show
+};
+struct KeyRule {
+  std::string_view key;  // without its slash
+  KeyAct act;
+};
+// The one list of the keys the scrub acts on by name: its walk of the
+// dictionaries follows it, and the copying save reads it to tell which
+// objects the scrub may change.
+constexpr KeyRule kKeyRules[] = {
+    {"Metadata", KeyAct::drop},  {"PieceInfo", KeyAct::drop}, {"PDFKavroEdit", KeyAct::drop},
+    {"EF", KeyAct::drop},        {"RF", KeyAct::drop},        {"RC", KeyAct::rich_text},
+    {"RV", KeyAct::rich_text},   {"JS", KeyAct::text_stream}, {"V", KeyAct::text_stream},
+    {"DV", KeyAct::text_stream}, {"AP", KeyAct::appearance},
+};
+// The kind (Subtype) of annotation the scrub takes out of the file.
+constexpr std::string_view kAttachmentKind = "FileAttachment";
+
+const KeyRule* rule_for(std::string_view key) {
+  const auto found =
+      std::find_if(std::begin(kKeyRules), std::end(kKeyRules), [&](const KeyRule& rule) { return rule.key == key; });
+  return found == std::end(kKeyRules) ? nullptr : found;
+}
 
 template <std::size_t N>
 bool one_of(const std::string_view (&keys)[N], std::string_view key) {
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 
-char32_t lower_one(char32_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  if (c <= 0xFF) return c;
-  return base::lower_case_first(c);
-}
-
-std::string lowered_text(std::string_view bytes) { return base::lower_case(pdf_string_bytes_to_text(bytes)); }
+// The text of a string's bytes as terms are looked for in it.
+std::string folded_text(std::string_view bytes) { return base::caseless(pdf_string_bytes_to_text(bytes)); }
 
 // The text that rich-text markup shows: its tags left out (a word may be
 // split by them) and its character references read.
@@ -95,6 +123,35 @@ std::string markup_text(std::string_view markup) {
   }
   return out;
 }
+
+// Every appearance stream of an annotation's AP (N, R, D, each a stream or
+// a dictionary of states).
+std::vector<QPDFObjectHandle> appearance_streams(QPDFObjectHandle ap) {
+  std::vector<QPDFObjectHandle> out;
+  for (const char* kind : {"/N", "/R", "/D"}) {
+    QPDFObjectHandle entry = ap.getKey(kind);
+    if (entry.isStream()) out.push_back(entry);
+    if (entry.isDictionary()) {
+      for (auto& [state, stream] : entry.ditems()) {
+        if (stream.isStream()) out.push_back(stream);
+      }
+    }
+  }
+  return out;
+}
+
+// The text a content draws, itself and through the drawings it reaches
+// (forms, patterns, glyph procedures), each with its font.
+std::vector<FontText::Read> texts_drawn(std::string_view content, QPDFObjectHandle resources) {
+  const ContentUse use = content_use(content);
+  std::vector<FontText::Read> out = read_shown_texts(resources, use);
+  for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) {
+    for (auto& read : read_shown_texts(reached.resources, reached.use)) out.push_back(std::move(read));
+  }
+  return out;
+}
+
+enum class Shows : std::uint8_t { nothing, term, unreadable };
 
 class Scrub {
  public:
@@ -183,12 +240,10 @@ class Scrub {
     return met->changed;
   }
 
-  bool shows_a_term(std::string_view bytes) const { return terms_.occurs_in(lowered_text(bytes)); }
-
   // Whether rich text shows a term, in its text or in its markup.
   bool markup_shows_a_term(std::string_view bytes) const {
-    const std::string lowered = lowered_text(bytes);
-    return terms_.occurs_in(lowered) || terms_.occurs_in(base::lower_case(markup_text(lowered)));
+    const std::string folded = folded_text(bytes);
+    return terms_.occurs_in(folded) || terms_.occurs_in(base::caseless(markup_text(folded)));
   }
 
   // Masks a string held on its own where it lies; whether it is masked, now
@@ -218,17 +273,19 @@ class Scrub {
   // Masks the strings inside one dictionary and everything held directly in
   // it; whether anything changed.
   bool dictionary(QPDFObjectHandle dict, int depth) {
-    for (const char* key : {"/Metadata", "/PieceInfo", "/PDFKavroEdit", "/EF", "/RF"}) dict.removeKey(key);
+    for (const KeyRule& rule : kKeyRules) {
+      if (rule.act == KeyAct::drop) dict.removeKey("/" + std::string(rule.key));
+    }
     bool changed = false;
     // The entries as held: asking for the keys reads every object the
     // dictionary refers to, to leave out those that are null.
     for (auto& [key, value] : dict.getDictAsMap()) {
       if (one_of(kMachineKeys, key) || (!value.isIndirect() && value.isNull())) continue;
-      const bool rich = key == "/RC" || key == "/RV";
-      // The text of these is read from what they hold, not from strings.
-      if (!rich && key != "/JS" && key != "/AP" && !worth_reading(value)) continue;
+      const KeyRule* rule = rule_for(std::string_view(key).substr(1));
+      // What a rule acts on is read from what it holds, not from strings.
+      if (rule == nullptr && !worth_reading(value)) continue;
       bool masked = false;
-      if (rich) {
+      if (rule != nullptr && rule->act == KeyAct::rich_text) {
         // Markup cannot be masked letter by letter (tags may split a word);
         // the plain Contents or V stays, masked. A field's drawing may come
         // from its rich value: it goes with it.
@@ -240,7 +297,11 @@ class Scrub {
         }
         continue;
       }
-      if (key == "/Names" && value.isArray()) {
+      if (rule != nullptr && rule->act == KeyAct::text_stream && value.isStream()) {
+        masked = text_stream(value);
+      } else if (rule != nullptr && rule->act == KeyAct::appearance && value.isDictionary()) {
+        changed |= appearance_states(value);
+      } else if (key == "/Names" && value.isArray()) {
         masked = names_array(value, depth);
       } else if ((key == "/D" || key == "/Dest") && value.isString()) {
         if (auto result = masked_key(value)) {
@@ -252,14 +313,6 @@ class Scrub {
           dict.replaceKey(key, QPDFObjectHandle::newName(*result));
           changed = true;
         }
-      } else if (key == "/JS" && value.isStream()) {
-        if (auto result = masked_text(pdf_string_bytes_to_text(decoded_stream_data(value)), terms_)) {
-          value.replaceStreamData(utf16be_text_string(*result).getStringValue(), QPDFObjectHandle::newNull(),
-                                  QPDFObjectHandle::newNull());
-          changed = true;
-        }
-      } else if (key == "/AP" && value.isDictionary()) {
-        changed |= appearance_states(value);
       } else if (value.isIndirect() && value.isArray()) {
         // A value or option list held on its own: masked where it lies, and
         // what shows it goes whichever of the two is met first.
@@ -272,6 +325,27 @@ class Scrub {
       consequences(dict, key);
     }
     return changed;
+  }
+
+  // Masks a stream of text (a script, a value) where it lies, once; whether
+  // it is masked, now or when it was met before. One that cannot be
+  // decoded is emptied: what it says cannot be known.
+  bool text_stream(QPDFObjectHandle stream) {
+    if (terms_.empty()) return false;
+    if (masked_streams_.contains(stream.getObjGen())) return true;
+    std::optional<std::string> result;
+    try {
+      result = masked_text(pdf_string_bytes_to_text(decoded_stream_data(stream)), terms_);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      result = std::string();
+    }
+    if (!result) return false;
+    stream.replaceStreamData(utf16be_text_string(*result).getStringValue(), QPDFObjectHandle::newNull(),
+                             QPDFObjectHandle::newNull());
+    if (stream.isIndirect()) masked_streams_.insert(stream.getObjGen());
+    return true;
   }
 
   // A string masked where it lies (in its own object when it is one, else
@@ -303,58 +377,58 @@ class Scrub {
     return changed;
   }
 
-  // Whether a stream, or what it draws through its resources, shows a term:
-  // in its bytes, or in the text its text objects show.
-  bool drawing_shows_term(QPDFObjectHandle stream) {
-    ContentUse use;
+  // Whether a content shows a term: in its bytes, or in the text its text
+  // objects show, its own or those of the drawings it reaches; else whether
+  // some of that text cannot be read.
+  Shows content_shows(std::string_view content, QPDFObjectHandle resources) const {
+    if (terms_.occurs_in(base::caseless(byte_per_char_text(content)))) return Shows::term;
+    bool unreadable = false;
+    for (const auto& read : texts_drawn(content, resources)) {
+      if (terms_.occurs_in(base::caseless(read.text))) return Shows::term;
+      unreadable |= !read.readable;
+    }
+    return unreadable ? Shows::unreadable : Shows::nothing;
+  }
+
+  Shows drawing_shows(QPDFObjectHandle stream) const {
+    std::string content;
     try {
-      if (terms_.occurs_in(base::lower_case(byte_per_char_text(decoded_stream_data(stream))))) return true;
-      use = stream_use(stream);
+      content = decoded_stream_data(stream);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
-      return false;
+      return Shows::unreadable;
     }
-    QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
-    const auto shows = [&](QPDFObjectHandle listed_in, const ContentUse& used) {
-      const auto texts = shown_texts(listed_in, used);
-      return std::any_of(texts.begin(), texts.end(),
-                         [&](const std::string& text) { return terms_.occurs_in(base::lower_case(text)); });
-    };
-    if (shows(resources, use)) return true;
-    for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) {
-      if (shows(reached.resources, reached.use)) return true;
-    }
-    return false;
-  }
-
-  // Every appearance stream of an annotation's AP (N, R, D, each a stream or
-  // a dictionary of states).
-  static std::vector<QPDFObjectHandle> appearance_streams(QPDFObjectHandle ap) {
-    std::vector<QPDFObjectHandle> out;
-    for (const char* kind : {"/N", "/R", "/D"}) {
-      QPDFObjectHandle entry = ap.getKey(kind);
-      if (entry.isStream()) out.push_back(entry);
-      if (entry.isDictionary()) {
-        for (auto& [state, stream] : entry.ditems()) {
-          if (stream.isStream()) out.push_back(stream);
-        }
-      }
-    }
-    return out;
+    return content_shows(content, stream.getDict().getKey("/Resources"));
   }
 
   // An annotation whose appearance shows a term loses it (a viewer draws
-  // it again from its masked text).
-  void appearance(QPDFObjectHandle annotation) {
+  // it again from its masked text), and so does one that holds a term
+  // elsewhere and whose appearance draws text that cannot be read.
+  void appearance(QPDFObjectHandle annotation, bool holds_term) {
     QPDFObjectHandle ap = annotation.getKey("/AP");
     if (!ap.isDictionary()) return;
     for (auto& stream : appearance_streams(ap)) {
-      if (!drawing_shows_term(stream)) continue;
+      const Shows shows = drawing_shows(stream);
+      if (shows == Shows::nothing || (shows == Shows::unreadable && !holds_term)) continue;
       annotation.removeKey("/AP");
       if (annotation.getKey("/Subtype").isNameAndEquals("/Widget")) field_appearances = true;
       return;
     }
+  }
+
+  // Whether a page (a template) draws a term, or text that cannot be read.
+  bool page_may_show_term(QPDFObjectHandle page) const {
+    if (!page.isDictionary()) return false;
+    std::optional<std::string> content;
+    try {
+      content = page_content_data(page, kMaxFormContentBytes);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return true;
+    }
+    return !content || content_shows(*content, page.getKey("/Resources")) != Shows::nothing;
   }
 
  private:
@@ -400,6 +474,7 @@ class Scrub {
   const ScrubScope* scope_;
   // The strings masked where they lie, as they were.
   std::map<QPDFObjGen, std::string> originals_;
+  std::set<QPDFObjGen> masked_streams_;
   // An array held on its own, once gone through: whether it changed, what
   // it held before when it did, and whether its keys were masked as keys.
   struct MetArray {
@@ -462,7 +537,8 @@ TermMatcher::TermMatcher(const RedactionTerms& terms) {
   key0_ = key.key0;
   key1_ = key.key1;
   for (const auto& term : terms) {
-    if (!term.empty()) terms_.push_back(term);
+    std::string folded = base::caseless(term);
+    if (!folded.empty()) terms_.push_back(std::move(folded));
   }
   // The trie of the terms, built in byte order: each new state hangs below
   // one on the path of the term before, and a state's edges come in byte
@@ -538,10 +614,10 @@ std::uint32_t TermMatcher::step(std::uint32_t state, unsigned char byte) const {
 }
 
 template <class Found>
-void TermMatcher::scan(std::string_view lowered, Found found) const {
+void TermMatcher::scan(std::string_view folded, Found found) const {
   if (terms_.empty()) return;
   std::uint32_t state = 0;
-  for (const char c : lowered) {
+  for (const char c : folded) {
     state = step(state, static_cast<unsigned char>(c));
     for (std::uint32_t at = states_[state].ends != kNone ? state : states_[state].also; at != kNone;
          at = states_[at].also) {
@@ -550,9 +626,9 @@ void TermMatcher::scan(std::string_view lowered, Found found) const {
   }
 }
 
-std::vector<std::string_view> TermMatcher::found_in(std::string_view lowered) const {
+std::vector<std::string_view> TermMatcher::found_in(std::string_view folded) const {
   std::vector<std::uint32_t> indexes;
-  scan(lowered, [&](std::uint32_t index) {
+  scan(folded, [&](std::uint32_t index) {
     indexes.push_back(index);
     return true;
   });
@@ -564,12 +640,12 @@ std::vector<std::string_view> TermMatcher::found_in(std::string_view lowered) co
   return out;
 }
 
-std::vector<std::uint32_t> TermMatcher::longest_ends(std::string_view lowered) const {
-  std::vector<std::uint32_t> out(lowered.size(), 0);
+std::vector<std::uint32_t> TermMatcher::longest_ends(std::string_view folded) const {
+  std::vector<std::uint32_t> out(folded.size(), 0);
   if (terms_.empty()) return out;
   std::uint32_t state = 0;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    state = step(state, static_cast<unsigned char>(lowered[i]));
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    state = step(state, static_cast<unsigned char>(folded[i]));
     // The state's own term, else the nearest with one along its fallbacks,
     // is the longest that ends here.
     const std::uint32_t at = states_[state].ends != kNone ? state : states_[state].also;
@@ -578,9 +654,9 @@ std::vector<std::uint32_t> TermMatcher::longest_ends(std::string_view lowered) c
   return out;
 }
 
-bool TermMatcher::occurs_in(std::string_view lowered) const {
+bool TermMatcher::occurs_in(std::string_view folded) const {
   bool any = false;
-  scan(lowered, [&](std::uint32_t) {
+  scan(folded, [&](std::uint32_t) {
     any = true;
     return false;
   });
@@ -596,33 +672,27 @@ std::string TermMatcher::key_tag(std::string_view key) const {
 }
 
 std::optional<std::string> masked_text(const std::string& text, const TermMatcher& terms) {
-  if (!terms.occurs_in(base::lower_case(text))) return std::nullopt;
+  if (!terms.occurs_in(base::caseless(text))) return std::nullopt;
   std::u32string chars = base::decode_utf8_lossy(text);
-  // The lowered characters in UTF-8, each byte knowing its character, so that
-  // one pass of the matcher places every term.
-  std::string low;
-  std::vector<std::uint32_t> char_of;
-  low.reserve(text.size());
-  char_of.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    base::append_utf8(low, lower_one(chars[i]));
-    char_of.resize(low.size(), static_cast<std::uint32_t>(i));
-  }
-  const std::vector<std::uint32_t> ends = terms.longest_ends(low);
-  std::vector<bool> marks(chars.size(), false);
-  bool any = false;
+  // Each byte of the caseless text knows the piece of the text it comes
+  // from, so that one pass of the matcher places every term.
+  const base::CaselessText folded = base::caseless_pieces(chars);
+  const std::vector<std::uint32_t> ends = terms.longest_ends(folded.text);
+  std::vector<bool> marks(folded.starts.size(), false);
   // Backwards, each byte is inside a term while the longest one that ends
   // at or after it still reaches it.
   std::uint32_t reach = 0;
-  for (std::size_t b = low.size(); b-- > 0;) {
+  for (std::size_t b = folded.text.size(); b-- > 0;) {
     reach = std::max(reach, ends[b]);
     if (reach == 0) continue;
-    marks[char_of[b]] = true;
-    any = true;
+    marks[folded.piece[b]] = true;
     --reach;
   }
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if ((marks[i] || !any) && !base::is_white_space(chars[i])) chars[i] = kMask;
+  for (std::size_t p = 0; p + 1 < folded.starts.size(); ++p) {
+    if (!marks[p]) continue;
+    for (std::uint32_t i = folded.starts[p]; i < folded.starts[p + 1]; ++i) {
+      if (!base::is_white_space(chars[i])) chars[i] = kMask;
+    }
   }
   return base::encode_utf8(chars);
 }
@@ -640,13 +710,83 @@ std::optional<std::string> masked_key_bytes(std::string_view bytes, const TermMa
   return *result + terms.key_tag(text);
 }
 
+namespace {
+
+// The text of a string, or of each string of a list, or of a stream.
+void add_value_texts(QPDFObjectHandle value, std::vector<std::string>& out) {
+  if (value.isString()) {
+    out.push_back(pdf_string_bytes_to_text(value.getStringValue()));
+  } else if (value.isArray()) {
+    for (auto item : value.getArrayAsVector()) {
+      if (item.isString()) out.push_back(pdf_string_bytes_to_text(item.getStringValue()));
+    }
+  } else if (value.isStream()) {
+    try {
+      out.push_back(pdf_string_bytes_to_text(decoded_stream_data(value)));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void add_contents_texts(QPDFObjectHandle annotation, std::vector<std::string>& out) {
+  add_value_texts(annotation.getKey("/Contents"), out);
+  QPDFObjectHandle rich = annotation.getKey("/RC");
+  try {
+    if (rich.isString() || rich.isStream()) {
+      out.push_back(markup_text(rich.isStream() ? decoded_stream_data(rich) : rich.getStringValue()));
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> annotation_texts(QPDFObjectHandle annotation) {
+  std::vector<std::string> out;
+  if (!annotation.isDictionary()) return out;
+  if (annotation.getKey("/Subtype").isNameAndEquals("/Popup")) {
+    // An open pop-up shows the text of the annotation it belongs to.
+    QPDFObjectHandle open = annotation.getKey("/Open");
+    QPDFObjectHandle parent = annotation.getKey("/Parent");
+    if (open.isBool() && open.getBoolValue() && parent.isDictionary()) add_contents_texts(parent, out);
+    return out;
+  }
+  add_contents_texts(annotation, out);
+  if (annotation.getKey("/Subtype").isNameAndEquals("/Widget")) {
+    // The value is the widget's own or its field's.
+    QPDFObjectHandle node = annotation;
+    for (int step = 0; step <= kMaxFieldSteps && node.isDictionary(); ++step) {
+      if (node.hasKey("/V")) {
+        add_value_texts(node.getKey("/V"), out);
+        break;
+      }
+      node = node.getKey("/Parent");
+    }
+    QPDFObjectHandle captions = annotation.getKey("/MK");
+    if (captions.isDictionary()) {
+      for (const char* key : {"/CA", "/RC", "/AC"}) add_value_texts(captions.getKey(key), out);
+    }
+  }
+  QPDFObjectHandle ap = annotation.getKey("/AP");
+  if (!ap.isDictionary()) return out;
+  for (auto& stream : appearance_streams(ap)) {
+    std::string content;
+    try {
+      content = decoded_stream_data(stream);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (auto& read : texts_drawn(content, stream.getDict().getKey("/Resources"))) out.push_back(std::move(read.text));
+  }
+  return out;
+}
+
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms) {
-  // What Scrub::dictionary and the attachment search act on by name.
-  static constexpr std::string_view kActedOn[] = {"Metadata", "PieceInfo", "PDFKavroEdit", "EF", "RF",
-                                                  "RC",       "RV",        "JS",           "AP", "FileAttachment"};
-  if (written.find('#') != std::string_view::npos || one_of(kActedOn, written)) return true;
+  if (written.find('#') != std::string_view::npos || rule_for(written) != nullptr || written == kAttachmentKind) {
+    return true;
+  }
   if (terms.empty()) return false;
-  return terms.occurs_in(base::lower_case(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written)))));
+  return terms.occurs_in(base::caseless(pdf_text_to_string(QPDFObjectHandle::newName("/" + std::string(written)))));
 }
 
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms) {
@@ -658,7 +798,7 @@ bool scrub_may_change_string(std::string_view written, bool hex, const TermMatch
   } catch (const std::exception&) {
     return true;
   }
-  return terms.occurs_in(lowered_text(bytes));
+  return terms.occurs_in(folded_text(bytes));
 }
 
 Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope) {
@@ -685,6 +825,12 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
       if (names.isDictionary()) {
         names.removeKey("/EmbeddedFiles");
         names.removeKey("/JavaScript");
+        // A template's content cannot be masked: one that may show a term
+        // goes (the scripts that would show it went above).
+        if (!matcher.empty()) {
+          drop_name_tree_entries(names.getKey("/Templates"),
+                                 [&](QPDFObjectHandle page) { return scrub.page_may_show_term(page); });
+        }
       }
       // The form's XML twin repeats every value and is no use to a reader
       // without it.
@@ -712,9 +858,11 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
       }
       if (object.isStream()) object = object.getDict();
       if (!object.isDictionary()) continue;
-      if (ref && object.getKey("/Subtype").isNameAndEquals("/FileAttachment")) scrub.attachments.push_back(*ref);
-      scrub.dictionary(object, 0);
-      if (object.hasKey("/AP") && !matcher.empty()) scrub.appearance(object);
+      if (ref && object.getKey("/Subtype").isNameAndEquals("/" + std::string(kAttachmentKind))) {
+        scrub.attachments.push_back(*ref);
+      }
+      const bool held_term = scrub.dictionary(object, 0);
+      if (object.hasKey("/AP") && !matcher.empty()) scrub.appearance(object, held_term);
     }
     for (const auto& kid : scrub.kids) {
       QPDFObjectHandle dict = object_at(doc, kid);

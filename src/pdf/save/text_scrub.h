@@ -21,19 +21,20 @@ namespace kavro::pdf {
 
 class PdfObjects;
 
-// Finds redaction terms in lower-cased UTF-8 text, at a cost that grows with
-// the text and not with the number of terms; and sets the keys it masks
-// apart.
+// Finds redaction terms in caseless UTF-8 text (base::caseless: the terms
+// are made caseless too), at a cost that grows with the text and not with
+// the number of terms; and sets the keys it masks apart.
 class TermMatcher {
  public:
   explicit TermMatcher(const RedactionTerms& terms);
   bool empty() const { return terms_.empty(); }
-  // The terms that occur in `lowered`, in the order they were given.
-  std::vector<std::string_view> found_in(std::string_view lowered) const;
-  bool occurs_in(std::string_view lowered) const;
-  // For each byte of `lowered`, the length in bytes of the longest term that
+  // The terms that occur in `folded`, caseless, in the order they were
+  // given.
+  std::vector<std::string_view> found_in(std::string_view folded) const;
+  bool occurs_in(std::string_view folded) const;
+  // For each byte of `folded`, the length in bytes of the longest term that
   // ends with it, 0 where none does.
-  std::vector<std::uint32_t> longest_ends(std::string_view lowered) const;
+  std::vector<std::uint32_t> longest_ends(std::string_view folded) const;
   // "-" and 16 hexadecimal digits that a masked key ends with, so that keys
   // that differ stay apart once masked: the same for the same key (the text
   // of a string, the bytes of a name, alike for a name in UTF-8 and a string
@@ -56,7 +57,7 @@ class TermMatcher {
   // Calls `found` with the index of each term as it ends in `lowered`, until
   // it returns false.
   template <class Found>
-  void scan(std::string_view lowered, Found found) const;
+  void scan(std::string_view folded, Found found) const;
 
   std::vector<std::string> terms_;
   std::vector<State> states_;
@@ -65,7 +66,9 @@ class TermMatcher {
 };
 
 // The text with every occurrence of a term blacked out (U+2588, white space
-// kept), or nothing when no term occurs in it.
+// kept), or nothing when no term occurs in it. Terms are found in the text
+// made caseless, and each character that such an occurrence comes from is
+// blacked out (a letter and the marks that combine with it together).
 std::optional<std::string> masked_text(const std::string& text, const TermMatcher& terms);
 
 // The bytes of the string the scrub writes in place of a string of these
@@ -79,6 +82,13 @@ std::optional<std::string> masked_string_bytes(std::string_view bytes, const Ter
 // to, for the readers that look a string up among names. Keys are masked
 // alike wherever they lie.
 std::optional<std::string> masked_key_bytes(std::string_view bytes, const TermMatcher& terms);
+
+// What an annotation shows or holds as its value: its contents (and the
+// text of its rich contents), a widget's field value (held in a string, a
+// list or a stream) and captions, the text its appearances draw; for an
+// open pop-up, the contents of the annotation it belongs to. Their words
+// become redaction terms when a zone takes the annotation.
+std::vector<std::string> annotation_texts(QPDFObjectHandle annotation);
 
 // Drops the document information, metadata, private data, scripts of the
 // document and embedded files, and masks the terms everywhere else.
@@ -101,8 +111,9 @@ Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const S
 
 // Whether the scrub may change an object that holds this name (its bytes as
 // written, without the slash) or this string (its bytes as written between
-// the delimiters, escapes read as the model reads them): a name it acts on
-// whatever the terms, a name written with escapes, or a term.
+// the delimiters, escapes read as the model reads them): a key or kind the
+// scrub acts on by name whatever the terms (its own list, the one its walk
+// follows), a name written with escapes, or a term.
 bool scrub_may_change_name(std::string_view written, const TermMatcher& terms);
 bool scrub_may_change_string(std::string_view written, bool hex, const TermMatcher& terms);
 

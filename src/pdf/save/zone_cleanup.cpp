@@ -15,6 +15,7 @@
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
+#include "pdf/save/text_scrub.h"
 
 namespace kavro::pdf {
 namespace {
@@ -50,15 +51,23 @@ bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
   return x0 < zone[2] && x1 > zone[0] && y0 < zone[3] && y1 > zone[1];
 }
 
+void add_taken_texts(QPDFObjectHandle annotation, std::vector<std::string>* taken_texts) {
+  if (taken_texts == nullptr) return;
+  for (auto& text : annotation_texts(annotation)) taken_texts->push_back(std::move(text));
+}
+
 // The annotations held in the page's own list (no object of their own,
 // nothing else refers to them) that meet the zone.
-void drop_direct_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const BoxF& zone) {
+void drop_direct_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const BoxF& zone,
+                             std::vector<std::string>* taken_texts) {
   QPDFObjectHandle page = object_at(doc, page_ref);
   QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
   if (!annots.isArray()) return;
   for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
     QPDFObjectHandle item = annots.getArrayItem(i);
-    if (!item.isIndirect() && meets_zone(item, zone)) annots.eraseItem(i);
+    if (item.isIndirect() || !meets_zone(item, zone)) continue;
+    add_taken_texts(item, taken_texts);
+    annots.eraseItem(i);
   }
 }
 
@@ -84,7 +93,7 @@ Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
 }  // namespace
 
 Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
-                        const Referrers* referrers) {
+                        const Referrers* referrers, std::vector<std::string>* taken_texts) {
   std::vector<ipc::ObjectRef> removed, zone_pages;
   try {
     for (const auto& zone : zones) {
@@ -95,13 +104,16 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
       const BoxF rect = zone_rect(zone, *box, page_rotation(doc, page));
       std::vector<ipc::ObjectRef> hits;
       for (const auto& annotation : collect_page_annotation_ids(doc, {page})) {
-        if (meets_zone(object_at(doc, annotation), rect)) hits.push_back(annotation);
+        QPDFObjectHandle dict = object_at(doc, annotation);
+        if (!meets_zone(dict, rect)) continue;
+        add_taken_texts(dict, taken_texts);
+        hits.push_back(annotation);
       }
       if (!hits.empty()) {
         if (auto dropped = drop_page_annotations(doc, page, hits); !dropped) return dropped;
         removed.insert(removed.end(), hits.begin(), hits.end());
       }
-      drop_direct_annotations(doc, page, rect);
+      drop_direct_annotations(doc, page, rect, taken_texts);
       if (!contains(zone_pages, page)) zone_pages.push_back(page);
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pdf/annot/helpers.h"
@@ -20,8 +21,11 @@ class PdfObjects;
 // refer to them), the pop-ups and replies of the annotations taken off the
 // zone pages, and what refers to them, are looked for among those instead
 // of on every page and in the whole file.
+//
+// `taken_texts`, when given, receives what the annotations that meet a zone
+// show or hold as their value (annotation_texts): it lay under the zone.
 using Referrers = std::function<std::vector<ipc::ObjectRef>(const std::vector<ipc::ObjectRef>&)>;
 Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
-                        const Referrers* referrers = nullptr);
+                        const Referrers* referrers = nullptr, std::vector<std::string>* taken_texts = nullptr);
 
 }  // namespace kavro::pdf
