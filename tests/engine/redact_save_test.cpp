@@ -394,13 +394,23 @@ std::vector<Hideout> hideouts() {
        .objects = {"<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (Key: " + token + ") >>",
                    "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
                    "<< /Title (" + token + ") /Parent 9 0 R /Dest [4 0 R /Fit] >>"}},
-      {.name = "a field's value and default held in streams",
+      // The second value is a widget's on the other page, which its form
+      // does not list.
+      {.name = "fields' values and defaults held in streams",
        .catalog = "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>",
        .first_page = "/Annots [8 0 R]",
+       .second_page = "/Annots [12 0 R]",
        .objects = {"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) /V 9 0 R /DV 10 0 R "
                    "/Rect [72 450 300 470] /P 3 0 R /AP << /N 11 0 R >> >>",
                    stream("", "Notes from Zanzibar"), stream("", "Zanzibar by default"),
-                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td (Notes) Tj ET")}},
+                   stream(form + helvetica, "BT /F1 10 Tf 2 5 Td (Notes) Tj ET"),
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (more) /V 13 0 R /Rect [72 420 300 440] /P 4 0 R >>",
+                   stream("", "Zanzibar again")},
+       .still_works =
+           [](const std::string& qdf, const std::string&) {
+             // The first field's drawing goes with its masked value.
+             EXPECT_EQ(qdf.find("(Notes) Tj"), std::string::npos);
+           }},
       // A font that names its glyphs in its encoding shows the word; one
       // whose glyph names tell nothing cannot be read, and an annotation
       // that holds the word elsewhere loses such an appearance.
