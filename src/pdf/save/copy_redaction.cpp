@@ -155,8 +155,7 @@ bool is_text(std::string_view body) {
   return first == "(" || first == "/" || first == "[" || (first == "<" && body.substr(at, 2) != "<<");
 }
 
-Concerns concerns(const StoredObjects& stored, const RedactionTerms& terms) {
-  const TermMatcher matcher(terms);
+Concerns concerns(const StoredObjects& stored, const TermMatcher& matcher) {
   Concerns out;
   std::vector<bool> concerned(static_cast<std::size_t>(stored.largest_number()) + 1, false);
   std::vector<bool> masked_texts(concerned.size(), false);
@@ -278,7 +277,10 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
 
   // The scrub goes through every object the model read (the stages may have
   // changed them) and every other one whose text gives it something to do.
-  Concerns found = concerns(*stored, terms);
+  // One matcher for every document of the save: its build costs as much as
+  // the terms' bytes, and the keys it masks then agree.
+  const TermMatcher matcher(terms);
+  Concerns found = concerns(*stored, matcher);
   if (found.attachment) return std::nullopt;
   const auto read = objects_read(*stored, log);
   found.objects.insert(found.objects.end(), read.begin(), read.end());
@@ -287,9 +289,9 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   const ScrubScope scope{std::move(found.objects),
                          [&](ipc::ObjectRef ref) { return concerned.contains(ref.num) || !stored->find(ref.num); },
                          [&](ipc::ObjectRef root) { return name_tree_layout(*stored, root, concerned); }};
-  if (auto scrubbed = scrub_redacted_text(doc, terms, &scope); !scrubbed) return scrubbed;
+  if (auto scrubbed = scrub_redacted_text(doc, matcher, &scope); !scrubbed) return scrubbed;
   // What the pages took from the burnt copies is written from there.
-  if (auto scrubbed = scrub_redacted_text(*burnt, terms); !scrubbed) return scrubbed;
+  if (auto scrubbed = scrub_redacted_text(*burnt, matcher); !scrubbed) return scrubbed;
   if (qpdf.anyWarnings()) return std::nullopt;
   renew_identifier(qpdf);
 

@@ -802,8 +802,11 @@ bool scrub_may_change_string(std::string_view written, bool hex, const TermMatch
 }
 
 Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope) {
+  return scrub_redacted_text(doc, TermMatcher(terms), scope);
+}
+
+Status scrub_redacted_text(PdfObjects& doc, const TermMatcher& matcher, const ScrubScope* scope) {
   QPDF& qpdf = doc.qpdf();
-  const TermMatcher matcher(terms);
   Scrub scrub(doc, matcher, scope);
   try {
     // The trailer keeps what readers need of it: the document information

@@ -108,6 +108,10 @@ struct ScrubScope {
   std::function<std::optional<NameTreeLayout>(ipc::ObjectRef)> name_tree;
 };
 Status scrub_redacted_text(PdfObjects& doc, const RedactionTerms& terms, const ScrubScope* scope = nullptr);
+// The same with the terms' matcher already built: a caller that scrubs
+// several documents of one save builds it once, and their masked keys
+// then agree.
+Status scrub_redacted_text(PdfObjects& doc, const TermMatcher& matcher, const ScrubScope* scope = nullptr);
 
 // Whether the scrub may change an object that holds this name (its bytes as
 // written, without the slash) or this string (its bytes as written between
