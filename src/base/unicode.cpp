@@ -178,6 +178,16 @@ void append_caseless_piece(std::string& out, std::u32string_view piece) {
   append_utf16_as_utf8(out, done ? *done : units);
 }
 
+// Whether a character alone is caseless already: folding leaves it, and it
+// has no decomposition (most letters of scripts without case).
+bool caseless_alone(char32_t c) {
+  static const UNormalizer2* const nfd = normalizer(unorm2_getNFDInstance);
+  if (nfd == nullptr || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_CASEFOLDED) != 0) return false;
+  UChar parts[8];
+  UErrorCode status = U_ZERO_ERROR;
+  return unorm2_getDecomposition(nfd, static_cast<UChar32>(c), parts, 8, &status) < 0;
+}
+
 // Whether a piece may end before `c`: nothing before it composes or
 // reorders with it.
 bool starts_piece(char32_t c) {
@@ -196,6 +206,8 @@ void make_caseless(std::u32string_view chars, std::string& text, CaselessText* p
     const char32_t c = chars[i];
     if (end == i + 1 && c < 0x80) {
       text += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    } else if (end == i + 1 && caseless_alone(c)) {
+      append_utf8(text, c);
     } else if (end == i + 1) {
       auto [letter, fresh] = letters.try_emplace(c);
       if (fresh) append_caseless_piece(letter->second, chars.substr(i, 1));
