@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "corpus.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
 
@@ -17,13 +18,6 @@ namespace kavro::test {
 namespace {
 
 const std::string kSummary = std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py";
-// The corpus of real documents, where install-corpus.sh puts it unless
-// KAVRO_CORPUS names another place.
-std::string corpus_pdfs() {
-  const char* dir = std::getenv("KAVRO_CORPUS");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/corpus") + "/pdf";
-}
-
 std::string stream(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }

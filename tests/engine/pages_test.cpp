@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "corpus.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
 #include "tool_output.h"
@@ -110,6 +111,11 @@ std::string tree_count(const std::string& path) {
                   "'");
 }
 
+// What a joined file shows beyond its pages' text (join_summary.py).
+std::string join_summary(const std::string& path) {
+  return run_tool("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/join_summary.py' '" + path + "'");
+}
+
 std::string stream(const std::string& dict, const std::string& body) {
   return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
 }
@@ -176,6 +182,67 @@ std::string tree_pdf() {
       content("charlie"),
       content("delta"),
       content("echo"),
+  });
+}
+
+// Three pages, "first", "second", "third", that link by page: the first to
+// the third (a destination) and to the second (a go-to action), the third back
+// to the first. An outline item leads to the first page and one below it to
+// the third. The second page draws "answerkey" in the layer Answers, hidden
+// when the file opens, and "notes" in the layer Notes, shown. The form holds
+// price and qty on the first page and total on the third, which sums them
+// (and checks itself against qty, in a script held in a stream) in its
+// scripts and is the calculation order.
+std::string layered_form_pdf() {
+  const std::string hidden = "/OC /oc1 BDC " + text_at(50, 150, 20, "answerkey") + "EMC /OC /oc2 BDC " +
+                             text_at(50, 100, 20, "notes") + "EMC\n";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /OCProperties << /OCGs [12 0 R 13 0 R]"
+      " /D << /OFF [12 0 R] /Order [12 0 R 13 0 R] >> >> /AcroForm << /Fields [14 0 R 15 0 R 16 0 R]"
+      " /CO [16 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 17 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 17 0 R >> >> /Contents 18 0 R"
+      " /Annots [6 0 R 7 0 R 14 0 R 15 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 17 0 R >> /Properties << /oc1 12 0 R /oc2 13 0 R >>"
+      " >> /Contents 19 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 17 0 R >> >> /Contents 20 0 R /Annots [8 0 R 16 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Dest [5 0 R /Fit] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [30 0 50 20] /A << /S /GoTo /D [4 0 R /XYZ 0 300 0] >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Dest [3 0 R /FitH 300] >>",
+      "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 2 >>",
+      "<< /Title (Start) /Parent 9 0 R /Dest [3 0 R /Fit] /First 11 0 R /Last 11 0 R /Count 1 >>",
+      "<< /Title (End) /Parent 10 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+      "<< /Type /OCG /Name (Answers) >>",
+      "<< /Type /OCG /Name (Notes) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (price) /V (2) /Rect [10 250 60 270] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (qty) /V (3) /Rect [70 250 120 270] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 250 60 270] /P 5 0 R /AA <<"
+      " /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array \\(\"price\", \"qty\"\\)\\);) >>"
+      " /V << /S /JavaScript /JS 21 0 R >> >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      content("first"),
+      stream("", text_at(50, 200, 20, "second") + hidden),
+      content("third"),
+      stream("", "if (event.value > this.getField(\"qty\").value * 100) app.alert(1);"),
+  });
+}
+
+// Two pages, "bone" and "btwo", with a bookmark each and a layer shown, in a
+// file whose layers are hidden unless listed as shown.
+std::string bookmarked_pdf() {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /OCProperties << /OCGs [8 0 R] /D << /BaseState /OFF /ON [8 0 R] "
+      "/Order [8 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] /Resources << /Font << /F1 9 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>",
+      "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+      "<< /Title (B1) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Title (B2) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
+      "<< /Type /OCG /Name (Draft) >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      content("bone"),
+      content("btwo"),
   });
 }
 
@@ -457,11 +524,8 @@ TEST_F(EnginePages, MergeAppendsOtherDocumentsPages) {
   EXPECT_NE(geometry.find("180 0,0,200,300"), std::string::npos) << geometry;
   EXPECT_EQ(run_tool("pdfinfo '" + out_ + "'").find("Title:"), std::string::npos);  // B's information stays out
   EXPECT_NE(run_tool("pdffonts '" + out_ + "'").find("Helvetica"), std::string::npos);
-  // Only the base's outline: one item.
-  const std::string outlines = run_tool("qpdf --json --json-key=outlines '" + out_ + "'");
-  static const std::regex item(R"re("title": "Go")re");
-  EXPECT_EQ(std::distance(std::sregex_iterator(outlines.begin(), outlines.end(), item), std::sregex_iterator()), 1)
-      << outlines;
+  // The base's bookmark, then the one of the appended copy of it.
+  EXPECT_EQ(join_summary(out_), "outline: Go>3,Go>9\nlayers:\nscripts:\norder:\n");
 }
 
 TEST_F(EnginePages, SplitWritesEveryPartOrNone) {
@@ -713,5 +777,125 @@ TEST_F(EnginePages, FieldsLeaveWithTheirPages) {
   }
 }
 
+// A document file of `parts` with bookmarks, behind a cover and contents when
+// `front`.
+std::string dossier_of(const std::vector<std::string>& parts, bool front, const std::string& dest) {
+  std::string list;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    list += std::string(i > 0 ? "," : "") + "{\"path\":" + json_quote(parts[i]) + ",\"title\":\"Part " +
+            std::to_string(i + 1) + "\"}";
+  }
+  return "{\"Dossier\":{\"parts\":[" + list + "],\"opts\":{\"title\":\"" + (front ? "File" : "") +
+         "\",\"subtitle\":\"\",\"author\":\"\",\"date\":\"\",\"toc\":" + (front ? "true" : "false") +
+         ",\"numbers\":false,\"bookmarks\":true,\"lang\":\"en\"},\"dest\":" + json_quote(dest) + "}}";
+}
+
+// Whatever the join and wherever the pages land, every link and bookmark of
+// the added file leads to its own page's copy (a page copied later
+// included), its hidden layer stays hidden, and the scripts of renamed
+// fields look up the renamed copies.
+TEST_F(EnginePages, JoinsKeepEveryLinkBookmarkLayerAndScript) {
+  const std::string layered = dir_ + "/layered.pdf", marked = dir_ + "/marked.pdf", cover = dir_ + "/cover.pdf";
+  const std::string shared = dir_ + "/shared.pdf";
+  write_file(layered, layered_form_pdf());
+  write_file(shared, shared_resources_pdf());
+  write_file(marked, bookmarked_pdf());
+  write_file(cover, simple_pdf({PageSpec{300, 300, 0, text_at(20, 100, 20, "cover"), ""}}));
+  // Exported by LibreOffice 7.4 from toc_links.fodt beside it (soffice
+  // --headless --convert-to pdf): a table of contents linking to the three
+  // later pages, a link forward and one back, and a bookmark per heading.
+  const std::string office = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/toc_links.pdf";
+  auto merge = [&](const std::string& other) {
+    return "{\"Merge\":{\"others\":" + list({other}) + ",\"dest\":" + json_quote(out_) + "}}";
+  };
+  auto insert = [&](int at) {
+    return "{\"Insert\":{\"other\":" + json_quote(layered) + ",\"at\":" + std::to_string(at) +
+           ",\"out\":" + json_quote(out_) + "}}";
+  };
+  const std::string added =
+      "outline: Start>2(End>4)\nlayers: Answers- Notes+ / Answers Notes\n"
+      "scripts: total:price,qty,qty\norder: total\n";
+  const std::string twice =
+      "layers: Answers- Notes+ Answers- Notes+ / Answers Notes Answers Notes\n"
+      "scripts: total:price,qty,qty total-2:price-2,qty-2,qty-2\norder: total,total-2\n";
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string request;
+    const char* words;  // the end of the pages' words
+    const char* links;  // link_pages
+    const char* fields;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"merged after a cover", cover, merge(layered), "cover|2 3 first|second notes|third", "1\n2 4 3\n3\n4 2\n",
+       "price@2 qty@2 total@4", added},
+      {"merged after itself", layered, merge(layered), "third|2 3 first|second notes|third",
+       "1 3 2\n2\n3 1\n4 6 5\n5\n6 4\n", "price@1 qty@1 total@3 price-2@4 qty-2@4 total-2@6",
+       "outline: Start>1(End>3),Start>4(End>6)\n" + twice},
+      {"inserted first", marked, insert(0), "2 3 first|second notes|third|bone|btwo", "1 3 2\n2\n3 1\n4\n5\n",
+       "price@1 qty@1 total@3",
+       "outline: Start>1(End>3),B1>4,B2>5\nlayers: Draft+ Answers- Notes+ / Draft Answers Notes\n"
+       "scripts: total:price,qty,qty\norder: total\n"},
+      {"inserted in the middle", marked, insert(1), "bone|2 3 first|second notes|third|btwo", "1\n2 4 3\n3\n4 2\n5\n",
+       "price@2 qty@2 total@4",
+       "outline: B1>1,Start>2(End>4),B2>5\nlayers: Draft+ Answers- Notes+ / Draft Answers Notes\n"
+       "scripts: total:price,qty,qty\norder: total\n"},
+      {"twice in a document file", cover, dossier_of({layered, layered}, true, out_),
+       "third|2 3 first|second notes|third", "1\n2 3 6\n3 5 4\n4\n5 3\n6 8 7\n7\n8 6\n",
+       "price@3 qty@3 total@5 price-2@6 qty-2@6 total-2@8",
+       "outline: Contents>2,Part 1>3(Start>3(End>5)),Part 2>6(Start>6(End>8))\n" + twice},
+      {"twice in a document file without front pages", cover, dossier_of({layered, layered}, false, out_),
+       "third|2 3 first|second notes|third", "1 3 2\n2\n3 1\n4 6 5\n5\n6 4\n",
+       "price@1 qty@1 total@3 price-2@4 qty-2@4 total-2@6",
+       "outline: Part 1>1(Start>1(End>3)),Part 2>4(Start>4(End>6))\n" + twice},
+      {"merged after itself: bookmarks by name", shared, merge(shared), "charlie|alpha|bravo|charlie",
+       "1\n2\n3\n4\n5\n6\n", "", "outline: One>1,Two>2,Three>3,One>4,Two>5,Three>6\nlayers:\nscripts:\norder:\n"},
+      {"a LibreOffice export merged after a cover", cover, merge(office), "Plums last.", "1\n2 3 5 4\n3 5\n4 3\n5\n",
+       "", "outline: Apples>3,Pears>4,Plums>5\nlayers:\nscripts:\norder:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(out_.c_str());
+    open(c.base);
+    ASSERT_EQ(engine_.request(c.request), kDone);
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_TRUE(dangling_references(out_).empty());
+    const std::string words = std::regex_replace(page_words(out_), std::regex(R"(\s+)"), " ");
+    EXPECT_TRUE(words.ends_with(c.words)) << words;
+    EXPECT_EQ(words.find("answerkey"), std::string::npos) << words;
+    EXPECT_EQ(link_pages(out_), c.links);
+    EXPECT_EQ(form_fields(out_), std::string(c.fields) + "\n");
+    EXPECT_EQ(join_summary(out_), c.summary);
+  }
+}
+
+// The corpus's French manual, merged after a cover page: every link that
+// led to a page leads to the same page, one further on.
+TEST_F(EnginePages, CorpusManualKeepsItsLinksWhenMerged) {
+  const std::string manual = corpus_pdfs() + "/PreviSat_fr.pdf";
+  if (!exists(manual)) GTEST_SKIP() << "corpus not installed";
+  const std::string cover = dir_ + "/cover.pdf";
+  write_file(cover, simple_pdf({PageSpec{300, 300, 0, text_at(20, 100, 20, "cover"), ""}}));
+  open(cover);
+  ASSERT_EQ(engine_.request("{\"Merge\":{\"others\":" + list({manual}) + ",\"dest\":" + json_quote(out_) + "}}"),
+            kDone);
+  std::istringstream before(link_pages(manual));
+  std::string expected = "1\n";
+  std::size_t links = 0;
+  for (std::string line; std::getline(before, line);) {
+    std::istringstream pages(line);
+    std::string page;
+    pages >> page;
+    expected += std::to_string(std::stoi(page) + 1);
+    while (pages >> page) {
+      links += page != "?";
+      expected += " " + (page == "?" ? page : std::to_string(std::stoi(page) + 1));
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(links, 37u);
+  EXPECT_EQ(link_pages(out_), expected);
+}
 }  // namespace
 }  // namespace kavro::test

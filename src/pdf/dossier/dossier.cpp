@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <qpdf/QPDF.hh>
@@ -18,6 +19,7 @@
 #include "pdf/dossier/front_pages.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/pages/join.h"
 #include "pdf/pages/pages.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/write.h"
@@ -137,6 +139,7 @@ Status add_toc_links(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages, con
 struct Bookmark {
   std::string title;
   QPDFObjectHandle page;
+  std::vector<QPDFObjectHandle> children;  // the part's own bookmarks
 };
 
 void add_bookmarks(QPDF& qpdf, QPDFObjectHandle catalog, const std::vector<Bookmark>& marks) {
@@ -153,6 +156,11 @@ void add_bookmarks(QPDF& qpdf, QPDFObjectHandle catalog, const std::vector<Bookm
     entry.replaceKey("/Dest", fit_destination(marks[i].page));
     if (i > 0) entry.replaceKey("/Prev", entries[i - 1]);
     if (i + 1 < entries.size()) entry.replaceKey("/Next", entries[i + 1]);
+    // Closed, so that the outline opens as one line per part.
+    if (!marks[i].children.empty()) {
+      link_outline_level(entry, marks[i].children);
+      entry.replaceKey("/Count", QPDFObjectHandle::newInteger(-outline_shown_items(marks[i].children)));
+    }
   }
   root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
   if (!entries.empty()) {
@@ -210,16 +218,20 @@ class Assembly {
     if (opts_.toc) toc = toc_page_content(toc_entries(titles, starts), opts_.lang, front_fonts);
 
     const std::string merged = temps_.add(temp_name("merged"));
+    // Top-level bookmarks of the merged file by the file that gave them: the
+    // front file's (none), then each part's.
+    std::vector<std::size_t> tops;
     if (cover_pages + toc_pages > 0) {
       const std::string front = temps_.add(temp_name("front"));
       std::vector<std::string> contents;
       if (cover_pages > 0) contents.push_back(cover_page_content(opts_, front_fonts));
       contents.insert(contents.end(), toc.contents.begin(), toc.contents.end());
       if (auto written = write_front_pages(contents, front_fonts, front); !written) return written;
-      if (auto joined = import_pages(front, files_, merged); !joined) return joined;
+      if (auto joined = import_pages(front, files_, merged, &tops); !joined) return joined;
     } else {
       const std::vector<std::string> others(files_.begin() + 1, files_.end());
-      if (auto joined = import_pages(files_.front(), others, merged); !joined) return joined;
+      if (auto joined = import_pages(files_.front(), others, merged, &tops); !joined) return joined;
+      tops.insert(tops.begin(), 0);
     }
 
     auto doc = load_pdf_file(merged);
@@ -235,8 +247,18 @@ class Assembly {
       if (opts_.bookmarks) {
         if (!root.isDictionary()) return fail(ErrorCode::unsupported);
         std::vector<Bookmark> marks;
-        if (opts_.toc) marks.push_back({toc_title(opts_.lang), (*pages)[cover_pages]});
-        for (std::size_t i = 0; i < titles.size(); ++i) marks.push_back({titles[i], (*pages)[starts[i]]});
+        if (opts_.toc) marks.push_back({toc_title(opts_.lang), (*pages)[cover_pages], {}});
+        // Each part's own bookmarks go under its entry.
+        const std::vector<QPDFObjectHandle> carried = outline_children(root.getKey("/Outlines"));
+        std::size_t next = tops.front();
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+          const std::size_t from = std::min(next, carried.size());
+          next += i + 1 < tops.size() ? tops[i + 1] : 0;
+          const std::size_t to = std::min(next, carried.size());
+          marks.push_back({titles[i], (*pages)[starts[i]],
+                           std::vector<QPDFObjectHandle>(carried.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         carried.begin() + static_cast<std::ptrdiff_t>(to))});
+        }
         add_bookmarks(qpdf, root, marks);
       }
       if (!title.empty()) {

@@ -56,21 +56,22 @@ Status insert_body(const std::string& tmp, const std::string& other, std::uint16
   const std::size_t m = added_pages->size();
   if (m == 0) return fail(ErrorCode::bad_range);
   if (n + m > kMaxInsertedTotal) return fail(EngineError::too_large(kLabelPages));
-  auto joined = join_document(*base, *added, *added_pages);
-  if (!joined) return fail(joined.error());
+  auto added_join = join_document(*base, *added, *added_pages, at);
+  if (!added_join) return fail(added_join.error());
+  const Pages& joined = added_join->pages;
 
   const ipc::ObjectRef reference = (*base_pages)[at < n ? at : n - 1];
   const auto parent = page_parent(*base, reference);
   if (!parent) return fail(ErrorCode::unsupported);
   try {
-    if (auto placed = set_parent(*base, *joined, *parent); !placed) return placed;
+    if (auto placed = set_parent(*base, joined, *parent); !placed) return placed;
     QPDFObjectHandle node = object_at(*base, *parent);
     if (!node.isDictionary()) return fail(ErrorCode::unsupported);
     QPDFObjectHandle kids = node.getKey("/Kids");
     const auto position = kid_position(kids, reference);
     if (!position) return fail(ErrorCode::unsupported);
     std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
-    const auto new_pages = handles_of(*base, *joined);
+    const auto new_pages = handles_of(*base, joined);
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(*position + (at < n ? 0 : 1)), new_pages.begin(),
                  new_pages.end());
     kids.setArrayFromVector(items);
@@ -122,12 +123,21 @@ Status run_merge(const std::string& dest, const std::string& source, const std::
   return write_verified(dest, std::nullopt, [&](const std::string& tmp) { return import_pages(source, others, tmp); });
 }
 
-Status import_pages(const std::string& base_path, const std::vector<std::string>& others, const std::string& out) {
+Status import_pages(const std::string& base_path, const std::vector<std::string>& others, const std::string& out,
+                    std::vector<std::size_t>* bookmarks) {
   auto base = load_pdf_limited(base_path);
   if (!base) return fail(base.error());
   auto base_pages = page_refs(*base);
   if (!base_pages) return fail(base_pages.error());
   std::int64_t total = static_cast<std::int64_t>(base_pages->size());
+  if (bookmarks != nullptr) {
+    try {
+      QPDFObjectHandle catalog = base->qpdf().getTrailer().getKey("/Root");
+      *bookmarks = {catalog.isDictionary() ? outline_children(catalog.getKey("/Outlines")).size() : 0};
+    } catch (...) {
+      return fail(qpdf_error(std::current_exception()));
+    }
+  }
   // The copied streams read their data from these until the base is written.
   std::vector<PdfObjects> sources;
   sources.reserve(others.size());
@@ -141,18 +151,20 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
       if (!pages) return fail(pages.error());
       const auto root = root_pages(*base);
       if (!root) return fail(ErrorCode::unsupported);
-      auto joined = join_document(*base, source, *pages);
-      if (!joined) return fail(joined.error());
-      if (auto placed = set_parent(*base, *joined, *root); !placed) return placed;
+      auto added_join = join_document(*base, source, *pages, static_cast<std::size_t>(total));
+      if (!added_join) return fail(added_join.error());
+      if (bookmarks != nullptr) bookmarks->push_back(added_join->bookmarks);
+      const Pages& joined = added_join->pages;
+      if (auto placed = set_parent(*base, joined, *root); !placed) return placed;
       QPDFObjectHandle node = object_at(*base, *root);
       if (!node.isDictionary()) return fail(ErrorCode::unsupported);
       QPDFObjectHandle kids = node.getKey("/Kids");
       if (!kids.isArray()) return fail(ErrorCode::unsupported);
       std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
-      const auto new_pages = handles_of(*base, *joined);
+      const auto new_pages = handles_of(*base, joined);
       items.insert(items.end(), new_pages.begin(), new_pages.end());
       kids.setArrayFromVector(items);
-      total += static_cast<std::int64_t>(joined->size());
+      total += static_cast<std::int64_t>(joined.size());
       node.replaceKey("/Count", QPDFObjectHandle::newInteger(total));
     }
   } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/pages/join_parts.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
 
@@ -17,21 +18,54 @@ namespace kavro::pdf {
 namespace {
 
 using ObjSet = std::set<QPDFObjGen>;
-using Renames = std::map<std::string, std::string>;
 
 // Entries of one leaf of a name tree written anew.
 constexpr std::size_t kLeafEntries = 128;
 // Actions chained through Next, followed this deep.
 constexpr int kMaxActionChain = 32;
 
-// A copy in `to` of `value`, an object of `from`, with what it refers to.
-// Objects copied before are not copied again: a page stays its copy.
-QPDFObjectHandle copy_into(QPDF& to, QPDF& from, QPDFObjectHandle value) {
-  if (value.isIndirect()) return to.copyForeignObject(value);
-  // The copier takes only objects held by reference; a direct value, even a
-  // number, still belongs to its document.
-  QPDFObjectHandle holder = from.makeIndirectObject(QPDFObjectHandle::newArray({value}));
-  return to.copyForeignObject(holder).getArrayItem(0);
+// The copier stops at a page it has not copied yet and puts null in its
+// place, so that a link to a later page would lead nowhere. The pages go over
+// first, bare; then everything they hold, which now finds every page already
+// there, whatever refers to which.
+Result<std::vector<ipc::ObjectRef>> join_pages(PdfObjects& base, PdfObjects& added,
+                                               const std::vector<ipc::ObjectRef>& pages) {
+  QPDF& to = base.qpdf();
+  QPDF& from = added.qpdf();
+  // Without their Parent the copies do not drag the old page tree along.
+  std::vector<QPDFObjectHandle> handles, held;
+  ObjSet bared;
+  for (const auto& page : pages) {
+    QPDFObjectHandle dict = object_at(added, page);
+    if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
+    dict.removeKey("/Parent");
+    QPDFObjectHandle entries = QPDFObjectHandle::newDictionary();
+    if (bared.insert(dict.getObjGen()).second) {
+      for (const auto& key : dict.getKeys()) {
+        if (key == "/Type") continue;
+        entries.replaceKey(key, dict.getKey(key));
+        dict.removeKey(key);
+      }
+    }
+    handles.push_back(dict);
+    held.push_back(entries);
+  }
+  std::vector<QPDFObjectHandle> copies;
+  std::vector<ipc::ObjectRef> joined;
+  copies.reserve(pages.size());
+  joined.reserve(pages.size());
+  for (const auto& handle : handles) {
+    copies.push_back(to.copyForeignObject(handle));
+    const auto ref = ref_of(copies.back());
+    if (!ref) return fail(ErrorCode::unsupported);
+    joined.push_back(*ref);
+  }
+  auto contents = copy_into(to, from, QPDFObjectHandle::newArray(held)).getArrayAsVector();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    for (const auto& [key, value] : held[i].ditems()) handles[i].replaceKey(key, value);
+    for (const auto& [key, value] : contents[i].ditems()) copies[i].replaceKey(key, value);
+  }
+  return joined;
 }
 
 // The object a destination leads to: the first element of its array, held
@@ -228,20 +262,29 @@ class LinkRenamer {
   LinkRenamer(const Renames& strings, const Renames& names) : strings_(strings), names_(names) {}
 
   void page(QPDFObjectHandle page) {
+    triggers(page);
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (!annots.isArray()) return;
     for (auto& annot : annots.aitems()) {
       if (!annot.isDictionary() || !first_visit(annot)) continue;
       destination(annot, "/Dest");
       action(annot.getKey("/A"), 0);
-      QPDFObjectHandle triggers = annot.getKey("/AA");
-      if (triggers.isDictionary()) {
-        for (auto& [key, value] : triggers.ditems()) action(value, 0);
-      }
+      triggers(annot);
     }
   }
 
+  void outline_item(QPDFObjectHandle item) {
+    destination(item, "/Dest");
+    action(item.getKey("/A"), 0);
+  }
+
  private:
+  void triggers(QPDFObjectHandle holder) {
+    QPDFObjectHandle events = holder.getKey("/AA");
+    if (!events.isDictionary()) return;
+    for (auto& [key, value] : events.ditems()) action(value, 0);
+  }
+
   bool first_visit(QPDFObjectHandle h) { return !h.isIndirect() || seen_.insert(h.getObjGen()).second; }
 
   void destination(QPDFObjectHandle holder, const std::string& key) {
@@ -319,9 +362,14 @@ std::optional<std::string> field_name(QPDFObjectHandle field) {
 // sharing the new one). The added form's defaults go on its fields where the
 // base's would otherwise reach them, and its default resources join the
 // base's where the base lacks them.
-void carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHandle added_form,
-                  const ShownFields& shown) {
-  if (shown.top.empty()) return;
+struct CarriedFields {
+  std::vector<QPDFObjectHandle> copies;  // the top-level fields
+  Renames renamed;                       // their names that changed
+};
+
+CarriedFields carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHandle added_form,
+                           const ShownFields& shown) {
+  if (shown.top.empty()) return {};
   QPDFObjectHandle form = catalog.getKey("/AcroForm");
   const bool fresh = !form.isDictionary();
   if (fresh) {
@@ -340,7 +388,7 @@ void carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHand
   for (const auto& copy : copies) {
     if (auto name = field_name(copy)) added_names.push_back(*name);
   }
-  const Renames renamed = choose_names(added_names, taken);
+  Renames renamed = choose_names(added_names, taken);
   for (auto copy : copies) {
     const auto name = field_name(copy);
     if (!name) continue;
@@ -399,12 +447,21 @@ void carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHand
       for (const auto& item : kept) calculated.appendItem(item);
     }
   }
+  return {copies, std::move(renamed)};
 }
 
 }  // namespace
 
-Result<std::vector<ipc::ObjectRef>> join_document(PdfObjects& base, PdfObjects& added,
-                                                  const std::vector<ipc::ObjectRef>& pages) {
+QPDFObjectHandle copy_into(QPDF& to, QPDF& from, QPDFObjectHandle value) {
+  if (value.isIndirect()) return to.copyForeignObject(value);
+  // The copier takes only objects held by reference; a direct value, even a
+  // number, still belongs to its document.
+  QPDFObjectHandle holder = from.makeIndirectObject(QPDFObjectHandle::newArray({value}));
+  return to.copyForeignObject(holder).getArrayItem(0);
+}
+
+Result<Joined> join_document(PdfObjects& base, PdfObjects& added, const std::vector<ipc::ObjectRef>& pages,
+                             std::size_t before) {
   if (auto carried = carry_down_attributes(added, pages); !carried) return fail(carried.error());
   try {
     QPDF& from = added.qpdf();
@@ -429,18 +486,30 @@ Result<std::vector<ipc::ObjectRef>> join_document(PdfObjects& base, PdfObjects& 
       if (form.isDictionary()) fields = shown_fields(form, widgets);
     }
 
-    auto joined = join_pages(base, added, pages);
-    if (!joined) return joined;
+    auto copied = join_pages(base, added, pages);
+    if (!copied) return fail(copied.error());
+    Joined joined{std::move(*copied), 0};
     // A base without a catalog to hold them keeps the pages alone.
     QPDFObjectHandle base_catalog = to.getTrailer().getKey("/Root");
-    if (!base_catalog.isDictionary()) return joined;
+    if (!base_catalog.isDictionary() || !catalog.isDictionary()) return joined;
+    std::vector<QPDFObjectHandle> new_pages;
+    for (const auto& ref : joined.pages) new_pages.push_back(object_at(base, ref));
     const Renames strings = carry_name_tree(to, from, base_catalog, destinations.tree);
     const Renames names = carry_dests_dictionary(to, from, base_catalog, destinations.dictionary);
+    const CarriedOutline outline = carry_outline(base, from, catalog, before);
+    joined.bookmarks = outline.top;
     if (!strings.empty() || !names.empty()) {
       LinkRenamer renamer(strings, names);
-      for (const auto& ref : *joined) renamer.page(object_at(base, ref));
+      for (const auto& page : new_pages) renamer.page(page);
+      for (const auto& item : outline.all) renamer.outline_item(item);
     }
-    carry_fields(to, from, base_catalog, form, fields);
+    CarriedFields carried = carry_fields(to, from, base_catalog, form, fields);
+    if (!carried.renamed.empty()) {
+      std::vector<QPDFObjectHandle> holders = carried.copies;
+      holders.insert(holders.end(), new_pages.begin(), new_pages.end());
+      rename_fields_in_scripts(holders, carried.renamed);
+    }
+    carry_layers(to, from, base_catalog, catalog);
     return joined;
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));

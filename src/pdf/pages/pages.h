@@ -36,8 +36,11 @@ Status run_merge(const std::string& dest, const std::string& source, const std::
 
 // The joining behind run_merge, written straight to `out` without checking
 // the result: the base keeps its catalog, the others give their pages with
-// the named destinations and form fields those pages use (join.h).
-Status import_pages(const std::string& base, const std::vector<std::string>& others, const std::string& out);
+// the named destinations, bookmarks, layers and form fields those pages use
+// (join.h). `bookmarks`, when given, receives the number of top-level
+// bookmarks of the result that each file gave, the base's first.
+Status import_pages(const std::string& base, const std::vector<std::string>& others, const std::string& out,
+                    std::vector<std::size_t>* bookmarks = nullptr);
 
 // Runs of `every` pages (0 counts as 1), one file per run in `outs`. On a
 // failure no part is left behind. `spent`, when given, takes the model once

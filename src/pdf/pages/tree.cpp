@@ -290,31 +290,4 @@ Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>&
   }
 }
 
-Result<std::vector<ipc::ObjectRef>> join_pages(PdfObjects& base, PdfObjects& added,
-                                               const std::vector<ipc::ObjectRef>& pages) {
-  std::vector<ipc::ObjectRef> joined;
-  joined.reserve(pages.size());
-  try {
-    // Without their Parent the copies do not drag the old page tree along.
-    std::vector<QPDFObjectHandle> handles;
-    handles.reserve(pages.size());
-    for (const auto& page : pages) {
-      QPDFObjectHandle dict = object_at(added, page);
-      if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
-      dict.removeKey("/Parent");
-      handles.push_back(dict);
-    }
-    // One copier per source document: a page that a copied page links to
-    // becomes that page's copy once its own turn comes.
-    for (const auto& handle : handles) {
-      const auto ref = ref_of(base.qpdf().copyForeignObject(handle));
-      if (!ref) return fail(ErrorCode::unsupported);
-      joined.push_back(*ref);
-    }
-  } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
-  }
-  return joined;
-}
-
 }  // namespace kavro::pdf

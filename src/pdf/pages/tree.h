@@ -1,8 +1,8 @@
 // Exact edits of a document's page tree through the object model, for every
 // operation that adds, removes or moves whole pages: parents and kids, the
 // Count walk, page deletion with the removal of every reference to the
-// deleted pages, attributes carried down from ancestors, and the joining of
-// one document's pages into another. The Pages nodes keep their shape.
+// deleted pages, and attributes carried down from ancestors. The Pages nodes
+// keep their shape.
 #pragma once
 
 #include <cstdint>
@@ -77,13 +77,5 @@ void drop_references_in(QPDFObjectHandle root, const std::set<QPDFObjGen>& gone,
 // if none) and CropBox (its MediaBox if none), as found on it or inherited,
 // so that it shows the same under any Pages node.
 Status carry_down_attributes(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages);
-
-// Copies the pages of `added` and everything they reach (not their Pages
-// nodes) into `base`, giving the new pages' references in page order; links
-// between the copied pages keep pointing at each other. `added` must outlive
-// the writing of `base`, whose copied streams still read from it. The
-// pages' Parent is left to the caller.
-Result<std::vector<ipc::ObjectRef>> join_pages(PdfObjects& base, PdfObjects& added,
-                                               const std::vector<ipc::ObjectRef>& pages);
 
 }  // namespace kavro::pdf
