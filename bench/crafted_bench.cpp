@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/note.pdf", long_note_pdf(6'000'000));
   bench::write_file(work + "/large.png", white_png(7700, 7700));
   bench::write_file(work + "/ocrlayer.pdf", invisible_letters_scan_pdf(64'000));
+  bench::write_file(work + "/script.pdf", nested_script_form_pdf(8'000'000));
 
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
       {"Scan enhance", "ocrlayer.pdf", true,
        [](const std::string&, const std::string& dir) {
          return "{\"Scan\":{\"op\":\"enhance\",\"indices\":[0],\"out\":" + bench::json_string(dir + "/out.pdf") + "}}";
+       }},
+      {"Merge", "script.pdf", true,
+       [](const std::string& file, const std::string& dir) {
+         return "{\"Merge\":{\"others\":[" + bench::json_string(file) +
+                "],\"dest\":" + bench::json_string(dir + "/out.pdf") + "}}";
        }},
       {"ToPdf", "large.png", false,
        [](const std::string& file, const std::string& dir) {

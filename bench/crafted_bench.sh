@@ -12,11 +12,15 @@
 # of text (note.pdf); a white PNG of 7700 x 7700 pixels (large.png), over the
 # 40-megapixel limit of a converted image; a scanned page under 64,000
 # invisible one-letter text objects (ocrlayer.pdf, enhanced); a page of
-# 20,000 short words in a grid (grid.pdf, to Word).
+# 20,000 short words in a grid (grid.pdf, to Word); a form whose field's
+# script of 8 MB names it some 286,000 times inside 4 million open brackets
+# (script.pdf, merged after itself, so that the field and its script are
+# renamed).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
 # 1000 pixels wide) and qpdf --json (every object read, as the privacy report
-# reads a file); mutool clean rewriting unused.pdf.
+# reads a file); mutool clean rewriting unused.pdf; qpdf merging script.pdf
+# after itself (without renaming).
 set -eu
 
 BUILD=${1:-build}
@@ -59,3 +63,4 @@ for file in pictures.pdf note.pdf; do
 done
 peer 'qpdf --json' note.pdf qpdf --json "$WORK/note.pdf" "$WORK/out.json"
 peer 'pdftotext' ocrlayer.pdf pdftotext "$WORK/ocrlayer.pdf" "$WORK/out.txt"
+peer 'qpdf --pages' script.pdf qpdf "$WORK/script.pdf" --pages . "$WORK/script.pdf" -- "$WORK/out.pdf"

@@ -92,6 +92,15 @@ const Row kRows[] = {
     {"Privacy_of_a_note_of_6_MB",
      [](const std::string& dir) { return written(dir, "note.pdf", long_note_pdf(6'000'000)); }, true,
      [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 20, 300},
+    // A join that renames a field renames it in the scripts too, in one pass
+    // whatever the nesting of their brackets.
+    {"Merge_renaming_in_a_script_of_8_MB",
+     [](const std::string& dir) { return written(dir, "script.pdf", nested_script_form_pdf(8'000'000)); }, true,
+     [](const std::string& input, const std::string& engine_dir) {
+       return "{\"Merge\":{\"others\":[" + json_quote(input) + "],\"dest\":" + json_quote(engine_dir + "/out.pdf") +
+              "}}";
+     },
+     "\"Done\"", 20, 300},
     // Whole, only larger than a page of the conversion takes: refused from its
     // header, not called damaged.
     {"ToPdf_of_a_59_megapixel_png",

@@ -145,6 +145,23 @@ inline std::string long_note_pdf(std::size_t bytes) {
   return simple_pdf({page});
 }
 
+// One page whose field "a" is calculated by a script of about `bytes`: half
+// of it brackets left open, half getField("a") calls inside them, every one
+// a name a join that renames the field must change.
+inline std::string nested_script_form_pdf(std::size_t bytes) {
+  std::string script(bytes / 2, '[');
+  script.reserve(bytes + 16);
+  while (script.size() < bytes) script += "getField(\"a\"),";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 100 30] /P 3 0 R"
+      " /AA << /C << /S /JavaScript /JS 5 0 R >> >> >>",
+      deflated_stream(script),
+  });
+}
+
 // A valid white PNG of `width` x `height` pixels, one bit each: a few
 // kilobytes however many pixels.
 inline std::string white_png(std::uint32_t width, std::uint32_t height) {

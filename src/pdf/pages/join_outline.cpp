@@ -92,6 +92,10 @@ CarriedOutline carry_outline(PdfObjects& base, QPDF& from, QPDFObjectHandle adde
     root = to.makeIndirectObject(QPDFObjectHandle::newDictionary());
     root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
     catalog.replaceKey("/Outlines", root);
+  } else if (!root.isIndirect()) {
+    // Every item names it as its Parent: one object, not a copy in each.
+    root = to.makeIndirectObject(root);
+    catalog.replaceKey("/Outlines", root);
   }
   std::vector<QPDFObjectHandle> level = outline_children(root);
   std::size_t at = level.size();

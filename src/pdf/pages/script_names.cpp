@@ -31,6 +31,7 @@ enum class Call : std::uint8_t { other, get_field, calculate };
 struct Frame {
   Call call = Call::other;
   int argument = 0;
+  bool in_list = false;  // opened inside a field list
 };
 
 // The new name of `name` as a field: itself renamed, or a name below a
@@ -137,9 +138,9 @@ class ScriptScan {
       Call call = Call::other;
       if (after_name_ && last_name_ == "getField") call = Call::get_field;
       if (after_name_ && last_name_ == "AFSimple_Calculate") call = Call::calculate;
-      frames_.push_back({call, 0});
+      frames_.push_back({call, 0, in_field_list()});
     } else if (c == '[' || c == '{') {
-      frames_.push_back({});
+      frames_.push_back({Call::other, 0, in_field_list()});
     } else if ((c == ')' || c == ']' || c == '}') && !frames_.empty()) {
       frames_.pop_back();
     } else if (c == ',' && !frames_.empty()) {
@@ -170,13 +171,14 @@ class ScriptScan {
     after_name_ = false;
   }
 
-  // Inside a field list of AFSimple_Calculate, at any depth of brackets.
+  // Inside a field list of AFSimple_Calculate, at any depth of brackets
+  // (each knows it from the moment it opens, so this costs no walk).
   bool in_field_list() const {
-    for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
-      if (frame->call == Call::calculate) return frame->argument >= 1;
-      if (frame->call == Call::get_field) return false;
-    }
-    return false;
+    if (frames_.empty()) return false;
+    const Frame& frame = frames_.back();
+    if (frame.call == Call::calculate) return frame.argument >= 1;
+    if (frame.call == Call::get_field) return false;
+    return frame.in_list;
   }
 
   void literal(char quote) {

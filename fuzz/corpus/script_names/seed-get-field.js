@@ -1,0 +1,1 @@
+event.value = this.getField("price").value * getField('a').value;
