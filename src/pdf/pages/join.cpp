@@ -357,16 +357,17 @@ std::optional<std::string> field_name(QPDFObjectHandle field) {
   return name.getStringValue();
 }
 
-// The shown fields of the added form, copied, join the base's form: a top
-// name the base already has is changed (the added fields that shared it keep
-// sharing the new one). The added form's defaults go on its fields where the
-// base's would otherwise reach them, and its default resources join the
-// base's where the base lacks them.
 struct CarriedFields {
   std::vector<QPDFObjectHandle> copies;  // the top-level fields
   Renames renamed;                       // their names that changed
 };
 
+// The shown fields of the added form, copied, join the base's form: a top
+// name the base already has is changed (the added fields that shared it keep
+// sharing the new one). The added form's defaults go on its fields where the
+// base's would otherwise reach them, and its default resources join the
+// base's where the base lacks them. The copies come back, with the names
+// that changed.
 CarriedFields carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFObjectHandle added_form,
                            const ShownFields& shown) {
   if (shown.top.empty()) return {};
