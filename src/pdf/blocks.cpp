@@ -9,6 +9,7 @@
 
 #include "pdf/document.h"
 #include "pdf/font_style.h"
+#include "pdf/geometry.h"
 #include "pdf/limits.h"
 #include "pdf/object_texts.h"
 #include "pdf/pdfium.h"
@@ -154,20 +155,8 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
     y0 = nan_min(y0, item.bottom);
     y1 = nan_max(y1, item.top);
   }
-  switch (box.rotation) {
-    case 90:
-      block.x = y0 - box.y0, block.y = x0 - box.x0, block.w = y1 - y0, block.h = x1 - x0;
-      break;
-    case 180:
-      block.x = box.x1 - x1, block.y = y0 - box.y0, block.w = x1 - x0, block.h = y1 - y0;
-      break;
-    case 270:
-      block.x = box.y1 - y1, block.y = box.x1 - x1, block.w = y1 - y0, block.h = x1 - x0;
-      break;
-    default:
-      block.x = x0 - box.x0, block.y = box.y1 - y1, block.w = x1 - x0, block.h = y1 - y0;
-      break;
-  }
+  const TopLeftRect shown = map_to_top_left(x0, y0, x1, y1, box);
+  block.x = shown.x, block.y = shown.y, block.w = shown.w, block.h = shown.h;
   block.w = std::fabs(block.w);
   block.h = std::fabs(block.h);
   block.size = first.size;

@@ -232,24 +232,16 @@ Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index) {
 
 PageBox page_box(fpdf_page_t__* page) {
   auto api = pdfium();
-  float l = 0, b = 0, r = 0, t = 0;
-  std::optional<PageBox> media, crop;
-  if (api->FPDFPage_GetMediaBox(page, &l, &b, &r, &t)) {
-    media = PageBox{nan_min(l, r), nan_min(b, t), nan_max(l, r), nan_max(b, t), 0};
-  }
-  if (api->FPDFPage_GetCropBox(page, &l, &b, &r, &t)) {
-    crop = PageBox{nan_min(l, r), nan_min(b, t), nan_max(l, r), nan_max(b, t), 0};
-  }
+  // PDFium's own box: the CropBox cut to the MediaBox, each inherited from
+  // the page tree, as PDFium sizes and draws the page. The page's dictionary
+  // alone would miss a box kept on a Pages node, as some producers write it.
+  FsRectF r{};
   PageBox box;
-  if (media && crop) {
-    const PageBox cut{nan_max(media->x0, crop->x0), nan_max(media->y0, crop->y0), nan_min(media->x1, crop->x1),
-                      nan_min(media->y1, crop->y1), 0};
-    box = (cut.x0 < cut.x1 && cut.y0 < cut.y1) ? cut : *media;
-  } else if (media) {
-    box = *media;
-  } else if (crop) {
-    box = *crop;
-  } else {
+  if (api->FPDF_GetPageBoundingBox(page, &r)) {
+    box = PageBox{nan_min(r.left, r.right), nan_min(r.bottom, r.top), nan_max(r.left, r.right),
+                  nan_max(r.bottom, r.top), 0};
+  }
+  if (!(box.x0 < box.x1 && box.y0 < box.y1)) {
     box = PageBox{0, 0, api->FPDF_GetPageWidthF(page), api->FPDF_GetPageHeightF(page), 0};
   }
   const int turn = api->FPDFPage_GetRotation(page);

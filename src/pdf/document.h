@@ -76,7 +76,9 @@ Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument
 // Loads one page; corrupted when the index is out of range or PDFium refuses.
 Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index);
 
-// The visible box and rotation of a loaded page; never fails.
+// The visible box of a loaded page as PDFium draws it (CropBox cut to
+// MediaBox, both inherited from the page tree), and its rotation; never
+// fails: an empty box gives (0, 0, displayed width, displayed height).
 PageBox page_box(fpdf_page_t__* page);
 
 }  // namespace kavro::pdf

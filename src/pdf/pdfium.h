@@ -115,8 +115,7 @@ struct FormFillInfo {
   X(FPDF_GetPageWidthF, float, (FPDF_PAGE))                                                                         \
   X(FPDF_GetPageHeightF, float, (FPDF_PAGE))                                                                        \
   X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FsSizeF*))                                            \
-  X(FPDFPage_GetMediaBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                   \
-  X(FPDFPage_GetCropBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                    \
+  X(FPDF_GetPageBoundingBox, FPDF_BOOL, (FPDF_PAGE, FsRectF*))                                                      \
   X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                                         \
   X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                                  \
   X(FPDFBitmap_FillRect, void, (FPDF_BITMAP, int, int, int, int, unsigned long))                                    \

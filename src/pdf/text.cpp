@@ -7,6 +7,7 @@
 
 #include "pdf/accents.h"
 #include "pdf/document.h"
+#include "pdf/geometry.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/unicode.h"
@@ -87,21 +88,9 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     }
     const float cx0 = std::fmin(loose.left, loose.right), cx1 = std::fmax(loose.left, loose.right);
     const float cy0 = std::fmin(loose.top, loose.bottom), cy1 = std::fmax(loose.top, loose.bottom);
+    const TopLeftRect shown = map_to_top_left(cx0, cy0, cx1, cy1, box);
     ipc::Ch ch;
-    switch (box.rotation) {
-      case 90:
-        ch.x = cy0 - box.y0, ch.y = cx0 - box.x0, ch.w = cy1 - cy0, ch.h = cx1 - cx0;
-        break;
-      case 180:
-        ch.x = box.x1 - cx1, ch.y = cy0 - box.y0, ch.w = cx1 - cx0, ch.h = cy1 - cy0;
-        break;
-      case 270:
-        ch.x = box.y1 - cy1, ch.y = box.x1 - cx1, ch.w = cy1 - cy0, ch.h = cx1 - cx0;
-        break;
-      default:
-        ch.x = cx0 - box.x0, ch.y = box.y1 - cy1, ch.w = cx1 - cx0, ch.h = cy1 - cy0;
-        break;
-    }
+    ch.x = shown.x, ch.y = shown.y, ch.w = shown.w, ch.h = shown.h;
     ch.w = std::fabs(ch.w);
     ch.h = std::fabs(ch.h);
     if (!std::isfinite(ch.x) || !std::isfinite(ch.y) || !std::isfinite(ch.w) || !std::isfinite(ch.h)) continue;

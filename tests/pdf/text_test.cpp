@@ -91,6 +91,13 @@ TEST_F(TextTest, WholeVisiblePageMatchesPdftotext) {
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                         "<< /Length " + std::to_string(three_lines(100, 100).size()) + " >>\nstream\n" +
                             three_lines(100, 100) + "\nendstream"})},
+      // Boxes kept on the Pages node, not on the page.
+      {"media box on the page tree", test::inherited_box_pdf("/MediaBox [0 0 612 792]", "", three_lines())},
+      {"shifted media box on the page tree, page turned 90",
+       test::inherited_box_pdf("/MediaBox [100 100 712 892]", "/Rotate 90", three_lines(100, 100))},
+      {"crop box on the page tree, page turned 270",
+       test::inherited_box_pdf("/MediaBox [0 0 812 992] /CropBox [100 100 712 892]", "/Rotate 270",
+                               three_lines(100, 100))},
   };
   const auto expected = words("Alpha line near the top Bravo line in the middle Charlie line near the bottom");
   for (const auto& c : cases) {

@@ -113,6 +113,15 @@ std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& in
   return build_pdf(objects, trailer);
 }
 
+std::string inherited_box_pdf(const std::string& node_boxes, const std::string& page_extra,
+                              const std::string& content) {
+  return build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 " + node_boxes + " >>",
+       "<< /Type /Page /Parent 2 0 R " + page_extra + " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
 namespace {
 
 // zlib data made piece by piece, each piece ending in a full flush, so that

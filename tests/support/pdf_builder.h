@@ -27,6 +27,11 @@ struct PageSpec {
 // Catalog, page tree and one page per entry, with the two standard fonts.
 std::string simple_pdf(const std::vector<PageSpec>& pages, const std::string& info = "");
 
+// One page of `content` (/F1 is Helvetica) whose boxes stand on its Pages
+// node (`node_boxes`, such as "/MediaBox [0 0 612 792]"), as some producers
+// write them; `page_extra` goes on the page itself (a /Rotate, say).
+std::string inherited_box_pdf(const std::string& node_boxes, const std::string& page_extra, const std::string& content);
+
 // The same objects with some of them in object streams: `stream_of[i]` is the
 // stream (0, 1, ...) of object i + 1, or -1 to write it plainly; every object
 // in a stream is followed by `padding` spaces (made in milliseconds, however

@@ -116,18 +116,13 @@ std::optional<std::pair<float, float>> object_span(FPDF_PAGEOBJECT object, std::
 
 // The distance from (x, y) along `direction` to the edge of the page's box.
 float room_to_edge(FPDF_PAGE page, float x, float y, std::pair<float, float> direction) {
-  auto api = pdfium();
-  float left = 0, bottom = 0, right = 0, top = 0;
-  if (!api->FPDFPage_GetCropBox(page, &left, &bottom, &right, &top) &&
-      !api->FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top)) {
-    return 0;
-  }
+  const PageBox box = page_box(page);
   const auto [ux, uy] = direction;
   float room = std::numeric_limits<float>::infinity();
-  if (ux > 1e-6f) room = std::min(room, (std::max(left, right) - x) / ux);
-  if (ux < -1e-6f) room = std::min(room, (std::min(left, right) - x) / ux);
-  if (uy > 1e-6f) room = std::min(room, (std::max(bottom, top) - y) / uy);
-  if (uy < -1e-6f) room = std::min(room, (std::min(bottom, top) - y) / uy);
+  if (ux > 1e-6f) room = std::min(room, (box.x1 - x) / ux);
+  if (ux < -1e-6f) room = std::min(room, (box.x0 - x) / ux);
+  if (uy > 1e-6f) room = std::min(room, (box.y1 - y) / uy);
+  if (uy < -1e-6f) room = std::min(room, (box.y0 - y) / uy);
   return std::isfinite(room) ? room : 0;
 }
 
