@@ -17,6 +17,7 @@
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/quick_sizes.h"
+#include "pdf/unicode.h"
 
 namespace kavro::pdf {
 
@@ -124,11 +125,15 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   impl->access.param = &impl->fd;
 
   // Revision 6 encrypts under the password's SASLprep form, which PDFium does
-  // not make: a password typed in another form is tried in that one too.
+  // not make; revisions up to 4 under the bytes as typed, which for the
+  // programs that write them means PDFDocEncoding, where PDFium tries only
+  // Latin-1 (no "€", "œ" or "’"). A password is tried in those forms too.
   std::vector<std::string> candidates{password.value_or(std::string())};
   if (password) {
-    if (auto prepared = base::saslprep(*password); prepared && *prepared != *password) {
-      candidates.push_back(std::move(*prepared));
+    for (auto form : {base::saslprep(*password), pdf_doc_bytes(*password)}) {
+      if (form && std::find(candidates.begin(), candidates.end(), *form) == candidates.end()) {
+        candidates.push_back(std::move(*form));
+      }
     }
   }
   auto api = pdfium();

@@ -42,8 +42,8 @@ class PdfiumDocument {
   // resident memory). The document owns the page; it stays valid until the
   // next call. Corrupted when the index is out of range or PDFium refuses.
   Result<fpdf_page_t__*> kept_page(std::uint16_t index) const;
-  // The password that opened it: the one given, or its SASLprep form when
-  // only that one fits; none when none was given.
+  // The password that opened it: the one given, or the form of it that fit
+  // (SASLprep, PDFDocEncoding); none when none was given.
   const std::optional<std::string>& password() const;
   // The file PDFium reads, for readers of our own, and its length.
   int file() const;
@@ -55,7 +55,8 @@ class PdfiumDocument {
 
 // Opens `path` (unchanged). An absent and an empty password both reach PDFium
 // as "", but a refused password gives bad_password only when one was given.
-// A refused password is tried again in its SASLprep form when that differs.
+// A refused password is tried again in its SASLprep form and in
+// PDFDocEncoding when those differ.
 Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::optional<std::string>& password);
 
 // A new document without pages, to copy pages into; internal when PDFium

@@ -17,7 +17,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <qpdf/QUtil.hh>
 #include <set>
 
 #include "base/io.h"
@@ -114,8 +113,8 @@ std::expected<PdfObjects, ModelError> parse_bytes(std::string bytes, const std::
   // password with letters beyond ASCII is tried in that form too, as the
   // rendering side already does when a document is opened.
   std::vector<std::string> candidates{password.value_or(std::string())};
-  if (std::string pdf_doc; password && QUtil::utf8_to_pdf_doc(*password, pdf_doc) && pdf_doc != *password) {
-    candidates.push_back(std::move(pdf_doc));
+  if (auto pdf_doc = password ? pdf_doc_bytes(*password) : std::nullopt; pdf_doc && *pdf_doc != *password) {
+    candidates.push_back(std::move(*pdf_doc));
   }
   for (std::size_t i = 0;; ++i) {
     try {
@@ -448,20 +447,6 @@ std::string utf16_text(std::string_view bytes, bool big_endian) {
     }
   }
   return out;
-}
-
-// PDFDocEncoding where it departs from Latin-1: 0x18 to 0x1F and 0x80 to
-// 0xA0. Its codes left undefined keep their Latin-1 reading, which loses
-// nothing.
-char32_t pdf_doc_char(unsigned char byte) {
-  static constexpr char32_t kAccents[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-  static constexpr char32_t kHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
-                                         0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
-                                         0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
-                                         0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
-  if (byte >= 0x18 && byte <= 0x1F) return kAccents[byte - 0x18];
-  if (byte >= 0x80 && byte <= 0xA0) return kHigh[byte - 0x80];
-  return byte;
 }
 
 }  // namespace

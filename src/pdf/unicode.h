@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/unicode.h"
@@ -27,5 +28,14 @@ void append_utf16(std::vector<unsigned short>& out, char32_t code);
 
 // Drops trailing U+0000 characters.
 void strip_trailing_nuls(std::string& utf8);
+
+// The character of one PDFDocEncoding byte. Its codes left undefined keep
+// their Latin-1 reading, which loses nothing.
+char32_t pdf_doc_char(unsigned char byte);
+
+// UTF-8 text in PDFDocEncoding, byte for byte what pdf_doc_char reads back;
+// nullopt when the text is not valid UTF-8 or holds a character the encoding
+// lacks.
+std::optional<std::string> pdf_doc_bytes(std::string_view utf8);
 
 }  // namespace kavro::pdf

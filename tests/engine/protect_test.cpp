@@ -227,9 +227,10 @@ TEST_F(EngineProtect, UnprotectWritesAFileThatOpensWithoutPassword) {
   EXPECT_TRUE(qpdf_check_clean(engine_.private_dir() + "/plain.pdf"));
 }
 
-TEST_F(EngineProtect, UnprotectTakesAnAccentedPasswordOfEveryRevision) {
+TEST_F(EngineProtect, AccentedPasswordsOfEveryRevisionOpenAndUnprotect) {
   // Older revisions hash the password's PDFDocEncoding bytes, as qpdf writes
-  // it from the UTF-8 typed here; the newest hashes its UTF-8.
+  // it from the UTF-8 typed here; the newest hashes its UTF-8. "œ", "’" and
+  // "€" are where PDFDocEncoding departs from Latin-1.
   struct Case {
     const char* what;
     std::string options;
@@ -239,18 +240,21 @@ TEST_F(EngineProtect, UnprotectTakesAnAccentedPasswordOfEveryRevision) {
       {"revision 4, AES-128", "128 --use-aes=y"},
       {"revision 6, AES-256", "256"},
   };
+  const std::pair<const char*, const char*> passwords[] = {{"päss", "gérer"}, {"cœur", "l’été"}, {"5 €", "gérer"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string locked = dir_ + "/accented.pdf";
-    ASSERT_TRUE(tool_succeeds("qpdf --allow-weak-crypto --encrypt 'päss' 'gérer' " + c.options + " -- " + sq(source_) +
-                              " " + sq(locked)));
-    EXPECT_EQ(engine_.request(open_request(locked, "pass")), "{\"Err\":\"bad_password\"}");
-    for (const char* password : {"päss", "gérer"}) {
-      open(locked, password);
-      const std::string plain = engine_.private_dir() + "/plain.pdf";
-      ASSERT_EQ(engine_.request(unprotect_request(plain)), "\"Done\"") << password;
-      EXPECT_NE(tool_output("pdftotext " + sq(plain) + " - 2>/dev/null").find("Dernier"), std::string::npos);
-      std::remove(plain.c_str());
+    for (const auto& [user, owner] : passwords) {
+      SCOPED_TRACE(std::string(c.what) + ", " + user);
+      const std::string locked = dir_ + "/accented.pdf";
+      ASSERT_TRUE(tool_succeeds("qpdf --allow-weak-crypto --encrypt " + sq(user) + " " + sq(owner) + " " + c.options +
+                                " -- " + sq(source_) + " " + sq(locked)));
+      EXPECT_EQ(engine_.request(open_request(locked, "pass")), "{\"Err\":\"bad_password\"}");
+      for (const char* password : {user, owner}) {
+        open(locked, password);
+        const std::string plain = engine_.private_dir() + "/plain.pdf";
+        ASSERT_EQ(engine_.request(unprotect_request(plain)), "\"Done\"") << password;
+        EXPECT_NE(tool_output("pdftotext " + sq(plain) + " - 2>/dev/null").find("Dernier"), std::string::npos);
+        std::remove(plain.c_str());
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include "engine_harness.h"
 #include "memory_cap.h"
+#include "pdf/unicode.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -211,6 +212,26 @@ TEST(PdfText, Utf16BeStrings) {
   EXPECT_EQ(utf16be_text_string("").getStringValue(), "\xFE\xFF");
   // What is written reads back the same.
   EXPECT_EQ(pdf_text_to_string(utf16be_text_string("Été 😀")), "Été 😀");
+}
+
+TEST(PdfText, PdfDocEncodingOfPasswords) {
+  struct Case {
+    std::string utf8;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},          {"päss", "p\xE4ss"},  // Latin-1 where both agree
+      {"cœur", "c\x9Cur"},                               // where they depart
+      {"l’été", "l\x90\xE9t\xE9"}, {"5 €", "5 \xA0"},
+      {"˘ﬁ", "\x18\x93"},          {"\xC2\xA0", std::nullopt},  // no-break space: 0xA0 is the euro
+      {"日本", std::nullopt},      {"\xC3", std::nullopt},      // not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf_doc_bytes(c.utf8), c.bytes) << c.utf8;
+    if (c.bytes) {
+      EXPECT_EQ(pdf_string_bytes_to_text(*c.bytes), c.utf8);  // reads back
+    }
+  }
 }
 
 TEST(PdfAccessors, TakeOnlyTheirKindAndNeverFollow) {
