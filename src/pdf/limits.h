@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxPopupTextUnits = 2'000;
 // Widths the page view may ask for.
 inline constexpr int kMinRenderWidth = 16;
 inline constexpr int kMaxRenderWidth = 8192;
+// A JPEG side: the format holds 65,535 pixels and libjpeg writes 65,500.
+// A page image that would be taller is drawn narrower than asked, so that
+// the page still shows (its view scales the image to the page).
+inline constexpr std::int32_t kMaxJpegSide = 65'500;
 
 // Pages kept loaded after rendering, so that a new width of the same page
 // does not decode its images again; a photo page holds some 40 MB decoded.

@@ -145,6 +145,17 @@ Result<Target> fit_height(float w, float h, std::int32_t width) {
   return Target{width, static_cast<std::int32_t>(height)};
 }
 
+// A target whose height passes what a JPEG holds, narrowed to the widest
+// that keeps the page's proportions within it.
+Target fit_jpeg(float w, float h, Target target) {
+  if (target.height <= kMaxJpegSide) return target;
+  const auto width = static_cast<std::int32_t>(std::floor(w * static_cast<float>(kMaxJpegSide) / h));
+  target.width = std::max(width, 1);
+  const std::uint64_t height = round_to_u64(h * static_cast<float>(target.width) / w);
+  target.height = static_cast<std::int32_t>(std::clamp<std::uint64_t>(height, 1, kMaxJpegSide));
+  return target;
+}
+
 // The target's sides are drawn as they are: the height was rounded from the
 // width, so scaling back from it could lose the asked width's last pixel.
 Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, Target target,
@@ -286,6 +297,7 @@ std::optional<Layout> layout_of(const std::string& jpeg) {
 // Joins strips into one JPEG: the first strip's headers with the whole
 // height, then each strip's coded bands, restart markers numbered on.
 bool join_strips(std::vector<std::string>& strips, int height, std::string& out) {
+  if (height > kMaxJpegSide) return false;  // its frame header holds 16 bits
   std::vector<Layout> layouts;
   std::size_t total = 0;
   for (const auto& strip : strips) {
@@ -361,7 +373,7 @@ Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t in
   const auto target = fit_height(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth));
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, *page, *target);
+  auto drawn = draw(doc, *page, fit_jpeg(w, h, *target));
   if (!drawn) return fail(drawn.error());
   return encode_jpeg(*drawn);
 }

@@ -13,8 +13,10 @@ namespace {
 
 TEST(EngineRender, JpegRepliesAndErrors) {
   const std::string path = make_temp_dir() + "/letter.pdf";
-  write_file(path, simple_pdf({PageSpec{612, 792, 0, "0 0 0 rg 100 592 200 200 re f\n", ""},
-                               PageSpec{100, 13.4f, 0, "", ""}, PageSpec{612, 792, 90, "", ""}}));
+  // The last page is a strip 144 times taller than wide, black at its foot.
+  write_file(path,
+             simple_pdf({PageSpec{612, 792, 0, "0 0 0 rg 100 592 200 200 re f\n", ""}, PageSpec{100, 13.4f, 0, "", ""},
+                         PageSpec{612, 792, 90, "", ""}, PageSpec{100, 14'400, 0, "0 0 0 rg 0 0 100 100 re f\n", ""}}));
   EngineProcess engine;
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":1000}}"), "{\"Err\":\"no_such_doc\"}");
   ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
@@ -25,8 +27,12 @@ TEST(EngineRender, JpegRepliesAndErrors) {
     int want_w, want_h;
   };
   // The asked width is met exactly, whatever the height's rounding (a turned
-  // page's 1545.45 rows round down).
-  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21}, {1, 16, 16, 2}, {2, 2000, 2000, 1545}};
+  // page's 1545.45 rows round down), unless the height would pass what a
+  // JPEG holds (65,500 rows as libjpeg writes it): the strip is then drawn
+  // as wide as fits.
+  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21},   {1, 16, 16, 2},
+                        {2, 2000, 2000, 1545}, {3, 16, 16, 2304}, {3, 500, 454, 65'376}};
+  const std::string jpeg = make_temp_dir() + "/page.jpg";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " at " + std::to_string(c.width));
     ASSERT_TRUE(engine.send("{\"Render\":{\"index\":" + std::to_string(c.index) +
@@ -39,6 +45,20 @@ TEST(EngineRender, JpegRepliesAndErrors) {
     EXPECT_EQ(layout.sof, 0xC0);
     EXPECT_EQ(layout.width, c.want_w);
     EXPECT_EQ(layout.height, c.want_h);
+    // An independent reader agrees (MuPDF takes a JPEG without a density at
+    // 96 dpi, so its pixels at 96 dpi are the image's), and every row
+    // decodes: the strip's foot is black.
+    write_file(jpeg, reply->payload);
+    const std::string pgm = command_output("mutool draw -q -r 96 -c gray -F pgm -o - '" + jpeg + "' 2>/dev/null");
+    EXPECT_EQ(pgm.substr(0, pgm.find('\n', 3) + 1),
+              "P5\n" + std::to_string(c.want_w) + " " + std::to_string(c.want_h) + "\n");
+    const auto image = decode_jpeg(reply->payload);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->height, c.want_h);
+    EXPECT_EQ(image->warnings, 0);
+    if (c.index == 3) {
+      for (int channel : image->at(c.want_w / 2, c.want_h - 1)) EXPECT_LT(channel, 30);
+    }
   }
 
   ASSERT_TRUE(engine.send("{\"Render\":{\"index\":0,\"width\":612}}"));
@@ -50,7 +70,7 @@ TEST(EngineRender, JpegRepliesAndErrors) {
   for (int channel : image->at(500, 100)) EXPECT_GT(channel, 225);
 
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":8192}}"), "{\"Err\":\"too_large\"}");
-  EXPECT_EQ(engine.request("{\"Render\":{\"index\":3,\"width\":1000}}"), "{\"Err\":\"corrupted\"}");
+  EXPECT_EQ(engine.request("{\"Render\":{\"index\":4,\"width\":1000}}"), "{\"Err\":\"corrupted\"}");
   // The document stays open and usable after the errors.
   EXPECT_EQ(engine.request("{\"Render\":{\"index\":0,\"width\":100}}").rfind("<raw ", 0), 0u);
 }
