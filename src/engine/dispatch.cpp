@@ -49,7 +49,7 @@ using ipc::ErrorCode;
 namespace req = ipc::req;
 namespace resp = ipc::resp;
 
-EngineReply error_reply(const EngineError& error) { return ipc::Resp(resp::Err{ipc::error_wire_text(error)}); }
+using engine::error_reply;
 EngineReply error_reply(ErrorCode code) { return error_reply(EngineError::of(code)); }
 EngineReply done() { return ipc::Resp(resp::Done{}); }
 
@@ -447,6 +447,8 @@ bool empties_cache_of(const R&) {
 }
 
 }  // namespace
+
+EngineReply error_reply(const ipc::EngineError& error) { return ipc::Resp(resp::Err{ipc::error_wire_text(error)}); }
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request) {
   if (std::visit([](const auto& r) { return empties_cache_of(r); }, request)) state.cache.clear();

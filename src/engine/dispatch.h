@@ -5,10 +5,14 @@
 #pragma once
 
 #include "engine/state.h"
+#include "ipc/error.h"
 #include "ipc/req.h"
 
 namespace kavro::engine {
 
 EngineReply handle_request(EngineState& state, ipc::Req&& request);
+
+// The reply "Err" of an engine error.
+EngineReply error_reply(const ipc::EngineError& error);
 
 }  // namespace kavro::engine

@@ -13,4 +13,7 @@ inline constexpr std::uint64_t kAddressSpaceLimit = 3'221'225'472;
 // Pages of one Scan request: each may be rendered at 300 dpi and recognised.
 inline constexpr std::size_t kMaxScanPages = 300;
 
+// A reply longer than one frame holds is answered too_large instead.
+inline constexpr const char* kLabelReplySize = "taille de la réponse";
+
 }  // namespace kavro::engine

@@ -146,80 +146,102 @@ void JsonWriter::before_value() {
   }
 }
 
+JsonWriter& JsonWriter::checked() {
+  if (out_.size() > limit_) over_ = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::begin_object() {
+  if (over_) return *this;
   before_value();
   out_.push_back('{');
   has_member_.push_back(false);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::end_object() {
+  if (over_) return *this;
   out_.push_back('}');
   has_member_.pop_back();
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::begin_array() {
+  if (over_) return *this;
   before_value();
   out_.push_back('[');
   has_member_.push_back(false);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::end_array() {
+  if (over_) return *this;
   out_.push_back(']');
   has_member_.pop_back();
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
+  if (over_) return *this;
   before_value();
   append_json_string(out_, name);
   out_.push_back(':');
   after_key_ = true;
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::string(std::string_view text) {
+  if (over_) return *this;
+  // Escaping only lengthens a text: one that cannot fit is not copied in.
+  if (text.size() > limit_ - out_.size()) {
+    over_ = true;
+    return *this;
+  }
   before_value();
   append_json_string(out_, text);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::f32(float value, FloatForm form) {
+  if (over_) return *this;
   before_value();
   append_json_f32(out_, value, form);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::u64(std::uint64_t value) {
+  if (over_) return *this;
   before_value();
   append_json_u64(out_, value);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::i64(std::int64_t value) {
+  if (over_) return *this;
   before_value();
   append_json_i64(out_, value);
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::boolean(bool value) {
+  if (over_) return *this;
   before_value();
   out_ += value ? "true" : "false";
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::null() {
+  if (over_) return *this;
   before_value();
   out_ += "null";
-  return *this;
+  return checked();
 }
 
 JsonWriter& JsonWriter::raw(std::string_view json) {
+  if (over_) return *this;
   before_value();
   out_.append(json);
-  return *this;
+  return checked();
 }
 
 }  // namespace kavro::ipc

@@ -3,6 +3,7 @@
 // two round-trip forms and non-finite floats as null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ void append_json_i64(std::string& out, std::int64_t value);
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
+  // Stops writing once the text passes `limit` bytes: the text is then cut
+  // short (past the limit by one value at most) and over_limit() tells it.
+  JsonWriter(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
 
   JsonWriter& begin_object();
   JsonWriter& end_object();
@@ -40,11 +44,15 @@ class JsonWriter {
   JsonWriter& raw(std::string_view json);
 
   std::string& out() { return out_; }
+  bool over_limit() const { return over_; }
 
  private:
   void before_value();
+  JsonWriter& checked();
 
   std::string& out_;
+  std::size_t limit_ = std::string::npos;
+  bool over_ = false;
   // One entry per open container: whether a member has been written yet.
   std::vector<bool> has_member_;
   bool after_key_ = false;

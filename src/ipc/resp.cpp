@@ -9,6 +9,12 @@ void serialize_resp(const Resp& resp, std::string& out) {
   codec::write_tagged(w, resp, schema::kRespNames, FloatForm::shortest);
 }
 
+bool serialize_resp(const Resp& resp, std::string& out, std::size_t limit) {
+  JsonWriter w(out, limit);
+  codec::write_tagged(w, resp, schema::kRespNames, FloatForm::shortest);
+  return !w.over_limit();
+}
+
 bool deserialize_resp(JsonReader& reader, Resp& out) {
   codec::Source source{reader};
   return codec::read_tagged(source, out, schema::kRespNames, "Resp");

@@ -213,6 +213,9 @@ using Resp =
 
 // Appends the compact JSON text of the reply to `out`. Never fails.
 void serialize_resp(const Resp& resp, std::string& out);
+// The same, stopping as soon as `out` passes `limit` bytes: false then, and
+// `out` holds a cut text. The cost is bounded by the limit, not the reply.
+[[nodiscard]] bool serialize_resp(const Resp& resp, std::string& out, std::size_t limit);
 
 class JsonReader;
 

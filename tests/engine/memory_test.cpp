@@ -77,6 +77,35 @@ TEST(OutOfMemory, TheShippedEngineAnswersAndGoesOn) {
   EXPECT_EQ(engine.wait_exit(), 0) << engine.stderr_text();
 }
 
+// One note of 10,000 control characters, each written "\u0001" in a reply,
+// listed `times` times on one page: some 60 kB of reply each.
+std::string repeated_note_pdf(int times) {
+  std::string refs;
+  for (int i = 0; i < times; ++i) refs += "4 0 R ";
+  return build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (" + std::string(10'000, '\x01') + ") >>"});
+}
+
+TEST(OversizedReply, IsAnsweredTooLargeAndTheEngineGoesOn) {
+  // 5,000 notes make some 300 MB of reply, past the frame's 256 MiB; the
+  // capped engine runs out of memory while writing them (50,000 made 3 GB,
+  // past what the engine may hold, and ended it with SIGABRT).
+  const std::string path = make_temp_dir() + "/notes.pdf";
+  write_file(path, repeated_note_pdf(5'000));
+  for (bool capped : {false, true}) {
+    SCOPED_TRACE(capped ? "capped at 500 MB" : "uncapped");
+    if (capped && !kMemoryCapWorks) continue;
+    EngineProcess engine = capped ? capped_engine(500'000'000) : EngineProcess();
+    ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
+    EXPECT_EQ(engine.request("\"ListAnnots\""), "{\"Err\":\"too_large\"}");
+    EXPECT_EQ(engine.request("\"Info\"").rfind("{\"Info\":", 0), 0u);
+    engine.close_input();
+    EXPECT_EQ(engine.wait_exit(), 0) << engine.stderr_text();
+  }
+}
+
 // Saving with a zone over "Secret" through the real engine: the reply, and
 // what it took.
 struct Saved {

@@ -59,5 +59,19 @@ TEST(Resp, FloatsReadBackExactly) {
   }
 }
 
+TEST(Resp, BoundedWritingStopsSoonAfterItsLimit) {
+  resp::Hits hits;
+  for (std::uint16_t page = 0; page < 60'000; ++page) hits.items.push_back({page, 1});
+  const std::string whole = json(hits);
+  std::string out;
+  EXPECT_TRUE(serialize_resp(hits, out, whole.size()));
+  EXPECT_EQ(out, whole);
+  for (std::size_t limit : {whole.size() - 1, std::size_t{100}, std::size_t{0}}) {
+    out.clear();
+    EXPECT_FALSE(serialize_resp(hits, out, limit)) << limit;
+    EXPECT_LE(out.size(), limit + 16) << limit;  // one value past it at most
+  }
+}
+
 }  // namespace
 }  // namespace kavro::ipc
