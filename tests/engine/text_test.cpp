@@ -99,14 +99,6 @@ std::vector<Word> char_words(const std::string& reply) {
   return out;
 }
 
-std::vector<std::string> sorted_words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Text, search, characters and blocks of page 1 of the open document against
 // pdftotext's reading of `path`: the same words, each character's word where
 // pdftotext puts it, and each block over its line's first and last words.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include "engine_harness.h"
 #include "pdf/accents.h"
@@ -27,14 +26,6 @@ std::string three_lines(float dx = 0, float dy = 0) {
   return test::text_at(72 + dx, 720 + dy, 12, "Alpha line near the top") +
          test::text_at(72 + dx, 400 + dy, 12, "Bravo line in the middle") +
          test::text_at(72 + dx, 80 + dy, 12, "Charlie line near the bottom");
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class TextTest : public ::testing::Test {
@@ -99,12 +90,13 @@ TEST_F(TextTest, WholeVisiblePageMatchesPdftotext) {
        test::inherited_box_pdf("/MediaBox [0 0 812 992] /CropBox [100 100 712 892]", "/Rotate 270",
                                three_lines(100, 100))},
   };
-  const auto expected = words("Alpha line near the top Bravo line in the middle Charlie line near the bottom");
+  const auto expected =
+      test::sorted_words("Alpha line near the top Bravo line in the middle Charlie line near the bottom");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = text_of(c.pdf);
-    EXPECT_EQ(words(text), expected) << text;
-    EXPECT_EQ(words(pdftotext()), expected);
+    EXPECT_EQ(test::sorted_words(text), expected) << text;
+    EXPECT_EQ(test::sorted_words(pdftotext()), expected);
   }
 }
 

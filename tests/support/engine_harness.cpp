@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -46,6 +47,14 @@ std::set<std::string> dir_entries(const std::string& dir) {
     ::closedir(d);
   }
   return names;
+}
+
+std::vector<std::string> sorted_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string command_output(const std::string& command) {

@@ -24,6 +24,9 @@ void write_file(const std::string& path, std::string_view bytes);
 std::set<std::string> dir_entries(const std::string& dir);
 // What a shell command writes on its standard output.
 std::string command_output(const std::string& command);
+// The words of a text (split at white space), sorted: text read in another
+// order compares equal.
+std::vector<std::string> sorted_words(const std::string& text);
 
 // Mounts an empty file system of `bytes` on `dir` for the calling process
 // alone (a mount namespace of its own): a disk that fills up. For a child
