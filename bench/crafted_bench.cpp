@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/large.png", white_png(7700, 7700));
   bench::write_file(work + "/ocrlayer.pdf", invisible_letters_scan_pdf(64'000));
   bench::write_file(work + "/script.pdf", nested_script_form_pdf(8'000'000));
+  bench::write_file(work + "/forms.pdf", words_in_drawn_forms_pdf(1000, 100));
 
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
        [](const std::string&, const std::string& dir) { return from_pdf("pptx", dir); }},
       {"Render", "note.pdf", true, render},
       {"Privacy", "note.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+      {"Privacy", "forms.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
       {"Scan enhance", "ocrlayer.pdf", true,
        [](const std::string&, const std::string& dir) {
          return "{\"Scan\":{\"op\":\"enhance\",\"indices\":[0],\"out\":" + bench::json_string(dir + "/out.pdf") + "}}";

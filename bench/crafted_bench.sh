@@ -15,7 +15,9 @@
 # 20,000 short words in a grid (grid.pdf, to Word); a form whose field's
 # script of 8 MB names it some 286,000 times inside 4 million open brackets
 # (script.pdf, merged after itself, so that the field and its script are
-# renamed).
+# renamed); a page drawing one form of 100 white words, each under a black
+# square, 1000 times (forms.pdf, its privacy report examining 60,000 objects
+# through the form).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
 # 1000 pixels wide) and qpdf --json (every object read, as the privacy report
@@ -64,3 +66,5 @@ done
 peer 'qpdf --json' note.pdf qpdf --json "$WORK/note.pdf" "$WORK/out.json"
 peer 'pdftotext' ocrlayer.pdf pdftotext "$WORK/ocrlayer.pdf" "$WORK/out.txt"
 peer 'qpdf --pages' script.pdf qpdf "$WORK/script.pdf" --pages . "$WORK/script.pdf" -- "$WORK/out.pdf"
+peer 'pdftotext' forms.pdf pdftotext "$WORK/forms.pdf" "$WORK/out.txt"
+peer 'mutool draw -w 1000' forms.pdf mutool draw -w 1000 -o "$WORK/out.png" "$WORK/forms.pdf"

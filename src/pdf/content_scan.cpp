@@ -207,7 +207,10 @@ bool ContentScanner::next(ContentObject& object) {
       object.text = std::move(value_);
       break;
     case Token::word:
-      if (!is_operand_word(word_)) {
+      if (syntax::is_number(word_)) {
+        object.kind = ContentObject::Kind::number;
+        object.text = word_;
+      } else if (!is_operand_word(word_)) {
         object.kind = ContentObject::Kind::op;
         object.text = word_;
         image_next_ = word_ == "ID";

@@ -13,10 +13,11 @@ namespace kavro::pdf {
 
 // One object at the top level of a content stream.
 struct ContentObject {
-  enum class Kind { op, name, string, array, other };
+  enum class Kind { op, name, string, array, number, other };
   Kind kind = Kind::other;
   // An operator's word; a name with its slash and its escapes decoded; a
-  // string's bytes; an array's strings (those directly in it) joined.
+  // string's bytes; an array's strings (those directly in it) joined; a
+  // number as it stands.
   std::string text;
   // Where it lies in the content: from its first byte to the one after its
   // last.

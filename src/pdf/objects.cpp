@@ -305,6 +305,27 @@ class CountingPipeline final : public Pipeline {
   std::uint64_t count_ = 0;
 };
 
+// Gathers what passes through it, and stops the stream once it would hold
+// more than `cap` bytes.
+class CappedPipeline final : public Pipeline {
+ public:
+  CappedPipeline(std::string& out, std::size_t cap) : Pipeline("capped", nullptr), out_(out), cap_(cap) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > cap_ - out_.size()) {
+      over_ = true;
+      throw std::length_error("more than the room left");
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+
+ private:
+  std::string& out_;
+  std::size_t cap_;
+  bool over_ = false;
+};
+
 }  // namespace
 
 Status check_object_streams_fit(PdfObjects& doc) {
@@ -524,6 +545,23 @@ std::string decoded_stream_data(const QPDFObjectHandle& stream) {
   }
 }
 
+std::optional<std::string> decoded_stream_data_within(const QPDFObjectHandle& stream, std::size_t cap) {
+  QPDFObjectHandle h = stream;
+  std::string data;
+  CappedPipeline sink(data, cap);
+  bool decoded = false;
+  try {
+    decoded = h.pipeStreamData(&sink, 0, qpdf_dl_generalized, true);
+  } catch (const std::exception&) {
+    if (sink.over()) return std::nullopt;
+  }
+  if (sink.over()) return std::nullopt;
+  if (decoded) return data;
+  data = buffer_text(h.getRawStreamData());
+  if (data.size() > cap) return std::nullopt;
+  return data;
+}
+
 std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap) {
   QPDFObjectHandle page_handle = page;
   QPDFObjectHandle contents = page_handle.getKey("/Contents");
@@ -536,7 +574,9 @@ std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::
   std::string content;
   for (QPDFObjectHandle& stream : streams) {
     if (!stream.isStream()) continue;
-    content += decoded_stream_data(stream);
+    const auto data = decoded_stream_data_within(stream, cap - content.size());
+    if (!data) return std::nullopt;
+    content += *data;
     content += '\n';
     if (content.size() > cap) return std::nullopt;
   }

@@ -163,6 +163,10 @@ float number_to_f32(const QPDFObjectHandle& object);
 std::string stored_stream_data(const QPDFObjectHandle& stream);
 std::string decoded_stream_data(const QPDFObjectHandle& stream);
 
+// A stream's data decoded as above, or nothing once it would grow past `cap`
+// bytes: the decoding stops there. Throws what qpdf throws.
+std::optional<std::string> decoded_stream_data_within(const QPDFObjectHandle& stream, std::size_t cap);
+
 // A page's content streams decoded as above, each followed by a line break;
 // streams that are not streams are skipped. Stops and gives nothing once the
 // text grows past `cap` bytes.

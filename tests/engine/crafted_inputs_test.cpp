@@ -101,6 +101,11 @@ const Row kRows[] = {
               "}}";
      },
      "\"Done\"", 20, 300},
+    // Every object drawn through a form is examined, up to the page's bound
+    // of objects, each text against every cover drawn after it.
+    {"Privacy_of_a_form_of_words_under_squares_drawn_1000_times",
+     [](const std::string& dir) { return written(dir, "forms.pdf", words_in_drawn_forms_pdf(1000, 100)); }, true,
+     [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 60, 400},
     // Whole, only larger than a page of the conversion takes: refused from its
     // header, not called damaged.
     {"ToPdf_of_a_59_megapixel_png",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -576,6 +577,163 @@ TEST(EnginePrivacy, HitsOnATurnedPageAreOnTheDisplayedPage) {
   EXPECT_GT(hit.rect[2], 5);
   EXPECT_LT(hit.rect[2], 20);  // the line's height, now across
   EXPECT_GT(hit.rect[3], 50);  // its length, now down
+}
+
+// The words of a file as pdftotext reads them in content order, without
+// white space: squeezed or zero-sized text comes apart into letters.
+std::string extracted_letters(const std::string& path) {
+  std::string letters = tool_output("pdftotext -raw '" + path + "' -");
+  std::erase_if(letters, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  return letters;
+}
+
+std::string form_object(const std::string& entries, const std::string& content) {
+  return stream_object(
+      "/Type /XObject /Subtype /Form /BBox [-5000 -5000 5000 5000] /Resources << /Font << /F1 5 0 R "
+      ">> /XObject << /Inner 13 0 R >> >> " +
+          entries,
+      content);
+}
+
+// Text drawn through forms (imposed and overlaid pages draw every page so),
+// with what the form's matrix, box and graphics state make of it; text seen
+// at no size or through no paint. Each form draws one line where its name
+// says: objects 6 to 15 (13 drawn by 12).
+std::string hiding_page() {
+  const std::string content =
+      "BT /F1 12 Tf 50 750 Td (Plain words) Tj ET"
+      " q 1 0 0 1 150 700 cm /White Do Q"
+      " q 1 0 0 1 50 650 cm /Ghost Do Q"
+      " q 0.04 0 0 0.04 50 600 cm /Small Do Q"
+      " /Away Do /Boxed Do /Covered Do /Outer Do /Plain Do"
+      " /Clear gs /Faded Do /Opaque gs"
+      // Through no paint: no fill, or only a stroke, fully transparent; a
+      // stroke still drawn shows the text.
+      " /Clear gs BT /F1 12 Tf 300 750 Td (Faded words) Tj ET /Opaque gs"
+      " q /NoStroke gs BT 1 Tr /F1 12 Tf 300 700 Td (Outline words) Tj ET Q"
+      " q /Clear gs BT 2 Tr /F1 12 Tf 300 650 Td (Edged words) Tj ET Q"
+      // Seen at no size, squeezed across, or small in both directions while
+      // turned; normal text mirrored, narrowed or turned stays readable.
+      // (The text state lasts past ET: each line sets its own in q ... Q.)
+      " q BT /F1 0 Tf 300 600 Td (Zero words) Tj ET Q"
+      " q BT 1 Tz /F1 12 Tf 300 550 Td (Squeezed words) Tj ET Q"
+      " q BT 0 Tz /F1 12 Tf 300 500 Td (Flattened words) Tj ET Q"
+      " q BT 0 0.5 -0.5 0 300 300 Tm /F1 1 Tf (Turned words) Tj ET Q"
+      " q BT -1 0 0 1 500 450 Tm /F1 12 Tf (Mirrored words) Tj ET Q"
+      " q BT 50 Tz /F1 12 Tf 300 400 Td (Narrow words) Tj ET Q"
+      " q BT 0 12 -12 0 550 100 Tm /F1 1 Tf (Upright words) Tj ET Q";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >>"
+      " /XObject << /White 6 0 R /Ghost 7 0 R /Small 8 0 R /Away 9 0 R /Boxed 10 0 R /Covered 11 0 R"
+      " /Outer 12 0 R /Plain 14 0 R /Faded 15 0 R >>"
+      " /ExtGState << /Clear << /ca 0 >> /Opaque << /ca 1 >> /NoStroke << /CA 0 >> >> >> >>",
+      stream_object("", content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      form_object("", "1 1 1 rg BT /F1 12 Tf 0 0 Td (White in form) Tj ET"),
+      form_object("", "BT 3 Tr /F1 12 Tf 0 0 Td (Ghost in form) Tj ET"),
+      form_object("", "BT /F1 12 Tf 0 0 Td (Small in form) Tj ET"),
+      form_object("/Matrix [1 0 0 1 -2000 0]", "BT /F1 12 Tf 50 550 Td (Away in form) Tj ET"),
+      // Drawn outside the form's own box.
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 5 0 R >> >>",
+                    "BT /F1 12 Tf 50 500 Td (Outside its box) Tj ET"),
+      form_object("", "BT /F1 12 Tf 50 450 Td (Under a form bar) Tj ET 0 g 40 440 200 30 re f"),
+      form_object("/Matrix [1 0 0 1 0 -50]", "1 1 1 rg /Inner Do"),
+      form_object("", "BT /F1 12 Tf 50 450 Td (White two deep) Tj ET"),
+      form_object("", "BT /F1 12 Tf 50 350 Td (Plain in form) Tj ET"),
+      form_object("", "BT /F1 12 Tf 50 300 Td (Faded form) Tj ET"),
+  });
+}
+
+TEST(EnginePrivacy, HiddenTextDrawnThroughFormsAndUnseenTextAreReported) {
+  using Kinds = std::map<std::string, std::string>;
+  struct Row {
+    const char* name;
+    std::string pdf;
+    Kinds kinds;
+  };
+  const Row rows[] = {
+      {"crafted",
+       hiding_page(),
+       {{"White in form", "sameColor"},
+        {"Ghost in form", "invisible"},
+        {"Small in form", "tiny"},
+        {"Away in form", "offPage"},
+        {"Outside its box", "clipped"},
+        {"Under a form bar", "covered"},
+        {"White two deep", "sameColor"},
+        {"Faded form", "invisible"},
+        {"Faded words", "invisible"},
+        {"Outline words", "invisible"},
+        {"Zero words", "tiny"},
+        {"Squeezed words", "tiny"},
+        {"Flattened words", "tiny"},
+        {"Turned words", "tiny"}}},
+      // LibreOffice 7.4 places a PDF put into a Writer text as a form that
+      // draws the page as a form of its own. Made with `soffice --headless
+      // --convert-to pdf` from a flat text document holding one draw:image
+      // of a 300 x 200 page drawn by "0 g BT /F1 24 Tf 40 160 Td (Shown
+      // inner words) Tj ET 1 1 1 rg BT /F1 24 Tf 40 120 Td (White inner
+      // words) Tj ET 0 g BT 3 Tr /F1 24 Tf 40 80 Td (Ghost inner words) Tj 0
+      // Tr ET BT 1 Tz /F1 24 Tf 40 40 Td (Squeezed inner words) Tj ET" (/F1
+      // Helvetica).
+      {"placed by LibreOffice",
+       read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-placed-pdf.pdf"),
+       {{"White inner words", "sameColor"}, {"Ghost inner words", "invisible"}, {"Squeezed inner words", "tiny"}}},
+      // Its own character scaling of 1 % (a text matrix a hundredth wide):
+      // made the same way from "<text:p>Shown words <text:span>squeezed
+      // secret</text:span></text:p>", the span's style
+      // style:text-scale="1%".
+      {"scaled by LibreOffice",
+       read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-text-scaled.pdf"),
+       {{"squeezed secret", "tiny"}}},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir + "/hiding.pdf";
+    write_file(path, row.pdf);
+    const ipc::Report report = report_of(engine, path);
+    Kinds kinds;
+    for (const auto& hit : report.hidden) kinds[hit.text] = hit.kind;
+    for (const auto& hit : report.covered) kinds[hit.text] = hit.kind;
+    EXPECT_EQ(kinds, row.kinds);
+    // Every one of them is there for a text extractor all the same.
+    const std::string letters = extracted_letters(path);
+    for (const auto& [text, kind] : row.kinds) {
+      if (kind == "offPage") continue;  // outside the page pdftotext reads
+      std::string expected = text;
+      std::erase(expected, ' ');
+      EXPECT_NE(letters.find(expected), std::string::npos) << text;
+    }
+  }
+  // A hit in a form lies where the form's matrix puts it on the page.
+  write_file(dir + "/hiding.pdf", rows[0].pdf);
+  for (const auto& hit : report_of(engine, dir + "/hiding.pdf").hidden) {
+    if (hit.text != "White in form") continue;
+    EXPECT_NEAR(hit.rect[0], 150, 1.5);
+    EXPECT_NEAR(hit.rect[1] + hit.rect[3], 792 - 700, 4);
+  }
+}
+
+// A form that draws itself is read a few levels deep, not for ever.
+TEST(EnginePrivacy, AFormThatDrawsItselfIsReadToALimit) {
+  const std::string path = make_temp_dir() + "/loop.pdf";
+  write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                              " /Resources << /XObject << /Loop 6 0 R >> >> >>",
+                              stream_object("", "/Loop Do"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                              stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
+                                            " /Resources << /Font << /F1 5 0 R >> /XObject << /Loop 6 0 R >> >>",
+                                            "1 1 1 rg BT /F1 12 Tf 50 700 Td (White loop) Tj ET"
+                                            " q 1 0 0 1 0 -20 cm /Loop Do Q")}));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  ASSERT_FALSE(report.hidden.empty());
+  EXPECT_LE(report.hidden.size(), 16u);
+  for (const auto& hit : report.hidden) EXPECT_EQ(hit.text, "White loop");
 }
 
 // A protected file is read with the password that opened it, none for one

@@ -132,6 +132,29 @@ inline std::string invisible_letters_scan_pdf(int count) {
   });
 }
 
+// One page that draws one form `draws` times, each a point lower, the form
+// showing `words` one-letter words in white, each under a small black
+// square: a page of imposed copies whose hidden and covered text is all
+// drawn through the form.
+inline std::string words_in_drawn_forms_pdf(int draws, int words) {
+  std::string form;
+  for (int i = 0; i < words; ++i) {
+    const std::string x = std::to_string(10 + i % 60 * 10), y = std::to_string(700 - i / 60 % 60 * 10);
+    form += "1 g BT /F1 8 Tf " + x + " " + y + " Td (a) Tj ET 0 g " + x + " " + y + " 7 7 re f\n";
+  }
+  std::string content;
+  for (int i = 0; i < draws; ++i) content += "q 1 0 0 1 0 -" + std::to_string(i % 700) + " cm /Fm Do Q\n";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Fm 5 0 R >> "
+      ">> >>",
+      deflated_stream(content),
+      deflated_stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
 // One page of a line of text with one note whose text is `bytes` long.
 inline std::string long_note_pdf(std::size_t bytes) {
   std::string text;

@@ -74,10 +74,34 @@ Status stamp_content_identifier(const std::string& path);
 // stamp_content_identifier gives that file.
 bool is_content_identifier(std::string_view bytes, const QPDFObjectHandle& id);
 
+// Pages whose text is examined; past it the report says it is partial.
+inline constexpr int kMaxReportPages = 400;
+
+// Text seen smaller than this, in points, cannot be read.
+inline constexpr float kMinSeenSize = 1;
+
+// Text shown smaller than can be seen, as the content of a page reads.
+struct UnseenText {
+  std::string text;
+  float x = 0, y = 0;      // where it starts, in user space
+  bool invisible = false;  // shown in render mode 3 or 7 besides
+};
+
+// The text that the content of `page`, a page of `doc`, and the forms it
+// draws show seen smaller than kMinSeenSize, consecutive shows of one text
+// object joined; at most as many as the report holds hits. Throws what qpdf
+// throws.
+std::vector<UnseenText> unseen_texts(PdfObjects& doc, QPDFObjectHandle page);
+
+// What the structure pass hands the page pass about one page.
+struct PageFindings {
+  std::vector<UserRect> covers;    // its covering annotations
+  std::vector<UnseenText> unseen;  // its text shown too small to see
+};
+
 // The page pass: hidden and covered text, scanned pages and `partial`, with
-// each page's annotation covers (the i-th list for page i; pages beyond the
-// lists have none).
-Status scan_pages(const PdfiumDocument& doc, const std::vector<std::vector<UserRect>>& annotation_covers,
-                  ipc::Report& report);
+// what the structure pass found of each page (the i-th for page i; pages
+// beyond the list have nothing).
+Status scan_pages(const PdfiumDocument& doc, const std::vector<PageFindings>& pages, ipc::Report& report);
 
 }  // namespace kavro::pdf

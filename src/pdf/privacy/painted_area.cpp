@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pdf/matrix.h"
+
 namespace kavro::pdf {
 namespace {
 
@@ -18,8 +20,6 @@ constexpr std::size_t kMaxPoints = 4096;
 constexpr int kSamplesPerSide = 8;
 
 using Point = std::array<float, 2>;
-
-Point transformed(const FsMatrix& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
 // The segments of one path as closed rings, curves flattened, in page space
 // through `m`; false when a segment cannot be read or `budget` points run out.
@@ -87,46 +87,54 @@ bool PaintedArea::Shape::contains(float x, float y) const {
 }
 
 PaintedArea PaintedArea::of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object, bool image, int fill_mode,
-                                   const UserRect& bounds) {
+                                   const UserRect& bounds, const Placement& placement) {
   PaintedArea painted(bounds);
   std::size_t budget = kMaxPoints;
   if (image) {
     FsQuadPointsF q{};
     if (api->FPDFPageObj_GetRotatedBounds(object, &q)) {
-      painted.outline_.rings.push_back({{q.x1, q.y1}, {q.x2, q.y2}, {q.x3, q.y3}, {q.x4, q.y4}});
+      const FsMatrix& m = placement.to_page;
+      painted.outline_.rings.push_back({transformed(m, q.x1, q.y1), transformed(m, q.x2, q.y2),
+                                        transformed(m, q.x3, q.y3), transformed(m, q.x4, q.y4)});
     }
   } else {
-    FsMatrix m{};
+    FsMatrix own{};
     const int count = api->FPDFPath_CountSegments(object);
     painted.outline_.even_odd = fill_mode == 1;
-    if (!api->FPDFPageObj_GetMatrix(object, &m) ||
+    if (!api->FPDFPageObj_GetMatrix(object, &own) ||
         !read_rings(
-            count, [&](int i) { return api->FPDFPath_GetPathSegment(object, i); }, api, m, painted.outline_.rings,
-            budget)) {
+            count, [&](int i) { return api->FPDFPath_GetPathSegment(object, i); }, api, concat(own, placement.to_page),
+            painted.outline_.rings, budget)) {
       painted.outline_.rings.clear();
     }
   }
-  painted.add_clips(api, object);
+  painted.add_clips(api, object, placement);
   return painted;
 }
 
-PaintedArea PaintedArea::within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds) {
+PaintedArea PaintedArea::within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds,
+                                     const Placement& placement) {
   PaintedArea painted(bounds);
-  painted.add_clips(api, object);
+  painted.add_clips(api, object, placement);
   return painted;
 }
 
-void PaintedArea::add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object) {
-  // Clip paths are kept on the page already placed.
+void PaintedArea::add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object, const Placement& placement) {
+  std::size_t budget = kMaxPoints;
+  add_clips_of(api, object, placement.to_page, budget);
+  for (const Placement::Form& form : placement.forms) add_clips_of(api, form.object, form.to_page, budget);
+}
+
+// Clip paths are kept placed in the space the object is drawn in.
+void PaintedArea::add_clips_of(const PdfiumCall& api, FPDF_PAGEOBJECT object, const FsMatrix& to_page,
+                               std::size_t& budget) {
   FPDF_CLIPPATH clip = api->FPDFPageObj_GetClipPath(object);
   const int paths = clip == nullptr ? 0 : api->FPDFClipPath_CountPaths(clip);
-  const FsMatrix identity{1, 0, 0, 1, 0, 0};
-  std::size_t budget = kMaxPoints;
   for (int p = 0; p < paths && budget > 0; ++p) {
     Shape shape;
     const int count = api->FPDFClipPath_CountPathSegments(clip, p);
     if (!read_rings(
-            count, [&](int i) { return api->FPDFClipPath_GetPathSegment(clip, p, i); }, api, identity, shape.rings,
+            count, [&](int i) { return api->FPDFClipPath_GetPathSegment(clip, p, i); }, api, to_page, shape.rings,
             budget) ||
         shape.rings.empty()) {
       continue;

@@ -8,26 +8,42 @@
 #include <array>
 #include <vector>
 
+#include "pdf/matrix.h"
 #include "pdf/pdfium.h"
 #include "pdf/privacy/internal.h"
 
 namespace kavro::pdf {
+
+// Where a page object lies: the matrix from the space it is drawn in to the
+// page, and the forms it is drawn through, outermost first, each with the
+// matrix of the space that form is drawn in. PDFium keeps the geometry of a
+// form's objects in the form's space, its clip paths included.
+struct Placement {
+  struct Form {
+    FPDF_PAGEOBJECT object = nullptr;
+    FsMatrix to_page = kIdentityMatrix;
+  };
+  FsMatrix to_page = kIdentityMatrix;
+  std::vector<Form> forms;
+};
 
 class PaintedArea {
  public:
   // All of a rectangle (a covering annotation).
   explicit PaintedArea(const UserRect& box) : box_(box) {}
 
-  // What `object` paints, its bounds being `bounds`: an image's placed
-  // square, or a path filled by the rule of `fill_mode` (1 even-odd, else
-  // nonzero), cut by its clip paths. An outline too intricate to read in full
-  // counts as its bounds, such a clip path as none.
+  // What `object` paints, its bounds on the page being `bounds`: an image's
+  // placed square, or a path filled by the rule of `fill_mode` (1 even-odd,
+  // else nonzero), cut by its clip paths and those of the forms it is drawn
+  // through. An outline too intricate to read in full counts as its bounds,
+  // such a clip path as none.
   static PaintedArea of_object(const PdfiumCall& api, FPDF_PAGEOBJECT object, bool image, int fill_mode,
-                               const UserRect& bounds);
+                               const UserRect& bounds, const Placement& placement);
 
-  // The whole of `bounds` (a text object's box) cut by the clip paths of
-  // `object` alone.
-  static PaintedArea within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds);
+  // The whole of `bounds` (a text object's box on the page) cut by the clip
+  // paths of `object` and of the forms it is drawn through.
+  static PaintedArea within_clip(const PdfiumCall& api, FPDF_PAGEOBJECT object, const UserRect& bounds,
+                                 const Placement& placement);
 
   // Whether the clip paths leave nothing of `rect` to be painted.
   bool clips_away(const UserRect& rect) const;
@@ -48,7 +64,8 @@ class PaintedArea {
   };
 
   bool contains(float x, float y) const;
-  void add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object);
+  void add_clips(const PdfiumCall& api, FPDF_PAGEOBJECT object, const Placement& placement);
+  void add_clips_of(const PdfiumCall& api, FPDF_PAGEOBJECT object, const FsMatrix& to_page, std::size_t& budget);
 
   UserRect box_;
   Shape outline_;  // no rings: the whole box

@@ -266,7 +266,7 @@ Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::s
   auto bytes = read_source_bytes(path);
   if (!bytes) return fail(bytes.error());
   ipc::Report report;
-  std::vector<std::vector<UserRect>> covers;
+  std::vector<PageFindings> pages;
   {
     // An encrypted file is read with the password that opened it (none when
     // it opens without one); what still cannot be read is said, not shown as
@@ -276,15 +276,17 @@ Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::s
     if (model) {
       guarded([&] {
         for (const auto& page : document_pages(*model).value_or(std::vector<QPDFObjectHandle>{})) {
-          std::vector<UserRect> page_covers;
-          guarded([&] { page_covers = covering_rects(QPDFObjectHandle(page).getKey("/Annots")); });
-          covers.push_back(std::move(page_covers));
+          if (pages.size() == kMaxReportPages) break;
+          PageFindings findings;
+          guarded([&] { findings.covers = covering_rects(QPDFObjectHandle(page).getKey("/Annots")); });
+          guarded([&] { findings.unseen = unseen_texts(*model, page); });
+          pages.push_back(std::move(findings));
         }
       });
       scan_structure(*model, model->bytes(), report);
     }
   }
-  if (auto pages = scan_pages(doc, covers, report); !pages) return fail(pages.error());
+  if (auto scanned = scan_pages(doc, pages, report); !scanned) return fail(scanned.error());
   return report;
 }
 

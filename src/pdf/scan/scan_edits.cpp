@@ -9,6 +9,7 @@
 
 #include "pdf/geometry.h"
 #include "pdf/handles.h"
+#include "pdf/matrix.h"
 #include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
@@ -180,13 +181,6 @@ std::pair<Box, Box> split_halves(const Box& box, std::uint16_t rotation) {
 
 namespace {
 
-// Page space from the space of a form's content: `inner` then `outer`.
-FsMatrix concat(const FsMatrix& inner, const FsMatrix& outer) {
-  return {inner.a * outer.a + inner.b * outer.c,           inner.a * outer.b + inner.b * outer.d,
-          inner.c * outer.a + inner.d * outer.c,           inner.c * outer.b + inner.d * outer.d,
-          inner.e * outer.a + inner.f * outer.c + outer.e, inner.e * outer.b + inner.f * outer.d + outer.f};
-}
-
 // The origin of the last character of each text object, in page space,
 // and how many characters it has.
 struct LastOrigin {
@@ -292,9 +286,8 @@ Result<OcrPage> invisible_text(const PdfiumDocument& doc, std::uint16_t index) {
   out.page = index;
   const ObjectTexts texts(api, text_page.get());
   InvisibleReader reader{texts, page_box(page->get()), out, last_char_origins(text_page.get())};
-  const FsMatrix identity{1, 0, 0, 1, 0, 0};
   const int count = api->FPDFPage_CountObjects(page->get());
-  for (int i = 0; i < count; ++i) reader.read(api->FPDFPage_GetObject(page->get(), i), identity, 0);
+  for (int i = 0; i < count; ++i) reader.read(api->FPDFPage_GetObject(page->get(), i), kIdentityMatrix, 0);
   return out;
 }
 
