@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "engine_harness.h"
@@ -734,6 +735,115 @@ TEST(EnginePrivacy, AFormThatDrawsItselfIsReadToALimit) {
   ASSERT_FALSE(report.hidden.empty());
   EXPECT_LE(report.hidden.size(), 16u);
   for (const auto& hit : report.hidden) EXPECT_EQ(hit.text, "White loop");
+}
+
+// ---- Layers.
+
+// "Secret words" drawn in the content that /M0 governs, "Plain words" in
+// none; groups Draft (6) and Notes (7) under the default configuration
+// `config`; `membership` is /M0 itself (a reference to object 8, or a direct
+// dictionary) and `objects` are objects 8 and up.
+std::string layered_page(const std::string& config, const std::string& membership,
+                         const std::vector<std::string>& objects) {
+  std::vector<std::string> all{
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << " + config + " >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /F1 5 0 R >> /Properties << /M0 " +
+          membership + " >> >> >>",
+      stream_object("",
+                    "/OC /M0 BDC BT /F1 24 Tf 50 700 Td (Secret words) Tj ET EMC"
+                    " BT /F1 24 Tf 50 600 Td (Plain words) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /OCG /Name (Draft) >>",
+      "<< /Type /OCG /Name (Notes) >>",
+  };
+  all.insert(all.end(), objects.begin(), objects.end());
+  return build_pdf(all);
+}
+
+// Content hidden through a membership of groups is a hidden layer even when
+// every group it names is on, and cleaning the layers shows it, as it shows
+// every group: what pdftotext (which leaves out hidden content) reads before
+// and after says what a reader shows.
+TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleaning) {
+  using Names = std::vector<std::string>;
+  struct Row {
+    const char* name;
+    std::string config;
+    std::string membership;
+    std::vector<std::string> objects;
+    Names layers;               // reported before cleaning
+    std::optional<bool> shown;  // by pdftotext before cleaning; nothing where readers differ
+  };
+  std::string deep = "6 0 R";
+  for (int i = 0; i < 40; ++i) deep = "[/Not " + deep + "]";
+  const Row rows[] = {
+      {"all off, over groups on",
+       "/ON [6 0 R]",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [6 0 R 7 0 R] /P /AllOff >>"},
+       {"Draft, Notes"},
+       false},
+      {"any off, over a group on", "", "8 0 R", {"<< /Type /OCMD /OCGs [6 0 R] /P /AnyOff >>"}, {"Draft"}, false},
+      // pdftotext takes a group only in an array.
+      {"a group not in an array", "", "8 0 R", {"<< /Type /OCMD /OCGs 6 0 R /P /AnyOff >>"}, {"Draft"}, std::nullopt},
+      {"not a group that is on", "", "8 0 R", {"<< /Type /OCMD /OCGs [6 0 R] /VE [/Not 6 0 R] >>"}, {"Draft"}, false},
+      {"one on and not the other, both on",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [6 0 R 7 0 R] /VE [/And 6 0 R [/Not 7 0 R]] >>"},
+       {"Draft, Notes"},
+       false},
+      {"stored in the page's resources", "", "<< /Type /OCMD /OCGs [7 0 R] /P /AllOff >>", {}, {"Notes"}, false},
+      {"any on, over a group on", "", "8 0 R", {"<< /Type /OCMD /OCGs [6 0 R] /P /AnyOn >>"}, {}, true},
+      // Hidden through a group that is off, which is reported itself.
+      {"all on, over a group off",
+       "/OFF [7 0 R]",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [6 0 R 7 0 R] /P /AllOn >>"},
+       {"Notes"},
+       false},
+      {"a group off by the base state",
+       "/BaseState /OFF /ON [6 0 R]",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [7 0 R] /P /AnyOn >>"},
+       {"Notes"},
+       false},
+      // Shown while Notes is off: turning every group on must not hide it.
+      {"shown only while a group is off",
+       "/OFF [7 0 R]",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [7 0 R] /P /AllOff >>"},
+       {"Notes"},
+       true},
+      {"an expression nested past the guard", "", "8 0 R", {"<< /Type /OCMD /VE " + deep + " >>"}, {"?"}, std::nullopt},
+      {"an expression that holds itself",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/Not 9 0 R]"},
+       {"?"},
+       std::nullopt},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir + "/layers.pdf";
+    write_file(path, layered_page(row.config, row.membership, row.objects));
+    if (row.shown) {
+      EXPECT_EQ(tool_output("pdftotext '" + path + "' -").find("Secret words") != std::string::npos, *row.shown);
+    }
+    EXPECT_EQ(report_of(engine, path).layers_off, row.layers);
+
+    const std::string out = engine.private_dir() + "/clean.pdf";
+    ASSERT_EQ(engine.request(sanitize_request({"layers"}, out)), R"("Done")");
+    ASSERT_TRUE(qpdf_check_clean(out));
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    EXPECT_NE(text.find("Secret words"), std::string::npos) << text;
+    EXPECT_NE(text.find("Plain words"), std::string::npos) << text;
+    EXPECT_EQ(report_of(engine, out).layers_off, Names{});
+  }
 }
 
 // A protected file is read with the password that opened it, none for one

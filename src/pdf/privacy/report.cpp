@@ -10,6 +10,7 @@
 #include "pdf/document.h"
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
+#include "pdf/privacy/layers.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/protect/signatures.h"
 
@@ -124,9 +125,19 @@ void record_attachment(QPDFObjectHandle file_entry, ipc::Report& report) {
   report.attachments.emplace_back(collapse_truncate(pdf_text_to_string(name), kAttachmentChars), size);
 }
 
-void examine(const Collected& item, ipc::Report& report, Sets& sets) {
+void push_layer(std::string_view name, ipc::Report& report) {
+  if (report.layers_off.size() >= kMaxLayers) return;
+  report.layers_off.push_back(is_blank(name) ? "?" : collapse_truncate(name, kLayerChars));
+}
+
+void examine(const Collected& item, const LayerStates& states, ipc::Report& report, Sets& sets) {
   QPDFObjectHandle dict = item.dict;
   QPDFObjectHandle stream = item.stream;
+  // Content hidden by a membership of groups that are on: no group of it is
+  // listed as off, and showing every group would not show it.
+  if (is_membership(dict) && hides(states, dict) && hides(LayerStates::all_on(), dict)) {
+    push_layer(membership_groups_text(dict), report);
+  }
   if (dict.hasKey("/PieceInfo")) report.app_data = true;
   if (dict.hasKey("/Thumb")) ++report.thumbnails;
   if (QPDFObjectHandle s = dict.getKey("/S"); s.isName()) {
@@ -175,19 +186,27 @@ void read_xmp(QPDFObjectHandle root, ipc::Report& report) {
   if (report.xmp.empty()) report.xmp.emplace_back("present", "");
 }
 
-void read_layers_off(QPDFObjectHandle root, ipc::Report& report) {
+// The groups the default configuration switches off: those it lists as off,
+// then, under a base state of off, those it does not list as on.
+void read_layers_off(QPDFObjectHandle root, const LayerStates& states, ipc::Report& report) {
   QPDFObjectHandle properties = root.getKey("/OCProperties");
   if (!properties.isDictionary()) return;
   QPDFObjectHandle config = properties.getKey("/D");
   if (!config.isDictionary()) return;
   QPDFObjectHandle off = config.getKey("/OFF");
-  if (!off.isArray()) return;
-  const int n = std::min(off.getArrayNItems(), static_cast<int>(kMaxLayers));
-  for (int i = 0; i < n; ++i) {
-    QPDFObjectHandle group = off.getArrayItem(i);
+  std::set<QPDFObjGen> listed;
+  for (auto& group : off.isArray() ? off.getArrayAsVector() : std::vector<QPDFObjectHandle>{}) {
     std::string name;
+    if (group.isIndirect()) listed.insert(QPDFObjectHandle(group).getObjGen());
     if (group.isIndirect() && group.isDictionary()) name = pdf_text_to_string(group.getKey("/Name"));
-    report.layers_off.push_back(is_blank(name) ? "?" : collapse_truncate(name, kLayerChars));
+    push_layer(name, report);
+  }
+  QPDFObjectHandle groups = properties.getKey("/OCGs");
+  if (!groups.isArray()) return;
+  for (auto& group : groups.getArrayAsVector()) {
+    if (!group.isIndirect() || !group.isDictionary() || states.group_on(group)) continue;
+    if (!listed.insert(QPDFObjectHandle(group).getObjGen()).second) continue;
+    push_layer(pdf_text_to_string(group.getKey("/Name")), report);
   }
 }
 
@@ -230,6 +249,7 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
   report.revisions = find_revisions(bytes);
 
   Sets sets;
+  LayerStates states;
   guarded([&] {
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (!root.isDictionary()) return;
@@ -240,7 +260,10 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
       QPDFObjectHandle names = root.getKey("/Names");
       if (names.isDictionary() && names.hasKey("/JavaScript")) sets.actions.insert("documentJavaScript");
     });
-    guarded([&] { read_layers_off(root, report); });
+    guarded([&] {
+      states = LayerStates::of_default(root);
+      read_layers_off(root, states, report);
+    });
   });
 
   std::vector<Collected> dicts;
@@ -250,7 +273,7 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
       if (dicts.size() > kMaxDicts - 1) break;
     }
   });
-  for (const auto& item : dicts) guarded([&] { examine(item, report, sets); });
+  for (const auto& item : dicts) guarded([&] { examine(item, states, report, sets); });
 
   report.actions.assign(sets.actions.begin(), sets.actions.end());
   for (const auto& link : sets.links) {

@@ -11,6 +11,7 @@
 #include "pdf/font_embed.h"
 #include "pdf/objects.h"
 #include "pdf/privacy/internal.h"
+#include "pdf/privacy/layers.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/write.h"
@@ -225,6 +226,8 @@ void clean_catalog(QPDFObjectHandle catalog, const Options& o) {
 
 void clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o, IdSet& removed_annotations) {
   if (o.actions || o.attachments) strip_risky_actions(object, 0, actions, o);
+  // Every group is on now: what a membership of them still hides shows too.
+  if (o.layers) show_all_memberships(object);
   if (o.exif && object.isStream()) {
     QPDFObjectHandle dict = object.getDict();
     if (dict.getKey("/Subtype").isNameAndEquals("/Image") && is_dct_image(dict)) {
