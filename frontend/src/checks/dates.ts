@@ -147,21 +147,38 @@ const placeHead = /^\s*\p{Lu}[\p{L}'’.-]*(?:[ -][\p{L}'’.-]+){0,3}\s*$/u;
 const dateLineWords =
   /^\s*(?:(?:le|den|am|il|el|o|the|on)\s+)?(?:(?:lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche|montag|dienstag|mittwoch|donnerstag|freitag|samstag|sonntag|lunedì|martedì|mercoledì|giovedì|venerdì|sabato|domenica|monday|tuesday|wednesday|thursday|friday|saturday|sunday|lunes|martes|miércoles|jueves|viernes|sábado|domingo|segunda-feira|terça-feira|quarta-feira|quinta-feira|sexta-feira)\.?,?\s+)?(?:(?:le|den|am)\s+)?$/u;
 
-// The text runs of a line that stand three or more spaces apart (columns).
+// The text runs of a line that stand three or more spaces apart (columns),
+// trimmed, with where each starts; found in one pass.
 export function linePieces(text: string): { text: string; index: number }[] {
-  return [...text.matchAll(/\S(?:.*?\S)?(?=\s{3,}|$)/g)].map((m) => ({ text: m[0], index: m.index }));
+  const pieces: { text: string; index: number }[] = [];
+  const take = (from: number, to: number) => {
+    const lead = text.slice(from, to).search(/\S/);
+    if (lead >= 0) pieces.push({ text: text.slice(from + lead, to).trimEnd(), index: from + lead });
+  };
+  let from = 0;
+  for (const gap of text.matchAll(/\s{3,}/g)) {
+    take(from, gap.index);
+    from = gap.index + gap[0].length;
+  }
+  take(from, text.length);
+  return pieces;
 }
+
+// The words that make a date the document's stand within this many
+// characters before it, so a long line costs no more per date.
+const headReach = 120;
 
 // Whether the date at [index, end) of `piece` is the date of a letter or
 // invoice: a date line ("Zurich, 14 December 2026", "Lausanne, le
 // 15.03.2023"), a labelled date ("Date: 15.01.2025") or the date of a named
 // document ("Facture du 15.01.2025").
 export function isDocumentDate(piece: string, found: DateFound): boolean {
-  const before = piece.slice(0, found.index);
+  const before = piece.slice(Math.max(0, found.index - headReach), found.index);
   if (dateLabel.test(before) || documentOf.test(before)) return true;
+  // A date line: the place starts the piece and the date ends it.
+  if (found.index > headReach || !/^\s*(?:\.\s*)?$/.test(piece.slice(found.end))) return false;
   const comma = before.lastIndexOf(",");
-  if (comma < 0 || !/^\s*[.]?\s*$/.test(piece.slice(found.end))) return false;
-  return placeHead.test(before.slice(0, comma)) && dateLineWords.test(before.slice(comma + 1).toLowerCase());
+  return comma >= 0 && placeHead.test(before.slice(0, comma)) && dateLineWords.test(before.slice(comma + 1).toLowerCase());
 }
 
 // The date of the document: the first date of a letter or invoice in line

@@ -46,6 +46,14 @@ describe("findDeadlines", () => {
     expect(findDeadlines(lines(...texts)).find((d) => d.relative === 30)?.date).toBe(date);
   });
 
+  it("lists every deadline of a line, the one before a sentence that goes on below too", () => {
+    const found = findDeadlines(lines("Please return one signed copy no later than 15 January 2027. The work itself", "is due no later than 31 January 2027"));
+    expect(found.map((d) => [d.date, d.label])).toEqual([
+      ["2027-01-15", "Please return one signed copy no later than 15 January 2027"],
+      ["2027-01-31", "The work itself is due no later than 31 January 2027"],
+    ]);
+  });
+
   it("lists each date once, titled by the first clause that names it", () => {
     const found = findDeadlines(lines("Lettre du 01.03.2025", "Délai: 30.04.2025", "DÉLAI: 30.04.2025", "Rendez-vous le 10.04.2025", "Résiliation au plus tard le 30.04.2025"));
     expect(found.map((d) => [d.date, d.label])).toEqual([

@@ -70,36 +70,82 @@ function sentenceWindow(lines: readonly Line[], i: number): Span {
 
 const maxLabel = 160;
 
+interface ClauseEnd {
+  at: number;
+  after: number;
+}
+
+// The first index of `sorted` (ascending by key) whose key is `value` or more.
+function firstAtLeast<T>(sorted: readonly T[], value: number, key: (item: T) => number): number {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (key(sorted[mid]) < value) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
 // Where clauses end in `text`: sentence ends, semicolons, colons and column
-// gaps; points inside a date or after an abbreviation end nothing.
-function clauseEnds(text: string): { at: number; after: number }[] {
+// gaps; points inside a date or after an abbreviation end nothing. In text
+// order, read in one pass beside the dates.
+function clauseEnds(text: string): ClauseEnd[] {
   const dates = datesIn(text);
-  const ends: { at: number; after: number }[] = [];
+  const ends: ClauseEnd[] = [];
+  let d = 0;
   for (const m of text.matchAll(/[.;:!?](?=\s)|\s{3,}/g)) {
     const at = m.index;
-    if (dates.some((d) => at > d.index && at < d.end)) continue;
+    while (d < dates.length && dates[d].end <= at) d++;
+    if (d < dates.length && at > dates[d].index) continue;
     if (m[0] === "." && abbreviation.test(text.slice(Math.max(0, at - 6), at))) continue;
     ends.push({ at, after: at + m[0].length });
   }
   return ends;
 }
 
-// The clause around [from, to) of `text`: from the last clause end before
+// A text's clause ends: all of them, and those that end a clause on the
+// right of a date (a colon announces what follows rather than ending it).
+interface Clauses {
+  text: string;
+  ends: ClauseEnd[];
+  closing: ClauseEnd[];
+}
+
+function clausesOf(text: string): Clauses {
+  const ends = clauseEnds(text);
+  return { text, ends, closing: ends.filter((e) => text[e.at] !== ":") };
+}
+
+// Where the clause holding `at` starts: after the last end of `ends` that
+// lies wholly before it, else at 0.
+function clauseStart(ends: readonly ClauseEnd[], at: number): number {
+  // `after` rises with `at`: ends never overlap.
+  const i = firstAtLeast(ends, at + 1, (e) => e.after);
+  return i > 0 ? ends[i - 1].after : 0;
+}
+
+// Whether the collapsed text from `from` to `to` is longer than a label may
+// be. Inside a clause no run of white space is longer than two (three end
+// the clause), so a stretch that long is too long without collapsing it.
+function tooLong(text: string, from: number, to: number): boolean {
+  return to - from > 3 * maxLabel + 3 || collapse(text.slice(from, to)).length > maxLabel;
+}
+
+// The clause around [from, to) of the text: from the last clause end before
 // `from` to the first sentence end, semicolon or column gap after `to`. A
 // clause longer than 160 characters ends at `to` and starts at a word within
 // that length.
-function clauseOf(text: string, from: number, to: number): string {
-  const ends = clauseEnds(text);
-  let start = 0;
-  for (const e of ends) if (e.after <= from) start = e.after;
-  const end = ends.find((e) => e.at >= to && text[e.at] !== ":")?.at ?? text.length;
-  let clause = text.slice(start, end);
-  if (collapse(clause).length > maxLabel) {
-    clause = text.slice(start, to);
-    if (collapse(clause).length > maxLabel) {
-      const cut = text.slice(Math.max(start, to - maxLabel), to);
-      clause = cut.slice(cut.search(/\s/) + 1);
-    }
+function clauseOf({ text, ends, closing }: Clauses, from: number, to: number): string {
+  const start = clauseStart(ends, from);
+  const next = firstAtLeast(closing, to, (e) => e.at);
+  const end = next < closing.length ? closing[next].at : text.length;
+  let clause: string;
+  if (!tooLong(text, start, end)) clause = text.slice(start, end);
+  else if (!tooLong(text, start, to)) clause = text.slice(start, to);
+  else {
+    const cut = text.slice(Math.max(start, to - maxLabel), to);
+    clause = cut.slice(cut.search(/\s/) + 1);
   }
   return collapse(clause).replace(/[.;]$/, "");
 }
@@ -112,18 +158,20 @@ interface Found extends Deadline {
 // The date a relative term counts from: the nearest date of its own clause
 // (neither a birth date nor a due date), else the nearest date of a letter or
 // invoice in the lines of its paragraph above it, else the document's date.
-function referenceDate(lines: readonly Line[], i: number, term: { index: number; end: number }, fallback: string | null): string | null {
-  const window = sentenceWindow(lines, i);
+function referenceDate(lines: readonly Line[], i: number, window: Span, clauses: Clauses, term: { index: number; end: number }, fallback: string | null): string | null {
   const from = window.offset + term.index;
   const to = window.offset + term.end;
-  const ends = clauseEnds(window.text);
+  // Whether a clause ends between two positions of the window.
+  const endsBetween = (low: number, high: number) => {
+    const k = firstAtLeast(clauses.closing, low, (e) => e.at);
+    return k < clauses.closing.length && clauses.closing[k].at < high;
+  };
   let best: { date: string; distance: number } | null = null;
   for (const found of datesIn(window.text)) {
     const inTerm = found.index >= from && found.end <= to;
     const before = window.text.slice(Math.max(0, found.index - 70), found.index);
     if (inTerm || isBirthDate(before) || deadlineWord.test(before)) continue;
-    const [low, high] = found.end <= from ? [found.end, from] : [to, found.index];
-    if (ends.some((e) => e.at >= low && e.at < high && window.text[e.at] !== ":")) continue;
+    if (found.end <= from ? endsBetween(found.end, from) : endsBetween(to, found.index)) continue;
     const distance = found.end <= from ? from - found.end : found.index - to + 0.5;
     if (!best || distance < best.distance) best = { date: found.date, distance };
   }
@@ -136,42 +184,52 @@ function referenceDate(lines: readonly Line[], i: number, term: { index: number;
   return fallback;
 }
 
+// Clauses of other deadlines on the same date join the first one's
+// description up to this length.
+const maxContext = 2000;
+
 export function findDeadlines(lines: readonly Line[]): Deadline[] {
   const docDate = documentDate(lines);
   const found: Found[] = [];
   lines.forEach((line, i) => {
     const context = collapse(line.text).slice(0, 200);
     const window = sentenceWindow(lines, i);
-    const ends = clauseEnds(window.text).filter((e) => window.text[e.at] !== ":");
+    const clauses = clausesOf(window.text);
     for (const date of datesIn(line.text)) {
-      // The words before the date within its clause, which may begin on a line above.
+      // The words before the date within its clause, which may begin on a
+      // line above; never before the window's start.
       const at = window.offset + date.index;
-      const from = Math.max(at - 70, ...ends.filter((e) => e.after <= at).map((e) => e.after));
+      const from = Math.max(0, at - 70, clauseStart(clauses.closing, at));
       const announced = deadlineWord.exec(window.text.slice(from, at));
       if (!announced) continue;
-      const label = clauseOf(window.text, from + announced.index, window.offset + date.end);
+      const label = clauseOf(clauses, from + announced.index, window.offset + date.end);
       found.push({ date: date.date, label, page: line.page, context, at: [i, date.index] });
     }
     const term = relativeTerm.exec(line.text);
     if (!term) return;
     const n = Number(term[1] ?? term[2]);
     if (n < 1 || n > 365) return;
-    const reference = referenceDate(lines, i, { index: term.index, end: term.index + term[0].length }, docDate);
+    const span = { index: term.index, end: term.index + term[0].length };
+    const reference = referenceDate(lines, i, window, clauses, span, docDate);
     if (reference === null) return;
-    const label = clauseOf(window.text, window.offset + term.index, window.offset + term.index + term[0].length);
+    const label = clauseOf(clauses, window.offset + span.index, window.offset + span.end);
     found.push({ date: addDays(reference, n), label, page: line.page, context, relative: n, from: reference, at: [i, term.index] });
   });
   // One entry per date, the first in text order; the clauses of the others
   // go into its description.
   found.sort((a, b) => a.at[0] - b.at[0] || a.at[1] - b.at[1]);
-  const byDate = new Map<string, Deadline>();
+  const byDate = new Map<string, { entry: Deadline; labels: Set<string> }>();
   for (const { at, ...entry } of found) {
     void at;
+    const label = entry.label.toLowerCase();
     const first = byDate.get(entry.date);
-    if (!first) byDate.set(entry.date, entry);
-    else if (first.label.toLowerCase() !== entry.label.toLowerCase() && !first.context.includes(entry.label)) first.context += `\n${entry.label}`;
+    if (!first) byDate.set(entry.date, { entry, labels: new Set([label]) });
+    else if (!first.labels.has(label) && first.entry.context.length < maxContext && !first.entry.context.includes(entry.label)) {
+      first.labels.add(label);
+      first.entry.context += `\n${entry.label}`;
+    }
   }
-  return [...byDate.values()].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  return [...byDate.values()].map(({ entry }) => entry).sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
 }
 
 export function icsEscape(text: string): string {

@@ -2,7 +2,7 @@
 // C5/6 window envelope, and where a typed address is placed in it.
 import type { Ann } from "../app/types";
 import { wire } from "../annotate/records";
-import { datesIn, isDocumentDate } from "./dates";
+import { datesIn, isDocumentDate, linePieces } from "./dates";
 import type { TextLine } from "./pageText";
 
 export type EnvelopeSide = "right" | "left";
@@ -37,9 +37,9 @@ const touching = (b: Zone, z: Zone) => b.x < z.x + z.w && b.x + b.w > z.x && b.y
 // Text runs of a line that stand three or more spaces apart, each with its box in points.
 function pieces(line: TextLine): { text: string; box: Zone }[] {
   const found: { text: string; box: Zone | null }[] = [];
-  for (const match of line.text.matchAll(/\S(?:.*?\S)?(?=\s{3,}|$)/g)) {
-    const span = line.span(match.index, match.index + match[0].length);
-    found.push({ text: match[0], box: span && { x: span[0], y: span[1], w: span[2], h: span[3] } });
+  for (const piece of linePieces(line.text)) {
+    const span = line.span(piece.index, piece.index + piece.text.length);
+    found.push({ text: piece.text, box: span && { x: span[0], y: span[1], w: span[2], h: span[3] } });
   }
   const boxed = found.filter((piece): piece is { text: string; box: Zone } => piece.box !== null);
   if (boxed.length === 0) return [{ text: line.text, box: { x: line.x0, y: line.y, w: line.x1 - line.x0, h: line.h } }];
