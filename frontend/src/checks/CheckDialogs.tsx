@@ -75,7 +75,7 @@ export function CheckDialogs({ dialog, setDialog, doc, revision, edits, forms, r
           onClose={close}
         />
       )}
-      {dialog === "ready" && <ReadyDialog docId={doc.id} pageCount={pageCount} dirty={edits.pending || doc.modified} locked={doc.locked} onOpen={openFromChecklist} onClose={close} />}
+      {dialog === "ready" && <ReadyDialog docId={doc.id} pageCount={pageCount} modified={doc.modified} pending={edits.pending} locked={doc.locked} onOpen={openFromChecklist} onClose={close} />}
       {dialog === "profile" && (
         <ProfileDialog
           docId={doc.id}

@@ -11,15 +11,15 @@ import { readyChecklist, type ReadyItem, type ReadyTarget } from "./ready";
 import { ClosingButtons } from "./parts";
 import "./checks.css";
 
-export function ReadyDialog(props: { docId: number; pageCount: number; dirty: boolean; locked: boolean; onOpen: (what: ReadyTarget) => void; onClose: () => void }) {
-  const { docId, pageCount, dirty, locked } = props;
+export function ReadyDialog(props: { docId: number; pageCount: number; modified: boolean; pending: boolean; locked: boolean; onOpen: (what: ReadyTarget) => void; onClose: () => void }) {
+  const { docId, pageCount, modified, pending, locked } = props;
   const [items, setItems] = useState<ReadyItem[] | null>(null);
   useEffect(() => {
     let open = true;
     void (async () => {
       try {
         const [report, props, collected] = await Promise.all([privacyReport(docId).catch(() => null), docProps(docId).catch(() => null), collectDocumentLines(docId, pageCount)]);
-        const list = readyChecklist({ dirty, locked, report, size: props?.size ?? null, lines: collected.lines, chars: collected.chars }, translate, (bytes) => formatSize(bytes, currentLanguage()));
+        const list = readyChecklist({ modified, pending, locked, report, size: props?.size ?? null, lines: collected.lines, chars: collected.chars }, translate, (bytes) => formatSize(bytes, currentLanguage()));
         if (open) setItems(list);
       } catch (failure) {
         console.error(failure);
@@ -29,7 +29,7 @@ export function ReadyDialog(props: { docId: number; pageCount: number; dirty: bo
     return () => {
       open = false;
     };
-  }, [docId, pageCount, dirty, locked]);
+  }, [docId, pageCount, modified, pending, locked]);
 
   const errors = items?.filter((item) => item.level === "error").length ?? 0;
   const warnings = items?.filter((item) => item.level === "warn").length ?? 0;

@@ -16,6 +16,10 @@ describe("findPersonalData", () => {
     ["carte 4111 1111 1111 1112 fin", []],
     ["écrire à zoé.müller@exemple.ch demain", [["email", "zoé.müller@exemple.ch"]]],
     ["tél. +41 79 123 45 67 ou 021 345 67 89", [["phone", "+41 79 123 45 67"], ["phone", "021 345 67 89"]]],
+    ["Tél. 021 345 67 89 15.01.2025", [["phone", "021 345 67 89"], ["date", "15.01.2025"]]],
+    // the digit groups of payment references
+    ["Référence\n00 00000 00000 00000 00001 23457\nPayable par", []],
+    ["Reference 21 00000 00003 13947 14300 09017", []],
     ["née le 03.04.1985 à Sion", [["birth", "03.04.1985"]]],
     ["Geboren am 3. März 1985", [["birth", "3. März 1985"]]],
     ["Rue du Lac 12, 1003 Lausanne", [["address", "Rue du Lac 12, 1003 Lausanne"]]],

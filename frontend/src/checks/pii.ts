@@ -73,6 +73,23 @@ interface KindRule {
   kind: PiiKind;
   pattern: RegExp;
   valid?: (value: string) => boolean;
+  // whether the match at [start, end) of the text may be one, seen with what surrounds it
+  fits?: (text: string, start: number, end: number) => boolean;
+}
+
+// A phone number has at most 15 digits: groups of digits joined by single
+// spaces that hold more (a payment reference, an account or customer number)
+// make one longer number, whatever part of it looks like a phone number.
+const maxPhoneDigits = 15;
+const isDigit = (c: string | undefined) => c !== undefined && c >= "0" && c <= "9";
+const isGroupSpace = (c: string | undefined) => c === " " || c === "\u00a0";
+
+function withinShortNumber(text: string, start: number, end: number): boolean {
+  let from = start;
+  while (from > 0 && (isDigit(text[from - 1]) || (isGroupSpace(text[from - 1]) && isDigit(text[from - 2])))) from--;
+  let to = end;
+  while (to < text.length && (isDigit(text[to]) || (isGroupSpace(text[to]) && isDigit(text[to + 1])))) to++;
+  return digitsOnly(text.slice(from, to)).length <= maxPhoneDigits;
 }
 
 const rules: readonly KindRule[] = [
@@ -92,8 +109,9 @@ const rules: readonly KindRule[] = [
     pattern: /(?:(?<![\w+])(?:\+|00)\d{2,3}[\s.\-/]?(?:\(0\)\s?)?\d{1,3}(?:[\s.\-/]?\d{2,4}){2,4}|\b0\d{2}[\s.\-/]?\d{3}[\s.\-/]?\d{2}[\s.\-/]?\d{2}\b)/g,
     valid: (v) => {
       const n = digitsOnly(v).length;
-      return n >= 9 && n <= 15;
+      return n >= 9 && n <= maxPhoneDigits;
     },
+    fits: withinShortNumber,
   },
   {
     kind: "birth",
@@ -157,6 +175,7 @@ export function findPersonalData(text: string): PiiFinding[] {
       const start = rule.kind === "birth" ? match.index + whole.lastIndexOf(raw) : match.index;
       let end = start + raw.length;
       if (rule.valid && !rule.valid(raw)) continue;
+      if (rule.fits && !rule.fits(text, start, end)) continue;
       if (rule.kind === "address") end += localityAfter(text.slice(end, end + 80));
       if (overlaps(start, end)) continue;
       found.push({ kind: rule.kind, start, end, value: text.slice(start, end).trim() });

@@ -17,7 +17,10 @@ export interface ReadyItem {
 }
 
 export interface ReadyFacts {
-  dirty: boolean;
+  // changes the application made to the document since it was saved, which
+  // the checks read; edits still pending in the page, which they do not
+  modified: boolean;
+  pending: boolean;
   locked: boolean;
   // null when the report or the properties could not be had
   report: Report | null;
@@ -32,7 +35,8 @@ export function readyChecklist(facts: ReadyFacts, t: (key: Key, params?: Params)
   const items: ReadyItem[] = [];
   const fix = (open: ReadyTarget) => ({ label: t("rdyFix"), open });
   const review = (open: ReadyTarget) => ({ label: t("rdyReview"), open });
-  if (facts.dirty) items.push({ level: "warn", text: t("rdyUnsaved") });
+  if (facts.modified) items.push({ level: "warn", text: t("rdyUnsaved") });
+  if (facts.pending) items.push({ level: "warn", text: t("rdyPending") });
   const report = facts.report;
   if (report) {
     const covered = report.covered.length + report.pending_redactions;
