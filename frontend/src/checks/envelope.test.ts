@@ -28,6 +28,17 @@ describe("checkEnvelope", () => {
     expect(check(contractGlyphs())).toEqual({ status: "ok", lines: ["Madame", "Zoé Favre", "Rue du Lac 12", "1800 Vevey"], cut: [], tooMany: false });
     // Without a blank line the date line still is no part of the address.
     expect(check(block([...address, "Lausanne, le 2 juin 2025"], 120, 62)).status).toBe("ok");
+    // As a word processor writes a Swiss letter: its spaces are glyphs narrower than the gap a word space
+    // needs by the glyphs' tall boxes; the date line follows after a blank line.
+    const written = [...address, "", "Lausanne, le 16 décembre 2026"].flatMap((text, i) => {
+      let x = mm(120);
+      return [...text].map((c) => {
+        const w = c === " " ? 3.06 : 5.5;
+        x += w;
+        return { c, x: x - w, y: mm(50) + i * 13.2, w, h: 15.1 };
+      });
+    });
+    expect(check(written)).toEqual({ status: "ok", lines: address, cut: [], tooMany: false });
     // A line of the address that runs below the safe zone is at risk.
     expect(check(block([...address, "Suisse"], 120, 62)).cut).toEqual(["Suisse"]);
   });

@@ -36,6 +36,13 @@ describe("page text", () => {
     expect(first.span(0, 4)).toEqual([50, 100, 20, 10]);
     expect(first.span(4, 7)).toBeNull();
   });
+
+  it("takes a page's own space glyph for a word space, however tall the glyphs' boxes", () => {
+    const tall = [..."ab cd"].map((c, i) => ({ c, x: 10 + i * 3, y: 0, w: 3, h: 15 }) as Ch);
+    expect(buildPageLines(0, tall)[0].text).toBe("ab cd");
+    expect(buildColumnLines(0, tall)[0].text).toBe("ab cd");
+    expect(buildPageLines(0, tall.filter((g) => g.c !== " "))[0].text).toBe("abcd");
+  });
 });
 
 describe("column reading", () => {

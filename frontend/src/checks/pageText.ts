@@ -79,6 +79,28 @@ export interface TextLine {
   span(start: number, end: number): Rect | null;
 }
 
+// For each glyph with ink that a space glyph precedes in the engine's order,
+// the glyph with ink before that space. A page's own spaces separate words
+// however narrow they are: a font's box can be so tall that a word space
+// is narrower than the gap the rule by height asks for.
+type SpacedPairs = ReadonlyMap<Ch, Ch>;
+
+function spacedPairs(chars: readonly Ch[]): SpacedPairs {
+  const pairs = new Map<Ch, Ch>();
+  let ink: Ch | undefined;
+  let spaced = false;
+  for (const g of chars) {
+    if (g.c.trim() === "") {
+      spaced = ink !== undefined;
+      continue;
+    }
+    if (spaced && ink) pairs.set(g, ink);
+    ink = g;
+    spaced = false;
+  }
+  return pairs;
+}
+
 // The glyphs with ink in rows, top to bottom, each row left to right.
 function glyphRows(chars: readonly Ch[]): Ch[][] {
   const kept = chars.filter((g) => g.w > 0 && g.h > 0 && g.c.trim() !== "").sort((a, b) => a.y + a.h / 2 - (b.y + b.h / 2));
@@ -99,7 +121,7 @@ function glyphRows(chars: readonly Ch[]): Ch[][] {
 
 const gapBetween = (prev: Ch, g: Ch) => g.x - (prev.x + prev.w);
 
-function lineOfRow(page: number, row: readonly Ch[]): TextLine {
+function lineOfRow(page: number, row: readonly Ch[], spaced: SpacedPairs): TextLine {
   let text = "";
   const refs: (Ch | null)[] = [];
   row.forEach((g, i) => {
@@ -107,7 +129,8 @@ function lineOfRow(page: number, row: readonly Ch[]): TextLine {
       const prev = row[i - 1];
       const gap = gapBetween(prev, g);
       const tallest = Math.max(prev.h, g.h);
-      const spaces = gap > wideGap * tallest ? 3 : gap > 0.22 * tallest ? 1 : 0;
+      const spaceGlyph = spaced.get(g) === prev || spaced.get(prev) === g;
+      const spaces = gap > wideGap * tallest ? 3 : gap > 0.22 * tallest || spaceGlyph ? 1 : 0;
       text += " ".repeat(spaces);
       for (let k = 0; k < spaces; k++) refs.push(null);
     }
@@ -137,7 +160,8 @@ function lineOfRow(page: number, row: readonly Ch[]): TextLine {
 
 // The page's lines top to bottom, each across the whole width of the page.
 export function buildPageLines(page: number, chars: readonly Ch[]): TextLine[] {
-  return glyphRows(chars).map((row) => lineOfRow(page, row));
+  const spaced = spacedPairs(chars);
+  return glyphRows(chars).map((row) => lineOfRow(page, row, spaced));
 }
 
 // The parts of a row that wide gaps keep apart, as [left, right] in points.
@@ -211,20 +235,21 @@ export function findGutters(rows: readonly (readonly [number, number][])[]): [nu
 // a row over a gutter (a title across both columns) is read where it stands.
 // So text re-broken inside one column reads the same.
 export function buildColumnLines(page: number, chars: readonly Ch[]): TextLine[] {
+  const spaced = spacedPairs(chars);
   const rows = glyphRows(chars);
   const gutters = findGutters(rows.map(rowParts));
-  if (gutters.length === 0) return rows.map((row) => lineOfRow(page, row));
+  if (gutters.length === 0) return rows.map((row) => lineOfRow(page, row, spaced));
   const lines: TextLine[] = [];
   let run: Ch[][] = gutters.map(() => []).concat([[]]);
   const flush = () => {
-    for (const column of run) lines.push(...glyphRows(column).map((row) => lineOfRow(page, row)));
+    for (const column of run) lines.push(...glyphRows(column).map((row) => lineOfRow(page, row, spaced)));
     run = run.map(() => []);
   };
   for (const row of rows) {
     const crosses = rowParts(row).some(([l, r]) => gutters.some(([a, b]) => l < b && r > a));
     if (crosses) {
       flush();
-      lines.push(lineOfRow(page, row));
+      lines.push(lineOfRow(page, row, spaced));
       continue;
     }
     for (const g of row) run[gutters.filter(([a]) => a < g.x).length].push(g);

@@ -85,9 +85,17 @@ describe("printed blanks", () => {
   const twoBlanks = glyphs("Nom: ________   Prénom: ________", 50, 100, 10);
   const second = twoBlanks.findIndex((c) => c.c === "P");
   const spaced = [...twoBlanks.slice(0, second), { c: " ", x: twoBlanks[second - 1].x + 5, y: 100, w: 3, h: 10 }, ...twoBlanks.slice(second)];
+  // Written as one string: its spaces are glyphs, and a run of them comes as one, before a gap narrower than a wide one.
+  const narrow = glyphs("Nom: ________  Prénom: ________");
+  const spaceAfter = (c: string, nth: number) => {
+    const at = narrow.filter((g) => g.c === c)[nth];
+    return { c: " ", x: at.x + at.w, y: at.y, w: 3, h: at.h };
+  };
+  const oneString = [...narrow, spaceAfter(":", 0), spaceAfter("_", 7)].sort((a, b) => a.x - b.x);
   it.each([
     ["an empty wide gap", twoBlanks],
     ["a wide gap holding one space", spaced],
+    ["a run of spaces written in one string", oneString],
   ])("proposes both blanks of a line across %s", (_, chars) => {
     const found = findFlatBlanks(0, chars, profile, now);
     expect(found.map((p) => [p.label, p.value])).toEqual([

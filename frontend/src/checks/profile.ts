@@ -184,11 +184,16 @@ export function matchFormFields(fields: readonly FormField[], glyphsByPage: Read
 
 export const maxBlanksPerPage = 200;
 
+// A label and its blank: the label starts a line, follows a wide gap, or
+// follows the blank before it after any space ("Nom: ____ Prénom: ____", as a
+// line written in one string reads when its spaces come as one).
+const blank = /(^|\n|\s{3,}|(?<=_{3}|\.{4}|…{2})\s+)([\p{L}°'’ ./-]{2,40}?)\s*(:|_{3,}|\.{4,}|…{2,})/gu;
+
 export function findFlatBlanks(page: number, glyphs: readonly Ch[], profile: Profile, now = new Date()): Proposal[] {
   const { text, owner } = pageTextWithOwners(glyphs);
   const separateNumber = /(^|\n)\s*(n°|no|nr|hausnummer)\s*[:_.]/imu.test(text);
   const proposals: Proposal[] = [];
-  for (const match of text.matchAll(/(^|\n|\s{3,})([\p{L}°'’ ./-]{2,40}?)\s*(:|_{3,}|\.{4,}|…{2,})/gu)) {
+  for (const match of text.matchAll(blank)) {
     const label = match[2].trim();
     const want = matchProfileLabel(label, label.length < 4);
     if (!want) continue;
