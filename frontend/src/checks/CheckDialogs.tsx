@@ -1,6 +1,7 @@
 // The dialogs of the check and fill tabs, one open at a time, and what each
 // hands back to the document view.
-import type { Ann, DocSummary, FormField } from "../app/types";
+import type { Ann, DocSummary, Existing, FormField } from "../app/types";
+import { annFromExisting, existingKey } from "../annotate/existing";
 import type { PendingEditsApi } from "../edits/editsApi";
 import { mergeValues } from "../edits/pending";
 import { translate } from "../i18n";
@@ -24,6 +25,8 @@ export interface CheckDialogsProps {
   doc: DocSummary;
   revision: number;
   edits: PendingEditsApi;
+  // the document's saved annotations
+  existing: readonly Existing[];
   forms: readonly FormField[];
   redactMode: string;
   goto: (page: number) => void;
@@ -31,7 +34,7 @@ export interface CheckDialogsProps {
   act: (id: string) => void;
 }
 
-export function CheckDialogs({ dialog, setDialog, doc, revision, edits, forms, redactMode, goto, act }: CheckDialogsProps) {
+export function CheckDialogs({ dialog, setDialog, doc, revision, edits, existing, forms, redactMode, goto, act }: CheckDialogsProps) {
   const close = () => setDialog(null);
   const addZones = (zones: Ann[]) => {
     close();
@@ -46,6 +49,11 @@ export function CheckDialogs({ dialog, setDialog, doc, revision, edits, forms, r
   };
 
   const pageCount = doc.pages.length;
+  // What will print over page 1: the saved annotations kept, then the pending ones.
+  const placed = [
+    ...existing.filter((e) => e.page === 0 && !edits.edits.removed.includes(existingKey(e))).flatMap((e) => annFromExisting(e, pageCount) ?? []),
+    ...edits.edits.anns.filter((a) => a.page === 0),
+  ];
   return (
     <>
       {dialog === "pii" && <PiiDialog docId={doc.id} pageCount={pageCount} mode={redactMode} onAdd={addZones} onClose={close} />}
@@ -66,9 +74,10 @@ export function CheckDialogs({ dialog, setDialog, doc, revision, edits, forms, r
           docId={doc.id}
           page={doc.pages[0]}
           revision={revision}
-          onPlace={(ann) => {
+          placed={placed}
+          onPlace={(anns) => {
             close();
-            edits.add(ann);
+            edits.add(...anns);
             goto(0);
             notify({ code: "info", message: translate("evPlaced") });
           }}

@@ -11,7 +11,8 @@ import { buildPageLines, readPageChars, type TextLine } from "./pageText";
 import { ClosingButtons } from "./parts";
 import "./checks.css";
 
-export function EnvelopeDialog(props: { docId: number; page: PageSize; revision: number; onPlace: (ann: Ann) => void; onClose: () => void }) {
+// `placed`: the annotations the page will print over page 1, pending or saved.
+export function EnvelopeDialog(props: { docId: number; page: PageSize; revision: number; placed: readonly Ann[]; onPlace: (anns: Ann[]) => void; onClose: () => void }) {
   const { docId, page, revision } = props;
   const [side, setSide] = useState<EnvelopeSide>("right");
   const [lines, setLines] = useState<TextLine[] | null>(null);
@@ -28,7 +29,7 @@ export function EnvelopeDialog(props: { docId: number; page: PageSize; revision:
   const d = Math.round(Math.min(300, Math.max(170, ((window.innerHeight - 250) * page.w) / page.h)));
   const f = d / page.w;
   const { url } = usePageImage(docId, 0, d, revision, true);
-  const result = lines && checkEnvelope(lines, side, page.w, page.h);
+  const result = lines && checkEnvelope(lines, side, page.w, page.h, props.placed);
   const zones = envelopeWindows[side];
   const px = (mm: number) => mm * pointsPerMm * f;
   const good = result?.status === "ok";
@@ -82,9 +83,12 @@ export function EnvelopeDialog(props: { docId: number; page: PageSize; revision:
                 <label className="field">
                   <span>{translate("evPlace")}</span>
                   <textarea maxLength={300} style={{ height: 90 }} placeholder={translate("evSample")} value={address} onChange={(event) => setAddress(event.target.value)} />
-                  <button type="button" disabled={address.trim() === ""} onClick={() => props.onPlace(placedAddress(side, address))}>
+                  <button type="button" disabled={address.trim() === ""} onClick={() => props.onPlace(placedAddress(side, address, result.address))}>
                     {translate("evPlaceBtn")}
                   </button>
+                  <span className="muted" data-covers={result.address ? "yes" : "no"}>
+                    {translate(result.address ? "evCovers" : "evKeeps")}
+                  </span>
                 </label>
               )}
             </>

@@ -1,7 +1,8 @@
 // Where the address of an A4 letter falls against the window of a C5 or
 // C5/6 window envelope, and where a typed address is placed in it.
 import type { Ann } from "../app/types";
-import { wire } from "../annotate/records";
+import { normBox, textBox } from "../annotate/geometry";
+import { rec, wire } from "../annotate/records";
 import { datesIn, isDocumentDate, linePieces } from "./dates";
 import type { TextLine } from "./pageText";
 
@@ -24,13 +25,6 @@ export const envelopeWindows: Record<EnvelopeSide, { safe: Zone; play: Zone }> =
 
 export const pointsPerMm = 72 / 25.4;
 
-export interface EnvelopeResult {
-  status: EnvelopeStatus;
-  lines: string[];
-  cut: string[];
-  tooMany: boolean;
-}
-
 const inside = (b: Zone, z: Zone) => b.x >= z.x - 0.5 && b.y >= z.y - 0.5 && b.x + b.w <= z.x + z.w + 0.5 && b.y + b.h <= z.y + z.h + 0.5;
 const touching = (b: Zone, z: Zone) => b.x < z.x + z.w && b.x + b.w > z.x && b.y < z.y + z.h && b.y + b.h > z.y;
 
@@ -49,13 +43,40 @@ function pieces(line: TextLine): { text: string; box: Zone }[] {
 interface Piece {
   text: string;
   mm: Zone;
+  // a free text placed on the page rather than the page's own print
+  placed?: boolean;
 }
 
-// The address among the pieces near the window: pieces follow each other in
-// one block while no blank line separates them; the block with the most
-// pieces in the safe zone is the address (the first on a tie), without a
-// date line ("Zurich, 14 December 2026") at its end.
-function addressBlock(pieces: readonly Piece[], safe: Zone): Piece[] {
+type Box = [number, number, number, number];
+
+const toMm = (box: Zone): Zone => ({ x: box.x / pointsPerMm, y: box.y / pointsPerMm, w: box.w / pointsPerMm, h: box.h / pointsPerMm });
+const centreIn = (b: Zone, [x, y, w, h]: Box) => b.x + b.w / 2 >= x && b.x + b.w / 2 <= x + w && b.y + b.h / 2 >= y && b.y + b.h / 2 <= y + h;
+
+// What the annotations of page 1 change in what the window shows: the boxes
+// that hide the print under them (a redaction zone, a picture, a filled
+// rectangle, a free text on a background) and the lines free texts add,
+// each line's box as the free text sets it (baselines 1.25 sizes apart,
+// the first on its y).
+function annotationsOver(anns: readonly Ann[]): { covers: Box[]; texts: { text: string; box: Zone }[] } {
+  const covers: Box[] = [];
+  const texts: { text: string; box: Zone }[] = [];
+  for (const ann of anns) {
+    const a = rec(ann);
+    if (a.page !== 0) continue;
+    if (a.k === "rd" || a.k === "im" || (a.k === "sh" && a.shape === "rect" && a.fill !== "" && a.opacity >= 1)) covers.push(normBox(a.x, a.y, a.w, a.h));
+    if (a.k !== "tx" || ((a.rotate ?? 0) % 360 !== 0)) continue;
+    if (a.bg) covers.push(textBox(a));
+    const size = a.size || 12;
+    a.text.split("\n").forEach((line, i) => {
+      if (line.trim() !== "") texts.push({ text: line.trim(), box: { x: a.x, y: a.y + 1.25 * size * i - 0.8 * size, w: line.trim().length * 0.5 * size, h: size } });
+    });
+  }
+  return { covers, texts };
+}
+
+// The blocks of the pieces near the window, top to bottom: pieces follow each
+// other in one block while no blank line separates them.
+function blocksOf(pieces: readonly Piece[]): Piece[][] {
   const sorted = [...pieces].sort((a, b) => a.mm.y - b.mm.y || a.mm.x - b.mm.x);
   const blocks: Piece[][] = [];
   for (const piece of sorted) {
@@ -70,27 +91,68 @@ function addressBlock(pieces: readonly Piece[], safe: Zone): Piece[] {
     }
     blocks.push([piece]);
   }
+  return blocks;
+}
+
+const isDateLine = (piece: Piece) => datesIn(piece.text).some((d) => isDocumentDate(piece.text, d));
+// "1003 Lausanne", "CH-8001 Zürich", "D-80331 München", "75008 Paris".
+const postcodeTown = /(?:^|\s)(?:[A-Z]{1,2}-)?\d{4,5}\s+\p{Lu}/u;
+
+// The address among the pieces near the window: the block with the most
+// pieces in the safe zone (the first on a tie), up to a date line
+// ("Lausanne, le 16 décembre 2026") that follows it.
+function addressBlock(pieces: readonly Piece[], safe: Zone): Piece[] {
+  const blocks = blocksOf(pieces);
   let best = blocks[0];
   const inSafe = (block: Piece[]) => block.filter((p) => inside(p.mm, safe)).length;
   for (const block of blocks) if (inSafe(block) > inSafe(best)) best = block;
-  const address = [...best];
-  while (address.length > 1 && datesIn(address[address.length - 1].text).some((d) => isDocumentDate(address[address.length - 1].text, d))) address.pop();
-  return address;
+  const dated = best.findIndex((piece, i) => i > 0 && isDateLine(piece));
+  return dated > 0 ? best.slice(0, dated) : best;
 }
 
-export function checkEnvelope(lines: readonly TextLine[], side: EnvelopeSide, pageWidth: number, pageHeight: number): EnvelopeResult {
-  const none: EnvelopeResult = { status: "notA4", lines: [], cut: [], tooMany: false };
+// The box in points around the printed pieces of an address, a little
+// larger; null when none of them is printed on the page.
+function printedBox(address: readonly Piece[]): Box | null {
+  const printed = address.filter((piece) => !piece.placed);
+  if (printed.length === 0) return null;
+  const x0 = Math.min(...printed.map((p) => p.mm.x)) * pointsPerMm - 2;
+  const y0 = Math.min(...printed.map((p) => p.mm.y)) * pointsPerMm - 2;
+  const x1 = Math.max(...printed.map((p) => p.mm.x + p.mm.w)) * pointsPerMm + 2;
+  const y1 = Math.max(...printed.map((p) => p.mm.y + p.mm.h)) * pointsPerMm + 2;
+  return [x0, y0, x1 - x0, y1 - y0];
+}
+
+export interface EnvelopeResult {
+  status: EnvelopeStatus;
+  lines: string[];
+  cut: string[];
+  tooMany: boolean;
+  // The box in points of the printed address the window shows, which a
+  // placed address covers; null when none was found.
+  address: Box | null;
+}
+
+// The check of page 1 as it will print: its lines, less what annotations
+// (`placed`, of any page) hide, plus the lines of free texts.
+export function checkEnvelope(lines: readonly TextLine[], side: EnvelopeSide, pageWidth: number, pageHeight: number, placed: readonly Ann[] = []): EnvelopeResult {
+  const none: EnvelopeResult = { status: "notA4", lines: [], cut: [], tooMany: false, address: null };
   if (Math.abs(pageWidth - 595.3) > 6 || Math.abs(pageHeight - 841.9) > 6) return none;
   const zones = envelopeWindows[side];
-  const inPlay = lines
+  const over = annotationsOver(placed);
+  const printed: Piece[] = lines
     .flatMap(pieces)
-    .map(({ text, box }) => ({ text: text.trim(), mm: { x: box.x / pointsPerMm, y: box.y / pointsPerMm, w: box.w / pointsPerMm, h: box.h / pointsPerMm } }))
-    .filter((piece) => touching(piece.mm, zones.play));
+    .filter(({ box }) => !over.covers.some((cover) => centreIn(box, cover)))
+    .map(({ text, box }) => ({ text: text.trim(), mm: toMm(box) }));
+  const inPlay = [...printed, ...over.texts.map(({ text, box }) => ({ text, mm: toMm(box), placed: true }))].filter((piece) => touching(piece.mm, zones.play));
   if (inPlay.length === 0) return { ...none, status: "empty" };
-  if (!inPlay.some((piece) => inside(piece.mm, zones.safe))) return { status: "outside", lines: inPlay.map((piece) => piece.text), cut: [], tooMany: inPlay.length > 6 };
+  if (!inPlay.some((piece) => inside(piece.mm, zones.safe))) {
+    // Text under the window only where it may hide: an address when a line of it names a postcode and town.
+    const block = blocksOf(inPlay).find((b) => b.some((piece) => postcodeTown.test(piece.text)));
+    return { status: "outside", lines: inPlay.map((piece) => piece.text), cut: [], tooMany: inPlay.length > 6, address: block ? printedBox(block) : null };
+  }
   const address = addressBlock(inPlay, zones.safe);
   const cut = address.filter((piece) => !inside(piece.mm, zones.safe)).map((piece) => piece.text);
-  return { status: cut.length === 0 ? "ok" : "partial", lines: address.map((piece) => piece.text), cut, tooMany: address.length > 6 };
+  return { status: cut.length === 0 ? "ok" : "partial", lines: address.map((piece) => piece.text), cut, tooMany: address.length > 6, address: printedBox(address) };
 }
 
 export function windowAddressPoint(side: EnvelopeSide, size = 10): { x: number; y: number } {
@@ -98,8 +160,12 @@ export function windowAddressPoint(side: EnvelopeSide, size = 10): { x: number; 
   return { x: (safe.x + 2) * pointsPerMm, y: (safe.y + 3) * pointsPerMm + size };
 }
 
-// The typed address on page 1, on white so that what is printed below is hidden.
-export function placedAddress(side: EnvelopeSide, text: string): Ann {
+// The typed address on page 1, on white so that what is printed below is
+// hidden, over a white box on the printed address the check found: one edit.
+export function placedAddress(side: EnvelopeSide, text: string, printed: Box | null = null): Ann[] {
   const { x, y } = windowAddressPoint(side, 10);
-  return wire({ k: "tx", page: 0, x, y, text: text.trim(), size: 10, bg: "#ffffff" });
+  const typed = wire({ k: "tx", page: 0, x, y, text: text.trim(), size: 10, bg: "#ffffff" });
+  if (!printed) return [typed];
+  const [bx, by, bw, bh] = printed;
+  return [wire({ k: "sh", page: 0, shape: "rect", x: bx, y: by, w: bw, h: bh, stroke: "", fill: "#ffffff", width: 0, opacity: 1 }), typed];
 }

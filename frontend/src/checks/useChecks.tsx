@@ -2,7 +2,7 @@
 // the dialogs of the check and fill tabs. The view hands over the ribbon
 // ids; this answers with the pages' marks and what to draw above the view.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import type { DocSummary, FormField } from "../app/types";
+import type { DocSummary, Existing, FormField } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import type { PendingEditsApi } from "../edits/editsApi";
@@ -22,6 +22,7 @@ export interface ChecksOptions {
   partner: DocSummary | null;
   choosePartner: () => Promise<DocSummary | null>;
   edits: PendingEditsApi;
+  existing: readonly Existing[];
   forms: readonly FormField[];
   redactMode: string;
   goto: (page: number) => void;
@@ -114,6 +115,7 @@ export function useChecks(options: ChecksOptions) {
         doc={doc}
         revision={options.revision}
         edits={options.edits}
+        existing={options.existing}
         forms={options.forms}
         redactMode={options.redactMode}
         goto={options.goto}

@@ -45,7 +45,7 @@ export function useViewTools({ doc, revision, choices, edits, existing, forms, b
   const privacy = usePrivacyTools({ docId, edits, redactionMode: toolStyle.rdMode, onRedactionTool });
   const qrBill = useQrBillTool({ docId, page: current, edits, goto: (index) => main.current?.scrollToPage(index) });
   const gotoPartner = (index: number) => partnerView.current?.scrollToPage(index);
-  const checks = useChecks({ doc, revision, current, partner, choosePartner, edits, forms, redactMode: toolStyle.rdMode, goto: scrollToPage, gotoPartner, act });
+  const checks = useChecks({ doc, revision, current, partner, choosePartner, edits, existing, forms, redactMode: toolStyle.rdMode, goto: scrollToPage, gotoPartner, act });
 
   const chooseTab = (next: RibbonTab) => {
     edits.select(null);

@@ -651,6 +651,8 @@ export const de: Dictionary = {
   evTooMany: "Mehr als 6 Zeilen: Die Schweizerische Post empfiehlt höchstens 6 Zeilen.",
   evPlace: "Adresse für das Fenster",
   evPlaceBtn: "Ins Fenster setzen",
+  evCovers: "Die dort gedruckte Adresse wird weiß überdeckt.",
+  evKeeps: "In der Nähe des Fensters wurde keine gedruckte Adresse gefunden: Eine Adresse, die der Brief anderswo zeigt, bleibt sichtbar.",
   evSample: "Frau\nAnna Muster\nBahnhofstrasse 1\n8001 Zürich",
   evPlaced: "Adresse auf Seite 1 gesetzt (weißer Hintergrund). Speichern Sie, um sie zu behalten.",
   evNote: "Durchgezogener Rahmen: immer sichtbarer Bereich; gestrichelter Rahmen: kann verdeckt werden, wenn das Blatt verrutscht. Maße für einen A4-Brief, gefaltet für ein C5- oder C5/6-Kuvert (Schweizerische Post, ePost): Prüfen Sie sie mit Ihren Kuverts.",

@@ -650,6 +650,8 @@ export const en = {
   evTooMany: "More than 6 lines: Swiss Post recommends 6 lines at most.",
   evPlace: "Address to place in the window",
   evPlaceBtn: "Place in the window",
+  evCovers: "The address printed there now is covered with white.",
+  evKeeps: "No printed address was found near the window: an address the letter shows elsewhere stays visible.",
   evSample: "Ms\nAnna Sample\nBahnhofstrasse 1\n8001 Zurich",
   evPlaced: "Address placed on page 1 (white background). Save to keep it.",
   evNote: "Solid frame: area always visible; dashed frame: may be hidden if the sheet slips. Measurements for an A4 letter folded for a C5 or C5/6 envelope (Swiss Post, ePost): check with your envelopes.",

@@ -651,6 +651,8 @@ export const es: Dictionary = {
   evTooMany: "Más de 6 líneas: Correos de Suiza recomienda 6 líneas como máximo.",
   evPlace: "Dirección que colocar en la ventana",
   evPlaceBtn: "Colocar en la ventana",
+  evCovers: "La dirección impresa en ese lugar se cubre de blanco.",
+  evKeeps: "No se ha encontrado ninguna dirección impresa cerca de la ventana: una dirección que la carta muestre en otro lugar sigue visible.",
   evSample: "Señora\nAna Ejemplo\nBahnhofstrasse 1\n8001 Zúrich",
   evPlaced: "Dirección colocada en la página 1 (fondo blanco). Guarde para conservarla.",
   evNote: "Marco continuo: zona siempre visible; marco discontinuo: puede quedar oculta si la hoja se desliza. Medidas para una carta A4 doblada para un sobre C5 o C5/6 (Correos de Suiza, ePost): compruébelas con sus sobres.",

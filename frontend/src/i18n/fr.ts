@@ -651,6 +651,8 @@ export const fr: Dictionary = {
   evTooMany: "Plus de 6 lignes : la Poste suisse recommande 6 lignes au plus.",
   evPlace: "Adresse à placer dans la fenêtre",
   evPlaceBtn: "Placer dans la fenêtre",
+  evCovers: "L'adresse imprimée à cet endroit est recouverte de blanc.",
+  evKeeps: "Aucune adresse imprimée n'a été trouvée près de la fenêtre : une adresse que la lettre montre ailleurs reste visible.",
   evSample: "Madame\nZoé Muster\nRue du Lac 12\n1003 Lausanne",
   evPlaced: "Adresse placée sur la page 1 (fond blanc). Enregistrez pour la conserver.",
   evNote: "Cadre plein : zone toujours visible ; cadre en tirets : peut être cachée si la feuille glisse. Mesures pour une lettre A4 pliée pour une enveloppe C5 ou C5/6 (Poste suisse, ePost) : vérifiez avec vos enveloppes.",

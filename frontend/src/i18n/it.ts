@@ -651,6 +651,8 @@ export const it: Dictionary = {
   evTooMany: "Più di 6 righe: la Posta Svizzera raccomanda al massimo 6 righe.",
   evPlace: "Indirizzo da collocare nella finestra",
   evPlaceBtn: "Colloca nella finestra",
+  evCovers: "L'indirizzo stampato in quel punto viene coperto di bianco.",
+  evKeeps: "Nessun indirizzo stampato è stato trovato vicino alla finestra: un indirizzo che la lettera mostra altrove resta visibile.",
   evSample: "Signora\nAnna Esempio\nVia Nassa 12\n6900 Lugano",
   evPlaced: "Indirizzo collocato a pagina 1 (sfondo bianco). Salva per conservarlo.",
   evNote: "Cornice continua: area sempre visibile; cornice tratteggiata: può essere coperta se il foglio scivola. Misure per una lettera A4 piegata per una busta C5 o C5/6 (Posta Svizzera, ePost): verificale con le tue buste.",

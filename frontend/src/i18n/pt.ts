@@ -651,6 +651,8 @@ export const pt: Dictionary = {
   evTooMany: "Mais de 6 linhas: os Correios Suíços recomendam no máximo 6 linhas.",
   evPlace: "Morada a colocar na janela",
   evPlaceBtn: "Colocar na janela",
+  evCovers: "A morada impressa nesse local é coberta de branco.",
+  evKeeps: "Não foi encontrada nenhuma morada impressa perto da janela: uma morada que a carta mostre noutro local continua visível.",
   evSample: "Senhora\nAna Exemplo\nBahnhofstrasse 1\n8001 Zurique",
   evPlaced: "Morada colocada na página 1 (fundo branco). Guarde para a manter.",
   evNote: "Moldura contínua: área sempre visível; moldura tracejada: pode ficar escondida se a folha deslizar. Medidas para uma carta A4 dobrada para um envelope C5 ou C5/6 (Correios Suíços, ePost): confirme com os seus envelopes.",
