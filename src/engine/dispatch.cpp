@@ -343,8 +343,8 @@ class Dispatcher {
   EngineReply arm(req::QrRead& r) { return reply_as<resp::QrBills>(qrbill::read_qr_bills(*state_.doc, r.pages)); }
   EngineReply arm(req::QrAdd& r) {
     const long expected = open_page_count() + (r.place == "new" ? 1 : 0);
-    return status_reply(
-        qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place, r.page));
+    return status_reply(qrbill::run_qr_add(r.out, saturate(expected), state_.source->path, r.bill, r.lang, r.place,
+                                           r.page, state_.doc ? &*state_.doc : nullptr));
   }
   EngineReply arm(req::ToPdf& r) { return status_reply(convert::handle_to_pdf(r.dest, r.files, r.lang)); }
   EngineReply arm(req::Close&) { return done(); }

@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 9> kReasons{{
+constexpr std::array<ReasonRow, 10> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -69,6 +69,9 @@ constexpr std::array<ReasonRow, 9> kReasons{{
      "Cette image a plus de 40 000 000 pixels : elle n'a pas été convertie."},
     {ErrorCode::too_large, ErrorReason::all_pixels, "all_pixels",
      "Ces images ont ensemble plus de 300 000 000 pixels : elles n'ont pas été converties."},
+    {ErrorCode::unsupported, ErrorReason::bill_over_content, "covers",
+     "Le bas de cette page n'est pas libre : la section paiement en couvrirait le contenu. Ajoutez-la sur une "
+     "nouvelle page."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

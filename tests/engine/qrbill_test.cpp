@@ -491,6 +491,40 @@ for text in texts:
   }
 }
 
+// The payment part covers the bottom 105 mm of a page with white: a page that
+// shows anything there (a letter's closing, a rule, a note) is refused with
+// the reason, and nothing is written; white paint there, or text just above
+// the cutting note, leaves the bottom free.
+TEST_F(EngineQrBill, BottomThatShowsContentIsRefused) {
+  const std::string head = text_at(72, 760, 11, "Invoice 42");
+  struct Case {
+    const char* name;
+    std::string content, extra, reply;
+  };
+  const std::string covers = R"({"Err":"unsupported:covers"})";
+  const Case cases[] = {
+      {"closing", head + text_at(72, 240, 11, "Kind regards") + text_at(72, 200, 11, "Anna Muster"), "", covers},
+      {"rule", head + "0.5 w 72 120 m 520 120 l S\n", "", covers},
+      {"note", head, "/Annots [<< /Type /Annot /Subtype /Square /Rect [100 60 220 120] /C [1 0 0] /F 4 >>]", covers},
+      {"white", head + "1 g 0 0 595.28 330 re f 0 g\n" + text_at(72, 318, 11, "Thank you for your order."), "",
+       R"("Done")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_ + "/" + c.name + ".pdf";
+    write_file(source, simple_pdf({PageSpec{kA4W, kA4H, 0, c.content, c.extra}}));
+    const std::string out = engine_.private_dir() + "/" + c.name + "-billed.pdf";
+    EXPECT_EQ(open_and(source, add_request(kBill, "en", "bottom", 0, out)), c.reply);
+    const bool written = c.reply == R"("Done")";
+    EXPECT_EQ(std::system(("test -e '" + out + "'").c_str()) == 0, written);
+    if (written) {
+      EXPECT_NE(tool_output("pdftotext '" + out + "' -").find("Thank you for your order."), std::string::npos);
+    }
+    // A new page at the end takes the bill whatever the page shows.
+    EXPECT_EQ(open_and(source, add_request(kBill, "en", "new", 0, out)), R"("Done")");
+  }
+}
+
 TEST_F(EngineQrBill, RefusalsLeaveNoOutput) {
   const std::string letter = dir_ + "/letter.pdf";
   write_file(letter, simple_pdf({PageSpec{}}));

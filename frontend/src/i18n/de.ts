@@ -419,6 +419,8 @@ export const de: Dictionary = {
   qrReady: "Bereit: Die Daten entsprechen den Swiss Payment Standards.",
   qrAdd: "Zahlteil hinzufügen",
   qrAdded: "Zahlteil hinzugefügt. Mit 100 % drucken (nicht „an Seite anpassen“).",
+  e_unsupported_covers: "Der untere Teil dieser Seite ist nicht frei: Der Zahlteil würde ihren Text oder ihre Zeichnungen verdecken.",
+  qrToNewPage: "Auf einer neuen Seite hinzufügen",
   qrf_iban: "IBAN",
   qrf_name: "Name",
   qrf_street: "Strasse",

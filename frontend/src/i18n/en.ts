@@ -418,6 +418,8 @@ export const en = {
   qrReady: "Ready: the data meet the Swiss Payment Standards.",
   qrAdd: "Add the payment part",
   qrAdded: "Payment part added. Print at 100 % (no “fit to page”).",
+  e_unsupported_covers: "The bottom of this page is not free: the payment part would cover its text or drawings.",
+  qrToNewPage: "Add on a new page",
   qrf_iban: "IBAN",
   qrf_name: "Name",
   qrf_street: "Street",

@@ -419,6 +419,8 @@ export const es: Dictionary = {
   qrReady: "Listo: los datos cumplen los Swiss Payment Standards.",
   qrAdd: "Añadir la sección de pago",
   qrAdded: "Sección de pago añadida. Imprima al 100 % (sin «ajustar a la página»).",
+  e_unsupported_covers: "La parte inferior de esta página no está libre: la sección de pago cubriría su texto o sus dibujos.",
+  qrToNewPage: "Añadir en una página nueva",
   qrf_iban: "IBAN",
   qrf_name: "Nombre",
   qrf_street: "Calle",

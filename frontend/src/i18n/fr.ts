@@ -419,6 +419,8 @@ export const fr: Dictionary = {
   qrReady: "Prêt : les données respectent les Swiss Payment Standards.",
   qrAdd: "Ajouter la section paiement",
   qrAdded: "Section paiement ajoutée. Imprimez à 100 % (sans « ajuster à la page »).",
+  e_unsupported_covers: "Le bas de cette page n'est pas libre : la section paiement couvrirait son texte ou ses dessins.",
+  qrToNewPage: "Ajouter sur une nouvelle page",
   qrf_iban: "IBAN",
   qrf_name: "Nom",
   qrf_street: "Rue",

@@ -419,6 +419,8 @@ export const it: Dictionary = {
   qrReady: "Pronto: i dati rispettano gli Swiss Payment Standards.",
   qrAdd: "Aggiungi la sezione pagamento",
   qrAdded: "Sezione pagamento aggiunta. Stampa al 100 % (senza «adatta alla pagina»).",
+  e_unsupported_covers: "La parte inferiore di questa pagina non è libera: la sezione pagamento ne coprirebbe il testo o i disegni.",
+  qrToNewPage: "Aggiungi su una nuova pagina",
   qrf_iban: "IBAN",
   qrf_name: "Nome",
   qrf_street: "Via",

@@ -419,6 +419,8 @@ export const pt: Dictionary = {
   qrReady: "Pronto: os dados cumprem os Swiss Payment Standards.",
   qrAdd: "Adicionar a secção de pagamento",
   qrAdded: "Secção de pagamento adicionada. Imprima a 100 % (sem «ajustar à página»).",
+  e_unsupported_covers: "A parte inferior desta página não está livre: a secção de pagamento cobriria o seu texto ou desenhos.",
+  qrToNewPage: "Adicionar numa página nova",
   qrf_iban: "IBAN",
   qrf_name: "Nome",
   qrf_street: "Rua",

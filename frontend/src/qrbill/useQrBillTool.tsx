@@ -5,7 +5,7 @@ import { qrbillAdd, type BillPlace, type Language } from "../app/commands";
 import type { Bill } from "../app/types";
 import type { PendingEditsApi } from "../edits/editsApi";
 import { translate } from "../i18n";
-import { notifyFailure } from "../messages/messages";
+import { normalizeError, notify, type ErrorRecord } from "../messages/messages";
 import { useBillDraft } from "./BillForm";
 import { QrBillDialog } from "./QrBillDialog";
 
@@ -24,6 +24,8 @@ export interface QrBillTool {
 
 const scrollDelayMs = 300;
 
+const isBottomTaken = (error: ErrorRecord) => error.code === "unsupported" && error.reason === "covers";
+
 export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): QrBillTool {
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -39,7 +41,11 @@ export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): 
       edits.reload(summary, translate("qrAdded"));
       if (place === "new") setTimeout(() => goto(summary.pages.length - 1), scrollDelayMs);
     } catch (failure) {
-      notifyFailure(failure, { docId });
+      // The bottom of the page shows something the bill would cover: said,
+      // with the new page at the end offered instead.
+      const error = normalizeError(failure);
+      const onNewPage = place === "bottom" && isBottomTaken(error);
+      notify(error, onNewPage ? { docId, action: { label: translate("qrToNewPage"), run: () => void add(bill, lang, "new", at) } } : { docId });
     } finally {
       setBusy(false);
     }
