@@ -6,7 +6,7 @@ import type { Ann, PageSize } from "../app/types";
 import { usePageImage } from "../document/usePageImage";
 import { translate, type Key } from "../i18n";
 import { Dialog } from "../shell/Dialog";
-import { checkEnvelope, envelopeWindows, placedAddress, pointsPerMm, type EnvelopeSide } from "./envelope";
+import { annotationsOver, checkEnvelope, envelopeWindows, placedAddress, pointsPerMm, type EnvelopeSide } from "./envelope";
 import { buildPageLines, readPageChars, type TextLine } from "./pageText";
 import { ClosingButtons } from "./parts";
 import "./checks.css";
@@ -30,6 +30,7 @@ export function EnvelopeDialog(props: { docId: number; page: PageSize; revision:
   const f = d / page.w;
   const { url } = usePageImage(docId, 0, d, revision, true);
   const result = lines && checkEnvelope(lines, side, page.w, page.h, props.placed);
+  const over = annotationsOver(props.placed);
   const zones = envelopeWindows[side];
   const px = (mm: number) => mm * pointsPerMm * f;
   const good = result?.status === "ok";
@@ -40,6 +41,15 @@ export function EnvelopeDialog(props: { docId: number; page: PageSize; revision:
         <div className="envelope-preview" style={{ width: d, height: page.h * f }}>
           {url && <img src={url} alt="" width={d} />}
           <svg width={d} height={page.h * f}>
+            {/* the placements the page image does not show yet */}
+            {over.covers.map(([x, y, w, h], i) => (
+              <rect key={`c${i}`} x={x * f} y={y * f} width={w * f} height={h * f} fill="#ffffff" />
+            ))}
+            {over.texts.map(({ text, box }, i) => (
+              <text key={`t${i}`} x={box.x * f} y={(box.y + 0.8 * box.h) * f} fontSize={box.h * f} fill="#000000">
+                {text}
+              </text>
+            ))}
             <rect x={px(zones.play.x)} y={px(zones.play.y)} width={px(zones.play.w)} height={px(zones.play.h)} fill="none" stroke="#b36b00" strokeWidth={1} strokeDasharray="4 3" />
             <rect
               className="safe-zone"

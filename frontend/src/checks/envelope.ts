@@ -57,7 +57,7 @@ const centreIn = (b: Zone, [x, y, w, h]: Box) => b.x + b.w / 2 >= x && b.x + b.w
 // rectangle, a free text on a background) and the lines free texts add,
 // each line's box as the free text sets it (baselines 1.25 sizes apart,
 // the first on its y).
-function annotationsOver(anns: readonly Ann[]): { covers: Box[]; texts: { text: string; box: Zone }[] } {
+export function annotationsOver(anns: readonly Ann[]): { covers: Box[]; texts: { text: string; box: Zone }[] } {
   const covers: Box[] = [];
   const texts: { text: string; box: Zone }[] = [];
   for (const ann of anns) {
