@@ -6,14 +6,16 @@
 // checked in English and French: its date, totals, addresses, deadlines and
 // envelope window read right, each dialog whole in a 1200 x 800 window; its
 // search counted by hits, search and redact undone by the keys, the page
-// menu's snapshot, and a page rotation undone and redone.
+// menu's snapshot, and a page rotation undone and redone; last a Swiss letter
+// from another producer: its envelope window, an address placed over the
+// printed one, and a QR bill that would have covered the letter's end.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { Driver, pdfText, sandboxEnv } from "./webdriver.mjs";
+import { Driver, pdfText, sandboxEnv, setQrField, windowPid } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -110,6 +112,108 @@ const dialogCut = `
     if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 || r.bottom > innerHeight || r.right > innerWidth) out.push(el.textContent.trim() || el.tagName);
   }
   return out;`;
+
+// Lines typed on the X server's keyboard into the window, as a user types
+// them, Return between them.
+function typeOnKeyboard(driver, lines) {
+  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(driver, app))], { encoding: "utf8" }).trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", window]);
+  lines.forEach((line, i) => {
+    if (i > 0) execFileSync("xdotool", ["key", "Return"]);
+    execFileSync("xdotool", ["type", "--delay", "20", line]);
+  });
+}
+
+// A Swiss letter exported by LibreOffice 7.4 from fixtures/swiss-letter.fodt
+// (`soffice --headless --convert-to pdf swiss-letter.fodt`): the address on
+// the right a little too high for the window, the date line under it, the
+// thanks, closing and signature in the bottom 105 mm. The envelope check
+// leaves the date line out of the address; an address placed in the window
+// covers the printed one, one undo takes both back, and the check reads the
+// placement. A QR bill at the bottom of page 1 would cover the letter's end:
+// the window says so and adds it on a new page instead; the reference's digit
+// groups are no phone number, and the checklist says it read the unsaved page.
+async function swissLetter(driver, env, dir) {
+  const letter = path.join(dir, "swiss-letter.pdf");
+  fs.copyFileSync(path.join(source, "tests/e2e/fixtures/swiss-letter.pdf"), letter);
+  spawn(app, [letter], { env, stdio: "ignore" });
+  await driver.waitFor("return document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'swiss-letter.pdf'", [], 30000);
+  const doc = await driver.waitFor("const p = [...document.querySelectorAll('.main-view:not(.partner) .page')].find((e) => e.offsetParent !== null); return p && Number(p.id.match(/^d(\\d+)p/)[1])");
+  const page = `#d${doc}p0`;
+  await driver.waitFor(`const img = document.querySelector('${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+  await press(driver, "[data-ribbon-tab=check]");
+  const address = ["Madame", "Claire Dubois", "Avenue de la Gare 10", "1003 Lausanne"];
+  const envelope = async (status) => {
+    await press(driver, "[data-act=evBtn]");
+    await driver.waitFor(`return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === '${status}'`, [], 20000);
+    return driver.exec(texts(".envelope-lines > div"));
+  };
+  const closeEnvelope = async () => {
+    await press(driver, ".envelope-dialog [data-cancel]");
+    await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
+  };
+  assert.deepEqual(await envelope("partial"), address);
+  assert.equal(await driver.exec("return document.querySelector('.envelope-dialog [data-covers]').dataset.covers"), "yes");
+  await press(driver, ".envelope-dialog textarea");
+  const typed = ["Famille Rochat", "Chemin des Vignes 4", "1095 Lutry"];
+  typeOnKeyboard(driver, typed);
+  await driver.waitFor(`return document.querySelector('.envelope-dialog textarea').value === ${JSON.stringify(typed.join("\n"))}`);
+  await press(driver, ".envelope-dialog .field button");
+  await driver.waitFor(`return document.querySelector('.envelope-dialog') === null && document.querySelectorAll('${page} .ann-tx').length === 1 && document.querySelectorAll('${page} .ann-sh').length === 1`);
+  assert.deepEqual(await envelope("ok"), typed);
+  await closeEnvelope();
+  // One undo takes the address and its white box back; redo brings both.
+  await driver.keys("Control", "z");
+  await driver.waitFor(`return document.querySelectorAll('${page} .ann-tx, ${page} .ann-sh').length === 0`);
+  assert.deepEqual(await envelope("partial"), address);
+  await closeEnvelope();
+  await driver.keys("Control", "y");
+  await driver.waitFor(`return document.querySelectorAll('${page} .ann-tx, ${page} .ann-sh').length === 2`);
+
+  // The bill at the bottom of page 1: refused, then added on a new page from the message.
+  await press(driver, "[data-act=qrBill]");
+  await driver.waitFor("return document.querySelector('[data-qr=iban]') !== null", [], 60000);
+  for (const [name, value] of [
+    ["iban", "CH44 3199 9123 0008 8901 2"],
+    ["creditor.name", "Atelier Mercier Sarl"],
+    ["creditor.street", "Rue Centrale"],
+    ["creditor.number", "8"],
+    ["creditor.postcode", "1005"],
+    ["creditor.town", "Lausanne"],
+    ["amount", "2480.00"],
+    ["ref_type", "QRR"],
+    ["place", "bottom"],
+  ])
+    assert.ok(await setQrField(driver, name, value), name);
+  await driver.waitFor("return document.querySelector('[data-qr=reference]') !== null");
+  assert.ok(await setQrField(driver, "reference", "21 00000 00003 13947 14300 09017"));
+  await driver.waitFor("const b = document.querySelector('[data-qr=add]'); return b !== null && !b.disabled", [], 15000);
+  await press(driver, "[data-qr=add]");
+  await driver.waitFor("return document.querySelector('.toast[data-code=unsupported] .toast-action') !== null", [], 60000);
+  assert.equal(await driver.exec(`return document.querySelectorAll('.main-view:not(.partner) .page[id^=d${doc}p]').length`), 1);
+  await press(driver, ".toast[data-code=unsupported] .toast-action");
+  await driver.waitFor(`return document.querySelectorAll('.main-view:not(.partner) .page[id^=d${doc}p]').length === 2`, [], 60000);
+  // The placed address, now in the document, still counts.
+  assert.deepEqual(await envelope("ok"), typed);
+  await closeEnvelope();
+
+  // The payment part's reference is no phone number; the QR-IBAN is listed.
+  await press(driver, "[data-ribbon-tab=edit]");
+  await press(driver, "[data-act=rd]");
+  await press(driver, "[data-act=piiBtn]");
+  await driver.waitFor(count(".pii-dialog .pii-list li") + " > 0", [], 20000);
+  const kinds = await driver.exec("return [...document.querySelectorAll('.pii-dialog .pii-list li')].map((li) => li.dataset.kind + ' ' + li.querySelector('.check-value').textContent)");
+  assert.ok(kinds.includes("iban CH44 3199 9123 0008 8901 2"), kinds.join("; "));
+  assert.equal(kinds.filter((k) => k.startsWith("phone")).length, 0, kinds.join("; "));
+  await press(driver, ".pii-dialog [data-cancel]");
+
+  // The checklist says it read the document with its unsaved payment part.
+  await press(driver, "[data-ribbon-tab=check]");
+  await press(driver, "[data-act=rdyBtn]");
+  await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
+  assert.match((await driver.exec(texts(".ready-dialog .check-list li")))[0], /modifications non enregistrées comprises/);
+  await press(driver, ".ready-dialog [data-cancel]");
+}
 
 test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
   // A folder name the dialog typist can type (lower-case ASCII).
@@ -358,6 +462,8 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.equal(await driver.exec("return document.querySelector('.envelope-dialog [data-cancel]').textContent"), "Fermer");
     await press(driver, ".envelope-dialog [data-cancel]");
     await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
+
+    await swissLetter(driver, env, dir);
   } finally {
     await driver.stop();
   }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+import { pdfText, sandboxEnv, setQrField, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -31,18 +31,6 @@ const dialogText = "const d = document.querySelector('.qr-dialog'); return d ? d
 const dialogHas = (text) => `const d = document.querySelector('.qr-dialog'); return d !== null && d.textContent.includes(${JSON.stringify(text)})`;
 const toastHas = (text) => `return [...document.querySelectorAll('.toast, [role=status], [role=alert]')].some((el) => el.textContent.includes(${JSON.stringify(text)}))`;
 
-// Sets a React-controlled input or select of the dialog.
-const setField = (driver, name, value) =>
-  driver.exec(
-    `const el = document.querySelector('[data-qr="' + arguments[0] + '"]');
-     if (!el) return false;
-     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-     return true;`,
-    [name, value],
-  );
-
 async function openDialog(driver) {
   await driver.waitFor(click("[data-ribbon-tab=check]"), [], 30000);
   await driver.waitFor(click("[data-act=qrBill]"));
@@ -62,7 +50,7 @@ test("a bill is created, added on a new page, found again and decoded from the s
     // the main button is in view without scrolling and no field is cut.
     assert.deepEqual(await driver.exec("return [innerWidth, innerHeight]"), [1200, 800]);
     assert.ok(await driver.exec(click("[data-qr=payer]")));
-    await setField(driver, "ref_type", "QRR");
+    await setQrField(driver, "ref_type", "QRR");
     await driver.waitFor(shown("[data-qr=reference]"));
     const fit = await driver.exec(`
       const inside = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
@@ -74,7 +62,7 @@ test("a bill is created, added on a new page, found again and decoded from the s
       return { add: inside(add, dialog) && add.bottom <= innerHeight, scrolls: body.scrollHeight > body.clientHeight, cut };`);
     assert.deepEqual(fit, { add: true, scrolls: false, cut: [] });
     assert.ok(await driver.exec(click("[data-qr=payer]")));
-    await setField(driver, "ref_type", "NON");
+    await setQrField(driver, "ref_type", "NON");
     for (const [name, value] of [
       ["iban", "ch93 0076 2011 6238 5295 7"],
       ["creditor.name", "Robert Schneider AG"],
@@ -84,12 +72,12 @@ test("a bill is created, added on a new page, found again and decoded from the s
       ["creditor.town", "Biel"],
       ["amount", "1'250,5"],
     ])
-      assert.ok(await setField(driver, name, value), name);
+      assert.ok(await setQrField(driver, name, value), name);
     // Checked by the application while typed: a bad amount blocks, a good one is ready.
-    await setField(driver, "amount", "12.");
+    await setQrField(driver, "amount", "12.");
     await driver.waitFor(dialogHas("between 0.01 and 999 999 999.99"), [], 15000);
     await driver.waitFor(`const b = document.querySelector('[data-qr=add]'); return b !== null && b.disabled`, [], 15000);
-    await setField(driver, "amount", "1'250,5");
+    await setQrField(driver, "amount", "1'250,5");
     await driver.waitFor(dialogHas("Ready: the data meet"), [], 15000);
     await driver.waitFor(click("[data-qr=add]"));
     await driver.waitFor(toastHas("Payment part added"), [], 60000);

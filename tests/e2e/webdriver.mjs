@@ -264,6 +264,19 @@ export function pdfText(objects, trailer = "") {
   return body;
 }
 
+// Sets a field of the QR-bill form (an input or a select its data-qr names)
+// as React sees a user's change; false when the form has no such field.
+export const setQrField = (driver, name, value) =>
+  driver.exec(
+    `const el = document.querySelector('[data-qr="' + arguments[0] + '"]');
+     if (!el) return false;
+     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+     return true;`,
+    [name, value],
+  );
+
 // A window of `app` for the time of `body`, stopped whatever the outcome, once
 // the element `ready` names is on its page.
 export async function withWindow(app, env, args, body, ready = "#root > *") {
