@@ -29,10 +29,10 @@ class UndoTable : public testing::Test {
     const auto path = test::write_at(folder / ("undo-" + std::to_string(sequence) + ".pdf"), "%PDF");
     return UndoSnapshot{path, size, sequence, false};
   }
-  std::vector<UndoSnapshot> list(std::uint64_t doc) {
-    auto undo = state.undo.lock();
-    const auto it = (*undo)->find(doc);
-    return it == (*undo)->end() ? std::vector<UndoSnapshot>{} : it->second;
+  std::vector<UndoSnapshot> list(std::uint64_t doc, bool redo = false) {
+    auto table = (redo ? state.redo : state.undo).lock();
+    const auto it = (*table)->find(doc);
+    return it == (*table)->end() ? std::vector<UndoSnapshot>{} : it->second;
   }
 
   AppState state;
@@ -78,6 +78,39 @@ TEST_F(UndoTable, TotalLimitEvictsTheOldestStatesOfAllDocuments) {
   EXPECT_FALSE(fs::exists(a[0].path));
   EXPECT_EQ(list(2), std::vector<UndoSnapshot>{b});
   EXPECT_TRUE(fs::exists(b.path));
+}
+
+TEST_F(UndoTable, RedoStatesCountInTheTotalBytes) {
+  open(1);
+  open(2);
+  const auto a1 = snapshot(300 * kMiB, 1);
+  const auto a2 = snapshot(300 * kMiB, 2);
+  push_undo_snapshot(state, 1, a1);
+  push_undo_snapshot(state, 1, a2);
+  // Document 2 undid three steps; 1,200 MiB in all after the second.
+  const auto r3 = snapshot(300 * kMiB, 3);
+  const auto r4 = snapshot(300 * kMiB, 4);
+  const auto r5 = snapshot(300 * kMiB, 5);
+  push_redo_snapshot(state, 2, r3);
+  push_redo_snapshot(state, 2, r4);
+  EXPECT_EQ(list(1), std::vector<UndoSnapshot>{a2});
+  EXPECT_FALSE(fs::exists(a1.path));
+  push_redo_snapshot(state, 2, r5);
+  EXPECT_TRUE(list(1).empty());
+  EXPECT_EQ(list(2, true), (std::vector<UndoSnapshot>{r3, r4, r5}));
+  // Now the oldest state is a redo state: the one furthest from its document's.
+  const auto a6 = snapshot(300 * kMiB, 6);
+  push_undo_snapshot(state, 1, a6);
+  EXPECT_EQ(list(2, true), (std::vector<UndoSnapshot>{r4, r5}));
+  EXPECT_FALSE(fs::exists(r3.path));
+  EXPECT_EQ(list(1), std::vector<UndoSnapshot>{a6});
+  for (const auto& kept : {r4, r5, a6}) EXPECT_TRUE(fs::exists(kept.path));
+  EXPECT_TRUE(has_redo(state, 2));
+
+  // Small states: the count per document still holds for redo.
+  for (std::uint64_t s = 7; s <= 18; ++s) push_redo_snapshot(state, 1, snapshot(1, s));
+  EXPECT_EQ(list(1, true).size(), 10u);
+  EXPECT_EQ(list(1, true).front().sequence, 9u);
 }
 
 TEST_F(UndoTable, EqualSequencesEvictTheSmallerDocumentFirst) {

@@ -135,7 +135,8 @@ class AppState {
   // Per document, oldest first.
   Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>> undo;
   // The states undo left, per document, the one to redo first last; a new
-  // change drops them.
+  // change drops them. Their files count in the undo states' disk budget;
+  // whoever holds both locks takes `undo` first.
   Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>> redo;
   Locked<std::vector<std::filesystem::path>> dossier;
   Locked<std::vector<std::filesystem::path>> photos;

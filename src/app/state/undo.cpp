@@ -1,5 +1,6 @@
 #include "app/state/undo.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -17,17 +18,77 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-std::uint64_t saturating_total(const std::map<std::uint64_t, std::vector<UndoSnapshot>>& table) {
+using SnapshotTable = std::map<std::uint64_t, std::vector<UndoSnapshot>>;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_total(const SnapshotTable& table) {
   std::uint64_t total = 0;
   for (const auto& [doc, list] : table) {
-    for (const auto& entry : list) {
-      if (entry.size > std::numeric_limits<std::uint64_t>::max() - total) {
-        return std::numeric_limits<std::uint64_t>::max();
-      }
-      total += entry.size;
-    }
+    for (const auto& entry : list) total = saturating_add(total, entry.size);
   }
   return total;
+}
+
+// Undo and redo states share the disk budget: while their files hold more
+// than it, the oldest state of all goes (on equal sequence an undo state
+// before a redo one, then the smaller document id: the maps' order). The
+// front of each list is its oldest: the state furthest from the document's.
+void evict_beyond_budget(SnapshotTable& undo, SnapshotTable* redo) {
+  const SnapshotTable empty;
+  std::uint64_t total = saturating_add(saturating_total(undo), saturating_total(redo ? *redo : empty));
+  while (total > kMaxUndoTotalBytes) {
+    std::vector<UndoSnapshot>* oldest = nullptr;
+    for (SnapshotTable* table : {&undo, redo}) {
+      if (table == nullptr) continue;
+      for (auto& [id, entries] : *table) {
+        if (entries.empty()) continue;
+        if (oldest == nullptr || entries.front().sequence < oldest->front().sequence) oldest = &entries;
+      }
+    }
+    if (oldest == nullptr) break;
+    total -= std::min(total, oldest->front().size);
+    dispose_snapshot(oldest->front());
+    oldest->erase(oldest->begin());
+  }
+}
+
+// Appends the state to the document's list, within 10 per document.
+void append_within_count(std::vector<UndoSnapshot>& list, UndoSnapshot snapshot) {
+  list.push_back(std::move(snapshot));
+  if (list.size() > kMaxUndoPerDocument) {
+    dispose_snapshot(list.front());
+    list.erase(list.begin());
+  }
+}
+
+bool is_open(AppState& state, std::uint64_t doc) {
+  auto docs = state.docs.lock();
+  return docs && (*docs)->contains(doc);
+}
+
+// Stores the state in the undo (`on_undo`) or redo list of the document and
+// keeps both within the budget. Locks: `undo`, then `redo`.
+void push_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot, bool on_undo) {
+  if (!is_open(state, doc)) {
+    dispose_snapshot(snapshot);
+    return;
+  }
+  auto undo = state.undo.lock();
+  if (!undo) {
+    dispose_snapshot(snapshot);
+    return;
+  }
+  auto redo = state.redo.lock();
+  if (!on_undo && !redo) {
+    dispose_snapshot(snapshot);
+    return;
+  }
+  append_within_count(on_undo ? (**undo)[doc] : (**redo)[doc], std::move(snapshot));
+  // A broken redo lock leaves states no step can reach: only undo counts then.
+  evict_beyond_budget(**undo, redo ? &**redo : nullptr);
 }
 
 bool has_snapshot(Locked<std::map<std::uint64_t, std::vector<UndoSnapshot>>>& lists, std::uint64_t doc) {
@@ -53,52 +114,11 @@ void dispose_snapshot(const UndoSnapshot& snapshot) {
 }
 
 void push_undo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot) {
-  bool open = false;
-  if (auto docs = state.docs.lock()) open = (*docs)->contains(doc);
-  if (!open) {
-    dispose_snapshot(snapshot);
-    return;
-  }
-  auto undo = state.undo.lock();
-  if (!undo) {
-    dispose_snapshot(snapshot);
-    return;
-  }
-  auto& table = **undo;
-  auto& list = table[doc];
-  list.push_back(std::move(snapshot));
-  if (list.size() > kMaxUndoPerDocument) {
-    dispose_snapshot(list.front());
-    list.erase(list.begin());
-  }
-  while (saturating_total(table) > kMaxUndoTotalBytes) {
-    // The oldest state of all documents; on equal sequence the smaller id
-    // (the map's order).
-    std::vector<UndoSnapshot>* oldest = nullptr;
-    for (auto& [id, entries] : table) {
-      if (entries.empty()) continue;
-      if (oldest == nullptr || entries.front().sequence < oldest->front().sequence) oldest = &entries;
-    }
-    if (oldest == nullptr) break;
-    dispose_snapshot(oldest->front());
-    oldest->erase(oldest->begin());
-  }
+  push_snapshot(state, doc, std::move(snapshot), true);
 }
 
 void push_redo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot) {
-  bool open = false;
-  if (auto docs = state.docs.lock()) open = (*docs)->contains(doc);
-  auto redo = state.redo.lock();
-  if (!open || !redo) {
-    dispose_snapshot(snapshot);
-    return;
-  }
-  auto& list = (**redo)[doc];
-  list.push_back(std::move(snapshot));
-  if (list.size() > kMaxUndoPerDocument) {
-    dispose_snapshot(list.front());
-    list.erase(list.begin());
-  }
+  push_snapshot(state, doc, std::move(snapshot), false);
 }
 
 bool has_undo(AppState& state, std::uint64_t doc) { return has_snapshot(state.undo, doc); }

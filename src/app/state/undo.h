@@ -18,8 +18,9 @@ namespace kavro::app {
 void dispose_snapshot(const UndoSnapshot& snapshot);
 
 // Stores the snapshot as the document's newest; evicts beyond 10 entries for
-// the document and beyond 1 GiB over all documents (oldest sequence first).
-// A closed document or a broken lock disposes of it instead.
+// the document, and beyond 1 GiB over the undo and redo states of all
+// documents (oldest sequence first). A closed document or a broken lock
+// disposes of it instead.
 void push_undo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot);
 
 // Whether the document has an undo entry; false on a broken lock.
@@ -28,7 +29,8 @@ bool has_undo(AppState& state, std::uint64_t doc);
 // Removes the document's undo and redo lists and the files of their entries.
 void drop_undo_snapshots(AppState& state, std::uint64_t doc);
 
-// Stores a state undo left as the document's next to redo (at most 10 kept).
+// Stores a state undo left as the document's next to redo, within the same
+// limits as push_undo_snapshot: 10 per document, and the one total of bytes.
 // A closed document or a broken lock disposes of it instead.
 void push_redo_snapshot(AppState& state, std::uint64_t doc, UndoSnapshot snapshot);
 
