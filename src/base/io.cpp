@@ -81,19 +81,26 @@ bool sync_fd(int fd) {
   return retry_interrupted([&] { return ::fsync(fd); }) == 0;
 }
 
-std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(FileReadError::unavailable);
+UniqueFd open_regular_file(const std::string& path, bool follow_links) {
+  if (path.find('\0') != std::string::npos) return {};
   struct stat before {};
-  if ((options.follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0 ||
+  if ((follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0 ||
       !S_ISREG(before.st_mode)) {
-    return std::unexpected(FileReadError::unavailable);
+    return {};
   }
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (!options.follow_links) flags |= O_NOFOLLOW;
-  const UniqueFd fd(::open(path.c_str(), flags));
+  if (!follow_links) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), flags));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return fd;
+}
+
+std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options) {
+  const UniqueFd fd = open_regular_file(path, options.follow_links);
   if (!fd) return std::unexpected(FileReadError::unavailable);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(FileReadError::unavailable);
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError::unavailable);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > options.max_bytes) return std::unexpected(FileReadError::too_large);
   auto bytes = read_up_to(fd.get(), static_cast<std::size_t>(size));

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace kavro::base {
 
 // Calls `call` again for as long as it fails with EINTR (a negative result
@@ -94,9 +96,13 @@ struct FileReadOptions {
   std::uint64_t max_bytes = UINT64_MAX;
 };
 
-// The bytes of a regular file. Devices and pipes are refused before they are
-// opened (opening some has effects), and a FIFO swapped in meanwhile is
-// refused on the open descriptor without blocking. A file that shrinks while
+// A regular file opened for reading. Devices and pipes are refused before
+// they are opened (opening some has effects, opening a FIFO waits for a
+// writer), and one swapped in meanwhile is refused on the open descriptor
+// without blocking. Nothing when the path names no readable regular file.
+UniqueFd open_regular_file(const std::string& path, bool follow_links = true);
+
+// The bytes of a regular file, opened as open_regular_file does. A file that shrinks while
 // it is read keeps what was read; one that grows is read to its size at open.
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options);
 

@@ -72,6 +72,8 @@ constexpr std::array<ReasonRow, 10> kReasons{{
     {ErrorCode::unsupported, ErrorReason::bill_over_content, "covers",
      "Le bas de cette page n'est pas libre : la section paiement en couvrirait le contenu. Ajoutez-la sur une "
      "nouvelle page."},
+    {ErrorCode::io, ErrorReason::not_regular, "not_file",
+     "Ce n'est pas un fichier ordinaire (un dossier, un tube ou un périphérique) : il n'a pas été ouvert."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

@@ -61,6 +61,7 @@ enum class ErrorReason : std::uint8_t {
   image_pixels,       // too_large: an image file with more pixels than one page takes
   all_pixels,         // too_large: image files with more pixels together than a conversion takes
   bill_over_content,  // unsupported: the bottom of a page shows what a QR bill would cover
+  not_regular,        // io: a folder, pipe or device where a document file was named
 };
 
 // The label of too_large when memory ran out.
@@ -94,7 +95,7 @@ struct EngineError {
 
 std::string_view wire_code(ErrorCode code);
 // "no_space", "task", "budget", "crc", "encrypted", "draw_time", "pixels",
-// "all_pixels", "covers"; empty for none.
+// "all_pixels", "covers", "not_file"; empty for none.
 std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 

@@ -1,15 +1,18 @@
 // Opening and closing documents through the command layer with the real
 // engine: the summary, the same file under another path, passwords, the
 // limit of open documents, closing, the launch queue and its events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <future>
 #include <thread>
 
 #include "app/client/engine_errors.h"
+#include "app/client/file_stamp.h"
 #include "app/commands/launch_path.h"
 #include "app/state/documents.h"
 #include "app/state/open_document.h"
@@ -231,6 +234,42 @@ TEST_F(OpenCommands, ThePathComesFromRecentThenFoundThenRetryThenTheDialog) {
   EXPECT_EQ(bad.kind, CommandReply::Kind::rejected);
   EXPECT_TRUE(code_of(bad).empty());
   EXPECT_EQ(app.journal().size(), journal_lines + 1);
+}
+
+TEST_F(OpenCommands, FoldersAndPipesAreRefusedBeforeAnythingReadsThem) {
+  EngineDriver app;
+  // A recent file replaced by a FIFO, and one replaced by a folder.
+  const fs::path pipe = folder / "tube.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(folder / "dossier.pdf");
+  *app.state().recent.lock().value() = {pipe, folder / "dossier.pdf"};
+
+  auto replies = std::async(std::launch::async, [&] {
+    std::vector<std::string> bodies;
+    for (const char* index : {"0", "1"}) {
+      bodies.push_back(
+          app.run("open_pdf", std::string(R"({"password":null,"retry":false,"found":null,"recent":)") + index + "}")
+              .body);
+    }
+    // The digest of the own file, read again before every save, must not wait either.
+    bodies.push_back(file_digest(pipe, 1024) ? "digest" : "no digest");
+    return bodies;
+  });
+  if (replies.wait_for(std::chrono::milliseconds(test::wait_ms(10'000))) != std::future_status::ready) {
+    // A writer releases the blocked reader, so the test ends and says why.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "a reader waits on the FIFO";
+  }
+  const std::string message =
+      error_message(ipc::EngineError::with_reason(ErrorCode::io, ipc::ErrorReason::not_regular));
+  EXPECT_EQ(
+      replies.get(),
+      (std::vector<std::string>{
+          R"({"code":"io","reason":"not_file","message":")" + message + R"(","name":"tube.pdf"})",
+          R"({"code":"io","reason":"not_file","message":")" + message + R"(","name":"dossier.pdf"})", "no digest"}));
+  EXPECT_TRUE((*app.state().docs.lock())->empty());
+  EXPECT_FALSE(is_launch_pdf(pipe));
 }
 
 TEST_F(OpenCommands, EngineRefusalsLeaveNoDocument) {

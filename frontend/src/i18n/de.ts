@@ -65,6 +65,7 @@ export const de: Dictionary = {
   e_worker_crashed_kept: "Die PDF-Engine wurde bei diesem Dokument beendet und neu gestartet. Ihre Änderungen und der Rückgängig-Verlauf bleiben erhalten.",
   e_worker_timeout_kept: "Dieses Dokument hat zu lange nicht reagiert: Seine PDF-Engine wurde neu gestartet. Ihre Änderungen und der Rückgängig-Verlauf bleiben erhalten.",
   e_io_no_space: "Nicht genügend Speicherplatz: Die Datei konnte nicht geschrieben werden.",
+  e_io_not_file: "Das ist keine Datei, sondern ein Ordner, eine Pipe oder ein Gerät: Es wurde nicht geöffnet.",
   e_worker_crashed_task: "Die PDF-Engine wurde während dieses Vorgangs beendet: Es wurde nichts geschrieben. Ihre Dokumente sind nicht betroffen.",
   e_worker_timeout_task: "Dieser Vorgang hat zu lange gedauert: Die PDF-Engine wurde beendet und es wurde nichts geschrieben.",
   e_too_large_budget: "Dieses Dokument ist entpackt zu groß: Es wurde nicht umgewandelt.",

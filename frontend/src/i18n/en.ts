@@ -64,6 +64,7 @@ export const en = {
   e_worker_crashed_kept: "The PDF engine stopped on this document and was started again. Your changes and undo history are kept.",
   e_worker_timeout_kept: "This document took too long to respond: its PDF engine was started again. Your changes and undo history are kept.",
   e_io_no_space: "Not enough disk space: the file could not be written.",
+  e_io_not_file: "This is not a file but a folder, a pipe or a device: it was not opened.",
   e_worker_crashed_task: "The PDF engine stopped during this task: nothing was written. Your documents are not affected.",
   e_worker_timeout_task: "This task took too long: the PDF engine was stopped and nothing was written.",
   e_too_large_budget: "This document is too large once uncompressed: it was not converted.",

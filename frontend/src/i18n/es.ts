@@ -65,6 +65,7 @@ export const es: Dictionary = {
   e_worker_crashed_kept: "El motor PDF se detuvo con este documento y se ha reiniciado. Se conservan sus cambios y el historial para deshacer.",
   e_worker_timeout_kept: "Este documento tardó demasiado en responder: su motor PDF se ha reiniciado. Se conservan sus cambios y el historial para deshacer.",
   e_io_no_space: "No hay suficiente espacio en disco: no se pudo escribir el archivo.",
+  e_io_not_file: "No es un archivo sino una carpeta, una tubería o un dispositivo: no se ha abierto.",
   e_worker_crashed_task: "El motor PDF se detuvo durante esta tarea: no se escribió nada. Sus documentos no se ven afectados.",
   e_worker_timeout_task: "Esta tarea tardó demasiado: se detuvo el motor PDF y no se escribió nada.",
   e_too_large_budget: "Este documento es demasiado grande una vez descomprimido: no se ha convertido.",

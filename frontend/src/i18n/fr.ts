@@ -65,6 +65,7 @@ export const fr: Dictionary = {
   e_worker_crashed_kept: "Le moteur PDF s'est arrêté sur ce document et a été relancé. Vos modifications et votre historique d'annulation sont conservés.",
   e_worker_timeout_kept: "Ce document a mis trop de temps à répondre : son moteur PDF a été relancé. Vos modifications et votre historique d'annulation sont conservés.",
   e_io_no_space: "Espace disque insuffisant : le fichier n'a pas pu être écrit.",
+  e_io_not_file: "Ce n'est pas un fichier mais un dossier, un tube ou un périphérique : il n'a pas été ouvert.",
   e_worker_crashed_task: "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés.",
   e_worker_timeout_task: "Ce travail a pris trop de temps : le moteur PDF a été arrêté et rien n'a été écrit.",
   e_too_large_budget: "Ce document est trop volumineux une fois décompressé : il n'a pas été converti.",

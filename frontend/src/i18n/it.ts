@@ -65,6 +65,7 @@ export const it: Dictionary = {
   e_worker_crashed_kept: "Il motore PDF si è arrestato su questo documento ed è stato riavviato. Le modifiche e la cronologia degli annullamenti sono conservate.",
   e_worker_timeout_kept: "Questo documento ha impiegato troppo tempo a rispondere: il suo motore PDF è stato riavviato. Le modifiche e la cronologia degli annullamenti sono conservate.",
   e_io_no_space: "Spazio su disco insufficiente: impossibile scrivere il file.",
+  e_io_not_file: "Non è un file ma una cartella, una pipe o un dispositivo: non è stato aperto.",
   e_worker_crashed_task: "Il motore PDF si è arrestato durante questa operazione: non è stato scritto nulla. I documenti non sono interessati.",
   e_worker_timeout_task: "Questa operazione ha richiesto troppo tempo: il motore PDF è stato arrestato e non è stato scritto nulla.",
   e_too_large_budget: "Questo documento è troppo grande una volta decompresso: non è stato convertito.",

@@ -65,6 +65,7 @@ export const pt: Dictionary = {
   e_worker_crashed_kept: "O motor PDF parou neste documento e foi reiniciado. As suas alterações e o histórico de anulação foram mantidos.",
   e_worker_timeout_kept: "Este documento demorou demasiado a responder: o seu motor PDF foi reiniciado. As suas alterações e o histórico de anulação foram mantidos.",
   e_io_no_space: "Espaço em disco insuficiente: não foi possível gravar o ficheiro.",
+  e_io_not_file: "Não é um ficheiro, mas uma pasta, um pipe ou um dispositivo: não foi aberto.",
   e_worker_crashed_task: "O motor PDF parou durante esta tarefa: nada foi gravado. Os seus documentos não foram afetados.",
   e_worker_timeout_task: "Esta tarefa demorou demasiado: o motor PDF foi parado e nada foi gravado.",
   e_too_large_budget: "Este documento é demasiado grande depois de descomprimido: não foi convertido.",

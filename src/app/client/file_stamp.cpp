@@ -1,6 +1,5 @@
 #include "app/client/file_stamp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -34,10 +33,10 @@ std::optional<FileStamp> file_mtime(const std::filesystem::path& path) {
 }
 
 std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
+  // A FIFO put in the file's place would block an ordinary open for ever.
+  const base::UniqueFd fd = base::open_regular_file(path.native());
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (!fd || ::fstat(fd.get(), &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::nullopt;
   std::vector<char> buffer(std::size_t{1} << 20);
   std::uint64_t digest = 14'695'981'039'346'656'037ULL;

@@ -1,7 +1,6 @@
 // Images chosen for image stamps: pick_image copies the chosen file into the
 // private temporary root under a new id, image_bytes hands the copy back.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +36,8 @@ std::expected<std::string, EngineError> read_up_to(int fd, std::size_t limit) {
 }
 
 std::expected<std::string, EngineError> read_image_file(const fs::path& path, std::size_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd = base::open_regular_file(path.native());
   if (!fd) return std::unexpected(io_error());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(io_error());
   return read_up_to(fd.get(), limit);
 }
 

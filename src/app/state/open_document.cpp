@@ -1,5 +1,7 @@
 #include "app/state/open_document.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -68,6 +70,11 @@ std::expected<DocSummary, EngineError> open_document(AppState& state, fs::path p
     if (!error) path = std::move(canonical);
   }
   if (!is_valid_utf8(path.native())) return std::unexpected(EngineError::of(ErrorCode::io));
+  // A folder, pipe or device is refused before anything reads it: a FIFO in
+  // a document's place would hold every reader until a writer came.
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return std::unexpected(EngineError::with_reason(ErrorCode::io, ipc::ErrorReason::not_regular));
+  }
 
   // One decision for the already-open check, the limit and the registration,
   // so two opens at once cannot both pass them.

@@ -1,14 +1,13 @@
 #include "app/state/recent.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/state/app_dirs.h"
 #include "app/state/limits.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "base/io.h"
 #include "ipc/json_reader.h"
 #include "ipc/json_writer.h"
 
@@ -85,11 +84,8 @@ std::vector<fs::path> parse_recent_json(std::string_view text) {
 void load_recent_files(AppState& state, const fs::path& data_dir) {
   (void)make_private_directories(data_dir);  // reading then finds nothing: the list starts empty
   const fs::path file = data_dir / kRecentFileName;
-  std::string text;
-  if (std::ifstream in(file, std::ios::binary); in) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) text.clear();
-  }
+  // Whatever stands in the list's place (a FIFO, a folder) reads as no list.
+  const std::string text = base::read_regular_file(file.native(), {}).value_or(std::string());
   std::vector<fs::path> kept;
   for (auto& path : parse_recent_json(text)) {
     if (kept.size() == kMaxRecentFiles) break;
