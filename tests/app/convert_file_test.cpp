@@ -20,7 +20,7 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
   EngineDriver app;
   ScriptedDesktop& desktop = app.driver.desktop();
   const fs::path folder = test::temp_folder();
-  const fs::path text = test::write_at(folder / "notes.txt", "premi\xC3\xA8re ligne\nseconde ligne\n");
+  const fs::path text = test::write_at(folder / "notes v2.1.txt", "premi\xC3\xA8re ligne\nseconde ligne\n");
   const fs::path target = folder / "document.pdf";
 
   for (const char* kind : {"txt", "PDF", "", "png"}) {
@@ -40,11 +40,13 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
   desktop.choose_save(text);
   EXPECT_EQ(code_of(app.run("convert_file", args)), "same_file");
 
+  // The PDF is proposed under its source's name, in its folder.
   desktop.answer_open_files(std::vector<DialogChoice>{{std::nullopt}, {text}});
   desktop.choose_save(target);
   ASSERT_EQ(app.run("convert_file", args).body, test::created_reply(target, 0));
   const auto& shown = desktop.dialogs();
-  EXPECT_EQ(shown.back().default_name, "document.pdf");
+  EXPECT_EQ(shown.back().default_name, "notes v2.1.pdf");
+  EXPECT_EQ(shown.back().folder, folder);
   EXPECT_EQ(shown[shown.size() - 2].filter.label, "Word, Excel, PowerPoint, texte, images");
   EXPECT_EQ(shown[shown.size() - 2].filter.extensions,
             (std::vector<std::string>{"docx", "xlsx", "pptx", "txt", "png", "jpg", "jpeg"}));

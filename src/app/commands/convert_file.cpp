@@ -9,6 +9,7 @@
 #include "app/commands/page_commands.h"
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
+#include "base/utf8.h"
 
 namespace kavro::app {
 namespace {
@@ -37,7 +38,11 @@ std::expected<MaybeCreated, EngineError> convert_to_pdf_body(AppContext& app, La
   auto inputs = input_path_list(picked);
   if (!inputs) return std::unexpected(inputs.error());
   if (inputs->empty()) return MaybeCreated();
-  auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", std::nullopt);
+  // The PDF is proposed under the first source's name, beside it.
+  const fs::path first(inputs->front());
+  std::string stem = base::lossy_utf8(first.stem().native());
+  if (stem.empty()) stem = "document";
+  auto chosen = ask_save_path(app.desktop, stem + ".pdf", "pdf", first.parent_path());
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return MaybeCreated();
   const fs::path& destination = **chosen;
