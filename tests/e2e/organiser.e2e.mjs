@@ -335,12 +335,17 @@ test("the other page and document tools in one window: rotate, blank page, inser
     await settled(driver, 5);
     assert.deepEqual(await driver.exec(selectedCells), [3]);
 
-    // Page numbers on every page.
+    // Page numbers on every page: like the other page changes, undoable until
+    // saved, as the dialog says (the file stays as it was, checked below).
     assert.ok(await driver.exec(click(".page-grid")));
     assert.ok(await driver.exec(click("[data-act=numbers]")));
     await driver.waitFor("return document.querySelector('.decorate-dialog') !== null");
+    assert.equal(
+      await driver.exec("return document.querySelector('.decorate-dialog p.muted').textContent"),
+      "Applies to the selected pages, or to all pages if none is selected. Like other page changes, it can be undone until you save; Save writes it into the file.",
+    );
     assert.ok(await driver.exec(click(".decorate-dialog button.primary")));
-    await expectMessage("info", "Done.");
+    await expectMessage("info", "Done.", "Undo");
     // Crop 10 mm off the top of every page.
     assert.ok(await driver.exec(click("[data-act=crop]")));
     await driver.waitFor("return document.querySelector('.crop-dialog') !== null");

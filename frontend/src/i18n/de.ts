@@ -233,7 +233,7 @@ export const de: Dictionary = {
   watermark: "Wasserzeichen",
   numbersT: "Seitenzahlen hinzufügen",
   watermarkT: "Wasserzeichen hinzufügen",
-  decorHint: "Gilt für die ausgewählten Seiten oder für alle Seiten, wenn keine ausgewählt ist. Wird direkt in die Datei geschrieben.",
+  decorHint: "Gilt für die ausgewählten Seiten oder für alle Seiten, wenn keine ausgewählt ist. Wie andere Seitenänderungen lässt es sich bis zum Speichern rückgängig machen; erst Speichern schreibt es in die Datei.",
   format: "Format",
   position: "Position",
   startAt: "Erste Zahl",

@@ -232,7 +232,7 @@ export const en = {
   watermark: "Watermark",
   numbersT: "Add page numbers",
   watermarkT: "Add a watermark",
-  decorHint: "Applies to the selected pages, or to all pages if none is selected. Written directly into the file.",
+  decorHint: "Applies to the selected pages, or to all pages if none is selected. Like other page changes, it can be undone until you save; Save writes it into the file.",
   format: "Format",
   position: "Position",
   startAt: "First number",

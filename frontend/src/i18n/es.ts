@@ -233,7 +233,7 @@ export const es: Dictionary = {
   watermark: "Marca de agua",
   numbersT: "Añadir números de página",
   watermarkT: "Añadir una marca de agua",
-  decorHint: "Se aplica a las páginas seleccionadas, o a todas si no hay ninguna seleccionada. Se escribe directamente en el archivo.",
+  decorHint: "Se aplica a las páginas seleccionadas, o a todas si no hay ninguna seleccionada. Como los demás cambios de páginas, se puede deshacer hasta que guarde; Guardar lo escribe en el archivo.",
   format: "Formato",
   position: "Posición",
   startAt: "Primer número",

@@ -233,7 +233,7 @@ export const fr: Dictionary = {
   watermark: "Filigrane",
   numbersT: "Ajouter des numéros de page",
   watermarkT: "Ajouter un filigrane",
-  decorHint: "S'applique aux pages sélectionnées, ou à toutes les pages si aucune n'est sélectionnée. Écrit directement dans le fichier.",
+  decorHint: "S'applique aux pages sélectionnées, ou à toutes les pages si aucune n'est sélectionnée. Comme les autres changements de pages, il peut être annulé jusqu'à l'enregistrement ; Enregistrer l'écrit dans le fichier.",
   format: "Format",
   position: "Position",
   startAt: "Premier numéro",

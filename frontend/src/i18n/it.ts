@@ -233,7 +233,7 @@ export const it: Dictionary = {
   watermark: "Filigrana",
   numbersT: "Aggiungi numeri di pagina",
   watermarkT: "Aggiungi una filigrana",
-  decorHint: "Si applica alle pagine selezionate, o a tutte le pagine se nessuna è selezionata. Scritto direttamente nel file.",
+  decorHint: "Si applica alle pagine selezionate, o a tutte le pagine se nessuna è selezionata. Come le altre modifiche alle pagine, si può annullare fino al salvataggio; Salva lo scrive nel file.",
   format: "Formato",
   position: "Posizione",
   startAt: "Primo numero",

@@ -233,7 +233,7 @@ export const pt: Dictionary = {
   watermark: "Marca de água",
   numbersT: "Adicionar números de página",
   watermarkT: "Adicionar uma marca de água",
-  decorHint: "Aplica-se às páginas selecionadas ou a todas as páginas se nenhuma estiver selecionada. Escrito diretamente no ficheiro.",
+  decorHint: "Aplica-se às páginas selecionadas ou a todas as páginas se nenhuma estiver selecionada. Como as outras alterações de páginas, pode ser anulado até guardar; Guardar escreve-o no ficheiro.",
   format: "Formato",
   position: "Posição",
   startAt: "Primeiro número",
