@@ -1,7 +1,7 @@
 // Pending edits in the real window: form values as edits with their dirty
-// marks, one undo step per field, redo, saving in place; and the draft of
-// unsaved work that survives a killed window, is offered back, restored or
-// ignored, while a damaged one is passed over.
+// marks, one undo step per field, redo, saving in place, keys typed just
+// before a click; and the draft of unsaved work that survives a killed window,
+// is offered back, restored or ignored, while a damaged one is passed over.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -115,7 +115,33 @@ async function saveUnavailable(driver) {
   return text.includes("opération non disponible");
 }
 
-test("a form value is a pending edit: dirty marks, one undo step for a burst of typing, redo, and saving in place", async (t) => {
+// Keys typed just before a click reach the field they were typed in, even
+// while the page lags behind the typing (each key costs it 40 ms, as on a busy
+// machine): the title typed with the real keyboard, the author's field
+// clicked with the real pointer at once.
+async function typedBeforeAClick(driver) {
+  assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
+  assert.ok(await driver.exec(click("[data-act=props]")));
+  await driver.waitFor("return document.querySelector('.props-dialog input[name=author]')?.disabled === false", [], 30000);
+  await driver.exec("window.__slowKeys = () => { const end = performance.now() + 40; while (performance.now() < end); }; window.addEventListener('keydown', window.__slowKeys, true); return true;");
+  const win = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(driver, app))], { encoding: "utf8" }).trim().split("\n")[0];
+  const centre = (name) => driver.exec("const r = document.querySelector(`.props-dialog input[name=${arguments[0]}]`).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", [name]);
+  const [tx, ty] = await centre("title");
+  const [ax, ay] = await centre("author");
+  execFileSync("xdotool", ["windowfocus", "--sync", win]);
+  execFileSync("xdotool", ["mousemove", "--window", win, String(tx), String(ty), "click", "1"]);
+  await driver.waitFor("return document.activeElement?.name === 'title'");
+  const typed = "Facture 2026-118";
+  execFileSync("xdotool", ["type", "--delay", "12", typed]);
+  execFileSync("xdotool", ["mousemove", "--window", win, String(ax), String(ay), "click", "1"]);
+  const fields = "const f = (name) => document.querySelector(`.props-dialog input[name=${name}]`).value; return [f('title'), f('author')];";
+  await driver.waitFor(`return document.activeElement?.name === 'author' && (() => { ${fields} })().join('').length >= ${typed.length}`, [], 30000);
+  assert.deepEqual(await driver.exec(fields), [typed, ""]);
+  await driver.exec("window.removeEventListener('keydown', window.__slowKeys, true); document.querySelector('.props-dialog [data-cancel]').click(); return true;");
+  await driver.waitFor("return document.querySelector('.props-dialog') === null");
+}
+
+test("a form value is a pending edit: dirty marks, one undo step for a burst of typing, redo, and saving in place; keys typed just before a click stay in their field", async (t) => {
   const file = formFile();
   await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 30000);
@@ -208,6 +234,8 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
       assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
       assert.equal(storedFieldValue(file), "");
     }
+
+    await typedBeforeAClick(driver);
 
     // Closing the tab with unsaved edits asks first. Saving there closes the
     // tab, or keeps it when the save fails; not saving closes it and drops the draft.

@@ -38,3 +38,16 @@ export async function setFullscreen(on: boolean) {
 export function onCloseRequested(handler: () => void): () => void {
   return listen("close-requested", () => handler());
 }
+
+type MessageChannel = { postMessage: (value: string) => void };
+
+// The window holds a click back until the page has seen every key typed
+// before it (the web view lets a click overtake keys still on their way while
+// the page is busy): the page says it is up, then reports each key it sees,
+// before anything else of the page handles it.
+export function reportKeysToWindow() {
+  const channel = (window as { webkit?: { messageHandlers?: Record<string, MessageChannel | undefined> } }).webkit?.messageHandlers?.kavroKeys;
+  if (!channel) return;
+  channel.postMessage("ready");
+  window.addEventListener("keydown", () => channel.postMessage("key"), true);
+}

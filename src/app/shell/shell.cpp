@@ -10,16 +10,19 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/shell/assets.h"
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/input_order.h"
 #include "app/shell/limits.h"
 #include "app/shell/site.h"
 #include "app/shell/speech.h"
@@ -368,6 +371,7 @@ class Shell final : public Window {
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
       webkit_user_script_unref(script);
     }
+    keep_input_order();
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
@@ -385,6 +389,91 @@ class Shell final : public Window {
     gtk_widget_show_all(window_);
 
     webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
+  }
+
+  // Clicks wait behind the keys typed before them (input_order.h): the page
+  // reports each key it sees on the channel "kavroKeys".
+  void keep_input_order() {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(manager, "script-message-received::kavroKeys", G_CALLBACK(on_keys_message), this);
+    webkit_user_content_manager_register_script_message_handler(manager, "kavroKeys");
+    g_signal_connect(view_, "event", G_CALLBACK(on_view_input), this);
+  }
+
+  static InputKind input_kind(const GdkEvent* event) {
+    switch (gdk_event_get_event_type(event)) {
+      case GDK_KEY_PRESS:
+        return InputKind::key_press;
+      case GDK_KEY_RELEASE:
+        return InputKind::key_release;
+      case GDK_BUTTON_PRESS:
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+        return InputKind::button;
+      case GDK_MOTION_NOTIFY:
+        return InputKind::motion;
+      default:
+        return InputKind::other;
+    }
+  }
+
+  static gboolean on_view_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->replaying_) return FALSE;
+    const bool nothing_waiting = self->held_input_.empty();
+    const InputKind kind = input_kind(event);
+    if (!self->input_order_.must_wait(kind, nothing_waiting)) return FALSE;
+    self->held_input_.push_back({kind, gdk_event_copy(event)});
+    if (nothing_waiting) self->arm_input_give_up();
+    return TRUE;
+  }
+
+  static void on_keys_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const bool key = text != nullptr && std::string_view(text) == "key";
+    g_free(text);
+    if (key) {
+      self->input_order_.key_seen();
+    } else {
+      self->input_order_.page_ready();
+    }
+    if (self->held_input_.empty()) return;
+    self->release_input(false);
+    // The page is catching up: what still waits gets its full time again.
+    if (!self->held_input_.empty()) self->arm_input_give_up();
+  }
+
+  // Passes the waiting events on, in order, as far as they may go (`all`:
+  // every one, the page having stopped reporting).
+  void release_input(bool all) {
+    while (!held_input_.empty() && (all || input_order_.may_go(held_input_.front().kind))) {
+      GdkEvent* event = held_input_.front().event;
+      held_input_.pop_front();
+      replaying_ = true;
+      if (view_ != nullptr) gtk_widget_event(GTK_WIDGET(view_), event);
+      replaying_ = false;
+      gdk_event_free(event);
+    }
+    if (all) input_order_.give_up();
+    if (held_input_.empty() && input_give_up_ != 0) {
+      g_source_remove(input_give_up_);
+      input_give_up_ = 0;
+    }
+  }
+
+  void arm_input_give_up() {
+    if (input_give_up_ != 0) g_source_remove(input_give_up_);
+    input_give_up_ = g_timeout_add(static_cast<guint>(kInputWaitLimit.count()), on_input_give_up, this);
+  }
+
+  static gboolean on_input_give_up(gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    self->input_give_up_ = 0;
+    self->release_input(true);
+    return G_SOURCE_REMOVE;
   }
 
   // Files dragged over the window are reported to the page and, when
@@ -530,6 +619,7 @@ class Shell final : public Window {
     self->alive_->store(false);
     self->view_ = nullptr;
     self->window_ = nullptr;
+    self->release_input(true);
     g_application_release(G_APPLICATION(self->app_.get()));
   }
 
@@ -672,6 +762,15 @@ class Shell final : public Window {
   std::optional<std::filesystem::path> last_folder_;
   bool hovering_ = false;
   bool page_ready_ = false;
+  // Input held back until the page has seen the keys typed before it.
+  struct HeldInput {
+    InputKind kind;
+    GdkEvent* event;  // owned: freed once passed on
+  };
+  InputOrder input_order_;
+  std::deque<HeldInput> held_input_;
+  guint input_give_up_ = 0;
+  bool replaying_ = false;
   int reloads_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
