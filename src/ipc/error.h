@@ -62,6 +62,7 @@ enum class ErrorReason : std::uint8_t {
   all_pixels,         // too_large: image files with more pixels together than a conversion takes
   bill_over_content,  // unsupported: the bottom of a page shows what a QR bill would cover
   not_regular,        // io: a folder, pipe or device where a document file was named
+  encrypted_pdf,      // unsupported: a protected PDF the object model cannot rewrite
 };
 
 // The label of too_large when memory ran out.
@@ -95,7 +96,7 @@ struct EngineError {
 
 std::string_view wire_code(ErrorCode code);
 // "no_space", "task", "budget", "crc", "encrypted", "draw_time", "pixels",
-// "all_pixels", "covers", "not_file"; empty for none.
+// "all_pixels", "covers", "not_file", "protected"; empty for none.
 std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 

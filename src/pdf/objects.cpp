@@ -144,8 +144,11 @@ Result<PdfObjects> read_regular_file(const std::string& path, const LoadSettings
     return fail(ErrorCode::unsupported);
   }
   auto doc = parse_bytes(std::move(*bytes), settings.password);
-  if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
-  if (!allow_encrypted && is_encrypted(*doc)) return fail(ErrorCode::unsupported);
+  if (!doc) {
+    if (!allow_encrypted && doc.error().kind == ModelError::Kind::password) return fail(protected_file_error());
+    return fail(model_load_error(doc.error(), ErrorCode::unsupported));
+  }
+  if (!allow_encrypted && is_encrypted(*doc)) return fail(protected_file_error());
   return std::move(*doc);
 }
 
@@ -223,6 +226,10 @@ std::expected<PdfObjects, ModelError> read_pdf_objects(int fd, std::uint64_t exp
     return std::unexpected(ModelError{ModelError::Kind::io, "file too large"});
   }
   return parse_bytes(std::move(bytes), settings.password);
+}
+
+EngineError protected_file_error() {
+  return EngineError::with_reason(ErrorCode::unsupported, ipc::ErrorReason::encrypted_pdf);
 }
 
 EngineError model_load_error(const ModelError& error, ErrorCode otherwise) {

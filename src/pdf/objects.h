@@ -56,6 +56,10 @@ struct ModelError {
 // `EngineError::out_of_memory()`, any other failure `otherwise`.
 EngineError model_load_error(const ModelError& error, ErrorCode otherwise);
 
+// Why a protected file is not rewritten: writing it would drop or break its
+// protection, which comes off first as a step of its own.
+EngineError protected_file_error();
+
 struct LoadSettings {
   std::optional<std::string> password;
 };

@@ -233,7 +233,7 @@ TEST_F(EngineCompress, RefusedSourcesWriteNothing) {
   };
   const Case cases[] = {
       {dir + "/grows.pdf", true, "{\"Err\":\"too_large\"}"},
-      {dir + "/locked.pdf", false, "{\"Err\":\"unsupported\"}"},
+      {dir + "/locked.pdf", false, "{\"Err\":\"unsupported:protected\"}"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(engine_.request(open_request(c.source)).rfind("{\"Opened\":", 0), 0u) << c.source;

@@ -877,7 +877,7 @@ TEST(EnginePrivacy, ProtectedFilesAreReportedWhole) {
   }
   // Cleaning reads the file without its password and refuses it.
   const std::string out = engine.private_dir() + "/clean.pdf";
-  EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"({"Err":"unsupported"})");
+  EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"({"Err":"unsupported:protected"})");
   EXPECT_EQ(dir_entries(engine.private_dir()), std::set<std::string>{});
 }
 

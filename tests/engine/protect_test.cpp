@@ -140,7 +140,7 @@ TEST_F(EngineProtect, RefusalsWriteNothing) {
       {"owner of 128 characters", source_, "u", e128, 32, false, "{\"Err\":\"bad_password\"}"},
       {"key of 31 bytes", source_, "u", "", 31, false, "{\"Err\":\"bad_password\"}"},
       {"key of 33 bytes", source_, "u", "", 33, false, "{\"Err\":\"bad_password\"}"},
-      {"encrypted source", locked, "u", "", 32, false, "{\"Err\":\"unsupported\"}"},
+      {"encrypted source", locked, "u", "", 32, false, "{\"Err\":\"unsupported:protected\"}"},
       {"password SASLprep refuses", source_, "a\x07z", "", 32, false, "{\"Err\":\"unsupported\"}"},
       {"no document open", source_, "u", "", 32, true, "{\"Err\":\"corrupted\"}"},
       {"127 characters of two bytes", source_, e127, e127, 32, false, "\"Done\""},

@@ -396,13 +396,20 @@ TEST_F(EngineSave, RefusedSavesLeaveTheDestinationAndNoTemporary) {
             "{\"Err\":\"io\"}");
   EXPECT_EQ(engine_.request("\"Info\"").rfind("{\"Info\":", 0), 0u);
   expect_untouched("unreadable image");
-  // An encrypted source is refused even with nothing to change.
-  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- '" + source_ + "' '" + dir_ + "/locked.pdf'").c_str()), 0);
-  ASSERT_EQ(open(dir_ + "/locked.pdf").rfind("{\"Opened\":", 0), 0u);
-  EXPECT_EQ(engine_.request("{\"Save\":{\"out\":" + json_quote(out_) +
-                            R"(,"add":[],"remove":[],"fields":[],"images":[],"texts":[]}})"),
-            "{\"Err\":\"unsupported\"}");
-  expect_untouched("encrypted");
+  // An encrypted source is refused even with nothing to change, opened with
+  // or without a password, and the refusal says that its protection is in the way.
+  for (const std::string password : {"", "lire"}) {
+    ASSERT_EQ(
+        std::system(
+            ("qpdf --encrypt '" + password + "' owner 256 -- '" + source_ + "' '" + dir_ + "/locked.pdf'").c_str()),
+        0);
+    ASSERT_EQ(engine_.request(open_request(dir_ + "/locked.pdf", password)).rfind("{\"Opened\":", 0), 0u);
+    EXPECT_EQ(engine_.request("{\"Save\":{\"out\":" + json_quote(out_) +
+                              R"(,"add":[],"remove":[],"fields":[],"images":[],"texts":[]}})"),
+              "{\"Err\":\"unsupported:protected\"}")
+        << password;
+    expect_untouched("encrypted");
+  }
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST(EngineImpose, RefusalsWriteNothing) {
   const Case cases[] = {
       {plain, "3up", "{\"Err\":\"unsupported\"}"},
       {plain, "2UP", "{\"Err\":\"unsupported\"}"},
-      {dir + "/locked.pdf", "2up", "{\"Err\":\"unsupported\"}"},
+      {dir + "/locked.pdf", "2up", "{\"Err\":\"unsupported:protected\"}"},
   };
   for (const Case& c : cases) {
     EngineProcess engine;

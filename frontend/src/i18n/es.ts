@@ -74,6 +74,7 @@ export const es: Dictionary = {
   e_too_large_all_pixels: "Estas imágenes tienen en total más de 300.000.000 de píxeles: no se han convertido.",
   e_corrupted_crc: "Este documento está dañado: una de sus partes no coincide con su suma de comprobación.",
   e_unsupported_encrypted: "Este documento está protegido con contraseña: guarde una copia sin contraseña y convierta esa copia.",
+  e_unsupported_protected: "Este documento está protegido con contraseña: quite primero su protección (pestaña Documento, «Quitar la protección»). Sus cambios pendientes se conservan y podrán guardarse entonces.",
   e_internal: "Se ha producido un error interno.",
   e_same_file: "Elija un nombre distinto al del archivo original.",
   e_saved: "Guardado.",

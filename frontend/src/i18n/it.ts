@@ -74,6 +74,7 @@ export const it: Dictionary = {
   e_too_large_all_pixels: "Queste immagini hanno insieme più di 300.000.000 di pixel: non sono state convertite.",
   e_corrupted_crc: "Questo documento è danneggiato: una delle sue parti non corrisponde al suo checksum.",
   e_unsupported_encrypted: "Questo documento è protetto da password: salvane una copia senza password, poi converti quella copia.",
+  e_unsupported_protected: "Questo documento è protetto da password: rimuovi prima la protezione (scheda Documento, «Rimuovi protezione»). Le modifiche in corso sono conservate e potranno poi essere salvate.",
   e_internal: "Si è verificato un errore interno.",
   e_same_file: "Scegli un nome diverso da quello del file originale.",
   e_saved: "Salvato.",

@@ -264,6 +264,7 @@ Result<PdfObjects> load_source(const std::string& source) {
   struct stat info {};
   const std::uint64_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   auto doc = read_pdf_objects(fd, size, LoadSettings{});
+  if (!doc && doc.error().kind == ModelError::Kind::password) return fail(protected_file_error());
   if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
   // Refused now rather than after minutes of work.
   if (auto fits = check_object_streams_fit(*doc); !fits) return fail(fits.error());
@@ -271,7 +272,7 @@ Result<PdfObjects> load_source(const std::string& source) {
 }
 
 Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits& edits) {
-  if (doc.qpdf().getTrailer().hasKey("/Encrypt")) return fail(ErrorCode::unsupported);
+  if (doc.qpdf().getTrailer().hasKey("/Encrypt")) return fail(protected_file_error());
   if (largest_object_number(doc) > kMaxStartObjectNumber) return fail(ErrorCode::unsupported);
   auto pages = build_page_map(doc);
   if (!pages) return fail(pages.error());
