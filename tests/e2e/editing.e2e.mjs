@@ -1,7 +1,8 @@
 // Pending edits in the real window: form values as edits with their dirty
 // marks, one undo step per field, redo, saving in place, keys typed just
 // before a click; and the draft of unsaved work that survives a killed window,
-// is offered back, restored or ignored, while a damaged one is passed over.
+// is offered back, restored or ignored, while a damaged one is passed over,
+// and says what a crash lost.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -292,7 +293,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
   // Second run: offered, restored once the listings are in.
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
-    assert.equal(await driver.exec("return document.querySelector('[data-draft-bar] span').textContent"), "Unsaved changes from your last session were found for this document.");
+    assert.equal(await driver.exec("return document.querySelector('[data-draft-bar] [data-draft-line]').textContent"), "Unsaved changes from your last session were found for this document: 1 form value(s).");
     await driver.waitFor(fieldShown, [], 30000);
     assert.equal(await driver.exec(fieldValue), "");
     assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
@@ -320,7 +321,7 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
 
     // A damaged draft for the same file: the next opening shows the document
     // without an offer and leaves the stored text alone.
-    const damaged = JSON.stringify({ at: 1, e: { anns: [{ k: "nt", page: 7, x: 1, y: 1, text: "x" }], removed: [], vals: {}, texts: [] } });
+    const damaged = JSON.stringify({ at: 1, e: { anns: [{ k: "zz", page: 0, x: 1, y: 1, text: "x" }], removed: [], vals: {}, texts: [] } });
     await driver.exec("localStorage.setItem(arguments[0], arguments[1]); return true;", [draftKey, damaged]);
     assert.ok(await driver.exec(click(".tab-bar .tab-close")));
     await driver.waitFor("return document.querySelector('.document-view') === null", [], 10000);
@@ -388,6 +389,68 @@ test("two same-named copies of a form in two folders keep drafts of their own th
     await driver.waitFor(`return ${shown}.value === arguments[0]`, [values[first]]);
     // Ignoring nothing and restoring both left both drafts in place.
     assert.deepEqual((await driver.exec(draftsByFile, [first, second])).map(([file]) => file), [first, second]);
+  });
+});
+
+test("a crash after pages were moved, numbered and added, with notes pending: the offer restores what it can and names what was lost", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = formFile(3);
+  const original = fs.readFileSync(file);
+  const infoToast = (text) => `return document.querySelector('.toast[data-code=info] .toast-text')?.textContent === ${JSON.stringify(text)}`;
+  const cells = (n) => `return document.querySelectorAll('.page-grid .grid-cell').length === ${n}`;
+  // A note placed with the real pointer on page `page` and typed with the real keys.
+  const placeNote = async (driver, page, text) => {
+    await driver.exec(`document.querySelector('#d1p${page}').scrollIntoView({ block: 'center' }); return true;`);
+    await driver.waitFor(`const img = document.querySelector('#d1p${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+    const [[x, y]] = await driver.exec(`const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / 612; return [[r.left + 300 * k, r.top + 200 * k]];`);
+    await driver.mouse([["move", x, y], ["down"], ["up"]]);
+    await driver.waitFor("return document.activeElement?.classList.contains('note-text') === true");
+    await driver.type(".note-text", text);
+    await driver.keys("Control", "Enter");
+    await driver.waitFor(`return document.querySelectorAll('#d1p${page} .ann-nt').length === 1`);
+  };
+
+  // First run: the first page moved after the second, numbers on every page,
+  // a blank page added, a note on the first page and one on the added page;
+  // then the window dies.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(fieldShown, [], 30000);
+    await driver.click("[data-ribbon-tab=pages]");
+    await driver.waitFor(cells(3), [], 30000);
+    await driver.click(".page-grid .grid-cell[data-page='0']");
+    await driver.keys("Control", "ArrowRight");
+    await driver.waitFor(infoToast("Pages moved."), [], 30000);
+    assert.ok(await driver.exec(click(".page-grid")));
+    assert.ok(await driver.exec(click("[data-act=numbers]")));
+    await driver.waitFor("return document.querySelector('.decorate-dialog') !== null");
+    assert.ok(await driver.exec(click(".decorate-dialog button.primary")));
+    await driver.waitFor(infoToast("Done."), [], 30000);
+    await driver.click(".page-grid .grid-cell[data-page='2']");
+    assert.ok(await driver.exec(click("[data-act=blank]")));
+    await driver.waitFor(cells(4), [], 30000);
+    await driver.click("[data-ribbon-tab=annotate]");
+    await driver.click("[data-act=nt]");
+    await placeNote(driver, 0, "Relire");
+    await placeNote(driver, 3, "Annexe");
+    const stored = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).e.anns.length === 2 ? JSON.parse(found[0][1]) : null;`, [], 5000);
+    assert.deepEqual(stored.applied, ["move", "numbers", "blank"]);
+    process.kill(windowPid(driver, app), "SIGKILL");
+  });
+  // Nothing reached the file.
+  assert.deepEqual(fs.readFileSync(file), original);
+
+  // Second run: the offer says what it restores and what it cannot.
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
+    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('[data-draft-line]')].map((line) => line.textContent)"), [
+      "Unsaved changes from your last session were found for this document: 1 annotation(s).",
+      "Not brought back: pages moved, page numbers, blank pages added. These changes were made to the document since it was last saved and ended with the session.",
+      "1 change(s) made on pages this document no longer has cannot be brought back.",
+      "Pages had been moved, added or removed when these changes were made: check that each lies on the right page.",
+    ]);
+    await driver.waitFor(click("[data-draft=restore]"), [], 30000);
+    await driver.waitFor("return document.querySelectorAll('#d1p0 .ann-nt').length === 1 && document.querySelector('#d1p0 .ann-nt title').textContent === 'Relire'");
+    assert.equal(await driver.exec("return document.querySelectorAll('.page[id^=d1p]').length"), 3);
   });
 });
 

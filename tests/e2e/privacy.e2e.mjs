@@ -1,8 +1,9 @@
 // What a document reveals, in the real window: the privacy report of a file
 // with metadata, a script, an attachment and text drawn white on white; its
 // clean-up saved and checked with pdfinfo and pdfdetach; the hidden text sent
-// to redaction; a protected copy opened again with its password, and its
-// protection removed and saved.
+// to redaction; a protected copy opened again with its password, annotated,
+// and its protection removed (and undone and redone) with the annotation kept
+// pending, then saved.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -135,7 +136,7 @@ test("hidden text becomes pending redaction zones in the edit tab", async () => 
   });
 });
 
-test("a protected copy opens only with its password; its protection comes off and is saved", async () => {
+test("a protected copy opens only with its password, takes a pending annotation that its protection's removal keeps, and is saved", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   const dir = fs.mkdtempSync(path.join(env.HOME, "pv-"));
   const file = path.join(dir, "plan.pdf");
@@ -174,16 +175,57 @@ test("a protected copy opens only with its password; its protection comes off an
     );
     await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelector('[data-doc=\"2\"]') !== null", [], 30000);
 
-    // Its doc tab offers to remove the protection; saved, the file needs no password.
-    await driver.waitFor(click("[data-doc='2'] [data-ribbon-tab=doc]"), [], 30000);
-    await driver.waitFor(click("[data-doc='2'] [data-act=unprotect]"));
+    // Before the first change, the window says how changes to it are kept.
+    const view = "[data-doc='2']";
+    await driver.waitFor(click(`${view} [data-ribbon-tab=annotate]`), [], 30000);
+    await driver.waitFor(shown(`${view} [data-locked-bar]`));
+    assert.equal(
+      await driver.exec(`return document.querySelector("${view} [data-locked-bar] span").textContent`),
+      "This document is password-protected: changes to it can be saved once its protection is removed. Until then they stay in the window.",
+    );
+    // A rectangle drawn with the real pointer is pending.
+    await driver.waitFor(click(`${view} [data-act=sh]`));
+    await driver.waitFor(`const img = document.querySelector('#d2p0 img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+    const [[x0, y0], [x1, y1]] = await driver.exec("const r = document.querySelector('#d2p0').getBoundingClientRect(); const k = r.width / 612; return [[r.left + 100 * k, r.top + 300 * k], [r.left + 220 * k, r.top + 380 * k]];");
+    await driver.mouse([["move", x0, y0], ["down"], ["move", (x0 + x1) / 2, (y0 + y1) / 2, 150], ["move", x1, y1, 150], ["up"]]);
+    const pending = "return document.querySelectorAll('#d2p0 .ann-sh rect').length";
+    await driver.waitFor(`${pending} === 1`);
+    // Save and Save a copy both refuse and say what to do, the copy before
+    // asking where; the rectangle stays.
+    const refusal = "This document is password-protected: remove its protection first (Document tab, “Remove protection”). Your pending changes are kept and can then be saved.";
+    const dismiss = "for (const b of document.querySelectorAll('.toast [aria-label=Close]')) b.click(); return true;";
+    for (const act of ["saveFile", "saveCopy"]) {
+      const dialogs = windowsNow();
+      await driver.waitFor(click(`${view} [data-act=${act}]`));
+      await driver.waitFor(toastHas(refusal), [], 30000);
+      assert.deepEqual([...windowsNow()].filter((id) => !dialogs.has(id)), [], act);
+      assert.equal(await driver.exec(pending), 1, act);
+      await driver.exec(dismiss);
+    }
+
+    // Its doc tab removes the protection: the rectangle stays pending. Undone
+    // with the real keys, the document is protected again and the rectangle
+    // still pending; redone likewise.
+    await driver.waitFor(click(`${view} [data-ribbon-tab=doc]`));
+    await driver.waitFor(click(`${view} [data-act=unprotect]`));
     await driver.waitFor(toastHas("Protection removed."), [], 60000);
-    await driver.waitFor(click("[data-doc='2'] [data-act=saveFile]"));
+    await driver.waitFor(`return document.querySelector("${view} [data-act=protect]") !== null && ${pending.slice(7)} === 1`, [], 30000);
+    assert.equal(await driver.exec(`return document.querySelector("${view} [data-locked-bar]")`), null);
+    await driver.exec(dismiss);
+    await driver.keys("Control", "z");
+    await driver.waitFor(toastHas("Undone."), [], 60000);
+    await driver.waitFor(`return document.querySelector("${view} [data-act=unprotect]") !== null && ${pending.slice(7)} === 1`, [], 30000);
+    await driver.keys("Control", "y");
+    await driver.waitFor(`return document.querySelector("${view} [data-act=protect]") !== null && ${pending.slice(7)} === 1`, [], 60000);
+    await driver.waitFor(click(`${view} [data-act=saveFile]`));
     await driver.waitFor(toastHas("Saved."), [], 60000);
   });
+  // Saved, the file needs no password and holds the rectangle.
   const check = run("qpdf", ["--check", copy]);
   assert.ok(check.ok, check.out);
   assert.match(run("qpdf", ["--show-encryption", copy]).out, /File is not encrypted/);
+  const objects = Object.values(JSON.parse(run("qpdf", ["--json", "--json-key=qpdf", copy]).out).qpdf[1]);
+  assert.equal(objects.filter((object) => object?.value?.["/Subtype"] === "/Square").length, 1);
 });
 
 test("an earlier version kept in the file is listed and saved as it was", async () => {

@@ -44,7 +44,7 @@ export async function cropToBox(docId: number, pages: number[], box: Rect, size:
   if (!(await edits.current.applyFirst())) return;
   try {
     const summary = await pageOp(docId, "crop", pages, 0, cropMargins(box, size.w, size.h));
-    edits.current.reload(summary, translate("op_crop"));
+    void edits.current.reload(summary, translate("op_crop"), "crop");
   } catch (error) {
     notifyFailure(error, { docId });
   }

@@ -12,6 +12,7 @@ import { pageImages } from "./imageCache";
 import type { PageColumnHandle } from "./PageColumn";
 import { withdrawSelection } from "./PageView";
 import { DocRibbon, ribbonAction } from "./DocRibbon";
+import { tabChangesDocument } from "./ribbon";
 import { SearchBox } from "./SearchBox";
 import { StatusBar } from "./StatusBar";
 import { useBusy } from "./useBusy";
@@ -30,7 +31,7 @@ import { ViewBody } from "./ViewBody";
 import { ViewDialogs } from "./ViewDialogs";
 import { ViewInspector } from "./ViewInspector";
 import { pageMenuAction, usePageMenus, ViewMenus } from "./ViewMenus";
-import { DraftBar, RedactionQuestion } from "../edits/EditsBars";
+import { DraftBar, LockedBar, RedactionQuestion } from "../edits/EditsBars";
 import { SignaturesQuestion } from "../edits/SignaturesQuestion";
 import { usePendingEdits } from "../edits/usePendingEdits";
 import { AnnotateDialogs } from "../annotate/ToolExtra";
@@ -133,7 +134,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
         onAct={onRibbon}
         search={<SearchBox search={search} />}
       />
-      {edits.draftOffered && <DraftBar ready={listings.listed} onRestore={edits.restoreDraft} onIgnore={edits.ignoreDraft} />}
+      {edits.draftOffer && <DraftBar draft={edits.draftOffer} ready={listings.listed} onRestore={edits.restoreDraft} onIgnore={edits.ignoreDraft} />}
+      {doc.locked && (tabChangesDocument(tab) || edits.pending) && <LockedBar busy={privacy.busy} onUnprotect={() => privacy.act("unprotect")} />}
       {search.folder && <FolderResults matches={search.folder} onChoose={chooseFolderResult} onClose={() => search.setFolder(null)} />}
       <ViewBody
         {...{ doc, revision, choices, listings, view, scrollToPage, hand, main, search, edits, partner, partnerView, openPage }}

@@ -20,6 +20,12 @@ export const ribbonTabs: readonly { id: RibbonTab; label: Key }[] = [
 
 const changingTabs: readonly RibbonTab[] = ["annotate", "edit", "fill", "measure", "scan"];
 
+// The tabs whose tools change the document (the pages tab through the
+// application): a protected document says before them how its changes are kept.
+export function tabChangesDocument(tab: RibbonTab): boolean {
+  return tab === "pages" || changingTabs.includes(tab);
+}
+
 // A document whose annotations cannot be listed cannot be changed in place.
 export function tabUsable(tab: RibbonTab, editable: boolean): boolean {
   return editable || !changingTabs.includes(tab);

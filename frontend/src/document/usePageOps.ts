@@ -28,7 +28,7 @@ export function usePageOps({ docId, pages, edits, selectedPages, setSelectedPage
     try {
       if (!(await edits.applyFirst())) return;
       const reply = await pageOp(docId, op, indices, to, margins);
-      edits.reload(reply, translate(`op_${op}` as Key));
+      void edits.reload(reply, translate(`op_${op}` as Key), op);
       setSelectedPages((before) => selectionAfter(op, before, indices, to));
       setCurrent((page) => Math.min(page, reply.pages.length - 1));
     } catch (failure) {
@@ -49,7 +49,7 @@ export function usePageOps({ docId, pages, edits, selectedPages, setSelectedPage
       const reply = await insertPages(docId, at);
       if (reply === null) return;
       const n = reply.pages.length - pages.length;
-      edits.reload(reply, translate("op_insert", { n }));
+      void edits.reload(reply, translate("op_insert", { n }), "insert");
       setSelectedPages(Array.from({ length: Math.max(0, n) }, (_, k) => at + k));
     } catch (failure) {
       notifyFailure(failure);

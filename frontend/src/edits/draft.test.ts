@@ -1,12 +1,14 @@
 import { describe, expect, test } from "vitest";
 import type { Ann, Existing, FormField } from "../app/types";
 import { isValidAnn } from "./annValid";
-import { draftText, maxDraftLength, parseDraft, restoredEdits } from "./draft";
+import { en } from "../i18n/en";
+import { translateIn } from "../i18n";
+import { draftNotice, draftText, maxDraftLength, parseDraft, restoredEdits, type Draft } from "./draft";
 import { noEdits, type PendingEdits } from "./pending";
 
 const note: Ann = { k: "nt", page: 1, x: 10, y: 20, text: "été" };
 const textEdit = { page: 0, ids: [3, 4], text: "b", orig: "a", x: 0, y: 0, w: 1, h: 1, size: 9 };
-const stored = (e: unknown, replaces?: unknown) => JSON.stringify({ at: 1, e, replaces });
+const stored = (e: unknown, replaces?: unknown, applied?: unknown) => JSON.stringify({ at: 1, e, replaces, applied });
 const square = { page: 0, sub: "Square", x: 10, y: 20, w: 30, h: 40 };
 const full = (part: Partial<Record<keyof PendingEdits, unknown>>) => ({ anns: [], removed: [], vals: {}, texts: [], ...part });
 
@@ -19,7 +21,9 @@ describe("reading a stored draft of a five-page document", () => {
     ["JSON that is not an object", "[1,2]", false],
     ["no e", JSON.stringify({ at: 1 }), false],
     ["all four lists empty", stored(full({})), false],
-    ["an annotation on page 10", stored(full({ anns: [{ ...note, page: 9 }] })), false],
+    // Made on a page the session had added: told, not restored.
+    ["an annotation on page 10", stored(full({ anns: [{ ...note, page: 9 }] })), true],
+    ["an annotation on page 65,537", stored(full({ anns: [{ ...note, page: 65536 }] })), false],
     ["a picked image", stored(full({ anns: [{ k: "im", page: 0, x: 0, y: 0, w: 1, h: 1, img: 3 }] })), false],
     ["an unknown tag", stored(full({ anns: [{ ...note, k: "zz" }] })), false],
     ["a removed key of 40 characters", stored(full({ removed: ["1".repeat(40)] })), false],
@@ -28,15 +32,19 @@ describe("reading a stored draft of a five-page document", () => {
     ["null values", stored(full({ anns: [note], vals: null })), false],
     ["a value that is a number", stored(full({ vals: { "3.0": 4 } })), false],
     ["a value of 20,001 characters", stored(full({ vals: { "3.0": "x".repeat(20001) } })), false],
-    ["a text edit on a missing page", stored(full({ texts: [{ ...textEdit, page: 5 }] })), false],
+    ["a text edit on a missing page", stored(full({ texts: [{ ...textEdit, page: 5 }] })), true],
     ["a text edit with a fractional id", stored(full({ texts: [{ ...textEdit, ids: [1.5] }] })), false],
     ["a text edit nesting lists five deep", stored(full({ texts: [{ ...textEdit, extra: [[[[[1]]]]] }] })), false],
     ["a text edit nesting lists four deep", stored(full({ texts: [{ ...textEdit, extra: [[[[1]]]] }] })), true],
     ["anns not a list", stored(full({ anns: { 0: note } })), false],
     ["only a saved annotation to replace", stored(full({}), [square]), true],
-    ["a replaced annotation on page 10", stored(full({ anns: [note] }), [{ ...square, page: 9 }]), false],
+    ["only a replaced annotation on page 10", stored(full({}), [{ ...square, page: 9 }]), false],
     ["a replaced annotation without a box", stored(full({ anns: [note] }), [{ ...square, w: "30" }]), false],
     ["replaced annotations not in a list", stored(full({ anns: [note] }), square), false],
+    ["only changes applied since the save", stored(full({}), [], ["move"]), true],
+    ["only a take-up applied", stored(full({}), [], ["takeup"]), false],
+    ["applied kinds not in a list", stored(full({ anns: [note] }), [], "move"), false],
+    ["an applied kind that is no text", stored(full({ anns: [note] }), [], [3]), false],
   ])("%s", (_, text, offered) => {
     expect(parseDraft(text, 5) !== null).toBe(offered);
   });
@@ -77,19 +85,49 @@ describe("annotation records", () => {
 });
 
 describe("writing the draft", () => {
-  test("picked images are left out; with nothing else pending nothing is stored", () => {
+  test("picked images are left out; with nothing else pending or applied nothing is stored", () => {
     const image: Ann = { k: "im", page: 0, x: 0, y: 0, w: 5, h: 5, img: 1 };
-    expect(draftText({ ...noEdits, anns: [image] }, [], 5)).toBeNull();
-    const text = draftText({ ...noEdits, anns: [image, note] }, [], 5);
+    expect(draftText({ ...noEdits, anns: [image] }, [], ["takeup"], 5)).toBeNull();
+    const text = draftText({ ...noEdits, anns: [image, note] }, [], [], 5);
     expect(JSON.parse(text ?? "null")).toEqual({ at: 5, e: { ...noEdits, anns: [note] } });
   });
   test("a draft too long for storage is not written", () => {
-    expect(draftText({ ...noEdits, anns: [{ ...note, text: "x".repeat(maxDraftLength) }] }, [], 5)).toBeNull();
+    expect(draftText({ ...noEdits, anns: [{ ...note, text: "x".repeat(maxDraftLength) }] }, [], [], 5)).toBeNull();
   });
   test("what is written reads back", () => {
     const edits: PendingEdits = { anns: [note], removed: ["1.0"], vals: { "2.0": "v" }, texts: [textEdit] };
-    expect(parseDraft(draftText(edits, [], 9), 5)).toEqual({ e: edits, replaces: [] });
-    expect(parseDraft(draftText(noEdits, [square], 9), 5)).toEqual({ e: noEdits, replaces: [square] });
+    const none = { lost: [], gone: 0 };
+    expect(parseDraft(draftText(edits, [], [], 9), 5)).toEqual({ e: edits, replaces: [], ...none });
+    expect(parseDraft(draftText(noEdits, [square], [], 9), 5)).toEqual({ e: noEdits, replaces: [square], ...none });
+    // Applied changes are named once each, in the order first made.
+    expect(parseDraft(draftText(noEdits, [], ["edits", "move", "takeup", "numbers", "move"], 9), 5)).toEqual({ e: noEdits, replaces: [], lost: ["edits", "move", "numbers"], gone: 0 });
+  });
+});
+
+describe("what the offer of a draft says", () => {
+  const said = (draft: Draft) => draftNotice(draft, (key, params) => translateIn("en", key, params));
+  test.each<[string, Draft, string[]]>([
+    ["a note", { e: { ...noEdits, anns: [note] }, replaces: [], lost: [], gone: 0 }, [en.draftFound.replace("{what}", "1 annotation(s)")]],
+    [
+      "a note after pages moved and numbered, one more on an added page",
+      { e: { ...noEdits, anns: [note], vals: { "3.0": "x" } }, replaces: [square], lost: ["move", "numbers"], gone: 1 },
+      [
+        en.draftFound.replace("{what}", "1 annotation(s), 1 annotation(s) to delete, 1 form value(s)"),
+        en.draftLost.replace("{what}", "pages moved, page numbers"),
+        en.draftGone.replace("{n}", "1"),
+        en.draftPages,
+      ],
+    ],
+    ["a watermark only", { e: noEdits, replaces: [], lost: ["watermark"], gone: 0 }, [en.draftNone, en.draftLost.replace("{what}", "a watermark")]],
+    // Pages that kept their order leave the edits on their pages.
+    ["a field value after a rotation", { e: { ...noEdits, vals: { "3.0": "x" } }, replaces: [], lost: ["rotate"], gone: 0 }, [en.draftFound.replace("{what}", "1 form value(s)"), en.draftLost.replace("{what}", "pages rotated")]],
+  ])("%s", (_, draft, lines) => {
+    expect(said(draft)).toEqual(lines);
+  });
+
+  test("edits on pages the document no longer has are counted, the others restored", () => {
+    const draft = parseDraft(stored(full({ anns: [note, { ...note, page: 7 }], texts: [{ ...textEdit, page: 6 }] }), [{ ...square, page: 8 }], ["blank", "blank"]), 5);
+    expect(draft).toEqual({ e: { ...noEdits, anns: [note] }, replaces: [], lost: ["blank"], gone: 2 });
   });
 });
 
@@ -97,7 +135,7 @@ test("a restore drops removals and values the document no longer has", () => {
   const existing: Existing[] = [{ oid: [12, 0], page: 0, sub: "Ink", x: 0, y: 0, w: 1, h: 1 }];
   const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false }] as FormField[];
   const draft: PendingEdits = { anns: [note], removed: ["12.0", "13.0"], vals: { "3.0": "x", "4.0": "y" }, texts: [textEdit] };
-  expect(restoredEdits({ e: draft, replaces: [] }, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
+  expect(restoredEdits({ e: draft, replaces: [], lost: [], gone: 0 }, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
 });
 
 test("a restore removes the saved annotations its edits stand in for, each once", () => {
@@ -108,7 +146,7 @@ test("a restore removes the saved annotations its edits stand in for, each once"
     { oid: [10, 0], page: 0, sub: "Circle", x: 10, y: 20, w: 30, h: 40 },
   ];
   const moved: Ann = { k: "sh", page: 0, shape: "rect", x: 50, y: 20, w: 30, h: 40, stroke: "#e5342a", fill: "", width: 2, opacity: 1 };
-  const restore = (removed: string[], replaces: typeof square[]) => restoredEdits({ e: { ...noEdits, anns: [moved], removed }, replaces }, existing, []).removed;
+  const restore = (removed: string[], replaces: typeof square[]) => restoredEdits({ e: { ...noEdits, anns: [moved], removed }, replaces, lost: [], gone: 0 }, existing, []).removed;
   // One of two identical squares goes; the other one, the square of the
   // other page and the circle stay.
   expect(restore([], [square])).toEqual(["7.0"]);

@@ -2,7 +2,11 @@
 // is written a little after each change and removed when the view closes, so
 // one is found only after the program ended abnormally. What is read back is
 // checked whole: a damaged, foreign or oversized draft is simply not offered.
-import type { Existing, FormField } from "../app/types";
+// It also names the changes applied to the working copy since the last save,
+// which end with the session: the offer says they cannot be brought back.
+import type { Ann, Existing, FormField } from "../app/types";
+import type { Key, Params } from "../i18n";
+import { isAppliedKind, lostKinds, lostLabels, reordersPages, type AppliedKind, type LostKind } from "./applied";
 import { isPlainValue, isValidAnn, maxText } from "./annValid";
 import { isPending, noEdits, refKey, type PendingEdits, type TextLineEdit } from "./pending";
 
@@ -17,6 +21,10 @@ const maxSubtype = 40;
 const maxReplaced = 5000;
 // page points: the file gives back the boxes it was listed with
 const placeTolerance = 0.01;
+// A page index the engine can name: edits made on pages added during the
+// session are well formed, only no longer placeable.
+const anyPageCount = 65_536;
+const maxApplied = 1000;
 
 // A saved annotation that the pending edits stand in for (taken up to be
 // moved, restyled, erased or deleted): the file still holds it after a crash,
@@ -25,17 +33,28 @@ const placeTolerance = 0.01;
 export type ReplacedAnn = Pick<Existing, "page" | "sub" | "x" | "y" | "w" | "h">;
 
 export interface Draft {
+  // what can be restored on the document as it is now
   e: PendingEdits;
   replaces: ReplacedAnn[];
+  // the applied changes the crash lost, each kind once
+  lost: LostKind[];
+  // annotations and line edits made on pages the document no longer has
+  gone: number;
 }
 
-// The stored text, or null when nothing may be stored (nothing pending and
-// nothing replaced, or too long). Picked images are left out.
-export function draftText(edits: PendingEdits, replaces: readonly ReplacedAnn[], now: number): string | null {
+// The stored text, or null when nothing may be stored (nothing pending,
+// replaced or applied, or too long). Picked images are left out.
+export function draftText(edits: PendingEdits, replaces: readonly ReplacedAnn[], applied: readonly AppliedKind[], now: number): string | null {
   const kept = { ...edits, anns: edits.anns.filter((ann) => ann.k !== "im") };
-  if (!isPending(kept) && replaces.length === 0) return null;
-  const text = JSON.stringify({ at: now, e: kept, ...(replaces.length > 0 ? { replaces } : {}) });
+  const lost = lostKinds(applied);
+  if (!isPending(kept) && replaces.length === 0 && lost.length === 0) return null;
+  const text = JSON.stringify({ at: now, e: kept, ...(replaces.length > 0 ? { replaces } : {}), ...(lost.length > 0 ? { applied: lost } : {}) });
   return text.length > maxDraftLength ? null : text;
+}
+
+// Whether the draft holds anything a restore brings back.
+export function restorable(draft: Draft): boolean {
+  return isPending(draft.e) || draft.replaces.length > 0;
 }
 
 const isString = (value: unknown): value is string => typeof value === "string";
@@ -69,8 +88,9 @@ function isReplaced(value: unknown, pageCount: number): value is ReplacedAnn {
   );
 }
 
-// The draft when the stored text holds a valid, non-empty draft for a
-// document of `pageCount` pages; else null.
+// The draft when the stored text holds a valid, non-empty draft; what it made
+// on pages beyond `pageCount` (pages the session had added) is counted, not
+// restored. Else null.
 export function parseDraft(text: string | null, pageCount: number): Draft | null {
   if (text === null || text.length > maxDraftLength) return null;
   let stored: unknown;
@@ -80,17 +100,28 @@ export function parseDraft(text: string | null, pageCount: number): Draft | null
     return null;
   }
   if (typeof stored !== "object" || stored === null) return null;
-  const { e, replaces = [] } = stored as { e?: unknown; replaces?: unknown };
-  if (!Array.isArray(replaces) || replaces.length > maxReplaced || !replaces.every((entry) => isReplaced(entry, pageCount))) return null;
+  const { e, replaces = [], applied = [] } = stored as { e?: unknown; replaces?: unknown; applied?: unknown };
+  if (!Array.isArray(replaces) || replaces.length > maxReplaced || !replaces.every((entry) => isReplaced(entry, anyPageCount))) return null;
+  if (!Array.isArray(applied) || applied.length > maxApplied || !applied.every(isString)) return null;
   if (typeof e !== "object" || e === null || Array.isArray(e)) return null;
   const { anns, removed, vals, texts } = e as Record<string, unknown>;
-  if (!Array.isArray(anns) || !anns.every((ann) => isValidAnn(ann, pageCount))) return null;
+  if (!Array.isArray(anns) || !anns.every((ann) => isValidAnn(ann, anyPageCount))) return null;
   if (!Array.isArray(removed) || !removed.every((key) => isString(key) && key.length < maxRemovedKey)) return null;
   if (typeof vals !== "object" || vals === null || Array.isArray(vals)) return null;
   if (!Object.values(vals).every((value) => isString(value) && value.length <= maxText)) return null;
-  if (!Array.isArray(texts) || !texts.every((edit) => isTextEdit(edit, pageCount))) return null;
-  const edits: PendingEdits = { anns, removed, vals: { ...(vals as Record<string, string>) }, texts };
-  return isPending(edits) || replaces.length > 0 ? { e: edits, replaces } : null;
+  if (!Array.isArray(texts) || !texts.every((edit) => isTextEdit(edit, anyPageCount))) return null;
+  const onPage = (item: { page: number }) => item.page < pageCount;
+  const placed = (anns as Ann[]).filter(onPage);
+  const lines = (texts as TextLineEdit[]).filter(onPage);
+  const edits: PendingEdits = { anns: placed, removed, vals: { ...(vals as Record<string, string>) }, texts: lines };
+  const draft: Draft = {
+    e: edits,
+    replaces: (replaces as ReplacedAnn[]).filter(onPage),
+    // kinds a later version names are not this one's to tell
+    lost: lostKinds(applied.filter(isAppliedKind)),
+    gone: anns.length - placed.length + texts.length - lines.length,
+  };
+  return restorable(draft) || draft.lost.length > 0 || draft.gone > 0 ? draft : null;
 }
 
 // The saved annotation lying where a replaced one lay, among those not chosen yet.
@@ -112,4 +143,22 @@ export function restoredEdits(draft: Draft, existing: readonly Existing[], forms
     if (match) removed.push(refKey(match.oid));
   }
   return { ...noEdits, anns: e.anns, removed, vals, texts: e.texts };
+}
+
+// What the offer of a draft says: what a restore brings back, what was lost
+// with the session, and what was made on pages no longer there.
+export function draftNotice(draft: Draft, t: (key: Key, params?: Params) => string): string[] {
+  const { e } = draft;
+  const counts: [Key, number][] = [
+    ["dr_anns", e.anns.length],
+    ["dr_removed", e.removed.length + draft.replaces.length],
+    ["dr_vals", Object.keys(e.vals).length],
+    ["dr_texts", e.texts.length],
+  ];
+  const what = counts.filter(([, n]) => n > 0).map(([key, n]) => t(key, { n }));
+  const lines = [what.length > 0 ? t("draftFound", { what: what.join(", ") }) : t("draftNone")];
+  if (draft.lost.length > 0) lines.push(t("draftLost", { what: draft.lost.map((kind) => t(lostLabels[kind])).join(", ") }));
+  if (draft.gone > 0) lines.push(t("draftGone", { n: draft.gone }));
+  if (reordersPages(draft.lost) && (e.anns.length > 0 || e.texts.length > 0)) lines.push(t("draftPages"));
+  return lines;
 }

@@ -1,6 +1,8 @@
 // What a document view gives its pending edits and what it gets back, and
 // the pieces the parts of the pending edits share.
 import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/types";
+import type { AppliedKind } from "./applied";
+import type { Draft } from "./draft";
 import type { EditsAction, EditsState } from "./editsState";
 import type { PendingEdits, TextLineEdit } from "./pending";
 import type { ToolStyle } from "./toolStyle";
@@ -54,7 +56,9 @@ export interface PendingEditsApi {
   undo: () => void;
   redo: () => void;
   applyFirst: () => Promise<boolean>;
-  reload: (summary: DocSummary, message?: string) => void;
+  // After a command changed the document in the application; `kind` names
+  // the change (none when the document itself did not change).
+  reload: (summary: DocSummary, message?: string, kind?: AppliedKind) => Promise<void>;
   pageUndo: () => Promise<void>;
   // A saved annotation becomes the one pending edit, selected: `ann` is its
   // converted record, `ref` its object in the file.
@@ -70,7 +74,8 @@ export interface PendingEditsApi {
   // The question before a save in place into a signed file is open.
   askingSignatures: boolean;
   answerSignatures: (answer: SignaturesAnswer) => void;
-  draftOffered: boolean;
+  // a draft found from a session that ended abnormally, while it is offered
+  draftOffer: Draft | null;
   restoreDraft: () => void;
   ignoreDraft: () => void;
 }

@@ -24,7 +24,8 @@ describe("editsReducer", () => {
 
   test("a reload drops the history, the take-up and what the edits stood in for, not the guards", () => {
     const state = { ...add(initialEditsState, note("a"), 1), takeUp: { edits: noEdits, mod: true }, replaced: [taken], saving: true };
-    expect(editsReducer(state, { type: "reloaded" })).toEqual({ ...initialEditsState, saving: true });
+    const summary = { modified: true };
+    expect(editsReducer(state, { type: "reloaded", step: { kind: "move" }, summary })).toEqual({ ...initialEditsState, saving: true, applied: { done: ["move"], undone: [] } });
   });
 
   test("a change that changes nothing keeps the state itself, so nothing renders", () => {

@@ -4,6 +4,8 @@
 // it; `useLatestReducer` keeps the latest state readable at once, so an
 // operation that awaits sees what the steps before it did.
 import { useCallback, useRef, useState } from "react";
+import type { DocSummary } from "../app/types";
+import { nextApplied, noApplied, type AppliedStep, type AppliedSteps } from "./applied";
 import type { ReplacedAnn } from "./draft";
 import { changedSince, type PendingEdits } from "./pending";
 import { emptyHistory, historyChange, historyRedo, historyUndo, historyWith, type History, type TakeUpRecord } from "./history";
@@ -14,11 +16,15 @@ export interface EditsState {
   // the saved annotations the pending edits stand in for since the last
   // change made in the application other than a take-up
   replaced: readonly ReplacedAnn[];
+  // the changes the application's working copy holds since the last save
+  applied: AppliedSteps;
   saving: boolean;
   takingUp: boolean;
 }
 
-export const initialEditsState: EditsState = { history: emptyHistory, takeUp: null, replaced: [], saving: false, takingUp: false };
+export const initialEditsState: EditsState = { history: emptyHistory, takeUp: null, replaced: [], applied: noApplied, saving: false, takingUp: false };
+
+type Flags = Pick<DocSummary, "modified" | "redo">;
 
 export type EditsAction =
   | { type: "change"; f: (edits: PendingEdits) => PendingEdits; key?: string; at: number }
@@ -27,7 +33,9 @@ export type EditsAction =
   // the history starts again, from `current` or from nothing pending
   | { type: "reset"; current?: PendingEdits }
   // the application changed the document: nothing is taken up or stood in for
-  | { type: "reloaded" }
+  | { type: "reloaded"; step: AppliedStep; summary: Flags }
+  // the application undid a change of its own (leaving a take-up)
+  | { type: "applied"; step: AppliedStep; summary: Flags }
   // saved in place: what changed while the save ran stays pending
   | { type: "saved"; sent: PendingEdits }
   | { type: "takeUp"; record: TakeUpRecord | null }
@@ -48,9 +56,11 @@ export function editsReducer(state: EditsState, action: EditsAction): EditsState
     case "reset":
       return { ...state, history: action.current ? historyWith(action.current) : emptyHistory };
     case "reloaded":
-      return { ...state, history: emptyHistory, takeUp: null, replaced: [] };
+      return { ...state, history: emptyHistory, takeUp: null, replaced: [], applied: nextApplied(state.applied, action.step, action.summary) };
+    case "applied":
+      return { ...state, applied: nextApplied(state.applied, action.step, action.summary) };
     case "saved":
-      return { ...state, history: historyWith(changedSince(state.history.current, action.sent)), takeUp: null, replaced: [] };
+      return { ...state, history: historyWith(changedSince(state.history.current, action.sent)), takeUp: null, replaced: [], applied: noApplied };
     case "takeUp":
       return { ...state, takeUp: action.record };
     case "replaced":

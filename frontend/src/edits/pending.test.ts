@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import type { Ann, Existing } from "../app/types";
-import { appendAnns, changedSince, editPayload, editTextLine, noEdits, relocatedRefs, removeAnn, setFieldValue, toggleRemoved, translateAnn, type PendingEdits, type TextLineEdit } from "./pending";
+import type { Ann, Existing, FormField } from "../app/types";
+import { appendAnns, carriedEdits, changedSince, editPayload, editTextLine, noEdits, relocatedRefs, removeAnn, setFieldValue, toggleRemoved, translateAnn, type PendingEdits, type TextLineEdit } from "./pending";
 
 describe("moving an annotation", () => {
   test.each<[string, Ann, Ann]>([
@@ -82,4 +82,16 @@ describe("an annotation taken up after the file was rewritten", () => {
   test("one gone from the new listing is not taken up", () => {
     expect(relocatedRefs([[12, 0]], before, after.slice(0, 4))).toBeNull();
   });
+});
+
+test("edits carried onto the file rewritten without its protection follow their objects", () => {
+  const square = (oid: number, x: number): Existing => ({ oid: [oid, 0], page: 0, sub: "Square", x, y: 10, w: 20, h: 20 });
+  const field = (oid: number, name: string) => ({ oid: [oid, 0], page: 0, name, kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false }) as FormField;
+  const before = { existing: [square(20, 100), square(21, 200)], forms: [field(30, "nom"), field(31, "iban")] };
+  const after = { existing: [square(4, 200), square(5, 100)], forms: [field(7, "iban")] };
+  const drawn: Ann = { k: "nt", page: 0, x: 1, y: 2, text: "à garder" } as Ann;
+  const line = { page: 0, ids: [3], text: "b", orig: "a", x: 0, y: 0, w: 1, h: 1, size: 9 };
+  const edits: PendingEdits = { anns: [drawn], removed: ["21.0", "20.0", "99.0"], vals: { "31.0": "CH93", "30.0": "Muster" }, texts: [line] };
+  // The field "nom" is gone from the rewritten file, and so is its value.
+  expect(carriedEdits(edits, before, after)).toEqual({ anns: [drawn], removed: ["4.0", "5.0"], vals: { "7.0": "CH93" }, texts: [line] });
 });

@@ -2,7 +2,7 @@
 // to the application's working copy or saved: annotations drawn, saved
 // annotations marked for removal, form values and text-line edits. Every
 // change makes a new value, so states compare by identity.
-import type { Ann, Edits, Existing, ObjectRef } from "../app/types";
+import type { Ann, Edits, Existing, FormField, ObjectRef } from "../app/types";
 
 // A text line as the page edits it: the glyph ids of the line (the first one
 // names it), the new and the unedited text, and the line's box and size.
@@ -42,16 +42,16 @@ export function refKey(ref: ObjectRef): string {
   return `${ref[0]}.${ref[1]}`;
 }
 
-// A listed annotation without its object number: what stays the same when the
-// application rewrites the file and numbers its objects anew.
-function listedContent({ oid: _oid, ...rest }: Existing): string {
+// A listed annotation or form field without its object number: what stays
+// the same when the application rewrites the file and numbers its objects anew.
+function listedContent({ oid: _oid, ...rest }: { oid: ObjectRef }): string {
   return JSON.stringify(rest, Object.keys(rest).sort());
 }
 
 // The objects `refs` named in the listing `before`, found again in the listing
-// `after` of the rewritten file: among annotations alike in every listed
-// value, the one of the same rank. null when one is no longer there.
-export function relocatedRefs(refs: readonly ObjectRef[], before: readonly Existing[], after: readonly Existing[]): ObjectRef[] | null {
+// `after` of the rewritten file: among entries alike in every listed value,
+// the one of the same rank. null when one is no longer there.
+export function relocatedRefs<T extends { oid: ObjectRef }>(refs: readonly ObjectRef[], before: readonly T[], after: readonly T[]): ObjectRef[] | null {
   const found: ObjectRef[] = [];
   for (const ref of refs) {
     const at = before.findIndex((entry) => refKey(entry.oid) === refKey(ref));
@@ -63,6 +63,37 @@ export function relocatedRefs(refs: readonly ObjectRef[], before: readonly Exist
     found.push(twin.oid);
   }
   return found;
+}
+
+export interface Listings {
+  existing: readonly Existing[];
+  forms: readonly FormField[];
+}
+
+// Keys of `before` found again in `after`; those that are not are dropped.
+function relocatedKeys<T extends { oid: ObjectRef }>(keys: readonly string[], before: readonly T[], after: readonly T[]): Map<string, string> {
+  const found = new Map<string, string>();
+  for (const key of keys) {
+    const twin = relocatedRefs([refOfKey(key)], before, after);
+    if (twin) found.set(key, refKey(twin[0]));
+  }
+  return found;
+}
+
+// The pending edits carried onto the same pages rewritten by the application
+// (their protection taken off or put back), where saved annotations and form
+// fields carry new numbers: removals and values follow their annotation or
+// field; one that is no longer there is dropped. Drawings and text-line
+// edits name pages and glyphs, which stay.
+export function carriedEdits(edits: PendingEdits, before: Listings, after: Listings): PendingEdits {
+  const removed = relocatedKeys(edits.removed, before.existing, after.existing);
+  const fields = relocatedKeys(Object.keys(edits.vals), before.forms, after.forms);
+  const vals: Record<string, string> = {};
+  for (const [key, value] of Object.entries(edits.vals)) {
+    const moved = fields.get(key);
+    if (moved !== undefined) vals[moved] = value;
+  }
+  return { ...edits, removed: edits.removed.flatMap((key) => removed.get(key) ?? []), vals };
 }
 
 function refOfKey(key: string): ObjectRef {

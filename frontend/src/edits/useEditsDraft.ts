@@ -6,6 +6,7 @@ import { docProps } from "../app/commands";
 import type { DocSummary } from "../app/types";
 import { draftKey, legacyDraftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
+import { lostKinds } from "./applied";
 import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
 import type { EditChange, EditsCore } from "./editsApi";
 import type { EditsState } from "./editsState";
@@ -34,6 +35,7 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
   const [draft, setDraft] = useState<Draft | null>(() => parseDraft(readStored(storageKey), doc.pages.length));
   const edits = state.history.current;
   const pending = isPending(edits);
+  const applied = state.applied.done;
 
   // The file's fingerprint changed with the write: a draft of later edits must
   // be found under the key the next opening of that file computes.
@@ -46,14 +48,16 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
     );
   }, [docId, opts, path]);
 
-  // Kept while a found draft is offered and nothing new is pending.
+  // Kept while a found draft is offered and nothing new is pending or
+  // applied (a page change would also leave its pages behind).
   useEffect(() => {
-    if (draft !== null && pending) setDraft(null);
-  }, [draft, pending]);
+    if (draft !== null && (pending || applied.length > 0)) setDraft(null);
+  }, [draft, pending, applied]);
   // A stored draft that was not offered stays until the first change.
   const [initialEdits] = useState(edits);
+  const [initialApplied] = useState(applied);
   const touched = useRef(false);
-  if (edits !== initialEdits) touched.current = true;
+  if (edits !== initialEdits || applied !== initialApplied) touched.current = true;
   // Once the user chose to drop the unsaved work, nothing is written again.
   const discarded = useRef(false);
   // An untouched take-up is no change: the file still holds the annotation.
@@ -63,12 +67,12 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
   useEffect(() => {
     if (draft !== null || !touched.current || discarded.current) return;
     const timer = setTimeout(() => {
-      const text = draftText(kept, keptReplaced, Date.now());
+      const text = draftText(kept, keptReplaced, applied, Date.now());
       if (text !== null) writeStored(storageKey, text);
-      else if (!isPending(kept) && keptReplaced.length === 0) removeStored(storageKey);
+      else if (!isPending(kept) && keptReplaced.length === 0 && lostKinds(applied).length === 0) removeStored(storageKey);
     }, draftDelayMs);
     return () => clearTimeout(timer);
-  }, [kept, keptReplaced, draft, storageKey]);
+  }, [kept, keptReplaced, applied, draft, storageKey]);
   // A key left behind (the view closed, or the document saved under a new
   // fingerprint) goes at once.
   useEffect(() => () => removeStored(storageKey), [storageKey]);
@@ -94,5 +98,5 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
     removeStored(storageKey);
   }, [storageKey]);
 
-  return { followFile, draftOffered: draft !== null, restoreDraft, ignoreDraft };
+  return { followFile, draftOffer: draft, restoreDraft, ignoreDraft };
 }

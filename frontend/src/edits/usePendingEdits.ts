@@ -8,6 +8,7 @@ import type { EditChange, EditsCore, PendingEditsApi, PendingEditsOptions } from
 import { editsReducer, initialEditsState, useLatestReducer, type EditsAction } from "./editsState";
 import { dirtyFlag, undoChoice } from "./history";
 import { appendAnns, editTextLine, isPending, moveAnn, removeAnn, replaceAnn, setFieldValue, toggleRemoved, type TextLineEdit } from "./pending";
+import { keepsPages } from "./applied";
 import { applyStyleToAnn, type ToolStyle } from "./toolStyle";
 import { useApplication } from "./useApplication";
 import { useEditsDraft } from "./useEditsDraft";
@@ -43,14 +44,15 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   }, [historyUndoStep, revertTakeUp, pageUndo, latest]);
 
   // The history's own steps first: a change undone in the application
-  // cleared the history, and one made since makes its redo wait.
-  const canRedo = history.future.length > 0 || (!!doc.redo && !pending);
+  // cleared the history, and one made since makes its redo wait, unless the
+  // redo keeps every page where it was (the protection taken off again).
+  const canRedo = history.future.length > 0 || (!!doc.redo && (!pending || keepsPages(state.applied.undone.at(-1))));
   const redo = useCallback(() => {
     if (latest().history.future.length > 0) historyRedoStep();
     else if (opts.current.doc.redo) void pageRedo();
   }, [historyRedoStep, pageRedo, latest]);
 
-  const { followFile, draftOffered, restoreDraft, ignoreDraft } = useEditsDraft(doc, core, state, change, replacedBeforeTakeUp);
+  const { followFile, draftOffer, restoreDraft, ignoreDraft } = useEditsDraft(doc, core, state, change, replacedBeforeTakeUp);
   const { save, askingRedaction, answerRedaction, askingSignatures, answerSignatures } = useSave(core, dirty, followFile);
 
   useEffect(() => opts.current.onDirty?.(dirty), [dirty]);
@@ -89,11 +91,11 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
       answerRedaction,
       askingSignatures,
       answerSignatures,
-      draftOffered,
+      draftOffer,
       restoreDraft,
       ignoreDraft,
     }),
-    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, canRedo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, askingSignatures, answerSignatures, draftOffered, restoreDraft, ignoreDraft],
+    [edits, pending, dirty, selected, change, add, move, remove, replace, styleSelected, toggle, setField, editText, followFile, history, doc.undo, canRedo, undo, redo, applyFirst, reload, pageUndo, takeUp, takeUpForErasing, takingUp, save, saving, askingRedaction, answerRedaction, askingSignatures, answerSignatures, draftOffer, restoreDraft, ignoreDraft],
   );
 }
 

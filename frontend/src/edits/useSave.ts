@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { savePdf } from "../app/commands";
 import { notify, notifyFailure } from "../messages/messages";
 import type { EditsCore } from "./editsApi";
-import { editPayload, hasRedaction } from "./pending";
+import { editPayload, hasRedaction, isPending } from "./pending";
 
 // After a long operation of the view, its reply renders before a save reads the edits.
 const afterBusyMs = 50;
@@ -40,6 +40,12 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
       }
       const sent = latest().history.current;
       if (!copy && !dirtyRef.current) return true;
+      // A protected file takes no changes (nor a copy of it with them): they
+      // stay pending until its protection is off. Said before any dialog.
+      if (opts.current.doc.locked && isPending(sent)) {
+        notify({ code: "unsupported", reason: "protected", message: "" }, { docId });
+        return false;
+      }
       // Writing the file anew breaks its signatures: a copy keeps them.
       if (!copy && !confirmed.signatures && opts.current.doc.signatures) {
         agreed.current = confirmed;

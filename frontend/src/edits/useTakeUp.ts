@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef } from "react";
 import { applyEdits, listAnnots, undoPages } from "../app/commands";
 import type { Ann, DocSummary, ObjectRef } from "../app/types";
 import { notifyFailure } from "../messages/messages";
+import type { AppliedStep } from "./applied";
 import type { ReplacedAnn } from "./draft";
 import type { EditsCore } from "./editsApi";
 import type { EditsState } from "./editsState";
@@ -11,7 +12,7 @@ import { isPending, refKey, relocatedRefs, type PendingEdits } from "./pending";
 
 export interface TakeUpSteps {
   applyFirst: () => Promise<boolean>;
-  reloadWith: (summary: DocSummary) => void;
+  reloadWith: (summary: DocSummary, step: AppliedStep) => void;
 }
 
 export function useTakeUp(core: EditsCore, state: EditsState, selected: number | null, { applyFirst, reloadWith }: TakeUpSteps) {
@@ -25,6 +26,7 @@ export function useTakeUp(core: EditsCore, state: EditsState, selected: number |
     dispatch({ type: "takeUp", record: null });
     try {
       const reply = await undoPages(docId, false);
+      dispatch({ type: "applied", step: { undo: true, redo: false }, summary: reply });
       opts.current.onSummary(reply);
       dispatch({ type: "replaced", replaced: replacedBeforeTakeUp.current });
       dispatch({ type: "reset" });
@@ -59,7 +61,7 @@ export function useTakeUp(core: EditsCore, state: EditsState, selected: number |
           notifyFailure(failure, { docId });
           return false;
         }
-        reloadWith(reply);
+        reloadWith(reply, { kind: "takeup" });
         dispatch({ type: "replaced", replaced: [...kept, ...taken] });
         replacedBeforeTakeUp.current = kept;
         const edits: PendingEdits = { anns, removed: [], vals: {}, texts: [] };

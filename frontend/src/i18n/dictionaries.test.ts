@@ -11,7 +11,7 @@ const sameAsEnglish: Record<Exclude<Lang, "en">, string[]> = {
   fr: [
     "Pages", "{n} pages", "Page {n}", "Image", "Images", "Photo", "Photos → PDF", "Note", "Signature", "Date",
     "Distance", "Rectangle", "Ellipse", "Triangle", "Angle", "Format", "Position", "Orientation", "Portrait",
-    "Annotations", "Document", "Application", "Version", "invisible", "E-mail", "Pause",
+    "Annotations", "Document", "Application", "Version", "invisible", "E-mail", "Pause", "{n} annotation(s)",
   ],
   it: ["Area", "File", "Password", "Trapping", "E-mail"],
   es: ["Sepia", "Color", "invisible"],

@@ -38,7 +38,7 @@ export function usePrivacyTools({ docId, edits, redactionMode, onRedactionTool }
     if (!(await edits.applyFirst())) return;
     setBusy(true);
     try {
-      edits.reload(await sanitizePdf(docId, codes), translate("pvCleaned"));
+      await edits.reload(await sanitizePdf(docId, codes), translate("pvCleaned"), "clean");
     } catch (failure) {
       notifyFailure(failure, { docId });
     } finally {
@@ -59,7 +59,7 @@ export function usePrivacyTools({ docId, edits, redactionMode, onRedactionTool }
     setBusy(true);
     try {
       const summary = await protectPdf(docId, user, owner);
-      if (summary) edits.reload(summary, translate(summary.locked ? "protectedHere" : "protectedCopy"));
+      if (summary) await edits.reload(summary, translate(summary.locked ? "protectedHere" : "protectedCopy"));
       // Protected in place: the document's own file was written.
       if (summary?.locked) edits.followFile();
     } catch (failure) {
@@ -69,11 +69,13 @@ export function usePrivacyTools({ docId, edits, redactionMode, onRedactionTool }
     }
   };
 
-  // No dialog and no applying first: the protection comes off the file as the engine holds it.
+  // No dialog and no applying first (a protected file takes none): the
+  // protection comes off the file as the engine holds it, and what is pending
+  // stays pending, to be saved now.
   const unprotect = async () => {
     setBusy(true);
     try {
-      edits.reload(await unprotectPdf(docId), translate("unprotected"));
+      await edits.reload(await unprotectPdf(docId), translate("unprotected"), "unprotect");
     } catch (failure) {
       notifyFailure(failure, { docId });
     } finally {

@@ -38,7 +38,7 @@ export function useQrBillTool({ docId, page, edits, goto }: QrBillToolOptions): 
     setBusy(true);
     try {
       const summary = await qrbillAdd(docId, bill, lang, place, at);
-      edits.reload(summary, translate("qrAdded"));
+      void edits.reload(summary, translate("qrAdded"), "qrbill");
       if (place === "new") setTimeout(() => goto(summary.pages.length - 1), scrollDelayMs);
     } catch (failure) {
       // The bottom of the page shows something the bill would cover: said,

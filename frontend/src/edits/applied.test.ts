@@ -1,0 +1,36 @@
+import { expect, test } from "vitest";
+import { nextApplied, noApplied, type AppliedStep, type AppliedSteps } from "./applied";
+
+// Each row: the steps the application's replies made, with the flags each
+// reply carried, and what the view then knows the working copy holds.
+test.each<[string, [AppliedStep, { modified: boolean; redo?: boolean }][], AppliedSteps]>([
+  ["two changes", [[{ kind: "move" }, { modified: true }], [{ kind: "numbers" }, { modified: true }]], { done: ["move", "numbers"], undone: [] }],
+  [
+    "an undo keeps the change for its redo",
+    [[{ kind: "move" }, { modified: true }], [{ kind: "numbers" }, { modified: true }], [{ undo: true, redo: true }, { modified: true, redo: true }]],
+    { done: ["move"], undone: ["numbers"] },
+  ],
+  [
+    "the redo brings it back",
+    [[{ kind: "move" }, { modified: true }], [{ undo: true, redo: true }, { modified: false, redo: true }], [{ redo: true }, { modified: true }]],
+    { done: ["move"], undone: [] },
+  ],
+  [
+    "a new change ends what could be redone",
+    [[{ kind: "move" }, { modified: true }], [{ undo: true, redo: true }, { modified: false, redo: true }], [{ kind: "rotate" }, { modified: true }]],
+    { done: ["rotate"], undone: [] },
+  ],
+  // Leaving a take-up is no step to redo, and the application drops its redo states.
+  [
+    "a take-up left",
+    [[{ kind: "move" }, { modified: true }], [{ undo: true, redo: true }, { modified: false, redo: true }], [{ kind: "takeup" }, { modified: true }], [{ undo: true, redo: false }, { modified: false }]],
+    { done: [], undone: [] },
+  ],
+  // Written over its own file: nothing is beyond the file any more.
+  ["protected in place", [[{ kind: "edits" }, { modified: true }], [null, { modified: false }]], noApplied],
+])("%s", (_, replies, expected) => {
+  let steps = noApplied;
+  for (const [step, summary] of replies) steps = nextApplied(steps, step, summary);
+  expect(steps).toEqual(expected);
+});
+
