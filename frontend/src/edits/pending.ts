@@ -48,19 +48,41 @@ function listedContent({ oid: _oid, ...rest }: { oid: ObjectRef }): string {
   return JSON.stringify(rest, Object.keys(rest).sort());
 }
 
-// The objects `refs` named in the listing `before`, found again in the listing
-// `after` of the rewritten file: among entries alike in every listed value,
-// the one of the same rank. null when one is no longer there.
+// Finds an object of the listing `before` again in the listing `after` of
+// the rewritten file: among entries alike in every listed value, the one of
+// the same rank; null when it is no longer there. Each listing is read once.
+function relocator<T extends { oid: ObjectRef }>(before: readonly T[], after: readonly T[]): (ref: ObjectRef) => ObjectRef | null {
+  const placed = new Map<string, { content: string; rank: number }>();
+  const ranks = new Map<string, number>();
+  for (const entry of before) {
+    const content = listedContent(entry);
+    const rank = ranks.get(content) ?? 0;
+    ranks.set(content, rank + 1);
+    const key = refKey(entry.oid);
+    if (!placed.has(key)) placed.set(key, { content, rank });
+  }
+  const twins = new Map<string, ObjectRef[]>();
+  for (const entry of after) {
+    const content = listedContent(entry);
+    const alike = twins.get(content);
+    if (alike) alike.push(entry.oid);
+    else twins.set(content, [entry.oid]);
+  }
+  return (ref) => {
+    const place = placed.get(refKey(ref));
+    return (place && twins.get(place.content)?.[place.rank]) ?? null;
+  };
+}
+
+// The objects `refs` named in the listing `before`, found again in the
+// listing `after` of the rewritten file; null when one is no longer there.
 export function relocatedRefs<T extends { oid: ObjectRef }>(refs: readonly ObjectRef[], before: readonly T[], after: readonly T[]): ObjectRef[] | null {
+  const relocate = relocator(before, after);
   const found: ObjectRef[] = [];
   for (const ref of refs) {
-    const at = before.findIndex((entry) => refKey(entry.oid) === refKey(ref));
-    if (at < 0) return null;
-    const content = listedContent(before[at]);
-    const rank = before.slice(0, at).filter((entry) => listedContent(entry) === content).length;
-    const twin = after.filter((entry) => listedContent(entry) === content)[rank];
+    const twin = relocate(ref);
     if (!twin) return null;
-    found.push(twin.oid);
+    found.push(twin);
   }
   return found;
 }
@@ -73,9 +95,11 @@ export interface Listings {
 // Keys of `before` found again in `after`; those that are not are dropped.
 function relocatedKeys<T extends { oid: ObjectRef }>(keys: readonly string[], before: readonly T[], after: readonly T[]): Map<string, string> {
   const found = new Map<string, string>();
+  if (keys.length === 0) return found;
+  const relocate = relocator(before, after);
   for (const key of keys) {
-    const twin = relocatedRefs([refOfKey(key)], before, after);
-    if (twin) found.set(key, refKey(twin[0]));
+    const twin = relocate(refOfKey(key));
+    if (twin) found.set(key, refKey(twin));
   }
   return found;
 }
