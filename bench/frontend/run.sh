@@ -5,4 +5,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root/frontend"
-exec npx --no-install vitest bench --run --root "$root" --dir "$root/bench/frontend" ${1:+-t "$1"}
+exec npx --no-install vitest bench --run --dir "$root/bench/frontend" ${1:+-t "$1"}
