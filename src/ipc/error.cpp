@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 11> kReasons{{
+constexpr std::array<ReasonRow, 12> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},

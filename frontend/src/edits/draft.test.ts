@@ -133,7 +133,7 @@ describe("what the offer of a draft says", () => {
 
 test("a restore drops removals and values the document no longer has", () => {
   const existing: Existing[] = [{ oid: [12, 0], page: 0, sub: "Ink", x: 0, y: 0, w: 1, h: 1 }];
-  const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false }] as FormField[];
+  const forms = [{ oid: [3, 0], page: 0, name: "n", kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false, max_len: 0 }] as FormField[];
   const draft: PendingEdits = { anns: [note], removed: ["12.0", "13.0"], vals: { "3.0": "x", "4.0": "y" }, texts: [textEdit] };
   expect(restoredEdits({ e: draft, replaces: [], lost: [], gone: 0 }, existing, forms)).toEqual({ anns: [note], removed: ["12.0"], vals: { "3.0": "x" }, texts: [textEdit] });
 });

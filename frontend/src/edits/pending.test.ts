@@ -86,7 +86,7 @@ describe("an annotation taken up after the file was rewritten", () => {
 
 test("edits carried onto the file rewritten without its protection follow their objects", () => {
   const square = (oid: number, x: number): Existing => ({ oid: [oid, 0], page: 0, sub: "Square", x, y: 10, w: 20, h: 20 });
-  const field = (oid: number, name: string) => ({ oid: [oid, 0], page: 0, name, kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false }) as FormField;
+  const field = (oid: number, name: string) => ({ oid: [oid, 0], page: 0, name, kind: "text", value: "", on: "", options: [], x: 0, y: 0, w: 1, h: 1, multiline: false, max_len: 0 }) as FormField;
   const before = { existing: [square(20, 100), square(21, 200)], forms: [field(30, "nom"), field(31, "iban")] };
   const after = { existing: [square(4, 200), square(5, 100)], forms: [field(7, "iban")] };
   const drawn: Ann = { k: "nt", page: 0, x: 1, y: 2, text: "à garder" } as Ann;
