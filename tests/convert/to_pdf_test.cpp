@@ -315,6 +315,34 @@ TEST_F(ToPdf, CraftedOfficeFilesConvert) {
   }
 }
 
+// Text written as CDATA sections, as some libraries write every run: read as
+// written in all three formats ("&amp;" and "<b>" inside stay literal).
+TEST_F(ToPdf, CdataTextIsKept) {
+  const std::string cdata = "<![CDATA[Kept <b>&amp; shown]]>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a Word run", make_zip(dir_, "cdata.docx",
+                              {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>" + cdata +
+                                                         "</w:t></w:r></w:p></w:body></w:document>"}})},
+      {"a shared string", shared_strings_workbook(dir_, "cdata-shared.xlsx", "<si><t>" + cdata + "</t></si>", 1)},
+      {"an inline string",
+       crafted_workbook(dir_, "cdata-inline.xlsx",
+                        {{"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr">)"
+                                                      "<is><t>" +
+                                                          cdata + "</t></is></c></row></sheetData></worksheet>"}})},
+      {"a slide run",
+       make_zip(dir_, "cdata.pptx",
+                {{"ppt/slides/slide1.xml",
+                  R"(<p:sld xmlns:p="p" xmlns:a="a"><p:cSld><p:spTree><p:sp><p:spPr><a:xfrm><a:off x="0" y="0"/>)"
+                  R"(<a:ext cx="6000000" cy="1000000"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>)" +
+                      cdata + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"}})},
+  };
+  for (const auto& [name, file] : cases) {
+    const std::string out = out_path("cdata.pdf");
+    ASSERT_EQ(to_pdf(*engine_, {file}, out), "\"Done\"") << name;
+    EXPECT_NE(command_output("pdftotext '" + out + "' -").find("Kept <b>&amp; shown"), std::string::npos) << name;
+  }
+}
+
 // An engine whose private directory lies on a disk of 64 KiB: the converted
 // file does not fit, and the reply says the disk is full.
 TEST(ToPdfOnAFullDisk, SaysSo) {

@@ -10,7 +10,10 @@ namespace {
 std::string describe(XmlTokenStream tokens) {
   std::string out;
   for (const XmlToken& token : tokens) {
-    const char* kind = token.kind == XmlToken::Kind::start ? "S" : token.kind == XmlToken::Kind::end ? "E" : "T";
+    const char* kind = token.kind == XmlToken::Kind::start ? "S"
+                       : token.kind == XmlToken::Kind::end ? "E"
+                       : token.literal                     ? "L"
+                                                           : "T";
     out += std::string(kind) + "(" + std::string(token.name) + (token.attributes.empty() ? "" : "|") +
            std::string(token.attributes) + ")";
   }
@@ -25,7 +28,13 @@ TEST(XmlTokens, TableOfMarkup) {
       {"", ""},
       {"<a x=\"1\"/>", "S(a|x=\"1\")E(a)"},
       {"<?xml version=\"1.0\"?><!-- c --><a>t</a>", "S(a)T(t)E(a)"},
-      {"<a><!-- x > y --></a>", "S(a)T( y -->)E(a)"},
+      // A comment ends at its own mark only, whatever it holds.
+      {"<a><!-- x > y --></a>", "S(a)E(a)"},
+      {"<a><!-- unclosed > </a>", "S(a)"},
+      // A CDATA section's text is literal: markup and references inside stay as written.
+      {"<t><![CDATA[a < b > &amp; </t>]]></t>", "S(t)L(a < b > &amp; </t>)E(t)"},
+      {"<t>x<![CDATA[]]>y</t>", "S(t)T(x)T(y)E(t)"},
+      {"<t><![CDATA[open", "S(t)L(open)"},
       {"text <b c", "T(text )"},
       {"a < b >c", "T(a )S(|b )T(c)"},
       {"<>", "S()"},
@@ -69,6 +78,11 @@ TEST(XmlTree, MalformedNestingClosesWhatItCan) {
   EXPECT_EQ(outer.children[0].name, "b");
   EXPECT_EQ(outer.children[0].children.at(0).name, "c");
   EXPECT_EQ(xml_text(outer.children), "x");
+}
+
+TEST(XmlTree, TextJoinsEscapedAndLiteralParts) {
+  const XmlNode root = build_xml_tree("<t>a &amp; <![CDATA[&amp; <i>]]> z</t>");
+  EXPECT_EQ(xml_text(root.children.at(0).children), "a & &amp; <i> z");
 }
 
 TEST(XmlTree, DepthIsCappedAndDeepTextKept) {

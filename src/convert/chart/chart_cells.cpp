@@ -202,7 +202,7 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, ChartCell> read_sheet_cells(st
       cells[{row, column}] = reading.cell(type, value, style);
       wanted = false;
     } else if (token.kind == XmlToken::Kind::text && in_value) {
-      value += xml_unescape(token.name);
+      value += xml_token_text(token);
     }
   }
   return cells;

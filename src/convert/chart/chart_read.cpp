@@ -220,7 +220,7 @@ class ChartReader {
 
   void start(std::string_view name, std::string_view attributes);
   void end(std::string_view name);
-  void text(std::string_view raw);
+  void text(std::string_view text);  // unescaped
   std::optional<ChartSpec> finish(const SheetLocale& locale, const ChartCellLookup& cells);
 
  private:
@@ -495,38 +495,38 @@ void ChartReader::close_series() {
   source_ = SeriesSource{};
 }
 
-void ChartReader::text(std::string_view raw) {
+void ChartReader::text(std::string_view text) {
   if (in_separator_ && labels_) {
     std::string& separator = *(in_label_point_ ? point_label_ : labels_->all).separator;
-    if (separator.size() < kMaxTitleBytes) separator += xml_unescape(raw);
+    if (separator.size() < kMaxTitleBytes) separator += text;
     return;
   }
   if (title_ && in_text_run_ && !series_open_) {
-    if (title_->size() < kMaxTitleBytes) *title_ += xml_unescape(raw);
+    if (title_->size() < kMaxTitleBytes) *title_ += text;
   }
   if (in_formula_ && series_open_) {
     std::string& formula = source_.formulas[static_cast<std::size_t>(context_)];
-    if (formula.size() < kMaxTitleBytes) formula += xml_unescape(raw);
+    if (formula.size() < kMaxTitleBytes) formula += text;
   }
-  if (in_format_code_ && series_open_ && context_ == Context::cat) categories_.format = xml_unescape(raw);
+  if (in_format_code_ && series_open_ && context_ == Context::cat) categories_.format = std::string(text);
   if (in_format_code_ && series_open_ && (context_ == Context::val || context_ == Context::y_val)) {
-    source_.value_format = xml_unescape(raw);
+    source_.value_format = std::string(text);
   }
   if (!in_value_ || !series_open_ || context_ == Context::none) return;
-  std::string text = xml_unescape(raw);
+  std::string value(text);
   switch (context_) {
     case Context::tx:
-      series_.name = std::move(text);
+      series_.name = std::move(value);
       break;
     case Context::cat:
-      set_point(series_.categories, point_, std::move(text), std::string());
+      set_point(series_.categories, point_, std::move(value), std::string());
       break;
     case Context::val:
     case Context::y_val:
-      set_point(series_.values, point_, read_number(text), nan_);
+      set_point(series_.values, point_, read_number(value), nan_);
       break;
     case Context::x_val:
-      set_point(series_.x_values, point_, read_number(text), nan_);
+      set_point(series_.x_values, point_, read_number(value), nan_);
       break;
     case Context::none:
       break;
@@ -701,7 +701,7 @@ std::optional<ChartSpec> read_chart(std::string_view part_text, const ThemeColor
     } else if (token.kind == XmlToken::Kind::end) {
       reader.end(token.name);
     } else {
-      reader.text(token.name);
+      reader.text(xml_token_text(token));
     }
   }
   return reader.finish(locale, cells);

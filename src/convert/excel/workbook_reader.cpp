@@ -123,7 +123,7 @@ class SheetWalker {
       } else if (token.kind == XmlToken::Kind::end) {
         if (auto ended = end(token.name, sheet); !ended) return ended;
       } else if (value_open_) {
-        value_ += xml_unescape(token.name);
+        value_ += xml_token_text(token);
       }
     }
     for (MergeArea& merge : raw_merges_) {

@@ -77,7 +77,7 @@ std::vector<std::string> read_shared_strings(const OoxmlPackage& package) {
         strings.push_back(buffer);
       }
     } else if (in_text && !in_phonetic && buffer.size() <= kMaxSharedStringBuffer) {
-      buffer += xml_unescape(token.name);
+      buffer += xml_token_text(token);
     }
   }
   return strings;

@@ -10,6 +10,11 @@
 namespace kavro::convert {
 namespace {
 
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
+constexpr std::string_view kCommentOpen = "<!--";
+constexpr std::string_view kCommentClose = "-->";
+
 // The first character with the White_Space property: its position and length.
 std::pair<std::size_t, std::size_t> find_white_space(std::string_view text) {
   std::size_t pos = 0;
@@ -90,6 +95,22 @@ std::optional<XmlToken> XmlTokenStream::next() {
       pos_ = end;
       return XmlToken{XmlToken::Kind::text, text, {}};
     }
+    const std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with(kCdataOpen)) {
+      // Text that may hold '<', '>' and '&' as they are; an unclosed section runs to the end.
+      const std::size_t start = pos_ + kCdataOpen.size();
+      const std::size_t close = text_.find(kCdataClose, start);
+      const std::size_t end = close == std::string_view::npos ? text_.size() : close;
+      pos_ = close == std::string_view::npos ? text_.size() : close + kCdataClose.size();
+      if (end > start) return XmlToken{XmlToken::Kind::text, text_.substr(start, end - start), {}, true};
+      continue;
+    }
+    if (rest.starts_with(kCommentOpen)) {
+      // A comment may hold '>': it ends only at its own closing mark.
+      const std::size_t close = text_.find(kCommentClose, pos_ + kCommentOpen.size());
+      pos_ = close == std::string_view::npos ? text_.size() : close + kCommentClose.size();
+      continue;
+    }
     const std::size_t close = text_.find('>', pos_ + 1);
     if (close == std::string_view::npos) break;
     const std::string_view inner = text_.substr(pos_ + 1, close - pos_ - 1);
@@ -162,7 +183,7 @@ XmlNode build_xml_tree(std::string_view text) {
         break;
       }
       case XmlToken::Kind::text:
-        stack.back().children.push_back(XmlNode{false, token.name, {}, {}});
+        stack.back().children.push_back(XmlNode{false, token.name, {}, {}, token.literal});
         break;
     }
   }
@@ -217,10 +238,14 @@ std::string xml_unescape(std::string_view text) {
   return out;
 }
 
+std::string xml_token_text(const XmlToken& token) {
+  return token.literal ? std::string(token.name) : xml_unescape(token.name);
+}
+
 std::string xml_text(const std::vector<XmlNode>& nodes) {
   std::string out;
   for (const XmlNode& node : nodes) {
-    if (!node.is_element) out += xml_unescape(node.name);
+    if (!node.is_element) out += node.literal ? std::string(node.name) : xml_unescape(node.name);
   }
   return out;
 }

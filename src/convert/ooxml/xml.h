@@ -2,8 +2,9 @@
 // the tokens and the lookups the readers ask. It never fails, resolves no
 // namespaces (names compare as written, prefix included), reads no DTD and
 // expands only the five named entities and numeric references, and only when
-// a caller asks (xml_unescape). Every view points into the part's text,
-// which must outlive the tokens and the tree.
+// a caller asks (xml_token_text, xml_text). A CDATA section is a text token
+// of its own whose text is taken as written. Every view points into the
+// part's text, which must outlive the tokens and the tree.
 //
 // Tokens are read one at a time as the reader asks for them: a part of tens
 // of megabytes holds tens of millions of tokens, which the readers need only
@@ -32,6 +33,7 @@ struct XmlToken {
   Kind kind = Kind::text;
   std::string_view name;        // start and end: the element name; text: the raw text
   std::string_view attributes;  // start: the raw attribute text; else empty
+  bool literal = false;         // text: a CDATA section's content, not to be unescaped
 };
 
 struct XmlNode {
@@ -39,6 +41,7 @@ struct XmlNode {
   std::string_view name;        // element: its name; text node: the raw text
   std::string_view attributes;  // element: the raw attribute text of its start tag
   std::vector<XmlNode> children;
+  bool literal = false;  // text node: a CDATA section's content, not to be unescaped
 
   std::string_view text() const { return name; }
 };
@@ -110,7 +113,9 @@ std::optional<std::string_view> xml_attr(std::string_view attributes, std::strin
 std::optional<double> parse_number(std::optional<std::string_view> text);
 // The five named entities and numeric references replaced, in one pass.
 std::string xml_unescape(std::string_view text);
-// The unescaped texts of the text nodes directly in the list.
+// A text token's characters: unescaped, or as written in a CDATA section.
+std::string xml_token_text(const XmlToken& token);
+// The unescaped texts of the text nodes directly in the list (CDATA as written).
 std::string xml_text(const std::vector<XmlNode>& nodes);
 const XmlNode* xml_child(const std::vector<XmlNode>& nodes, std::string_view name);
 // Breadth first over the list and all descendants.

@@ -106,7 +106,7 @@ class SlideReader {
       tokens_.release_before(i);
       const XmlToken token = tokens_[i];
       if (token.kind == XmlToken::Kind::text) {
-        if (collect_text_) run_text_ += xml_unescape(token.name);
+        if (collect_text_) run_text_ += xml_token_text(token);
         ++i;
       } else if (token.kind == XmlToken::Kind::start) {
         i = on_start(i);
