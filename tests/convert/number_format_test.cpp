@@ -39,9 +39,9 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"0", "0.0;-0.0;", "0.0"},
           {"0", "0;-0;-", nullptr},
           {"-0.001", "0.00", "0.00"},
-          {"-0.001", "0.00E+00", "-1.00e-3"},
-          {"1234.5", "0.00E+00", "1.23e3"},
-          {"0.00045", "0.00E+00", "4.50e-4"},
+          {"-0.001", "0.00E+00", "-1.00E-03"},
+          {"1234.5", "0.00E+00", "1.23E+03"},
+          {"0.00045", "0.00E+00", "4.50E-04"},
           {"1234.5", "#,##0.00", "1,234.50"},
           {"1234.5", "#,##0", "1,234"},
           {"1234", "#,##0 ;(#,##0)", "1,234 "},
@@ -60,7 +60,7 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"7", "[$€-407] #,##0.00", "€ 7.00"},
           {"7", "[Red][<0]0_);\\(0\\)", "7 "},
           {"5", "\"Total: \"0", "Total: 5"},
-          {"5.25", "# ?/?", "5"},
+          {"5.25", "# ?/?", "5 1/4"},
           {"12", "abc", nullptr},
           {" 42 ", "@", "42"},
           {"1e3", "0", "1000"},
@@ -70,6 +70,43 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"", "0", nullptr},
       },
       spreadsheet_locale("en"));
+}
+
+// Fractions and exponents as a spreadsheet shows them: the nearest fraction
+// whose denominator has as many digits as its placeholders (or the one
+// written), a whole part where the code has one; the mantissa's whole
+// digits as the code places them, and with a "#" among them the exponent in
+// steps of their count.
+TEST(NumberFormat, FractionsAndExponents) {
+  check(
+      {
+          {"0.75", "?/?", "3/4"},
+          {"0.125", "# ?/8", "1/8"},
+          {"-3.25", "# ?/4", "-3 1/4"},
+          {"1.5", "# ?/?", "1 1/2"},
+          {"1.5", "?/?", "3/2"},
+          {"3.14159", "# ?\?/??\?", "3 16/113"},
+          {"0.3333333", "# ?\?/?\?", " 1/3 "},
+          {"2", "# ?/?", "2    "},
+          {"0.99", "# ?/?", "1    "},
+          {"0", "# ?/?", "0    "},
+          {"1.5", "0 ?/?", "1 1/2"},
+          {"0.5", "0 ?/?", "0 1/2"},
+          {"0.3", "?/10", "3/10"},
+          {"12345.5", "#,##0 ?/?", "12,345 1/2"},
+          {"-0.5", "?/?;(?/?)", "(1/2)"},
+          {"1500000000000", "0.00E+00", "1.50E+12"},
+          {"-98765.4321", "##0.0E+0", "-98.8E+3"},
+          {"0.00012", "##0.0E+0", "120.0E-6"},
+          {"1234.5", "00.00E+00", "12.35E+02"},
+          {"9.999", "0.0E+0", "1.0E+1"},
+          {"0", "0.00E+00", "0.00E+00"},
+          {"0.00045", "0.00E-00", "4.50E-04"},
+          {"4500", "0.00E-00", "4.50E03"},
+          {"4500", "0.0e+0", "4.5e+3"},
+      },
+      spreadsheet_locale("en"));
+  check({{"1.5", "# ?/?", "1 1/2"}, {"1234.5", "0.00E+00", "1,23E+03"}}, spreadsheet_locale("fr"));
 }
 
 TEST(NumberFormat, General) {
@@ -144,7 +181,7 @@ TEST(NumberFormat, DatesBeyondTheCalendar) {
   // formats and General show their digits.
   check({{"3000000", "yyyy", "10113"},
          {"-1000000", "yyyy", "-0838"},
-         {"1e300", "0.00E+00", "1.00e300"},
+         {"1e300", "0.00E+00", "1.00E+300"},
          {"1e300", "General", "1e300"},
          {"-1e300", "General", "-1e300"}},
         spreadsheet_locale("en"));

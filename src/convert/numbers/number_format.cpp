@@ -357,60 +357,263 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
 }
 
 bool is_placeholder(const Token& t) { return t.code && (t.c == U'#' || t.c == U'0' || t.c == U'?'); }
+bool is_placeholder_char(char32_t c) { return c == U'#' || c == U'0' || c == U'?'; }
+
+// The text of the literals (and of each %) among tokens [begin, end).
+std::string literal_text(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
+  std::string text;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!tokens[i].code) {
+      text += tokens[i].literal;
+    } else if (tokens[i].c == U'%') {
+      text += '%';
+    }
+  }
+  return text;
+}
+
+// Whole-number digits (no sign, no leading zeros but "0" for zero made
+// empty) laid out by an integer pattern: leading zeros up to its count of 0,
+// and groups of three when a comma stands inside it. Not yet mapped.
+std::string integer_by_pattern(std::string digits, std::u32string_view pattern) {
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  std::u32string trimmed(pattern);
+  while (!trimmed.empty() && trimmed.back() == U',') trimmed.pop_back();
+  const bool grouping = trimmed.find(U',') != std::u32string::npos;
+  const std::size_t forced = std::min<std::size_t>(
+      static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), U'0')), kMaxForcedDigits);
+  if (digits.size() < forced) digits.insert(0, forced - digits.size(), '0');
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (grouping && i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Digits padded to a run of placeholders: "0" pads with zeros, "?" with
+// spaces, "#" not at all; on the left, or on the right for a denominator.
+std::string padded_to(std::string digits, std::u32string_view placeholders, bool pad_right) {
+  const bool zeros = placeholders.find(U'0') != std::u32string_view::npos;
+  const bool spaces = placeholders.find(U'?') != std::u32string_view::npos;
+  if ((!zeros && !spaces) || digits.size() >= placeholders.size()) return digits;
+  const std::string pad(placeholders.size() - digits.size(), zeros ? '0' : ' ');
+  return pad_right ? digits + pad : pad + digits;
+}
+
+// The fraction p/q nearest to x in [0, 1] whose denominator is at most
+// `max_denominator`: the continued fraction's convergents, and at the bound
+// the best semiconvergent.
+std::pair<std::uint64_t, std::uint64_t> nearest_fraction(double x, std::uint64_t max_denominator) {
+  std::uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double rest = x;
+  for (int step = 0; step < 64; ++step) {
+    const double whole = std::floor(rest);
+    if (whole > static_cast<double>(max_denominator)) break;
+    const auto a = static_cast<std::uint64_t>(whole);
+    const std::uint64_t q2 = a * q1 + q0;
+    if (q2 > max_denominator) {
+      const std::uint64_t k = q1 == 0 ? 0 : (max_denominator - q0) / q1;
+      const std::uint64_t ps = p0 + k * p1, qs = q0 + k * q1;
+      const auto distance = [x](std::uint64_t p, std::uint64_t q) {
+        return std::fabs(x - static_cast<double>(p) / static_cast<double>(q));
+      };
+      if (q1 == 0 || (qs > 0 && distance(ps, qs) < distance(p1, q1))) return {ps, qs};
+      return {p1, q1};
+    }
+    const std::uint64_t p2 = a * p1 + p0;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    const double fraction = rest - whole;
+    if (fraction < 1e-12) break;
+    rest = 1 / fraction;
+  }
+  if (q1 == 0) return {0, 1};
+  return {p1, q1};
+}
+
+// A fraction section ("# ?/?", "?/8", "0 ??/100"): the placeholders before a
+// "/" are the numerator, the placeholders or digits after it the
+// denominator (digits fix it), and placeholders before the numerator, apart
+// from it, the whole part. Nothing when the section holds no such "/".
+std::optional<std::string> render_fraction(const Section& section, double v, bool owns_sign,
+                                           const SheetLocale& locale) {
+  const std::vector<Token>& tokens = section.tokens;
+  std::size_t slash = 0;
+  for (; slash < tokens.size(); ++slash) {
+    const bool is_slash = !tokens[slash].code && tokens[slash].literal == "/";
+    if (is_slash && slash > 0 && is_placeholder(tokens[slash - 1]) && slash + 1 < tokens.size() &&
+        tokens[slash + 1].code &&
+        (is_placeholder(tokens[slash + 1]) || (tokens[slash + 1].c >= U'1' && tokens[slash + 1].c <= U'9'))) {
+      break;
+    }
+  }
+  if (slash == tokens.size()) return std::nullopt;
+  std::size_t numerator_begin = slash;
+  while (numerator_begin > 0 && is_placeholder(tokens[numerator_begin - 1])) --numerator_begin;
+  std::size_t denominator_end = slash + 1;
+  std::u32string denominator_pattern;
+  while (denominator_end < tokens.size() && tokens[denominator_end].code &&
+         (is_placeholder(tokens[denominator_end]) ||
+          (tokens[denominator_end].c >= U'0' && tokens[denominator_end].c <= U'9'))) {
+    denominator_pattern += tokens[denominator_end++].c;
+  }
+  std::u32string numerator_pattern;
+  for (std::size_t i = numerator_begin; i < slash; ++i) numerator_pattern += tokens[i].c;
+  std::u32string whole_pattern;
+  std::size_t first = numerator_begin, whole_end = numerator_begin;
+  for (std::size_t i = 0; i < numerator_begin; ++i) {
+    if (tokens[i].code && (is_placeholder(tokens[i]) || tokens[i].c == U',')) {
+      if (whole_pattern.empty()) first = i;
+      whole_pattern += tokens[i].c;
+      whole_end = i + 1;
+    }
+  }
+  const bool mixed = std::any_of(whole_pattern.begin(), whole_pattern.end(), is_placeholder_char);
+  if (!mixed) first = numerator_begin;
+  const std::string prefix = literal_text(tokens, 0, first);
+  const std::string between = mixed ? literal_text(tokens, whole_end, numerator_begin) : std::string();
+  const std::string suffix = literal_text(tokens, denominator_end, tokens.size());
+
+  const bool fixed_denominator = denominator_pattern.find_first_of(U"#0?") == std::u32string::npos;
+  const double magnitude = std::fabs(v);
+  double whole = mixed ? std::floor(magnitude) : 0;
+  const double part = magnitude - whole;
+  std::uint64_t numerator = 0, denominator = 1;
+  if (fixed_denominator) {
+    denominator = std::strtoull(base::encode_utf8(denominator_pattern).c_str(), nullptr, 10);
+    if (denominator == 0) return std::nullopt;
+    const double scaled = std::round(part * static_cast<double>(denominator));
+    if (scaled > 1e15) return std::nullopt;
+    numerator = static_cast<std::uint64_t>(scaled);
+  } else {
+    std::uint64_t max_denominator = 1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(denominator_pattern.size(), 6); ++i) max_denominator *= 10;
+    --max_denominator;
+    const double whole_part = std::floor(part);
+    if (whole_part > 1e15) return std::nullopt;
+    const auto [p, q] = nearest_fraction(part - whole_part, std::max<std::uint64_t>(max_denominator, 1));
+    denominator = q;
+    numerator = p + static_cast<std::uint64_t>(whole_part) * q;
+  }
+  if (mixed && numerator == denominator) {
+    whole += 1;
+    numerator = 0;
+  }
+  const std::string whole_digits = whole >= 1 ? fixed_text(whole, 0) : std::string();
+  std::string whole_text = map_separators(integer_by_pattern(whole_digits, whole_pattern), locale);
+  std::string fraction = padded_to(std::to_string(numerator), numerator_pattern, false) + "/" +
+                         padded_to(std::to_string(denominator), fixed_denominator ? U"" : denominator_pattern, true);
+  std::string body;
+  if (mixed && numerator == 0) {
+    // A whole number keeps the fraction's room, so that it lines up with the fractions of its column.
+    body = (whole_text.empty() ? "0" : whole_text) + std::string(between.size() + fraction.size(), ' ');
+  } else if (mixed && !whole_text.empty()) {
+    body = whole_text + between + fraction;
+  } else if (!mixed && numerator == 0) {
+    body = "0";
+  } else {
+    body = fraction;
+  }
+  const bool negative = !owns_sign && v < 0 && (whole >= 1 || numerator > 0);
+  return (negative ? "-" : "") + prefix + body + suffix;
+}
+
+// A scientific section ("0.00E+00", "##0.0E+0"): the mantissa keeps as many
+// whole digits as its pattern has placeholders before the point; when one of
+// them is "#", the exponent moves in steps of that many (engineering form)
+// and the mantissa shows what it needs of them. "E+" shows the exponent's
+// sign always, "E-" only a minus; the exponent has at least as many digits as
+// placeholders follow it.
+std::string render_scientific(const Section& section, double magnitude, std::u32string_view integer_pattern,
+                              std::size_t decimals, const SheetLocale& locale) {
+  const std::size_t whole_places = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::count_if(integer_pattern.begin(), integer_pattern.end(), is_placeholder_char)));
+  const bool engineering = whole_places > 1 && integer_pattern.find(U'#') != std::u32string_view::npos;
+  char32_t letter = U'E';
+  bool always_sign = false;
+  std::size_t exponent_places = 0;
+  for (std::size_t i = 0; i < section.tokens.size(); ++i) {
+    const Token& t = section.tokens[i];
+    if (!t.code || (t.c != U'E' && t.c != U'e')) continue;
+    letter = t.c;
+    std::size_t j = i + 1;
+    if (j < section.tokens.size() && !section.tokens[j].code) always_sign = section.tokens[j++].literal == "+";
+    while (j < section.tokens.size() && is_placeholder(section.tokens[j])) ++exponent_places, ++j;
+    break;
+  }
+  const auto step = static_cast<int>(engineering ? whole_places : 1);
+  const auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  int exponent = 0;
+  std::string mantissa;
+  if (magnitude > 0) {
+    const int order = static_cast<int>(std::floor(std::log10(magnitude)));
+    exponent = engineering ? floor_div(order, step) * step : order - static_cast<int>(whole_places) + 1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      mantissa = fixed_text(magnitude / std::pow(10.0, exponent), decimals);
+      // Rounding may carry into one more whole digit than the form allows.
+      const std::size_t whole_digits = mantissa.find('.') == std::string::npos ? mantissa.size() : mantissa.find('.');
+      const std::size_t allowed = engineering ? static_cast<std::size_t>(step) : whole_places;
+      if (whole_digits <= allowed) break;
+      exponent += step;
+    }
+  } else {
+    mantissa = fixed_text(0, decimals);
+  }
+  const std::size_t dot = mantissa.find('.');
+  std::string number = integer_by_pattern(mantissa.substr(0, dot), integer_pattern);
+  if (number.empty()) number = "0";
+  if (dot != std::string::npos) number += mantissa.substr(dot);
+  std::string exponent_digits = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (exponent_digits.size() < exponent_places)
+    exponent_digits.insert(0, exponent_places - exponent_digits.size(), '0');
+  std::string out = map_separators(number, locale);
+  base::append_utf8(out, letter);
+  if (exponent < 0) {
+    out += '-';
+  } else if (always_sign) {
+    out += '+';
+  }
+  return out + exponent_digits;
+}
 
 std::optional<std::string> render_number(const Section& section, std::u32string_view codes, double v, bool owns_sign,
                                          const SheetLocale& locale) {
   const auto first = std::find_if(section.tokens.begin(), section.tokens.end(), is_placeholder);
   if (first == section.tokens.end()) return std::nullopt;
+  if (codes.find(U'%') != std::u32string_view::npos) v *= 100;
+  if (codes.find_first_of(U"Ee") == std::u32string_view::npos) {
+    if (auto fraction = render_fraction(section, v, owns_sign, locale)) return fraction;
+  }
   const auto last = std::find_if(section.tokens.rbegin(), section.tokens.rend(), is_placeholder).base() - 1;
-  auto outside = [](auto begin, auto end) {
-    std::string text;
-    for (auto t = begin; t != end; ++t) {
-      if (!t->code) {
-        text += t->literal;
-      } else if (t->c == U'%') {
-        text += '%';
-      }
-    }
-    return text;
-  };
-  const std::string prefix = outside(section.tokens.begin(), first);
-  const std::string suffix = outside(last + 1, section.tokens.end());
+  const auto first_index = static_cast<std::size_t>(first - section.tokens.begin());
+  const auto last_index = static_cast<std::size_t>(last - section.tokens.begin());
+  const std::string prefix = literal_text(section.tokens, 0, first_index);
+  const std::string suffix = literal_text(section.tokens, last_index + 1, section.tokens.size());
   std::u32string pattern;
   for (auto t = first; t != last + 1; ++t) {
     if (t->code) pattern += t->c;
   }
-  if (codes.find(U'%') != std::u32string_view::npos) v *= 100;
   const std::size_t point = pattern.find(U'.');
-  const std::u32string integer_pattern = pattern.substr(0, point);
+  std::u32string integer_pattern = pattern.substr(0, point);
   const std::u32string fraction_pattern = point == std::u32string::npos ? U"" : pattern.substr(point + 1);
   std::size_t decimals = 0;
   for (const char32_t c : fraction_pattern) {
     if (c == U'E' || c == U'e') break;
-    if (c == U'#' || c == U'0' || c == U'?') ++decimals;
+    if (is_placeholder_char(c)) ++decimals;
   }
   decimals = std::min(decimals, kMaxDecimals);
   const double magnitude = std::fabs(v);
   const bool negative = !owns_sign && v < 0;
 
-  if (pattern.find_first_of(U"Ee") != std::u32string::npos) {
-    return prefix + (negative ? "-" : "") + map_separators(scientific_text(magnitude, decimals), locale) + suffix;
+  const std::size_t exponent_at = integer_pattern.find_first_of(U"Ee");
+  if (exponent_at != std::u32string::npos || pattern.find_first_of(U"Ee") != std::u32string::npos) {
+    if (exponent_at != std::u32string::npos) integer_pattern.resize(exponent_at);
+    return prefix + (negative ? "-" : "") + render_scientific(section, magnitude, integer_pattern, decimals, locale) +
+           suffix;
   }
-  std::u32string trimmed = integer_pattern;
-  while (!trimmed.empty() && trimmed.back() == U',') trimmed.pop_back();
-  const bool grouping = trimmed.find(U',') != std::u32string::npos;
-  const std::size_t forced = std::min<std::size_t>(
-      static_cast<std::size_t>(std::count(integer_pattern.begin(), integer_pattern.end(), U'0')), kMaxForcedDigits);
   const std::string text = fixed_text(magnitude, decimals);
   const std::size_t dot = text.find('.');
-  std::string integer = text.substr(0, dot);
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  if (integer.size() < forced) integer.insert(0, forced - integer.size(), '0');
-  std::string number;
-  for (std::size_t i = 0; i < integer.size(); ++i) {
-    if (grouping && i > 0 && (integer.size() - i) % 3 == 0) number += ',';
-    number += integer[i];
-  }
+  std::string number = integer_by_pattern(text.substr(0, dot), integer_pattern);
   if (decimals > 0) number += "." + text.substr(dot + 1);
   number = map_separators(number, locale);
   const bool shows_digit = number.find_first_of("123456789") != std::string::npos;
