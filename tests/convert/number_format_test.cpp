@@ -229,6 +229,61 @@ TEST(NumberFormat, ShorterGeneralForms) {
   EXPECT_EQ(format_cell_value("3.5", "0.0", spreadsheet_locale("en"))->fit, NumberFit::marks);
 }
 
+// Date cells written as ISO 8601 text show the date written, in the cell's
+// format; under General in the form of what they hold. The serials are those
+// a spreadsheet stores for the same dates (2021-12-01 is 44531).
+TEST(NumberFormat, IsoDateCells) {
+  struct IsoCase {
+    const char* iso;
+    const char* code;
+    const char* expected;  // nullptr: not a date
+    double serial = 0;
+    DateSystem dates = DateSystem::from_1900;
+  };
+  const IsoCase cases[] = {
+      {"2021-12-01", "yyyy-mm-dd", "2021-12-01", 44531},
+      {" 2021-12-01T13:45:10 ", "yyyy-mm-dd h:mm:ss", "2021-12-01 13:45:10", 44531 + 49510.0 / 86400},
+      {"2021-12-01 06:00", "d mmm yyyy hh:mm", "1 Dec 2021 06:00", 44531.25},
+      {"13:45:00", "h:mm AM/PM", "1:45 PM", 49500.0 / 86400},
+      {"2021-12-01", "General", "12/1/2021", 44531},
+      {"2021-12-01T13:45:10.25Z", "", "12/1/2021 13:45", 44531 + 49510.25 / 86400},
+      {"13:45", "General", "13:45:00", 49500.0 / 86400},
+      // A zone is not applied: the time shows as written.
+      {"2021-12-01T10:00:00+02:00", "h:mm", "10:00", 44531 + 10.0 / 24},
+      {"2021-12-01T23:59:59.6", "yyyy-mm-dd hh:mm:ss", "2021-12-02 00:00:00", 44531 + 86399.6 / 86400},
+      {"2021-12-01T24:00:00", "yyyy-mm-dd", "2021-12-02", 44532},
+      // Before March 1900 a spreadsheet's serials are a day off the calendar;
+      // the date written still shows.
+      {"1900-01-01", "yyyy-mm-dd", "1900-01-01", -1},
+      {"2024-02-29", "dddd", "Thursday", 45351},
+      {"2021-12-01", "yyyy-mm-dd", "2021-12-01", 43069, DateSystem::from_1904},
+      {"2021-12-01", "0", "44531", 44531},
+      {"2021-02-29", "yyyy-mm-dd", nullptr},
+      {"2021-13-01", "yyyy-mm-dd", nullptr},
+      {"2021-12-", "yyyy-mm-dd", nullptr},
+      {"2021-12-01T24:01", "yyyy-mm-dd", nullptr},
+      {"12:60", "h:mm", nullptr},
+      {"2021-12-01T10", "h:mm", nullptr},
+      {"2021-12-01X", "yyyy-mm-dd", nullptr},
+      {"44531", "yyyy-mm-dd", nullptr},
+      {"soon", "yyyy-mm-dd", nullptr},
+  };
+  for (const IsoCase& c : cases) {
+    const auto got = format_date_cell(c.iso, c.code, spreadsheet_locale("en"), c.dates);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.iso << " gave " << got->shown.text;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.iso;
+    EXPECT_EQ(got->shown.text, c.expected) << c.iso << " with " << c.code;
+    if (c.serial >= 0) {
+      EXPECT_NEAR(got->serial, c.serial, 1e-9) << c.iso;
+    }
+  }
+  // The locale's own date form under General.
+  EXPECT_EQ(format_date_cell("2021-12-01", "General", spreadsheet_locale("de"))->shown.text, "01.12.2021");
+}
+
 TEST(NumberFormat, LocaleSeparatorsAndNames) {
   const SheetLocale& fr = spreadsheet_locale("fr");
   check({{"1234567.891", "#,##0.00", "1\u202F234\u202F567,89"},

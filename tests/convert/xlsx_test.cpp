@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "../pptx/package_writer.h"
+#include "convert/chart/chart_cells.h"
 #include "convert/converters.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/ooxml/package.h"
@@ -430,6 +431,38 @@ TEST_F(WorkbookTest, HiddenRowsAndColumnsAreLeftOut) {
   ASSERT_TRUE(workbook.has_value());
   EXPECT_EQ(workbook->sheets[0].row_heights[0], 0.0F);
   EXPECT_EQ(workbook->sheets[0].column_widths[1], kHiddenColumnWidth);
+}
+
+// Date cells written as ISO text (type "d") show as dates in their cell's
+// format, right-aligned as numbers are; text that is no date stays as
+// written. Charts that read such cells see their day serials.
+TEST_F(WorkbookTest, IsoDateCellsShowAsDates) {
+  const test::PackageParts parts = {
+      {"xl/worksheets/sheet1.xml", sheet(R"(<row r="1"><c r="A1" s="2" t="d"><v>2021-12-01</v></c></row>)"
+                                         R"(<row r="2"><c r="A2" t="d"><v>2021-12-01T13:45:10</v></c></row>)"
+                                         R"(<row r="3"><c r="A3" s="5" t="d"><v>13:45:00</v></c></row>)"
+                                         R"(<row r="4"><c r="A4" t="d"><v>someday</v></c></row>)",
+                                         "", R"(<cols><col min="1" max="1" width="20"/></cols>)")}};
+  const auto workbook = read(parts);
+  ASSERT_TRUE(workbook.has_value());
+  const auto& rows = workbook->sheets[0].rows;
+  ASSERT_EQ(rows.size(), 4U);
+  const std::pair<const char*, bool> expected[] = {
+      {"12/1/2021", true}, {"12/1/2021 13:45", true}, {"13:45", true}, {"someday", false}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r][0].text, expected[r].first);
+    EXPECT_EQ(rows[r][0].is_number, expected[r].second) << expected[r].first;
+  }
+  const std::string text = convert(write(parts));
+  for (const auto& [shown, number] : expected) EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+
+  auto package = open_package(write(parts, "cells.xlsx"));
+  ASSERT_TRUE(package.has_value());
+  const auto cells = read_workbook_cells(*package, {"Data!$A$1:$A$2"}, spreadsheet_locale("en"));
+  ASSERT_EQ(cells[0].size(), 2U);
+  EXPECT_EQ(cells[0][0].number, 44531);
+  EXPECT_EQ(cells[0][0].text, "12/1/2021");
+  EXPECT_NEAR(cells[0][1].number, 44531 + 49510.0 / 86400, 1e-9);
 }
 
 TEST_F(WorkbookTest, CorpusWorkbooksConvert) {

@@ -7,6 +7,7 @@
 
 #include "convert/common/ascii.h"
 #include "convert/common/budget.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/workbook_parts.h"
@@ -154,6 +155,14 @@ struct CellReading {
       out.text = parse_number(value) == 1.0 ? "TRUE" : "FALSE";
     } else if (type == "str" || type == "inlineStr" || type == "e") {
       out.text = value;
+    } else if (type == "d") {
+      if (auto date = format_date_cell(value, style < formats.size() ? formats[style] : "General", locale, dates)) {
+        out.number = date->serial;
+        out.format = std::move(date->format);
+        out.text = std::move(date->shown.text);
+      } else {
+        out.text = value;
+      }
     } else if (const auto number = parse_number(value)) {
       out.number = *number;
       if (style < formats.size()) out.format = formats[style];

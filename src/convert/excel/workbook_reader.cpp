@@ -225,7 +225,13 @@ class SheetWalker {
     } else {
       const std::string_view code =
           style_ < workbook_.styles.size() ? std::string_view(workbook_.styles[style_].number_format) : "General";
-      if (auto formatted = format_cell_value(value_, code, locale_, dates_)) {
+      std::optional<CellNumber> formatted;
+      if (type_ == "d") {
+        if (auto date = format_date_cell(value_, code, locale_, dates_)) formatted = std::move(date->shown);
+      } else {
+        formatted = format_cell_value(value_, code, locale_, dates_);
+      }
+      if (formatted) {
         cell.text = std::move(formatted->text);
         cell.is_number = true;
         cell.fit = formatted->fit;

@@ -252,6 +252,107 @@ CivilDate civil_from_days(std::int64_t days) {
   return {year, month, day};
 }
 
+// The inverse of civil_from_days.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Reads exactly `width` digits at `at`.
+std::optional<unsigned> fixed_digits(std::string_view text, std::size_t& at, std::size_t width) {
+  if (text.size() - at < width) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  at += width;
+  return value;
+}
+
+enum class IsoKind : std::uint8_t { date, date_time, time };
+
+struct IsoValue {
+  std::int64_t days = 0;  // since 1970-01-01
+  double day_fraction = 0;
+  IsoKind kind = IsoKind::date;
+};
+
+// "hh:mm", "hh:mm:ss" or "hh:mm:ss.fff" at `at`, then an optional zone mark
+// ("Z", "+01:00", "-0530"), which is ignored: the time is shown as written.
+std::optional<double> iso_time(std::string_view text, std::size_t at) {
+  const auto hour = fixed_digits(text, at, 2);
+  if (!hour || at >= text.size() || text[at++] != ':') return std::nullopt;
+  const auto minute = fixed_digits(text, at, 2);
+  if (!minute) return std::nullopt;
+  double second = 0;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    const auto whole = fixed_digits(text, at, 2);
+    if (!whole) return std::nullopt;
+    second = *whole;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+      double scale = 0.1;
+      const std::size_t first = ++at;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) {
+        second += (text[at] - '0') * scale;
+      }
+      if (at == first) return std::nullopt;
+    }
+  }
+  if (at < text.size() && text[at] == 'Z') {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    ++at;
+    if (!fixed_digits(text, at, 2)) return std::nullopt;
+    if (at < text.size() && text[at] == ':') ++at;
+    if (at < text.size() && !fixed_digits(text, at, 2)) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  // 24:00 is the end of the day.
+  const bool end_of_day = *hour == 24 && *minute == 0 && second == 0;
+  if ((*hour > 23 && !end_of_day) || *minute > 59 || second >= 60) return std::nullopt;
+  return (*hour * 3600.0 + *minute * 60.0 + second) / 86400.0;
+}
+
+std::optional<IsoValue> parse_iso_date(std::string_view text) {
+  text = base::trim_white_space(text);
+  IsoValue value;
+  std::size_t at = 0;
+  if (text.size() > 2 && text[2] == ':') {
+    value.kind = IsoKind::time;
+    const auto time = iso_time(text, 0);
+    if (!time) return std::nullopt;
+    value.day_fraction = *time;
+    return value;
+  }
+  const auto year = fixed_digits(text, at, 4);
+  if (!year || at >= text.size() || text[at++] != '-') return std::nullopt;
+  const auto month = fixed_digits(text, at, 2);
+  if (!month || *month < 1 || *month > 12 || at >= text.size() || text[at++] != '-') return std::nullopt;
+  const auto day = fixed_digits(text, at, 2);
+  if (!day || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+  value.days = days_from_civil(*year, *month, *day);
+  if (at == text.size()) return value;
+  if (text[at] != 'T' && text[at] != 't' && text[at] != ' ') return std::nullopt;
+  const auto time = iso_time(text, at + 1);
+  if (!time) return std::nullopt;
+  value.kind = IsoKind::date_time;
+  value.day_fraction = *time;
+  return value;
+}
+
 struct Run {
   char32_t c;
   std::size_t length;
@@ -662,6 +763,31 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   auto number = render_number(tokens, codes, v, owns_sign, locale);
   if (!number) return std::nullopt;
   return CellNumber{std::move(*number)};
+}
+
+std::optional<DateCell> format_date_cell(std::string_view iso, std::string_view code, const SheetLocale& locale,
+                                         DateSystem dates) {
+  const auto value = parse_iso_date(iso);
+  if (!value) return std::nullopt;
+  DateCell cell;
+  // Counted back from the renderer's epoch, so that the date shown is the
+  // date written.
+  const std::int64_t zero = kUnixEpochSerial - (dates == DateSystem::from_1904 ? k1904Offset : 0);
+  cell.serial = value->kind == IsoKind::time ? value->day_fraction
+                                             : static_cast<double>(value->days + zero) + value->day_fraction;
+  const std::u32string whole = base::decode_utf8_lossy(base::trim_white_space(code));
+  if (code.empty() || is_general(whole)) {
+    const std::uint32_t id = value->kind == IsoKind::date ? 14 : value->kind == IsoKind::date_time ? 22 : 21;
+    cell.format = builtin_format_code(id, locale);
+  } else {
+    cell.format = std::string(code);
+  }
+  std::array<char, 32> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), cell.serial);
+  auto shown = format_cell_value(std::string_view(digits.data(), written.ptr), cell.format, locale, dates);
+  if (!shown) return std::nullopt;
+  cell.shown = std::move(*shown);
+  return cell;
 }
 
 std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,

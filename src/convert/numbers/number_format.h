@@ -40,6 +40,20 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
 std::optional<std::string> shorter_general_text(double v, const SheetLocale& locale,
                                                 const std::function<bool(const std::string&)>& fits);
 
+// A date cell (type "d") holds ISO 8601 text: a date ("2021-12-01"), a date
+// and time ("2021-12-01T13:45:10.5", a zone mark ignored) or a time of day
+// ("13:45:00"). It shows as the day serial of the workbook's date system in
+// the cell's format; under General in a date, date and time, or time form by
+// what the text holds.
+struct DateCell {
+  double serial = 0;
+  std::string format;  // the code it is shown in
+  CellNumber shown;
+};
+// None when the text is no such date.
+std::optional<DateCell> format_date_cell(std::string_view iso, std::string_view code, const SheetLocale& locale,
+                                         DateSystem dates = DateSystem::from_1900);
+
 // "General" for every id the table does not list.
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale);
 
