@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/paper.h"
+#include "base/utf8.h"
 #include "convert/excel/cells.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/flow/run_fonts.h"
@@ -32,6 +33,10 @@ constexpr std::size_t kMaxHashMarks = 255;
 constexpr float kMinScale = 0.5F;
 // Rounding of the summed widths does not start a band for a sliver.
 constexpr float kBandTolerance = 0.5F;
+// A screen pixel at 96 dpi, in points; a column's width in pixels holds its
+// text and this many pixels of padding and grid line.
+constexpr float kPixel = 0.75F;
+constexpr float kCellPaddingPixels = 5.0F;
 
 std::string number(float value) { return shortest_number(value); }
 
@@ -345,14 +350,39 @@ class SheetPainter {
     return std::max(end, text_end) + 1;
   }
 
-  // A number must leave the cell's padding free, or it runs into its
-  // neighbour's. One that does not fit: General drops decimals, then takes
-  // the exponent form; otherwise, or when nothing fits, "#" marks fill the cell.
-  std::string fitted_number(const SheetCell& cell, const TextRun& run, float box) const {
-    if (cell.fit != NumberFit::always_marks && measure_text(cell.text, run) <= box) return cell.text;
+  // A glyph's advance as a spreadsheet lays it out on screen: whole pixels at
+  // 96 dpi, at the cell's own size.
+  int screen_advance(const SheetCell& cell, char32_t c) {
+    // Cells without a style of the list share the fallback's entries.
+    const std::uint64_t key = (std::min<std::uint64_t>(cell.style, styles_.size()) << 21) | c;
+    if (const auto found = screen_advances_.find(key); found != screen_advances_.end()) return found->second;
+    std::string glyph;
+    base::append_utf8(glyph, c);
+    const int pixels =
+        static_cast<int>(std::lround(measure_text(glyph, cell_run(glyph, style_of(cell), 1.0F)) / kPixel));
+    screen_advances_.emplace(key, pixels);
+    return pixels;
+  }
+
+  // Whether a number shows whole in a cell `full` points wide on the page:
+  // judged as spreadsheets judge it, in screen pixels against the column's
+  // pixels less the five its padding and grid line take. Real glyphs run a
+  // little wider than their whole pixels; draw_text condenses the few that
+  // then pass the padding.
+  bool number_fits(const SheetCell& cell, std::string_view text, float full) {
+    const float room = (full / scale_ - 2 * style_of(cell).indent) / kPixel - kCellPaddingPixels;
+    int pixels = 0;
+    for (std::size_t at = 0; at < text.size();) pixels += screen_advance(cell, base::next_utf8(text, at));
+    return static_cast<float>(pixels) <= room + 0.01F;
+  }
+
+  // One that does not fit: General drops decimals, then takes the exponent
+  // form; otherwise, or when nothing fits, "#" marks fill the cell.
+  std::string fitted_number(const SheetCell& cell, const TextRun& run, float full, float box) {
+    if (cell.fit != NumberFit::always_marks && number_fits(cell, cell.text, full)) return cell.text;
     if (cell.fit == NumberFit::general) {
       auto shorter = shorter_general_text(cell.value, locale_,
-                                          [&](const std::string& text) { return measure_text(text, run) <= box; });
+                                          [&](const std::string& text) { return number_fits(cell, text, full); });
       if (shorter) return std::move(*shorter);
     }
     const float mark = std::max(measure_text("#", run), 0.1F);
@@ -382,8 +412,10 @@ class SheetPainter {
       return;
     }
     const std::string text =
-        cell.is_number ? fitted_number(cell, run, box) : fit_text_to_width(cell.text, run, box + 0.5F);
-    const float width = measure_text(text, run);
+        cell.is_number ? fitted_number(cell, run, full, box) : fit_text_to_width(cell.text, run, box + 0.5F);
+    const float natural = measure_text(text, run);
+    const float condensed = cell.is_number && natural > box ? box / natural : 1.0F;
+    const float width = natural * condensed;
     float x = left + pad;
     if (alignment == 1) x = left + (full - width) * 0.5F;
     if (alignment == 2) x = std::max(left, left + pad + box - width);
@@ -391,7 +423,13 @@ class SheetPainter {
     const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
                            : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line
                                                  : bottom + 0.22F * line + 1;
-    emit_glyph_run(content, output_.font_subsets(), run, text, x, baseline);
+    if (condensed < 1.0F) {
+      content += "q " + number(condensed) + " 0 0 1 " + number(x) + " 0 cm\n";
+      emit_glyph_run(content, output_.font_subsets(), run, text, 0, baseline);
+      content += "Q\n";
+    } else {
+      emit_glyph_run(content, output_.font_subsets(), run, text, x, baseline);
+    }
     if (run.underline) draw_decoration_line(content, run, x, x + width, baseline - 0.12F * run.size);
     if (run.strike) draw_decoration_line(content, run, x, x + width, baseline + 0.3F * run.size);
   }
@@ -412,6 +450,7 @@ class SheetPainter {
   std::unordered_map<CellKey, Extent, CellKeyHash> merge_map_;
   MergedCells merged_;
   std::vector<float> row_heights_;
+  std::unordered_map<std::uint64_t, int> screen_advances_;  // by style and character
   std::vector<PageContent> pages_;
   std::string content_;
   bool page_drawn_ = false;

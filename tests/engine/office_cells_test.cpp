@@ -1,0 +1,66 @@
+// Workbooks to PDF through the real engine with its own fonts: numbers fit
+// their columns as a spreadsheet fits them. Read back with pdftotext.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <tuple>
+
+#include "../pptx/package_writer.h"
+#include "engine_harness.h"
+#include "tool_output.h"
+
+namespace kavro::test {
+namespace {
+
+// The workbook converted by a fresh engine; the path of the PDF.
+std::string convert(const std::string& source) {
+  EngineProcess engine;
+  const std::string dest = engine.private_dir() + "/out.pdf";
+  const std::string reply = engine.request("{\"ToPdf\":{\"files\":[" + json_quote(source) +
+                                           "],\"dest\":" + json_quote(dest) + ",\"lang\":\"en\"}}");
+  EXPECT_EQ(reply, "\"Done\"") << source;
+  const std::string kept = make_temp_dir() + "/out.pdf";
+  write_file(kept, read_file(dest));
+  return kept;
+}
+
+// A number shows whole where a spreadsheet shows it whole: its glyphs
+// measured in whole screen pixels against the column's pixels less five of
+// padding. A column of 8.43 characters (64 pixels) holds "£1,234.56" in 57
+// of its 59 pixels in Calibri 11; "£12,345.67" takes 64 and shows marks.
+// What is shown stays inside its cell.
+TEST(EngineOffice, NumbersFitWhereASpreadsheetFitsThem) {
+  const std::string path = make_temp_dir() + "/amounts.xlsx";
+  write_package(
+      path,
+      {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="A" r:id="s"/></sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        R"(<Relationships><Relationship Id="s" Target="worksheets/sheet1.xml"/></Relationships>)"},
+       {"xl/styles.xml",
+        R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="&quot;£&quot;#,##0.00"/>)"
+        R"(<numFmt numFmtId="165" formatCode="$#,##0.00"/></numFmts><fonts><font><sz val="11"/>)"
+        R"(<name val="Calibri"/></font></fonts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/>)"
+        R"(<xf numFmtId="4"/></cellXfs></styleSheet>)"},
+       {"xl/worksheets/sheet1.xml",
+        R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><sheetData><row r="1">)"
+        R"(<c r="A1" s="1"><v>1234.56</v></c><c r="B1" s="2"><v>1234.56</v></c><c r="C1" s="3"><v>-1234.56</v></c>)"
+        R"(<c r="D1" s="1"><v>12345.67</v></c><c r="E1" s="1"><v>1234.56</v></c></row></sheetData></worksheet>)"}});
+  const std::string boxes = tool_output("pdftotext -bbox '" + convert(path) + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<std::tuple<double, double, std::string>> words;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
+  }
+  const char* const shown[] = {"£1,234.56", "$1,234.56", "-1,234.56", "########", "£1,234.56"};
+  ASSERT_EQ(words.size(), std::size(shown)) << boxes;
+  for (std::size_t c = 0; c < words.size(); ++c) {
+    const auto& [left, right, text] = words[c];
+    EXPECT_EQ(text, shown[c]);
+    // Columns of 48 points from the page's margin of 50.4.
+    EXPECT_GE(left, 50.4 + 48.0 * static_cast<double>(c)) << text;
+    EXPECT_LE(right, 50.4 + 48.0 * static_cast<double>(c + 1)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test
