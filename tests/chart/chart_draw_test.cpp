@@ -219,6 +219,57 @@ std::vector<Placed> placed_texts(const std::string& content) {
   return out;
 }
 
+// Tick values read in their axis' format: dates on a scatter chart's x axis
+// (serials 44200 to 45000 in steps of 200: 2021-01-04 to 2023-03-15),
+// percentages up the value axis; without a format they stay plain.
+TEST(ChartDraw, TickValuesInTheirAxisFormat) {
+  ChartSpec chart = chart_of(ChartKind::scatter, {{0.1, 0.35}});
+  chart.series[0].x_values = {44200, 45000};
+  chart.category_axis.format = "yyyy\\-mm\\-dd";
+  chart.value_axis.format = "0%";
+  const auto shown = texts(draw(chart));
+  ASSERT_EQ(shown.size(), 10U);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+            (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%"}));
+  EXPECT_EQ(std::vector<std::string>(shown.end() - 5, shown.end()),
+            (std::vector<std::string>{"2021-01-04", "2021-07-23", "2022-02-08", "2022-08-27", "2023-03-15"}));
+  chart.dates = DateSystem::from_1904;
+  EXPECT_EQ(texts(draw(chart)).back(), "2027-03-16");
+  chart.category_axis.format.clear();
+  chart.value_axis.format.clear();
+  const auto plain = texts(draw(chart));
+  EXPECT_EQ(plain.front(), "0");
+  EXPECT_EQ(plain.back(), "45000");
+}
+
+// Multi-level categories: each inner label by its own point, each group
+// label by the middle of its points, one line further down (for horizontal
+// bars, whose first category is the lowest, left of the inner labels).
+TEST(ChartDraw, CategoryGroupsStandUnderTheirPoints) {
+  for (const bool horizontal : {false, true}) {
+    ChartSpec chart = chart_of(ChartKind::bar, {{5, 7, 6, 9, 8, 4}});
+    chart.horizontal = horizontal;
+    chart.series[0].categories = {"Q1", "Q2", "Q3", "Q4", "Q1", "Q2"};
+    chart.series[0].category_groups = {{"2021", "", "", "", "2022"}};
+    std::vector<Placed> quarters;
+    std::vector<Placed> years;
+    for (const Placed& placed : placed_texts(draw(chart))) {
+      if (placed.text.starts_with('Q')) quarters.push_back(placed);
+      if (placed.text.starts_with("20")) years.push_back(placed);
+    }
+    ASSERT_EQ(quarters.size(), 6U) << horizontal;
+    ASSERT_EQ(years.size(), 2U) << horizontal;
+    // Along the category axis: x for columns, y for bars.
+    const auto along = [&](const Placed& p) { return horizontal ? p.y : p.x; };
+    const auto across = [&](const Placed& p) { return horizontal ? p.x : p.y; };
+    for (std::size_t i = 1; i < quarters.size(); ++i) EXPECT_GT(along(quarters[i]), along(quarters[i - 1]));
+    EXPECT_GT(along(years[0]), along(quarters[1]));
+    EXPECT_LT(along(years[0]), along(quarters[3]));
+    EXPECT_GT(along(years[1]), along(quarters[4]));
+    for (const Placed& year : years) EXPECT_LT(across(year), across(quarters[0])) << horizontal;
+  }
+}
+
 // Category labels that do not fit their band are thinned out evenly, never
 // cut: each one shown is whole, every k-th from the first; horizontal bars
 // give their labels the room the longest needs.

@@ -405,5 +405,168 @@ TEST(ChartRead, UncachedReferencesAreLookedUp) {
   EXPECT_TRUE(std::isnan(alone->series[0].values[0]));
 }
 
+// Tick values show in the axis' own format, or in the data's where the axis
+// follows it or says nothing; General leaves them plain. A scatter chart's x
+// axis takes the x values' format.
+TEST(ChartRead, AxesShowNumbersInTheirFormat) {
+  const auto cache = [](const std::string& element, const std::string& format) {
+    return "<" + element + "><c:numRef><c:numCache><c:formatCode>" + format + "</c:formatCode>" + pt("0", "44200") +
+           "</c:numCache></c:numRef></" + element + ">";
+  };
+  const auto axis = [](const std::string& id, const std::string& format) {
+    return "<c:valAx><c:axId val=\"" + id + "\"/>" + format + "</c:valAx>";
+  };
+  struct Case {
+    std::string plot;
+    std::string axes;
+    std::string value_format;
+    std::string x_format;
+  };
+  const std::string ids = R"(<c:axId val="1"/><c:axId val="2"/>)";
+  const Case cases[] = {
+      {"<c:barChart>" + series(cache("c:val", "#,##0.0")) + "</c:barChart>",
+       axis("2", R"(<c:numFmt formatCode="0%" sourceLinked="0"/>)"), "0%", ""},
+      {"<c:barChart>" + series(cache("c:val", "#,##0.0")) + "</c:barChart>",
+       axis("2", R"(<c:numFmt formatCode="0%" sourceLinked="1"/>)"), "#,##0.0", ""},
+      {"<c:barChart>" + series(cache("c:val", "#,##0.0")) + "</c:barChart>", axis("2", ""), "#,##0.0", ""},
+      {"<c:barChart>" + series(cache("c:val", "General")) + "</c:barChart>",
+       axis("2", R"(<c:numFmt formatCode="General" sourceLinked="0"/>)"), "", ""},
+      {"<c:scatterChart>" + series(cache("c:xVal", "d-mmm") + cache("c:yVal", "0.0")) + ids + "</c:scatterChart>",
+       axis("1", R"(<c:numFmt formatCode="yyyy\-mm\-dd" sourceLinked="0"/>)") + axis("2", ""), "0.0", "yyyy\\-mm\\-dd"},
+      {"<c:scatterChart>" + series(cache("c:xVal", "d-mmm") + cache("c:yVal", "0.0")) + ids + "</c:scatterChart>",
+       axis("1", R"(<c:numFmt formatCode="General" sourceLinked="1"/>)") + axis("2", ""), "0.0", "d-mmm"},
+  };
+  for (const Case& c : cases) {
+    const auto chart = read_chart(part(c.plot, c.axes), {});
+    ASSERT_TRUE(chart) << c.plot;
+    EXPECT_EQ(chart->value_axis.format, c.value_format) << c.plot << c.axes;
+    EXPECT_EQ(chart->category_axis.format, c.x_format) << c.plot << c.axes;
+  }
+  // The chart's date system goes with it.
+  const auto dates =
+      read_chart(kChartSpace + R"(<c:date1904 val="1"/><c:chart><c:plotArea><c:lineChart>)" +
+                     series(values(pt("0", "1"))) + "</c:lineChart></c:plotArea></c:chart></c:chartSpace>",
+                 {});
+  ASSERT_TRUE(dates);
+  EXPECT_EQ(dates->dates, DateSystem::from_1904);
+}
+
+// Multi-level categories keep every level: the inner labels as the points'
+// categories, each outer level as groups that run from their label to the
+// next. Categories only referred to in several columns (or rows) are read as
+// levels the same way.
+TEST(ChartRead, MultiLevelCategoriesKeepEveryLevel) {
+  const std::string cached =
+      "<c:cat><c:multiLvlStrRef><c:f>Data!$A$2:$B$7</c:f><c:multiLvlStrCache><c:ptCount val=\"6\"/><c:lvl>" +
+      pt("0", "Qtr 1") + pt("1", "Qtr 2") + pt("2", "Qtr 3") + pt("3", "Qtr 4") + pt("4", "Qtr 1") + pt("5", "Qtr 2") +
+      "</c:lvl><c:lvl>" + pt("0", "2021") + pt("4", "2022") +
+      "</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>";
+  const std::vector<std::string> inner = {"Qtr 1", "Qtr 2", "Qtr 3", "Qtr 4", "Qtr 1", "Qtr 2"};
+  const std::vector<std::string> years = {"2021", "", "", "", "2022", ""};
+  const auto chart = read_chart(part("<c:barChart>" + series(cached + values(pt("0", "5"))) + "</c:barChart>"), {});
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->series[0].categories, inner);
+  ASSERT_EQ(chart->series[0].category_groups.size(), 1U);
+  EXPECT_EQ(chart->series[0].category_groups[0], (std::vector<std::string>{"2021", "", "", "", "2022"}));
+
+  struct Referred {
+    std::string reference;
+    std::vector<std::string> cells;  // row by row
+  };
+  const Referred referred[] = {
+      {"Data!$A$2:$B$7", {"2021", "Qtr 1", "", "Qtr 2", "", "Qtr 3", "", "Qtr 4", "2022", "Qtr 1", "", "Qtr 2"}},
+      {"Data!$B$1:$G$2", {"2021", "", "", "", "2022", "", "Qtr 1", "Qtr 2", "Qtr 3", "Qtr 4", "Qtr 1", "Qtr 2"}},
+  };
+  for (const Referred& r : referred) {
+    const ChartCellLookup cells = [&](const std::vector<std::string>& references) {
+      std::vector<std::vector<ChartCell>> out(references.size());
+      for (const std::string& text : r.cells) out[0].push_back(ChartCell{.text = text});
+      return out;
+    };
+    const std::string ser = "<c:cat><c:numRef><c:f>" + r.reference + "</c:f></c:numRef></c:cat>" + values(pt("0", "5"));
+    const auto looked_up =
+        read_chart(part("<c:barChart>" + series(ser) + "</c:barChart>"), {}, spreadsheet_locale("en"), cells);
+    ASSERT_TRUE(looked_up) << r.reference;
+    EXPECT_EQ(looked_up->series[0].categories, inner) << r.reference;
+    ASSERT_EQ(looked_up->series[0].category_groups.size(), 1U) << r.reference;
+    EXPECT_EQ(looked_up->series[0].category_groups[0], years) << r.reference;
+  }
+}
+
+// A title without text of its own shows what the producer's program shows:
+// the name of a chart's only series, else "Chart Title"; "Axis Title" on an
+// axis. A title taken from a cell shows the cell's cached text.
+TEST(ChartRead, TitlesWithoutTextOfTheirOwn) {
+  const auto named = [](const std::string& name) {
+    return series("<c:tx><c:strRef><c:strCache>" + pt("0", name) + "</c:strCache></c:strRef></c:tx>" +
+                  values(pt("0", "1")));
+  };
+  const std::string bare = "<c:title><c:overlay val=\"0\"/></c:title>";
+  struct Case {
+    std::string title;
+    std::string plot;
+    std::string axes;
+    std::string chart_title;
+    std::string axis_title;
+  };
+  const Case cases[] = {
+      {bare, "<c:pieChart>" + named("Rainfall") + "</c:pieChart>", "", "Rainfall", ""},
+      {"<c:title/>", "<c:barChart>" + named("Rainfall") + "</c:barChart>", "", "Rainfall", ""},
+      {bare, "<c:barChart>" + named("North") + named("South") + "</c:barChart>", "", "Chart Title", ""},
+      {bare, "<c:barChart>" + series(values(pt("0", "1"))) + "</c:barChart>", "", "Chart Title", ""},
+      // Series of a second plot count, though only the first is drawn.
+      {bare, "<c:barChart>" + named("North") + "</c:barChart><c:lineChart>" + named("South") + "</c:lineChart>", "",
+       "Chart Title", ""},
+      {"<c:title><c:tx><c:strRef><c:f>Data!$A$1</c:f><c:strCache>" + pt("0", "From a cell") +
+           "</c:strCache></c:strRef></c:tx></c:title>",
+       "<c:barChart>" + named("North") + "</c:barChart>", "", "From a cell", ""},
+      {"", "<c:barChart>" + named("North") + "</c:barChart>", "<c:valAx>" + bare + "</c:valAx>", "", "Axis Title"},
+      {"", "<c:barChart>" + named("North") + "</c:barChart>", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto chart = read_chart(kChartSpace + "<c:chart>" + c.title + "<c:plotArea>" + c.plot + c.axes +
+                                      "</c:plotArea></c:chart></c:chartSpace>",
+                                  {});
+    ASSERT_TRUE(chart) << c.title << c.plot;
+    EXPECT_EQ(chart->title, c.chart_title) << c.title << c.plot;
+    EXPECT_EQ(chart->value_axis.title, c.axis_title) << c.axes;
+  }
+  // A series named only by a reference is named before the title is chosen.
+  const ChartCellLookup cells = [](const std::vector<std::string>& references) {
+    return std::vector<std::vector<ChartCell>>(references.size(), {ChartCell{.text = "Looked up"}});
+  };
+  const auto referred =
+      read_chart(kChartSpace + "<c:chart><c:title/><c:plotArea><c:barChart>" +
+                     series("<c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef></c:tx>" + values(pt("0", "1"))) +
+                     "</c:barChart></c:plotArea></c:chart></c:chartSpace>",
+                 {}, spreadsheet_locale("en"), cells);
+  ASSERT_TRUE(referred);
+  EXPECT_EQ(referred->title, "Looked up");
+}
+
+// A point's label with text of its own shows that text, its fields filled
+// with the point's values; the other points keep what the chart asks.
+TEST(ChartRead, DataLabelsWithTextOfTheirOwn) {
+  const auto label = [](const std::string& idx, const std::string& tx) {
+    return "<c:dLbl><c:idx val=\"" + idx + "\"/><c:tx>" + tx + "</c:tx><c:showVal val=\"1\"/></c:dLbl>";
+  };
+  const auto rich = [](const std::string& paragraphs) { return "<c:rich><a:bodyPr/>" + paragraphs + "</c:rich>"; };
+  const std::string ser =
+      "<c:tx><c:v>Sales</c:v></c:tx><c:dLbls>" + label("0", rich("<a:p><a:r><a:t>Wettest</a:t></a:r></a:p>")) +
+      label("1", rich(R"(<a:p><a:r><a:t>Peak: </a:t></a:r><a:fld id="{1}" type="VALUE"><a:t>[VALUE]</a:t></a:fld>)"
+                      R"(</a:p><a:p><a:fld type="SERIESNAME"><a:t>[SERIES NAME]</a:t></a:fld><a:r><a:t> in </a:t>)"
+                      R"(</a:r><a:fld type="CATEGORYNAME"><a:t>[CATEGORY NAME]</a:t></a:fld></a:p>)")) +
+      label("2", "<c:strRef><c:f>Data!$D$4</c:f><c:strCache>" + pt("0", "From a cell") + "</c:strCache></c:strRef>") +
+      label("3", rich(R"(<a:p><a:fld type="CELLRANGE"><a:t>[CELLRANGE]</a:t></a:fld></a:p>)")) +
+      "<c:showVal val=\"1\"/></c:dLbls><c:cat><c:strLit>" + pt("0", "Jan") + pt("1", "Feb") + pt("2", "Mar") +
+      pt("3", "Apr") + pt("4", "May") +
+      "</c:strLit></c:cat><c:val><c:numRef><c:numCache><c:formatCode>0.0</c:formatCode>" + pt("0", "40") +
+      pt("1", "62") + pt("2", "35") + pt("3", "28") + pt("4", "30") + "</c:numCache></c:numRef></c:val>";
+  const auto chart = read_chart(part("<c:barChart>" + series(ser) + "</c:barChart>"), {});
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->series[0].labels,
+            (std::vector<std::string>{"Wettest", "Peak: 62.0 Sales in Feb", "From a cell", "[CELLRANGE]", "30.0"}));
+}
+
 }  // namespace
 }  // namespace kavro::convert

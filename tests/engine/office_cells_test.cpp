@@ -1,5 +1,7 @@
 // Workbooks to PDF through the real engine with its own fonts: numbers fit
-// their columns as a spreadsheet fits them. Read back with pdftotext.
+// their columns as a spreadsheet fits them, and workbooks written by other
+// programs show their dates, amounts and charts as written. Read back with
+// pdftotext.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -22,6 +24,12 @@ std::string convert(const std::string& source) {
   const std::string kept = make_temp_dir() + "/out.pdf";
   write_file(kept, read_file(dest));
   return kept;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // A number shows whole where a spreadsheet shows it whole: its glyphs
@@ -59,6 +67,42 @@ TEST(EngineOffice, NumbersFitWhereASpreadsheetFitsThem) {
     // Columns of 48 points from the page's margin of 50.4.
     EXPECT_GE(left, 50.4 + 48.0 * static_cast<double>(c)) << text;
     EXPECT_LE(right, 50.4 + 48.0 * static_cast<double>(c + 1)) << text;
+  }
+}
+
+// Workbooks of two other producers (tests/fixtures/make_cells_charts.py says
+// how they were made), with what their cells and charts show, taken from the
+// files as openpyxl reads them: ISO date cells in their formats, an amount
+// that fits its default-width column and one that does not, a scatter
+// chart's date axis in its own format (ticks on serials 44200 and 45000),
+// quarters grouped under their years, a title without text of its own (the
+// one series' name), and a data label with its own text.
+TEST(EngineOffice, OtherProducersWorkbooksShowWhatTheyHold) {
+  struct Book {
+    const char* name;
+    std::vector<std::string> shown;
+    std::string title;
+  };
+  const Book books[] = {
+      {"openpyxl_cells_charts.xlsx", {}, "Sales"},
+      {"libreoffice_cells_charts.xlsx", {"Best"}, "Chart Title"},
+  };
+  for (const Book& book : books) {
+    const std::string text = tool_output(
+        "pdftotext -layout '" + convert(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/" + book.name) + "' -");
+    std::vector<std::string> shown = {"2021-12-01", "2021-12-01 13:45:10", "13:45:00", "£1,234.56",
+                                      "2021-01-04", "2023-03-15",          "Qtr 4",    "2022",
+                                      book.title};
+    shown.insert(shown.end(), book.shown.begin(), book.shown.end());
+    for (const std::string& expected : shown) {
+      EXPECT_NE(text.find(expected), std::string::npos) << book.name << ": " << expected << "\n" << text;
+    }
+    for (const char* hidden : {"12,345", "44200", "45000", "2021-12-\n"}) {
+      EXPECT_EQ(text.find(hidden), std::string::npos) << book.name << ": " << hidden << "\n" << text;
+    }
+    // "Qtr 1" twice in the cells, and under each year in the chart (in the
+    // data labels too, where the file asks for category names).
+    EXPECT_GE(occurrences(text, "Qtr 1"), 4) << book.name << "\n" << text;
   }
 }
 

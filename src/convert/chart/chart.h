@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/numbers/locale.h"
+#include "convert/numbers/number_format.h"
 #include "convert/ooxml/rgb.h"
 #include "fonts/subset.h"
 
@@ -39,18 +40,22 @@ enum class LabelPosition : std::uint8_t {
 struct ChartSeries {
   std::string name;
   std::vector<std::string> categories;  // by data point; missing points are empty
-  std::vector<double> values;           // by data point; missing or unreadable points are NaN
-  std::vector<double> x_values;         // scatter and bubble charts; NaN where absent
-  std::optional<Rgb> colour;            // the series' own fill colour
-  bool line = false;                    // scatter: points joined by a line
-  bool markers = true;                  // scatter: points marked
-  std::vector<std::string> labels;      // each point's data label as shown; empty where it has none
+  // The outer levels of multi-level categories, the one next to `categories`
+  // first; a text names the group of points from its own up to the next text.
+  std::vector<std::vector<std::string>> category_groups;
+  std::vector<double> values;       // by data point; missing or unreadable points are NaN
+  std::vector<double> x_values;     // scatter and bubble charts; NaN where absent
+  std::optional<Rgb> colour;        // the series' own fill colour
+  bool line = false;                // scatter: points joined by a line
+  bool markers = true;              // scatter: points marked
+  std::vector<std::string> labels;  // each point's data label as shown; empty where it has none
   LabelPosition label_position = LabelPosition::automatic;
 };
 
 struct ChartAxis {
   std::string title;
   bool reversed = false;  // runs from its far end (maximum first)
+  std::string format;     // of the tick values; empty: plain numbers
 };
 
 struct ChartSpec {
@@ -63,6 +68,9 @@ struct ChartSpec {
   bool stacked = false;
   bool percent = false;  // stacked to 100 % of each category
   ChartKind kind = ChartKind::bar;
+  // How formatted tick values read.
+  SheetLocale locale = spreadsheet_locale("en");
+  DateSystem dates = DateSystem::from_1900;
 };
 
 // Appends default colour i (1 to 6) to the palette: the theme's "accent" + i

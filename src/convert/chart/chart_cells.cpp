@@ -239,6 +239,14 @@ bool lookups_allowed() { return convert_budget().remaining_zip_bytes >= kPackage
 
 }  // namespace
 
+std::optional<ReferenceShape> reference_shape(std::string_view reference) {
+  const std::vector<Area> areas = parse_reference(reference);
+  if (areas.size() != 1) return std::nullopt;
+  const Area& area = areas.front();
+  return ReferenceShape{static_cast<std::size_t>(area.last_row - area.first_row + 1),
+                        static_cast<std::size_t>(area.last_column - area.first_column + 1)};
+}
+
 std::vector<std::vector<ChartCell>> read_workbook_cells(const OoxmlPackage& workbook,
                                                         const std::vector<std::string>& references,
                                                         const SheetLocale& locale) {

@@ -4,7 +4,9 @@
 // in their part take their values from there.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/chart/chart.h"
@@ -12,6 +14,14 @@
 namespace kavro::convert {
 
 struct OoxmlPackage;
+
+struct ReferenceShape {
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+};
+// The size of a reference to one plain area ("Sheet1!$A$2:$B$7": 6 rows, 2
+// columns); none for a union of areas or anything else.
+std::optional<ReferenceShape> reference_shape(std::string_view reference);
 
 // The cells of each reference, row by row, in the order the references were
 // given; an empty list for a reference that names no sheet of the workbook

@@ -263,13 +263,21 @@ struct ValueScale {
   double span = 1;
   bool reversed = false;
   bool percent = false;
+  const ChartSpec* chart = nullptr;  // its locale and date system
+  std::string format;                // of the tick labels; empty: plain
 
   // From the axis' start, over a length.
   double at(double v, double length) const {
     const double along = (v - min) / span * length;
     return reversed ? length - along : along;
   }
-  std::string label(double v) const { return tick_label(v) + (percent ? "%" : ""); }
+  std::string label(double v) const {
+    if (percent) return tick_label(v) + "%";
+    if (!format.empty() && chart) {
+      if (auto shown = format_cell_number(v, format, chart->locale, chart->dates)) return std::move(shown->text);
+    }
+    return tick_label(v);
+  }
   // At most the gridlines drawn; a NaN count is none.
   std::size_t tick_count() const {
     const double n = std::round((max - min) / step);
@@ -277,14 +285,16 @@ struct ValueScale {
   }
 };
 
-ValueScale value_scale(Span range, bool reversed, bool percent) {
+ValueScale value_scale(Span range, const ChartSpec& chart, const ChartAxis& axis, bool percent) {
   ValueScale scale;
   scale.step = nice_step(range.max - range.min);
   scale.min = std::floor(range.min / scale.step) * scale.step;
   scale.max = std::ceil(range.max / scale.step) * scale.step;
   scale.span = std::max(scale.max - scale.min, 1e-12);
-  scale.reversed = reversed;
+  scale.reversed = axis.reversed;
   scale.percent = percent;
+  scale.chart = &chart;
+  scale.format = axis.format;
   return scale;
 }
 
@@ -302,7 +312,10 @@ std::optional<ValueScale> scatter_x_scale(const ChartSpec& chart) {
     }
   }
   if (!range) return std::nullopt;
-  return value_scale(widen(*range), false, false);
+  ChartAxis axis = chart.category_axis;
+  // A reversed axis is turned where points are placed (Plot::category_at).
+  axis.reversed = false;
+  return value_scale(widen(*range), chart, axis, false);
 }
 
 // The plot rectangle. Categories run along the width, or up the height for
@@ -364,8 +377,29 @@ double category_label_room(const Canvas& canvas, const std::vector<std::string>&
   return std::min(widest, 0.4 * canvas.width);
 }
 
+using CategoryGroups = std::vector<std::vector<std::string>>;
+
+// The outer levels of multi-level categories, those of the first series
+// that has them; none in scatter charts, whose x axis shows values.
+const CategoryGroups& category_groups(const ChartSpec& chart) {
+  static const CategoryGroups none;
+  if (chart.kind == ChartKind::scatter) return none;
+  for (const ChartSeries& series : chart.series) {
+    if (!series.category_groups.empty()) return series.category_groups;
+  }
+  return none;
+}
+
+// Left of horizontal bars, each outer level takes as much of the width as
+// its longest text, up to a fifth of it.
+double group_room(const Canvas& canvas, const std::vector<std::string>& level) {
+  double widest = 0;
+  for (const std::string& text : level) widest = std::max<double>(widest, chart_text_width(text, canvas.label()));
+  return std::min(widest, 0.2 * canvas.width);
+}
+
 Plot plot_area(const Canvas& canvas, const ChartSpec& chart, const ValueScale& scale, double top, double legend_top,
-               const std::vector<std::string>& categories) {
+               const std::vector<std::string>& categories, const CategoryGroups& groups) {
   const std::size_t n = categories.size();
   const double s = canvas.s;
   Plot plot;
@@ -379,8 +413,11 @@ Plot plot_area(const Canvas& canvas, const ChartSpec& chart, const ValueScale& s
   }
   const double left_title_room = left_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
   const double bottom_title_room = bottom_title(chart, plot.horizontal).empty() ? 0.0 : 1.4 * s;
-  plot.left = canvas.x + left_title_room + (plot.horizontal ? category_label_room(canvas, categories) : maxw) + 0.6 * s;
-  plot.bottom = legend_top + 1.6 * s + bottom_title_room;
+  double groups_room = 0;
+  for (const auto& level : groups) groups_room += plot.horizontal ? group_room(canvas, level) + 0.6 * s : 1.2 * s;
+  plot.left = canvas.x + left_title_room +
+              (plot.horizontal ? category_label_room(canvas, categories) + groups_room : maxw) + 0.6 * s;
+  plot.bottom = legend_top + 1.6 * s + bottom_title_room + (plot.horizontal ? 0.0 : groups_room);
   plot.width = std::max(10.0, canvas.x + canvas.width - plot.left - 4);
   plot.height = std::max(10.0, top - plot.bottom - 4);
   return plot;
@@ -452,6 +489,41 @@ void draw_category_labels(Canvas& canvas, const Plot& plot, const std::vector<st
       const double x = std::clamp(c - w / 2, canvas.x, canvas.x + canvas.width - w);
       canvas.text(label, texts[i], x, plot.bottom - 1.2 * s);
     }
+  }
+}
+
+// Each outer level's texts below the inner labels (left of them for
+// horizontal bars), each in the middle of the points it groups.
+void draw_category_groups(Canvas& canvas, const Plot& plot, const CategoryGroups& groups,
+                          const std::vector<std::string>& categories) {
+  const double s = canvas.s;
+  const ChartText label = canvas.label();
+  const double band = plot.band();
+  double column_right = plot.left - 0.3 * s - (plot.horizontal ? category_label_room(canvas, categories) : 0.0);
+  for (std::size_t l = 0; l < groups.size(); ++l) {
+    const std::vector<std::string>& level = groups[l];
+    const double room = plot.horizontal ? group_room(canvas, level) : 0.0;
+    column_right -= 0.6 * s;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < level.size() && i < plot.n; ++i) {
+      if (!level[i].empty()) starts.push_back(i);
+    }
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : plot.n;
+      const double a = plot.category_at(static_cast<double>(starts[k]) * band);
+      const double b = plot.category_at(static_cast<double>(end) * band);
+      const double span = std::fabs(b - a);
+      const std::string cut =
+          fit_chart_text(level[starts[k]], label, static_cast<float>(plot.horizontal ? room : span - 0.4 * s));
+      const double w = chart_text_width(cut, label);
+      if (plot.horizontal) {
+        canvas.text(label, cut, column_right - w, (a + b) / 2 - 0.35 * s);
+      } else {
+        const double x = std::clamp((a + b) / 2 - w / 2, canvas.x, canvas.x + canvas.width - w);
+        canvas.text(label, cut, x, plot.bottom - 1.2 * s * static_cast<double>(l + 2));
+      }
+    }
+    column_right -= room;
   }
 }
 
@@ -721,13 +793,15 @@ void draw_chart(std::string& content, fonts::FontSubsets& subsets, const ChartSp
   const bool stacked = chart.stacked && chart.kind != ChartKind::scatter;
   const bool percent = stacked && chart.percent;
   const auto plotted = plotted_values(chart, n, percent);
-  const ValueScale scale = value_scale(value_range(chart, plotted, stacked), chart.value_axis.reversed, percent);
+  const ValueScale scale = value_scale(value_range(chart, plotted, stacked), chart, chart.value_axis, percent);
   const std::vector<std::string> categories = category_texts(chart, n);
-  const Plot plot = plot_area(canvas, chart, scale, top, legend_top, categories);
+  const CategoryGroups& groups = category_groups(chart);
+  const Plot plot = plot_area(canvas, chart, scale, top, legend_top, categories, groups);
   const std::optional<ValueScale> x_scale = scatter_x_scale(chart);
 
   draw_value_axis(canvas, plot, scale);
   draw_category_labels(canvas, plot, categories, x_scale);
+  draw_category_groups(canvas, plot, groups, categories);
   draw_axis_titles(canvas, plot, chart, legend_top);
   if (chart.kind == ChartKind::bar) {
     draw_bars(canvas, plot, scale, chart, plotted, stacked);

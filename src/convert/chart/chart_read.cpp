@@ -12,6 +12,7 @@
 #include <map>
 
 #include "convert/chart/chart.h"
+#include "convert/chart/chart_cells.h"
 #include "convert/drawingml/color.h"
 #include "convert/numbers/number_format.h"
 #include "convert/ooxml/prefix.h"
@@ -27,6 +28,11 @@ constexpr std::size_t kMaxSeries = 50;
 constexpr std::size_t kMaxTitleBytes = 300;
 // Axes a plot area may hold before the rest are ignored.
 constexpr std::size_t kMaxAxes = 16;
+// Levels of multi-level categories beyond these are not shown.
+constexpr std::size_t kMaxCategoryGroupLevels = 3;
+// What a title with no text of its own shows.
+constexpr std::string_view kDefaultChartTitle = "Chart Title";
+constexpr std::string_view kDefaultAxisTitle = "Axis Title";
 
 // Chart parts name their elements by these namespaces (transitional and
 // strict forms); producers differ in the prefixes they give them.
@@ -121,6 +127,24 @@ struct AxisRecord {
   bool reversed = false;
 };
 
+// A piece of a data label's own text: as written, or a field that shows
+// one of the point's values.
+enum class LabelField : std::uint8_t { none, value, x_value, series_name, category_name, percent };
+
+struct LabelPiece {
+  LabelField field = LabelField::none;
+  std::string text;  // as written; what a field shows when it is none of the known ones
+};
+
+LabelField label_field(std::string_view type) {
+  if (type == "VALUE" || type == "YVALUE") return LabelField::value;
+  if (type == "XVALUE") return LabelField::x_value;
+  if (type == "SERIESNAME") return LabelField::series_name;
+  if (type == "CATEGORYNAME") return LabelField::category_name;
+  if (type == "PERCENTAGE") return LabelField::percent;
+  return LabelField::none;
+}
+
 // What a data label shows, as one dLbls or dLbl element says it; unset
 // flags are taken from the level above (chart type, series, point).
 struct LabelFlags {
@@ -132,6 +156,7 @@ struct LabelFlags {
   std::optional<LabelPosition> position;
   std::optional<std::string> format;  // not linked to the source
   std::optional<std::string> separator;
+  std::optional<std::vector<LabelPiece>> text;  // a point's own text, shown instead
 };
 
 LabelFlags merge_flags(const LabelFlags& over, const LabelFlags& under) {
@@ -147,6 +172,7 @@ LabelFlags merge_flags(const LabelFlags& over, const LabelFlags& under) {
   take(out.position, over.position);
   take(out.format, over.format);
   take(out.separator, over.separator);
+  take(out.text, over.text);
   return out;
 }
 
@@ -187,6 +213,7 @@ struct SeriesSource {
   std::array<std::string, 6> formulas;  // by Context
   std::array<bool, 6> cached{};
   std::string value_format;
+  std::string x_format;
   LabelSet labels;
   bool own_labels = false;
 };
@@ -198,10 +225,10 @@ struct CategorySource {
   std::vector<std::string> point_formats;  // a point's own, by index
 };
 
-// The format code a numeric category is shown in: the axis' own unless it
-// follows the data, then the data's; a date axis shows dates even when
-// neither says how.
-std::string category_format(const AxisRecord* axis, std::string_view source, const SheetLocale& locale) {
+// The format code an axis shows numbers in (numeric categories, tick
+// values): the axis' own unless it follows the data, then the data's; a date
+// axis shows dates even when neither says how.
+std::string axis_format(const AxisRecord* axis, std::string_view source, const SheetLocale& locale) {
   const bool axis_has_format = axis && axis->format && !axis->format->empty() && !is_general(*axis->format);
   if (axis_has_format && !axis->source_linked) return *axis->format;
   if (!source.empty() && !is_general(source)) return std::string(source);
@@ -228,6 +255,8 @@ class ChartReader {
   void start_series_child(std::string_view name, std::string_view attributes);
   void start_axis_child(std::string_view name, std::string_view attributes);
   void close_series();
+  void end_title();
+  void end_label_text() { in_label_text_ = in_label_run_ = in_label_field_ = false; }
   void start_label_child(std::string_view name, std::string_view attributes);
   void resolve_references(const ChartCellLookup& cells);
   void make_labels(const SheetLocale& locale);
@@ -265,6 +294,14 @@ class ChartReader {
   DateSystem dates_ = DateSystem::from_1900;
 
   std::string* title_ = nullptr;  // the title being read: the chart's or an axis'
+  bool title_has_text_ = false;   // its own text, written or from a cell
+  bool chart_title_default_ = false;
+  std::size_t all_series_ = 0;  // of every plot, also those not shown
+  bool in_title_value_ = false;
+  bool in_label_text_ = false;  // a point's own label text
+  bool in_label_run_ = false;
+  bool in_label_field_ = false;
+  std::size_t category_levels_ = 0;  // c:lvl elements so far in the categories
   bool in_text_run_ = false;
   bool in_value_ = false;
   bool in_format_code_ = false;
@@ -276,6 +313,7 @@ class ChartReader {
 };
 
 void ChartReader::start(std::string_view name, std::string_view attributes) {
+  if (name == "c:ser") ++all_series_;
   if (name == "c:dLbls" && (series_open_ || plot_open_)) {
     labels_ = series_open_ ? &source_.labels : &group_labels_;
     source_.own_labels = source_.own_labels || series_open_;
@@ -314,8 +352,14 @@ void ChartReader::start(std::string_view name, std::string_view attributes) {
     start_axis_child(name, attributes);
   } else if (name == "c:title") {
     title_ = &chart_.title;
+    title_has_text_ = false;
   }
-  if (name == "a:t" && title_) in_text_run_ = true;
+  if (title_) {
+    // The text of a title from a cell is the cell's cached value.
+    if (name == "c:tx") title_has_text_ = true;
+    if (name == "a:t") in_text_run_ = true;
+    if (name == "c:v") in_title_value_ = true;
+  }
 }
 
 void ChartReader::start_plot_child(std::string_view name, std::string_view attributes) {
@@ -349,6 +393,9 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
     if (context_ == Context::none) context_ = Context::tx;
   } else if (name == "c:cat") {
     context_ = Context::cat;
+    category_levels_ = 0;
+  } else if (name == "c:lvl") {
+    if (context_ == Context::cat) ++category_levels_;
   } else if (name == "c:val") {
     context_ = Context::val;
   } else if (name == "c:xVal") {
@@ -395,9 +442,27 @@ void ChartReader::start_label_child(std::string_view name, std::string_view attr
     in_label_point_ = true;
     point_label_ = {};
     label_point_.reset();
+    end_label_text();
+    return;
+  }
+  if (in_label_text_) {
+    std::vector<LabelPiece>& pieces = point_label_.text ? *point_label_.text : point_label_.text.emplace();
+    if (name == "a:p" && !pieces.empty()) {
+      pieces.push_back({LabelField::none, " "});
+    } else if (name == "a:fld") {
+      pieces.push_back({label_field(xml_attr(attributes, "type").value_or("")), ""});
+      in_label_field_ = true;
+    } else if (name == "a:t" || name == "c:v") {
+      in_label_run_ = true;
+    }
     return;
   }
   LabelFlags& flags = in_label_point_ ? point_label_ : labels_->all;
+  if (name == "c:tx" && in_label_point_) {
+    flags.text.emplace();
+    in_label_text_ = true;
+    return;
+  }
   if (name == "c:idx" && in_label_point_) {
     const auto value = parse_number(xml_attr(attributes, "val"));
     if (value && *value >= 0 && *value <= static_cast<double>(kMaxPointIndex)) {
@@ -436,6 +501,7 @@ void ChartReader::start_axis_child(std::string_view name, std::string_view attri
     axis.source_linked = linked == "1" || linked == "true";
   } else if (name == "c:title") {
     title_ = &axis.title;
+    title_has_text_ = false;
   }
 }
 
@@ -444,11 +510,19 @@ void ChartReader::end(std::string_view name) {
     if (name == "c:dLbls") {
       labels_ = nullptr;
       in_label_point_ = false;
+      end_label_text();
     } else if (name == "c:dLbl") {
       if (label_point_) labels_->points[*label_point_] = point_label_;
       in_label_point_ = false;
+      end_label_text();
     } else if (name == "c:separator") {
       in_separator_ = false;
+    } else if (name == "c:tx") {
+      in_label_text_ = false;
+    } else if (name == "a:fld") {
+      in_label_field_ = false;
+    } else if (name == "a:t" || name == "c:v") {
+      in_label_run_ = false;
     }
     return;
   }
@@ -468,11 +542,12 @@ void ChartReader::end(std::string_view name) {
   } else if (name == "c:spPr") {
     in_shape_properties_ = false;
   } else if (name == "c:title") {
-    title_ = nullptr;
+    end_title();
   } else if (name == "a:t") {
     in_text_run_ = false;
   } else if (name == "c:v") {
     in_value_ = false;
+    in_title_value_ = false;
   } else if (name == "c:formatCode") {
     in_format_code_ = false;
   } else if (name == "a:ln") {
@@ -480,6 +555,20 @@ void ChartReader::end(std::string_view name) {
   } else if (name == "a:solidFill") {
     fill_armed_ = false;
   }
+}
+
+// A title without text of its own shows what the producer's program shows
+// there: the series' name for a chart of one named series (known once the
+// series are read), else a default text.
+void ChartReader::end_title() {
+  if (title_ && !title_has_text_) {
+    if (title_ == &chart_.title) {
+      chart_title_default_ = true;
+    } else {
+      *title_ = kDefaultAxisTitle;
+    }
+  }
+  title_ = nullptr;
 }
 
 void ChartReader::close_series() {
@@ -501,7 +590,13 @@ void ChartReader::text(std::string_view text) {
     if (separator.size() < kMaxTitleBytes) separator += text;
     return;
   }
-  if (title_ && in_text_run_ && !series_open_) {
+  if (in_label_text_ && in_label_run_ && labels_) {
+    std::vector<LabelPiece>& pieces = point_label_.text ? *point_label_.text : point_label_.text.emplace();
+    if (!in_label_field_ && (pieces.empty() || pieces.back().field != LabelField::none)) pieces.emplace_back();
+    if (!pieces.empty() && pieces.back().text.size() < kMaxTitleBytes) pieces.back().text += text;
+    return;
+  }
+  if (title_ && (in_text_run_ || in_title_value_) && !series_open_) {
     if (title_->size() < kMaxTitleBytes) *title_ += text;
   }
   if (in_formula_ && series_open_) {
@@ -512,6 +607,7 @@ void ChartReader::text(std::string_view text) {
   if (in_format_code_ && series_open_ && (context_ == Context::val || context_ == Context::y_val)) {
     source_.value_format = std::string(text);
   }
+  if (in_format_code_ && series_open_ && context_ == Context::x_val) source_.x_format = std::string(text);
   if (!in_value_ || !series_open_ || context_ == Context::none) return;
   std::string value(text);
   switch (context_) {
@@ -519,7 +615,13 @@ void ChartReader::text(std::string_view text) {
       series_.name = std::move(value);
       break;
     case Context::cat:
-      set_point(series_.categories, point_, std::move(value), std::string());
+      if (category_levels_ <= 1) {
+        set_point(series_.categories, point_, std::move(value), std::string());
+      } else if (category_levels_ - 1 <= kMaxCategoryGroupLevels) {
+        auto& groups = series_.category_groups;
+        if (groups.size() < category_levels_ - 1) groups.resize(category_levels_ - 1);
+        set_point(groups[category_levels_ - 2], point_, std::move(value), std::string());
+      }
       break;
     case Context::val:
     case Context::y_val:
@@ -557,8 +659,17 @@ const AxisRecord* ChartReader::axis_with_id(std::size_t position) const {
 void ChartReader::settle_axes(const SheetLocale& locale) {
   if (chart_.kind == ChartKind::pie) return;
   const AxisRecord* category = axis_with_id(0);
-  if (const AxisRecord* value = axis_with_id(1)) chart_.value_axis = {value->title, value->reversed};
-  if (category) chart_.category_axis = {category->title, category->reversed};
+  const AxisRecord* value = axis_with_id(1);
+  // Tick values follow the first series' data where the axis links to it;
+  // General leaves them plain.
+  const auto ticks = [&](const AxisRecord* axis, std::string_view data) {
+    std::string code = axis_format(axis, data, locale);
+    return is_general(code) ? std::string() : code;
+  };
+  const SeriesSource& first = series_sources_.front();
+  chart_.value_axis = {value ? value->title : "", value && value->reversed, ticks(value, first.value_format)};
+  chart_.category_axis = {category ? category->title : "", category && category->reversed,
+                          chart_.kind == ChartKind::scatter ? ticks(category, first.x_format) : ""};
   for (std::size_t k = 0; k < chart_.series.size(); ++k) {
     const CategorySource& source = category_sources_[k];
     if (!source.numeric) continue;
@@ -566,9 +677,28 @@ void ChartReader::settle_axes(const SheetLocale& locale) {
     for (std::size_t i = 0; i < categories.size(); ++i) {
       if (categories[i].empty()) continue;
       const bool own = i < source.point_formats.size() && !source.point_formats[i].empty();
-      const std::string code = category_format(category, own ? source.point_formats[i] : source.format, locale);
+      const std::string code = axis_format(category, own ? source.point_formats[i] : source.format, locale);
       if (auto shown = format_cell_value(categories[i], code, locale, dates_)) categories[i] = std::move(shown->text);
     }
+  }
+}
+
+// Categories in several columns (or rows, when the range is wider than
+// tall) are multi-level: the last column holds the points' own labels, each
+// one before it a level of groups, a group running on over empty cells.
+void read_category_levels(ChartSeries& series, const std::vector<ChartCell>& cells, const ReferenceShape& shape) {
+  const bool by_column = shape.rows >= shape.columns;
+  const std::size_t points = by_column ? shape.rows : shape.columns;
+  const std::size_t levels = by_column ? shape.columns : shape.rows;
+  const auto text = [&](std::size_t level, std::size_t point) -> const std::string& {
+    return cells[by_column ? point * shape.columns + level : level * shape.columns + point].text;
+  };
+  series.categories.clear();
+  series.category_groups.clear();
+  for (std::size_t i = 0; i < points; ++i) series.categories.push_back(text(levels - 1, i));
+  for (std::size_t l = levels - 1; l-- > 0 && series.category_groups.size() < kMaxCategoryGroupLevels;) {
+    std::vector<std::string>& group = series.category_groups.emplace_back();
+    for (std::size_t i = 0; i < points; ++i) group.push_back(text(l, i));
   }
 }
 
@@ -604,6 +734,12 @@ void ChartReader::resolve_references(const ChartCellLookup& cells) {
         }
         break;
       case Context::cat: {
+        const auto shape =
+            reference_shape(series_sources_[wanted[w].series].formulas[static_cast<std::size_t>(Context::cat)]);
+        if (shape && std::min(shape->rows, shape->columns) > 1 && shape->rows * shape->columns == list.size()) {
+          read_category_levels(series, list, *shape);
+          break;
+        }
         CategorySource& source = category_sources_[wanted[w].series];
         source.numeric = !list.empty() && std::all_of(list.begin(), list.end(), [](const ChartCell& cell) {
           return std::isfinite(cell.number) || cell.text.empty();
@@ -623,8 +759,9 @@ void ChartReader::resolve_references(const ChartCellLookup& cells) {
         std::vector<double>& values = wanted[w].context == Context::x_val ? series.x_values : series.values;
         values.clear();
         for (const ChartCell& cell : list) values.push_back(cell.number);
-        if (wanted[w].context != Context::x_val && !list.empty() && std::isfinite(list.front().number)) {
-          series_sources_[wanted[w].series].value_format = list.front().format;
+        if (!list.empty() && std::isfinite(list.front().number)) {
+          SeriesSource& source = series_sources_[wanted[w].series];
+          (wanted[w].context == Context::x_val ? source.x_format : source.value_format) = list.front().format;
         }
         break;
       }
@@ -655,20 +792,52 @@ void ChartReader::make_labels(const SheetLocale& locale) {
       }
       if (flags.deleted.value_or(false)) continue;
       const double v = series.values[i];
-      std::vector<std::string> parts;
-      if (flags.series_name.value_or(false) && !series.name.empty()) parts.push_back(series.name);
-      if (flags.category_name.value_or(false) && i < series.categories.size() && !series.categories[i].empty()) {
-        parts.push_back(series.categories[i]);
-      }
+      const std::string category = i < series.categories.size() ? series.categories[i] : std::string();
       const std::string format = flags.format.value_or(source.value_format.empty() ? "General" : source.value_format);
-      if (flags.value.value_or(false) && std::isfinite(v)) {
-        const auto shown = format_cell_value(number_text(v), format, locale, dates_);
-        parts.push_back(shown ? shown->text : number_text(v));
-      }
-      if (flags.percent.value_or(false) && chart_.kind == ChartKind::pie && std::isfinite(v) && total > 0) {
-        const std::string code = format.find('%') != std::string::npos ? format : "0%";
-        const auto shown = format_cell_value(number_text(std::max(v, 0.0) / total), code, locale, dates_);
-        if (shown) parts.push_back(shown->text);
+      const auto value_text = [&](double x, const std::string& code) {
+        const auto shown = format_cell_number(x, code, locale, dates_);
+        return shown ? shown->text : number_text(x);
+      };
+      const auto percent_text = [&]() -> std::string {
+        if (chart_.kind != ChartKind::pie || !std::isfinite(v) || total <= 0) return {};
+        return value_text(std::max(v, 0.0) / total, format.find('%') != std::string::npos ? format : "0%");
+      };
+      std::vector<std::string> parts;
+      if (flags.text) {
+        // The point's own text, its fields showing the point's values.
+        std::string own;
+        for (const LabelPiece& piece : *flags.text) {
+          switch (piece.field) {
+            case LabelField::value:
+              own += std::isfinite(v) ? value_text(v, format) : "";
+              break;
+            case LabelField::x_value:
+              own += i < series.x_values.size() && std::isfinite(series.x_values[i])
+                         ? value_text(series.x_values[i], source.x_format.empty() ? "General" : source.x_format)
+                         : "";
+              break;
+            case LabelField::series_name:
+              own += series.name;
+              break;
+            case LabelField::category_name:
+              own += category;
+              break;
+            case LabelField::percent:
+              own += percent_text();
+              break;
+            case LabelField::none:
+              own += piece.text;
+              break;
+          }
+        }
+        if (!own.empty()) parts.push_back(std::move(own));
+      } else {
+        if (flags.series_name.value_or(false) && !series.name.empty()) parts.push_back(series.name);
+        if (flags.category_name.value_or(false) && !category.empty()) parts.push_back(category);
+        if (flags.value.value_or(false) && std::isfinite(v)) parts.push_back(value_text(v, format));
+        if (flags.percent.value_or(false)) {
+          if (std::string percent = percent_text(); !percent.empty()) parts.push_back(std::move(percent));
+        }
       }
       if (parts.empty()) continue;
       if (series.labels.size() <= i) series.labels.resize(i + 1);
@@ -686,6 +855,12 @@ std::optional<ChartSpec> ChartReader::finish(const SheetLocale& locale, const Ch
   }
   settle_axes(locale);
   make_labels(locale);
+  if (chart_title_default_ && chart_.title.empty()) {
+    const bool one_named = all_series_ == 1 && !chart_.series.front().name.empty();
+    chart_.title = one_named ? chart_.series.front().name : std::string(kDefaultChartTitle);
+  }
+  chart_.locale = locale;
+  chart_.dates = dates_;
   return std::move(chart_);
 }
 

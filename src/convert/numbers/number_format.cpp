@@ -765,6 +765,15 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   return CellNumber{std::move(*number)};
 }
 
+std::optional<CellNumber> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
+                                             DateSystem dates) {
+  // A sign, 17 digits, a point and "e-308" fit with room to spare.
+  std::array<char, 32> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  if (written.ec != std::errc{}) return std::nullopt;
+  return format_cell_value(std::string_view(digits.data(), written.ptr), code, locale, dates);
+}
+
 std::optional<DateCell> format_date_cell(std::string_view iso, std::string_view code, const SheetLocale& locale,
                                          DateSystem dates) {
   const auto value = parse_iso_date(iso);
@@ -782,9 +791,7 @@ std::optional<DateCell> format_date_cell(std::string_view iso, std::string_view 
   } else {
     cell.format = std::string(code);
   }
-  std::array<char, 32> digits{};
-  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), cell.serial);
-  auto shown = format_cell_value(std::string_view(digits.data(), written.ptr), cell.format, locale, dates);
+  auto shown = format_cell_number(cell.serial, cell.format, locale, dates);
   if (!shown) return std::nullopt;
   cell.shown = std::move(*shown);
   return cell;

@@ -34,6 +34,10 @@ struct CellNumber {
 std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
                                             DateSystem dates = DateSystem::from_1900);
 
+// The same for a value held as a number (its shortest exact digits).
+std::optional<CellNumber> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
+                                             DateSystem dates = DateSystem::from_1900);
+
 // The first General form of v that `fits`, among those shorter than its full
 // text, longest first: fewer decimals (never rounding away every significant
 // digit), then the exponent form with fewer digits.
