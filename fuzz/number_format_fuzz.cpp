@@ -1,9 +1,10 @@
 // Feeds arbitrary cell values and format codes to the spreadsheet number
 // formats, in each language the sheets are shown in. The input is the stored
 // value, a line feed, then the format code (no line feed: the value alone,
-// under "General"). Besides the sanitizers, one property is checked: a
-// well-formed UTF-8 value and code show as well-formed UTF-8, in either date
-// system and in every shorter form offered for a narrow column.
+// under "General"). The value is also read as a date cell's ISO text.
+// Besides the sanitizers, one property is checked: a well-formed UTF-8 value
+// and code show as well-formed UTF-8, in either date system and in every
+// shorter form offered for a narrow column.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return false;
       });
       (void)shorter;
+    }
+    if (const auto date = format_date_cell(value, code, locale, dates)) {
+      if (well_formed && !kavro::base::is_valid_utf8(date->shown.text)) std::abort();
     }
     // A built-in code chosen by the value's first byte, as a style's format id names it.
     const std::uint32_t id = value.empty() ? 0 : static_cast<unsigned char>(value.front()) % 64;
