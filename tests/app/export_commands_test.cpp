@@ -37,7 +37,7 @@ class ExportCommands : public testing::Test {
 
 TEST_F(ExportCommands, TextOfEveryPageEachFollowedByTwoLineFeeds) {
   EXPECT_EQ(app.run("export_text", R"({"docId":1})").body, "false");
-  EXPECT_EQ(last_default_name(), "document.txt");
+  EXPECT_EQ(last_default_name(), "report.txt");
   const fs::path target = folder / "out.txt";
   test::write_at(target, "old");
   app.driver.desktop().choose_save(target);
@@ -92,6 +92,7 @@ TEST_F(ExportCommands, ConvertFromPdfKindsDialogsAndRefusals) {
   app.driver.desktop().choose_save(folder / "report.docx");
   ASSERT_EQ(app.run("convert_file", R"({"docId":1,"kind":"docx","lang":"de"})").body,
             test::created_reply(folder / "report.docx", 0));
+  EXPECT_EQ(last_default_name(), "report.docx");
   const std::string summary = test::run_tool(std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py docx " +
                                              test::quoted(folder / "report.docx"))
                                   .out;

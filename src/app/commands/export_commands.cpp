@@ -83,7 +83,7 @@ std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const f
 }
 
 std::expected<MaybeCreated, EngineError> export_text_body(AppContext& app, std::uint64_t doc) {
-  auto chosen = ask_export_path(app, doc, "document.txt", "txt");
+  auto chosen = ask_export_path(app, doc, document_stem(app.state, doc) + ".txt", "txt");
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return MaybeCreated();
   const fs::path destination = **chosen;
@@ -140,8 +140,8 @@ std::expected<MaybeCreated, EngineError> export_images_body(AppContext& app, std
 
 std::expected<MaybeCreated, EngineError> convert_from_pdf_body(AppContext& app, std::optional<std::uint64_t> doc,
                                                                const std::string& kind) {
-  auto chosen =
-      ask_save_path(app.desktop, "document." + kind, kind, doc ? document_folder(app.state, *doc) : std::nullopt);
+  auto chosen = ask_save_path(app.desktop, document_stem(app.state, doc) + "." + kind, kind,
+                              doc ? document_folder(app.state, *doc) : std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return MaybeCreated();
   if (!doc) return fail(ErrorCode::no_such_doc);

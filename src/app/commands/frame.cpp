@@ -1,6 +1,7 @@
 #include "app/commands/frame.h"
 
 #include "app/state/recovery.h"
+#include "base/utf8.h"
 
 namespace kavro::app {
 namespace {
@@ -24,6 +25,17 @@ std::optional<fs::path> document_folder(AppState& state, std::uint64_t doc) {
   const auto found = (*paths)->find(doc);
   if (found == (*paths)->end()) return std::nullopt;
   return found->second.parent_path();
+}
+
+std::string document_stem(AppState& state, std::optional<std::uint64_t> doc) {
+  std::string stem;
+  if (doc) {
+    if (auto paths = lock_state(state.doc_paths)) {
+      const auto found = (*paths)->find(*doc);
+      if (found != (*paths)->end()) stem = base::lossy_utf8(found->second.stem().native());
+    }
+  }
+  return stem.empty() ? "document" : stem;
 }
 
 std::expected<std::optional<fs::path>, EngineError> ask_export_path(AppContext& app, std::uint64_t doc,

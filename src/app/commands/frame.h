@@ -47,6 +47,11 @@ std::expected<std::optional<std::filesystem::path>, ipc::EngineError> ask_export
 // The folder of the document's own file; nullopt when the document is not open.
 std::optional<std::filesystem::path> document_folder(AppState& state, std::uint64_t doc);
 
+// The name of the document's own file without its extension, as text, so that
+// what is made from it is proposed under that name; "document" when the
+// document is not open or its name is empty.
+std::string document_stem(AppState& state, std::optional<std::uint64_t> doc);
+
 // Both exist and resolve to the same file.
 bool same_existing_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
