@@ -131,6 +131,142 @@ TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
   EXPECT_NE(text.find("3001"), std::string::npos);
 }
 
+// A document citing two footnotes and two endnotes, with a second page.
+DocxParts cited_notes_document(const std::string& settings, const std::string& sect_pr) {
+  const auto cite = [](const std::string& text, const std::string& kind, int id) {
+    return "<w:p><w:r><w:t>" + text + "</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:" + kind +
+           "Reference w:id=\"" + std::to_string(id) + "\"/></w:r></w:p>";
+  };
+  const auto note = [](const std::string& kind, int id, const std::string& text) {
+    return "<w:" + kind + " w:id=\"" + std::to_string(id) +
+           "\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:" + kind +
+           "Ref/></w:r><w:r><w:t xml:space=\"preserve\"> " + text + "</w:t></w:r></w:p></w:" + kind + ">";
+  };
+  const std::string body = cite("Footnoted", "footnote", 1) + cite("Endnoted", "endnote", 1) +
+                           cite("Refooted", "footnote", 2) + cite("Reended", "endnote", 2) +
+                           para("Closing words of page one.") + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" +
+                           para("Body of page two.") + sect_pr;
+  const std::string separators =
+      R"(<w:FOOT w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:FOOT><w:FOOT w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:FOOT>)";
+  const auto with = [&](std::string text, const std::string& kind) {
+    for (std::size_t at; (at = text.find("FOOT")) != std::string::npos;) text.replace(at, 4, kind);
+    return text;
+  };
+  DocxParts parts{
+      {"word/document.xml", document_xml(body)},
+      {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + with(separators, "footnote") +
+                                 note("footnote", 1, "First foot text.") + note("footnote", 2, "Second foot text.") +
+                                 "</w:footnotes>"},
+      {"word/endnotes.xml", "<w:endnotes xmlns:w=\"w\">" + with(separators, "endnote") +
+                                note("endnote", 1, "First end text.") + note("endnote", 2, "Second end text.") +
+                                "</w:endnotes>"},
+  };
+  if (!settings.empty()) parts["word/settings.xml"] = "<w:settings xmlns:w=\"w\">" + settings + "</w:settings>";
+  return parts;
+}
+
+// The top of the first word `text` on the page, in pdftotext's top-down
+// coordinates; -1 when absent.
+double word_top(const std::string& pdf, int page, const std::string& text) {
+  const std::string boxes = command_output("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                           std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2] == text) return std::stod((*it)[1]);
+  }
+  return -1;
+}
+
+// Footnotes and endnotes count apart, each in its own number format;
+// footnotes sit at the foot of the page citing them, endnotes after the text.
+TEST_F(DocxConvert, FootnotesAtTheirPageFootEndnotesAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::string sect_pr;
+    std::string path;  // a file of another producer, in place of the parts
+    const char* foot[2];
+    const char* end[2];
+  } cases[] = {
+      {"defaults", "", "", "", {"1", "2"}, {"i", "ii"}},
+      {"settings",
+       R"(<w:footnotePr><w:numFmt w:val="upperLetter"/></w:footnotePr><w:endnotePr><w:numFmt w:val="decimal"/></w:endnotePr>)",
+       "",
+       "",
+       {"A", "B"},
+       {"1", "2"}},
+      {"section",
+       "",
+       R"(<w:sectPr><w:endnotePr><w:numFmt w:val="upperRoman"/></w:endnotePr></w:sectPr>)",
+       "",
+       {"1", "2"},
+       {"I", "II"}},
+      {"office suite export",
+       "",
+       "",
+       KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-notes.docx",
+       {"1", "2"},
+       {"i", "ii"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    if (c.path.empty()) {
+      text = convert(cited_notes_document(c.settings, c.sect_pr));
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+      text = pdf_text(pdf_);
+    }
+    text = squeeze(text);
+    const std::size_t split = text.find('\f');
+    ASSERT_NE(split, std::string::npos) << text;
+    const std::string one = text.substr(0, split);
+    const std::string two = text.substr(split);
+    for (const std::string& expected : {std::string("Footnoted") + c.foot[0], std::string("Refooted") + c.foot[1],
+                                        std::string("Endnoted") + c.end[0], std::string("Reended") + c.end[1]}) {
+      EXPECT_NE(one.find(expected), std::string::npos) << expected << "\n" << one;
+    }
+    // Page one: its text, then its footnotes; no endnote.
+    const std::size_t first_foot = one.find(std::string(c.foot[0]) + " First foot text.");
+    EXPECT_NE(first_foot, std::string::npos) << one;
+    EXPECT_LT(one.find("Closing words"), first_foot) << one;
+    EXPECT_LT(first_foot, one.find(std::string(c.foot[1]) + " Second foot text.")) << one;
+    EXPECT_EQ(one.find("end text"), std::string::npos) << one;
+    // The last page: the body, then the endnotes in order; no footnote.
+    const std::size_t first_end = two.find(std::string(c.end[0]) + " First end text.");
+    EXPECT_NE(first_end, std::string::npos) << two;
+    EXPECT_LT(two.find("Body of page two."), first_end) << two;
+    EXPECT_LT(first_end, two.find(std::string(c.end[1]) + " Second end text.")) << two;
+    EXPECT_EQ(two.find("foot text"), std::string::npos) << two;
+    // At the foot: below the middle of the page, well under the body.
+    const double foot_top = word_top(pdf_, 1, "First");
+    EXPECT_GT(foot_top, 600) << foot_top;
+    EXPECT_GT(foot_top, word_top(pdf_, 1, "Closing") + 200);
+  }
+}
+
+// A line whose footnote finds no room under it on its page goes to the
+// next page with the note.
+TEST_F(DocxConvert, FootnoteTakesItsCitingLineToTheNextPage) {
+  std::string body;
+  for (int i = 0; i < 52; ++i) body += para("Filler " + std::to_string(i));
+  body += R"(<w:p><w:r><w:t>Cited</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+  for (int i = 0; i < 8; ++i) body += para("After " + std::to_string(i));
+  std::string note = R"(<w:footnote w:id="1">)";
+  for (int i = 0; i < 14; ++i) note += para("Note line " + std::to_string(i));
+  note += "</w:footnote>";
+  const std::string text =
+      squeeze(convert({{"word/document.xml", document_xml(body)},
+                       {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}}));
+  const std::size_t split = text.find('\f');
+  ASSERT_NE(split, std::string::npos) << text;
+  EXPECT_NE(text.find("Filler 51"), std::string::npos);
+  EXPECT_LT(text.find("Filler 51"), split) << text;
+  EXPECT_GT(text.find("Cited1"), split) << text;
+  EXPECT_GT(text.find("Note line 0"), text.find("After 7")) << text;
+  EXPECT_EQ(text.find('\f', split + 1), text.size() - 1) << text;  // two pages
+}
+
 TEST_F(DocxConvert, TableWithVerticalMergeAndBorders) {
   const std::string borders =
       R"x(<w:tblBorders><w:top w:val="single" w:sz="16" w:color="000000"/><w:left w:val="single" w:sz="16"/><w:bottom w:val="single" w:sz="16"/><w:right w:val="single" w:sz="16"/><w:insideH w:val="single" w:sz="8"/><w:insideV w:val="single" w:sz="8"/></w:tblBorders>)x";

@@ -201,7 +201,9 @@ struct FlowSection {
 
 struct FlowDocument {
   std::vector<FlowSection> sections;
-  std::vector<FlowBlock> notes;
+  std::vector<FlowBlock> notes;  // the endnotes, after the body
+  // Each footnote's blocks, at the foot of the page that cites it.
+  std::vector<std::vector<FlowBlock>> footnotes;
   std::optional<Rgb> page_background;
   float default_tab_stop = 36;
   bool even_and_odd_headers = false;
