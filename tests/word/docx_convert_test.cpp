@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "docx_fixture.h"
@@ -265,6 +267,65 @@ TEST_F(DocxConvert, FootnoteTakesItsCitingLineToTheNextPage) {
   EXPECT_GT(text.find("Cited1"), split) << text;
   EXPECT_GT(text.find("Note line 0"), text.find("After 7")) << text;
   EXPECT_EQ(text.find('\f', split + 1), text.size() - 1) << text;  // two pages
+}
+
+// Words cut into runs at every position they have (as revision and
+// spelling marks cut them), alternating in colour, in a narrow column.
+std::string split_words_document() {
+  const std::vector<std::string> words = {"Revision", "marks",  "split",    "paragraph", "words", "into",
+                                          "runs",     "almost", "anywhere", "inside",    "them"};
+  std::string runs;
+  int turn = 0;
+  const auto run = [&](const std::string& text) {
+    runs += std::string("<w:r><w:rPr><w:color w:val=\"") + (turn++ % 2 ? "1F3864" : "000000") +
+            "\"/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  for (std::size_t round = 0; round < 4; ++round) {
+    for (std::size_t j = 0; j < words.size(); ++j) {
+      const std::string& word = words[j];
+      const std::size_t cut = 1 + (round + j) % (word.size() - 1);
+      run(std::string(round + j > 0 ? " " : "") + word.substr(0, cut));
+      run(word.substr(cut));
+    }
+  }
+  // One word in a run per letter.
+  run(" p");
+  for (const char letter : std::string("aragraph")) run(std::string(1, letter));
+  return "<w:p>" + runs + R"(</w:p><w:sectPr><w:pgSz w:w="5280" w:h="8000"/>)" +
+         R"(<w:pgMar w:left="1440" w:right="1440" w:top="1440" w:bottom="1440"/></w:sectPr>)";
+}
+
+// No line ends inside a word, whatever runs the word is made of.
+TEST_F(DocxConvert, WordsSplitOverRunsBreakOnlyBetweenWords) {
+  const std::set<std::string> words = {"Revision", "marks",  "split",    "paragraph", "words", "into",
+                                       "runs",     "almost", "anywhere", "inside",    "them"};
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"crafted", ""},
+      {"office suite export", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-split-words.docx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml(split_words_document())}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    const std::string text = command_output("pdftotext -raw '" + pdf_ + "' - 2>/dev/null");
+    std::size_t lines = 0;
+    std::size_t seen = 0;
+    std::istringstream all(text);
+    for (std::string line; std::getline(all, line);) {
+      ++lines;
+      std::istringstream tokens(line);
+      for (std::string token; tokens >> token; ++seen) EXPECT_TRUE(words.count(token)) << token << "\n" << text;
+    }
+    EXPECT_EQ(seen, 4 * 11 + 1) << text;
+    EXPECT_GT(lines, 10U) << text;  // the column is narrow: many lines
+  }
 }
 
 TEST_F(DocxConvert, TableWithVerticalMergeAndBorders) {
