@@ -328,6 +328,60 @@ TEST_F(DocxConvert, WordsSplitOverRunsBreakOnlyBetweenWords) {
   }
 }
 
+// The left and right ends of the Hebrew words on page 1 (pdftotext -bbox).
+std::pair<double, double> hebrew_extent(const std::string& pdf) {
+  const std::string boxes = command_output("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::pair<double, double> extent{1e9, -1};
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::string text = (*it)[3];
+    if (text.find("\xD7") == std::string::npos) continue;  // the Hebrew block's lead byte
+    extent.first = std::min(extent.first, std::stod((*it)[1]));
+    extent.second = std::max(extent.second, std::stod((*it)[2]));
+  }
+  return extent;
+}
+
+// A paragraph starts where its own direction says, whatever its runs read:
+// right-to-left words in a left-to-right list item stay by their number.
+TEST_F(DocxConvert, ParagraphDirectionDecidesWhereLinesStart) {
+  const std::string numbering =
+      R"x(<w:numbering xmlns:w="w"><w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num></w:numbering>)x";
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";  // two words
+  const std::string rtl_run = "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">" + hebrew + "</w:t></w:r>";
+  const std::string listed = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  struct Case {
+    const char* name;
+    std::string ppr;
+    std::string path;  // a file of another producer
+    bool at_left;
+  } cases[] = {
+      {"left-to-right list item", listed, "", true},
+      {"left-to-right paragraph", "", "", true},
+      {"right-to-left paragraph", "<w:bidi/>", "", false},
+      {"right-to-left paragraph aligned to its end", "<w:bidi/><w:jc w:val=\"end\"/>", "", true},
+      {"office suite export", "", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-rtl-list.docx", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml("<w:p><w:pPr>" + c.ppr + "</w:pPr>" + rtl_run + "</w:p>")},
+                         {"word/numbering.xml", numbering}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    const auto [left, right] = hebrew_extent(pdf_);
+    ASSERT_GE(right, 0) << pdf_text(pdf_);
+    // A4, margins of 72 (LibreOffice's letter page: 612 wide).
+    if (c.at_left) {
+      EXPECT_LT(left, 72 + 36 + 20) << right;
+    } else {
+      EXPECT_GT(right, 595.3 - 72 - 2) << left;
+    }
+  }
+}
+
 TEST_F(DocxConvert, TableWithVerticalMergeAndBorders) {
   const std::string borders =
       R"x(<w:tblBorders><w:top w:val="single" w:sz="16" w:color="000000"/><w:left w:val="single" w:sz="16"/><w:bottom w:val="single" w:sz="16"/><w:right w:val="single" w:sz="16"/><w:insideH w:val="single" w:sz="8"/><w:insideV w:val="single" w:sz="8"/></w:tblBorders>)x";
