@@ -64,6 +64,37 @@ TEST(LineBreaking, TableOfParagraphs) {
   }
 }
 
+// A word whose letters lie in several runs breaks only where the text
+// does: at its spaces, never where its runs meet.
+TEST(LineBreaking, WordsSplitOverRunsStayWhole) {
+  struct Case {
+    std::vector<std::string> runs;
+    float width;
+    const char* lines;
+  } cases[] = {
+      {{"a paragra", "ph"}, width_of("a paragra"), "a / paragra|ph"},
+      {{"a paragra", "ph"}, width_of("a paragraph"), "a|paragra|ph"},
+      {{"one two", " three"}, width_of("one two"), "one|two / three"},
+      {{"x p", "a", "r", "t"}, width_of("x pa"), "x / p|a|r|t"},
+      {{"cited", "1", " more"}, width_of("cited1"), "cited|1 / more"},
+      // Too long for any line: broken at the margin all the same.
+      {{"x abcd", "efgh"}, width_of("abcd"), "x / abcd / efgh"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs;
+    for (const std::string& text : c.runs) runs.push_back(helvetica(text));
+    const auto lines = break_paragraph_lines(paragraph(runs), nullptr, c.width, 36);
+    EXPECT_EQ(lines_of(lines), c.lines) << c.runs.front();
+    // The pieces of a word sit side by side, no space flagged between them.
+    for (const LaidOutLine& line : lines) {
+      for (std::size_t i = 1; i < line.words.size(); ++i) {
+        if (line.words[i].space_before) continue;
+        EXPECT_NEAR(line.words[i].x, line.words[i - 1].x + line.words[i - 1].width, 0.01) << c.lines;
+      }
+    }
+  }
+}
+
 // A word wider than the line starts a line of its own and fills each line
 // to the margin; an accent stays with its letter, and a line narrower than a
 // letter still takes one.

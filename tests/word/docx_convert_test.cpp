@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "docx_fixture.h"
@@ -129,6 +131,255 @@ TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
   EXPECT_NE(text.find("Claim1"), std::string::npos);
   EXPECT_NE(squeeze(text).find("1 Source of the claim."), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("3001"), std::string::npos);
+}
+
+// A document citing two footnotes and two endnotes, with a second page.
+DocxParts cited_notes_document(const std::string& settings, const std::string& sect_pr) {
+  const auto cite = [](const std::string& text, const std::string& kind, int id) {
+    return "<w:p><w:r><w:t>" + text + "</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:" + kind +
+           "Reference w:id=\"" + std::to_string(id) + "\"/></w:r></w:p>";
+  };
+  const auto note = [](const std::string& kind, int id, const std::string& text) {
+    return "<w:" + kind + " w:id=\"" + std::to_string(id) +
+           "\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:" + kind +
+           "Ref/></w:r><w:r><w:t xml:space=\"preserve\"> " + text + "</w:t></w:r></w:p></w:" + kind + ">";
+  };
+  const std::string body = cite("Footnoted", "footnote", 1) + cite("Endnoted", "endnote", 1) +
+                           cite("Refooted", "footnote", 2) + cite("Reended", "endnote", 2) +
+                           para("Closing words of page one.") + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" +
+                           para("Body of page two.") + sect_pr;
+  const std::string separators =
+      R"(<w:FOOT w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:FOOT><w:FOOT w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:FOOT>)";
+  const auto with = [&](std::string text, const std::string& kind) {
+    for (std::size_t at; (at = text.find("FOOT")) != std::string::npos;) text.replace(at, 4, kind);
+    return text;
+  };
+  DocxParts parts{
+      {"word/document.xml", document_xml(body)},
+      {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + with(separators, "footnote") +
+                                 note("footnote", 1, "First foot text.") + note("footnote", 2, "Second foot text.") +
+                                 "</w:footnotes>"},
+      {"word/endnotes.xml", "<w:endnotes xmlns:w=\"w\">" + with(separators, "endnote") +
+                                note("endnote", 1, "First end text.") + note("endnote", 2, "Second end text.") +
+                                "</w:endnotes>"},
+  };
+  if (!settings.empty()) parts["word/settings.xml"] = "<w:settings xmlns:w=\"w\">" + settings + "</w:settings>";
+  return parts;
+}
+
+// The top of the first word `text` on the page, in pdftotext's top-down
+// coordinates; -1 when absent.
+double word_top(const std::string& pdf, int page, const std::string& text) {
+  const std::string boxes = command_output("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                           std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2] == text) return std::stod((*it)[1]);
+  }
+  return -1;
+}
+
+// Footnotes and endnotes count apart, each in its own number format;
+// footnotes sit at the foot of the page citing them, endnotes after the text.
+TEST_F(DocxConvert, FootnotesAtTheirPageFootEndnotesAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::string sect_pr;
+    std::string path;  // a file of another producer, in place of the parts
+    const char* foot[2];
+    const char* end[2];
+  } cases[] = {
+      {"defaults", "", "", "", {"1", "2"}, {"i", "ii"}},
+      {"settings",
+       R"(<w:footnotePr><w:numFmt w:val="upperLetter"/></w:footnotePr><w:endnotePr><w:numFmt w:val="decimal"/></w:endnotePr>)",
+       "",
+       "",
+       {"A", "B"},
+       {"1", "2"}},
+      {"section",
+       "",
+       R"(<w:sectPr><w:endnotePr><w:numFmt w:val="upperRoman"/></w:endnotePr></w:sectPr>)",
+       "",
+       {"1", "2"},
+       {"I", "II"}},
+      {"office suite export",
+       "",
+       "",
+       KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-notes.docx",
+       {"1", "2"},
+       {"i", "ii"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    if (c.path.empty()) {
+      text = convert(cited_notes_document(c.settings, c.sect_pr));
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+      text = pdf_text(pdf_);
+    }
+    text = squeeze(text);
+    const std::size_t split = text.find('\f');
+    ASSERT_NE(split, std::string::npos) << text;
+    const std::string one = text.substr(0, split);
+    const std::string two = text.substr(split);
+    for (const std::string& expected : {std::string("Footnoted") + c.foot[0], std::string("Refooted") + c.foot[1],
+                                        std::string("Endnoted") + c.end[0], std::string("Reended") + c.end[1]}) {
+      EXPECT_NE(one.find(expected), std::string::npos) << expected << "\n" << one;
+    }
+    // Page one: its text, then its footnotes; no endnote.
+    const std::size_t first_foot = one.find(std::string(c.foot[0]) + " First foot text.");
+    EXPECT_NE(first_foot, std::string::npos) << one;
+    EXPECT_LT(one.find("Closing words"), first_foot) << one;
+    EXPECT_LT(first_foot, one.find(std::string(c.foot[1]) + " Second foot text.")) << one;
+    EXPECT_EQ(one.find("end text"), std::string::npos) << one;
+    // The last page: the body, then the endnotes in order; no footnote.
+    const std::size_t first_end = two.find(std::string(c.end[0]) + " First end text.");
+    EXPECT_NE(first_end, std::string::npos) << two;
+    EXPECT_LT(two.find("Body of page two."), first_end) << two;
+    EXPECT_LT(first_end, two.find(std::string(c.end[1]) + " Second end text.")) << two;
+    EXPECT_EQ(two.find("foot text"), std::string::npos) << two;
+    // At the foot: below the middle of the page, well under the body.
+    const double foot_top = word_top(pdf_, 1, "First");
+    EXPECT_GT(foot_top, 600) << foot_top;
+    EXPECT_GT(foot_top, word_top(pdf_, 1, "Closing") + 200);
+  }
+}
+
+// A line whose footnote finds no room under it on its page goes to the
+// next page with the note.
+TEST_F(DocxConvert, FootnoteTakesItsCitingLineToTheNextPage) {
+  std::string body;
+  for (int i = 0; i < 52; ++i) body += para("Filler " + std::to_string(i));
+  body += R"(<w:p><w:r><w:t>Cited</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+  for (int i = 0; i < 8; ++i) body += para("After " + std::to_string(i));
+  std::string note = R"(<w:footnote w:id="1">)";
+  for (int i = 0; i < 14; ++i) note += para("Note line " + std::to_string(i));
+  note += "</w:footnote>";
+  const std::string text =
+      squeeze(convert({{"word/document.xml", document_xml(body)},
+                       {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}}));
+  const std::size_t split = text.find('\f');
+  ASSERT_NE(split, std::string::npos) << text;
+  EXPECT_NE(text.find("Filler 51"), std::string::npos);
+  EXPECT_LT(text.find("Filler 51"), split) << text;
+  EXPECT_GT(text.find("Cited1"), split) << text;
+  EXPECT_GT(text.find("Note line 0"), text.find("After 7")) << text;
+  EXPECT_EQ(text.find('\f', split + 1), text.size() - 1) << text;  // two pages
+}
+
+// Words cut into runs at every position they have (as revision and
+// spelling marks cut them), alternating in colour, in a narrow column.
+std::string split_words_document() {
+  const std::vector<std::string> words = {"Revision", "marks",  "split",    "paragraph", "words", "into",
+                                          "runs",     "almost", "anywhere", "inside",    "them"};
+  std::string runs;
+  int turn = 0;
+  const auto run = [&](const std::string& text) {
+    runs += std::string("<w:r><w:rPr><w:color w:val=\"") + (turn++ % 2 ? "1F3864" : "000000") +
+            "\"/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  for (std::size_t round = 0; round < 4; ++round) {
+    for (std::size_t j = 0; j < words.size(); ++j) {
+      const std::string& word = words[j];
+      const std::size_t cut = 1 + (round + j) % (word.size() - 1);
+      run(std::string(round + j > 0 ? " " : "") + word.substr(0, cut));
+      run(word.substr(cut));
+    }
+  }
+  // One word in a run per letter.
+  run(" p");
+  for (const char letter : std::string("aragraph")) run(std::string(1, letter));
+  return "<w:p>" + runs + R"(</w:p><w:sectPr><w:pgSz w:w="5280" w:h="8000"/>)" +
+         R"(<w:pgMar w:left="1440" w:right="1440" w:top="1440" w:bottom="1440"/></w:sectPr>)";
+}
+
+// No line ends inside a word, whatever runs the word is made of.
+TEST_F(DocxConvert, WordsSplitOverRunsBreakOnlyBetweenWords) {
+  const std::set<std::string> words = {"Revision", "marks",  "split",    "paragraph", "words", "into",
+                                       "runs",     "almost", "anywhere", "inside",    "them"};
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"crafted", ""},
+      {"office suite export", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-split-words.docx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml(split_words_document())}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    const std::string text = command_output("pdftotext -raw '" + pdf_ + "' - 2>/dev/null");
+    std::size_t lines = 0;
+    std::size_t seen = 0;
+    std::istringstream all(text);
+    for (std::string line; std::getline(all, line);) {
+      ++lines;
+      std::istringstream tokens(line);
+      for (std::string token; tokens >> token; ++seen) EXPECT_TRUE(words.count(token)) << token << "\n" << text;
+    }
+    EXPECT_EQ(seen, 4 * 11 + 1) << text;
+    EXPECT_GT(lines, 10U) << text;  // the column is narrow: many lines
+  }
+}
+
+// The left and right ends of the Hebrew words on page 1 (pdftotext -bbox).
+std::pair<double, double> hebrew_extent(const std::string& pdf) {
+  const std::string boxes = command_output("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::pair<double, double> extent{1e9, -1};
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::string text = (*it)[3];
+    if (text.find("\xD7") == std::string::npos) continue;  // the Hebrew block's lead byte
+    extent.first = std::min(extent.first, std::stod((*it)[1]));
+    extent.second = std::max(extent.second, std::stod((*it)[2]));
+  }
+  return extent;
+}
+
+// A paragraph starts where its own direction says, whatever its runs read:
+// right-to-left words in a left-to-right list item stay by their number.
+TEST_F(DocxConvert, ParagraphDirectionDecidesWhereLinesStart) {
+  const std::string numbering =
+      R"x(<w:numbering xmlns:w="w"><w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num></w:numbering>)x";
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";  // two words
+  const std::string rtl_run = "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">" + hebrew + "</w:t></w:r>";
+  const std::string listed = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  struct Case {
+    const char* name;
+    std::string ppr;
+    std::string path;  // a file of another producer
+    bool at_left;
+  } cases[] = {
+      {"left-to-right list item", listed, "", true},
+      {"left-to-right paragraph", "", "", true},
+      {"right-to-left paragraph", "<w:bidi/>", "", false},
+      {"right-to-left paragraph aligned to its end", "<w:bidi/><w:jc w:val=\"end\"/>", "", true},
+      {"office suite export", "", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-rtl-list.docx", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml("<w:p><w:pPr>" + c.ppr + "</w:pPr>" + rtl_run + "</w:p>")},
+                         {"word/numbering.xml", numbering}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    const auto [left, right] = hebrew_extent(pdf_);
+    ASSERT_GE(right, 0) << pdf_text(pdf_);
+    // A4, margins of 72 (LibreOffice's letter page: 612 wide).
+    if (c.at_left) {
+      EXPECT_LT(left, 72 + 36 + 20) << right;
+    } else {
+      EXPECT_GT(right, 595.3 - 72 - 2) << left;
+    }
+  }
 }
 
 TEST_F(DocxConvert, TableWithVerticalMergeAndBorders) {

@@ -104,6 +104,12 @@ struct LayoutState {
   float footer_reserve = 0;
   bool page_open = false;
   std::vector<DeferredText> page_count_texts;
+  // The document's footnotes, those set at the foot of some page already,
+  // those of the page being filled and the room they take above its bottom.
+  const std::vector<std::vector<FlowBlock>>* footnotes = nullptr;
+  std::vector<bool> footnote_placed;
+  std::vector<std::size_t> page_footnotes;
+  float footnote_room = 0;
 };
 
 using LayoutStatus = std::expected<void, ipc::EngineError>;
@@ -160,6 +166,20 @@ class TextParagraphs : public BlockStream {
   std::size_t turn_ = 0;
 };
 TextRun line_break_run(float size);
+
+// The footnotes whose marks lie in `block` (nested blocks included), as
+// 0-based indexes, appended to `out`.
+void collect_footnotes(const FlowBlock& block, std::vector<std::size_t>& out);
+// The marks of one laid-out line.
+void collect_footnotes(const ParagraphBlock& paragraph, const LaidOutLine& line, std::vector<std::size_t>& out);
+// How much more room the page's foot needs for those of `notes` not set yet.
+float footnote_room_needed(LayoutState& state, const std::vector<std::size_t>& notes);
+// Sets those of `notes` not set yet at the foot of the current page.
+void reserve_footnotes(LayoutState& state, const std::vector<std::size_t>& notes);
+// Draws the current page's footnotes above its bottom margin and footer.
+void draw_page_footnotes(LayoutState& state);
+// The blocks' height when laid out `width` wide, nothing drawn.
+float blocks_height(LayoutState& state, const std::vector<FlowBlock>& blocks, float width);
 
 // The line height of a line of natural height `natural` under the paragraph's rule.
 float line_height_under_rule(const ParagraphBlock& paragraph, float natural);

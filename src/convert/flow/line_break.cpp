@@ -19,7 +19,11 @@ struct Item {
   Kind kind = Kind::word;
   std::size_t run = 0;
   std::string text;
-  float width = 0;  // spaces only
+  float width = 0;
+  // A word's piece that goes on from the word item before it (their runs
+  // meet inside the word): no line may end between them.
+  bool glued = false;
+  float cluster_width = 0;  // the first piece of a word: the whole word's width
 };
 
 // Marks and joiners that belong to the character before them: a word is
@@ -108,6 +112,20 @@ std::vector<Item> cut_items(const std::vector<TextRun>& runs) {
     }
     flush();
   }
+  // Words are measured once, piece by piece; a word's pieces that lie in
+  // several runs are one word for breaking.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    if (item.kind != Item::Kind::word) continue;
+    item.width = measure_text(item.text, runs[item.run]);
+    item.glued = i > 0 && items[i - 1].kind == Item::Kind::word;
+  }
+  for (std::size_t i = items.size(); i-- > 0;) {
+    Item& item = items[i];
+    if (item.kind != Item::Kind::word) continue;
+    item.cluster_width = item.width;
+    if (i + 1 < items.size() && items[i + 1].glued) item.cluster_width += items[i + 1].cluster_width;
+  }
   return items;
 }
 
@@ -150,7 +168,11 @@ class LineBreaker {
     for (const Item& item : items) {
       switch (item.kind) {
         case Item::Kind::word:
-          place_word(item);
+          if (item.glued && whole_word_) {
+            place_piece(item.text, item.run, item.width, false);
+          } else {
+            place_word(item);
+          }
           break;
         case Item::Kind::space:
           pending_space_ += item.width;
@@ -239,8 +261,15 @@ class LineBreaker {
   // table column), and it only reaches into the margin.
   void place_word(const Item& item) {
     const TextRun& run = paragraph_.runs[item.run];
-    const float w = measure_text(item.text, run);
-    if (blocking_tab_pending() || w <= width_ * kWholeWordSlack + 0.01f) {
+    const float w = item.width;
+    // A word whose pieces all fit is placed as one; one too long for any
+    // line is broken piece by piece.
+    whole_word_ = blocking_tab_pending() || item.cluster_width <= width_ * kWholeWordSlack + 0.01f;
+    if (whole_word_) {
+      place_piece(item.text, item.run, w, true, item.cluster_width);
+      return;
+    }
+    if (w <= width_ * kWholeWordSlack + 0.01f) {
       place_piece(item.text, item.run, w);
       return;
     }
@@ -262,12 +291,18 @@ class LineBreaker {
     }
   }
 
-  void place_piece(std::string_view text, std::size_t run, float w) {
+  // `fit` is the width that must fit the line for the piece to stay on it:
+  // the whole word's when the piece begins a word of several pieces. A
+  // piece that goes on from the one before stays beside it (`may_wrap` off).
+  void place_piece(std::string_view text, std::size_t run, float w, bool may_wrap = true, float fit = -1) {
     float wx = 0;
     bool space_flag = false;
-    if (!line_.words.empty()) {
+    if (fit < 0) fit = w;
+    if (!may_wrap) {
+      wx = x_;
+    } else if (!line_.words.empty()) {
       wx = x_ + pending_space_;
-      if (wx + w > width_ + 0.01f && !blocking_tab_pending()) {
+      if (wx + fit > width_ + 0.01f && !blocking_tab_pending()) {
         resolve_pending_tab();
         close_line();
         begin_line(false);
@@ -368,6 +403,7 @@ class LineBreaker {
   std::optional<PendingTab> pending_tab_;
   bool had_tab_ = false;
   bool keep_leading_blanks_ = true;
+  bool whole_word_ = true;  // the word being placed fits a line whole
 };
 
 }  // namespace

@@ -56,6 +56,10 @@ struct ParagraphBlock {
   float space_after = 0;
   bool keep_with_next = false;
   std::uint8_t alignment = 0;  // 0 left, 1 centre, 2 right, 3 justify
+  // The paragraph's own direction, which turns its alignment (left is its
+  // start); none where the producer gives none: each line's first letter
+  // decides then.
+  std::optional<bool> right_to_left;
 };
 
 struct TableCell {
@@ -201,7 +205,9 @@ struct FlowSection {
 
 struct FlowDocument {
   std::vector<FlowSection> sections;
-  std::vector<FlowBlock> notes;
+  std::vector<FlowBlock> notes;  // the endnotes, after the body
+  // Each footnote's blocks, at the foot of the page that cites it.
+  std::vector<std::vector<FlowBlock>> footnotes;
   std::optional<Rgb> page_background;
   float default_tab_stop = 36;
   bool even_and_odd_headers = false;

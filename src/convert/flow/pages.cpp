@@ -11,20 +11,6 @@
 namespace kavro::convert {
 namespace {
 
-float measure_blocks(LayoutState& state, const std::vector<FlowBlock>& blocks, float width) {
-  std::string content = std::move(state.content);
-  std::string behind = std::move(state.behind_text);
-  const bool measuring = state.measure_only;
-  state.content.clear();
-  state.behind_text.clear();
-  state.measure_only = true;
-  const float height = layout_blocks_in_box(state, blocks, 0, 0, 0, width);
-  state.measure_only = measuring;
-  state.content = std::move(content);
-  state.behind_text = std::move(behind);
-  return height;
-}
-
 SharedBlocks choose(const FlowSection& section, bool first_page, bool even_page, const SharedBlocks& first,
                     const SharedBlocks& even, const SharedBlocks& fallback) {
   if (first_page && section.title_page) return first;
@@ -57,6 +43,20 @@ void fill_marks(FlowBlock& block, std::uint64_t number, std::uint64_t count) {
 }
 
 }  // namespace
+
+float blocks_height(LayoutState& state, const std::vector<FlowBlock>& blocks, float width) {
+  std::string content = std::move(state.content);
+  std::string behind = std::move(state.behind_text);
+  const bool measuring = state.measure_only;
+  state.content.clear();
+  state.behind_text.clear();
+  state.measure_only = true;
+  const float height = layout_blocks_in_box(state, blocks, 0, 0, 0, width);
+  state.measure_only = measuring;
+  state.content = std::move(content);
+  state.behind_text = std::move(behind);
+  return height;
+}
 
 void replace_page_marks(std::string& text, std::optional<std::uint64_t> number, std::optional<std::uint64_t> count) {
   const auto replace = [&text](char32_t code, std::optional<std::uint64_t> value) {
@@ -141,13 +141,13 @@ LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool
   float body_top = state.page.height - state.page.top;
   const float box_width = state.page.width - state.page.left - state.page.right;
   if (state.header) {
-    const float height = measure_blocks(state, *state.header, box_width);
+    const float height = blocks_height(state, *state.header, box_width);
     body_top =
         std::max(std::min(body_top, state.page.height - state.header_distance - height - 4), state.page.height * 0.5f);
   }
   state.footer_reserve = 0;
   if (state.footer) {
-    const float height = measure_blocks(state, *state.footer, box_width);
+    const float height = blocks_height(state, *state.footer, box_width);
     state.footer_reserve = std::min(state.footer_distance + height + 4, state.page.height * 0.4f);
   }
   state.y = body_top;
@@ -178,6 +178,7 @@ void stack_floating_objects(LayoutState& state) {
 }
 
 void finish_page(LayoutState& state) {
+  draw_page_footnotes(state);
   stack_floating_objects(state);
   std::string content = std::move(state.content);
   state.content.clear();

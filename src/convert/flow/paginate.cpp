@@ -1,4 +1,4 @@
-// The flow paginator: sections onto pages, notes after the last section,
+// The flow paginator: sections onto pages, endnotes after the last section,
 // then each finished page's header and footer, and the pages to the output.
 #include <algorithm>
 #include <utility>
@@ -90,6 +90,8 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
   }
   state.default_tab = document.default_tab_stop;
   state.background = document.page_background;
+  state.footnotes = &document.footnotes;
+  state.footnote_placed.assign(document.footnotes.size(), false);
   const bool even_and_odd = document.even_and_odd_headers;
   // A continuous section flows on in the pages of the section that opened
   // the running page: their size, orientation, margins, header and footer
@@ -121,6 +123,13 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     if (auto status = layout_section_blocks(state, blocks, *page_section, even_and_odd, 0); !status) return status;
   }
   if (state.page_open) {
+    // Notes whose marks no page showed (none in a well-formed document)
+    // still print, at the foot of the last page.
+    std::vector<std::size_t> unplaced;
+    for (std::size_t note = 0; note < state.footnote_placed.size(); ++note) {
+      if (!state.footnote_placed[note]) unplaced.push_back(note);
+    }
+    reserve_footnotes(state, unplaced);
     finish_page(state);
   } else {
     FlowSection blank;

@@ -34,10 +34,13 @@ PlacedLine place_words(const ParagraphBlock& paragraph, const LaidOutLine& line,
   std::string joined;
   for (const PlacedWord& word : line.words) joined += word.text;
   placed.rtl = line_is_right_to_left(joined);
+  // Words read right to left run from the right whatever the paragraph;
+  // where the line starts is the paragraph's direction, when it has one.
+  const bool starts_right = paragraph.right_to_left.value_or(placed.rtl);
   std::uint8_t alignment = paragraph.alignment;
-  if (placed.rtl && alignment == 0) {
+  if (starts_right && alignment == 0) {
     alignment = 2;
-  } else if (placed.rtl && alignment == 2) {
+  } else if (starts_right && alignment == 2) {
     alignment = 0;
   }
   const float fill = line.segment_width > 0 ? line.segment_width : text_width;

@@ -184,6 +184,8 @@ void read_paragraph_properties(std::string_view name, std::string_view attribute
     props.page_break_before = flag(read_on_off(attributes));
   } else if (name == "w:contextualSpacing") {
     props.contextual_spacing = flag(read_on_off(attributes));
+  } else if (name == "w:bidi") {
+    props.right_to_left = flag(read_on_off(attributes));
   } else if (name == "w:ilvl") {
     if (!props.numbering) props.numbering = NumberingRef{};
     props.numbering->ilvl = parse_level(xml_attr(attributes, "w:val"));

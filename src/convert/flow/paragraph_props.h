@@ -50,6 +50,7 @@ struct ParagraphProps {
   std::uint8_t before_autospacing = 2;
   std::uint8_t after_autospacing = 2;
   std::uint8_t alignment = 255;  // 0 start, 1 centre, 2 end, 3 justified; 255 not given
+  std::uint8_t right_to_left = 2;
 };
 
 // `parent` is "w:pBdr", "w:tabs", "w:numPr" or empty.

@@ -36,7 +36,7 @@ Geometry geometry(const LayoutState& state) {
   g.column_x =
       page.left + static_cast<float>(state.column_index) * (column_width + state.column_space) + state.left_inset;
   g.flow_width = std::max(column_width - state.left_inset - state.right_inset, 20.0f);
-  g.body_bottom = std::max(page.bottom, state.footer_reserve);
+  g.body_bottom = std::max(page.bottom, state.footer_reserve) + state.footnote_room;
   g.body_height = page.height - page.top - g.body_bottom;
   return g;
 }
@@ -77,6 +77,11 @@ class Placer {
       next = blocks.next();
       LayoutStatus status;
       const auto& value = block.value;
+      if (std::holds_alternative<ImageBlock>(value) || std::holds_alternative<FloatingObject>(value)) {
+        std::vector<std::size_t> notes;
+        collect_footnotes(block, notes);
+        reserve_footnotes(state_, notes);
+      }
       if (const auto* paragraph = std::get_if<ParagraphBlock>(&value)) {
         status = place_paragraph(*paragraph, next);
       } else if (const auto* table = std::get_if<TableBlock>(&value)) {
@@ -161,12 +166,17 @@ class Placer {
     if (paragraph.top_border.present) height += paragraph.top_border.width + paragraph.top_border.space;
     if (paragraph.bottom_border.present) height += paragraph.bottom_border.width + paragraph.bottom_border.space;
     const float ahead = look_ahead(next);
+    std::vector<std::size_t> notes;
+    if (lines.size() < 4) {
+      for (const LaidOutLine& line : lines) collect_footnotes(paragraph, line, notes);
+    }
+    const float notes_room = notes.empty() ? 0 : footnote_room_needed(state_, notes);
     if (paragraph.keep_with_next && height + ahead < g.body_height * 0.5f) {
-      if (!fits(state_, height + ahead)) {
+      if (!fits(state_, height + ahead + notes_room)) {
         if (auto status = advance(); !status) return status;
       }
     } else if (lines.size() < 4) {
-      if (!fits(state_, height - paragraph.space_after)) {
+      if (!fits(state_, height - paragraph.space_after + notes_room)) {
         if (auto status = advance(); !status) return status;
       }
     }
@@ -186,9 +196,13 @@ class Placer {
         const float lowest = lowest_overlapping(state_.y, state_.y - h);
         if (std::isfinite(lowest) && lowest < state_.y) state_.y = lowest;
       }
-      if (!fits(state_, h)) {
+      // A line goes to the page that has room for it and for its footnotes.
+      notes.clear();
+      collect_footnotes(paragraph, lines[i], notes);
+      if (!fits(state_, h + (notes.empty() ? 0 : footnote_room_needed(state_, notes)))) {
         if (auto status = advance(); !status) return status;
       }
+      reserve_footnotes(state_, notes);
       g = geometry(state_);
       state_.y -= draw_paragraph_lines(state_, paragraph, std::span<const LaidOutLine>(&lines[i], 1), i == 0,
                                        g.column_x, state_.y, g.flow_width);
@@ -235,7 +249,13 @@ class Placer {
       if (depth_ <= kMaxCellFlowDepth && group > g.body_height) {
         if (auto status = flow_cells(table, tg, row, end); !status) return status;
       } else {
-        if (!fits(state_, group)) {
+        std::vector<std::size_t> notes;
+        for (std::size_t r = row; r < end; ++r) {
+          for (const TableCell& cell : table.rows[r].cells) {
+            for (const FlowBlock& block : cell.blocks) collect_footnotes(block, notes);
+          }
+        }
+        if (!fits(state_, group + (notes.empty() ? 0 : footnote_room_needed(state_, notes)))) {
           const std::size_t page_before = state_.finished.size();
           const std::uint64_t column_before = state_.column_index;
           if (auto status = advance(); !status) return status;
@@ -246,6 +266,7 @@ class Placer {
             state_.y -= header_height;
           }
         }
+        reserve_footnotes(state_, notes);
         g = geometry(state_);
         draw_table_rows(state_, table, tg, row, end, g.column_x + tg.x_offset, state_.y);
         state_.y -= group;

@@ -28,6 +28,9 @@ struct TextRun {
   bool double_underline = false;  // with underline: two strokes
   bool strike = false;
   FontClass font_class = FontClass::sans;
+  // A footnote reference mark: 1 + the note's index in the document's
+  // footnotes, whose text goes to the foot of the page the mark is set on.
+  std::uint32_t footnote = 0;
 
   // Family in the low 16 bits, bold in the next 8, italic in the top 8.
   std::uint32_t font_key() const {

@@ -87,6 +87,7 @@ ParagraphBlock lay_out_paragraph(const ParagraphProps& pp) {
   paragraph.line_value = pp.line_rule ? pp.line_value : 1.0F;
   paragraph.keep_with_next = pp.keep_with_next == 1;
   paragraph.alignment = pp.alignment == 255 ? 0 : pp.alignment;
+  paragraph.right_to_left = pp.right_to_left == 1;
   paragraph.top_border = to_border(pp.top_border);
   paragraph.bottom_border = to_border(pp.bottom_border);
   if (pp.shading_state == 1) paragraph.shading = pp.shading;

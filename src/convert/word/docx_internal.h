@@ -30,6 +30,10 @@ namespace kavro::convert::docx {
 // real style sheet bases a style on more than a dozen others.
 inline constexpr std::size_t kMaxStyleChain = 13;
 
+// `n` in a list or note number format: decimal digits for any format not
+// known here.
+std::string format_number(std::uint32_t n, std::string_view format);
+
 std::optional<float> attr_float(std::string_view attrs, std::string_view name);
 std::optional<std::uint64_t> attr_unsigned(std::string_view attrs, std::string_view name);
 inline const XmlNode* child(const XmlNode& node, std::string_view name) { return xml_child(node.children, name); }
@@ -136,6 +140,7 @@ class Reader {
   void read_styles(const std::optional<std::string>& part);
   void read_numbering(const std::optional<std::string>& part);
   void read_settings(const std::optional<std::string>& part, FlowDocument& document);
+  void read_note_formats(const XmlNode& note_properties_parent);
   void label_notes(FlowDocument& document);
 
   // Blocks.
@@ -225,8 +230,14 @@ class Reader {
   XmlNode endnotes_;
   std::map<std::string, const XmlNode*, std::less<>> footnote_by_id_;
   std::map<std::string, const XmlNode*, std::less<>> endnote_by_id_;
-  std::vector<std::pair<std::uint32_t, std::vector<FlowBlock>>> notes_;
-  std::uint32_t note_counter_ = 0;
+  // Footnotes and endnotes count apart, each shown in its own number format.
+  struct NoteSeries {
+    std::string format;
+    std::uint32_t counter = 0;
+    std::vector<std::pair<std::string, std::vector<FlowBlock>>> collected;  // label, blocks
+  };
+  NoteSeries footnote_series_{"decimal"};
+  NoteSeries endnote_series_{"lowerRoman"};
   std::uint64_t image_bytes_ = 0;
   std::size_t depth_ = 0;
   // The last paragraph read, for contextual spacing: nothing when reset, else

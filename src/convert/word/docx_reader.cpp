@@ -35,6 +35,16 @@ std::string upper_ascii(std::string text) {
 
 }  // namespace
 
+std::string format_number(std::uint32_t n, std::string_view format) {
+  if (format == "lowerLetter") return letter_label(n);
+  if (format == "upperLetter") return upper_ascii(letter_label(n));
+  if (format == "lowerRoman") return roman_label(n);
+  if (format == "upperRoman") return upper_ascii(roman_label(n));
+  if (format == "decimalZero") return (n < 10 ? "0" : "") + std::to_string(n);
+  if (format == "none") return {};
+  return std::to_string(n);
+}
+
 std::optional<float> attr_float(std::string_view attrs, std::string_view name) {
   std::string_view text = xml_attr(attrs, name).value_or("");
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -183,6 +193,7 @@ void Reader::read_settings(const std::optional<std::string>& part, FlowDocument&
   document.even_and_odd_headers = text.find("<w:evenAndOddHeaders") != std::string::npos &&
                                   text.find("<w:evenAndOddHeaders w:val=\"0\"") == std::string::npos &&
                                   text.find("<w:evenAndOddHeaders w:val=\"false\"") == std::string::npos;
+  read_note_formats(build_xml_tree(text));
   document.default_tab_stop = 36;
   for (const XmlToken& token : tokenize_xml(text)) {
     if (token.kind != XmlToken::Kind::start || token.name != "w:defaultTabStop") continue;
@@ -299,20 +310,7 @@ std::optional<TextRun> Reader::numbering_label(const NumberingRef& ref, const Ru
         ++i;
         if (l >= levels.size()) continue;
         const std::uint32_t n = started[l] ? counters[l] : start_of(l);
-        const std::string& format = levels[l].format;
-        if (format == "lowerLetter") {
-          text += letter_label(n);
-        } else if (format == "upperLetter") {
-          text += upper_ascii(letter_label(n));
-        } else if (format == "lowerRoman") {
-          text += roman_label(n);
-        } else if (format == "upperRoman") {
-          text += upper_ascii(roman_label(n));
-        } else if (format == "decimalZero") {
-          text += (n < 10 ? "0" : "") + std::to_string(n);
-        } else if (format != "none") {
-          text += std::to_string(n);
-        }
+        text += format_number(n, levels[l].format);
       } else {
         text += c;
       }
@@ -397,27 +395,54 @@ void Reader::read_side_parts(FlowDocument& document) {
   index_notes(endnotes_, "w:endnote", endnote_by_id_);
 }
 
+// The number formats of the footnotes and endnotes, where `parent` (the
+// settings or a section) sets them.
+void Reader::read_note_formats(const XmlNode& parent) {
+  for (const XmlNode& node : parent.children) {
+    if (!node.is_element) continue;
+    if (node.name == "w:settings") read_note_formats(node);
+    NoteSeries* series = node.name == "w:footnotePr"  ? &footnote_series_
+                         : node.name == "w:endnotePr" ? &endnote_series_
+                                                      : nullptr;
+    if (series == nullptr) continue;
+    if (const XmlNode* format = child(node, "w:numFmt")) {
+      if (const auto value = xml_attr(format->attributes, "w:val")) series->format = std::string(*value);
+    }
+  }
+}
+
+namespace {
+
 // Each note opens with its number, in place of the reference mark its
 // text may start with.
-void Reader::label_notes(FlowDocument& document) {
-  for (auto& [number, note_blocks] : notes_) {
-    for (FlowBlock& block : note_blocks) {
-      auto* paragraph = std::get_if<ParagraphBlock>(&block.value);
-      if (!paragraph) continue;
-      TextRun label;
-      if (!paragraph->runs.empty()) {
-        label = paragraph->runs.front();
-        label.size = std::max(label.size, 6.0F);
-        label.rise = 0;
-        if (paragraph->runs.front().rise > 0) paragraph->runs.erase(paragraph->runs.begin());
-      } else {
-        label.size = 9;
-      }
-      label.text = std::to_string(number) + " ";
-      paragraph->runs.insert(paragraph->runs.begin(), std::move(label));
-      break;
+std::vector<FlowBlock> labelled_note(std::string_view number, std::vector<FlowBlock> note_blocks) {
+  for (FlowBlock& block : note_blocks) {
+    auto* paragraph = std::get_if<ParagraphBlock>(&block.value);
+    if (!paragraph) continue;
+    TextRun label;
+    if (!paragraph->runs.empty()) {
+      label = paragraph->runs.front();
+      label.size = std::max(label.size, 6.0F);
+      label.rise = 0;
+      if (paragraph->runs.front().rise > 0) paragraph->runs.erase(paragraph->runs.begin());
+    } else {
+      label.size = 9;
     }
-    for (FlowBlock& block : note_blocks) document.notes.push_back(std::move(block));
+    label.text = std::string(number) + " ";
+    paragraph->runs.insert(paragraph->runs.begin(), std::move(label));
+    break;
+  }
+  return note_blocks;
+}
+
+}  // namespace
+
+void Reader::label_notes(FlowDocument& document) {
+  for (auto& [number, note_blocks] : footnote_series_.collected) {
+    document.footnotes.push_back(labelled_note(number, std::move(note_blocks)));
+  }
+  for (auto& [number, note_blocks] : endnote_series_.collected) {
+    for (FlowBlock& block : labelled_note(number, std::move(note_blocks))) document.notes.push_back(std::move(block));
   }
 }
 
@@ -444,11 +469,14 @@ std::expected<FlowDocument, ipc::EngineError> Reader::read() {
   const XmlNode* body = child(*doc, "w:body");
   if (!body) return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::corrupted));
 
+  // The marks are numbered as the body is read: the last section's note
+  // formats, which hold for the document, are known before.
+  const XmlNode* final_sect = child(*body, "w:sectPr");
+  if (final_sect) read_note_formats(*final_sect);
   std::vector<FlowBlock> blocks;
   SectionStarts sections;
   read_blocks(body->children, blocks, nullptr, &sections);
   const XmlNode empty;
-  const XmlNode* final_sect = child(*body, "w:sectPr");
   FlowSection last =
       read_section(final_sect ? *final_sect : empty, sections.empty() ? nullptr : &sections.back().second);
   sections.emplace_back(blocks.size(), std::move(last));

@@ -179,23 +179,30 @@ void Reader::read_run_item(const XmlNode& item, const RunProps& props, std::stri
 }
 
 void Reader::note_reference(const XmlNode& reference, bool endnote, const TextRun& run, RunContext& context) {
-  const std::uint32_t number = ++note_counter_;
+  NoteSeries& series = endnote ? endnote_series_ : footnote_series_;
+  const std::string number = format_number(++series.counter, series.format);
   TextRun mark = run;
-  mark.text = std::to_string(number);
+  mark.text = number;
   if (mark.rise <= 0) {
     mark.rise = 0.33F * run.size;
     mark.size = run.size * 0.65F;
   }
-  context.runs->push_back(mark);
   const auto id = xml_attr(reference.attributes, "w:id");
-  if (!id || notes_.size() >= kMaxCollectedNotes) return;
   const auto& index = endnote ? endnote_by_id_ : footnote_by_id_;
-  const auto found = index.find(*id);
-  if (found == index.end()) return;
+  const auto found = id ? index.find(*id) : index.end();
+  const std::size_t collected = footnote_series_.collected.size() + endnote_series_.collected.size();
+  if (found == index.end() || collected >= kMaxCollectedNotes) {
+    context.runs->push_back(std::move(mark));
+    return;
+  }
+  context.runs->push_back(std::move(mark));
+  const std::size_t mark_at = context.runs->size() - 1;
   std::vector<FlowBlock> blocks;
   SectionStarts dropped;
   read_separate_blocks(found->second->children, blocks, nullptr, &dropped);
-  notes_.emplace_back(number, std::move(blocks));
+  // Counted after the read: a note that cites another collects that first.
+  if (!endnote) (*context.runs)[mark_at].footnote = static_cast<std::uint32_t>(series.collected.size() + 1);
+  series.collected.emplace_back(number, std::move(blocks));
 }
 
 }  // namespace kavro::convert::docx

@@ -196,6 +196,7 @@ ParagraphProps merge_paragraph_props(const ParagraphProps& base, const Paragraph
   take_flag(out.keep_with_next, overlay.keep_with_next);
   take_flag(out.before_autospacing, overlay.before_autospacing);
   take_flag(out.after_autospacing, overlay.after_autospacing);
+  take_flag(out.right_to_left, overlay.right_to_left);
   if (overlay.alignment != 255) out.alignment = overlay.alignment;
   return out;
 }
