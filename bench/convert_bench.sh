@@ -8,12 +8,11 @@
 #   bench/convert_bench.sh [BUILD_DIR] [CORPUS_DIR]
 #
 # The photos are pages of the corpus's image-heavy PDFs rendered as JPEG
-# (install-corpus.sh makes CORPUS_DIR, default /work/corpus or /tmp/corpus).
+# (install-corpus.sh makes CORPUS_DIR, default $KAVRO_CORPUS or else /tmp/corpus).
 set -eu
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
-[ -d "$CORPUS/pdf" ] || CORPUS=/tmp/corpus
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 REPS=${REPS:-3}
 . "$(dirname "$0")/stats.sh"
 

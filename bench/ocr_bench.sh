@@ -36,7 +36,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 REPS=${REPS:-3}
 LOAD=${LOAD:-$((3 * $(nproc)))}
 HERE=$(cd "$(dirname "$0")" && pwd)

@@ -20,7 +20,7 @@
 set -eu
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 REPS=${REPS:-3}
 OPS=${OPS:-merge split extract rotate move delete}
 PDF=$CORPUS/pdf

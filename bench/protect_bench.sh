@@ -14,7 +14,7 @@
 set -eu
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 DOC=${3:-fullrefman.pdf}
 REPS=${REPS:-5}
 SRC=$CORPUS/pdf/$DOC

@@ -17,7 +17,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 RUNS=${RUNS:-3}
 WORD=${WORD:-example}
 MANUAL=$CORPUS/pdf/fullrefman.pdf

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 RUNS=${RUNS:-5}
 MANUAL=$CORPUS/pdf/fullrefman.pdf
 

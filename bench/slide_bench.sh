@@ -8,7 +8,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 REPS=${REPS:-5}
 
 cmake --build "$BUILD" --target to_pdf_bench stage >/dev/null

@@ -23,14 +23,14 @@
 #
 #   bench/speed_bench.sh [BUILD_DIR] [CORPUS_DIR] [OLD_STAGE]
 #
-# BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus (made by
+# BUILD_DIR defaults to build, CORPUS_DIR to $KAVRO_CORPUS or else /tmp/corpus (made by
 # install-corpus.sh). RUNS (default 5) sets the repetitions; SECTIONS picks
 # some of: replies open first photo folder sizes crafted. pdfgrep is installed
 # here when missing (benchmark peers are never part of the product).
 set -euo pipefail
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 OLD_STAGE=${3:-}
 RUNS=${RUNS:-5}
 SECTIONS=${SECTIONS:-"replies open first photo folder sizes crafted"}

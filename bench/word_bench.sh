@@ -3,7 +3,7 @@
 #
 #   bench/word_bench.sh [BUILD_DIR] [CORPUS_DIR]
 #
-# BUILD_DIR defaults to build, CORPUS_DIR to /work/corpus; every .docx under
+# BUILD_DIR defaults to build, CORPUS_DIR to $KAVRO_CORPUS or else /tmp/corpus; every .docx under
 # CORPUS_DIR/office is converted. LibreOffice is a peer for the comparison
 # only: this script installs it (Debian's libreoffice-writer-nogui) when it
 # is missing; nothing in the project depends on it.
@@ -18,7 +18,7 @@
 set -eu
 
 BUILD=${1:-build}
-CORPUS=${2:-/work/corpus}
+CORPUS=${2:-${KAVRO_CORPUS:-/tmp/corpus}}
 ROUNDS=${ROUNDS:-5}
 
 if ! command -v soffice >/dev/null 2>&1; then

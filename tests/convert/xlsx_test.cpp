@@ -14,6 +14,7 @@
 #include "convert/converters.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/ooxml/package.h"
+#include "corpus.h"
 #include "engine_harness.h"
 
 namespace kavro::convert {
@@ -469,7 +470,7 @@ TEST_F(WorkbookTest, CorpusWorkbooksConvert) {
   const std::pair<const char*, const char*> books[] = {{"readxl-datasets.xlsx", "setosa"},
                                                        {"readxl-deaths.xlsx", "1/8/1947"}};
   for (const auto& [name, expected] : books) {
-    const std::string source = std::string("/work/corpus/office/") + name;
+    const std::string source = kavro::test::corpus_office() + "/" + name;
     if (!std::ifstream(source)) GTEST_SKIP() << "no corpus";
     // Copied first: the PDF is written beside its source.
     const std::string copy = dir_ + "/" + name;

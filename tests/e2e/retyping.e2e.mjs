@@ -15,7 +15,7 @@ import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
-const corpusForm = "/work/corpus/pdf/form_english.pdf";
+const corpusForm = `${process.env.KAVRO_CORPUS || "/tmp/corpus"}/pdf/form_english.pdf`;
 
 // Page 1: two lines of 14-point Helvetica and three fields (text, check box,
 // drop-down). Page 2: "Public Secret" and "classified" twice; the title in the

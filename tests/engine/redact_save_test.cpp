@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "corpus.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
 #include "raster.h"
@@ -1367,7 +1368,7 @@ TEST_F(RedactSaveTest, LineRetypedUnderAZoneGoesWithTheZone) {
 
 // A real form from the benchmark corpus, when it is installed.
 TEST_F(RedactSaveTest, RealFormFromTheCorpus) {
-  const std::string corpus = "/work/corpus/pdf/form_english.pdf";
+  const std::string corpus = corpus_pdfs() + "/form_english.pdf";
   if (!std::ifstream(corpus)) GTEST_SKIP() << "no corpus";
   const std::string source = dir_ + "/form_english.pdf";
   write_file(source, read_file(corpus));

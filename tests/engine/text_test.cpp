@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "corpus.h"
 #include "engine_harness.h"
 #include "ipc/json_reader.h"
 #include "ipc/resp.h"
@@ -203,12 +204,8 @@ TEST(EngineText, PagesWhoseBoxesThePageTreeHoldsAgreeWithPdftotext) {
 }
 
 TEST(EngineText, CorpusFileWithItsMediaBoxOnThePageTree) {
-  // The corpus of real documents, where install-corpus.sh puts it unless
-  // KAVRO_CORPUS names another place. Its producer writes every page's
-  // MediaBox on the Pages node.
-  const char* corpus = std::getenv("KAVRO_CORPUS");
-  const std::string path =
-      std::string(corpus != nullptr && *corpus != '\0' ? corpus : "/tmp/corpus") + "/pdf/Fpdf_SetJavascript.pdf";
+  // Its producer writes every page's MediaBox on the Pages node.
+  const std::string path = corpus_pdfs() + "/Fpdf_SetJavascript.pdf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not installed";
   for (int turns : {0, 1, 3}) {
     SCOPED_TRACE(turns);

@@ -11,6 +11,7 @@
 #include "convert/converters.h"
 #include "convert/ooxml/package.h"
 #include "convert/pptx/presentation_reader.h"
+#include "corpus.h"
 #include "page_pixels.h"
 #include "pptx_fixture.h"
 
@@ -248,7 +249,7 @@ TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {
 }
 
 TEST_F(PresentationTest, CorpusPresentationConverts) {
-  const std::string source = std::string("/work/corpus/office/officer-example.pptx");
+  const std::string source = kavro::test::corpus_office() + "/officer-example.pptx";
   if (!fs::exists(source)) GTEST_SKIP() << "corpus not installed";
   const std::string pdf = convert(source);
   EXPECT_EQ(pages_of(pdf), 3);

@@ -8,9 +8,12 @@
 
 namespace kavro::test {
 
-inline std::string corpus_pdfs() {
+inline std::string corpus_dir() {
   const char* dir = std::getenv("KAVRO_CORPUS");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/corpus") + "/pdf";
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp/corpus";
 }
+
+inline std::string corpus_pdfs() { return corpus_dir() + "/pdf"; }
+inline std::string corpus_office() { return corpus_dir() + "/office"; }
 
 }  // namespace kavro::test

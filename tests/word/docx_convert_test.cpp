@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "corpus.h"
 #include "docx_fixture.h"
 #include "engine_harness.h"
 
@@ -700,7 +701,7 @@ TEST_F(DocxConvert, ContinuousSectionKeepsTheRunningPageSize) {
 }
 
 TEST_F(DocxConvert, PreviSatCoverTitleAndLandscapePages) {
-  const std::string source = "/work/corpus/office/PreviSat_fr.docx";
+  const std::string source = corpus_office() + "/PreviSat_fr.docx";
   if (!std::ifstream(source)) GTEST_SKIP() << "no corpus";
   ASSERT_EQ(convert_docx_file(source, pdf_), "");
   // The white title box lies over the right half of the cover picture.
