@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <qpdf/Pl_String.hh>
+#include <utility>
 
 #include "pdf/content_scan.h"
 #include "pdf/font_text.h"
@@ -14,6 +15,12 @@ namespace {
 
 constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kColorSpace = 3, kPattern = 4, kShading = 5,
                       kProperties = 6;
+
+// A page may draw with objects of two documents (the burnt pages a copying
+// save takes from their own file), numbered alike: a stream is known by its
+// document too, or one would hide the other's uses.
+using StreamKey = std::pair<const QPDF*, QPDFObjGen>;
+StreamKey key_of(QPDFObjectHandle stream) { return {stream.getOwningQPDF(), stream.getObjGen()}; }
 
 // What the operators of a content use of their operands, object by object.
 class UseCollector {
@@ -132,7 +139,7 @@ std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
 
 std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget) {
   std::vector<ReachedDrawing> out;
-  std::set<QPDFObjGen> seen;
+  std::set<StreamKey> seen;
   // Depth first; the content a drawing is reached from: the first one, or
   // one already reached (its index in `out`).
   constexpr std::size_t kFirst = SIZE_MAX;
@@ -148,7 +155,7 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
       if (!listed.isDictionary()) continue;
       for (const auto& name : (from == kFirst ? use : out[from].use).names[kind]) {
         for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
-          if (drawing.stream.isIndirect() && !seen.insert(drawing.stream.getObjGen()).second) continue;
+          if (drawing.stream.isIndirect() && !seen.insert(key_of(drawing.stream)).second) continue;
           QPDFObjectHandle with = drawing.resources.isNull() ? listed_in : drawing.resources;
           try {
             found.push_back({drawing, with, stream_use(drawing.stream)});
@@ -170,7 +177,7 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
 
 bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget) {
   std::set<std::pair<std::size_t, std::string>> followed;
-  std::set<QPDFObjGen> parsed;
+  std::set<StreamKey> parsed;
   for (bool grew = true; grew;) {
     grew = false;
     std::vector<QPDFObjectHandle> streams;
@@ -185,7 +192,7 @@ bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t 
       }
     }
     for (auto& stream : streams) {
-      if (stream.isIndirect() && !parsed.insert(stream.getObjGen()).second) continue;
+      if (stream.isIndirect() && !parsed.insert(key_of(stream)).second) continue;
       if (budget-- == 0) return false;
       try {
         ContentUse inner = stream_use(stream);

@@ -172,6 +172,7 @@ TEST_F(EngineDecorate, RequestChecks) {
     EXPECT_EQ(decorate(three_, c.decor, out), c.reply);
     if (c.reply == done) {
       EXPECT_TRUE(qpdf_check_clean(out));
+      EXPECT_EQ(missing_resources(out), "");
     } else {
       EXPECT_EQ(tool_output(listing), before);  // neither the result nor a temporary
     }

@@ -321,6 +321,7 @@ TEST_F(EnginePages, PageOperations) {
     ASSERT_EQ(page_op(c.op, c.indices, c.to, c.margins), kDone);
     EXPECT_EQ(engine_.request("\"Info\""), "{\"Err\":\"no_such_doc\"}");  // closed for reopening
     EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(missing_resources(out_), "");
     EXPECT_EQ(page_words(out_), c.words);
     if (*c.geometry != '\0') {
       EXPECT_EQ(page_geometry(out_), c.geometry);
@@ -453,6 +454,7 @@ TEST_F(EnginePages, InsertCarriesAttributesDownAndKeepsTextAndFonts) {
               kDone);
     EXPECT_EQ(engine_.request("\"Info\""), "{\"Err\":\"no_such_doc\"}");
     EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(missing_resources(out_), "");
     EXPECT_EQ(page_words(out_), c.words);
     EXPECT_TRUE(dangling_references(out_).empty());
     // Every inserted page shows as it did, inherited rotation and box included.
@@ -502,6 +504,7 @@ TEST_F(EnginePages, ExtractKeepsDocumentOrder) {
       continue;
     }
     EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(missing_resources(out_), "");
     EXPECT_EQ(page_words(out_), c.words);
     EXPECT_TRUE(dangling_references(out_).empty());
   }

@@ -237,6 +237,7 @@ TEST(EnginePrivacy, CleaningRemovesWhatTheReportFound) {
   // Cleaning closes the document it rewrote.
   EXPECT_EQ(engine.request("{\"Text\":{\"index\":0}}"), R"({"Err":"no_such_doc"})");
   ASSERT_TRUE(qpdf_check_clean(out));
+  EXPECT_EQ(missing_resources(out), "");
   const std::string info = tool_output("pdfinfo '" + out + "'");
   EXPECT_EQ(info.find("Secret"), std::string::npos) << info;
   EXPECT_EQ(info.find("Alice"), std::string::npos) << info;

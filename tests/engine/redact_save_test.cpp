@@ -353,6 +353,27 @@ std::vector<Hideout> hideouts() {
            [](const std::string& qdf, const std::string& out) {
              expect_one_kept_picture(qdf, out, "PictureKept", {8, 3});
            }},
+      // Made by LibreOffice 7.4 from redaction/libreoffice-transparency.fodt
+      // beside it:
+      //   soffice --headless --convert-to
+      //     'pdf:writer_pdf_Export:{"ExportNotes":{"type":"boolean","value":"true"}}'
+      //     libreoffice-transparency.fodt
+      // One resources object for both pages; each page draws a translucent
+      // rectangle beside the text, and a note lies on the word under the
+      // zone. The rectangle the zone page keeps is drawn again through
+      // graphics states of its own, and stays as translucent as it was.
+      {.name = "a LibreOffice export with transparency and a note over the zone",
+       .file = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-transparency.pdf",
+       .still_works =
+           [](const std::string&, const std::string& out) {
+             const std::string source =
+                 std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-transparency.pdf";
+             const Raster before = render_page(source, 1), after = render_page(out, 1);
+             ASSERT_EQ(after.rgb.size(), before.rgb.size());
+             // Inside the rectangle, below the words of its line.
+             const std::size_t at = (static_cast<std::size_t>(120) * static_cast<std::size_t>(before.width) + 150) * 3;
+             EXPECT_EQ(after.rgb.substr(at, 3), before.rgb.substr(at, 3));
+           }},
       figure_span("the texts of a marked-content span written in the content", false),
       figure_span("the texts of a marked-content span listed in the resources", true),
       // What a widget and a note under the zone showed: its value or
@@ -670,6 +691,7 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
       EXPECT_EQ(bookmark_pages(out_), bookmark_pages(source));
       EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
                 std::string::npos);
+      EXPECT_EQ(missing_resources(out_), "");
       if (h.still_works) h.still_works(qdf, out_);
     }
   }

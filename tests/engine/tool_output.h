@@ -27,6 +27,15 @@ inline bool qpdf_check_clean(const std::string& path) {
   return std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
 }
 
+// One line per resource name that a page of the file, or a drawing it
+// reaches (forms, tiling patterns, Type 3 glyphs, soft masks, annotation
+// appearances), uses and its resources lack (resource_closure.py); empty when
+// every name is found.
+inline std::string missing_resources(const std::string& path) {
+  return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' '" + path +
+                     "' 2>&1");
+}
+
 // The file's objects as qpdf's JSON shows them: "N G R" -> value (a stream
 // by its dictionary).
 inline std::map<std::string, ipc::JsonValue> objects_of(const std::string& path) {

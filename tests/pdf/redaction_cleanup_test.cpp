@@ -2,10 +2,13 @@
 // hand-written files: which annotations and resources a zone takes with it,
 // the masking of redacted terms, and pages replaced by a picture. Results are
 // read back with qpdf.
+#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <random>
 
 #include "base/utf8.h"
@@ -112,6 +115,46 @@ TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheImagesTheirContentDraws) {
   });
   EXPECT_NE(qdf.find("/Im1"), std::string::npos);
   EXPECT_EQ(qdf.find("/Im2"), std::string::npos);
+}
+
+// A copying save leaves the burnt page's objects in their own document,
+// numbered like the file's: taking the note over the zone (object 5) must
+// not take the page's graphics state that is object 5 of the other one.
+TEST_F(RedactionCleanupTest, AnObjectOfAnotherDocumentNumberedLikeARemovedNoteStays) {
+  const std::string dir = test::make_temp_dir();
+  test::write_file(dir + "/page.pdf",
+                   test::build_pdf({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>",
+                       "<< /Length 21 >>\nstream\n/FXE1 gs 0 0 1 1 re f\nendstream",
+                       "<< /Type /Annot /Subtype /Square /Rect [150 600 160 610] /Contents (hit) >>",
+                   }));
+  test::write_file(dir + "/burnt.pdf", test::build_pdf({
+                                           "<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [] /Count 0 >>",
+                                           "null",
+                                           "null",
+                                           "<< /Type /ExtGState /ca 0.4 >>",
+                                       }));
+  auto doc = load_pdf_limited(dir + "/page.pdf");
+  auto burnt = load_pdf_limited(dir + "/burnt.pdf");
+  ASSERT_TRUE(doc.has_value() && burnt.has_value());
+  QPDFObjectHandle state = burnt->qpdf().getObject(5, 0);
+  QPDFObjectHandle page = doc->qpdf().getObject(3, 0);
+  QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+  states.replaceKey("/FXE1", state);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/ExtGState", states);
+  page.replaceKey("/Resources", resources);
+
+  ASSERT_TRUE(clean_zone_pages(*doc, pages_of(*doc), {{100, 100, 100, 100, 0, false}}).has_value());
+  EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 0);
+  EXPECT_TRUE(doc->qpdf().getObject(5, 0).isNull());
+  QPDFObjectHandle kept = page.getKey("/Resources").getKey("/ExtGState").getKey("/FXE1");
+  ASSERT_TRUE(kept.isDictionary());
+  EXPECT_EQ(kept.getOwningQPDF(), &burnt->qpdf());
+  EXPECT_EQ(kept.getKey("/ca").getNumericValue(), 0.4);
 }
 
 // Every kind of resource goes once nothing on the page uses it, but what a

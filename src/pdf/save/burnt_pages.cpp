@@ -359,9 +359,12 @@ Status take_burnt_pages(PdfObjects& doc, const PageMap& pages, const std::vector
       if (still.contains(og)) continue;
       taken.undrawn.push_back({static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())});
     }
+    // The burnt copy's own drawings (not copied in) may be numbered like the
+    // document's: only the document's are still reached as they were.
     std::set<QPDFObjGen> reached_still;
     for (const auto& reached : after.reached) {
-      if (reached.drawing.owner.isIndirect()) reached_still.insert(reached.drawing.owner.getObjGen());
+      QPDFObjectHandle owner = reached.drawing.owner;
+      if (owner.isIndirect() && owner.getOwningQPDF() == &qpdf) reached_still.insert(owner.getObjGen());
     }
     for (const auto& reached : before.reached) {
       QPDFObjectHandle owner = reached.drawing.owner;

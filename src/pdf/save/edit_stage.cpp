@@ -67,11 +67,16 @@ void delete_objects(PdfObjects& doc, const std::vector<ipc::ObjectRef>& refs,
   std::set<QPDFObjGen> gone;
   for (const auto& r : refs) gone.insert(QPDFObjGen(static_cast<int>(r.num), r.gen));
   if (gone.empty()) return;
-  auto refers_to_gone = [&](QPDFObjectHandle h) { return h.isIndirect() && gone.contains(h.getObjGen()); };
+  QPDF* const own = &doc.qpdf();
+  // A page may hold objects of another document (the burnt pages a copying
+  // save writes from there), numbered like ours: those are neither gone nor
+  // able to refer to what is.
+  auto ours = [&](QPDFObjectHandle h) { return h.getOwningQPDF() == own; };
+  auto refers_to_gone = [&](QPDFObjectHandle h) { return h.isIndirect() && ours(h) && gone.contains(h.getObjGen()); };
   // Followed: direct parts always, objects held by reference only from the
   // trailer down.
   auto followed = [&](QPDFObjectHandle h) {
-    return h.isIndirect() ? holders == nullptr : h.isArray() || h.isDictionary();
+    return h.isIndirect() ? holders == nullptr && ours(h) : h.isArray() || h.isDictionary();
   };
 
   std::set<QPDFObjGen> seen;

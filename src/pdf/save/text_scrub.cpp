@@ -160,12 +160,18 @@ class Scrub {
 
   // Whether a value held by reference is worth reading: outside a scope
   // always; within one, only an object it names as possibly changed (a
-  // string is masked only where a term is in it).
+  // string is masked only where a term is in it). Never an object of
+  // another document that a page holds (the burnt pages a copying save
+  // writes from their own file): that file is scrubbed on its own, and its
+  // numbers are not ours.
   bool worth_reading(QPDFObjectHandle value) const {
+    if (foreign(value)) return false;
     if (scope_ == nullptr || !value.isIndirect()) return true;
     const auto ref = ref_of(value);
     return ref && scope_->may_change(*ref);
   }
+
+  bool foreign(QPDFObjectHandle value) const { return value.isIndirect() && value.getOwningQPDF() != &qpdf_; }
 
   std::vector<ipc::ObjectRef> attachments;
   std::vector<ipc::ObjectRef> kids;
@@ -280,7 +286,7 @@ class Scrub {
     // The entries as held: asking for the keys reads every object the
     // dictionary refers to, to leave out those that are null.
     for (auto& [key, value] : dict.getDictAsMap()) {
-      if (one_of(kMachineKeys, key) || (!value.isIndirect() && value.isNull())) continue;
+      if (one_of(kMachineKeys, key) || (!value.isIndirect() && value.isNull()) || foreign(value)) continue;
       const KeyRule* rule = rule_for(std::string_view(key).substr(1));
       // What a rule acts on is read from what it holds, not from strings.
       if (rule == nullptr && !worth_reading(value)) continue;
