@@ -50,6 +50,21 @@ TEST(DecodeImage, PassThroughUnlessTurned) {
   ASSERT_TRUE(upright && upright->jpeg);
 }
 
+// A marker that stands alone (TEM, or a restart) has no length after it:
+// read as one, it sent the walk for the stored colours past the end of the
+// data. Such a JPEG decodes, so it still passes through.
+TEST(DecodeImage, MarkersWithoutLength) {
+  convert_budget().remaining_pixels = kConversionPixels;
+  const std::string plain = jpeg(16, 8);
+  for (const std::string_view marker : {std::string_view("\xFF\x01"), std::string_view("\xFF\xFF\xFF\x01")}) {
+    const std::string marked = plain.substr(0, 2) + std::string(marker) + plain.substr(2);
+    const auto kept = decode_image(marked, kImageFilePixels);
+    ASSERT_TRUE(kept) << marker.size();
+    EXPECT_EQ(kept->jpeg.value_or(""), marked);
+    EXPECT_EQ(kept->components, 3);
+  }
+}
+
 TEST(DecodeImage, PixelBudgetAndCaps) {
   const std::string big = jpeg(100, 100);
   const std::string small = jpeg(10, 10);

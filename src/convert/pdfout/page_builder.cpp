@@ -138,6 +138,11 @@ std::optional<PassThrough> pass_through(std::string_view data, bool oriented) {
       ++pos;
       continue;
     }
+    // A marker that stands alone has no length after it.
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
     if (is_start_of_frame(marker)) {
       if (oriented) return std::nullopt;
       const auto components = static_cast<unsigned char>(data[pos + 9]);
@@ -146,7 +151,7 @@ std::optional<PassThrough> pass_through(std::string_view data, bool oriented) {
       return std::nullopt;
     }
     const std::size_t length = be16(data, pos + 2);
-    if (length < 2) return std::nullopt;
+    if (length < 2 || length > data.size() - pos - 2) return std::nullopt;
     if (marker == 0xEE && data.substr(pos + 4, std::min<std::size_t>(5, length - 2)) == "Adobe") adobe = true;
     pos += length + 2;
   }
