@@ -62,6 +62,13 @@ TEST(DecodeImage, MarkersWithoutLength) {
     ASSERT_TRUE(kept) << marker.size();
     EXPECT_EQ(kept->jpeg.value_or(""), marked);
     EXPECT_EQ(kept->components, 3);
+    // Nor do they hide the EXIF segment after them: the picture is still turned.
+    const std::string turned_source = with_orientation(plain, 6);
+    const auto turned =
+        decode_image(turned_source.substr(0, 2) + std::string(marker) + turned_source.substr(2), kImageFilePixels);
+    ASSERT_TRUE(turned) << marker.size();
+    EXPECT_EQ(turned->width, 8u);
+    EXPECT_EQ(turned->height, 16u);
   }
 }
 

@@ -131,6 +131,24 @@ TEST(JpegMetadata, CamerasAndPositions) {
   }
 }
 
+// TEM, a restart marker and fill bytes before the EXIF segment carry no
+// length: read as segments, they hid the camera from the report and left it in
+// the cleaned picture.
+TEST(JpegMetadata, MarkersWithoutLengthBeforeTheCamera) {
+  const std::string start = "\xFF\xD8";
+  const std::string scan = segment(0xDA, "scan") + "data";
+  const std::string app1 = segment(0xE1, exif({{272, "Cam"}}));
+  for (const std::string& lone : {"\xFF\x01"s, "\xFF\xD3"s, "\xFF\xFF\xFF\x01"s}) {
+    const std::string jpeg = start + lone + segment(0xE0, "JFIF\0"s) + app1 + scan;
+    ipc::Report report;
+    std::vector<std::string> cameras;
+    read_jpeg_metadata(jpeg, report, cameras);
+    EXPECT_EQ(report.images_exif, 1u) << lone.size();
+    EXPECT_EQ(cameras, std::vector<std::string>{"Cam"}) << lone.size();
+    EXPECT_EQ(strip_jpeg_metadata(jpeg), start + lone + segment(0xE0, "JFIF\0"s) + scan) << lone.size();
+  }
+}
+
 TEST(JpegMetadata, CleaningDropsAppOneAppThirteenAndComments) {
   const std::string start = "\xFF\xD8";
   const std::string kept = segment(0xE0, "JFIF\0"s) + segment(0xDB, "tables");

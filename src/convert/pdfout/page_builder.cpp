@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/jpeg_markers.h"
 #include "base/paper.h"
 #include "convert/common/budget.h"
 #include "fonts/registry.h"
@@ -33,6 +34,10 @@ int jpeg_orientation(std::string_view data) {
   while (pos + 4 <= data.size() && static_cast<unsigned char>(data[pos]) == 0xFF) {
     const auto marker = static_cast<unsigned char>(data[pos + 1]);
     if (marker == 0xDA || marker == 0xD9) break;
+    if (marker == 0xFF || base::jpeg_marker_stands_alone(marker)) {
+      pos += marker == 0xFF ? 1 : 2;
+      continue;
+    }
     const std::size_t length = be16(data, pos + 2);
     if (length < 2 || pos + 2 + length > data.size()) break;
     const std::string_view segment = data.substr(pos + 4, length - 2);
@@ -138,8 +143,7 @@ std::optional<PassThrough> pass_through(std::string_view data, bool oriented) {
       ++pos;
       continue;
     }
-    // A marker that stands alone has no length after it.
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+    if (base::jpeg_marker_stands_alone(marker)) {
       pos += 2;
       continue;
     }

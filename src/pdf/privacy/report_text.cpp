@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/jpeg_markers.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/privacy/internal.h"
@@ -195,6 +196,10 @@ void read_jpeg_metadata(std::string_view jpeg, ipc::Report& report, std::vector<
   while (at + 4 <= jpeg.size() && byte(at) == 0xFF) {
     const unsigned marker = byte(at + 1);
     if (marker == 0xD9 || marker == 0xDA) return;
+    if (marker == 0xFF || base::jpeg_marker_stands_alone(marker)) {
+      at += marker == 0xFF ? 1 : 2;
+      continue;
+    }
     const std::size_t length = std::size_t{byte(at + 2)} << 8 | byte(at + 3);
     const std::size_t end = at + 2 + length;
     if (marker == 0xE1 && end <= jpeg.size() && length >= 2) {

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 
+#include "base/jpeg_markers.h"
 #include "base/unicode.h"
 #include "pdf/font_embed.h"
 #include "pdf/objects.h"
@@ -341,6 +342,12 @@ std::optional<std::string> strip_jpeg_metadata(std::string_view data) {
       out.append(data.substr(at));
       if (!removed) return std::nullopt;
       return out;
+    }
+    if (marker == 0xFF || base::jpeg_marker_stands_alone(marker)) {
+      const std::size_t step = marker == 0xFF ? 1 : 2;
+      out.append(data.substr(at, step));
+      at += step;
+      continue;
     }
     const std::size_t length = std::size_t{byte(at + 2)} << 8 | byte(at + 3);
     const std::size_t end = at + 2 + length;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/io.h"
+#include "base/jpeg_markers.h"
 #include "pdf/png_reader.h"
 
 namespace kavro::scan {
@@ -62,6 +63,10 @@ std::optional<JpegHeader> read_jpeg_header(std::string_view b) {
     const auto marker = static_cast<unsigned char>(b[at + 1]);
     if (marker == 0xFF) {  // fill byte
       ++at;
+      continue;
+    }
+    if (base::jpeg_marker_stands_alone(marker)) {
+      at += 2;
       continue;
     }
     const std::size_t length = read_u16(b, at + 2, true);
