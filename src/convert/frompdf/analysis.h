@@ -66,8 +66,13 @@ struct ReaderFont {
 };
 ReaderFont reader_font(std::string_view family);
 
-// The block's text as styled runs, families as readers find them; never empty.
+// The block's text as styled runs in reading order (a right-to-left line
+// was drawn backwards), families as readers find them; never empty.
 std::vector<Span> block_runs(const Block& block);
+// The text of block_runs.
+std::string reading_text(const Block& block);
+// Whether the block's line reads from right to left.
+bool reads_right_to_left(const Block& block);
 
 // Symbol-font private-use characters made into their ordinary look-alikes,
 // for texts that hold a private-use character at all.

@@ -121,7 +121,7 @@ class DocxWriter {
     const float line = p.exact ? p.pitch : family_line_factor(family) * size * p.line_factor;
     const float before = very_first ? 0 : std::max(0.0f, gap - std::max(0.0f, line - p.first_height));
     body_ += docx_paragraph(ParagraphMarkup{&p.runs, p.align, &p.label, true, p.indent, p.hanging, p.first_line, before,
-                                            p.line_factor, line, page_break});
+                                            p.line_factor, line, page_break, p.rtl});
   }
 
   void write_table(const LayoutTable& t, float gap, bool page_break) {
@@ -175,7 +175,8 @@ class DocxWriter {
                              1.0f);
         }
         const int align = r < t.aligns.size() && c < t.aligns[r].size() ? t.aligns[r][c] : 0;
-        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, 0, ratio, 0, false});
+        const bool rtl = r < t.rtl.size() && c < t.rtl[r].size() && t.rtl[r][c];
+        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, 0, ratio, 0, false, rtl});
         body_ += "</w:tc>";
       }
       body_ += "</w:tr>";

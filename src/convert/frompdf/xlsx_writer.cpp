@@ -249,7 +249,9 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
   for (const Block* b : row) {
     if (!b->background || b->background != uniform) uniform.reset();
     const std::size_t column = column_of(*b, bounds);
-    const std::string text = map_private_use_text(b->text);
+    const std::vector<Span> runs = block_runs(*b);
+    std::string text;
+    for (const Span& run : runs) text += run.text;
     const auto existing =
         std::find_if(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
     if (existing != cells.end()) {
@@ -257,7 +259,6 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
       existing->joined = true;
       continue;
     }
-    const std::vector<Span> runs = block_runs(*b);
     cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, column,
                      alignment_of(*b, extents[column]), false});
   }
