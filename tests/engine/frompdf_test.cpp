@@ -479,6 +479,46 @@ TEST(FromPdfRightToLeft, ExcelCellsAndSlideTextReadInOrder) {
   }
 }
 
+// Made by LibreOffice 7.4 from libreoffice-merged-header.fodt beside it: a
+// table whose heading "Amounts" is one cell over the columns Revenue and
+// Costs, centred over both.
+TEST(FromPdfTables, AHeadingOverTwoColumnsIsOneMergedCell) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-merged-header.pdf");
+  const std::string docx = converted(pdf, "docx");
+  const auto lines = summary("docx", docx);
+  // A reader shows the merged cell's text in each grid column it covers.
+  EXPECT_TRUE(has(lines, "T:4x3")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:Quarter|Amounts|Amounts")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:|Revenue|Costs")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:Q1|1200|800")) << joined(lines);
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  const std::size_t heading = xml.find(">Amounts<");
+  ASSERT_NE(heading, std::string::npos) << xml;
+  const std::size_t row = xml.rfind("<w:tr>", heading);
+  const std::string first_row = xml.substr(row, xml.find("</w:tr>", heading) - row);
+  EXPECT_NE(first_row.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << first_row;
+  EXPECT_NE(first_row.find("<w:jc w:val=\"center\"/>"), std::string::npos) << first_row;
+  std::size_t cells = 0;
+  for (std::size_t at = first_row.find("<w:tc>"); at != std::string::npos; at = first_row.find("<w:tc>", at + 1))
+    ++cells;
+  EXPECT_EQ(cells, 2U) << first_row;
+
+  const std::string xlsx = converted(pdf, "xlsx");
+  const std::string sheet = command_output("unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml");
+  const std::string cells_read = joined(summary("xlsx", xlsx));
+  const std::size_t amounts = cells_read.find("=str:Amounts|");
+  ASSERT_NE(amounts, std::string::npos) << cells_read;
+  // The merged range starts at the heading's cell and takes in the next column.
+  const std::size_t ref = cells_read.rfind('!', amounts) + 1;
+  const std::string start = cells_read.substr(ref, amounts - ref);
+  const std::string end = std::string(1, static_cast<char>(start[0] + 1)) + start.substr(1);
+  EXPECT_NE(sheet.find("<mergeCells count=\"1\"><mergeCell ref=\"" + start + ":" + end + "\"/></mergeCells>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(cells_read.find("=str:Revenue|"), std::string::npos) << cells_read;
+  EXPECT_NE(cells_read.find("=int:1200|"), std::string::npos) << cells_read;
+}
+
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {
   std::vector<PageSpec> pages(301);
   const std::string dir = make_temp_dir();

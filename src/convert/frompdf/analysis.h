@@ -53,6 +53,18 @@ std::vector<Row> group_rows(const std::vector<const Block*>& blocks);
 // Table columns that the rows' blocks line up in, ordered by start, at most 60.
 std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
 
+// The columns a block lies across, between `bounds` (column c runs from
+// bounds[c] to bounds[c + 1]): its own column `home` and each neighbour that
+// its row leaves empty (`taken` false) and that it reaches well into. A
+// heading set over two columns of figures spans both.
+struct ColumnSpan {
+  std::size_t first = 0, last = 0;
+};
+ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
+                           const std::vector<bool>& taken);
+// Whether a block spread over several columns sits about their middle.
+bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span);
+
 // A PDF font's family as an office reader can find it. PDF fonts carry
 // PostScript names ("TimesNewRoman", "NimbusMonL", TeX's "CMR10") that no
 // reader knows: it would fall back to a wide default face, and the text would

@@ -85,14 +85,17 @@ struct Building {
   float group_right = 0;
 };
 
-// The spans a table's rows cover so far, kept apart and in order.
+// The spans a table's rows cover so far, kept apart and in order. Spans
+// that all but touch are one: a heading ending where the next one starts
+// (set over the columns below it) leaves no gap to bridge.
 void add_occupied(std::vector<ColumnRange>& occupied, const Row& row) {
+  constexpr float kTouching = 2;
   for (const Block* b : row) {
     ColumnRange span{b->x, b->x + b->w};
     if (!(span.end >= span.start)) continue;
     std::vector<ColumnRange> kept;
     for (const ColumnRange& c : occupied) {
-      if (c.end < span.start || c.start > span.end) {
+      if (c.end + kTouching < span.start || c.start > span.end + kTouching) {
         kept.push_back(c);
       } else {
         span = {std::min(span.start, c.start), std::max(span.end, c.end)};
@@ -246,6 +249,7 @@ class GroupLayout {
     for (const Row& row : rows) {
       table.aligns.emplace_back(n, 0);
       table.rtl.emplace_back(n, false);
+      table.spans.emplace_back(n, 1);
       table.shading.emplace_back(n);
       table.cells.emplace_back(n);
       float top = std::numeric_limits<float>::infinity();
@@ -257,6 +261,8 @@ class GroupLayout {
       }
       tops.push_back(top);
       std::vector<float> text_widths(n, 0);
+      std::vector<std::size_t> homes;
+      std::vector<bool> taken(n, false);
       for (const Block* b : row) {
         std::size_t best = 0;
         float best_overlap = -std::numeric_limits<float>::infinity();
@@ -267,6 +273,19 @@ class GroupLayout {
             best_overlap = overlap;
           }
         }
+        homes.push_back(best);
+        taken[best] = true;
+      }
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        const Block* b = row[k];
+        const ColumnSpan spread = spanned_columns(*b, bounds, homes[k], taken);
+        if (spread.first != spread.last) {
+          add_spanning_cell(table, *b, spread, bounds);
+          text_widths[spread.first] = b->w;
+          for (std::size_t j = spread.first; j <= spread.last; ++j) taken[j] = true;
+          continue;
+        }
+        const std::size_t best = homes[k];
         const bool rtl = frompdf::reads_right_to_left(*b);
         const float before = b->x - columns[best].start, after = columns[best].end - (b->x + b->w);
         // From the cell's start: its right edge for right-to-left text.
@@ -297,7 +316,12 @@ class GroupLayout {
       // A row is held to its height only where each cell's text fits on one
       // line (with room for the cell's margins and a wider substitute face).
       bool fits = true;
-      for (std::size_t j = 0; j < n; ++j) fits = fits && 1.1f * text_widths[j] + 6 <= table.widths[j];
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t spanned = table.spans.back()[j];
+        float room = 0;
+        for (std::size_t c = j; c < j + spanned; ++c) room += table.widths[c];
+        fits = fits && (spanned == 0 || 1.1f * text_widths[j] + 6 <= room);
+      }
       table.exact.push_back(fits);
     }
     std::vector<float> pitches;
@@ -315,6 +339,20 @@ class GroupLayout {
     table.bottom = table.top;
     for (const float h : table.heights) table.bottom += h;
     items_.emplace_back(std::move(table));
+  }
+
+  // A block over several columns becomes one cell across them, the
+  // columns it covers left out of the row.
+  static void add_spanning_cell(LayoutTable& table, const Block& b, ColumnSpan spread,
+                                const std::vector<float>& bounds) {
+    const std::size_t first = spread.first;
+    auto& spans = table.spans.back();
+    spans[first] = spread.last - first + 1;
+    for (std::size_t j = first + 1; j <= spread.last; ++j) spans[j] = 0;
+    table.aligns.back()[first] = centred_over(b, bounds, spread) ? 1 : 0;
+    table.rtl.back()[first] = frompdf::reads_right_to_left(b);
+    table.shading.back()[first] = b.background;
+    table.cells.back()[first] = block_runs(b);
   }
 
   Line make_line(const Row& row) const {

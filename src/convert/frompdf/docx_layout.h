@@ -31,6 +31,9 @@ struct LayoutTable {
   std::vector<float> widths;
   std::vector<std::vector<int>> aligns;  // from each cell's start: its right edge where `rtl`
   std::vector<std::vector<bool>> rtl;
+  // Per cell: how many grid columns it spans; 0 for a column another cell
+  // of the row spans.
+  std::vector<std::vector<std::size_t>> spans;
   std::vector<std::vector<std::optional<std::uint32_t>>> shading;
   std::vector<std::vector<std::vector<ipc::Span>>> cells;
   std::vector<float> heights;
