@@ -57,9 +57,10 @@ std::string object_text(const ObjectTexts& texts, FPDF_PAGEOBJECT object) {
   return text;
 }
 
-std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, TextLayer layer) {
+std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page, TextLayer layer,
+                                    TextOrder order) {
   const bool recognised = layer == TextLayer::recognised;
-  const ObjectTexts texts(api, text_page);
+  const ObjectTexts texts(api, text_page, order);
   std::vector<TextItem> items;
   for (int index = 0;; ++index) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, index);
@@ -137,10 +138,12 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
   for (std::size_t i = 0; i < run.size(); ++i) {
     const TextItem& item = *run[i];
     ipc::Span span;
-    if (i > 0 && item.left - run[i - 1]->right > 0.15f * item.size) span.text = " ";
     // The text is known not to be all white space, so the trimmed view lies in it.
     const std::string_view trimmed = trim_white_space(item.text);
-    span.text.append(item.text, 0, static_cast<std::size_t>(trimmed.data() - item.text.data()) + trimmed.size());
+    const auto lead = static_cast<std::size_t>(trimmed.data() - item.text.data());
+    // A gap is one space, whether the text already starts with one or not.
+    const bool gap = i > 0 && item.left - run[i - 1]->right > 0.15f * item.size && lead == 0;
+    span.text = (gap ? " " : "") + item.text.substr(0, lead + trimmed.size());
     const FontStyle style = font_style(item.font);
     span.bold = style.bold;
     span.italic = style.italic;
@@ -180,7 +183,8 @@ std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
   return name;
 }
 
-Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer) {
+Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer,
+                                                 TextOrder order) {
   auto loaded = load_page(doc, page_index);
   if (!loaded) return fail(loaded.error());
   PageHandle page = std::move(*loaded);
@@ -191,7 +195,7 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     auto api = pdfium();
     TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
-    items = collect_items(api, page.get(), text_page.get(), layer);
+    items = collect_items(api, page.get(), text_page.get(), layer, order);
   }
 
   std::vector<ipc::Block> blocks;

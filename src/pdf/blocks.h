@@ -20,8 +20,17 @@ class PdfiumCall;
 // its blocks carry neither).
 enum class TextLayer : std::uint8_t { drawn, recognised };
 
+// `order`: see TextOrder (object_texts.h).
+// PDFium puts a right-to-left line's characters into reading order itself,
+// but turns the Latin words and numbers inside such a line around and leaves
+// its brackets facing the way they were drawn. `drawn` keeps every line that
+// holds right-to-left text in the order it was drawn, left to right, for a
+// reader that puts it in order on its own.
+enum class TextOrder : std::uint8_t { pdfium, drawn };
+
 Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page,
-                                                 TextLayer layer = TextLayer::drawn);
+                                                 TextLayer layer = TextLayer::drawn,
+                                                 TextOrder order = TextOrder::pdfium);
 
 // A font's base name ("ABCDEF+Arial-BoldMT") as valid UTF-8; empty when it
 // has none or it is not.

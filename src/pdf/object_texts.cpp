@@ -1,7 +1,10 @@
 #include "pdf/object_texts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
+#include "base/bidi.h"
 #include "pdf/accents.h"
 #include "pdf/unicode.h"
 
@@ -14,7 +17,22 @@ namespace kavro::pdf {
 // characters only whether anything came, and whether it was all spaces,
 // matters. An accent drawn apart is read into its letter, as if PDFium had
 // seen the accented letter alone.
-ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page) {
+namespace {
+
+// The baseline a character's origin lies on, to the point.
+std::int64_t line_of(double y) { return std::isfinite(y) ? std::llround(y) : 0; }
+
+}  // namespace
+
+ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page, TextOrder order) {
+  const bool drawn = order == TextOrder::drawn;
+  std::unordered_set<std::int64_t> right_to_left_lines;
+  const auto glyph = [&](int index, char32_t code) {
+    double x = 0, y = 0;
+    if (!api->FPDFText_GetCharOrigin(text_page, index, &x, &y)) x = y = 0;
+    if (base::has_right_to_left(std::u32string_view(&code, 1))) right_to_left_lines.insert(line_of(y));
+    return Glyph{code, static_cast<float>(x), line_of(y)};
+  };
   const AccentJoins accents(api, text_page);
   const int count = api->FPDFText_CountChars(text_page);
   std::size_t marks = 0;  // characters other than a space before the current one
@@ -23,7 +41,10 @@ ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page) {
     if (accents.joined(index)) continue;
     const char32_t code = accents.read_as(index, api->FPDFText_GetUnicode(text_page, index));
     FPDF_PAGEOBJECT object = api->FPDFText_GetTextObject(text_page, index);
-    if (object != previous && previous != nullptr && code == ' ') texts_[previous].units.push_back(' ');
+    if (object != previous && previous != nullptr && code == ' ') {
+      texts_[previous].units.push_back(' ');
+      if (drawn) texts_[previous].glyphs.push_back(glyph(index, ' '));
+    }
     if (object != nullptr) {
       Text& text = texts_[object];
       // Something other than a space came since its latest character (before its first).
@@ -34,13 +55,39 @@ ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page) {
         if (std::fabs(text.line_y - origin) > 0) {
           text.line_y = origin;
           if (!text.units.empty()) text.units.insert(text.units.end(), {'\r', '\n'});
+          if (drawn && !text.glyphs.empty()) text.glyphs.push_back({});
         }
       }
       if (code != 0) append_utf16(text.units, code);
+      if (drawn && code != 0) text.glyphs.push_back(glyph(index, code));
       text.marks_through = marks + (code != ' ' ? 1 : 0);
     }
     if (code != ' ') ++marks;
     previous = object;
+  }
+  if (!drawn || right_to_left_lines.empty()) return;
+  // Each line of an object that lies on a right-to-left line, put back in
+  // the order its characters were drawn from the left.
+  for (auto& [object, text] : texts_) {
+    std::vector<Glyph>& glyphs = text.glyphs;
+    bool turned = false;
+    for (auto from = glyphs.begin(); from != glyphs.end();) {
+      const auto to = std::find_if(from, glyphs.end(), [](const Glyph& g) { return g.code == 0; });
+      if (right_to_left_lines.contains(from->line)) {
+        std::stable_sort(from, to, [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+        turned = true;
+      }
+      from = to == glyphs.end() ? to : to + 1;
+    }
+    if (!turned) continue;
+    text.units.clear();
+    for (const Glyph& g : glyphs) {
+      if (g.code == 0) {
+        text.units.insert(text.units.end(), {'\r', '\n'});
+      } else {
+        append_utf16(text.units, g.code);
+      }
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "corpus.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
@@ -406,6 +408,115 @@ TEST(FromPdfScans, RecognisedTextBecomesEditableParagraphs) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(xml.substr(0, last).find("w:rFonts"), std::string::npos);
   EXPECT_NE(xml.find("Arial", last), std::string::npos);
+}
+
+// Made by LibreOffice 7.4 from libreoffice-rtl-lines.fodt beside it
+// (soffice --headless --convert-to pdf): a Hebrew line, an Arabic line, a
+// Hebrew line with a Latin name, a number and brackets, a Hebrew paragraph
+// over two lines and an English line. LibreOffice draws right-to-left text
+// glyph by glyph from the left, as most producers do.
+const std::string kRtlLines = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-rtl-lines.pdf";
+const std::vector<std::string> kRtlTexts{
+    "שלום לכל החברים בכיתה", "مرحبا بكم في المدرسة", "המחיר של Blue Ocean הוא 250 שקלים (כולל מס)",
+    std::string("זוהי פסקה ארוכה יותר שנמשכת על פני שתי שורות לפחות כדי שנוכל לראות ") +
+        "שהשורות מתחברות לפסקה אחת בסדר הנכון של הקריאה מימין לשמאל",
+    "Plain English line stays as it is"};
+
+// Right-to-left lines come out in the order they are read, as pdftotext reads
+// them too, each paragraph with its direction and its right-to-left runs
+// marked; a Latin name and a number inside such a line stay as they read.
+TEST(FromPdfRightToLeft, WordParagraphsReadInOrderWithTheirDirection) {
+  // pdftotext reads the same order; it places spaces around embedded
+  // left-to-right pieces its own way, so they are left out of the match.
+  const auto letters = [](const std::string& text) {
+    std::u32string out;
+    for (const char32_t c : base::decode_utf8_lossy(text)) {
+      if (!base::is_white_space(c) && (c < 0x202A || c > 0x202E)) out.push_back(c);
+    }
+    return out;
+  };
+  const std::u32string pdftotext = letters(command_output("pdftotext '" + kRtlLines + "' -"));
+  for (const std::string& text : kRtlTexts) EXPECT_NE(pdftotext.find(letters(text)), std::u32string::npos) << text;
+
+  const std::string dest = converted(read_file(kRtlLines), "docx");
+  const auto lines = summary("docx", dest);
+  std::vector<std::string> paragraphs;
+  for (const auto& line : lines) {
+    if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+  }
+  EXPECT_EQ(paragraphs, kRtlTexts) << joined(lines);
+
+  const std::string xml = command_output("unzip -p '" + dest + "' word/document.xml");
+  std::vector<std::string> bodies;
+  for (std::size_t at = xml.find("<w:p>"); at != std::string::npos; at = xml.find("<w:p>", at + 1)) {
+    bodies.push_back(xml.substr(at, xml.find("</w:p>", at) - at));
+  }
+  ASSERT_EQ(bodies.size(), kRtlTexts.size()) << xml;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const bool rtl = i + 1 < bodies.size();
+    EXPECT_EQ(bodies[i].find("<w:bidi/>") != std::string::npos, rtl) << bodies[i];
+    EXPECT_EQ(bodies[i].find("<w:rtl/>") != std::string::npos, rtl) << bodies[i];
+    // Set from the right margin, where the line starts: no alignment to mirror.
+    EXPECT_EQ(bodies[i].find("<w:jc "), std::string::npos) << bodies[i];
+  }
+  // The Latin name and the number are left-to-right runs of their own.
+  for (const char* ltr : {">Blue Ocean<", ">250<"}) {
+    const std::size_t at = bodies[2].find(ltr);
+    ASSERT_NE(at, std::string::npos) << bodies[2];
+    const std::size_t run = bodies[2].rfind("<w:r>", at);
+    EXPECT_EQ(bodies[2].substr(run, at - run).find("<w:rtl/>"), std::string::npos) << bodies[2];
+  }
+  EXPECT_NE(bodies[0].find("<w:szCs w:val=\"28\"/><w:rtl/>"), std::string::npos) << bodies[0];
+}
+
+// The sheet's cells and the slides' text boxes read in the same order.
+TEST(FromPdfRightToLeft, ExcelCellsAndSlideTextReadInOrder) {
+  const std::string all_cells = joined(summary("xlsx", converted(read_file(kRtlLines), "xlsx")));
+  const std::string slides = joined(summary("pptx", converted(read_file(kRtlLines), "pptx")));
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    EXPECT_NE(all_cells.find("=str:" + kRtlTexts[i] + "|"), std::string::npos) << kRtlTexts[i] << "\n" << all_cells;
+    EXPECT_NE(slides.find("TXT:1:" + kRtlTexts[i] + "\n"), std::string::npos) << kRtlTexts[i] << "\n" << slides;
+  }
+}
+
+// Made by LibreOffice 7.4 from libreoffice-merged-header.fodt beside it: a
+// table whose heading "Amounts" is one cell over the columns Revenue and
+// Costs, centred over both.
+TEST(FromPdfTables, AHeadingOverTwoColumnsIsOneMergedCell) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-merged-header.pdf");
+  const std::string docx = converted(pdf, "docx");
+  const auto lines = summary("docx", docx);
+  // A reader shows the merged cell's text in each grid column it covers.
+  EXPECT_TRUE(has(lines, "T:4x3")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:Quarter|Amounts|Amounts")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:|Revenue|Costs")) << joined(lines);
+  EXPECT_TRUE(has(lines, "R:Q1|1200|800")) << joined(lines);
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  const std::size_t heading = xml.find(">Amounts<");
+  ASSERT_NE(heading, std::string::npos) << xml;
+  const std::size_t row = xml.rfind("<w:tr>", heading);
+  const std::string first_row = xml.substr(row, xml.find("</w:tr>", heading) - row);
+  EXPECT_NE(first_row.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << first_row;
+  EXPECT_NE(first_row.find("<w:jc w:val=\"center\"/>"), std::string::npos) << first_row;
+  std::size_t cells = 0;
+  for (std::size_t at = first_row.find("<w:tc>"); at != std::string::npos; at = first_row.find("<w:tc>", at + 1))
+    ++cells;
+  EXPECT_EQ(cells, 2U) << first_row;
+
+  const std::string xlsx = converted(pdf, "xlsx");
+  const std::string sheet = command_output("unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml");
+  const std::string cells_read = joined(summary("xlsx", xlsx));
+  const std::size_t amounts = cells_read.find("=str:Amounts|");
+  ASSERT_NE(amounts, std::string::npos) << cells_read;
+  // The merged range starts at the heading's cell and takes in the next column.
+  const std::size_t ref = cells_read.rfind('!', amounts) + 1;
+  const std::string start = cells_read.substr(ref, amounts - ref);
+  const std::string end = std::string(1, static_cast<char>(start[0] + 1)) + start.substr(1);
+  EXPECT_NE(sheet.find("<mergeCells count=\"1\"><mergeCell ref=\"" + start + ":" + end + "\"/></mergeCells>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(cells_read.find("=str:Revenue|"), std::string::npos) << cells_read;
+  EXPECT_NE(cells_read.find("=int:1200|"), std::string::npos) << cells_read;
 }
 
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/utf8.h"
 #include "convert/frompdf/analysis.h"
 #include "convert/frompdf/docx_layout.h"
 #include "convert/frompdf/docx_markup.h"
@@ -54,7 +55,7 @@ std::string text_of(const LayoutParagraph& p) {
 TEST(WordMarkup, ParagraphAndRun) {
   const std::vector<Span> runs{{"a\tb", true, false, 0xFF0000, "Ar<i>al", 12}};
   const std::optional<Span> none;
-  const std::string p = docx_paragraph({&runs, 3, &none, false, 36, 18, 0, 500, 1.5f, 0, true});
+  const std::string p = docx_paragraph({&runs, 3, &none, false, 36, 18, 0, 500, 1.5f, 0, true, false});
   EXPECT_NE(p.find("<w:pageBreakBefore/><w:spacing w:before=\"8000\" w:after=\"0\" w:line=\"360\" "
                    "w:lineRule=\"auto\"/><w:ind w:left=\"720\" w:hanging=\"360\"/><w:jc w:val=\"both\"/>"),
             std::string::npos)
@@ -62,9 +63,9 @@ TEST(WordMarkup, ParagraphAndRun) {
   EXPECT_NE(p.find("<w:rFonts w:ascii=\"Ar&lt;i&gt;al\""), std::string::npos);
   EXPECT_NE(p.find("<w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"24\"/>"), std::string::npos);
   EXPECT_NE(p.find("<w:tab/></w:r>"), std::string::npos);
-  const std::string small = docx_paragraph({&runs, 0, &none, true, 0.8f, 0, 0, 0, 1, 14, false});
+  const std::string small = docx_paragraph({&runs, 0, &none, true, 0.8f, 0, 0, 0, 1, 14, false, false});
   EXPECT_EQ(small.find("<w:ind"), std::string::npos);
-  const std::string indented = docx_paragraph({&runs, 3, &none, true, 0, 0, 18, 0, 1, 14, false});
+  const std::string indented = docx_paragraph({&runs, 3, &none, true, 0, 0, 18, 0, 1, 14, false, false});
   EXPECT_NE(indented.find("<w:ind w:left=\"0\" w:firstLine=\"360\"/>"), std::string::npos) << indented;
   EXPECT_NE(small.find("w:line=\"280\" w:lineRule=\"exact\""), std::string::npos);
   EXPECT_NE(docx_run({"x", false, false, 0, "", 0.4f}).find("<w:sz w:val=\"2\"/>"), std::string::npos);
@@ -256,6 +257,39 @@ TEST(WordLayout, ListsHyphensAndTables) {
   ASSERT_EQ(table->cells.size(), 2U);
   ASSERT_EQ(table->widths.size(), 3U);
   EXPECT_EQ(table->cells[1][1][0].text, "1 234,50");
+}
+
+// A Hebrew line as a PDF draws it: its letters from the left, so backwards.
+Block drawn_hebrew(const std::string& reading, float x, float y, float w) {
+  const std::u32string chars = base::decode_utf8_lossy(reading);
+  return line(base::encode_utf8(std::u32string(chars.rbegin(), chars.rend())), x, y, w);
+}
+
+// Right-to-left lines are laid out from the right margin: a line set there
+// is at its start, one set at the left is at its end, and the lines of a
+// paragraph join when they run full from the right.
+TEST(WordLayout, RightToLeftLinesReadInOrderFromTheRight) {
+  const std::vector<Block> blocks{
+      line("An English line across the whole text width of the page", 72, 80, 451),
+      drawn_hebrew("שלום עולם", 443, 100, 80),
+      drawn_hebrew("סוף השורה", 72, 120, 80),
+      drawn_hebrew("שורה ארוכה מאוד שממלאת את כל הרוחב", 72, 140, 451),
+      drawn_hebrew("והמשך", 463, 152, 60),
+  };
+  const PageLayout layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
+  ASSERT_EQ(ps.size(), 4U);
+  EXPECT_FALSE(ps[0]->rtl);
+  EXPECT_TRUE(ps[1]->rtl && ps[2]->rtl && ps[3]->rtl);
+  EXPECT_EQ(text_of(*ps[1]), "שלום עולם");
+  EXPECT_EQ(ps[1]->align, 0);
+  EXPECT_FLOAT_EQ(ps[1]->indent, 0);
+  EXPECT_EQ(ps[2]->align, 2);
+  EXPECT_EQ(text_of(*ps[3]), "שורה ארוכה מאוד שממלאת את כל הרוחב והמשך");
+  const std::string xml =
+      docx_paragraph({&ps[1]->runs, ps[1]->align, &ps[1]->label, false, 0, 0, 0, 0, 1, 0, false, ps[1]->rtl});
+  EXPECT_NE(xml.find("<w:pPr><w:bidi/><w:spacing"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/><w:rtl/></w:rPr>"), std::string::npos) << xml;
 }
 
 TEST(WordLayout, AFirstLineIndentLeavesTheOtherLinesAtTheirEdge) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/bidi.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -314,30 +315,92 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
   return columns;
 }
 
+ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
+                           const std::vector<bool>& taken) {
+  ColumnSpan span{home, home};
+  if (bounds.size() < 2 || home + 1 >= bounds.size()) return span;
+  // Text that only brushes a neighbour (a wide word, a column edge set
+  // between two bounds) stays in its own column.
+  const float reach = std::max(4.0f, 0.15f * block.w);
+  const auto reaches = [&](std::size_t c) {
+    return !taken[c] && std::min(block.x + block.w, bounds[c + 1]) - std::max(block.x, bounds[c]) >= reach;
+  };
+  while (span.first > 0 && reaches(span.first - 1)) --span.first;
+  while (span.last + 2 < bounds.size() && reaches(span.last + 1)) ++span.last;
+  return span;
+}
+
+bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span) {
+  const float left = bounds[span.first], right = bounds[span.last + 1];
+  return std::fabs(block.x + block.w / 2 - (left + right) / 2) < 0.25f * (right - left);
+}
+
 std::string map_private_use_text(std::string_view text) {
   if (has_private_use(text)) return base::map_symbol_private_use(text);
   return std::string(text);
 }
 
+namespace {
+
+// The block's spans as drawn, left to right; a block without spans is one.
+std::vector<Span> drawn_spans(const Block& block) {
+  if (block.spans.empty()) return {Span{block.text, false, false, 0, {}, block.size}};
+  return block.spans;
+}
+
+std::u32string drawn_text(const std::vector<Span>& spans) {
+  std::u32string text;
+  for (const Span& span : spans) text += base::decode_utf8_lossy(span.text);
+  return text;
+}
+
+// Spans drawn left to right rewritten in reading order; each piece keeps the
+// look of the span it was drawn in.
+std::vector<Span> read_spans(std::vector<Span> spans) {
+  std::u32string drawn;
+  std::vector<std::size_t> owner;
+  for (std::size_t s = 0; s < spans.size(); ++s) {
+    const std::u32string chars = base::decode_utf8_lossy(spans[s].text);
+    drawn += chars;
+    owner.insert(owner.end(), chars.size(), s);
+  }
+  if (!base::has_right_to_left(drawn)) return spans;
+  std::vector<Span> out;
+  std::size_t current = spans.size();
+  for (const base::ReadChar& c : base::reading_order(drawn, base::reads_right_to_left(drawn))) {
+    if (owner[c.drawn] != current) {
+      current = owner[c.drawn];
+      out.push_back(spans[current]);
+      out.back().text.clear();
+    }
+    base::append_utf8(out.back().text, c.code);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool reads_right_to_left(const Block& block) { return base::reads_right_to_left(drawn_text(drawn_spans(block))); }
+
 std::vector<Span> block_runs(const Block& block) {
   std::vector<Span> runs;
-  if (block.spans.empty()) {
-    runs.push_back(Span{map_private_use_text(block.text), false, false, 0, {}, block.size});
-  } else {
-    for (const Span& span : block.spans) {
-      Span run = span;
-      run.text = map_private_use_text(span.text);
-      const std::string lower = base::lower_case(span.family);
-      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
-        run.family.clear();
-      } else {
-        ReaderFont font = reader_font(span.family);
-        run.family = std::move(font.family);
-        run.bold = run.bold || font.bold;
-        run.italic = run.italic || font.italic;
-      }
+  for (Span& span : read_spans(drawn_spans(block))) {
+    Span run = std::move(span);
+    run.text = map_private_use_text(run.text);
+    if (block.spans.empty()) {
       runs.push_back(std::move(run));
+      continue;
     }
+    const std::string lower = base::lower_case(run.family);
+    if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
+      run.family.clear();
+    } else {
+      ReaderFont font = reader_font(run.family);
+      run.family = std::move(font.family);
+      run.bold = run.bold || font.bold;
+      run.italic = run.italic || font.italic;
+    }
+    runs.push_back(std::move(run));
   }
   if (!block.background) {
     for (Span& run : runs) {
@@ -346,6 +409,12 @@ std::vector<Span> block_runs(const Block& block) {
     }
   }
   return runs;
+}
+
+std::string reading_text(const Block& block) {
+  std::string text;
+  for (const Span& run : block_runs(block)) text += run.text;
+  return text;
 }
 
 bool list_marker(std::string_view token) {

@@ -53,6 +53,18 @@ std::vector<Row> group_rows(const std::vector<const Block*>& blocks);
 // Table columns that the rows' blocks line up in, ordered by start, at most 60.
 std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
 
+// The columns a block lies across, between `bounds` (column c runs from
+// bounds[c] to bounds[c + 1]): its own column `home` and each neighbour that
+// its row leaves empty (`taken` false) and that it reaches well into. A
+// heading set over two columns of figures spans both.
+struct ColumnSpan {
+  std::size_t first = 0, last = 0;
+};
+ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
+                           const std::vector<bool>& taken);
+// Whether a block spread over several columns sits about their middle.
+bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span);
+
 // A PDF font's family as an office reader can find it. PDF fonts carry
 // PostScript names ("TimesNewRoman", "NimbusMonL", TeX's "CMR10") that no
 // reader knows: it would fall back to a wide default face, and the text would
@@ -66,8 +78,13 @@ struct ReaderFont {
 };
 ReaderFont reader_font(std::string_view family);
 
-// The block's text as styled runs, families as readers find them; never empty.
+// The block's text as styled runs in reading order (a right-to-left line
+// was drawn backwards), families as readers find them; never empty.
 std::vector<Span> block_runs(const Block& block);
+// The text of block_runs.
+std::string reading_text(const Block& block);
+// Whether the block's line reads from right to left.
+bool reads_right_to_left(const Block& block);
 
 // Symbol-font private-use characters made into their ordinary look-alikes,
 // for texts that hold a private-use character at all.

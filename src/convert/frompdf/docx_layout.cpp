@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/bidi.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "convert/frompdf/analysis.h"
@@ -60,8 +61,16 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
   return left + static_cast<float>(best_start + best_end);
 }
 
+// A row of blocks (left to right) that reads from right to left.
+bool reads_right_to_left(const Row& row) {
+  std::u32string drawn;
+  for (const Block* b : row) drawn += base::decode_utf8_lossy(b->text) + U' ';
+  return base::reads_right_to_left(drawn);
+}
+
 struct Line {
   std::vector<Span> runs;
+  bool rtl = false;
   bool marker = false;
   std::optional<const Block*> marker_block;
   std::optional<std::string> text_marker;
@@ -76,14 +85,17 @@ struct Building {
   float group_right = 0;
 };
 
-// The spans a table's rows cover so far, kept apart and in order.
+// The spans a table's rows cover so far, kept apart and in order. Spans
+// that all but touch are one: a heading ending where the next one starts
+// (set over the columns below it) leaves no gap to bridge.
 void add_occupied(std::vector<ColumnRange>& occupied, const Row& row) {
+  constexpr float kTouching = 2;
   for (const Block* b : row) {
     ColumnRange span{b->x, b->x + b->w};
     if (!(span.end >= span.start)) continue;
     std::vector<ColumnRange> kept;
     for (const ColumnRange& c : occupied) {
-      if (c.end < span.start || c.start > span.end) {
+      if (c.end + kTouching < span.start || c.start > span.end + kTouching) {
         kept.push_back(c);
       } else {
         span = {std::min(span.start, c.start), std::max(span.end, c.end)};
@@ -147,8 +159,8 @@ void join_crossed_columns(std::vector<ColumnRange>& columns, const std::vector<R
 
 class GroupLayout {
  public:
-  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left)
-      : blocks_(blocks), page_width_(page_width), page_left_(page_left) {
+  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left, float page_right)
+      : blocks_(blocks), page_width_(page_width), page_left_(page_left), page_right_(page_right) {
     std::vector<float> sizes;
     sizes.reserve(blocks.size());
     for (const Block* b : blocks) sizes.push_back(b->size);
@@ -187,7 +199,15 @@ class GroupLayout {
   }
 
  private:
-  bool marker_row(const Row& row) const { return row.size() == 2 && list_marker(row[0]->text); }
+  bool marker_row(const Row& row) const {
+    return row.size() == 2 && list_marker(row[0]->text) && !reads_right_to_left(row);
+  }
+
+  // A right-to-left line is laid out as its mirror image: its start is on
+  // the right, so its indents, alignment and joins are measured from there.
+  float mirrored(float x) const { return page_left_ + page_right_ - x; }
+  float group_start(bool rtl) const { return rtl ? mirrored(ay_) : at_; }
+  float group_end(bool rtl) const { return rtl ? mirrored(at_) : ay_; }
 
   // The row after the table that starts at `r`, or `r` when none does.
   std::size_t table_end(const std::vector<Row>& rows, std::size_t r) const {
@@ -228,6 +248,8 @@ class GroupLayout {
     std::vector<float> tops;
     for (const Row& row : rows) {
       table.aligns.emplace_back(n, 0);
+      table.rtl.emplace_back(n, false);
+      table.spans.emplace_back(n, 1);
       table.shading.emplace_back(n);
       table.cells.emplace_back(n);
       float top = std::numeric_limits<float>::infinity();
@@ -239,6 +261,8 @@ class GroupLayout {
       }
       tops.push_back(top);
       std::vector<float> text_widths(n, 0);
+      std::vector<std::size_t> homes;
+      std::vector<bool> taken(n, false);
       for (const Block* b : row) {
         std::size_t best = 0;
         float best_overlap = -std::numeric_limits<float>::infinity();
@@ -249,10 +273,26 @@ class GroupLayout {
             best_overlap = overlap;
           }
         }
-        const float d = b->x - columns[best].start;
+        homes.push_back(best);
+        taken[best] = true;
+      }
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        const Block* b = row[k];
+        const ColumnSpan spread = spanned_columns(*b, bounds, homes[k], taken);
+        if (spread.first != spread.last) {
+          add_spanning_cell(table, *b, spread, bounds);
+          text_widths[spread.first] = b->w;
+          for (std::size_t j = spread.first; j <= spread.last; ++j) taken[j] = true;
+          continue;
+        }
+        const std::size_t best = homes[k];
+        const bool rtl = frompdf::reads_right_to_left(*b);
+        const float before = b->x - columns[best].start, after = columns[best].end - (b->x + b->w);
+        // From the cell's start: its right edge for right-to-left text.
+        const float d = rtl ? after : before;
         int align = 0;
         if (d > 2) {
-          const float e = columns[best].end - (b->x + b->w);
+          const float e = rtl ? before : after;
           if (e < 1.5f) {
             align = 2;
           } else if (std::fabs(d - e) < 2) {
@@ -261,6 +301,7 @@ class GroupLayout {
         }
         text_widths[best] += (text_widths[best] > 0 ? 3 : 0) + b->w;
         table.aligns.back()[best] = align;
+        table.rtl.back()[best] = rtl;
         table.shading.back()[best] = b->background;
         auto& cell = table.cells.back()[best];
         std::vector<Span> runs = block_runs(*b);
@@ -275,7 +316,12 @@ class GroupLayout {
       // A row is held to its height only where each cell's text fits on one
       // line (with room for the cell's margins and a wider substitute face).
       bool fits = true;
-      for (std::size_t j = 0; j < n; ++j) fits = fits && 1.1f * text_widths[j] + 6 <= table.widths[j];
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t spanned = table.spans.back()[j];
+        float room = 0;
+        for (std::size_t c = j; c < j + spanned; ++c) room += table.widths[c];
+        fits = fits && (spanned == 0 || 1.1f * text_widths[j] + 6 <= room);
+      }
       table.exact.push_back(fits);
     }
     std::vector<float> pitches;
@@ -295,8 +341,24 @@ class GroupLayout {
     items_.emplace_back(std::move(table));
   }
 
+  // A block over several columns becomes one cell across them, the
+  // columns it covers left out of the row.
+  static void add_spanning_cell(LayoutTable& table, const Block& b, ColumnSpan spread,
+                                const std::vector<float>& bounds) {
+    const std::size_t first = spread.first;
+    auto& spans = table.spans.back();
+    spans[first] = spread.last - first + 1;
+    for (std::size_t j = first + 1; j <= spread.last; ++j) spans[j] = 0;
+    table.aligns.back()[first] = centred_over(b, bounds, spread) ? 1 : 0;
+    table.rtl.back()[first] = frompdf::reads_right_to_left(b);
+    table.shading.back()[first] = b.background;
+    table.cells.back()[first] = block_runs(b);
+  }
+
   Line make_line(const Row& row) const {
     Line line;
+    line.rtl = reads_right_to_left(row);
+    if (line.rtl) return make_right_to_left_line(row, std::move(line));
     std::size_t first = 0;
     if (marker_row(row)) {
       line.marker = true;
@@ -336,16 +398,43 @@ class GroupLayout {
       for (Span& run : runs) push_run(line.runs, std::move(run));
     }
     if (line.text_marker) strip_marker(line.runs, line.text_marker->size());
-    if (!line.marker) {
-      const float centre = (at_ + ay_) / 2;
-      if (line.width < 0.85f * wg_ && std::fabs(line.x + line.width / 2 - centre) <= 0.035f * page_width_ &&
-          line.x > at_ + 0.08f * wg_) {
-        line.align = 1;
-      } else if (line.x > at_ + 0.3f * wg_ && line.right >= ay_ - 0.02f * page_width_) {
-        line.align = 2;
-      }
-    }
+    if (!line.marker) line.align = alignment(line);
     return line;
+  }
+
+  // The blocks from the rightmost on, each in reading order; the line's
+  // geometry mirrored.
+  Line make_right_to_left_line(const Row& row, Line line) const {
+    const Block& head = *row.back();
+    line.x = mirrored(head.x + head.w);
+    line.top = head.y;
+    line.size = head.size;
+    line.right = mirrored(row.front()->x);
+    line.width = line.right - line.x;
+    for (std::size_t i = row.size(); i-- > 0;) {
+      line.height = i + 1 == row.size() ? row[i]->h : nan_skip_max(line.height, row[i]->h);
+      std::vector<Span> runs = block_runs(*row[i]);
+      if (i + 1 < row.size()) {
+        Span gap = runs.front();
+        gap.text = "  ";
+        push_run(line.runs, std::move(gap));
+      }
+      for (Span& run : runs) push_run(line.runs, std::move(run));
+    }
+    line.align = alignment(line);
+    return line;
+  }
+
+  // 1 centred, 2 at the group's far edge, else 0.
+  int alignment(const Line& line) const {
+    const float start = group_start(line.rtl), end = group_end(line.rtl);
+    const float centre = (start + end) / 2;
+    if (line.width < 0.85f * wg_ && std::fabs(line.x + line.width / 2 - centre) <= 0.035f * page_width_ &&
+        line.x > start + 0.08f * wg_) {
+      return 1;
+    }
+    if (line.x > start + 0.3f * wg_ && line.right >= end - 0.02f * page_width_) return 2;
+    return 0;
   }
 
   // Takes `bytes` off the front of the runs, then leading white space.
@@ -371,14 +460,14 @@ class GroupLayout {
   }
 
   bool joins(const Line& line) const {
-    if (!open_ || line.marker) return false;
+    if (!open_ || line.marker || line.rtl != open_->p.rtl) return false;
     const Building& b = *open_;
     const float size = line.size;
     if (!(size <= 1.25f * cr_) || !(b.p.size < 1.25f * cr_)) return false;
     if (!(std::fabs(b.p.size - size) <= 0.12f * size)) return false;
     if (!(line.top > b.last_top && line.top - b.last_top <= 1.7f * size)) return false;
     if (line.align != 0 || b.p.align != 0) return false;
-    if (!(b.last_width >= 0.72f * std::min(std::max(ay_ - b.last_x, 1.0f), wg_))) return false;
+    if (!(b.last_width >= 0.72f * std::min(std::max(group_end(line.rtl) - b.last_x, 1.0f), wg_))) return false;
     if (std::fabs(line.x - b.last_x) <= 1.2f * size) return true;
     return b.lines == 1 && !b.p.label && line.x <= b.first_x + 0.5f * size && b.first_x - line.x <= 4 * size;
   }
@@ -417,6 +506,7 @@ class GroupLayout {
     Building b;
     b.lines = 1;
     b.p.runs = std::move(line.runs);
+    b.p.rtl = line.rtl;
     b.p.size = line.size;
     b.p.top = line.top;
     b.p.first_height = line.height;
@@ -425,7 +515,7 @@ class GroupLayout {
     b.last_width = line.width;
     b.last_top = line.top;
     b.last_height = line.height;
-    b.group_right = ay_;
+    b.group_right = group_end(line.rtl);
     if (line.marker_block) {
       const Block& m = **line.marker_block;
       b.p.top = nan_skip_min(line.top, m.y);
@@ -472,7 +562,7 @@ class GroupLayout {
   }
 
   const std::vector<const Block*>& blocks_;
-  float page_width_, page_left_;
+  float page_width_, page_left_, page_right_;
   float cr_ = 11, at_ = 0, ay_ = 0, wg_ = 50;
   std::optional<Building> open_;
   std::vector<LayoutItem> items_;
@@ -629,7 +719,7 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<LayoutItem> items = GroupLayout(groups[g], page_width, layout.left).run();
+    std::vector<LayoutItem> items = GroupLayout(groups[g], page_width, layout.left, layout.right).run();
     const bool last = g + 1 == groups.size();
     float bottom = -std::numeric_limits<float>::infinity();
     for (const Block* b : groups[g]) bottom = nan_skip_max(bottom, b->y + b->h);

@@ -23,12 +23,17 @@ struct LayoutParagraph {
   float line_factor = 1;
   float size = 0;
   float top = 0, bottom = 0, first_height = 0;
-  int align = 0;  // 0 left, 1 centred, 2 right, 3 justified
+  int align = 0;     // 0 left, 1 centred, 2 right, 3 justified; mirrored when `rtl`
+  bool rtl = false;  // reads from right to left: indents and alignment count from the right
 };
 
 struct LayoutTable {
   std::vector<float> widths;
-  std::vector<std::vector<int>> aligns;
+  std::vector<std::vector<int>> aligns;  // from each cell's start: its right edge where `rtl`
+  std::vector<std::vector<bool>> rtl;
+  // Per cell: how many grid columns it spans; 0 for a column another cell
+  // of the row spans.
+  std::vector<std::vector<std::size_t>> spans;
   std::vector<std::vector<std::optional<std::uint32_t>>> shading;
   std::vector<std::vector<std::vector<ipc::Span>>> cells;
   std::vector<float> heights;

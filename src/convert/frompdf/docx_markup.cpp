@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/bidi.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "convert/frompdf/analysis.h"
 #include "convert/frompdf/package.h"
 
@@ -15,16 +17,19 @@ std::string hex_colour(std::uint32_t colour) {
   return out;
 }
 
-std::string docx_run(const ipc::Span& run) {
+std::string docx_run(const ipc::Span& run, bool rtl) {
   std::string props = "<w:rPr>";
   if (!run.family.empty()) {
     const std::string family = xml_escape_text(run.family);
     props += "<w:rFonts w:ascii=\"" + family + "\" w:hAnsi=\"" + family + "\" w:cs=\"" + family + "\"/>";
   }
-  if (run.bold) props += "<w:b/>";
-  if (run.italic) props += "<w:i/>";
+  if (run.bold) props += rtl ? "<w:b/><w:bCs/>" : "<w:b/>";
+  if (run.italic) props += rtl ? "<w:i/><w:iCs/>" : "<w:i/>";
   props += "<w:color w:val=\"" + hex_colour(run.color & 0xFFFFFF) + "\"/>";
-  props += "<w:sz w:val=\"" + std::to_string(std::clamp(nearest_i32(run.size * 2.0f), 2, 400)) + "\"/></w:rPr>";
+  const std::string size = std::to_string(std::clamp(nearest_i32(run.size * 2.0f), 2, 400));
+  props += "<w:sz w:val=\"" + size + "\"/>";
+  if (rtl) props += "<w:szCs w:val=\"" + size + "\"/><w:rtl/>";
+  props += "</w:rPr>";
   std::string out;
   std::size_t start = 0;
   bool first = true;
@@ -41,6 +46,40 @@ std::string docx_run(const ipc::Span& run) {
   }
   return out;
 }
+
+namespace {
+
+// The runs cut where the text's direction changes, each piece written with
+// it: a reader given a right-to-left stretch as one left-to-right run would
+// set its spaces and punctuation on the wrong side.
+std::string directed_runs(const std::vector<ipc::Span>& runs, bool rtl) {
+  std::u32string text;
+  for (const ipc::Span& run : runs) text += base::decode_utf8_lossy(run.text);
+  if (!rtl && !base::has_right_to_left(text)) {
+    std::string out;
+    for (const ipc::Span& run : runs) out += docx_run(run);
+    return out;
+  }
+  const std::vector<bool> turned = base::right_to_left_characters(text, rtl);
+  std::string out;
+  std::size_t at = 0;
+  for (const ipc::Span& run : runs) {
+    const std::u32string chars = base::decode_utf8_lossy(run.text);
+    ipc::Span piece = run;
+    piece.text.clear();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      base::append_utf8(piece.text, chars[i]);
+      if (i + 1 == chars.size() || turned[at + i + 1] != turned[at + i]) {
+        out += docx_run(piece, turned[at + i]);
+        piece.text.clear();
+      }
+    }
+    at += chars.size();
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string docx_paragraph(const ParagraphMarkup& p) {
   std::string line;
@@ -65,6 +104,7 @@ std::string docx_paragraph(const ParagraphMarkup& p) {
   const std::int32_t before = nearest_i32(std::min(400.0f, std::max(0.0f, p.space_before)) * 20.0f);
   std::string out = "<w:p><w:pPr>";
   if (p.page_break) out += "<w:pageBreakBefore/>";
+  if (p.rtl) out += "<w:bidi/>";
   out += "<w:spacing w:before=\"" + std::to_string(before) + "\" w:after=\"0\" " + line + "/>" + indent;
   out += align;
   out += "</w:pPr>";
@@ -73,9 +113,7 @@ std::string docx_paragraph(const ParagraphMarkup& p) {
     label.text = std::string(base::trim_white_space(label.text)) + "\t";
     out += docx_run(label);
   }
-  if (p.runs != nullptr) {
-    for (const ipc::Span& run : *p.runs) out += docx_run(run);
-  }
+  if (p.runs != nullptr) out += directed_runs(*p.runs, p.rtl);
   out += "</w:p>";
   return out;
 }

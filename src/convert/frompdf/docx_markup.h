@@ -20,10 +20,15 @@ struct ParagraphMarkup {
   float line_factor = 1;
   float pitch = 0;
   bool page_break = false;
+  // Reads from right to left: Word counts its indents and alignment from
+  // the right.
+  bool rtl = false;
 };
 
 std::string docx_paragraph(const ParagraphMarkup& p);
-std::string docx_run(const ipc::Span& run);
+// `rtl`: the run is set from right to left (with its complex-script size,
+// weight and slant, which Word uses for such text).
+std::string docx_run(const ipc::Span& run, bool rtl = false);
 
 // Six upper-case hexadecimal digits of the low 24 bits.
 std::string hex_colour(std::uint32_t colour);

@@ -121,7 +121,7 @@ class DocxWriter {
     const float line = p.exact ? p.pitch : family_line_factor(family) * size * p.line_factor;
     const float before = very_first ? 0 : std::max(0.0f, gap - std::max(0.0f, line - p.first_height));
     body_ += docx_paragraph(ParagraphMarkup{&p.runs, p.align, &p.label, true, p.indent, p.hanging, p.first_line, before,
-                                            p.line_factor, line, page_break});
+                                            p.line_factor, line, page_break, p.rtl});
   }
 
   void write_table(const LayoutTable& t, float gap, bool page_break) {
@@ -161,12 +161,18 @@ class DocxWriter {
         body_ += "<w:tr>";
       }
       for (std::size_t c = 0; c < t.cells[r].size(); ++c) {
+        const std::size_t spanned = r < t.spans.size() && c < t.spans[r].size() ? t.spans[r][c] : 1;
+        if (spanned == 0) continue;
+        std::int64_t width = 0;
+        for (std::size_t k = c; k < c + spanned && k < widths.size(); ++k) width += widths[k];
         const auto& runs = t.cells[r][c];
         std::string shade;
         if (r < t.shading.size() && c < t.shading[r].size() && t.shading[r][c]) {
           shade = "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex_colour(*t.shading[r][c]) + "\"/>";
         }
-        body_ += "<w:tc><w:tcPr><w:tcW w:w=\"" + n(widths[c]) + "\" w:type=\"dxa\"/>" + shade + "</w:tcPr>";
+        body_ += "<w:tc><w:tcPr><w:tcW w:w=\"" + n(width) + "\" w:type=\"dxa\"/>";
+        if (spanned > 1) body_ += "<w:gridSpan w:val=\"" + n(static_cast<std::int64_t>(spanned)) + "\"/>";
+        body_ += shade + "</w:tcPr>";
         float ratio = 1;
         if (r < t.heights.size() && !runs.empty()) {
           float largest = 0;
@@ -175,7 +181,8 @@ class DocxWriter {
                              1.0f);
         }
         const int align = r < t.aligns.size() && c < t.aligns[r].size() ? t.aligns[r][c] : 0;
-        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, 0, ratio, 0, false});
+        const bool rtl = r < t.rtl.size() && c < t.rtl[r].size() && t.rtl[r][c];
+        body_ += docx_paragraph(ParagraphMarkup{&runs, align, nullptr, false, 0, 0, 0, 0, ratio, 0, false, rtl});
         body_ += "</w:tc>";
       }
       body_ += "</w:tr>";

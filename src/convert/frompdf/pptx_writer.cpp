@@ -48,6 +48,8 @@ std::string slide_text_box(std::size_t index, const ipc::Block& block, float sca
       scaled(std::max(block.h, block.size), scale) +
       "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr "
       "wrap=\"none\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:noAutofit/></a:bodyPr><a:lstStyle/><a:p>";
+  // A right-to-left line reads from the box's right edge, where it was drawn.
+  if (reads_right_to_left(block)) out += "<a:pPr algn=\"r\" rtl=\"1\"/>";
   for (const ipc::Span& run : block_runs(block)) out += slide_run(run, scale);
   out += "</a:p></p:txBody></p:sp>";
   return out;

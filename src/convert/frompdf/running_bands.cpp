@@ -57,11 +57,15 @@ std::optional<std::int64_t> number_of(std::string_view digits) {
 // to page is body text, not a page number.
 std::optional<Candidate> candidate_of(const std::vector<pdf::ConvPage>& pages, std::vector<Occurrence> group) {
   Candidate candidate;
-  const Occurrence first = group.front();
-  const auto rep_runs = digit_runs(pages[first.page].blocks[first.block].text);
+  // Numbers in the order they are read, which differs from the drawn one
+  // on a right-to-left line.
+  std::vector<std::string> texts;
+  texts.reserve(group.size());
+  for (const Occurrence& o : group) texts.push_back(reading_text(pages[o.page].blocks[o.block]));
+  const auto rep_runs = digit_runs(texts.front());
   std::vector<std::vector<std::string_view>> runs;
   runs.reserve(group.size());
-  for (const Occurrence& o : group) runs.push_back(digit_runs(pages[o.page].blocks[o.block].text));
+  for (const std::string& text : texts) runs.push_back(digit_runs(text));
   for (std::size_t i = 0; i < rep_runs.size(); ++i) {
     bool changes = false;
     for (std::size_t k = 0; k < runs.size(); ++k) changes = changes || i >= runs[k].size() || runs[k][i] != rep_runs[i];

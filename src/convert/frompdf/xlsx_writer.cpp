@@ -151,6 +151,7 @@ struct SheetCell {
   std::size_t column = 0;
   CellAlign alignment = CellAlign::left;
   bool joined = false;
+  std::size_t last_column = column;  // beyond `column`: merged over the columns up to it
 };
 
 std::string cell_reference(std::size_t column, std::size_t row) {
@@ -246,10 +247,14 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
                                  const std::vector<ColumnExtent>& extents) {
   std::vector<SheetCell> cells;
   std::optional<std::uint32_t> uniform = row.front()->background;
+  std::vector<bool> taken(bounds.size() - 1, false);
+  for (const Block* b : row) taken[column_of(*b, bounds)] = true;
   for (const Block* b : row) {
     if (!b->background || b->background != uniform) uniform.reset();
     const std::size_t column = column_of(*b, bounds);
-    const std::string text = map_private_use_text(b->text);
+    const std::vector<Span> runs = block_runs(*b);
+    std::string text;
+    for (const Span& run : runs) text += run.text;
     const auto existing =
         std::find_if(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
     if (existing != cells.end()) {
@@ -257,9 +262,18 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
       existing->joined = true;
       continue;
     }
-    const std::vector<Span> runs = block_runs(*b);
+    // Only beside other cells: a line of its own, a title or a line of
+    // text, keeps to its column and runs over the empty ones as it is.
+    const ColumnSpan spread = row.size() >= 2 ? spanned_columns(*b, bounds, column, taken) : ColumnSpan{column, column};
+    if (spread.first != spread.last) {
+      for (std::size_t c = spread.first; c <= spread.last; ++c) taken[c] = true;
+      cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background,
+                       spread.first, centred_over(*b, bounds, spread) ? CellAlign::center : CellAlign::left, false,
+                       spread.last});
+      continue;
+    }
     cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, column,
-                     alignment_of(*b, extents[column]), false});
+                     alignment_of(*b, extents[column]), false, column});
   }
   sort_by_column(cells);
   if (uniform && !cells.empty()) {
@@ -268,7 +282,7 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
       if (std::any_of(cells.begin(), cells.end(), [&](const SheetCell& cell) { return cell.column == c; })) {
         continue;
       }
-      cells.push_back({"", cells.front().first_run, uniform, c, CellAlign::left, false});
+      cells.push_back({"", cells.front().first_run, uniform, c, CellAlign::left, false, c});
     }
     sort_by_column(cells);
   }
@@ -297,14 +311,23 @@ std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
   const std::vector<Row> rows = group_rows(refs);
   const std::vector<float> bounds = column_bounds(rows);
   const std::vector<ColumnExtent> extents = column_extents(rows, bounds);
-  std::string data;
+  std::string data, merges;
+  std::size_t merged = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<SheetCell> cells = row_cells(rows[r], bounds, extents);
     data += "<row r=\"" + std::to_string(r + 1) + "\" ht=\"" + fixed(static_cast<double>(row_height(rows, r)), 1) +
             "\" customHeight=\"1\">";
-    for (const SheetCell& cell : cells) data += cell_xml(cell, r + 1, styles);
+    for (const SheetCell& cell : cells) {
+      data += cell_xml(cell, r + 1, styles);
+      if (cell.last_column > cell.column) {
+        merges += "<mergeCell ref=\"" + cell_reference(cell.column, r + 1) + ":" +
+                  cell_reference(cell.last_column, r + 1) + "\"/>";
+        ++merged;
+      }
+    }
     data += "</row>";
   }
+  if (merged > 0) merges = "<mergeCells count=\"" + std::to_string(merged) + "\">" + merges + "</mergeCells>";
   std::string out(kXmlDeclaration);
   out += "<worksheet xmlns=\"" + std::string(kNsSheet) +
          "\"><sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\"/></sheetViews><cols>";
@@ -313,8 +336,8 @@ std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
     out += "<col min=\"" + std::to_string(i) + "\" max=\"" + std::to_string(i) + "\" width=\"" +
            fixed(static_cast<double>(width), 2) + "\" customWidth=\"1\"/>";
   }
-  out += "</cols><sheetData>" + data +
-         "</sheetData><pageMargins left=\"0.5\" right=\"0.5\" top=\"0.6\" bottom=\"0.6\" header=\"0.3\" "
+  out += "</cols><sheetData>" + data + "</sheetData>" + merges +
+         "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.6\" bottom=\"0.6\" header=\"0.3\" "
          "footer=\"0.3\"/></worksheet>";
   return out;
 }
