@@ -46,6 +46,9 @@ std::vector<const LayoutParagraph*> paragraphs(const PageLayout& layout) {
   return out;
 }
 
+// The paragraphs point into the layout: it must outlive them.
+std::vector<const LayoutParagraph*> paragraphs(PageLayout&&) = delete;
+
 std::string text_of(const LayoutParagraph& p) {
   std::string text;
   for (const auto& run : p.runs) text += run.text;
@@ -296,7 +299,8 @@ TEST(WordLayout, AFirstLineIndentLeavesTheOtherLinesAtTheirEdge) {
   const std::vector<Block> blocks{line("Indented first line of a paragraph that runs on", 102, 100, 418),
                                   line("over a second line that reaches the right edge of it", 72, 112, 448),
                                   line("and a last one.", 72, 124, 100)};
-  const auto ps = paragraphs(docx_layout(blocks, {}, 595));
+  const auto layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
   ASSERT_EQ(ps.size(), 1U);
   EXPECT_FLOAT_EQ(ps[0]->indent, 0);
   EXPECT_FLOAT_EQ(ps[0]->first_line, 30);
