@@ -778,6 +778,18 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
   };
   std::string deep = "6 0 R";
   for (int i = 0; i < 40; ++i) deep = "[/Not " + deep + "]";
+  // Memberships stored apart from the page (drawing, PDFium reads a shared
+  // expression path by path too) whose expressions name the one below
+  // twice, 30 deep, or themselves twice; the page's own membership shows.
+  const std::string shows = "<< /Type /OCMD /OCGs [6 0 R] /P /AnyOn >>";
+  const auto doubled = [](const char* op, const std::string& bottom) {
+    std::vector<std::string> objects{"<< /Type /OCMD /VE 9 0 R >>"};
+    for (int i = 0; i < 30; ++i) {
+      const std::string below = i < 29 ? std::to_string(10 + i) + " 0 R" : bottom;
+      objects.push_back("[/" + std::string(op) + " " + below + " " + below + "]");
+    }
+    return objects;
+  };
   const Row rows[] = {
       {"all off, over groups on",
        "/ON [6 0 R]",
@@ -824,6 +836,26 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
        {"<< /Type /OCMD /VE 9 0 R >>", "[/Not 9 0 R]"},
        {"?"},
        std::nullopt},
+      {"an expression that holds itself twice",
+       "",
+       shows,
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/And 9 0 R 9 0 R]"},
+       {"?"},
+       true},
+      {"an expression that holds itself beside a group on",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/Or 9 0 R 6 0 R]"},
+       {},
+       std::nullopt},
+      {"shared parts that show", "", shows, doubled("And", "6 0 R"), {}, true},
+      {"shared parts that hide", "", shows, doubled("Or", "[/Not 6 0 R]"), {"Draft"}, true},
+      {"one expression for two memberships",
+       "",
+       "<< /Type /OCMD /VE 9 0 R >>",
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/Not 6 0 R]"},
+       {"Draft", "Draft"},
+       false},
   };
   const std::string dir = make_temp_dir();
   EngineProcess engine;
