@@ -622,7 +622,12 @@ std::string hiding_page() {
       " q BT 0 0.5 -0.5 0 300 300 Tm /F1 1 Tf (Turned words) Tj ET Q"
       " q BT -1 0 0 1 500 450 Tm /F1 12 Tf (Mirrored words) Tj ET Q"
       " q BT 50 Tz /F1 12 Tf 300 400 Td (Narrow words) Tj ET Q"
-      " q BT 0 12 -12 0 550 100 Tm /F1 1 Tf (Upright words) Tj ET Q";
+      " q BT 0 12 -12 0 550 100 Tm /F1 1 Tf (Upright words) Tj ET Q"
+      // Sheared flat, or drawn through a matrix that leaves no area, whose
+      // columns are both long; a slant keeps text readable.
+      " q BT 1 0 0.999 0.001 300 250 Tm /F1 12 Tf (Sheared words) Tj ET Q"
+      " q BT 1 1 1 1 300 200 Tm /F1 12 Tf (Collapsed words) Tj ET Q"
+      " q BT 1 0 0.3 1 300 150 Tm /F1 12 Tf (Slanted words) Tj ET Q";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -670,7 +675,9 @@ TEST(EnginePrivacy, HiddenTextDrawnThroughFormsAndUnseenTextAreReported) {
         {"Zero words", "tiny"},
         {"Squeezed words", "tiny"},
         {"Flattened words", "tiny"},
-        {"Turned words", "tiny"}}},
+        {"Turned words", "tiny"},
+        {"Sheared words", "tiny"},
+        {"Collapsed words", "tiny"}}},
       // LibreOffice 7.4 places a PDF put into a Writer text as a form that
       // draws the page as a form of its own. Made with `soffice --headless
       // --convert-to pdf` from a flat text document holding one draw:image
