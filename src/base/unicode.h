@@ -18,6 +18,10 @@ bool is_alphabetic(char32_t c);
 // Numeric: any character with a numeric type (digits, numerals, fractions).
 bool is_numeric(char32_t c);
 
+// A mark (general category M): an accent or sign that goes with the
+// character before it.
+bool is_mark(char32_t c);
+
 // The first character of the character's full lower-case mapping; the
 // character itself when it has none.
 char32_t lower_case_first(char32_t c);

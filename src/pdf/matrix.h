@@ -26,7 +26,16 @@ constexpr std::array<float, 2> transformed(const FsMatrix& m, float x, float y) 
 }
 
 // How much the narrower of the two directions it draws in is stretched: a
-// glyph drawn through `m` is at most this many times its size across.
-inline float narrower_scale(const FsMatrix& m) { return std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d)); }
+// glyph drawn through `m` is at most this many times its size across. That
+// is its smaller singular value, not the shorter of its columns: a shear
+// can flatten a glyph (or a matrix of no area draw it as a line) while
+// both columns stay long.
+inline float narrower_scale(const FsMatrix& m) {
+  const double a = m.a, b = m.b, c = m.c, d = m.d;
+  const double sum = a * a + b * b + c * c + d * d;
+  const double area = std::fabs(a * d - b * c);
+  const double wider = std::sqrt((sum + std::sqrt(std::max(sum * sum - 4 * area * area, 0.0))) / 2);
+  return wider > 0 ? static_cast<float>(area / wider) : 0.0f;
+}
 
 }  // namespace kavro::pdf

@@ -623,7 +623,12 @@ std::string hiding_page() {
       " q BT 0 0.5 -0.5 0 300 300 Tm /F1 1 Tf (Turned words) Tj ET Q"
       " q BT -1 0 0 1 500 450 Tm /F1 12 Tf (Mirrored words) Tj ET Q"
       " q BT 50 Tz /F1 12 Tf 300 400 Td (Narrow words) Tj ET Q"
-      " q BT 0 12 -12 0 550 100 Tm /F1 1 Tf (Upright words) Tj ET Q";
+      " q BT 0 12 -12 0 550 100 Tm /F1 1 Tf (Upright words) Tj ET Q"
+      // Sheared flat, or drawn through a matrix that leaves no area, whose
+      // columns are both long; a slant keeps text readable.
+      " q BT 1 0 0.999 0.001 300 250 Tm /F1 12 Tf (Sheared words) Tj ET Q"
+      " q BT 1 1 1 1 300 200 Tm /F1 12 Tf (Collapsed words) Tj ET Q"
+      " q BT 1 0 0.3 1 300 150 Tm /F1 12 Tf (Slanted words) Tj ET Q";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -671,7 +676,9 @@ TEST(EnginePrivacy, HiddenTextDrawnThroughFormsAndUnseenTextAreReported) {
         {"Zero words", "tiny"},
         {"Squeezed words", "tiny"},
         {"Flattened words", "tiny"},
-        {"Turned words", "tiny"}}},
+        {"Turned words", "tiny"},
+        {"Sheared words", "tiny"},
+        {"Collapsed words", "tiny"}}},
       // LibreOffice 7.4 places a PDF put into a Writer text as a form that
       // draws the page as a form of its own. Made with `soffice --headless
       // --convert-to pdf` from a flat text document holding one draw:image
@@ -779,6 +786,18 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
   };
   std::string deep = "6 0 R";
   for (int i = 0; i < 40; ++i) deep = "[/Not " + deep + "]";
+  // Memberships stored apart from the page (drawing, PDFium reads a shared
+  // expression path by path too) whose expressions name the one below
+  // twice, 30 deep, or themselves twice; the page's own membership shows.
+  const std::string shows = "<< /Type /OCMD /OCGs [6 0 R] /P /AnyOn >>";
+  const auto doubled = [](const char* op, const std::string& bottom) {
+    std::vector<std::string> objects{"<< /Type /OCMD /VE 9 0 R >>"};
+    for (int i = 0; i < 30; ++i) {
+      const std::string below = i < 29 ? std::to_string(10 + i) + " 0 R" : bottom;
+      objects.push_back("[/" + std::string(op) + " " + below + " " + below + "]");
+    }
+    return objects;
+  };
   const Row rows[] = {
       {"all off, over groups on",
        "/ON [6 0 R]",
@@ -825,6 +844,26 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
        {"<< /Type /OCMD /VE 9 0 R >>", "[/Not 9 0 R]"},
        {"?"},
        std::nullopt},
+      {"an expression that holds itself twice",
+       "",
+       shows,
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/And 9 0 R 9 0 R]"},
+       {"?"},
+       true},
+      {"an expression that holds itself beside a group on",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/Or 9 0 R 6 0 R]"},
+       {},
+       std::nullopt},
+      {"shared parts that show", "", shows, doubled("And", "6 0 R"), {}, true},
+      {"shared parts that hide", "", shows, doubled("Or", "[/Not 6 0 R]"), {"Draft"}, true},
+      {"one expression for two memberships",
+       "",
+       "<< /Type /OCMD /VE 9 0 R >>",
+       {"<< /Type /OCMD /VE 9 0 R >>", "[/Not 6 0 R]"},
+       {"Draft", "Draft"},
+       false},
   };
   const std::string dir = make_temp_dir();
   EngineProcess engine;

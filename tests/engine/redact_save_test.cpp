@@ -647,6 +647,23 @@ std::vector<Hideout> hideouts() {
            [](const std::string&, const std::string& out) {
              EXPECT_EQ(render_page(out, 1).count(290, 70, 410, 160, &Raster::is_reddish), 0);
            }},
+      // The zone's page writes the last letter's accent apart (its text
+      // reads "Cafe" and U+0301); a bookmark writes it in one character.
+      {.name = "a word whose last letter's accent is written apart",
+       .word = "caf\u00E9",
+       .catalog = "/Outlines 10 0 R",
+       .resources = "/XObject << /Fx 8 0 R >>",
+       .content = "q 1 0 0 1 300 680 cm /Fx Do Q",
+       .objects = {stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F2 9 0 R >> >>",
+                          "BT /F2 14 Tf 0 0 Td (Cafe\\001) Tj ET"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 12 0 R >>",
+                   "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+                   "<< /Title <FEFF004D0065006E0075002000430061006600E9> /Parent 10 0 R /Dest [4 0 R /Fit] >>",
+                   stream("",
+                          "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Apart def "
+                          "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <01> <0301> endbfchar "
+                          "1 beginbfrange <20> <7E> <0020> endbfrange endcmap "
+                          "CMapName currentdict /CMap defineresource pop end end")}},
       // Markup that splits the word: no string of the file holds it whole.
       // On the zone's page, whose text the value's masking changes.
       {.name = "a field's rich value",
@@ -726,6 +743,25 @@ TEST_F(RedactSaveTest, ValueUnderAZoneLeavesTheRestOfAnotherProducersForm) {
 // a redaction writes the objects nothing changed as they lie, object
 // streams whole only where every object in them is current and used, and
 // nothing of an earlier revision or an object nothing uses.
+// LibreOffice 7.4 (`soffice --headless --convert-to pdf accent-apart.fodt`
+// in tests/fixtures/redaction) writes the text of a letter whose accent is
+// typed apart as the letter and U+0301, and its heading's bookmark as the
+// one character: the zone takes "Ask for Cafe\u0301", and the bookmark
+// "Menu Café" loses the word.
+TEST_F(RedactSaveTest, AWordWithItsAccentWrittenApartLeavesTheBookmarks) {
+  const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/accent-apart.pdf";
+  for (const char* remove : {"[]", "[[999,0]]"}) {
+    SCOPED_TRACE(std::string("removing ") + remove);
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":50,"y":108,"w":100,"h":20,"mode":"black"}],)"
+                           R"("remove":)" +
+                               std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    const std::string outline = command_output("mutool show '" + out_ + "' outline");
+    EXPECT_NE(outline.find("\"Menu ████\""), std::string::npos) << outline;
+    EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Filler line"), std::string::npos);
+  }
+}
+
 TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
   const std::vector<std::string> objects = {
       // Long enough that the model's reading of the file's start ends in it.

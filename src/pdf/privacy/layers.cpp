@@ -15,13 +15,15 @@ constexpr int kMaxExpressionDepth = 32;
 // Direct objects below an indirect one whose memberships cleaning reaches.
 constexpr int kMaxStoredDepth = 8;
 
-// The groups a membership names, through its expression or its list.
-void collect_groups(QPDFObjectHandle expression, int depth, std::vector<QPDFObjectHandle>& groups) {
+// The groups a membership names, through its expression or its list; a
+// stored expression is gone through once, however many name it.
+void collect_groups(QPDFObjectHandle expression, int depth, std::vector<QPDFObjectHandle>& groups,
+                    std::set<QPDFObjGen>& read) {
   if (depth > kMaxExpressionDepth) return;
   if (expression.isDictionary()) {
     groups.push_back(expression);
-  } else if (expression.isArray()) {
-    for (const auto& item : expression.getArrayAsVector()) collect_groups(item, depth + 1, groups);
+  } else if (expression.isArray() && (!expression.isIndirect() || read.insert(expression.getObjGen()).second)) {
+    for (const auto& item : expression.getArrayAsVector()) collect_groups(item, depth + 1, groups, read);
   }
 }
 
@@ -80,14 +82,23 @@ bool LayerStates::group_on(QPDFObjectHandle group) const {
   return on_.contains(id) || base_on_;
 }
 
-std::optional<bool> LayerStates::evaluate(QPDFObjectHandle expression, int depth) const {
+std::optional<bool> LayerStates::evaluate(QPDFObjectHandle expression, int depth, Told& told) const {
   if (depth > kMaxExpressionDepth) return std::nullopt;
   if (expression.isDictionary()) return group_on(expression);
   if (!expression.isArray() || expression.getArrayNItems() < 2) return std::nullopt;
+  if (!expression.isIndirect()) return evaluate_items(expression, depth, told);
+  const std::pair key{expression.getObjGen(), depth};
+  if (const auto found = told.find(key); found != told.end()) return found->second;
+  const auto value = evaluate_items(expression, depth, told);
+  told.emplace(key, value);
+  return value;
+}
+
+std::optional<bool> LayerStates::evaluate_items(QPDFObjectHandle expression, int depth, Told& told) const {
   std::vector<QPDFObjectHandle> items = expression.getArrayAsVector();
   QPDFObjectHandle op = items.front();
   if (op.isNameAndEquals("/Not")) {
-    const auto inner = evaluate(items[1], depth + 1);
+    const auto inner = evaluate(items[1], depth + 1, told);
     if (!inner) return std::nullopt;
     return !*inner;
   }
@@ -97,7 +108,7 @@ std::optional<bool> LayerStates::evaluate(QPDFObjectHandle expression, int depth
   // otherwise one that cannot be told leaves the whole untold.
   bool untold = false;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const auto value = evaluate(items[i], depth + 1);
+    const auto value = evaluate(items[i], depth + 1, told);
     if (!value) {
       untold = true;
     } else if (*value != all) {
@@ -110,7 +121,8 @@ std::optional<bool> LayerStates::evaluate(QPDFObjectHandle expression, int depth
 
 std::optional<bool> LayerStates::shows(QPDFObjectHandle membership) const {
   QPDFObjectHandle expression = membership.getKey("/VE");
-  if (expression.isArray()) return evaluate(expression, 0);
+  Told told;
+  if (expression.isArray()) return evaluate(expression, 0, told);
   const std::vector<QPDFObjectHandle> groups = listed_groups(membership);
   // A membership of no group has no effect.
   if (groups.empty()) return true;
@@ -134,7 +146,8 @@ bool hides(const LayerStates& states, QPDFObjectHandle membership) { return !sta
 
 std::string membership_groups_text(QPDFObjectHandle membership) {
   std::vector<QPDFObjectHandle> groups;
-  collect_groups(membership.getKey("/VE"), 0, groups);
+  std::set<QPDFObjGen> read;
+  collect_groups(membership.getKey("/VE"), 0, groups, read);
   for (auto& group : listed_groups(membership)) groups.push_back(group);
   std::set<QPDFObjGen> seen;
   std::set<std::string> named;

@@ -4,10 +4,12 @@
 // be hidden through a membership dictionary while every group it names is on.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace kavro::pdf {
 
@@ -29,7 +31,11 @@ class LayerStates {
   std::optional<bool> shows(QPDFObjectHandle membership) const;
 
  private:
-  std::optional<bool> evaluate(QPDFObjectHandle expression, int depth) const;
+  // What each stored expression gave at a depth: one that several others
+  // name (or that names itself) is read once per depth, not once per path.
+  using Told = std::map<std::pair<QPDFObjGen, int>, std::optional<bool>>;
+  std::optional<bool> evaluate(QPDFObjectHandle expression, int depth, Told& told) const;
+  std::optional<bool> evaluate_items(QPDFObjectHandle expression, int depth, Told& told) const;
 
   bool base_on_ = true;
   std::set<QPDFObjGen> on_, off_;

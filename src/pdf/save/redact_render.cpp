@@ -44,12 +44,19 @@ std::size_t char_count(std::string_view utf8) {
 bool is_word_char(char32_t c) { return base::is_alphabetic(c) || base::is_numeric(c); }
 
 // The word without the characters that are neither letters nor digits at
-// either end.
+// either end. The marks of its last letter stay: written apart, they make
+// one character with it where the term is compared ("e" and U+0301 are
+// "é"), and the letter alone would match nothing there.
 std::string strip_word(std::string_view word) {
   const std::u32string chars = base::decode_utf8_lossy(word);
   std::size_t begin = 0, end = chars.size();
   while (begin < end && !is_word_char(chars[begin])) ++begin;
-  while (end > begin && !is_word_char(chars[end - 1])) --end;
+  while (end > begin && !is_word_char(chars[end - 1])) {
+    std::size_t letter = end - 1;
+    while (letter > begin && base::is_mark(chars[letter])) --letter;
+    if (letter < end - 1 && is_word_char(chars[letter])) break;
+    --end;
+  }
   return base::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
 }
 
