@@ -26,7 +26,8 @@ std::string mapped_late_libraries(pid_t pid) {
   return found;
 }
 
-#if defined(__x86_64__)
+// Sanitizer builds load every library at start.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 TEST(LazyLibraries, ReadingMapsNoneAndSavingOpensQpdf) {
   const std::string needed = command_output("readelf -d " + engine_path());
   for (const char* name : kLate) EXPECT_EQ(needed.find(std::string("[") + name), std::string::npos) << name;
