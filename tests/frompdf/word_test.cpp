@@ -44,6 +44,8 @@ std::vector<const LayoutParagraph*> paragraphs(const PageLayout& layout) {
   }
   return out;
 }
+// The pointers would outlive a temporary layout.
+std::vector<const LayoutParagraph*> paragraphs(PageLayout&& layout) = delete;
 
 std::string text_of(const LayoutParagraph& p) {
   std::string text;
@@ -262,7 +264,8 @@ TEST(WordLayout, AFirstLineIndentLeavesTheOtherLinesAtTheirEdge) {
   const std::vector<Block> blocks{line("Indented first line of a paragraph that runs on", 102, 100, 418),
                                   line("over a second line that reaches the right edge of it", 72, 112, 448),
                                   line("and a last one.", 72, 124, 100)};
-  const auto ps = paragraphs(docx_layout(blocks, {}, 595));
+  const auto layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
   ASSERT_EQ(ps.size(), 1U);
   EXPECT_FLOAT_EQ(ps[0]->indent, 0);
   EXPECT_FLOAT_EQ(ps[0]->first_line, 30);
