@@ -147,7 +147,9 @@ TEST_P(CraftedInput, AnswersWithinItsTimeAndMemory) {
   EXPECT_LE(ms, wait_ms(row.seconds * 1000));
   const long peak = peak_mib(engine.pid());
   EXPECT_GT(peak, 0);
-  if (kPeakIsTheEngines) EXPECT_LE(peak, row.peak_mib);
+  if (kPeakIsTheEngines) {
+    EXPECT_LE(peak, row.peak_mib);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CraftedInput, ::testing::ValuesIn(kRows),
