@@ -49,6 +49,15 @@ long peak_mib(pid_t pid) {
   return -1;
 }
 
+// Under AddressSanitizer the resident peak holds its shadow memory, the red
+// zones around each block and the quarantine of freed ones, not what the
+// engine itself needs: only the reply and its time are checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheEngines = false;
+#else
+constexpr bool kPeakIsTheEngines = true;
+#endif
+
 const Row kRows[] = {
     // Every object's text used to be asked for alone, each time walking the
     // whole page's characters.
@@ -138,7 +147,9 @@ TEST_P(CraftedInput, AnswersWithinItsTimeAndMemory) {
   EXPECT_LE(ms, wait_ms(row.seconds * 1000));
   const long peak = peak_mib(engine.pid());
   EXPECT_GT(peak, 0);
-  EXPECT_LE(peak, row.peak_mib);
+  if (kPeakIsTheEngines) {
+    EXPECT_LE(peak, row.peak_mib);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CraftedInput, ::testing::ValuesIn(kRows),

@@ -13,6 +13,8 @@
 namespace kavro::test {
 namespace {
 
+// Sanitizer builds load every library at start.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 const char* const kLate[] = {"libqpdf.so",  "libcrypto.so",          "libzip.so",      "libicuuc.so",  "libqrencode.so",
                              "libZXing.so", "libharfbuzz-subset.so", "libharfbuzz.so", "libgnutls.so", "libglib-2.0.so",
                              "libgif.so"};
@@ -26,7 +28,6 @@ std::string mapped_late_libraries(pid_t pid) {
   return found;
 }
 
-#if defined(__x86_64__)
 TEST(LazyLibraries, ReadingMapsNoneAndSavingOpensQpdf) {
   const std::string needed = command_output("readelf -d " + engine_path());
   for (const char* name : kLate) EXPECT_EQ(needed.find(std::string("[") + name), std::string::npos) << name;
