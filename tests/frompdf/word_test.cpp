@@ -45,8 +45,6 @@ std::vector<const LayoutParagraph*> paragraphs(const PageLayout& layout) {
   }
   return out;
 }
-// The pointers would outlive a temporary layout.
-std::vector<const LayoutParagraph*> paragraphs(PageLayout&& layout) = delete;
 
 // The paragraphs point into the layout: it must outlive them.
 std::vector<const LayoutParagraph*> paragraphs(PageLayout&&) = delete;
