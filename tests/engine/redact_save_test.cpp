@@ -79,6 +79,14 @@ class RedactSaveTest : public ::testing::Test {
     return engine_.request("{\"Save\":{\"out\":" + json_quote(out_) + "," + members + "}}");
   }
 
+  // Saves `source` with one black zone on its first page, removing the
+  // annotations `remove` names: "[]" keeps the copying save's path open, a
+  // removal sends the save through the object model.
+  std::string save_zone(const std::string& source, const std::string& box, const char* remove) {
+    return save(source, R"("add":[{"k":"rd","page":0,)" + box + R"(,"mode":"black"}],"remove":)" + remove +
+                            R"(,"fields":[],"images":[],"texts":[])");
+  }
+
   // Saves secret_pdf with a zone over the word and the radio widget beside
   // it, and checks the written file.
   void expect_secret_gone(bool exact_length);
@@ -685,10 +693,7 @@ TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
       SCOPED_TRACE(std::string(h.name) + ", removing " + remove);
       const std::string source = dir_ + "/hideout.pdf";
       write_file(source, hideout_pdf(h));
-      ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                             R"("remove":)" +
-                                 std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
-                "\"Done\"");
+      ASSERT_EQ(save_zone(source, R"("x":290,"y":70,"w":120,"h":90)", remove), "\"Done\"");
       command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
       const std::string qdf = read_file(out_ + ".qdf");
       const std::string json = command_output("qpdf --json '" + out_ + "'");
@@ -723,10 +728,7 @@ TEST_F(RedactSaveTest, ValueUnderAZoneLeavesTheRestOfAnotherProducersForm) {
   const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-form.pdf";
   for (const char* remove : {"[]", "[[999,0]]"}) {
     SCOPED_TRACE(std::string("removing ") + remove);
-    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":50,"y":74,"w":160,"h":18,"mode":"black"}],)"
-                           R"("remove":)" +
-                               std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
+    ASSERT_EQ(save_zone(source, R"("x":50,"y":74,"w":160,"h":18)", remove), "\"Done\"");
     command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
     EXPECT_EQ(lower(read_file(out_ + ".qdf")).find("timbuktu"), std::string::npos);
     EXPECT_EQ(lower(command_output("qpdf --json '" + out_ + "'")).find("timbuktu"), std::string::npos);
@@ -739,10 +741,6 @@ TEST_F(RedactSaveTest, ValueUnderAZoneLeavesTheRestOfAnotherProducersForm) {
   }
 }
 
-// A file whose later revision replaced objects that sit in object streams:
-// a redaction writes the objects nothing changed as they lie, object
-// streams whole only where every object in them is current and used, and
-// nothing of an earlier revision or an object nothing uses.
 // LibreOffice 7.4 (`soffice --headless --convert-to pdf accent-apart.fodt`
 // in tests/fixtures/redaction) writes the text of a letter whose accent is
 // typed apart as the letter and U+0301, and its heading's bookmark as the
@@ -752,16 +750,17 @@ TEST_F(RedactSaveTest, AWordWithItsAccentWrittenApartLeavesTheBookmarks) {
   const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/accent-apart.pdf";
   for (const char* remove : {"[]", "[[999,0]]"}) {
     SCOPED_TRACE(std::string("removing ") + remove);
-    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":50,"y":108,"w":100,"h":20,"mode":"black"}],)"
-                           R"("remove":)" +
-                               std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
+    ASSERT_EQ(save_zone(source, R"("x":50,"y":108,"w":100,"h":20)", remove), "\"Done\"");
     const std::string outline = command_output("mutool show '" + out_ + "' outline");
     EXPECT_NE(outline.find("\"Menu ████\""), std::string::npos) << outline;
     EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Filler line"), std::string::npos);
   }
 }
 
+// A file whose later revision replaced objects that sit in object streams:
+// a redaction writes the objects nothing changed as they lie, object
+// streams whole only where every object in them is current and used, and
+// nothing of an earlier revision or an object nothing uses.
 TEST_F(RedactSaveTest, EarlierRevisionsAndUnusedObjectsLeaveWithTheRedaction) {
   const std::vector<std::string> objects = {
       // Long enough that the model's reading of the file's start ends in it.
@@ -994,10 +993,7 @@ TEST_F(RedactSaveTest, EverySaveGivesANewSecondIdentifier) {
       write_file(source, hideout_pdf({.name = "identified", .trailer = trailer}));
       std::vector<std::vector<std::string>> saved;
       for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":290,"y":70,"w":120,"h":90,"mode":"black"}],)"
-                               R"("remove":)" +
-                                   std::string(remove) + R"(,"fields":[],"images":[],"texts":[])"),
-                  "\"Done\"");
+        ASSERT_EQ(save_zone(source, R"("x":290,"y":70,"w":120,"h":90)", remove), "\"Done\"");
         saved.push_back(file_identifier(out_));
         ASSERT_EQ(saved.back().size(), 2u);
       }
