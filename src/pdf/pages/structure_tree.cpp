@@ -434,18 +434,21 @@ std::set<QPDFObjGen> StructureCut::apply(QPDF& qpdf, const std::vector<bool>& ke
 void carry_structure_tree(PdfObjects& base, QPDF& from, QPDFObjectHandle added_catalog,
                           const std::vector<QPDFObjectHandle>& copies, std::size_t before) {
   QPDF& to = base.qpdf();
+  auto unnumber = [](QPDFObjectHandle holder) {
+    holder.removeKey("/StructParents");
+    holder.removeKey("/StructParent");
+  };
   QPDFObjectHandle added_root = added_catalog.getKey("/StructTreeRoot");
   if (!added_root.isDictionary()) {
     // Their numbers would lead them into the base's tree.
-    for_each_numbered(copies, [](QPDFObjectHandle holder) {
-      holder.removeKey("/StructParents");
-      holder.removeKey("/StructParent");
-    });
+    for_each_numbered(copies, unnumber);
     return;
   }
   QPDFObjectHandle catalog = to.getTrailer().getKey("/Root");
   QPDFObjectHandle root = catalog.getKey("/StructTreeRoot");
   if (!root.isDictionary()) {
+    // Numbers the base's pages hold without a tree would lead into the added one.
+    if (auto pages = document_pages(base)) for_each_numbered(*pages, unnumber);
     QPDFObjectHandle fresh = QPDFObjectHandle::newDictionary();
     fresh.replaceKey("/Type", QPDFObjectHandle::newName("/StructTreeRoot"));
     catalog.replaceKey("/StructTreeRoot", to.makeIndirectObject(fresh));
