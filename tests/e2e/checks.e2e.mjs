@@ -2,7 +2,8 @@
 // an invoice and turned into pending redaction zones, its deadline saved as
 // a calendar file through the save dialog, an address placed in the window
 // of an envelope, the ready-to-send checklist, and two versions compared
-// word by word with the difference marked on both sides; then a contract
+// word by word with the difference marked on both sides, the home screen's
+// recent list read again after the comparison; then a contract
 // checked in English and French: its date, totals, addresses, deadlines and
 // envelope window read right, each dialog whole in a 1200 x 800 window; its
 // search counted by hits, search and redact undone by the keys, the page
@@ -361,6 +362,16 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.ok(await driver.exec(click("[data-cmp=close]")));
     await driver.waitFor(count(".page-marks rect") + " === 0");
     await driver.waitFor("return document.querySelector('.main-view.partner') === null");
+
+    // The recent list was read again when Compare opened the second version: on the home screen the
+    // invoice's entry opens the invoice, whose tab comes back, and no other file.
+    await press(driver, "[data-rail=home]");
+    await driver.waitFor(`return JSON.stringify([...document.querySelectorAll('.recent-name')].map((e) => e.textContent)) === '["facture2.pdf","facture.pdf"]'`);
+    const invoiceEntry = "[...document.querySelectorAll('.recent-open')].find((b) => b.querySelector('.recent-name').textContent === 'facture.pdf')";
+    await driver.exec(`${invoiceEntry}.dataset.wanted = ''; return true;`);
+    await press(driver, ".recent-open[data-wanted]");
+    await driver.waitFor("return document.querySelector('.recent-card') === null && document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'facture.pdf'");
+    assert.deepEqual(await driver.exec(texts(".tab .tab-name")), ["facture.pdf"]);
 
     // A contract, handed over by a second start.
     const contract = path.join(dir, "contract.pdf");
