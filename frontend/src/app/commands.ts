@@ -90,8 +90,9 @@ export const renderPrint = (docId: number, index: number, widthPx: number) =>
 export const sanitizePdf = (docId: number, what: string[]) => invoke("sanitize_pdf", { docId, what });
 export const saveIcs = (name: string, content: string) => invoke("save_ics", { name, content });
 // 0: a dialog was cancelled, 1: a copy was written, 2: saved over the file.
-export const savePdf = (docId: number, edits: Edits, copy: boolean) =>
-  invoke("save_pdf", { docId, ...edits, copy });
+// `name`: the file name the save dialog proposes for a copy, without its extension.
+export const savePdf = (docId: number, edits: Edits, copy: boolean, name?: string) =>
+  invoke("save_pdf", { docId, ...edits, copy, ...(name === undefined ? {} : { name }) });
 export const savePreviousVersion = (docId: number, end: number, name: string) =>
   invoke("save_previous_version", { docId, end, name });
 export const scanOp = (docId: number, op: ScanOp, indices: number[]) =>
