@@ -2,7 +2,9 @@
 // checked with pdftotext, pdfimages, pdffonts and a rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -118,6 +120,34 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   const std::string sizes = command_output("pdfinfo -f 1 -l 2 '" + pdf_ + "' 2>/dev/null");
   EXPECT_NE(sizes.find("Page    1 size:  595.3 x 841.9"), std::string::npos) << sizes;
   EXPECT_NE(sizes.find("Page    2 size:  612 x 792"), std::string::npos) << sizes;
+}
+
+// A continuous section's header and footer take over from the page after
+// the one it starts on.
+TEST_F(DocxConvert, ContinuousSectionHeaderFromTheNextPage) {
+  const auto rels = relationships_xml({{"h1", {"header", "header1.xml"}}, {"h2", {"header", "header2.xml"}}});
+  const std::string hdr = R"x(<w:hdr xmlns:w="w"><w:p><w:r><w:t>Header )x";
+  std::string body =
+      para("Opening section") +
+      "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/></w:sectPr></w:pPr></w:p>";
+  for (int i = 0; i < 80; ++i) body += para("Continuous line " + std::to_string(i));
+  body += "<w:sectPr><w:type w:val=\"continuous\"/><w:headerReference w:type=\"default\" r:id=\"h2\"/></w:sectPr>";
+  const std::string text = convert({
+      {"word/document.xml", document_xml(body)},
+      {"word/_rels/document.xml.rels", rels},
+      {"word/header1.xml", hdr + "One</w:t></w:r></w:p></w:hdr>"},
+      {"word/header2.xml", hdr + "Two</w:t></w:r></w:p></w:hdr>"},
+  });
+  std::vector<std::string> pages;
+  for (std::size_t at = 0, feed; (feed = text.find('\f', at)) != std::string::npos; at = feed + 1)
+    pages.push_back(text.substr(at, feed - at));
+  ASSERT_GE(pages.size(), 2U) << text;
+  EXPECT_NE(pages[0].find("Header One"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("Continuous line 0"), std::string::npos) << pages[0];
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    EXPECT_NE(pages[i].find("Header Two"), std::string::npos) << pages[i];
+    EXPECT_EQ(pages[i].find("Header One"), std::string::npos) << pages[i];
+  }
 }
 
 TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
@@ -268,6 +298,80 @@ TEST_F(DocxConvert, FootnoteTakesItsCitingLineToTheNextPage) {
   EXPECT_GT(text.find("Cited1"), split) << text;
   EXPECT_GT(text.find("Note line 0"), text.find("After 7")) << text;
   EXPECT_EQ(text.find('\f', split + 1), text.size() - 1) << text;  // two pages
+}
+
+// Every word of the file with its page and its box (pdftotext -bbox).
+struct PlacedWord {
+  int page = 0;
+  double top = 0;
+  double bottom = 0;
+  std::string text;
+};
+
+std::vector<PlacedWord> placed_words(const std::string& pdf) {
+  const std::string boxes = command_output("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  const std::regex item(
+      R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<PlacedWord> words;
+  int page = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), item); it != std::sregex_iterator(); ++it) {
+    if (!(*it)[1].matched) {
+      ++page;
+    } else {
+      words.push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]});
+    }
+  }
+  return words;
+}
+
+// A note taller than the room under its mark, or than a whole page, is cut
+// between lines and goes on at the foot of the next pages: all of it on the
+// pages, in order, each page's part under that page's text.
+TEST_F(DocxConvert, AFootnoteTallerThanThePageGoesOnOnTheNextPages) {
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += para("Body" + std::to_string(i));
+  body += R"(<w:p><w:r><w:t>Cited</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+  for (int i = 0; i < 40; ++i) body += para("After" + std::to_string(i));
+  // 120 lines of their own, then one paragraph of many lines.
+  std::string note = R"(<w:footnote w:id="1">)";
+  for (int i = 0; i < 120; ++i) note += para("Noteline" + std::to_string(i));
+  std::string long_paragraph;
+  for (int i = 0; i < 400; ++i) long_paragraph += "Wrap" + std::to_string(i) + " ";
+  note += para(long_paragraph) + "</w:footnote>";
+  convert({{"word/document.xml", document_xml(body)},
+           {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}});
+  const std::vector<PlacedWord> words = placed_words(pdf_);
+  std::vector<std::string> note_words;
+  std::map<int, double> lowest_body;  // per page
+  std::map<int, double> highest_note;
+  for (const PlacedWord& word : words) {
+    EXPECT_GE(word.top, 0) << word.text;
+    EXPECT_LE(word.bottom, 842) << word.text;
+    const bool in_note = word.text.starts_with("Noteline") || word.text.starts_with("Wrap");
+    if (in_note) {
+      note_words.push_back(word.text);
+      highest_note.try_emplace(word.page, word.top);
+      highest_note[word.page] = std::min(highest_note[word.page], word.top);
+    } else if (word.text.starts_with("Body") || word.text.starts_with("After") || word.text.starts_with("Cited")) {
+      lowest_body[word.page] = std::max(lowest_body[word.page], word.bottom);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 120; ++i) expected.push_back("Noteline" + std::to_string(i));
+  for (int i = 0; i < 400; ++i) expected.push_back("Wrap" + std::to_string(i));
+  EXPECT_EQ(note_words, expected);
+  EXPECT_GE(highest_note.size(), 3U);  // over several pages
+  for (const auto& [page, top] : highest_note) {
+    if (lowest_body.contains(page)) {
+      EXPECT_LT(lowest_body[page], top) << "page " << page;
+    }
+  }
+  // The mark stays on the first page with the note's start; all text flows on.
+  EXPECT_EQ(highest_note.begin()->first, 1);
+  bool cited_on_one = false;
+  for (const PlacedWord& word : words) cited_on_one = cited_on_one || (word.text == "Cited" && word.page == 1);
+  EXPECT_TRUE(cited_on_one);
+  EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "After39"; }), 1);
 }
 
 // Words cut into runs at every position they have (as revision and
