@@ -70,6 +70,68 @@ TEST_F(DocxConvert, NumberingLabelsCountPerLevel) {
   }
 }
 
+// A list that redefines a level of its definition numbers that level its
+// own way; another list of the same definition keeps the definition's.
+TEST_F(DocxConvert, NumberingOverrideRedefinesItsLevel) {
+  const std::string numbering = R"x(<w:numbering xmlns:w="w">
+    <w:abstractNum w:abstractNumId="1">
+      <w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>
+    </w:abstractNum>
+    <w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>
+    <w:num w:numId="2"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0">
+      <w:lvl w:ilvl="0"><w:start w:val="2"/><w:numFmt w:val="upperLetter"/><w:lvlText w:val="(%1)"/></w:lvl>
+    </w:lvlOverride></w:num>
+  </w:numbering>)x";
+  const auto item = [](const std::string& text, int list) {
+    return para(text, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(list) + "\"/></w:numPr>");
+  };
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(item("One", 1) + item("Alpha", 2) + item("Two", 1) + item("Beta", 2))},
+      {"word/numbering.xml", numbering},
+  }));
+  for (const char* expected : {"1. One", "(B) Alpha", "2. Two", "(C) Beta"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
+
+// Characters set in the symbol faces by code, as symbols or as text in the
+// face's private-use codes, print as the signs the faces draw there.
+TEST_F(DocxConvert, SymbolFaceCharactersPrintTheirSigns) {
+  const auto sym = [](const std::string& font, const std::string& code) {
+    return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
+  };
+  std::string symbols = "<w:p><w:r><w:t xml:space=\"preserve\">Signs: </w:t></w:r>";
+  for (const char* code : {"F061", "F062", "F0B1", "F0A3", "F0A5", "F0B4", "F0D6", "F0B0", "44"})
+    symbols += sym("Symbol", code);
+  symbols += sym("Wingdings", "F0FC") + "</w:p>";
+  // Private-use codes in runs set in the face: alpha, beta; a check mark.
+  const std::string typed =
+      "<w:p><w:r><w:t xml:space=\"preserve\">Typed: </w:t></w:r>"
+      "<w:r><w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr><w:t>\xEF\x81\xA1\xEF\x81\xA2</w:t></w:r>"
+      "<w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"/></w:rPr><w:t>\xEF\x83\xBC</w:t></w:r></w:p>";
+  // Bullets of both faces: Symbol's bullet, Wingdings' diamond of four.
+  const auto bullet_level = [](int n, const std::string& code, const std::string& font) {
+    return "<w:lvl w:ilvl=\"" + std::to_string(n) + "\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"" + code +
+           "\"/><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\"/></w:rPr></w:lvl>";
+  };
+  const std::string numbering = "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"1\">" +
+                                bullet_level(0, "\xEF\x82\xB7", "Symbol") +
+                                bullet_level(1, "\xEF\x81\xB6", "Wingdings") +
+                                "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
+                                "</w:numbering>";
+  const auto item = [](const std::string& text, int level) {
+    return para(text, "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"1\"/></w:numPr>");
+  };
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(symbols + typed + item("Outer", 0) + item("Inner", 1))},
+      {"word/numbering.xml", numbering},
+  }));
+  for (const char* expected : {"Signs: \u03B1\u03B2\u00B1\u2264\u221E\u00D7\u221A\u00B0\u0394\u2714",
+                               "Typed: \u03B1\u03B2\u2714", "\u2022 Outer", "\u2756 Inner"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
+
 TEST_F(DocxConvert, StylesInheritThroughTheChain) {
   const std::string styles = R"x(<w:styles xmlns:w="w">
     <w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>
@@ -483,6 +545,46 @@ TEST_F(DocxConvert, ParagraphDirectionDecidesWhereLinesStart) {
       EXPECT_LT(left, 72 + 36 + 20) << right;
     } else {
       EXPECT_GT(right, 595.3 - 72 - 2) << left;
+    }
+  }
+}
+
+// Tables whose grid columns are narrow (5 points each, as some libraries
+// write them) and whose widths are asked by the table and its cells keep
+// each cell's words on one line.
+TEST_F(DocxConvert, TableWidthsAskedBeyondANarrowGrid) {
+  const auto table = [](const std::string& table_width, const std::string& cell_width) {
+    std::string xml = "<w:tbl><w:tblPr>" + table_width +
+                      "</w:tblPr><w:tblGrid><w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid>";
+    for (const char* row : {"Quarterly revenue figures|Regional sales summary", "Northern warehouses|Overseas"}) {
+      const std::string cells = row;
+      const std::size_t bar = cells.find('|');
+      xml += "<w:tr>";
+      for (const std::string& text : {cells.substr(0, bar), cells.substr(bar + 1)}) {
+        xml += "<w:tc><w:tcPr>" + cell_width + "</w:tcPr>" + para(text) + "</w:tc>";
+      }
+      xml += "</w:tr>";
+    }
+    return xml + "</w:tbl>";
+  };
+  struct Case {
+    const char* name;
+    std::string table_width;
+    std::string cell_width;
+  } cases[] = {
+      {"share in percent, cells in points", R"(<w:tblW w:type="pct" w:w="100%"/>)",
+       R"(<w:tcW w:type="dxa" w:w="4500"/>)"},
+      {"share in fiftieths, cells as shares", R"(<w:tblW w:type="pct" w:w="5000"/>)",
+       R"(<w:tcW w:type="pct" w:w="2500"/>)"},
+      {"share only", R"(<w:tblW w:type="pct" w:w="5000"/>)", ""},
+      {"cells in points only", "", R"(<w:tcW w:w="4500"/>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        squeeze(convert({{"word/document.xml", document_xml(table(c.table_width, c.cell_width))}}));
+    for (const char* line : {"Quarterly revenue figures Regional sales summary", "Northern warehouses Overseas"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
   }
 }
