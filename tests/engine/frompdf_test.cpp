@@ -519,6 +519,28 @@ TEST(FromPdfTables, AHeadingOverTwoColumnsIsOneMergedCell) {
   EXPECT_NE(cells_read.find("=int:1200|"), std::string::npos) << cells_read;
 }
 
+// Made by LibreOffice 7.4 from libreoffice-heading-span.fodt beside it: a
+// heading "Amounts" centred over the columns Revenue and Costs, between
+// "Region" and "Result"; the figures below it, set to the right of their
+// cells, put the bound between its two columns near its right end.
+TEST(FromPdfTables, AHeadingSpansTheColumnItIsCentredOverNotItsNeighbour) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-heading-span.pdf");
+  const std::string docx = converted(pdf, "docx");
+  const auto lines = summary("docx", docx);
+  for (const char* row : {"T:4x4", "R:Region|Amounts|Amounts|Result", "R:|Revenue|Costs|", "R:North|1200|800|400"}) {
+    EXPECT_TRUE(has(lines, row)) << row << "\n" << joined(lines);
+  }
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  const std::size_t heading = xml.find(">Amounts<");
+  ASSERT_NE(heading, std::string::npos) << xml;
+  const std::size_t cell = xml.rfind("<w:tc>", heading);
+  EXPECT_NE(xml.substr(cell, heading - cell).find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << xml;
+  const std::size_t result = xml.find(">Result<");
+  ASSERT_NE(result, std::string::npos) << xml;
+  const std::size_t result_cell = xml.rfind("<w:tc>", result);
+  EXPECT_EQ(xml.substr(result_cell, result - result_cell).find("<w:gridSpan"), std::string::npos) << xml;
+}
+
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {
   std::vector<PageSpec> pages(301);
   const std::string dir = make_temp_dir();

@@ -330,6 +330,55 @@ ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds,
   return span;
 }
 
+std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const std::vector<float>& bounds,
+                                  const std::vector<std::size_t>& homes) {
+  std::vector<ColumnSpan> spans;
+  for (const std::size_t home : homes) spans.push_back({home, home});
+  if (bounds.size() < 2 || homes.size() != row.size()) return spans;
+  const std::size_t columns = bounds.size() - 1;
+  std::vector<bool> taken(columns, false);
+  for (const std::size_t home : homes) {
+    if (home < columns) taken[home] = true;
+  }
+  // How much closer to the block's middle the span's middle comes when it
+  // takes in column c too.
+  const auto centring_gain = [&](const Block& b, ColumnSpan span, std::size_t c) {
+    const float middle = b.x + b.w / 2;
+    const ColumnSpan wider{std::min(span.first, c), std::max(span.last, c)};
+    const auto off = [&](ColumnSpan s) { return std::fabs(middle - (bounds[s.first] + bounds[s.last + 1]) / 2); };
+    return off(span) - off(wider);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (taken[c]) continue;
+      std::optional<std::size_t> best;
+      float best_gain = -std::numeric_limits<float>::infinity();
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        const ColumnSpan span = spans[k];
+        if (span.last >= columns || !(span.last + 1 == c || span.first == c + 1)) continue;
+        const Block& b = *row[k];
+        const float overlap = std::min(b.x + b.w, bounds[c + 1]) - std::max(b.x, bounds[c]);
+        // Text that only brushes a neighbour (a wide word, a column edge set
+        // between two bounds) stays in its own column.
+        if (!(overlap > 0.5f)) continue;
+        const float gain = centring_gain(b, span, c);
+        if (overlap < std::max(4.0f, 0.15f * b.w) && !(gain > 0)) continue;
+        if (gain > best_gain) {
+          best = k;
+          best_gain = gain;
+        }
+      }
+      if (!best) continue;
+      spans[*best].first = std::min(spans[*best].first, c);
+      spans[*best].last = std::max(spans[*best].last, c);
+      taken[c] = true;
+      changed = true;
+    }
+  }
+  return spans;
+}
+
 bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span) {
   const float left = bounds[span.first], right = bounds[span.last + 1];
   return std::fabs(block.x + block.w / 2 - (left + right) / 2) < 0.25f * (right - left);

@@ -262,7 +262,6 @@ class GroupLayout {
       tops.push_back(top);
       std::vector<float> text_widths(n, 0);
       std::vector<std::size_t> homes;
-      std::vector<bool> taken(n, false);
       for (const Block* b : row) {
         std::size_t best = 0;
         float best_overlap = -std::numeric_limits<float>::infinity();
@@ -274,15 +273,14 @@ class GroupLayout {
           }
         }
         homes.push_back(best);
-        taken[best] = true;
       }
+      const std::vector<ColumnSpan> spreads = row_spans(row, bounds, homes);
       for (std::size_t k = 0; k < row.size(); ++k) {
         const Block* b = row[k];
-        const ColumnSpan spread = spanned_columns(*b, bounds, homes[k], taken);
+        const ColumnSpan spread = spreads[k];
         if (spread.first != spread.last) {
           add_spanning_cell(table, *b, spread, bounds);
           text_widths[spread.first] = b->w;
-          for (std::size_t j = spread.first; j <= spread.last; ++j) taken[j] = true;
           continue;
         }
         const std::size_t best = homes[k];
