@@ -469,6 +469,22 @@ TEST(FromPdfRightToLeft, WordParagraphsReadInOrderWithTheirDirection) {
   EXPECT_NE(bodies[0].find("<w:szCs w:val=\"28\"/><w:rtl/>"), std::string::npos) << bodies[0];
 }
 
+// Made by LibreOffice 7.4 from libreoffice-mixed-direction.fodt beside it:
+// left-to-right lines set from the left margin, one quoting Hebrew and
+// Arabic (most of its letters right-to-left ones), one a Hebrew word pair.
+TEST(FromPdfRightToLeft, LeftToRightLinesReadTheirRightToLeftWordsInOrder) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-mixed-direction.pdf");
+  const std::string dest = converted(pdf, "docx");
+  std::vector<std::string> paragraphs;
+  for (const auto& line : summary("docx", dest)) {
+    if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"Quarterly note / מסמך רבעוני / تقرير ربع سنوي",
+                                                  "The word שלום עולם means hello world"}));
+  const std::string xml = command_output("unzip -p '" + dest + "' word/document.xml");
+  EXPECT_EQ(xml.find("<w:bidi/>"), std::string::npos) << xml;
+}
+
 // The sheet's cells and the slides' text boxes read in the same order.
 TEST(FromPdfRightToLeft, ExcelCellsAndSlideTextReadInOrder) {
   const std::string all_cells = joined(summary("xlsx", converted(read_file(kRtlLines), "xlsx")));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/utf8.h"
 #include "corpus.h"
 #include "docx_fixture.h"
 #include "engine_harness.h"
@@ -586,6 +587,62 @@ TEST_F(DocxConvert, TableWidthsAskedBeyondANarrowGrid) {
     for (const char* line : {"Quarterly revenue figures Regional sales summary", "Northern warehouses Overseas"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+  }
+}
+
+// The left end of the word `text` on page 1, read as drawn (a right-to-left
+// word's letters come out turned); -1 when absent.
+double word_left(const std::string& pdf, const std::string& text) {
+  const std::u32string chars = base::decode_utf8_lossy(text);
+  const std::string turned = base::encode_utf8(std::u32string(chars.rbegin(), chars.rend()));
+  const std::string boxes = command_output("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2] == text || (*it)[2] == turned) return std::stod((*it)[1]);
+  }
+  return -1;
+}
+
+// Each line shows its words where the bidirectional algorithm sets them,
+// whatever its direction: a right-to-left stretch of a left-to-right line
+// from the right, a Latin name in a right-to-left line from the left.
+TEST_F(DocxConvert, LinesShowMixedDirectionsInDisplayOrder) {
+  const std::string mixed =
+      "Quarterly note / \u05DE\u05E1\u05DE\u05DA \u05E8\u05D1\u05E2\u05D5\u05E0\u05D9 / "
+      "\u062A\u0642\u0631\u064A\u0631 \u0631\u0628\u0639 \u0633\u0646\u0648\u064A";
+  // Left to right as shown: Quarterly, then the Arabic words from the last,
+  // then the Hebrew ones from the last.
+  const std::vector<std::string> mixed_shown = {"Quarterly", "\u0633\u0646\u0648\u064A",
+                                                "\u062A\u0642\u0631\u064A\u0631",
+                                                "\u05E8\u05D1\u05E2\u05D5\u05E0\u05D9", "\u05DE\u05E1\u05DE\u05DA"};
+  const std::string priced = "\u05D4\u05DE\u05D7\u05D9\u05E8 \u05E9\u05DC Blue Ocean \u05D4\u05D5\u05D0 250";
+  const std::vector<std::string> priced_shown = {"250",   "\u05D4\u05D5\u05D0", "Blue",
+                                                 "Ocean", "\u05E9\u05DC",       "\u05D4\u05DE\u05D7\u05D9\u05E8"};
+  struct Case {
+    const char* name;
+    std::string ppr;
+    std::string text;
+    std::string path;  // a file of another producer
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"left-to-right line", "", mixed, "", mixed_shown},
+      {"right-to-left line", "<w:bidi/>", priced, "", priced_shown},
+      {"office suite export", "", "", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-mixed-direction.docx", mixed_shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml(para(c.text, c.ppr))}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    std::vector<double> lefts;
+    for (const std::string& word : c.shown) {
+      lefts.push_back(word_left(pdf_, word));
+      EXPECT_GE(lefts.back(), 0) << word;
+    }
+    for (std::size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(lefts[i - 1], lefts[i]) << c.shown[i];
   }
 }
 

@@ -403,9 +403,9 @@ std::u32string drawn_text(const std::vector<Span>& spans) {
   return text;
 }
 
-// Spans drawn left to right rewritten in reading order; each piece keeps the
-// look of the span it was drawn in.
-std::vector<Span> read_spans(std::vector<Span> spans) {
+// Spans drawn left to right rewritten in reading order for a line of that
+// direction; each piece keeps the look of the span it was drawn in.
+std::vector<Span> read_spans(std::vector<Span> spans, bool right_to_left) {
   std::u32string drawn;
   std::vector<std::size_t> owner;
   for (std::size_t s = 0; s < spans.size(); ++s) {
@@ -416,7 +416,7 @@ std::vector<Span> read_spans(std::vector<Span> spans) {
   if (!base::has_right_to_left(drawn)) return spans;
   std::vector<Span> out;
   std::size_t current = spans.size();
-  for (const base::ReadChar& c : base::reading_order(drawn, base::reads_right_to_left(drawn))) {
+  for (const base::ReadChar& c : base::reading_order(drawn, right_to_left)) {
     if (owner[c.drawn] != current) {
       current = owner[c.drawn];
       out.push_back(spans[current]);
@@ -427,37 +427,52 @@ std::vector<Span> read_spans(std::vector<Span> spans) {
   return out;
 }
 
+// The block's spans as drawn, in the look a reader shows them in: symbol
+// characters as their look-alikes, families as readers find them, and text
+// near white on no background of its own as black.
+std::vector<Span> styled_spans(const Block& block) {
+  std::vector<Span> runs;
+  for (Span& span : drawn_spans(block)) {
+    Span run = std::move(span);
+    run.text = map_private_use_text(run.text);
+    if (!block.spans.empty()) {
+      const std::string lower = base::lower_case(run.family);
+      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
+        run.family.clear();
+      } else {
+        ReaderFont font = reader_font(run.family);
+        run.family = std::move(font.family);
+        run.bold = run.bold || font.bold;
+        run.italic = run.italic || font.italic;
+      }
+    }
+    if (!block.background) {
+      const std::uint32_t c = run.color;
+      if (((c >> 16) & 0xFF) >= 0xE7 && ((c >> 8) & 0xFF) >= 0xE7 && (c & 0xFF) >= 0xE7) run.color = 0;
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
 }  // namespace
 
 bool reads_right_to_left(const Block& block) { return base::reads_right_to_left(drawn_text(drawn_spans(block))); }
 
-std::vector<Span> block_runs(const Block& block) {
-  std::vector<Span> runs;
-  for (Span& span : read_spans(drawn_spans(block))) {
-    Span run = std::move(span);
-    run.text = map_private_use_text(run.text);
-    if (block.spans.empty()) {
-      runs.push_back(std::move(run));
-      continue;
+std::vector<Span> block_runs(const Block& block) { return read_spans(styled_spans(block), reads_right_to_left(block)); }
+
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap) {
+  std::vector<Span> drawn;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<Span> spans = styled_spans(*blocks[i]);
+    if (i > 0 && !spans.empty()) {
+      Span between = spans.front();
+      between.text = std::string(gap);
+      drawn.push_back(std::move(between));
     }
-    const std::string lower = base::lower_case(run.family);
-    if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
-      run.family.clear();
-    } else {
-      ReaderFont font = reader_font(run.family);
-      run.family = std::move(font.family);
-      run.bold = run.bold || font.bold;
-      run.italic = run.italic || font.italic;
-    }
-    runs.push_back(std::move(run));
+    for (Span& span : spans) drawn.push_back(std::move(span));
   }
-  if (!block.background) {
-    for (Span& run : runs) {
-      const std::uint32_t c = run.color;
-      if (((c >> 16) & 0xFF) >= 0xE7 && ((c >> 8) & 0xFF) >= 0xE7 && (c & 0xFF) >= 0xE7) run.color = 0;
-    }
-  }
-  return runs;
+  return read_spans(std::move(drawn), right_to_left);
 }
 
 std::string reading_text(const Block& block) {

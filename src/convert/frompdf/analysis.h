@@ -89,6 +89,10 @@ ReaderFont reader_font(std::string_view family);
 // The block's text as styled runs in reading order (a right-to-left line
 // was drawn backwards), families as readers find them; never empty.
 std::vector<Span> block_runs(const Block& block);
+// The blocks of one line (left to right, as drawn) as styled runs in the
+// line's reading order, `gap` between blocks: right-to-left stretches are
+// read the other way whatever the line's direction, across blocks too.
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap);
 // The text of block_runs.
 std::string reading_text(const Block& block);
 // Whether the block's line reads from right to left.
