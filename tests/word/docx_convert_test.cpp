@@ -131,6 +131,14 @@ TEST_F(DocxConvert, SymbolFaceCharactersPrintTheirSigns) {
                                "Typed: \u03B1\u03B2\u2714", "\u2022 Outer", "\u2756 Inner"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
+  // The same signs as an office suite saves them: in the faces' private-use
+  // codes (make_office_fixtures.py).
+  ASSERT_EQ(convert_docx_file(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-symbols.docx", pdf_), "");
+  const std::string saved = squeeze(pdf_text(pdf_));
+  for (const char* expected :
+       {"Signs: \u03B1\u03B2\u00B1\u2264\u221E\u00D7\u221A\u00B0", "Typed: \u03B1\u03B2\u2714"}) {
+    EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+  }
 }
 
 TEST_F(DocxConvert, StylesInheritThroughTheChain) {
@@ -401,40 +409,45 @@ TEST_F(DocxConvert, AFootnoteTallerThanThePageGoesOnOnTheNextPages) {
   std::string long_paragraph;
   for (int i = 0; i < 400; ++i) long_paragraph += "Wrap" + std::to_string(i) + " ";
   note += para(long_paragraph) + "</w:footnote>";
-  convert({{"word/document.xml", document_xml(body)},
-           {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}});
-  const std::vector<PlacedWord> words = placed_words(pdf_);
-  std::vector<std::string> note_words;
-  std::map<int, double> lowest_body;  // per page
-  std::map<int, double> highest_note;
-  for (const PlacedWord& word : words) {
-    EXPECT_GE(word.top, 0) << word.text;
-    EXPECT_LE(word.bottom, 842) << word.text;
-    const bool in_note = word.text.starts_with("Noteline") || word.text.starts_with("Wrap");
-    if (in_note) {
-      note_words.push_back(word.text);
-      highest_note.try_emplace(word.page, word.top);
-      highest_note[word.page] = std::min(highest_note[word.page], word.top);
-    } else if (word.text.starts_with("Body") || word.text.starts_with("After") || word.text.starts_with("Cited")) {
-      lowest_body[word.page] = std::max(lowest_body[word.page], word.bottom);
+  write_docx(docx_, {{"word/document.xml", document_xml(body)},
+                     {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}});
+  // The same document as an office suite saves it (make_office_fixtures.py).
+  for (const std::string& source :
+       {docx_, std::string(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-long-note.docx")}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(convert_docx_file(source, pdf_), "");
+    const std::vector<PlacedWord> words = placed_words(pdf_);
+    std::vector<std::string> note_words;
+    std::map<int, double> lowest_body;  // per page
+    std::map<int, double> highest_note;
+    for (const PlacedWord& word : words) {
+      EXPECT_GE(word.top, 0) << word.text;
+      EXPECT_LE(word.bottom, 842) << word.text;
+      const bool in_note = word.text.starts_with("Noteline") || word.text.starts_with("Wrap");
+      if (in_note) {
+        note_words.push_back(word.text);
+        highest_note.try_emplace(word.page, word.top);
+        highest_note[word.page] = std::min(highest_note[word.page], word.top);
+      } else if (word.text.starts_with("Body") || word.text.starts_with("After") || word.text.starts_with("Cited")) {
+        lowest_body[word.page] = std::max(lowest_body[word.page], word.bottom);
+      }
     }
-  }
-  std::vector<std::string> expected;
-  for (int i = 0; i < 120; ++i) expected.push_back("Noteline" + std::to_string(i));
-  for (int i = 0; i < 400; ++i) expected.push_back("Wrap" + std::to_string(i));
-  EXPECT_EQ(note_words, expected);
-  EXPECT_GE(highest_note.size(), 3U);  // over several pages
-  for (const auto& [page, top] : highest_note) {
-    if (lowest_body.contains(page)) {
-      EXPECT_LT(lowest_body[page], top) << "page " << page;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 120; ++i) expected.push_back("Noteline" + std::to_string(i));
+    for (int i = 0; i < 400; ++i) expected.push_back("Wrap" + std::to_string(i));
+    EXPECT_EQ(note_words, expected);
+    EXPECT_GE(highest_note.size(), 3U);  // over several pages
+    for (const auto& [page, top] : highest_note) {
+      if (lowest_body.contains(page)) {
+        EXPECT_LT(lowest_body[page], top) << "page " << page;
+      }
     }
+    // The mark stays on the first page with the note's start; all text flows on.
+    EXPECT_EQ(highest_note.begin()->first, 1);
+    EXPECT_TRUE(
+        std::any_of(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "Cited" && w.page == 1; }));
+    EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "After39"; }), 1);
   }
-  // The mark stays on the first page with the note's start; all text flows on.
-  EXPECT_EQ(highest_note.begin()->first, 1);
-  bool cited_on_one = false;
-  for (const PlacedWord& word : words) cited_on_one = cited_on_one || (word.text == "Cited" && word.page == 1);
-  EXPECT_TRUE(cited_on_one);
-  EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "After39"; }), 1);
 }
 
 // Words cut into runs at every position they have (as revision and
