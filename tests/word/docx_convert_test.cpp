@@ -93,6 +93,13 @@ TEST_F(DocxConvert, NumberingOverrideRedefinesItsLevel) {
   for (const char* expected : {"1. One", "(B) Alpha", "2. Two", "(C) Beta"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
+  // As an office suite saves it (make_office_fixtures.py), each redefined
+  // item in a list of its own: each starts from B.
+  ASSERT_EQ(convert_docx_file(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-list-override.docx", pdf_), "");
+  const std::string saved = squeeze(pdf_text(pdf_));
+  for (const char* expected : {"1. One", "(B) Alpha", "2. Two", "(B) Beta"}) {
+    EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+  }
 }
 
 // Characters set in the symbol faces by code, as symbols or as text in the
