@@ -293,27 +293,41 @@ TEST_F(PresentationTest, SlideNumberFieldsShowTheSlidesNumber) {
                             "\xE2\x80\xB9#\xE2\x80\xBA"
                             R"(</a:t></a:fld></a:p>)";
   struct Case {
+    const char* name;
     const char* first_number;  // the deck's attribute; none for the default
+    std::string path;          // a file of another producer
     const char* first_page;
     const char* second_page;
-  } cases[] = {{nullptr, "Page 1", "Page 3"}, {"0", "Page 0", "Page 2"}};
+  } cases[] = {
+      {"default first number", nullptr, "", "Page 1", "Page 3"},
+      {"first number 0", "0", "", "Page 0", "Page 2"},
+      // Saved by an office suite with the field's text "<number>"
+      // (make_slide_fixtures.py).
+      {"office suite export", nullptr, KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-slide-numbers.pptx", "Page 1",
+       "Page 3"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.first_number ? c.first_number : "default");
-    test::PackageParts parts = test::sample_presentation();
-    if (c.first_number) {
-      std::string& deck = parts["ppt/presentation.xml"];
-      deck.insert(deck.find("<p:presentation") + 15, std::string(" firstSlideNum=\"") + c.first_number + "\"");
+    SCOPED_TRACE(c.name);
+    std::string source = c.path;
+    if (source.empty()) {
+      test::PackageParts parts = test::sample_presentation();
+      if (c.first_number) {
+        std::string& deck = parts["ppt/presentation.xml"];
+        deck.insert(deck.find("<p:presentation") + 15, std::string(" firstSlideNum=\"") + c.first_number + "\"");
+      }
+      for (const char* name : {"ppt/slides/slide1.xml", "ppt/slides/slide3.xml"}) {
+        std::string& slide = parts[name];
+        slide.insert(slide.find("</p:spTree>"), test::text_shape("", test::xfrm(1, 6, 3, 1), field));
+      }
+      source = write(parts);
     }
-    for (const char* name : {"ppt/slides/slide1.xml", "ppt/slides/slide3.xml"}) {
-      std::string& slide = parts[name];
-      slide.insert(slide.find("</p:spTree>"), test::text_shape("", test::xfrm(1, 6, 3, 1), field));
-    }
-    const std::string pdf = convert(write(parts));
+    const std::string pdf = convert(source);
     const std::string first = run("pdftotext -f 1 -l 1 '" + pdf + "' -");
     const std::string second = run("pdftotext -f 2 -l 2 '" + pdf + "' -");
     EXPECT_NE(first.find(c.first_page), std::string::npos) << first;
     EXPECT_NE(second.find(c.second_page), std::string::npos) << second;
     EXPECT_EQ((first + second).find("#"), std::string::npos);
+    EXPECT_EQ((first + second).find("number>"), std::string::npos);
   }
 }
 
