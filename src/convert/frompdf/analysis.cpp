@@ -333,6 +333,7 @@ ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds,
 std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const std::vector<float>& bounds,
                                   const std::vector<std::size_t>& homes) {
   std::vector<ColumnSpan> spans;
+  spans.reserve(homes.size());
   for (const std::size_t home : homes) spans.push_back({home, home});
   if (bounds.size() < 2 || homes.size() != row.size()) return spans;
   const std::size_t columns = bounds.size() - 1;
