@@ -116,28 +116,65 @@ async function saveUnavailable(driver) {
   return text.includes("opération non disponible");
 }
 
-// Keys typed just before a click reach the field they were typed in, even
-// while the page lags behind the typing (each key costs it 40 ms, as on a busy
-// machine): the title typed with the real keyboard, the author's field
-// clicked with the real pointer at once.
+// Keys typed just before a click reach the field they were typed in, and the
+// click takes effect as soon as the page has seen them: typed with the real
+// keyboard, the next field clicked with the real pointer at once. Some rows
+// make the page lag behind the typing (each key costing it some time, as on a
+// busy machine); the others measure how long the click waits: a capital (Shift)
+// or a shortcut (Ctrl+A) is a key like any other, no reason to hold it longer.
 async function typedBeforeAClick(driver) {
   assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
   assert.ok(await driver.exec(click("[data-act=props]")));
   await driver.waitFor("return document.querySelector('.props-dialog input[name=author]')?.disabled === false", [], 30000);
-  await driver.exec("window.__slowKeys = () => { const end = performance.now() + 40; while (performance.now() < end); }; window.addEventListener('keydown', window.__slowKeys, true); return true;");
   const win = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(driver, app))], { encoding: "utf8" }).trim().split("\n")[0];
-  const centre = (name) => driver.exec("const r = document.querySelector(`.props-dialog input[name=${arguments[0]}]`).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", [name]);
-  const [tx, ty] = await centre("title");
-  const [ax, ay] = await centre("author");
+  const names = ["title", "author", "subject"];
+  const centres = {};
+  for (const name of names) {
+    centres[name] = await driver.exec("const r = document.querySelector(`.props-dialog input[name=${arguments[0]}]`).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", [name]);
+  }
+  // The page notes when each press of the pointer reaches it.
+  await driver.exec("window.__presses = []; window.addEventListener('mousedown', () => window.__presses.push(Date.now()), true); return true;");
+  const clickOn = (name) => execFileSync("xdotool", ["mousemove", "--window", win, ...centres[name].map(String), "click", "1"]);
+  const fields = `const f = (name) => document.querySelector(\`.props-dialog input[name=\${name}]\`).value; return ${JSON.stringify(names)}.map(f);`;
   execFileSync("xdotool", ["windowfocus", "--sync", win]);
-  execFileSync("xdotool", ["mousemove", "--window", win, String(tx), String(ty), "click", "1"]);
-  await driver.waitFor("return document.activeElement?.name === 'title'");
-  const typed = "Facture 2026-118";
-  execFileSync("xdotool", ["type", "--delay", "12", typed]);
-  execFileSync("xdotool", ["mousemove", "--window", win, String(ax), String(ay), "click", "1"]);
-  const fields = "const f = (name) => document.querySelector(`.props-dialog input[name=${name}]`).value; return [f('title'), f('author')];";
-  await driver.waitFor(`return document.activeElement?.name === 'author' && (() => { ${fields} })().join('').length >= ${typed.length}`, [], 30000);
-  assert.deepEqual(await driver.exec(fields), [typed, ""]);
+  // name, the page's cost per key (ms), steps typed or clicked, the last
+  // field clicked, the values expected, whether the last click's delay is measured
+  const rows = [
+    ["plain keys while the page lags", 40, [["type", "12", "Facture 2026-118"]], "author", ["Facture 2026-118", "", ""], false],
+    ["capitals and Ctrl+A, then typing", 0, [["type", "12", "Rapport Annuel"], ["key", "ctrl+a"], ["type", "12", "Bilan Zürich"]], "author", ["Bilan Zürich", "", ""], true],
+    ["a name with capitals, a click, an IBAN typed at 60 ms a key while the page lags", 80, [["type", "12", "Zoé Müller"], ["click", "author"], ["type", "60", "ES9121000418450200051332"]], "subject", ["Zoé Müller", "ES9121000418450200051332", ""], false],
+  ];
+  for (const [name, cost, steps, last, expected, timed] of rows) {
+    await driver.exec(
+      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       for (const input of document.querySelectorAll('.props-dialog input')) { set.call(input, ""); input.dispatchEvent(new Event("input", { bubbles: true })); }
+       window.removeEventListener('keydown', window.__slowKeys, true);
+       const cost = arguments[0];
+       window.__slowKeys = () => { const end = performance.now() + cost; while (performance.now() < end); };
+       if (cost > 0) window.addEventListener('keydown', window.__slowKeys, true);
+       return true;`,
+      [cost],
+    );
+    clickOn("title");
+    await driver.waitFor("return document.activeElement?.name === 'title'");
+    for (const [what, ...rest] of steps) {
+      if (what === "click") clickOn(rest[0]);
+      else if (what === "key") execFileSync("xdotool", ["key", ...rest]);
+      else execFileSync("xdotool", ["type", "--delay", rest[0], rest[1]]);
+    }
+    const sent = Date.now();
+    clickOn(last);
+    const typed = expected.join("").length;
+    await driver.waitFor(`return document.activeElement?.name === ${JSON.stringify(last)} && (() => { ${fields} })().join('').length >= ${typed}`, [], 30000);
+    assert.deepEqual(await driver.exec(fields), expected, name);
+    if (timed) {
+      const delay = (await driver.exec("return window.__presses.at(-1)")) - sent;
+      // The click waits for the page to see the keys before it, a few
+      // milliseconds here; it was held for its whole limit of 2 s after a capital.
+      assert.ok(delay < waitLimit(600), `${name}: the click reached the page ${delay} ms after it was made`);
+      console.log(`${name}: the click reached the page ${delay} ms after it was made`);
+    }
+  }
   await driver.exec("window.removeEventListener('keydown', window.__slowKeys, true); document.querySelector('.props-dialog [data-cancel]').click(); return true;");
   await driver.waitFor("return document.querySelector('.props-dialog') === null");
 }
