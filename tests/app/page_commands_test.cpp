@@ -437,7 +437,7 @@ TEST_F(PageCommands, SaveDialogsProposeThePagesNames) {
       {"extract_pages", R"("range":"1","name":"Rapport d'activité, v1.2 pages 3–27")", "Rapport d'activité, v1.2 pages 3–27.pdf"},
       {"extract_pages", R"("range":"1","name":". .a\tb\u0085c")", "abc.pdf"},
       {"extract_pages", R"("range":"1","name":")" + repeated("é", 150) + "\"", repeated("é", 100) + ".pdf"},
-      {"save_pdf", R"("add":[],"remove":[],"fields":[],"texts":[],"copy":true,"name":"lettre (copie)")", "lettre (copie).pdf"},
+      {"save_pdf", R"x("add":[],"remove":[],"fields":[],"texts":[],"copy":true,"name":"lettre (copie)")x", "lettre (copie).pdf"},
       {"save_pdf", R"("add":[],"remove":[],"fields":[],"texts":[],"copy":true)", "document.pdf"},
       {"impose_pdf", R"("mode":"booklet","big":false,"name":"Broschüre")", "Broschüre.pdf"},
       {"impose_pdf", R"("mode":"2up","big":false,"name":null)", "pages-par-feuille.pdf"},
