@@ -50,8 +50,10 @@ struct DrawingCloser {
 
 }  // namespace
 
-Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int page_width, int page_height,
-                                   bool annotations, std::vector<std::uint8_t>* reuse, const PixelWindow* window) {
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, std::uint16_t index, int page_width,
+                                   int page_height, bool annotations, std::vector<std::uint8_t>* reuse,
+                                   const PixelWindow* window) {
+  if (auto allowed = doc.drawable(index); !allowed) return fail(allowed.error());
   constexpr int kFormatBgra = 4;
   constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
   constexpr int kAnnotations = 0x01;
@@ -152,9 +154,9 @@ Result<Target> fit(float w, float h, std::int32_t width, bool jpeg) {
 
 // The target's sides are drawn as they are: the height was rounded from the
 // width, so scaling back from it could lose the asked width's last pixel.
-Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, Target target,
+Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, std::uint16_t index, Target target,
                    std::vector<std::uint8_t>* reuse = nullptr) {
-  return draw_page_pixels(doc, page, target.width, target.height, true, reuse);
+  return draw_page_pixels(doc, page, index, target.width, target.height, true, reuse);
 }
 
 // --- JPEG encoding -------------------------------------------------------
@@ -367,7 +369,7 @@ Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t in
   const auto target = fit(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth), true);
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, *page, *target);
+  auto drawn = draw(doc, *page, index, *target);
   if (!drawn) return fail(drawn.error());
   return encode_jpeg(*drawn);
 }
@@ -390,7 +392,7 @@ Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t i
   // Drawn into the bitmap's own pixels, then packed to three bytes in place:
   // a second image beside the first would double the largest page's cost.
   PageBitmap out;
-  auto drawn = draw(doc, page->get(), *target, &out.pixels);
+  auto drawn = draw(doc, page->get(), index, *target, &out.pixels);
   if (!drawn) return fail(drawn.error());
   page->reset();
   out.width = static_cast<std::uint32_t>(drawn->width);
