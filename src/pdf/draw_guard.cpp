@@ -302,12 +302,12 @@ struct DrawGuard::State {
           return;
         case Value::Kind::dict:
           if (const Value* expression = value.get("VE")) {
-            const auto nodes = measure(*expression, 0);
-            if (!nodes) {
+            const auto walked_nodes = measure(*expression, 0);
+            if (!walked_nodes) {
               unknown = true;
               return;
             }
-            if (*nodes > kMaxVisibilityNodes) {
+            if (*walked_nodes > kMaxVisibilityNodes) {
               refused = true;
               return;
             }
@@ -337,17 +337,17 @@ struct DrawGuard::State {
         if (!stored) return std::nullopt;
         node = &*stored;
       }
-      std::uint64_t nodes = 1;
+      std::uint64_t count = 1;
       if (node->kind == Value::Kind::array) {
         for (const Value& item : node->items) {
           const auto below = measure(item, depth + 1);
           if (!below) return std::nullopt;
-          nodes = std::min(nodes + *below, kFull);
-          if (nodes == kFull) break;
+          count = std::min(count + *below, kFull);
+          if (count == kFull) break;
         }
       }
-      if (key) state.measured.emplace(*key, nodes);
-      return nodes;
+      if (key) state.measured.emplace(*key, count);
+      return count;
     }
   };
 };
