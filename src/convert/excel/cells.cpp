@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "convert/drawingml/color.h"
 #include "convert/ooxml/xml.h"
@@ -109,10 +110,50 @@ std::optional<Rgb> read_cell_color(std::string_view attributes, const ThemeColor
   return tint == 0 ? *base : apply_tint(*base, tint);
 }
 
-void mark_merged_cell(MergedCells& merged, std::uint64_t row, std::uint64_t column) {
-  const CellKey key{row, column};
-  if (!merged.anchors.empty() && merged.anchors.contains(key)) return;
-  merged.covered.insert(key);
+std::uint64_t MergedCells::rows_to_cover(std::uint64_t first_row, std::uint64_t last_row) const {
+  if (first_row >= rows_ || last_row < first_row) return 0;
+  return std::min(last_row, rows_ - 1) - first_row + 1;
+}
+
+void MergedCells::cover(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_column,
+                        std::uint64_t last_column) {
+  if (last_column < first_column) return;
+  const std::uint64_t count = rows_to_cover(first_row, last_row);
+  for (std::uint64_t row = first_row; row < first_row + count; ++row)
+    spans_.push_back({row, first_column, last_column});
+  finished_ = false;
+}
+
+void MergedCells::finish() {
+  std::sort(spans_.begin(), spans_.end(),
+            [](const Span& a, const Span& b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    const Span span = spans_[i];
+    if (kept > 0) {
+      Span& previous = spans_[kept - 1];
+      // Overlapping or touching intervals of one row become one.
+      if (previous.row == span.row && (previous.last == UINT64_MAX || span.first <= previous.last + 1)) {
+        previous.last = std::max(previous.last, span.last);
+        continue;
+      }
+    }
+    spans_[kept++] = span;
+  }
+  spans_.resize(kept);
+  spans_.shrink_to_fit();
+  finished_ = true;
+}
+
+bool MergedCells::covers(std::uint64_t row, std::uint64_t column) const {
+  if (!finished_) return false;
+  const auto after = std::upper_bound(spans_.begin(), spans_.end(), std::pair{row, column},
+                                      [](const std::pair<std::uint64_t, std::uint64_t>& key, const Span& span) {
+                                        return key.first != span.row ? key.first < span.row : key.second < span.first;
+                                      });
+  if (after == spans_.begin()) return false;
+  const Span& span = *(after - 1);
+  return span.row == row && column <= span.last;
 }
 
 }  // namespace kavro::convert
