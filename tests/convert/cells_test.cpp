@@ -48,23 +48,26 @@ TEST(SheetCells, Colors) {
 }
 
 // Areas are kept as column intervals per row: overlapping and touching
-// areas join, rows past the sheet's end cost nothing, and nothing is covered
-// before the areas are joined.
+// areas join, rows and columns past the sheet's end cost nothing, and
+// nothing is covered before the areas are joined.
 TEST(SheetCells, MergedCellsCoverTheirAreasOnce) {
-  MergedCells merged(10);
+  MergedCells merged(10, 16'384);
   merged.cover(0, 1, 2, 4);
   EXPECT_FALSE(merged.covers(0, 3));
   for (int i = 0; i < 1000; ++i) merged.cover(0, 5, 0, 16'383);
   merged.cover(8, 1'000'000, 5, 5);
   merged.cover(9, 9, 6, 7);
   merged.cover(3, 3, 7, 6);  // reversed: nothing
+  merged.cover(7, 7, 16'383, 99'999);
+  merged.cover(7, 7, 20'000, 99'999);
   merged.finish();
   EXPECT_EQ(merged.rows_to_cover(0, 5), 6u);
   EXPECT_EQ(merged.rows_to_cover(8, 1'000'000), 2u);
   EXPECT_EQ(merged.rows_to_cover(10, 20), 0u);
   const std::tuple<std::uint64_t, std::uint64_t, bool> cases[] = {
-      {0, 0, true}, {5, 16'383, true}, {5, 16'384, false}, {6, 0, false}, {8, 5, true},
-      {9, 5, true}, {9, 7, true},      {9, 8, false},      {9, 4, false}, {10, 5, false},
+      {0, 0, true},  {5, 16'383, true}, {5, 16'384, false}, {6, 0, false},      {8, 5, true},
+      {9, 5, true},  {9, 7, true},      {9, 8, false},      {9, 4, false},      {10, 5, false},
+      {7, 0, false}, {7, 16'383, true}, {7, 16'384, false}, {7, 20'000, false},
   };
   for (const auto& [row, column, expected] : cases) {
     EXPECT_EQ(merged.covers(row, column), expected) << row << ", " << column;

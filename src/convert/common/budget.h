@@ -13,7 +13,7 @@ inline constexpr std::uint64_t kPackageBytes = 400ull << 20;
 // Armed by every conversion too: each merged area costs the rows it covers
 // (at least one), however many cells wide. A sheet's 10,000 areas of a few
 // rows each take a fraction of this; one area over the whole 500,000 rows of
-// a workbook takes a tenth. About half a second of work and 120 MB at most.
+// a workbook takes a tenth. At most some 40 MB, and under a second of work.
 inline constexpr std::uint64_t kMergedRows = 5'000'000;
 
 struct ConvertBudget {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "convert/drawingml/color.h"
 #include "convert/ooxml/xml.h"
@@ -110,17 +109,26 @@ std::optional<Rgb> read_cell_color(std::string_view attributes, const ThemeColor
   return tint == 0 ? *base : apply_tint(*base, tint);
 }
 
+MergedCells::MergedCells(std::uint64_t rows, std::uint64_t columns)
+    : rows_(static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, UINT32_MAX))),
+      columns_(static_cast<std::uint32_t>(std::min<std::uint64_t>(columns, UINT16_MAX + 1))) {}
+
 std::uint64_t MergedCells::rows_to_cover(std::uint64_t first_row, std::uint64_t last_row) const {
   if (first_row >= rows_ || last_row < first_row) return 0;
-  return std::min(last_row, rows_ - 1) - first_row + 1;
+  return std::min<std::uint64_t>(last_row, rows_ - 1) - first_row + 1;
 }
+
+void MergedCells::reserve(std::uint64_t rows) { spans_.reserve(spans_.size() + rows); }
 
 void MergedCells::cover(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_column,
                         std::uint64_t last_column) {
-  if (last_column < first_column) return;
+  if (last_column < first_column || first_column >= columns_) return;
+  const auto first = static_cast<std::uint16_t>(first_column);
+  const auto last = static_cast<std::uint16_t>(std::min<std::uint64_t>(last_column, columns_ - 1));
   const std::uint64_t count = rows_to_cover(first_row, last_row);
-  for (std::uint64_t row = first_row; row < first_row + count; ++row)
-    spans_.push_back({row, first_column, last_column});
+  for (std::uint64_t row = first_row; row < first_row + count; ++row) {
+    spans_.push_back({static_cast<std::uint32_t>(row), first, last});
+  }
   finished_ = false;
 }
 
@@ -133,7 +141,7 @@ void MergedCells::finish() {
     if (kept > 0) {
       Span& previous = spans_[kept - 1];
       // Overlapping or touching intervals of one row become one.
-      if (previous.row == span.row && (previous.last == UINT64_MAX || span.first <= previous.last + 1)) {
+      if (previous.row == span.row && span.first <= previous.last + 1U) {
         previous.last = std::max(previous.last, span.last);
         continue;
       }
@@ -146,14 +154,14 @@ void MergedCells::finish() {
 }
 
 bool MergedCells::covers(std::uint64_t row, std::uint64_t column) const {
-  if (!finished_) return false;
-  const auto after = std::upper_bound(spans_.begin(), spans_.end(), std::pair{row, column},
-                                      [](const std::pair<std::uint64_t, std::uint64_t>& key, const Span& span) {
-                                        return key.first != span.row ? key.first < span.row : key.second < span.first;
-                                      });
+  if (!finished_ || row >= rows_ || column >= columns_) return false;
+  const Span key{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(column), 0};
+  const auto after = std::upper_bound(spans_.begin(), spans_.end(), key, [](const Span& a, const Span& b) {
+    return a.row != b.row ? a.row < b.row : a.first < b.first;
+  });
   if (after == spans_.begin()) return false;
   const Span& span = *(after - 1);
-  return span.row == row && column <= span.last;
+  return span.row == key.row && key.first <= span.last;
 }
 
 }  // namespace kavro::convert

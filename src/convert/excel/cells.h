@@ -40,21 +40,27 @@ struct CellKeyHash {
 // as the sheet no more than one cell per row.
 class MergedCells {
  public:
-  // Rows from `rows` on are never asked about and cost nothing.
-  explicit MergedCells(std::uint64_t rows) : rows_(rows) {}
+  // Cells from row `rows` or column `columns` on are never asked about and
+  // cost nothing; at most 65,536 columns are told apart.
+  MergedCells(std::uint64_t rows, std::uint64_t columns);
 
   // How many rows covering the area takes: what a budget counts.
   std::uint64_t rows_to_cover(std::uint64_t first_row, std::uint64_t last_row) const;
+  // Room for areas of that many rows in all.
+  void reserve(std::uint64_t rows);
   void cover(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_column, std::uint64_t last_column);
   // Sorts and joins what was covered; before it, nothing is covered.
   void finish();
   bool covers(std::uint64_t row, std::uint64_t column) const;
 
  private:
+  // Eight bytes: a budget of millions of rows stays within tens of megabytes.
   struct Span {
-    std::uint64_t row, first, last;
+    std::uint32_t row;
+    std::uint16_t first, last;
   };
-  std::uint64_t rows_;
+  std::uint32_t rows_;
+  std::uint32_t columns_;
   std::vector<Span> spans_;  // by row, then first column, disjoint once finished
   bool finished_ = false;
 };

@@ -182,12 +182,21 @@ class SheetPainter {
   // overlapping areas, or areas as wide as the sheet, cost no more than
   // their rows.
   Status map_merges() {
+    const auto valid = [](const MergeArea& merge) {
+      return merge.last_row >= merge.first_row && merge.last_col >= merge.first_col;
+    };
     std::uint64_t& budget = convert_budget().remaining_merged_rows;
+    std::uint64_t rows = 0;
     for (const MergeArea& merge : sheet_.merges) {
-      if (merge.last_row < merge.first_row || merge.last_col < merge.first_col) continue;
+      if (!valid(merge)) continue;
       const std::uint64_t cost = std::max<std::uint64_t>(merged_.rows_to_cover(merge.first_row, merge.last_row), 1);
       if (cost > budget) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
       budget -= cost;
+      rows += cost;
+    }
+    merged_.reserve(rows);
+    for (const MergeArea& merge : sheet_.merges) {
+      if (!valid(merge)) continue;
       merge_map_[{merge.first_row, merge.first_col}] = {merge.last_col, merge.last_row};
       merged_.cover(merge.first_row, merge.last_row, merge.first_col, merge.last_col);
     }
@@ -456,7 +465,7 @@ class SheetPainter {
   float height_ = kPortraitHeight;
   float scale_ = 1;
   std::unordered_map<CellKey, Extent, CellKeyHash> merge_map_;
-  MergedCells merged_{sheet_.rows.size()};
+  MergedCells merged_{sheet_.rows.size(), kMaxSheetColumns};
   std::vector<float> row_heights_;
   std::vector<double> rows_above_;                          // the height of the rows above each row, for merged areas
   std::unordered_map<std::uint64_t, int> screen_advances_;  // by style and character
