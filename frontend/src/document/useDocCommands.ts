@@ -53,7 +53,10 @@ export function useDocCommands({ docId, docName, edits, setBusy, selectedPages, 
   const applyProps = (fields: PropsFields) => afterEdits(async () => edits.reload(await setDocProps(docId, fields.title, fields.author, fields.subject, fields.keywords), translate("propsSaved"), "props"), false);
   const decorate = (decor: Decor, allPages: boolean) => afterEdits(async () => edits.reload(await decoratePages(docId, decor, allPages ? [] : selectedPages), translate("e_done"), decor.kind === "watermark" ? "watermark" : "numbers"), true);
   // Scan treatments: the engine rewrites the pages, the view reloads them.
-  const runScan = (op: ScanOp) => afterEdits(async () => edits.reload(await scanOp(docId, op, scanScope === "cur" ? [current] : []), translate("e_done"), "scan"), true);
+  const runScan = (op: ScanOp) => {
+    const pages = scanScope === "cur" ? [current] : [];
+    return afterEdits(async () => edits.reload(await scanOp(docId, op, pages), translate("e_done"), { kind: "scan", pages: { op: "rewritten", pages } }), true);
+  };
   // New files: the document itself is not changed.
   const newFiles = async (step: () => Promise<void>) => {
     setDialog(null);
