@@ -15,10 +15,10 @@
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
-#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
 #include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
+#include "pdf/used_resources.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
@@ -272,7 +272,12 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   RedactionTerms terms = edits.terms;
   for (const auto& text : away.covered) add_text_terms(text, terms);
   if (auto settled = settle_terms(terms); !settled) return settled;
-  if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn, &referrers); !dropped) return dropped;
+  // The zone pages, and whatever lists what they no longer draw, keep what
+  // they use: the rest of the file is not read for it.
+  auto holders = holders_listing(doc, *pages, away.undrawn, referrers);
+  if (!holders) return fail(holders.error());
+  for (const std::uint16_t page : zone_pages(edits.zones)) holders->pages.push_back((*pages)[page]);
+  if (auto kept = keep_used_resources(doc, *holders); !kept) return kept;
   if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
 
   // The scrub goes through every object the model read (the stages may have

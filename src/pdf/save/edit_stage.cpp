@@ -21,8 +21,8 @@
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
-#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/used_resources.h"
 
 namespace kavro::pdf {
 namespace {
@@ -301,7 +301,8 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, nullptr, &away.covered); !cleaned) return cleaned;
     for (const auto& text : away.covered) add_text_terms(text, terms);
     if (auto settled = settle_terms(terms); !settled) return settled;
-    if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn); !dropped) return dropped;
+    // What the zones took may still be listed where nothing draws it.
+    if (auto kept = keep_used_resources(doc); !kept) return kept;
     if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;
     prune_unreachable(doc);

@@ -8,8 +8,6 @@
 #include <set>
 #include <string>
 
-#include "pdf/content_use.h"
-#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
@@ -71,20 +69,11 @@ void drop_direct_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const Box
   }
 }
 
-// The page's resources cut down to what its content still uses, kind by
-// kind: whatever the burnt objects alone drew (an image, a pattern and the
-// pictures in its cell, a Type 3 font, a shading) leaves the page.
-Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
+// What the page's own data may still show of the zones: the picture of it
+// as it was, what its maker kept of it.
+Status drop_page_extras(PdfObjects& doc, ipc::ObjectRef page_ref) {
   QPDFObjectHandle page = object_at(doc, page_ref);
-  std::string content;
-  if (page.isDictionary()) content = page_content_data(page, SIZE_MAX).value_or(std::string());
-  ContentUse use = content_use(content);
-  auto inherited = inherited_page_attr(doc, page_ref, "Resources");
-  QPDFObjectHandle all = inherited && inherited->isDictionary() ? *inherited : QPDFObjectHandle::newDictionary();
-  add_borrowed_uses(all, use, kMaxBorrowingStreams);
-  QPDFObjectHandle resources = resources_used(all, use);
   if (!page.isDictionary()) return fail(ErrorCode::unsupported);
-  page.replaceKey("/Resources", resources);
   page.removeKey("/Thumb");
   page.removeKey("/PieceInfo");
   return {};
@@ -146,7 +135,7 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     }
 
     for (const auto& page : zone_pages) {
-      if (auto pruned = prune_page_resources(doc, page); !pruned) return pruned;
+      if (auto dropped = drop_page_extras(doc, page); !dropped) return dropped;
     }
   } catch (...) {
     // Memory running out is a limit; what the model cannot read, unsupported.

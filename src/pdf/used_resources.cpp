@@ -1,0 +1,300 @@
+#include "pdf/used_resources.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string>
+
+#include "pdf/content_use.h"
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+using Names = std::array<std::set<std::string>, kNamedResourceKinds.size()>;
+
+// A drawing is known by its document too: a page may draw with objects of
+// two documents numbered alike (the burnt pages of a copying save).
+using Key = std::pair<const QPDF*, QPDFObjGen>;
+
+// Drawings inside drawings followed this deep: one deeper keeps what it
+// lists, and so does whatever draws it.
+constexpr int kMaxDrawingDepth = 32;
+
+// Steps up from a listed object to what lists it: the dictionary of its
+// kind, the resources that hold that, their holder.
+constexpr int kMaxClimb = 3;
+
+QPDFObjectHandle dict_of(QPDFObjectHandle holder) { return holder.isStream() ? holder.getDict() : holder; }
+
+std::size_t entries(QPDFObjectHandle dict) { return dict.isDictionary() ? dict.getKeys().size() : 0; }
+
+bool merge(Names& into, const Names& from) {
+  bool grew = false;
+  for (std::size_t kind = 0; kind < into.size(); ++kind) {
+    for (const std::string& name : from[kind]) grew = into[kind].insert(name).second || grew;
+  }
+  return grew;
+}
+
+// What the content of a page, a drawing stream or a Type 3 font's glyphs
+// uses; nothing when it cannot be read to its end (data that does not
+// decode, content that holds damage).
+std::optional<ContentUse> read_use(QPDFObjectHandle holder, bool page) {
+  QPDF* qpdf = holder.getOwningQPDF();
+  const std::size_t warnings = qpdf != nullptr ? qpdf->numWarnings() : 0;
+  ContentUse use;
+  try {
+    if (page) {
+      QPDFObjectHandle contents = holder.getKey("/Contents");
+      if (!contents.isNull()) use = stream_use(contents);
+    } else if (holder.isStream()) {
+      use = stream_use(holder);
+    } else {
+      QPDFObjectHandle procs = holder.getKey("/CharProcs");
+      if (!procs.isDictionary()) return std::nullopt;
+      for (auto& [glyph, procedure] : procs.ditems()) {
+        if (!procedure.isStream()) continue;
+        ContentUse drawn = stream_use(procedure);
+        use.damaged = use.damaged || drawn.damaged;
+        merge(use.names, drawn.names);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (use.damaged || (qpdf != nullptr && qpdf->numWarnings() != warnings)) return std::nullopt;
+  return use;
+}
+
+// The names of `use` that `resources` does not list.
+Names missing_from(QPDFObjectHandle resources, const ContentUse& use) {
+  Names missing;
+  for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+    QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+    for (const std::string& name : use.names[kind]) {
+      if (!listed.isDictionary() || !listed.hasKey(name)) missing[kind].insert(name);
+    }
+  }
+  return missing;
+}
+
+// The page or page tree node whose Resources the page uses.
+std::optional<QPDFObjectHandle> resources_holder(QPDFObjectHandle page) {
+  for (int examined = 1; page.isDictionary(); ++examined) {
+    if (page.hasKey("/Resources")) return page;
+    if (examined >= kMaxParentChain) break;
+    page = page.getKey("/Parent");
+  }
+  return std::nullopt;
+}
+
+class Cutter {
+ public:
+  // Cuts the resources a page uses, held by itself or by `holder` above it,
+  // and those of the drawings it reaches.
+  void page(QPDFObjectHandle page, QPDFObjectHandle holder) {
+    const std::optional<Names> appeared = appearances(page);
+    QPDFObjectHandle resources = holder.getKey("/Resources");
+    if (!resources.isDictionary()) return;
+    const bool inherited = holder.getObjGen() != page.getObjGen();
+    std::optional<ContentUse> use = read_use(page, true);
+    if (use && appeared) merge(use->names, *appeared);
+    if (appeared && use && complete(resources, *use, 0)) {
+      cut(page, resources, *use, inherited);
+    } else if (inherited) {
+      page.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
+    }
+  }
+
+  // Cuts a drawing's resources and those of the drawings below it. Gives
+  // the names it uses that its own resources lack (a reader looks them up
+  // where it is drawn); nothing when what it uses cannot be known.
+  std::optional<Names> drawing(QPDFObjectHandle holder, int depth) {
+    if (!holder.isStream() && !holder.isDictionary()) return std::nullopt;
+    std::optional<Key> key;
+    if (holder.isIndirect()) {
+      key = Key{holder.getOwningQPDF(), holder.getObjGen()};
+      if (const auto known = known_.find(*key); known != known_.end()) return known->second;
+      // Met again while it is read, it adds nothing.
+      known_.emplace(*key, Names{});
+    }
+    std::optional<Names> lacking;
+    QPDFObjectHandle resources = dict_of(holder).getKey("/Resources");
+    if (depth <= kMaxDrawingDepth && resources.isDictionary()) {
+      std::optional<ContentUse> use = read_use(holder, false);
+      if (use && complete(resources, *use, depth)) {
+        cut(dict_of(holder), resources, *use, false);
+        lacking = missing_from(resources, *use);
+      }
+    }
+    if (key) known_[*key] = lacking;
+    return lacking;
+  }
+
+ private:
+  // Cuts the appearances of a page's annotations that have resources of
+  // their own, and gives what they all look up in the page's resources.
+  std::optional<Names> appearances(QPDFObjectHandle page) {
+    Names wanted;
+    bool known = true;
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) return wanted;
+    for (auto& annot : annots.aitems()) {
+      QPDFObjectHandle looks = annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
+      if (!looks.isDictionary()) continue;
+      for (auto& [which, look] : looks.ditems()) {
+        std::vector<QPDFObjectHandle> streams;
+        if (look.isStream()) {
+          streams.push_back(look);
+        } else if (look.isDictionary()) {
+          for (auto& [state, stream] : look.ditems()) {
+            if (stream.isStream()) streams.push_back(stream);
+          }
+        }
+        for (auto& stream : streams) {
+          std::optional<Names> names;
+          if (stream.getDict().getKey("/Resources").isDictionary()) {
+            names = drawing(stream, 1);
+          } else if (auto use = read_use(stream, false)) {
+            names = use->names;
+          }
+          if (names) {
+            merge(wanted, *names);
+          } else {
+            known = false;
+          }
+        }
+      }
+    }
+    if (!known) return std::nullopt;
+    return wanted;
+  }
+
+  // Adds to `use` what the drawings it names through `resources` use of
+  // them: those without resources of their own borrow these, the others
+  // look up here what their own lack. False when that cannot be known.
+  bool complete(QPDFObjectHandle resources, ContentUse& use, int depth) {
+    std::set<std::pair<std::size_t, std::string>> followed;
+    for (bool grew = true; grew;) {
+      grew = false;
+      if (!add_borrowed_uses(resources, use, kMaxBorrowingStreams)) return false;
+      for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+        QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+        if (!listed.isDictionary()) continue;
+        const std::set<std::string> names = use.names[kind];
+        for (const std::string& name : names) {
+          if (!followed.insert({kind, name}).second) continue;
+          for (Drawing& drawn : drawings_of(listed.getKey(name), kind)) {
+            if (drawn.resources.isNull()) continue;
+            // A Type 3 font holds the resources of its glyphs.
+            const auto lacking = drawing(
+                drawn.owner.isDictionary() && drawn.owner.hasKey("/CharProcs") ? drawn.owner : drawn.stream, depth + 1);
+            if (!lacking) return false;
+            grew = merge(use.names, *lacking) || grew;
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  // `dict` takes resources of its own holding what `use` uses, when that is
+  // less than `resources` list, or `always`.
+  static void cut(QPDFObjectHandle dict, QPDFObjectHandle resources, const ContentUse& use, bool always) {
+    QPDFObjectHandle kept = resources_used(resources, use);
+    bool fewer = false;
+    for (const char* kind : kNamedResourceKinds)
+      fewer = fewer || entries(kept.getKey(kind)) < entries(resources.getKey(kind));
+    if (fewer) {
+      dict.replaceKey("/Resources", kept);
+    } else if (always) {
+      dict.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
+    }
+  }
+
+  std::map<Key, std::optional<Names>> known_;
+};
+
+}  // namespace
+
+Status keep_used_resources(PdfObjects& doc) {
+  auto pages = document_pages(doc);
+  if (!pages) return fail(pages.error());
+  try {
+    Cutter cutter;
+    std::set<QPDFObjGen> nodes;
+    for (QPDFObjectHandle& page : *pages) {
+      if (auto holder = resources_holder(page)) cutter.page(page, *holder);
+      QPDFObjectHandle node = page.getKey("/Parent");
+      for (int level = 1; level < kMaxParentChain && node.isIndirect() && node.isDictionary(); ++level) {
+        if (!nodes.insert(node.getObjGen()).second) break;
+        node = node.getKey("/Parent");
+      }
+    }
+    // Every page holds its own now: what a node held would keep whatever
+    // no page draws in the file.
+    for (const QPDFObjGen& node : nodes) doc.qpdf().getObject(node).removeKey("/Resources");
+  } catch (...) {
+    // Memory running out is a limit; what the model cannot read, unsupported.
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return {};
+}
+
+Result<ResourceHolders> holders_listing(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages,
+                                        const std::vector<ipc::ObjectRef>& listed, const Referrers& referrers) {
+  ResourceHolders out;
+  try {
+    std::set<std::pair<std::uint32_t, std::uint16_t>> page_set;
+    for (const auto& page : pages) page_set.insert({page.num, page.gen});
+    std::set<std::uint32_t> visited;
+    for (const auto& ref : listed) visited.insert(ref.num);
+    std::vector<ipc::ObjectRef> level = listed;
+    for (int step = 0; step < kMaxClimb && !level.empty(); ++step) {
+      std::vector<ipc::ObjectRef> next;
+      for (const auto& ref : referrers(level)) {
+        if (!visited.insert(ref.num).second) continue;
+        if (page_set.contains({ref.num, ref.gen})) {
+          out.pages.push_back(ref);
+          continue;
+        }
+        QPDFObjectHandle object = object_at(doc, ref);
+        if ((object.isStream() || object.isDictionary()) && dict_of(object).getKey("/Resources").isDictionary()) {
+          out.drawings.push_back(ref);
+        } else if (object.isDictionary()) {
+          next.push_back(ref);
+        }
+      }
+      level = std::move(next);
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return out;
+}
+
+Status keep_used_resources(PdfObjects& doc, const ResourceHolders& holders) {
+  try {
+    Cutter cutter;
+    for (const auto& ref : holders.pages) {
+      QPDFObjectHandle page = object_at(doc, ref);
+      if (auto holder = resources_holder(page)) cutter.page(page, *holder);
+    }
+    for (const auto& ref : holders.drawings) cutter.drawing(object_at(doc, ref), 1);
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf
