@@ -102,14 +102,14 @@ ContentUse content_use(std::string_view content) {
   return std::move(collector.use);
 }
 
-ContentUse stream_use(QPDFObjectHandle stream) {
-  // Decoded and joined as qpdf's own content parser has them; throws when
-  // a stream's filters fail on its data.
+std::string content_data(QPDFObjectHandle stream) {
   std::string data, described;
   Pl_String sink("content", nullptr, data);
   stream.pipeContentStreams(&sink, "content stream", described);
-  return content_use(data);
+  return data;
 }
+
+ContentUse stream_use(QPDFObjectHandle stream) { return content_use(content_data(std::move(stream))); }
 
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
   const std::string_view key = kNamedResourceKinds[kind];

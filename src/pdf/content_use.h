@@ -43,9 +43,12 @@ struct ContentUse {
 // What a content uses, read as qpdf's content parser reads it.
 ContentUse content_use(std::string_view content);
 
-// The same for the decoded data of a stream, or of an array of streams
-// joined, of a form, a pattern, a glyph procedure, an appearance, a page;
-// throws what qpdf throws when their data cannot be had.
+// The decoded data of a stream, or of an array of streams joined, as qpdf's
+// content parser has them: of a form, a pattern, a glyph procedure, an
+// appearance, a page. Throws what qpdf throws when it cannot be had.
+std::string content_data(QPDFObjectHandle stream);
+
+// What that data uses.
 ContentUse stream_use(QPDFObjectHandle stream);
 
 // A content stream drawn through a resource: a form or a tiling pattern (the

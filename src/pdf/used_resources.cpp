@@ -9,11 +9,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
 namespace {
@@ -44,9 +46,41 @@ bool merge(Names& into, const Names& from) {
   return grew;
 }
 
+// Every name a content writes, read from its bytes alone: whatever a reader
+// makes of the damage around them, it can draw a resource by no other.
+std::set<std::string> names_written(std::string_view content) {
+  std::set<std::string> names;
+  for (std::size_t at = content.find('/'); at != std::string_view::npos; at = content.find('/', at + 1)) {
+    std::string name = "/";
+    for (std::size_t i = at + 1; i < content.size() && syntax::is_regular(content[i]); ++i) {
+      const int high = content[i] == '#' && i + 2 < content.size() ? syntax::hex_value(content[i + 1]) : -1;
+      const int low = high >= 0 ? syntax::hex_value(content[i + 2]) : -1;
+      if (low >= 0) {
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+      } else {
+        name += content[i];
+      }
+    }
+    names.insert(std::move(name));
+  }
+  return names;
+}
+
+// What one content uses of each kind of resource; where it holds damage,
+// any name it writes, of every kind.
+void add_use(std::string_view data, Names& names) {
+  ContentUse use = content_use(data);
+  if (!use.damaged) {
+    merge(names, use.names);
+    return;
+  }
+  const std::set<std::string> written = names_written(data);
+  for (auto& kind : names) kind.insert(written.begin(), written.end());
+}
+
 // What the content of a page, a drawing stream or a Type 3 font's glyphs
-// uses; nothing when it cannot be read to its end (data that does not
-// decode, content that holds damage).
+// uses; nothing when its data cannot be had whole (a filter fails on it).
 std::optional<ContentUse> read_use(QPDFObjectHandle holder, bool page) {
   QPDF* qpdf = holder.getOwningQPDF();
   const std::size_t warnings = qpdf != nullptr ? qpdf->numWarnings() : 0;
@@ -54,17 +88,14 @@ std::optional<ContentUse> read_use(QPDFObjectHandle holder, bool page) {
   try {
     if (page) {
       QPDFObjectHandle contents = holder.getKey("/Contents");
-      if (!contents.isNull()) use = stream_use(contents);
+      if (!contents.isNull()) add_use(content_data(contents), use.names);
     } else if (holder.isStream()) {
-      use = stream_use(holder);
+      add_use(content_data(holder), use.names);
     } else {
       QPDFObjectHandle procs = holder.getKey("/CharProcs");
       if (!procs.isDictionary()) return std::nullopt;
       for (auto& [glyph, procedure] : procs.ditems()) {
-        if (!procedure.isStream()) continue;
-        ContentUse drawn = stream_use(procedure);
-        use.damaged = use.damaged || drawn.damaged;
-        merge(use.names, drawn.names);
+        if (procedure.isStream()) add_use(content_data(procedure), use.names);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -72,7 +103,7 @@ std::optional<ContentUse> read_use(QPDFObjectHandle holder, bool page) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (use.damaged || (qpdf != nullptr && qpdf->numWarnings() != warnings)) return std::nullopt;
+  if (qpdf != nullptr && qpdf->numWarnings() != warnings) return std::nullopt;
   return use;
 }
 

@@ -3,10 +3,11 @@
 // masks) and its annotations' appearances use, each drawing's own resources
 // cut to what it uses too. A dictionary is never cut where others share it:
 // whoever is cut takes one of its own holding only what it uses, so a file
-// grows with its pages and no faster. What cannot be read to its end keeps
-// its resources whole: nothing is judged unused on a partial reading. A name
-// that a drawing does not find in its own resources counts as used where it
-// is drawn, since readers look it up there.
+// grows with its pages and no faster. Nothing is judged unused on a partial
+// reading: content whose data cannot be had whole keeps its resources whole,
+// content that holds damage keeps every resource whose name it writes
+// anywhere. A name that a drawing does not find in its own resources counts
+// as used where it is drawn, since readers look it up there.
 //
 // qpdf's own pruning (removeUnreferencedResources) is not enough here: it
 // cuts fonts and forms only, leaves patterns, graphics states and the page

@@ -132,17 +132,17 @@ TEST(UsedResources, EachListsWhatItDraws) {
         stream(kForm + "/Resources << /XObject << /Fm 5 0 R /ImU 6 0 R >> >>", "/Fm Do"), picture("UNUSED")},
        {"/Fm"},
        {"UNUSED"}},
-      // A stray token, data that does not inflate: what a viewer draws of
-      // them is not known, so both pages keep every picture listed.
-      {"content that cannot be read to its end keeps its resources whole",
-       {catalog,
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /XObject << /ImA 5 0 R /ImB 6 0 R >> "
-        ">> >>",
-        page("/Contents 7 0 R"), page("/Contents 8 0 R"), picture("AAAA"), picture("BBBB"),
-        stream("", "q 9 0 0 9 0 0 cm /ImA Do Q ] q 9 0 0 9 9 9 cm /ImB Do Q"),
-        stream("/Filter /FlateDecode", "x\x9c not deflated at all /ImB Do")},
+      // What a viewer makes of a stray token is not known, but it draws
+      // only what the content names; of data that does not inflate, not
+      // even that.
+      {"damaged content keeps what it names, content that cannot be read all it lists",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page("/Contents 8 0 R /Resources << /XObject << /ImA 5 0 R /ImC 7 0 R >> >>"),
+        page("/Contents 9 0 R /Resources << /XObject << /ImB 6 0 R >> >>"), picture("AAAA"), picture("BBBB"),
+        picture("CCCC"), stream("", "q 9 0 0 9 0 0 cm ] /Im#41 Do Q"),
+        stream("/Filter /FlateDecode", "x\x9c not deflated at all")},
        {"AAAA", "BBBB"},
-       {}},
+       {"CCCC"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
