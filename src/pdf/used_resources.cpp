@@ -314,6 +314,28 @@ Result<ResourceHolders> holders_listing(PdfObjects& doc, const std::vector<ipc::
   return out;
 }
 
+std::vector<ipc::ObjectRef> pages_reaching(const std::vector<ipc::ObjectRef>& pages,
+                                           const std::vector<ipc::ObjectRef>& objects, const Referrers& referrers) {
+  std::set<std::pair<std::uint32_t, std::uint16_t>> page_set;
+  for (const auto& page : pages) page_set.insert({page.num, page.gen});
+  std::set<std::uint32_t> visited;
+  for (const auto& ref : objects) visited.insert(ref.num);
+  std::vector<ipc::ObjectRef> out;
+  for (std::vector<ipc::ObjectRef> level = objects; !level.empty();) {
+    std::vector<ipc::ObjectRef> next;
+    for (const auto& ref : referrers(level)) {
+      if (!visited.insert(ref.num).second) continue;
+      if (page_set.contains({ref.num, ref.gen})) {
+        out.push_back(ref);
+      } else {
+        next.push_back(ref);
+      }
+    }
+    level = std::move(next);
+  }
+  return out;
+}
+
 Status keep_used_resources(PdfObjects& doc, const ResourceHolders& holders) {
   try {
     Cutter cutter;

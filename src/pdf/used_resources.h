@@ -44,6 +44,11 @@ struct ResourceHolders {
 Result<ResourceHolders> holders_listing(PdfObjects& doc, const std::vector<ipc::ObjectRef>& pages,
                                         const std::vector<ipc::ObjectRef>& listed, const Referrers& referrers);
 
+// The pages among `pages` that may draw one of `objects`: those reached
+// climbing from them through what `referrers` gives, whatever lies between.
+std::vector<ipc::ObjectRef> pages_reaching(const std::vector<ipc::ObjectRef>& pages,
+                                           const std::vector<ipc::ObjectRef>& objects, const Referrers& referrers);
+
 // The given holders only (and what they draw).
 Status keep_used_resources(PdfObjects& doc, const ResourceHolders& holders);
 

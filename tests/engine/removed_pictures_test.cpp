@@ -17,6 +17,7 @@
 #include "corpus.h"
 #include "engine_harness.h"
 #include "pdf_builder.h"
+#include "raster.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -172,6 +173,92 @@ TEST_F(RemovedPictures, OnlyThePicturesOfWrittenPagesStay) {
           EXPECT_TRUE(qpdf_check_clean(out));
         }
       }
+    }
+  }
+}
+
+// The pixels of a rectangle of a rendered page, in points from its top-left
+// corner.
+std::string pixels_in(const Raster& raster, int x0, int y0, int x1, int y1) {
+  std::string out;
+  for (int y = y0; y < y1 && y < raster.height; ++y) {
+    const auto at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width) + static_cast<std::size_t>(x0)) * 3;
+    out += raster.rgb.substr(at, static_cast<std::size_t>(std::min(x1, raster.width) - x0) * 3);
+  }
+  return out;
+}
+
+// A photo drawn under a zone and again elsewhere: the samples the zone
+// covered that no other drawing shows leave the file, those another drawing
+// shows stay, and every other drawing looks as it did.
+TEST_F(RemovedPictures, OnlySamplesAnotherDrawingShowsOutliveTheZone) {
+  // One row of grey samples, twice: its left half under the zone.
+  const std::string photo = "ZQXJWVKY";
+  const auto two_pages = [&](const std::string& first, const std::string& second) {
+    const std::string resources = "/Resources << /XObject << /Im1 6 0 R /Fm 7 0 R >> >>";
+    return build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 8 0 R >>",
+        stream("", "q 200 0 0 50 100 600 cm /Im1 Do Q " + first),
+        stream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               photo + photo),
+        // Shows the right half of the photo.
+        stream("/Type /XObject /Subtype /Form /BBox [300 600 400 650]", "q 200 0 0 50 200 600 cm /Im1 Do Q"),
+        stream("", second),
+    });
+  };
+  const std::string cropped = "q 300 600 100 50 re W n q 200 0 0 50 200 600 cm /Im1 Do Q Q";
+  // The left half of the first page's photo.
+  const std::string zone = R"("x":95,"y":135,"w":100,"h":65)";
+  // A left and a right half of the LibreOffice photo's first row (red,
+  // green, blue): magenta, then green.
+  std::string magenta, green;
+  for (int x = 0; x < 8; ++x) magenta += {'\xff', static_cast<char>(x * 16), '\xff'};
+  for (int x = 8; x < 16; ++x) green += {'\0', static_cast<char>(200), static_cast<char>(x * 8)};
+  const struct {
+    const char* name;
+    std::string pdf;
+    std::string zone;
+    std::string gone, kept;
+    int page;            // where the other drawing is,
+    int x0, y0, x1, y1;  // and its place
+  } cases[] = {
+      {"a cropped copy on another page", two_pages("", cropped), zone, "ZQXJ", "WVKY", 2, 290, 130, 410, 200},
+      {"a cropped copy through a form on another page", two_pages("", "/Fm Do"), zone, "ZQXJ", "WVKY", 2, 290, 130, 410,
+       200},
+      {"a cropped copy on the zone page", two_pages("q 1 0 0 1 0 -300 cm " + cropped + " Q", ""), zone, "ZQXJ", "WVKY",
+       1, 290, 430, 410, 500},
+      {"the whole photo again on another page", two_pages("", "q 200 0 0 50 100 600 cm /Im1 Do Q"), zone, "", photo, 2,
+       90, 130, 310, 200},
+      // Made by LibreOffice 7.4 from libreoffice-cropped-copy.fodt beside it:
+      //   soffice --headless --convert-to
+      //     'pdf:writer_pdf_Export:{"UseLosslessCompression":{"type":"boolean","value":"true"}}'
+      //     libreoffice-cropped-copy.fodt
+      // One picture for the photo on the first page and its right half on
+      // the second, drawn through a clip.
+      {"a LibreOffice export of a photo and its cropped copy",
+       read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-cropped-copy.pdf"),
+       R"("x":66,"y":82,"w":144,"h":156)", magenta, green, 2, 60, 80, 230, 240},
+  };
+  for (const auto& c : cases) {
+    const std::string source = dir_ + "/photo.pdf";
+    write_file(source, c.pdf);
+    const Raster before = render_page(source, c.page);
+    for (const bool whole_model : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (whole_model ? ", whole model" : ", copying"));
+      const std::string out = out_ + ".pdf";
+      ASSERT_EQ(request(source, zone_save(out, c.zone, whole_model)), "\"Done\"");
+      command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+      const std::string qdf = read_file(out + ".qdf");
+      if (!c.gone.empty()) {
+        EXPECT_EQ(qdf.find(c.gone), std::string::npos);
+      }
+      EXPECT_NE(qdf.find(c.kept), std::string::npos);
+      EXPECT_EQ(pixels_in(render_page(out, c.page), c.x0, c.y0, c.x1, c.y1), pixels_in(before, c.x0, c.y0, c.x1, c.y1));
+      EXPECT_TRUE(qpdf_check_clean(out));
     }
   }
 }

@@ -22,15 +22,6 @@ bool contains(const std::vector<ipc::ObjectRef>& refs, const std::optional<ipc::
   return ref && std::find(refs.begin(), refs.end(), *ref) != refs.end();
 }
 
-// The zone on the page's own space: (x min, y min, x max, y max).
-BoxF zone_rect(const RedactZone& z, const BoxF& b, std::uint16_t rotation) {
-  float ax = b[0] + z.x, ay = b[3] - z.y, bx = b[0] + z.x + z.w, by = b[3] - z.y - z.h;
-  if (rotation == 90) ax = b[0] + z.y, ay = b[1] + z.x, bx = b[0] + z.y + z.h, by = b[1] + z.x + z.w;
-  if (rotation == 180) ax = b[2] - z.x, ay = b[1] + z.y, bx = b[2] - z.x - z.w, by = b[1] + z.y + z.h;
-  if (rotation == 270) ax = b[2] - z.y, ay = b[3] - z.x, bx = b[2] - z.y - z.h, by = b[3] - z.x - z.w;
-  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-}
-
 // Its box read through any references; one that cannot be read may be drawn
 // anywhere a reader puts it, so it meets every zone.
 bool meets_zone(QPDFObjectHandle annotation, const BoxF& zone) {
