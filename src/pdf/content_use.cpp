@@ -216,9 +216,10 @@ QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& us
     if (!own.hasKey(key)) continue;
     QPDFObjectHandle all = own.getKey(key);
     QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    // Looked up name by name: a list shared by every page may be long.
     if (all.isDictionary()) {
-      for (auto& [name, value] : all.ditems()) {
-        if (use.names[kind].contains(name)) kept.replaceKey(name, value);
+      for (const std::string& name : use.names[kind]) {
+        if (all.hasKey(name)) kept.replaceKey(name, all.getKey(name));
       }
     }
     own.replaceKey(key, kept);

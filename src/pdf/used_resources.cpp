@@ -141,7 +141,7 @@ class Cutter {
     std::optional<ContentUse> use = read_use(page, true);
     if (use && appeared) merge(use->names, *appeared);
     if (appeared && use && complete(resources, *use, 0)) {
-      cut(page, resources, *use, inherited);
+      cut(page, holder, resources, *use, inherited);
     } else if (inherited) {
       page.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
     }
@@ -164,7 +164,7 @@ class Cutter {
     if (depth <= kMaxDrawingDepth && resources.isDictionary()) {
       std::optional<ContentUse> use = read_use(holder, false);
       if (use && complete(resources, *use, depth)) {
-        cut(dict_of(holder), resources, *use, false);
+        cut(dict_of(holder), holder, resources, *use, false);
         lacking = missing_from(resources, *use);
       }
     }
@@ -240,12 +240,14 @@ class Cutter {
   }
 
   // `dict` takes resources of its own holding what `use` uses, when that is
-  // less than `resources` list, or `always`.
-  static void cut(QPDFObjectHandle dict, QPDFObjectHandle resources, const ContentUse& use, bool always) {
+  // less than `resources` (which `holder` holds) list, or `always`.
+  void cut(QPDFObjectHandle dict, QPDFObjectHandle holder, QPDFObjectHandle resources, const ContentUse& use,
+           bool always) {
     QPDFObjectHandle kept = resources_used(resources, use);
     bool fewer = false;
-    for (const char* kind : kNamedResourceKinds)
-      fewer = fewer || entries(kept.getKey(kind)) < entries(resources.getKey(kind));
+    for (std::size_t kind = 0; kind < kNamedResourceKinds.size() && !fewer; ++kind) {
+      fewer = entries(kept.getKey(kNamedResourceKinds[kind])) < listed(holder, resources, kind);
+    }
     if (fewer) {
       dict.replaceKey("/Resources", kept);
     } else if (always) {
@@ -253,7 +255,27 @@ class Cutter {
     }
   }
 
+  // How many names `resources` (held by `holder`) list of a kind, counted
+  // once for a list that many share: counting it on every page would cost
+  // the square of the pages.
+  std::size_t listed(QPDFObjectHandle holder, QPDFObjectHandle resources, std::size_t kind) {
+    QPDFObjectHandle names = resources.getKey(kNamedResourceKinds[kind]);
+    std::optional<std::pair<Key, std::size_t>> key;
+    if (names.isIndirect()) {
+      key = {{names.getOwningQPDF(), names.getObjGen()}, kNamedResourceKinds.size()};
+    } else if (resources.isIndirect()) {
+      key = {{resources.getOwningQPDF(), resources.getObjGen()}, kind};
+    } else if (holder.isIndirect()) {
+      key = {{holder.getOwningQPDF(), holder.getObjGen()}, kind};
+    }
+    if (!key) return entries(names);
+    const auto [at, fresh] = counts_.try_emplace(*key, 0);
+    if (fresh) at->second = entries(names);
+    return at->second;
+  }
+
   std::map<Key, std::optional<Names>> known_;
+  std::map<std::pair<Key, std::size_t>, std::size_t> counts_;
 };
 
 }  // namespace
