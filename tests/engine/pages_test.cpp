@@ -336,14 +336,15 @@ TEST_F(EnginePages, PageOperations) {
 TEST_F(EnginePages, DeletionTakesReferencesAndCountsAlong) {
   ASSERT_EQ(page_op("delete", "2,4", 0, ""), kDone);
   const std::string json = objects_json(out_);
-  // The outline item and the link lose their page; the inner nodes count what they hold.
-  static const std::regex pageless(R"re("/Dest": \[\s*"/Fit"\s*\])re");
-  EXPECT_EQ(std::distance(std::sregex_iterator(json.begin(), json.end(), pageless), std::sregex_iterator()), 2) << json;
+  // The outline item and the link that led only to those pages go with
+  // them; the inner nodes count what they hold.
+  EXPECT_EQ(json.find("/Dest"), std::string::npos) << json;
+  EXPECT_EQ(json.find("/Outlines"), std::string::npos) << json;
   EXPECT_EQ(run_tool("qpdf --show-npages '" + out_ + "'"), "3\n");
   static const std::regex counts(R"re("/Count": (\d+))re");
   std::multiset<std::string> found;
   for (std::sregex_iterator i(json.begin(), json.end(), counts), end; i != end; ++i) found.insert((*i)[1]);
-  EXPECT_EQ(found, (std::multiset<std::string>{"1", "1", "2", "3"}));  // outline 1, nodes 2 and 1, root 3
+  EXPECT_EQ(found, (std::multiset<std::string>{"1", "2", "3"}));  // nodes 2 and 1, root 3
   EXPECT_TRUE(dangling_references(out_).empty());
 }
 
@@ -601,8 +602,8 @@ TEST_F(EnginePages, SplitWritesNoDanglingReference) {
 }
 
 // A part holds the fonts and pictures of its own pages only, though every
-// page named them all, and the named destinations of its own pages only;
-// the outline stays whole.
+// page named them all, and the named destinations and bookmarks of its own
+// pages only.
 TEST_F(EnginePages, PartsCarryOnlyWhatTheirPagesUse) {
   const std::string shared = dir_ + "/shared.pdf";
   write_file(shared, shared_resources_pdf());
@@ -626,12 +627,12 @@ TEST_F(EnginePages, PartsCarryOnlyWhatTheirPagesUse) {
     }
     EXPECT_EQ(occurrences(json, "\"/Subtype\": \"/Image\""), part.images);
     for (const char* name : {"p1", "p2", "p3"}) {
-      // The outline item names it; the name tree only when its page is here.
-      EXPECT_EQ(occurrences(json, std::string("\"u:") + name + "\""), std::string_view(name) == part.name ? 2u : 1u)
+      // The outline item and the name tree name it when its page is here.
+      EXPECT_EQ(occurrences(json, std::string("\"u:") + name + "\""), std::string_view(name) == part.name ? 2u : 0u)
           << name;
     }
     const std::string outlines = run_tool("qpdf --json --json-key=outlines '" + path + "'");
-    EXPECT_EQ(occurrences(outlines, "\"title\""), 3u);
+    EXPECT_EQ(occurrences(outlines, "\"title\""), 1u);
   };
 
   open(shared);

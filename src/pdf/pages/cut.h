@@ -2,9 +2,11 @@
 // extraction and each part of a split. A part must carry only what its pages
 // use: the pages left out go with every reference to them, and so do the
 // annotations only they show, the form fields whose every widget they show
-// (values included) and the named destinations that lead only to them (what
-// the kept pages' resources hold is used_resources'). Outline items, forms
-// and the rest of the catalog stay, less those references.
+// (values included) and the named destinations that lead only to them. What
+// the kept pages' resources hold is used_resources.h's; what the document's
+// structure keeps of the pages is kept_structure.h's (labels, tagged
+// structure, bookmarks, links, threads); forms and the rest of the catalog
+// stay, less those references.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/pages/join_parts.h"
+#include "pdf/pages/kept_structure.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
 
@@ -495,6 +496,8 @@ Result<Joined> join_document(PdfObjects& base, PdfObjects& added, const std::vec
     if (!base_catalog.isDictionary() || !catalog.isDictionary()) return joined;
     std::vector<QPDFObjectHandle> new_pages;
     for (const auto& ref : joined.pages) new_pages.push_back(object_at(base, ref));
+    // Before the bookmarks, which may name its elements.
+    carry_structure_tree(base, from, catalog, new_pages, before);
     const Renames strings = carry_name_tree(to, from, base_catalog, destinations.tree);
     const Renames names = carry_dests_dictionary(to, from, base_catalog, destinations.dictionary);
     const CarriedOutline outline = carry_outline(base, from, catalog, before);

@@ -80,9 +80,11 @@ CarriedOutline carry_outline(PdfObjects& base, QPDF& from, QPDFObjectHandle adde
   CarriedOutline carried;
   const std::vector<QPDFObjectHandle> added = outline_children(added_catalog.getKey("/Outlines"));
   if (added.empty()) return carried;
-  // A structure element would drag the added document's whole structure
-  // tree along, which nothing else of the result refers to.
-  for (auto& item : all_items(added_catalog.getKey("/Outlines"))) item.removeKey("/SE");
+  // Without a structure tree of its own, a structure element would drag
+  // another tree along, which nothing else of the result refers to.
+  if (!added_catalog.getKey("/StructTreeRoot").isDictionary()) {
+    for (auto& item : all_items(added_catalog.getKey("/Outlines"))) item.removeKey("/SE");
+  }
 
   QPDF& to = base.qpdf();
   std::vector<QPDFObjectHandle> copies = copy_into(to, from, QPDFObjectHandle::newArray(added)).getArrayAsVector();
