@@ -209,8 +209,14 @@ bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t 
   return true;
 }
 
+QPDFObjectHandle same_entries(QPDFObjectHandle dict) {
+  QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+  for (auto& [key, value] : dict.ditems()) copy.replaceKey(key, value);
+  return copy;
+}
+
 QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use) {
-  QPDFObjectHandle own = resources.shallowCopy();
+  QPDFObjectHandle own = same_entries(resources);
   for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
     const char* key = kNamedResourceKinds[kind];
     if (!own.hasKey(key)) continue;

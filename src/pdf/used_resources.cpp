@@ -143,7 +143,7 @@ class Cutter {
     if (appeared && use && complete(resources, *use, 0)) {
       cut(page, holder, resources, *use, inherited);
     } else if (inherited) {
-      page.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
+      page.replaceKey("/Resources", resources.isIndirect() ? resources : same_entries(resources));
     }
   }
 
@@ -251,7 +251,7 @@ class Cutter {
     if (fewer) {
       dict.replaceKey("/Resources", kept);
     } else if (always) {
-      dict.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
+      dict.replaceKey("/Resources", resources.isIndirect() ? resources : same_entries(resources));
     }
   }
 
