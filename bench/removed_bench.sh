@@ -12,10 +12,11 @@
 #    /Length), the part resources decide.
 # 2. An album of N pages (250, 500, 1000) on one resources object listing
 #    every picture: each page draws its own photo and one of two logos (odd
-#    and even pages). Zones over the photos of pages 1 and 2 are saved by
-#    copying what they leave, and with a highlight on page 3 through the whole
-#    model. The output's size against the input's, which must not grow faster
-#    than the pages.
+#    and even pages). Zones over the photo and the logo of pages 1 and 2 are
+#    saved by copying what they leave, and with a highlight on page 3 through
+#    the whole model. The output's size against the input's, which must not
+#    grow faster than the pages (odd and even pages keep different logos: a
+#    page that took a copy of the whole list grew with the pages' square).
 #
 #   bench/removed_bench.sh [BUILD_DIR] [CORPUS_DIR]      (PAGES="250 500 1000")
 set -euo pipefail
@@ -115,9 +116,9 @@ PY
 }
 
 echo
-echo "redaction of pages 1 and 2's photos, output against input"
+echo "redaction of pages 1 and 2's photo and logo, output against input"
 printf '%-6s %12s %12s %7s %12s %7s\n' pages 'input B' 'copying B' ratio 'model B' ratio
-zones='{"k":"rd","page":0,"x":72,"y":142,"w":200,"h":150,"mode":"black"},{"k":"rd","page":1,"x":72,"y":142,"w":200,"h":150,"mode":"black"}'
+zones='{"k":"rd","page":0,"x":60,"y":0,"w":500,"h":300,"mode":"black"},{"k":"rd","page":1,"x":60,"y":0,"w":500,"h":300,"mode":"black"}'
 highlight='{"k":"hl","page":2,"x":72,"y":40,"w":100,"h":20,"color":"#ffff00"}'
 for n in $PAGES; do
   album "$n" "$WORK/album.pdf"
