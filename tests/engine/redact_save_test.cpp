@@ -1281,66 +1281,82 @@ TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
   EXPECT_LT(grown, pictures + 4096) << images;
 }
 
-// PDFium writes a zone page's content again with grey and RGB colours only,
-// and without the text of a Type 3 font: whether the page draws anything
-// else is read from the file, and what the writing lost comes back as
-// pictures. A page that draws nothing else comes out as it was too.
+// A zone page keeps what no zone touches as it was written: a Type 3 glyph,
+// a CMYK rectangle and an RGB one stay as they are, and the only picture is
+// the zone's. Where the content cannot be cut (the word under the zone clips
+// as well as shows), PDFium writes the page again with grey and RGB
+// colours only and without the text of a Type 3 font: whether the page
+// draws anything else is read from the file, and what the writing lost
+// comes back as pictures. A page that draws nothing else comes out as it
+// was too.
 TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
-  const std::string secret = "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n";
-  const std::vector<std::string> contents = {
-      secret + "BT /T3 40 Tf 72 450 Td (A) Tj ET\n",  // a Type 3 glyph: a square
-      secret + "0 1 1 0 k 72 400 100 100 re f\n",     // red, in CMYK
-      secret + "1 0 0 rg 72 400 100 100 re f\n",      // red, in RGB
+  struct Case {
+    const char* name;
+    std::string secret;
+    std::size_t pictures;  // distinct ones in the file
   };
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+  const Case cases[] = {
+      {"cut out of the content", "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n", 1},
+      // The zone's, the Type 3 square's and the CMYK rectangle's.
+      {"written again", "q BT /F1 14 Tf 4 Tr 300 700 Td (Secret) Tj ET Q\n", 3},
   };
-  for (int page = 0; page < 3; ++page) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R " +
-                      std::string(page == 0 ? "/T3 10 0 R " : "") + ">> >> /Contents " + std::to_string(6 + page) +
-                      " 0 R >>");
-  }
-  for (const auto& content : contents) objects.push_back(stream("", content));
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back(
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /square 11 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
-      "/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>");
-  objects.push_back(stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"));
-  const std::string source = dir_ + "/lossy.pdf";
-  write_file(source, build_pdf(objects));
-  std::string add;
-  for (int page = 0; page < 3; ++page) {
-    add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
-           R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
-  }
-  // Zones alone, copied around; with a highlight, through the whole model.
-  for (const std::string extra : {"", R"(,{"k":"hl","page":1,"x":400,"y":600,"w":50,"h":20,"color":"#ffff00"})"}) {
-    SCOPED_TRACE(extra);
-    ASSERT_EQ(save(source, "\"add\":[" + add + extra + R"(],"remove":[],"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
-    EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
-    // The middle of the square (y from the top) and of the red rectangles;
-    // the zone is black. The three pages' zone pictures are the same, kept
-    // once.
-    EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
-    for (int page : {1, 2, 3}) {
-      SCOPED_TRACE(page);
-      const Raster raster = render_page(out_, page);
-      if (page > 1) {
-        EXPECT_TRUE(raster.is_reddish(122, 342));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> contents = {
+        c.secret + "BT /T3 40 Tf 72 450 Td (A) Tj ET\n",  // a Type 3 glyph: a square
+        c.secret + "0 1 1 0 k 72 400 100 100 re f\n",     // red, in CMYK
+        c.secret + "1 0 0 rg 72 400 100 100 re f\n",      // red, in RGB
+    };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+    };
+    for (int page = 0; page < 3; ++page) {
+      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R " +
+                        std::string(page == 0 ? "/T3 10 0 R " : "") + ">> >> /Contents " + std::to_string(6 + page) +
+                        " 0 R >>");
+    }
+    for (const auto& content : contents) objects.push_back(stream("", content));
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /square 11 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>");
+    objects.push_back(stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"));
+    const std::string source = dir_ + "/lossy.pdf";
+    write_file(source, build_pdf(objects));
+    std::string add;
+    for (int page = 0; page < 3; ++page) {
+      add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
+             R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
+    }
+    // Zones alone, copied around; with a highlight, through the whole model.
+    for (const std::string extra : {"", R"(,{"k":"hl","page":1,"x":400,"y":600,"w":50,"h":20,"color":"#ffff00"})"}) {
+      SCOPED_TRACE(extra);
+      ASSERT_EQ(save(source, "\"add\":[" + add + extra + R"(],"remove":[],"fields":[],"images":[],"texts":[])"),
+                "\"Done\"");
+      EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
+      // The middle of the square (y from the top) and of the red rectangles;
+      // the zone is black. The three pages' zone pictures are the same, kept
+      // once.
+      EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
+      for (int page : {1, 2, 3}) {
+        SCOPED_TRACE(page);
+        const Raster raster = render_page(out_, page);
+        if (page > 1) {
+          EXPECT_TRUE(raster.is_reddish(122, 342));
+        }
+        EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
       }
-      EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
+      std::set<std::string> pictures;
+      std::istringstream listed(command_output("pdfimages -list '" + out_ + "'"));
+      for (std::string line; std::getline(listed, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
+      }
+      EXPECT_EQ(pictures.size(), c.pictures);
     }
-    std::set<std::string> pictures;
-    std::istringstream listed(command_output("pdfimages -list '" + out_ + "'"));
-    for (std::string line; std::getline(listed, line);) {
-      std::istringstream fields(line);
-      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-      if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
-    }
-    EXPECT_EQ(pictures.size(), 3u);  // the zone's, the Type 3 square's and the CMYK rectangle's
   }
 }
 
