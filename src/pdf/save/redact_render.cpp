@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -81,20 +82,36 @@ std::string normalized_words(std::string_view text) {
   return out;
 }
 
+// What a glyph PDFium cannot name reads as, through the name its font gives
+// it: the text object that shows it and the character PDFium read for it.
+using GlyphNamer = std::function<std::optional<std::u32string>(FPDF_PAGEOBJECT, std::uint32_t)>;
+
 // The zone's characters in reading order, a space where the line changes.
-std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone, std::uint16_t rotation) {
+// A glyph PDFium cannot name reads as `named` tells, or sets `unread`.
+std::string zone_text(const std::vector<ipc::Ch>& chars, const std::vector<CharSource>& sources, const RedactZone& zone,
+                      std::uint16_t rotation, const GlyphNamer* named, bool& unread) {
   // Lines run across the page as it is drawn, before its turn: on a page
   // turned a quarter, a line goes down the screen.
   const bool quarter = rotation == 90 || rotation == 270;
   std::string text;
   bool first = true;
   float previous = 0;
-  for (const auto& ch : chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const ipc::Ch& ch = chars[i];
     const float cx = ch.x + ch.w / 2, cy = ch.y + ch.h / 2;
     if (!(cx > zone.x && cx < zone.x + zone.w && cy > zone.y && cy < zone.y + zone.h)) continue;
+    std::string read = ch.c;
+    if (i < sources.size() && sources[i].unnamed != 0) {
+      const auto name = named != nullptr && *named ? (*named)(sources[i].object, sources[i].unnamed) : std::nullopt;
+      if (!name) {
+        unread = true;
+        continue;
+      }
+      read = base::encode_utf8(*name);
+    }
     const float across = quarter ? cx : cy;
     if (!first && std::abs(across - previous) > std::max(quarter ? ch.w : ch.h, 1.0f) / 2) text += ' ';
-    text += ch.c;
+    text += read;
     previous = across;
     first = false;
   }
@@ -105,16 +122,17 @@ std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone,
 // placed as on a page of box `box`: its characters are read once, for all
 // its zones.
 Status add_page_terms(FPDF_PAGE page, const PageBox& box, std::uint16_t index, const std::vector<RedactZone>& zones,
-                      RedactionTerms& terms) {
+                      ReadUnder& read, const GlyphNamer* named = nullptr) {
   std::optional<std::vector<ipc::Ch>> chars;
+  std::vector<CharSource> sources;
   for (const RedactZone& zone : zones) {
     if (zone.page != index) continue;
     if (!chars) {
-      auto read = page_chars(page, box, kRedactCharsCap);
-      if (!read) return fail(read.error());
-      chars = std::move(*read);
+      auto got = page_chars(page, box, kRedactCharsCap, sources);
+      if (!got) return fail(got.error());
+      chars = std::move(*got);
     }
-    add_text_terms(zone_text(*chars, zone, box.rotation), terms);
+    add_text_terms(zone_text(*chars, sources, zone, box.rotation, named, read.unread), read.terms);
   }
   return {};
 }
@@ -610,6 +628,7 @@ struct Keeping {
 struct PageObjects {
   std::vector<ListedObject> listed;
   std::vector<std::optional<SpaceRect>> boxes;
+  std::vector<FPDF_PAGEOBJECT> handles;
 };
 
 PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) {
@@ -637,6 +656,7 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
     item.cut = !box || meets_zone(*box);
     out.listed.push_back(std::move(item));
     out.boxes.push_back(box);
+    out.handles.push_back(object);
   }
   // The characters of the texts that meet a zone. A glyph goes where its
   // ink may meet one, or where its character is read as lying in one (its
@@ -689,7 +709,7 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
 // went and where the glyphs of texts cut in part went.
 Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<RedactZone>& zones,
                  const std::vector<SpaceRect>& zone_rects, const PageObjects& objects, KeptContent kept,
-                 const Keeping& keeping, RedactionTerms& terms) {
+                 const Keeping& keeping, ReadUnder& read) {
   const PageBox& box = burning.space.box;
   const SpaceRect whole{box.x0, box.y0, box.x1, box.y1};
   std::vector<SpaceRect> restore = zone_rects;
@@ -715,7 +735,17 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
         whole, taken.get());
     if (!removed) return fail(removed.error());
     FPDF_PAGE text = taken.get() != nullptr ? taken.get() : burning.drawn;
-    if (auto added = add_page_terms(text, box, index, zones, terms); !added) return added;
+    // The cut objects keep their handles on the page they went to.
+    const GlyphNamer named = [&](FPDF_PAGEOBJECT object, std::uint32_t code) -> std::optional<std::u32string> {
+      const auto at = std::find(objects.handles.begin(), objects.handles.end(), object);
+      if (at == objects.handles.end()) return std::nullopt;
+      const auto index_of = static_cast<std::size_t>(at - objects.handles.begin());
+      for (const NamedGlyph& glyph : kept.named) {
+        if (glyph.object == index_of && glyph.code == code) return glyph.text;
+      }
+      return std::nullopt;
+    };
+    if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
   }
   KeptPage page{keeping.place, std::move(kept.content), {}};
   for (const auto& r : placed_rects(box, std::move(restore))) {
@@ -739,8 +769,7 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
 // comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
                  PageHandle loaded, const std::vector<RedactZone>& zones, const PageContents& contents,
-                 std::vector<std::uint8_t>& pixels, ZonePictures* pictures, RedactionTerms& terms,
-                 const Keeping& keeping) {
+                 std::vector<std::uint8_t>& pixels, ZonePictures* pictures, ReadUnder& read, const Keeping& keeping) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
   float w = 0, h = 0;
@@ -781,7 +810,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     const auto objects = listed_objects(burning.page, zone_rects);
     auto kept = keeping.written->kept(copy, objects.listed);
     if (kept) {
-      return keep_page(burning, index, zones, zone_rects, objects, std::move(*kept), keeping, terms);
+      return keep_page(burning, index, zones, zone_rects, objects, std::move(*kept), keeping, read);
     }
   }
 
@@ -807,7 +836,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
         SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
     FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
-    if (auto added = add_page_terms(text, burning.space.box, index, zones, terms); !added) return added;
+    if (auto added = add_page_terms(text, burning.space.box, index, zones, read); !added) return added;
     drop_span_texts(burning.page, lost);
   }
   std::vector<KeptObject> kept;
@@ -941,14 +970,34 @@ bool zones_take_text(fpdf_page_t__* page, std::u32string_view text, const std::v
 
 void add_text_terms(std::string_view text, RedactionTerms& terms) {
   const std::string joined = normalized_words(text);
+  // Letters set apart (a spaced-out heading) read one word each: a run of
+  // single letters is also taken as the word it spells, alone and within
+  // the zone's text.
+  std::string spelt, run;
+  const auto end_run = [&] {
+    if (char_count(run) >= 3) terms.push_back(run);
+    if (!spelt.empty() && !run.empty()) spelt += ' ';
+    spelt += run;
+    run.clear();
+  };
   for (std::size_t start = 0; start < joined.size();) {
     std::size_t end = joined.find(' ', start);
     if (end == std::string::npos) end = joined.size();
-    std::string word = strip_word(std::string_view(joined).substr(start, end - start));
+    const std::string_view written = std::string_view(joined).substr(start, end - start);
+    std::string word = strip_word(written);
+    if (char_count(word) == 1 && char_count(written) == 1) {
+      run += word;
+    } else {
+      end_run();
+      if (!spelt.empty()) spelt += ' ';
+      spelt += written;
+    }
     if (char_count(word) >= 3) terms.push_back(std::move(word));
     start = end + 1;
   }
+  end_run();
   if (char_count(joined) >= 3) terms.push_back(joined);
+  if (spelt != joined && char_count(spelt) >= 3) terms.push_back(std::move(spelt));
 }
 
 Status settle_terms(RedactionTerms& terms) {
@@ -965,26 +1014,26 @@ Status settle_terms(RedactionTerms& terms) {
 
 Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
                                                          const std::vector<RedactZone>& zones) {
-  RedactionTerms terms;
+  ReadUnder read;
   for (const std::uint16_t index : zone_pages(zones)) {
     auto page = load_page(doc, index);
     if (!page) return fail(page.error());
-    if (auto added = add_page_terms(page->get(), page_box(page->get()), index, zones, terms); !added) {
+    if (auto added = add_page_terms(page->get(), page_box(page->get()), index, zones, read); !added) {
       return fail(added.error());
     }
   }
-  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
-  return terms;
+  if (auto settled = settle_terms(read.terms); !settled) return fail(settled.error());
+  return std::move(read.terms);
 }
 
-Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
-                                                     const std::vector<RedactZone>& zones, const PageContents& contents,
-                                                     ZonePictures* pictures) {
+Result<ReadUnder> redact_by_rendering(const std::string& input, const std::string& output,
+                                      const std::vector<RedactZone>& zones, const PageContents& contents,
+                                      ZonePictures* pictures) {
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
   // The terms are read from the pages as they are burnt, each page loaded
   // once.
-  RedactionTerms terms;
+  ReadUnder read;
   const auto pages = zone_pages(zones);
   if (pages.size() > kMaxRedactPages) return fail(EngineError::too_large(kLabelRedactPages));
 
@@ -1021,7 +1070,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
       const auto index = static_cast<std::uint16_t>(batch[i]);
       const Keeping keeping{written ? &*written : nullptr, kept, static_cast<std::uint16_t>(first + i)};
       if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), std::move(loaded[i]), zones,
-                                contents, pixels, pictures, terms, keeping);
+                                contents, pixels, pictures, read, keeping);
           !done) {
         return fail(done.error());
       }
@@ -1032,8 +1081,8 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
   }
   if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
   if (auto finished = write_kept_pages(output, kept); !finished) return fail(finished.error());
-  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
-  return terms;
+  if (auto settled = settle_terms(read.terms); !settled) return fail(settled.error());
+  return read;
 }
 
 }  // namespace kavro::pdf

@@ -18,8 +18,8 @@ namespace kavro::pdf {
 // `contents` (when given) draw only what PDFium writes again as it was is
 // not read back after it is written. With `pictures`, the pictures put back
 // are added there, compressed, and the output holds stand-ins for them.
-Result<RedactionTerms> redact_by_rendering(const std::string& input, const std::string& output,
-                                           const std::vector<RedactZone>& zones, const PageContents& contents = {},
-                                           ZonePictures* pictures = nullptr);
+Result<ReadUnder> redact_by_rendering(const std::string& input, const std::string& output,
+                                      const std::vector<RedactZone>& zones, const PageContents& contents = {},
+                                      ZonePictures* pictures = nullptr);
 
 }  // namespace kavro::pdf
