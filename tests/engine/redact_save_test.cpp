@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1356,6 +1357,125 @@ TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
         if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
       }
       EXPECT_EQ(pictures.size(), c.pictures);
+    }
+  }
+}
+
+// Zone pages of other producers read alike outside their zones, in poppler
+// and in mutool: pdfTeX's bitmap fonts and Ghostscript's (Type 3 both),
+// cairo's ligatures each in a span of its own, and the copyright signs of
+// the corpus's gnuplot manual (Type 3 glyphs beside Type 1 text). Each file
+// in tests/fixtures/redaction was made from the source beside it:
+//   pdflatex pdftex-bitmap.tex (twice, for its bookmark; T1 encoding with no
+//     outline fonts installed gives bitmap fonts)
+//   ps2pdf ghostscript-type3.ps
+//   pango-view --no-display --output=cairo-ligatures.pdf --font="Carlito 14"
+//     --margin=40 cairo-ligatures.txt
+//   soffice --headless --convert-to pdf libreoffice-letter-spaced.fodt
+// A name read letter by letter (a spaced-out heading), or through the glyph
+// names its font gives (ligatures PDFium cannot name), leaves the bookmarks;
+// where glyphs under a zone cannot be read at all (pdfTeX's ligatures), the
+// save says so.
+TEST_F(RedactSaveTest, OtherProducersReadAlikeOutsideTheZones) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/";
+  std::string widths;
+  for (int code = 30; code <= 122; ++code) widths += "556 ";
+  const std::string ligatures = dir_ + "/ligature-names.pdf";
+  write_file(
+      ligatures,
+      build_pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                 stream("",
+                        "BT /F2 14 Tf 72 700 Td (Gri\\036n\\037eld office) Tj ET "
+                        "BT /F1 14 Tf 72 600 Td (Kept line) Tj ET"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 30 /LastChar 122 /Widths [" + widths +
+                     "] /Encoding << /Differences [30 /f_f_i /f_i] >> >>",
+                 "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+                 "<< /Title (Griffinfield office) /Parent 7 0 R /Dest [3 0 R /Fit] >>"}));
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string zone;                // on the first page
+    std::vector<std::string> alike;  // read before and after by both tools
+    std::string gone;                // read by neither afterwards
+    std::string outline;             // a bookmark afterwards
+    std::string reply = "\"Done\"";
+  };
+  const Case cases[] = {
+      {"pdfTeX's bitmap fonts",
+       fixtures + "pdftex-bitmap.pdf",
+       R"("x":150,"y":116,"w":85,"h":26)",
+       {"are kept in the basement.", "Public notes stay readable after the save."},
+       "",
+       "Griffinfield office",
+       R"({"Saved":{"unread":true}})"},
+      {"Ghostscript's Type 3 font",
+       fixtures + "ghostscript-type3.pdf",
+       R"("x":70,"y":130,"w":55,"h":18)",
+       {"words on the first line.", "The line below stays text."},
+       "secret",
+       ""},
+      {"cairo's ligatures",
+       fixtures + "cairo-ligatures.pdf",
+       R"("x":70,"y":40,"w":45,"h":13)",
+       {"The office staff affirm the effluent flow."},
+       "secret",
+       ""},
+      {"gnuplot's copyright signs",
+       corpus_pdfs() + "/gnuplot.pdf",
+       R"("x":264,"y":224,"w":48,"h":16)",
+       {"Thomas", "& Colin Kelley", "©", "1986 - 1993, 1998, 2004 Thomas Williams, Colin Kelley"},
+       "",
+       ""},
+      {"a letter-spaced heading",
+       fixtures + "libreoffice-letter-spaced.pdf",
+       R"("x":50,"y":66,"w":160,"h":28)",
+       {"file", "Filler line"},
+       "l i n d",
+       "█████████ file"},
+      {"ligatures named in the font",
+       ligatures,
+       R"("x":70,"y":75,"w":70,"h":22)",
+       {"Kept line"},
+       "",
+       "████████████ office"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!std::ifstream(c.source)) {
+      std::cout << "no " << c.source << ": row left out\n";
+      continue;
+    }
+    ASSERT_EQ(save(c.source, R"("add":[{"k":"rd","page":0,)" + c.zone +
+                                 R"(,"mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[])"),
+              c.reply);
+    for (const char* tool : {"pdftotext -f 1 -l 1 '%s' -", "mutool draw -q -F txt '%s' 1 2>/dev/null"}) {
+      const auto text = [&](const std::string& path) {
+        std::string command = tool;
+        command.replace(command.find("%s"), 2, path);
+        return command_output(command);
+      };
+      const std::string before = text(c.source), after = text(out_);
+      for (const std::string& line : c.alike) {
+        EXPECT_NE(before.find(line), std::string::npos) << tool << ": " << line;
+        EXPECT_NE(after.find(line), std::string::npos) << tool << ": " << line << "\n" << after;
+      }
+      // The signs stay signs, as many as before.
+      const auto signs = [](const std::string& read) {
+        std::size_t n = 0;
+        for (std::size_t at = read.find("©"); at != std::string::npos; at = read.find("©", at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(signs(after), signs(before)) << tool;
+      if (!c.gone.empty()) {
+        EXPECT_EQ(lower(after).find(c.gone), std::string::npos) << tool << "\n" << after;
+      }
+    }
+    if (!c.outline.empty()) {
+      const std::string outline = command_output("mutool show '" + out_ + "' outline");
+      EXPECT_NE(outline.find(c.outline), std::string::npos) << outline;
     }
   }
 }
