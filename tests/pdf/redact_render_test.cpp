@@ -356,6 +356,13 @@ TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
        right,
        {"<< /MCID 3 >>"},
        {"Kept"}},
+      // Drawing nothing, they would keep what they hold in the file unseen.
+      {"a comment, an unknown operator and a text shown in no font",
+       "% Secret plans\nBT 72 650 Td (Secret) Tj ET (Secret) Tsx\nBT /F1 14 Tf 72 700 Td (Public) Tj ET\n",
+       fonts,
+       right,
+       {"BT /F1 14 Tf 72 700 Td (Public) Tj ET"},
+       {"Public"}},
       {"a content left open, with a restore too many",
        "Q q 1 0 0 1 10 10 cm BT /F1 14 Tf 62 690 Td (Secret) Tj\n",
        fonts,
@@ -383,6 +390,7 @@ TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
     test::command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
     const std::string qdf = test::read_file(out + ".qdf");
     EXPECT_EQ(qdf.find("(Secret)"), std::string::npos);
+    EXPECT_EQ(qdf.find("Secret plans"), std::string::npos);
     EXPECT_EQ(test::command_output("mutool draw -q -F txt '" + out + "' 2>/dev/null").find("Secret"),
               std::string::npos);
     for (const std::string& kept : c.written) EXPECT_NE(qdf.find(kept), std::string::npos) << kept;

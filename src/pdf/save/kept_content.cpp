@@ -100,6 +100,16 @@ struct Operation {
   std::size_t begin = 0;  // of its first operand, else of the operator
 };
 
+// The operators of content streams. What another word stands for draws
+// nothing, and goes with its operands: what they hold (a word, say) would
+// stay in the file unseen.
+constexpr std::array<std::string_view, 73> kOperators = {
+    "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+    "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+    "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+    "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+    "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
+
 // What an operation is among PDFium's objects.
 constexpr int kNoObject = -1;
 constexpr int kMover = -2;  // shows nothing but moves the next glyphs
@@ -368,6 +378,8 @@ class Reader {
   std::vector<std::pair<std::size_t, State>> movers_;  // by operation
   std::vector<Edit> edits_;
   std::vector<bool> split_;  // by object
+  // The comments between the objects of the content: what they say goes.
+  std::vector<std::pair<std::size_t, std::size_t>> comments_;
 
   // The reading as it goes.
   State state_;
@@ -392,6 +404,10 @@ bool Reader::operate(const Operation& operation) {
   roles_.push_back(kNoObject);
   const std::string& op = operation.op.text;
   const auto& operands = operation.operands;
+  if (std::find(kOperators.begin(), kOperators.end(), op) == kOperators.end()) {
+    erase(operation.begin, operation.op.end);
+    return true;
+  }
   const auto last = [&](std::size_t back) -> const ContentObject* {
     return operands.size() > back ? &operands[operands.size() - 1 - back] : nullptr;
   };
@@ -508,12 +524,19 @@ bool Reader::operate(const Operation& operation) {
       state_.char_space = *character;
     }
     const ContentObject* shown = last(0);
-    if (shown != nullptr && shown->kind == ContentObject::Kind::string && !shown->text.empty() && state_.has_font) {
-      draw(kText).line = op != "Tj";
+    if (shown != nullptr && shown->kind == ContentObject::Kind::string && !shown->text.empty()) {
+      if (state_.has_font) {
+        draw(kText).line = op != "Tj";
+      } else {
+        // Shown in no font, it draws nothing.
+        erase(operation.begin, operation.op.end, op == "Tj" ? " " : " T* ");
+      }
     }
   } else if (op == "TJ") {
     const ContentObject* array = last(0);
-    if (array != nullptr && array->kind == ContentObject::Kind::array && state_.has_font) {
+    if (array != nullptr && array->kind == ContentObject::Kind::array && !state_.has_font && !array->text.empty()) {
+      erase(operation.begin, operation.op.end);  // shown in no font
+    } else if (array != nullptr && array->kind == ContentObject::Kind::array && state_.has_font) {
       // Its numbers before the first glyphs, and whether it moves at all.
       double kerning = 0;
       bool glyphs = false, moves = false;
@@ -939,14 +962,26 @@ std::optional<std::string> Reader::applied() const {
             [](const Edit& x, const Edit& y) { return x.begin != y.begin ? x.begin < y.begin : x.end < y.end; });
   std::string out = "q\n";
   out.reserve(content_.size() + 64);
+  // Copies what lies between `from` and `to` as it is, its comments left out.
+  auto comment = comments_.begin();
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    while (comment != comments_.end() && comment->second <= from) ++comment;
+    for (; comment != comments_.end() && comment->first < to; ++comment) {
+      if (comment->first > from) out.append(content_.substr(from, comment->first - from));
+      out += '\n';
+      from = std::min(comment->second, to);
+      if (comment->second > to) break;
+    }
+    if (to > from) out.append(content_.substr(from, to - from));
+  };
   std::size_t copied = 0;
   for (const Edit& edit : edits) {
     if (edit.begin < copied) return std::nullopt;
-    out.append(content_.substr(copied, edit.begin - copied));
+    copy(copied, edit.begin);
     out += edit.text;
     copied = edit.end;
   }
-  out.append(content_.substr(copied));
+  copy(copied, content_.size());
   if (path_open_) out += "\nn";
   if (text_open_) out += "\nET";
   for (std::size_t i = 0; i < open_spans_.size(); ++i) out += "\nEMC";
@@ -968,6 +1003,31 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
     operands.clear();
   }
   if (scanner.damaged()) return std::nullopt;
+  // Operands that no operator takes draw nothing.
+  if (!operands.empty()) erase(operands.front().begin, operands.back().end);
+  // Comments lie between the objects (an inline image's data aside).
+  std::size_t after = 0;
+  bool image_data = false;
+  const auto gap = [&](std::size_t until) {
+    if (!image_data && until > after && content_.substr(after, until - after).find('%') != std::string_view::npos) {
+      comments_.emplace_back(after, until);
+    }
+    image_data = false;
+  };
+  for (const Operation& operation : operations_) {
+    for (const ContentObject& operand : operation.operands) {
+      gap(operand.begin);
+      after = operand.end;
+    }
+    gap(operation.op.begin);
+    after = operation.op.end;
+    image_data = operation.op.text == "ID";
+  }
+  for (const ContentObject& operand : operands) {
+    gap(operand.begin);
+    after = operand.end;
+  }
+  gap(content_.size());
   for (const Operation& operation : operations_) {
     if (!operate(operation)) return std::nullopt;
   }
