@@ -255,17 +255,17 @@ class Advances {
   // a character map other than the identity.
   static std::optional<Advances> of(QPDFObjectHandle font);
   std::size_t bytes() const { return bytes_; }
-  double width(unsigned code) const {
-    const auto found = widths_.find(code);
-    return found != widths_.end() ? found->second : missing_;
-  }
+  double width(unsigned code) const { return code < widths_.size() ? widths_[code] : missing_; }
 
  private:
   std::size_t bytes_ = 1;
-  std::map<unsigned, double> widths_;
+  std::vector<double> widths_;  // by code; past its end, the missing width
   double missing_ = 0;
 };
 
+// Codes a composite font's widths may give, one range after another: a
+// longer list costs more than its text is worth.
+constexpr std::size_t kMaxWidthsGiven = 1 << 20;
 std::optional<double> number_in(QPDFObjectHandle value) {
   if (!value.isNumber()) return std::nullopt;
   const double number = value.getNumericValue();
@@ -275,6 +275,10 @@ std::optional<double> number_in(QPDFObjectHandle value) {
 std::optional<Advances> Advances::of(QPDFObjectHandle font) {
   if (!font.isDictionary()) return std::nullopt;
   Advances out;
+  const auto set = [&](unsigned code, double width) {
+    if (code >= out.widths_.size()) out.widths_.resize(code + 1, out.missing_);
+    out.widths_[code] = width;
+  };
   if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
     if (!font.getKey("/Encoding").isNameAndEquals("/Identity-H") || !descendants.isArray() ||
@@ -289,6 +293,7 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
     if (w.isNull()) return out;
     if (!w.isArray()) return std::nullopt;
     auto items = w.getArrayAsVector();
+    std::size_t given = 0;
     for (std::size_t i = 0; i + 1 < items.size();) {
       const auto first = number_in(items[i]);
       if (!first || *first < 0 || *first > 0xFFFF) return std::nullopt;
@@ -296,16 +301,18 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
         auto code = static_cast<unsigned>(*first);
         for (auto item : items[i + 1].aitems()) {
           const auto width = number_in(item);
-          if (!width) return std::nullopt;
-          out.widths_[code++] = *width / 1000;
+          if (!width || code > 0xFFFF || ++given > kMaxWidthsGiven) return std::nullopt;
+          set(code++, *width / 1000);
         }
         i += 2;
       } else {
         const auto last = number_in(items[i + 1]);
         const auto width = i + 2 < items.size() ? number_in(items[i + 2]) : std::nullopt;
         if (!last || !width || *last < *first || *last > 0xFFFF) return std::nullopt;
+        given += static_cast<std::size_t>(*last - *first) + 1;
+        if (given > kMaxWidthsGiven) return std::nullopt;
         for (auto code = static_cast<unsigned>(*first); code <= static_cast<unsigned>(*last); ++code) {
-          out.widths_[code] = *width / 1000;
+          set(code, *width / 1000);
         }
         i += 3;
       }
@@ -330,7 +337,7 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
   for (auto item : widths.aitems()) {
     const auto width = number_in(item);
     if (!width) return std::nullopt;
-    if (code < 256) out.widths_[code] = *width * scale;
+    if (code < 256) set(code, *width * scale);
     ++code;
   }
   return out;
@@ -378,6 +385,8 @@ class Reader {
   std::vector<std::pair<std::size_t, State>> movers_;  // by operation
   std::vector<Edit> edits_;
   std::vector<bool> split_;  // by object
+  // The widths of the fonts texts are cut in, by resource name.
+  mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
   // The comments between the objects of the content: what they say goes.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
 
@@ -677,7 +686,9 @@ bool Reader::move_back(const Operation& operation, const Drawn& text, const List
 std::optional<Split> Reader::split(const Operation& operation, const Drawn& text, const ListedObject& listed) const {
   const State& s = text.state;
   if (s.size == 0 || s.scale == 0 || !listed.matrix || listed.glyphs.empty()) return std::nullopt;
-  const auto advances = Advances::of(resource("/Font", s.font));
+  auto known = advances_.find(s.font);
+  if (known == advances_.end()) known = advances_.emplace(s.font, Advances::of(resource("/Font", s.font))).first;
+  const std::optional<Advances>& advances = known->second;
   const auto start = line_spot(text, *listed.matrix);
   if (!advances || !start) return std::nullopt;
 
