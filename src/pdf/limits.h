@@ -74,7 +74,7 @@ inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
 // A zone page's content is cut where the zones touch it up to this size;
 // read operation by operation it takes some twenty times its bytes, and a
 // longer one is written again by PDFium instead.
-inline constexpr std::size_t kMaxKeptContentBytes = 32 << 20;
+inline constexpr std::size_t kMaxKeptContentBytes = 16 << 20;
 // Streams read to learn what one page or drawing uses of its resources
 // through the forms and patterns that borrow them.
 inline constexpr std::size_t kMaxBorrowingStreams = 10'000;

@@ -382,7 +382,7 @@ class Reader {
   std::vector<Drawn> drawn_;
   std::vector<std::size_t> span_starts_;  // by span: its BDC or BMC
   std::vector<LookSet> looks_;
-  std::vector<std::pair<std::size_t, State>> movers_;  // by operation
+  std::vector<std::pair<std::size_t, std::string>> movers_;  // by operation, with their font
   std::vector<Edit> edits_;
   std::vector<bool> split_;  // by object
   // The widths of the fonts texts are cut in, by resource name.
@@ -562,7 +562,7 @@ bool Reader::operate(const Operation& operation) {
         draw(kText).kerning = kerning;
       } else if (moves) {
         roles_.back() = kMover;
-        movers_.emplace_back(at, state_);
+        movers_.emplace_back(at, state_.font);
       }
     }
   } else if (op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "re" || op == "h") {
@@ -931,8 +931,8 @@ void Reader::drop_unused_looks(const std::vector<ListedObject>& objects) {
   // A move left in place moves by the size of its font.
   std::set<std::size_t> erased;
   for (const Edit& edit : edits_) erased.insert(edit.begin);
-  for (const auto& [at, state] : movers_) {
-    if (!erased.contains(operations_[at].begin)) use(state);
+  for (const auto& [at, font] : movers_) {
+    if (!erased.contains(operations_[at].begin)) used[static_cast<std::size_t>(Look::font)].insert(font);
   }
   for (const LookSet& look : looks_) {
     if (used[static_cast<std::size_t>(look.kind)].contains(look.name)) continue;
