@@ -1,4 +1,4 @@
-// The engine reply: 15 variants and the records they carry, with their one
+// The engine reply: 16 variants and the records they carry, with their one
 // JSON writer. Fields are in declaration order, which is the written order.
 #pragma once
 
@@ -139,6 +139,15 @@ struct Report {
   // Pages that could not be drawn (too slow, too large): text drawn in the
   // colour of what lies under it was not looked for on them.
   std::uint64_t undrawn_pages = 0;
+  // Notes that no reader shows (hidden by their flags, or outside the page)
+  // and the text they hold.
+  std::vector<Hit> hidden_notes;
+  // Bytes of the editable source document an office suite keeps in the
+  // file besides its pages; 0 when there is none.
+  std::uint64_t source_document = 0;
+  // Pages whose content was not read to its end (too much of it): hidden
+  // text on them may have been missed.
+  std::uint64_t unread_pages = 0;
   friend bool operator==(const Report&, const Report&) = default;
 };
 
@@ -205,11 +214,18 @@ struct Err {
   std::string text;
   friend bool operator==(const Err&, const Err&) = default;
 };
+// A save written, that has to tell besides: a glyph under a redaction zone
+// could not be read, so the word it belongs to may stand elsewhere in the
+// file. A save with nothing to tell answers Done.
+struct Saved {
+  bool unread = false;
+  friend bool operator==(const Saved&, const Saved&) = default;
+};
 }  // namespace resp
 
-using Resp =
-    std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes, resp::Blocks,
-                 resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy, resp::Done, resp::Err>;
+using Resp = std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes,
+                          resp::Blocks, resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy,
+                          resp::Done, resp::Err, resp::Saved>;
 
 // Appends the compact JSON text of the reply to `out`. Never fails.
 void serialize_resp(const Resp& resp, std::string& out);

@@ -61,7 +61,7 @@ const click = (selector, init = {}) =>
 const cellCount = "return document.querySelectorAll('.page-grid .grid-cell').length";
 const selectedCells = "return [...document.querySelectorAll('.page-grid .grid-cell[aria-selected=true]')].map((cell) => Number(cell.dataset.page))";
 const toast = (code) => `const el = document.querySelector('.toast'); return el && (${JSON.stringify(code)} === '' || el.dataset.code === ${JSON.stringify(code)}) ? el.querySelector('.toast-text').textContent : null;`;
-const failure = "const el = document.querySelector('.error-dialog, .toast:not([data-code=info]):not([data-code=saved]):not([data-code=done])'); return el ? el.textContent : null;";
+const failure = "const el = document.querySelector('.error-dialog, .toast:not([data-code=info]):not([data-code=saved]):not([data-code=done]):not([data-code=copy_saved])'); return el ? el.textContent : null;";
 
 // Drags cell `from` onto cell `to` (or the end cell) with the page's own drag events.
 const dragCell = (from, to) => `
