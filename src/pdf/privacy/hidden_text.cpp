@@ -361,7 +361,7 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
   // Not drawn, not vouched for: the report says so rather than look clean.
   if (!image) ++report.undrawn_pages;
   const Sampler sampler{image ? &*image : nullptr, &box, scale};
-  const PageDrawer drawer(doc, page, box);
+  const PageDrawer drawer(doc, page, index, box);
   mark_unshown_texts(drawer, objects.texts);
 
   auto api = pdfium();
@@ -462,7 +462,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindi
   if (!objects.texts.empty()) {
     classify_records(doc, page.get(), text_page.get(), index, box, scanned, objects, buffer, report);
   }
-  if (!objects.pictures.empty()) find_hidden_pictures(PageDrawer(doc, page.get(), box), objects, box, index, report);
+  if (!objects.pictures.empty())
+    find_hidden_pictures(PageDrawer(doc, page.get(), index, box), objects, box, index, report);
   for (const UnseenText* run : unpaired) {
     const UserRect at{run->x, run->y, run->x, run->y};
     std::string_view kind = "tiny";
