@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/ocrlayer.pdf", invisible_letters_scan_pdf(64'000));
   bench::write_file(work + "/script.pdf", nested_script_form_pdf(8'000'000));
   bench::write_file(work + "/forms.pdf", words_in_drawn_forms_pdf(1000, 100));
+  bench::write_file(work + "/shared.pdf",
+                    under_shared_visibility(simple_pdf({PageSpec{300, 200, 0, text_at(20, 100, 12, "Layered"), ""}})));
 
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
       {"Render", "note.pdf", true, render},
       {"Privacy", "note.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
       {"Privacy", "forms.pdf", true, [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
+      {"Render", "shared.pdf", true, render},
+      {"Privacy", "shared.pdf", true,
+       [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }},
       {"Scan enhance", "ocrlayer.pdf", true,
        [](const std::string&, const std::string& dir) {
          return "{\"Scan\":{\"op\":\"enhance\",\"indices\":[0],\"out\":" + bench::json_string(dir + "/out.pdf") + "}}";

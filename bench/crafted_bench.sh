@@ -17,7 +17,9 @@
 # (script.pdf, merged after itself, so that the field and its script are
 # renamed); a page drawing one form of 100 white words, each under a black
 # square, 1000 times (forms.pdf, its privacy report examining 60,000 objects
-# through the form).
+# through the form); a page whose text lies under a layer-visibility
+# expression of 20 arrays each naming the next three times (shared.pdf: the
+# engine only, as the peers that draw it walk its 3^20 paths for hours).
 # Peers: pdftotext (text, and boxes of blocks with -bbox-layout), mutool draw
 # (structured text, and the page at 1000 pixels wide), pdftoppm (the page at
 # 1000 pixels wide) and qpdf --json (every object read, as the privacy report

@@ -125,16 +125,6 @@ void append_utf16(std::u16string& out, char32_t c) {
   out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
-void append_utf16_as_utf8(std::string& out, std::u16string_view units) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(units[++i]) - 0xDC00);
-    }
-    append_utf8(out, c);
-  }
-}
-
 // One ICU step from `in` to a new buffer; nothing when it fails.
 template <class Step>
 std::optional<std::u16string> through(const std::u16string& in, Step step) {
@@ -177,7 +167,7 @@ void append_caseless_piece(std::string& out, std::u32string_view piece) {
   if (nfd != nullptr && nfc != nullptr) done = through(units, normalize(nfd));
   if (done) done = through(*done, fold);
   if (done) done = through(*done, normalize(nfc));
-  append_utf16_as_utf8(out, done ? *done : units);
+  out += utf16_to_utf8_lossy(done ? *done : units);
 }
 
 // Whether a character alone is caseless already: folding leaves it, and it

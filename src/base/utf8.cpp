@@ -127,6 +127,32 @@ std::optional<std::string> utf16_to_utf8_strict(std::span<const std::uint16_t> u
   return out;
 }
 
+namespace {
+
+template <class Unit>
+std::string lossy_from_utf16(std::span<const Unit> units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(units[++i]) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacementCharacter;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string utf16_to_utf8_lossy(std::span<const std::uint16_t> units) { return lossy_from_utf16(units); }
+
+std::string utf16_to_utf8_lossy(std::u16string_view units) {
+  return lossy_from_utf16(std::span<const char16_t>(units.data(), units.size()));
+}
+
 std::size_t utf8_char_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_utf8(text, pos).length;

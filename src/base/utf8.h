@@ -43,4 +43,9 @@ std::string encode_utf8(std::u32string_view text);
 // Strict UTF-16: an unpaired surrogate gives nullopt, never a replacement.
 std::optional<std::string> utf16_to_utf8_strict(std::span<const std::uint16_t> units);
 
+// UTF-16 as text is read: each unpaired surrogate becomes U+FFFD and the
+// rest is kept.
+std::string utf16_to_utf8_lossy(std::span<const std::uint16_t> units);
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
 }  // namespace kavro::base

@@ -49,10 +49,9 @@ float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a :
 // Sizes below 1 (and NaN) still leave some room for gaps and line height.
 float at_least_one(float size) { return nan_max(size, 1.0f); }
 
-// Decoded strictly: a broken surrogate pair leaves no text.
 std::string object_text(const ObjectTexts& texts, FPDF_PAGEOBJECT object) {
   const std::vector<unsigned short>& units = texts.of(object);
-  std::string text = utf16_to_utf8_strict(units.data(), units.size()).value_or(std::string());
+  std::string text = utf16_to_utf8_lossy(units.data(), units.size());
   strip_trailing_nuls(text);
   return text;
 }

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/io.h"
 #include "base/memory.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "pdf/draw_guard.h"
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/quick_sizes.h"
@@ -23,6 +25,9 @@ namespace kavro::pdf {
 
 struct PdfiumDocument::Impl {
   base::UniqueFd fd;
+  // Made at the first drawing; drawings may come from several threads.
+  std::mutex guard_lock;
+  std::unique_ptr<DrawGuard> guard;
   FpdfFileAccess access{};
   FPDF_DOCUMENT document = nullptr;
   FPDF_FORMHANDLE form = nullptr;
@@ -181,6 +186,14 @@ Result<PdfiumDocument> new_pdfium_document() {
 
 int PdfiumDocument::file() const { return impl_->fd.get(); }
 std::uint64_t PdfiumDocument::file_length() const { return impl_->access.file_length; }
+
+Status PdfiumDocument::drawable(std::uint16_t index) const {
+  if (!impl_->fd) return {};
+  const std::lock_guard lock(impl_->guard_lock);
+  if (!impl_->guard)
+    impl_->guard = std::make_unique<DrawGuard>(impl_->fd.get(), impl_->access.file_length, impl_->password);
+  return impl_->guard->check(index);
+}
 
 std::uint16_t page_count(const PdfiumDocument& doc) {
   const int pages = pdfium()->FPDF_GetPageCount(doc.handle());

@@ -48,6 +48,11 @@ class PdfiumDocument {
   // The file PDFium reads, for readers of our own, and its length.
   int file() const;
   std::uint64_t file_length() const;
+  // Whether PDFium may draw page `index`: too_large draw_time for a page
+  // whose layer-visibility expressions it would walk past the drawing's time
+  // limit (draw_guard.h). Each page is measured once; a document made in
+  // memory has nothing to measure.
+  Status drawable(std::uint16_t index) const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -27,6 +27,15 @@ inline constexpr const char* kLabelRenderResolution = "résolution de rendu";
 // on a slow machine; conversions and checks draw pages one at a time.
 inline constexpr int kMaxDrawMilliseconds = 15'000;
 inline constexpr const char* kLabelDrawTime = "temps de rendu";
+// Nodes PDFium may walk for one layer-visibility expression of a page it
+// draws. It walks every path of it again for each object the expression
+// governs, in steps the drawing cannot pause, so this bounds what one object
+// costs there (about 40 us; a real expression names a few groups). A page
+// whose expressions pass it is not drawn.
+inline constexpr std::uint64_t kMaxVisibilityNodes = 1'000;
+// Objects a page's resources and annotations may reach for that measure;
+// past it the page is not drawn either.
+inline constexpr std::size_t kMaxGuardedObjects = 1'000'000;
 // UTF-16 units of an annotation's text that PDFium may lay out, while a page
 // is drawn, in the popup it makes of it: a popup is 200 points square and
 // shows far fewer.

@@ -456,25 +456,12 @@ namespace {
 // UTF-16 code units, the first at `bytes[0]`, high byte first or last; an
 // unpaired surrogate reads as U+FFFD, an odd last byte is dropped.
 std::string utf16_text(std::string_view bytes, bool big_endian) {
-  std::string out;
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) -> char32_t {
+  std::vector<std::uint16_t> units(bytes.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) {
     const auto first = static_cast<unsigned char>(bytes[2 * i]), second = static_cast<unsigned char>(bytes[2 * i + 1]);
-    return big_endian ? static_cast<char32_t>((first << 8) | second) : static_cast<char32_t>((second << 8) | first);
-  };
-  out.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
-    } else {
-      append_utf8(out, u);
-    }
+    units[i] = static_cast<std::uint16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
   }
-  return out;
+  return base::utf16_to_utf8_lossy(units);
 }
 
 }  // namespace

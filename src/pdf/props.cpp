@@ -34,8 +34,7 @@ std::string meta_text(FPDF_DOCUMENT document, const char* key) {
   if (length == 0 || length % 2 != 0) return {};
   std::vector<unsigned short> units(length / 2);
   api->FPDF_GetMetaText(document, key, units.data(), length);
-  auto text = utf16_to_utf8_strict(units.data(), units.size());
-  return text ? clean_text(*text, kMaxInfoChars) : std::string();
+  return clean_text(utf16_to_utf8_lossy(units.data(), units.size()), kMaxInfoChars);
 }
 
 std::string version_text(FPDF_DOCUMENT document) {

@@ -309,9 +309,10 @@ constexpr std::size_t kTableEntryBytes = 20;
 
 class File::Impl {
  public:
-  Impl(int fd, std::uint64_t length, Selection selection)
+  Impl(int fd, std::uint64_t length, Selection selection, Streams streams)
       : length_(length),
         selection_(selection),
+        streams_(streams),
         budget_(kBytesBase + kBytesPerFileByte * length),
         inflate_budget_(kInflatedBase + kInflatedPerFileByte * length),
         objects_(fd, length, budget_),
@@ -690,11 +691,11 @@ class File::Impl {
     return true;
   }
 
-  // The object stream `number`, decoded at most once: a stream let go of and
-  // asked for again gives nothing, so that no order of requests makes the
-  // same stream inflate over and over.
+  // The object stream `number`, decoded at most once unless streams are
+  // read again: a stream let go of and asked for again gives nothing, so
+  // that no order of requests makes the same stream inflate over and over.
   std::unique_ptr<ObjectStream> object_stream(std::uint32_t number) {
-    if (!decoded_.insert(number).second) return nullptr;
+    if (!decoded_.insert(number).second && streams_ == Streams::once) return nullptr;
     const auto found = entry(number);
     if (!found || found->type != Entry::Type::plain) return nullptr;
     auto stream = stream_at(objects_, found->offset, number, found->generation, false);
@@ -794,6 +795,7 @@ class File::Impl {
 
   std::uint64_t length_;
   Selection selection_;
+  Streams streams_;
   Budget budget_;
   base::InflateBudget inflate_budget_;
   Window objects_;
@@ -809,7 +811,8 @@ class File::Impl {
   std::unordered_map<std::uint32_t, Value> ready_;
 };
 
-File::File(int fd, std::uint64_t length, Selection selection) : impl_(std::make_unique<Impl>(fd, length, selection)) {}
+File::File(int fd, std::uint64_t length, Selection selection, Streams streams)
+    : impl_(std::make_unique<Impl>(fd, length, selection, streams)) {}
 File::~File() = default;
 bool File::load_xref() { return impl_->load_xref(); }
 const Value& File::trailer() const { return impl_->trailer(); }

@@ -44,11 +44,17 @@ struct Selection {
   std::size_t max_items = 0;
 };
 
+// How often an object stream is inflated: once, for one walk through the
+// file (no order of requests then inflates a stream over and over), or again
+// whenever asked after it was let go, for a reader that stays with a
+// document (the budgets still bound the whole).
+enum class Streams : std::uint8_t { once, again };
+
 // One file, read through the descriptor `fd` (not owned) of `length` bytes.
 // Every failure, a budget spent included, gives nothing.
 class File {
  public:
-  File(int fd, std::uint64_t length, Selection selection);
+  File(int fd, std::uint64_t length, Selection selection, Streams streams = Streams::once);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;

@@ -50,8 +50,10 @@ struct DrawingCloser {
 
 }  // namespace
 
-Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int page_width, int page_height,
-                                   bool annotations, std::vector<std::uint8_t>* reuse, const PixelWindow* window) {
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, std::uint16_t index, int page_width,
+                                   int page_height, bool annotations, std::vector<std::uint8_t>* reuse,
+                                   const PixelWindow* window) {
+  if (auto allowed = doc.drawable(index); !allowed) return fail(allowed.error());
   constexpr int kFormatBgra = 4;
   constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
   constexpr int kAnnotations = 0x01;
@@ -134,33 +136,27 @@ struct Target {
   std::int32_t height = 0;
 };
 
-// The height that keeps the page's proportions at `width`, then the pixel cap.
-Result<Target> fit_height(float w, float h, std::int32_t width) {
-  std::uint64_t height = round_to_u64(h * static_cast<float>(width) / w);
-  if (height < 1) height = 1;
-  const auto wide = static_cast<std::uint64_t>(width);
-  if (height > kMaxRenderPixels || wide * height > kMaxRenderPixels) {
+// The sides that keep the page's proportions at `width`; with `jpeg`, a
+// height past what a JPEG holds narrows the image to the widest that keeps
+// the proportions within it. The pixel cap holds for what is drawn, so a
+// tall page asked wide still shows, narrowed.
+Result<Target> fit(float w, float h, std::int32_t width, bool jpeg) {
+  std::uint64_t height = std::max<std::uint64_t>(round_to_u64(h * static_cast<float>(width) / w), 1);
+  if (jpeg && height > kMaxJpegSide) {
+    width = std::max(static_cast<std::int32_t>(std::floor(w * static_cast<float>(kMaxJpegSide) / h)), 1);
+    height = std::clamp<std::uint64_t>(round_to_u64(h * static_cast<float>(width) / w), 1, kMaxJpegSide);
+  }
+  if (height > kMaxRenderPixels || static_cast<std::uint64_t>(width) * height > kMaxRenderPixels) {
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
   return Target{width, static_cast<std::int32_t>(height)};
 }
 
-// A target whose height passes what a JPEG holds, narrowed to the widest
-// that keeps the page's proportions within it.
-Target fit_jpeg(float w, float h, Target target) {
-  if (target.height <= kMaxJpegSide) return target;
-  const auto width = static_cast<std::int32_t>(std::floor(w * static_cast<float>(kMaxJpegSide) / h));
-  target.width = std::max(width, 1);
-  const std::uint64_t height = round_to_u64(h * static_cast<float>(target.width) / w);
-  target.height = static_cast<std::int32_t>(std::clamp<std::uint64_t>(height, 1, kMaxJpegSide));
-  return target;
-}
-
 // The target's sides are drawn as they are: the height was rounded from the
 // width, so scaling back from it could lose the asked width's last pixel.
-Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, Target target,
+Result<Drawn> draw(const PdfiumDocument& doc, fpdf_page_t__* page, std::uint16_t index, Target target,
                    std::vector<std::uint8_t>* reuse = nullptr) {
-  return draw_page_pixels(doc, page, target.width, target.height, true, reuse);
+  return draw_page_pixels(doc, page, index, target.width, target.height, true, reuse);
 }
 
 // --- JPEG encoding -------------------------------------------------------
@@ -370,10 +366,10 @@ Result<std::string> render_page_jpeg(const PdfiumDocument& doc, std::uint16_t in
     h = api->FPDF_GetPageHeightF(*page);
   }
   if (!valid_side(w) || !valid_side(h)) return fail(ErrorCode::corrupted);
-  const auto target = fit_height(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth));
+  const auto target = fit(w, h, std::clamp(width, kMinRenderWidth, kMaxRenderWidth), true);
   if (!target) return fail(target.error());
 
-  auto drawn = draw(doc, *page, fit_jpeg(w, h, *target));
+  auto drawn = draw(doc, *page, index, *target);
   if (!drawn) return fail(drawn.error());
   return encode_jpeg(*drawn);
 }
@@ -390,13 +386,13 @@ Result<PageBitmap> render_page_bitmap(const PdfiumDocument& doc, std::uint16_t i
   }
   const std::int32_t wanted = std::min(round_to_i32(dpi * w / 72.0f), max_width);
   if (!valid_side(w) || !valid_side(h)) return fail(ErrorCode::corrupted);
-  const auto target = fit_height(w, h, std::max(wanted, kMinRenderWidth));
+  const auto target = fit(w, h, std::max(wanted, kMinRenderWidth), false);
   if (!target) return fail(target.error());
 
   // Drawn into the bitmap's own pixels, then packed to three bytes in place:
   // a second image beside the first would double the largest page's cost.
   PageBitmap out;
-  auto drawn = draw(doc, page->get(), *target, &out.pixels);
+  auto drawn = draw(doc, page->get(), index, *target, &out.pixels);
   if (!drawn) return fail(drawn.error());
   page->reset();
   out.width = static_cast<std::uint32_t>(drawn->width);

@@ -36,13 +36,15 @@ struct PixelWindow {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Exactly `width` x `height` pixels on white, form fields drawn on top;
-// annotations only when asked. With `reuse`, the pixels live in that buffer
-// (grown as needed), so pages drawn one after another share one allocation.
-// With `window`, only that part of the drawing is made (the bitmap has its
-// size); PDFium then leaves out what lies outside it.
-Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, int width, int height,
-                                   bool annotations, std::vector<std::uint8_t>* reuse = nullptr,
+// Exactly `width` x `height` pixels on white of `page`, page `index` of
+// `doc`, form fields drawn on top; annotations only when asked. With
+// `reuse`, the pixels live in that buffer (grown as needed), so pages drawn
+// one after another share one allocation. With `window`, only that part of
+// the drawing is made (the bitmap has its size); PDFium then leaves out what
+// lies outside it. A page the document's guard refuses is not drawn
+// (PdfiumDocument::drawable).
+Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* page, std::uint16_t index, int width,
+                                   int height, bool annotations, std::vector<std::uint8_t>* reuse = nullptr,
                                    const PixelWindow* window = nullptr);
 
 // The bytes of one baseline JPEG (quality 88, no chroma subsampling).

@@ -52,11 +52,10 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   text.reset();
   page.reset();
 
-  auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
-  if (!utf8) return std::string();
-  strip_trailing_nuls(*utf8);
-  cut_utf8(*utf8, kMaxPageTextBytes);
-  return std::move(*utf8);
+  std::string utf8 = utf16_to_utf8_lossy(units.data(), units.size());
+  strip_trailing_nuls(utf8);
+  cut_utf8(utf8, kMaxPageTextBytes);
+  return utf8;
 }
 
 namespace {
@@ -84,7 +83,9 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     if (joins && joins->joined(i)) continue;
     unsigned int u = api->FPDFText_GetUnicode(text.get(), i);
     if (joins) u = joins->read_as(i, u);
-    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) continue;
+    // A glyph mapped to no character (a lone surrogate) still stands in the
+    // text, as its page text reads it.
+    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = base::kReplacementCharacter;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
     const bool unnamed = sources != nullptr && is_unnamed(u) && api->FPDFText_IsGenerated(text.get(), i) == 0;

@@ -19,11 +19,12 @@ using base::encode_utf8;
 using base::is_white_space;
 using base::trim_white_space;
 
-// Strict UTF-16 in PDFium's units: a broken surrogate pair gives nullopt,
-// never replacement characters.
-std::optional<std::string> utf16_to_utf8_strict(const unsigned short* units, std::size_t count);
+// UTF-16 in PDFium's units; an unpaired surrogate (a font may map a glyph
+// to one) reads as U+FFFD and costs no more than its character.
+std::string utf16_to_utf8_lossy(const unsigned short* units, std::size_t count);
 
-// Appends `code` in PDFium's UTF-16 units; beyond Unicode as U+FFFD.
+// Appends `code` in PDFium's UTF-16 units; a surrogate or a code beyond
+// Unicode as U+FFFD.
 void append_utf16(std::vector<unsigned short>& out, char32_t code);
 
 // Drops trailing U+0000 characters.

@@ -115,7 +115,7 @@ TEST(Utf8, NextMovesPastTheMaximalSubpart) {
   EXPECT_EQ(pos, 3u);
 }
 
-TEST(Utf8, EncodesAndReadsStrictUtf16) {
+TEST(Utf8, EncodesAndReadsUtf16StrictlyOrAsText) {
   EXPECT_EQ(encode_utf8(U"\u00E9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
   const std::vector<std::uint16_t> pair = {0x0041, 0xD83D, 0xDE00};
   EXPECT_EQ(utf16_to_utf8_strict(pair), "A\xF0\x9F\x98\x80");
@@ -125,6 +125,14 @@ TEST(Utf8, EncodesAndReadsStrictUtf16) {
   EXPECT_EQ(utf16_to_utf8_strict(lone_high), std::nullopt);
   EXPECT_EQ(utf16_to_utf8_strict(lone_low), std::nullopt);
   EXPECT_EQ(utf16_to_utf8_strict(cut), std::nullopt);
+  // Read as text, each unpaired unit is one replacement and the rest stays.
+  EXPECT_EQ(utf16_to_utf8_lossy(pair), "A\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf16_to_utf8_lossy(lone_high),
+            "\xEF\xBF\xBD"
+            "A");
+  EXPECT_EQ(utf16_to_utf8_lossy(lone_low), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf16_to_utf8_lossy(cut), "A\xEF\xBF\xBD");
+  EXPECT_EQ(utf16_to_utf8_lossy(u"\xDE00\xD83D\xDE00"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 TEST(Unicode, WhiteSpaceIsIcusProperty) {

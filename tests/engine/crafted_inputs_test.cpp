@@ -40,6 +40,12 @@ std::string from_pdf(const std::string& kind, const std::string& private_dir) {
   return "{\"FromPdf\":{\"kind\":" + json_quote(kind) + ",\"dest\":" + json_quote(private_dir + "/out." + kind) + "}}";
 }
 
+// One line of text, all of it under a membership with a shared visibility
+// expression.
+std::string shared_visibility_page() {
+  return under_shared_visibility(simple_pdf({PageSpec{300, 200, 0, text_at(20, 100, 12, "Layered words"), ""}}));
+}
+
 // The peak resident memory of a running process, in MiB; -1 when unknown.
 long peak_mib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -101,6 +107,38 @@ const Row kRows[] = {
     {"Privacy_of_a_note_of_6_MB",
      [](const std::string& dir) { return written(dir, "note.pdf", long_note_pdf(6'000'000)); }, true,
      [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 20, 300},
+    // PDFium walks a layer-visibility expression along every path, for each
+    // object it governs, in steps a drawing cannot pause: 20 arrays naming
+    // one another three times each held a drawing, and the report's, for
+    // hours. Such a page is not drawn; it is still searched, reported and
+    // exported. On page content, on a form's own membership, and on
+    // LibreOffice 7.4's export of tests/fixtures/libreoffice-salary.fodt.
+    {"Render_of_a_page_under_a_shared_visibility_expression",
+     [](const std::string& dir) { return written(dir, "shared.pdf", shared_visibility_page()); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":1000}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 300},
+    {"Render_of_a_form_under_a_shared_visibility_expression",
+     [](const std::string& dir) { return written(dir, "form.pdf", form_under_shared_visibility_pdf()); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":1000}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 300},
+    {"Render_of_an_exported_page_under_a_shared_visibility_expression",
+     [](const std::string& dir) {
+       const std::string exported = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-salary.pdf");
+       return written(dir, "exported.pdf", under_shared_visibility(exported));
+     },
+     true, [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":200}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 300},
+    {"FindAll_on_a_page_under_a_shared_visibility_expression",
+     [](const std::string& dir) { return written(dir, "shared.pdf", shared_visibility_page()); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"FindAll":{"query":"layered"}})"); },
+     R"({"Hits":[[0,1]]})", 10, 300},
+    {"Privacy_of_a_page_under_a_shared_visibility_expression",
+     [](const std::string& dir) { return written(dir, "shared.pdf", shared_visibility_page()); }, true,
+     [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 10, 300},
+    {"FromPdf_docx_of_a_page_under_a_shared_visibility_expression",
+     [](const std::string& dir) { return written(dir, "shared.pdf", shared_visibility_page()); }, true,
+     [](const std::string&, const std::string& engine_dir) { return from_pdf("docx", engine_dir); }, "\"Done\"", 10,
+     300},
     // A join that renames a field renames it in the scripts too, in one pass
     // whatever the nesting of their brackets.
     {"Merge_renaming_in_a_script_of_8_MB",

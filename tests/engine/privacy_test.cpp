@@ -116,6 +116,37 @@ TEST(EnginePrivacy, EarlierRevisionsAreFoundAndCutAtTheirEnd) {
   EXPECT_NE(engine.request("{\"Text\":{\"index\":0}}").find("First"), std::string::npos);
 }
 
+// An earlier revision whose cross-references are two bytes off (a slip
+// every reader repairs), then an update that replaced the page's text: the
+// earlier text is still in the file, so the revision is listed and saved as
+// it was. Crafted (its entries off), and LibreOffice 7.4's export of
+// tests/fixtures/libreoffice-salary.fodt with two bytes put after its header
+// (every offset after them off, its startxref too).
+TEST(EnginePrivacy, AnEarlierRevisionThatReadersRepairIsListed) {
+  const std::string dir = make_temp_dir();
+  const std::string crafted = shifted_xref_entries(
+      simple_pdf({PageSpec{300, 200, 0, text_at(20, 100, 12, "Salary of Jane Roe: 90000"), ""}}), 2);
+  std::string exported = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-salary.pdf");
+  exported.insert(exported.find('\n') + 1, "\n\n");
+  EngineProcess engine;
+  for (const std::string& earlier : {crafted, exported}) {
+    std::smatch contents;
+    static const std::regex contents_ref(R"(/Contents\s*(\d+) 0 R)");
+    ASSERT_TRUE(std::regex_search(earlier, contents, contents_ref));
+    const std::string path = dir + "/updated.pdf";
+    write_file(path, with_update(earlier, {{std::stoi(contents[1]), stream_object("", "0 0 1 rg 20 20 80 40 re f")}}));
+    ASSERT_EQ(tool_output("pdftotext '" + path + "' - 2>/dev/null").find("90000"), std::string::npos);
+
+    const ipc::Report report = report_of(engine, path);
+    ASSERT_EQ(report.revisions, std::vector<std::uint64_t>{earlier.size()});
+    const std::string dest = engine.private_dir() + "/earlier.pdf";
+    EXPECT_EQ(engine.request(prev_request(earlier.size(), dest)), R"("Done")");
+    EXPECT_EQ(read_file(dest), earlier);
+    EXPECT_NE(tool_output("pdftotext '" + dest + "' - 2>/dev/null").find("Salary of Jane Roe: 90000"),
+              std::string::npos);
+  }
+}
+
 // ---- The report and cleaning.
 
 // A JPEG of 8 x 8 gray pixels whose Exif names a camera and has a GPS entry.
@@ -1242,7 +1273,8 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
     const std::string path = dir + "/layers.pdf";
     write_file(path, layered_page(row.config, row.membership, row.objects));
     if (row.shown) {
-      EXPECT_EQ(tool_output("pdftotext '" + path + "' -").find("Secret words") != std::string::npos, *row.shown);
+      EXPECT_EQ(tool_output("pdftotext '" + path + "' - 2>/dev/null").find("Secret words") != std::string::npos,
+                *row.shown);
     }
     EXPECT_EQ(report_of(engine, path).layers_off, row.layers);
 

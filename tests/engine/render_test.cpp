@@ -29,9 +29,10 @@ TEST(EngineRender, JpegRepliesAndErrors) {
   // The asked width is met exactly, whatever the height's rounding (a turned
   // page's 1545.45 rows round down), unless the height would pass what a
   // JPEG holds (65,500 rows as libjpeg writes it): the strip is then drawn
-  // as wide as fits.
-  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21},   {1, 16, 16, 2},
-                        {2, 2000, 2000, 1545}, {3, 16, 16, 2304}, {3, 500, 454, 65'376}};
+  // as wide as fits, also where the asked width's full height would pass the
+  // pixel cap (1,000 x 144,000).
+  const Case cases[] = {{0, 1000, 1000, 1294}, {0, -5, 16, 21},       {1, 16, 16, 2},        {2, 2000, 2000, 1545},
+                        {3, 16, 16, 2304},     {3, 500, 454, 65'376}, {3, 1000, 454, 65'376}};
   const std::string jpeg = make_temp_dir() + "/page.jpg";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " at " + std::to_string(c.width));

@@ -215,5 +215,50 @@ TEST(EngineText, CorpusFileWithItsMediaBoxOnThePageTree) {
   }
 }
 
+// A font that maps one glyph to a lone surrogate (<D800> in its ToUnicode
+// map) costs that one character, read as U+FFFD: the page's text, its
+// blocks and the Word export keep the rest of the line. Crafted, and
+// LibreOffice 7.4's export of tests/fixtures/libreoffice-salary.fodt with its
+// map's entry for "M" changed alike.
+TEST(EngineText, AGlyphMappedToALoneSurrogateCostsOnlyThatCharacter) {
+  const std::string dir = make_temp_dir();
+  const std::string crafted = dir + "/crafted.pdf";
+  write_file(crafted, mapped_font_pdf("BT /F3 12 Tf 72 700 Td (Salary of Jane Roe: 90000) Tj ET\n"
+                                      "BT /F3 12 Tf 72 680 Td (Start date: March, approved by Ida Berg) Tj ET",
+                                      "1 beginbfchar <4D> <D800> endbfchar"));
+  const std::string exported = dir + "/exported.pdf";
+  const std::string fixture = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-salary.pdf";
+  // Uncompressed, the map's entry can change in place.
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + fixture + "' '" + exported + "'").c_str()), 0);
+  std::string bytes = read_file(exported);
+  const std::size_t entry = bytes.find("> <004D>");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry, 8, "> <D800>");
+  write_file(exported, bytes);
+
+  const std::string line =
+      "Start date: \xEF\xBF\xBD"
+      "arch, approved by Ida Berg";
+  for (const std::string& path : {crafted, exported}) {
+    SCOPED_TRACE(path);
+    EngineProcess engine;
+    ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
+    const auto text = reply_of(engine.request("{\"Text\":{\"index\":0}}"));
+    const auto* page_text = std::get_if<ipc::resp::Text>(&text);
+    ASSERT_NE(page_text, nullptr);
+    EXPECT_EQ(page_text->text, "Salary of Jane Roe: 90000\r\n" + line);
+    const auto blocks = reply_of(engine.request("{\"TextBlocks\":{\"page\":0}}"));
+    const auto* list = std::get_if<ipc::resp::Blocks>(&blocks);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(std::any_of(list->items.begin(), list->items.end(),
+                            [&](const ipc::Block& block) { return block.text == line; }));
+    const std::string docx = engine.private_dir() + "/out.docx";
+    ASSERT_EQ(engine.request("{\"FromPdf\":{\"kind\":\"docx\",\"dest\":" + json_quote(docx) + "}}"), "\"Done\"");
+    const std::string paragraphs =
+        command_output(std::string(KAVRO_SOURCE_DIR) + "/tests/frompdf/office_summary.py docx '" + docx + "'");
+    EXPECT_NE(paragraphs.find("P:" + line + "\n"), std::string::npos) << paragraphs;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::test

@@ -27,6 +27,17 @@ TEST(Revisions, EndsOfLoadableEarlierStatesOnly) {
       test::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
                        "<< /Length 11 >>\nstream\n%%EOF\r\n% x\nendstream"});
+  // Cross-references two bytes off, a slip readers repair: taken when the
+  // update after it names them as its previous ones, not otherwise, and the
+  // marker of a PDF held in a stream never (its catalog and page come first,
+  // so a repaired prefix would have pages).
+  const std::string off = test::shifted_xref_entries(kOne, 2);
+  const std::string info = "<< /Title (Later) >>";
+  const std::string holder = test::shifted_xref_entries(
+      test::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                       "<< /Length " + std::to_string(kOne.size()) + " >>\nstream\n" + kOne + "endstream"}),
+      2);
   struct Case {
     std::string name, data;
     std::vector<std::uint64_t> ends;
@@ -40,6 +51,9 @@ TEST(Revisions, EndsOfLoadableEarlierStatesOnly) {
       {"junk after the last marker", kOne + "junk", {kOne.size()}},
       {"marker inside a stream", stream_marker, {}},
       {"no pages before the marker", "%PDF-1.4\n%%EOF\n" + kOne, {}},
+      {"offsets off, then an update naming them", test::with_update(off, {{9, info}}), {off.size()}},
+      {"offsets off, then a file of its own", off + kOne, {}},
+      {"a PDF in a stream, the file updated", test::with_update(holder, {{9, info}}), {holder.size()}},
   };
   for (const Case& c : cases) EXPECT_EQ(find_revisions(c.data), c.ends) << c.name;
 

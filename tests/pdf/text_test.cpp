@@ -111,7 +111,7 @@ TEST_F(TextTest, TextOutsideTheVisibleBoxIsLeftOut) {
   EXPECT_EQ(text, "Inside");
 }
 
-TEST_F(TextTest, DecodingIsStrict) {
+TEST_F(TextTest, SurrogatesPairUpAndAnUnpairedOneReadsAsAReplacement) {
   struct Case {
     const char* name;
     std::string bfchar;
@@ -123,8 +123,12 @@ TEST_F(TextTest, DecodingIsStrict) {
        "\xF0\x9D\x90\x80"
        "B\xF0\x9D\x90\x80"
        "B"},
-      {"a lone high surrogate empties the text", "2 beginbfchar <41> <D800> <42> <0042> endbfchar", "BAB", ""},
-      {"a lone low surrogate empties the text", "2 beginbfchar <41> <DC00> <42> <0042> endbfchar", "BAB", ""},
+      {"a lone high surrogate", "2 beginbfchar <41> <D800> <42> <0042> endbfchar", "BAB",
+       "B\xEF\xBF\xBD"
+       "B"},
+      {"a lone low surrogate", "2 beginbfchar <41> <DC00> <42> <0042> endbfchar", "BAB",
+       "B\xEF\xBF\xBD"
+       "B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +222,8 @@ TEST_F(TextTest, CharBoxesFollowTheDisplayedPage) {
 }
 
 TEST_F(TextTest, CharsLeaveOutControlsAndBrokenCodes) {
-  // Generated line breaks between the two lines, a tab, a C1 control and a
-  // lone surrogate are dropped; spaces stay.
+  // Generated line breaks between the two lines, a tab and a C1 control are
+  // dropped; spaces stay, and a lone surrogate reads as U+FFFD.
   const std::string content = "BT /F3 12 Tf 72 700 Td (EA B CD) Tj 0 -20 Td (E) Tj ET";
   auto doc =
       open(test::mapped_font_pdf(content,
@@ -227,7 +231,9 @@ TEST_F(TextTest, CharsLeaveOutControlsAndBrokenCodes) {
                                  "1 beginbfchar <20> <0020> endbfchar"));
   auto chars = read_page_chars(doc, 0, 50'000);
   ASSERT_TRUE(chars.has_value());
-  EXPECT_EQ(joined(*chars), "E  DE");
+  EXPECT_EQ(joined(*chars),
+            "E  \xEF\xBF\xBD"
+            "DE");
   for (const auto& ch : *chars) EXPECT_GE(ch.w, 0);
 }
 

@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf_builder.h"
@@ -213,6 +215,80 @@ inline std::string white_png(std::uint32_t width, std::uint32_t height) {
   rows.reserve(row.size() * height);
   for (std::uint32_t y = 0; y < height; ++y) rows += row;
   return png_start(width, height, 1, 0) + png_finish(rows);
+}
+
+// A layer-visibility expression of 20 arrays, objects `first` to
+// `first + 19`, each naming the next three times and the last naming the
+// group `group` three times: 3^20 paths in a few hundred bytes.
+inline std::vector<std::pair<int, std::string>> shared_expression(int first, int group) {
+  std::vector<std::pair<int, std::string>> arrays;
+  for (int i = 0; i < 20; ++i) {
+    const std::string named = std::to_string(i == 19 ? group : first + i + 1) + " 0 R";
+    arrays.emplace_back(first + i, std::string(i == 19 ? "[/Or " : "[/And ") + named + " " + named + " " + named + "]");
+  }
+  return arrays;
+}
+
+// `pdf` with an incremental update that puts all of its first page's
+// content under a membership (/MC0 of the page's resources, stored or its
+// own) whose visibility expression is a shared_expression.
+inline std::string under_shared_visibility(const std::string& pdf) {
+  static const std::regex page_object(R"((\d+) 0 obj\s*(<<\s*/Type\s*/Page\b[\s\S]*?)\s*endobj)");
+  static const std::regex size(R"(/Size\s*(\d+))");
+  static const std::regex contents(R"(/Contents\s*(\d+ 0 R))");
+  static const std::regex stored_resources(R"(/Resources\s*(\d+) 0 R)");
+  std::smatch page, sized, content, stored;
+  const std::string trailer = pdf.substr(pdf.rfind("trailer"));
+  if (!std::regex_search(pdf, page, page_object) || !std::regex_search(trailer, sized, size)) return {};
+  std::string dict = page[2];
+  if (!std::regex_search(dict, content, contents)) return {};
+  const int first = std::stoi(sized[1]);
+  const int open = first, close = first + 1, group = first + 2, membership = first + 3;
+  const std::string properties = "/Properties << /MC0 " + std::to_string(membership) + " 0 R >> ";
+  dict.replace(
+      static_cast<std::size_t>(content.position(0)), static_cast<std::size_t>(content.length(0)),
+      "/Contents [" + std::to_string(open) + " 0 R " + content[1].str() + " " + std::to_string(close) + " 0 R]");
+  std::vector<std::pair<int, std::string>> objects;
+  if (std::regex_search(dict, stored, stored_resources)) {
+    const std::string number = stored[1];
+    std::smatch resources;
+    const std::regex resources_object("\\b" + number + R"( 0 obj\s*<<([\s\S]*?)\s*endobj)");
+    if (!std::regex_search(pdf, resources, resources_object)) return {};
+    objects.emplace_back(std::stoi(number), "<< " + properties + resources[1].str());
+  } else {
+    const std::size_t at = dict.find("/Resources");
+    if (at == std::string::npos || dict.find("<<", at) == std::string::npos) return {};
+    dict.insert(dict.find("<<", at) + 2, " " + properties);
+  }
+  objects.emplace_back(std::stoi(page[1]), dict);
+  objects.emplace_back(open, "<< /Length 13 >>\nstream\n/OC /MC0 BDC\n\nendstream");
+  objects.emplace_back(close, "<< /Length 4 >>\nstream\n\nEMC\nendstream");
+  objects.emplace_back(group, "<< /Type /OCG /Name (Layer) >>");
+  objects.emplace_back(membership, "<< /Type /OCMD /OCGs [" + std::to_string(group) + " 0 R] /VE " +
+                                       std::to_string(membership + 1) + " 0 R >>");
+  for (auto& array : shared_expression(membership + 1, group)) objects.push_back(std::move(array));
+  return with_update(pdf, objects);
+}
+
+// One page that draws a form of one line of text ("Inside the form") whose
+// own membership (/OC) has a shared_expression for its visibility.
+inline std::string form_under_shared_visibility_pdf() {
+  const std::string line = "BT /F1 12 Tf 20 100 Td (Inside the form) Tj ET";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+      " /Resources << /XObject << /Fm 5 0 R >> >> >>",
+      "<< /Length 6 >>\nstream\n/Fm Do\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 7 0 R /Resources << /Font << /F1 8 0 R >> >>"
+      " /Length " +
+          std::to_string(line.size()) + " >>\nstream\n" + line + "\nendstream",
+      "<< /Type /OCG /Name (Layer) >>",
+      "<< /Type /OCMD /OCGs [6 0 R] /VE 9 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  for (const auto& array : shared_expression(9, 6)) objects.push_back(array.second);
+  return build_pdf(objects);
 }
 
 }  // namespace kavro::test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <stdexcept>
 #include <string_view>
 
@@ -30,6 +31,46 @@ std::string xref_and_trailer(const std::vector<std::size_t>& offsets, std::size_
   }
   return out + "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R " + trailer_extra +
          " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+}
+
+std::string with_update(const std::string& pdf, const std::vector<std::pair<int, std::string>>& objects) {
+  static const std::regex startxref(R"(startxref\s+(\d+)\s+%%EOF\s*$)");
+  static const std::regex root(R"(/Root\s*(\d+\s+\d+\s+R))");
+  static const std::regex size(R"(/Size\s*(\d+))");
+  const std::string trailer = pdf.substr(std::min(pdf.rfind("trailer"), pdf.size()));
+  std::smatch x, r, s;
+  if (!std::regex_search(pdf, x, startxref) || !std::regex_search(trailer, r, root) ||
+      !std::regex_search(trailer, s, size)) {
+    throw std::invalid_argument("with_update: no trailer to follow");
+  }
+  std::string out = pdf;
+  if (!out.ends_with("\n")) out += "\n";
+  int objects_size = std::stoi(s[1]);
+  std::string table;
+  for (const auto& [number, body] : objects) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+    table += std::to_string(number) + " 1\n" + line;
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    objects_size = std::max(objects_size, number + 1);
+  }
+  const std::size_t xref_at = out.size();
+  return out + "xref\n" + table + "trailer\n<< /Size " + std::to_string(objects_size) + " /Root " + r[1].str() +
+         " /Prev " + x[1].str() + " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+}
+
+std::string shifted_xref_entries(const std::string& pdf, int shift) {
+  static const std::regex entry(R"((\d{10}) (\d{5}) n)");
+  std::string out;
+  auto last = pdf.cbegin();
+  for (std::sregex_iterator it(pdf.begin(), pdf.end(), entry), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    char line[24];
+    std::snprintf(line, sizeof line, "%010lld %s n", std::stoll((*it)[1]) + shift, (*it)[2].str().c_str());
+    out += line;
+    last = (*it)[0].second;
+  }
+  return out.append(last, pdf.cend());
 }
 
 std::string signed_layout_pdf() {

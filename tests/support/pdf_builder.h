@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavro::test {
@@ -15,6 +16,15 @@ std::string build_pdf(const std::vector<std::string>& objects, const std::string
 // (catalog 1 0 R, `trailer_extra` inside) pointing at the table at `xref_at`.
 std::string xref_and_trailer(const std::vector<std::size_t>& offsets, std::size_t xref_at,
                              const std::string& trailer_extra = "");
+
+// `pdf` (ending in a cross-reference table and its trailer) with an
+// incremental update: each (number, body) written as that object, in a new
+// section whose trailer keeps the last one's /Root and names it as /Prev.
+std::string with_update(const std::string& pdf, const std::vector<std::pair<int, std::string>>& objects);
+
+// The same file with every in-use entry of its cross-reference tables
+// `shift` bytes off, as a careless producer writes them.
+std::string shifted_xref_entries(const std::string& pdf, int shift);
 
 struct PageSpec {
   float width = 612;

@@ -206,7 +206,7 @@ Result<RgbPicture> render_page_at_width(const PdfiumDocument& doc, std::uint16_t
   if (static_cast<std::uint64_t>(width_px) * static_cast<std::uint64_t>(height_px) > kMaxRenderPixels) {
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
-  auto drawn = draw_page_pixels(doc, page->get(), width_px, static_cast<int>(height_px), true);
+  auto drawn = draw_page_pixels(doc, page->get(), index, width_px, static_cast<int>(height_px), true);
   if (!drawn) return fail(drawn.error());
   return rgb_picture(*drawn);
 }

@@ -147,14 +147,14 @@ void hide_words(const PdfiumCall& api, FPDF_PAGE page) {
   }
 }
 
-std::optional<ConvImage> draw_area(const PdfiumDocument& doc, FPDF_PAGE page, const Area& area, float page_width,
-                                   float page_height) {
+std::optional<ConvImage> draw_area(const PdfiumDocument& doc, FPDF_PAGE page, std::uint16_t index, const Area& area,
+                                   float page_width, float page_height) {
   const float w = area.x1 - area.x0, h = area.y1 - area.y0;
   if (!(w >= kMinPicturePoints) || !(h >= kMinPicturePoints)) return std::nullopt;
   const float scale = std::min(kPictureScale, std::sqrt(static_cast<float>(kMaxPicturePixels) / (w * h)));
   const auto pixels = [&](float points) { return static_cast<int>(std::lround(points * scale)); };
   const PixelWindow window{pixels(area.x0), pixels(area.y0), std::max(1, pixels(w)), std::max(1, pixels(h))};
-  auto drawn = draw_page_pixels(doc, page, pixels(page_width), pixels(page_height), false, nullptr, &window);
+  auto drawn = draw_page_pixels(doc, page, index, pixels(page_width), pixels(page_height), false, nullptr, &window);
   if (!drawn) return std::nullopt;
   auto jpeg = encode_picture(rgb_picture(*drawn));
   if (!jpeg) return std::nullopt;
@@ -243,7 +243,7 @@ void picture_notation(const PdfiumDocument& doc, std::uint16_t index, ConvPage& 
     area.y0 = std::max(0.0f, area.y0 - kMargin);
     area.x1 = std::min(page.width, area.x1 + kMargin);
     area.y1 = std::min(page.height, area.y1 + kMargin);
-    auto picture = draw_area(doc, loaded->get(), area, page.width, page.height);
+    auto picture = draw_area(doc, loaded->get(), index, area, page.width, page.height);
     if (!picture || picture->jpeg.size() > left) return;
     left -= picture->jpeg.size();
     pictures.push_back(std::move(*picture));

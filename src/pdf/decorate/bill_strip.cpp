@@ -37,7 +37,7 @@ Result<bool> bill_band_shows_content(const PdfiumDocument& doc, std::uint16_t in
   const int height = std::max(1, static_cast<int>(std::lround(h * kPixelsPerPoint)));
   const int band = std::min(height, static_cast<int>(std::ceil(kBandPoints * kPixelsPerPoint)));
   const PixelWindow window{0, height - band, width, band};
-  auto drawn = draw_page_pixels(doc, page->get(), width, height, true, nullptr, &window);
+  auto drawn = draw_page_pixels(doc, page->get(), index, width, height, true, nullptr, &window);
   if (!drawn) return fail(drawn.error());
   int ink = 0;
   for (int y = 0; y < drawn->height; ++y) {

@@ -147,8 +147,8 @@ bool same_color(const Sampler& sampler, const TextRecord& record) {
 
 // The page drawn as the page view draws it, 200 to 1400 pixels wide; no
 // image when PDFium cannot draw it.
-std::optional<DrawnPage> sample_image(const PdfiumDocument& doc, FPDF_PAGE page, std::vector<std::uint8_t>& buffer,
-                                      float& scale) {
+std::optional<DrawnPage> sample_image(const PdfiumDocument& doc, FPDF_PAGE page, std::uint16_t index,
+                                      std::vector<std::uint8_t>& buffer, float& scale) {
   float width = 0, height = 0;
   {
     auto api = pdfium();
@@ -159,7 +159,8 @@ std::optional<DrawnPage> sample_image(const PdfiumDocument& doc, FPDF_PAGE page,
   const float target = std::clamp(rounded, static_cast<float>(kMinSampleWidth), static_cast<float>(kMaxSampleWidth));
   const float tall = target * height / std::max(width, 1.0f);
   if (!std::isfinite(tall) || tall < 1 || tall > static_cast<float>(kMaxSampleHeight)) return std::nullopt;
-  auto drawn = draw_page_pixels(doc, page, static_cast<int>(target), static_cast<int>(std::round(tall)), true, &buffer);
+  auto drawn =
+      draw_page_pixels(doc, page, index, static_cast<int>(target), static_cast<int>(std::round(tall)), true, &buffer);
   if (!drawn) return std::nullopt;
   scale = target / std::max(width, 1.0f);
   return std::move(*drawn);
@@ -356,11 +357,11 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
                       const PageBox& box, bool scanned, PageObjects& objects, std::vector<std::uint8_t>& buffer,
                       ipc::Report& report) {
   float scale = 0;
-  const auto image = sample_image(doc, page, buffer, scale);
+  const auto image = sample_image(doc, page, index, buffer, scale);
   // Not drawn, not vouched for: the report says so rather than look clean.
   if (!image) ++report.undrawn_pages;
   const Sampler sampler{image ? &*image : nullptr, &box, scale};
-  const PageDrawer drawer(doc, page, box);
+  const PageDrawer drawer(doc, page, index, box);
   mark_unshown_texts(drawer, objects.texts);
 
   auto api = pdfium();
@@ -461,7 +462,8 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindi
   if (!objects.texts.empty()) {
     classify_records(doc, page.get(), text_page.get(), index, box, scanned, objects, buffer, report);
   }
-  if (!objects.pictures.empty()) find_hidden_pictures(PageDrawer(doc, page.get(), box), objects, box, index, report);
+  if (!objects.pictures.empty())
+    find_hidden_pictures(PageDrawer(doc, page.get(), index, box), objects, box, index, report);
   for (const UnseenText* run : unpaired) {
     const UserRect at{run->x, run->y, run->x, run->y};
     std::string_view kind = "tiny";

@@ -113,7 +113,7 @@ std::optional<DrawnPart> PageDrawer::draw(const UserRect& area, float scale) con
   cut.height = y1 - window.y;
   if (cut.width <= 0 || cut.height <= 0) return std::nullopt;
   std::vector<std::uint8_t> buffer;
-  auto drawn = draw_page_pixels(doc_, page_, width, height, true, &buffer, &cut);
+  auto drawn = draw_page_pixels(doc_, page_, index_, width, height, true, &buffer, &cut);
   if (!drawn) return std::nullopt;
   part.left_ = cut.x;
   part.top_ = cut.y;

@@ -50,7 +50,9 @@ class DrawnPart {
 
 class PageDrawer {
  public:
-  PageDrawer(const PdfiumDocument& doc, FPDF_PAGE page, const PageBox& box) : doc_(doc), page_(page), box_(box) {}
+  // `page` is page `index` of `doc`.
+  PageDrawer(const PdfiumDocument& doc, FPDF_PAGE page, std::uint16_t index, const PageBox& box)
+      : doc_(doc), page_(page), index_(index), box_(box) {}
 
   // `area` drawn at `scale` pixels a point, less where that would pass the
   // pixels one part may take; nothing when it lies off the page or cannot
@@ -60,6 +62,7 @@ class PageDrawer {
  private:
   const PdfiumDocument& doc_;
   FPDF_PAGE page_;
+  std::uint16_t index_;
   PageBox box_;
 };
 

@@ -16,7 +16,9 @@ namespace kavro::pdf {
 class PdfiumDocument;
 
 // The byte lengths of the earlier revisions of a file, ascending: each ends
-// just after a "%%EOF" and its line-end bytes, and loads with pages of its own.
+// just after a "%%EOF" and its line-end bytes, and loads with pages of its own,
+// as it stands or, when the update after it names its cross-references as
+// its previous ones, repaired.
 std::vector<std::uint64_t> find_revisions(std::string_view data);
 
 // Writes the first `end` bytes of `source`, one of its revision ends, to

@@ -338,6 +338,7 @@ Result<BitmapHandle> bitmap_of(const Cut& cut) {
 struct Burning {
   const PdfiumDocument& source;
   FPDF_PAGE drawn = nullptr;
+  std::uint16_t index = 0;  // of the page drawn
   const PdfiumDocument& copy;
   FPDF_PAGE page = nullptr;
   PageSpace space;
@@ -366,8 +367,8 @@ Result<std::optional<Cutout>> cut_under(const Burning& burning, const SpaceRect&
   if (px1 <= px0 || py1 <= py0) return std::nullopt;
 
   const PixelWindow window{px0, py0, px1 - px0, py1 - py0};
-  auto drawn =
-      draw_page_pixels(burning.source, burning.drawn, burning.width, burning.height, false, &burning.pixels, &window);
+  auto drawn = draw_page_pixels(burning.source, burning.drawn, burning.index, burning.width, burning.height, false,
+                                &burning.pixels, &window);
   if (!drawn) return fail(drawn.error());
   const Picture picture{drawn->pixels,  px0,        py0,       px1, py1, drawn->stride, burning.width,
                         burning.height, burning.sx, burning.sy};
@@ -788,6 +789,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   }
   Burning burning{source,
                   drawn->get(),
+                  index,
                   burnt,
                   loaded.get(),
                   PageSpace{page_box(drawn->get())},

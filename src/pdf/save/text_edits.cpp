@@ -89,10 +89,9 @@ std::string object_text(FPDF_PAGEOBJECT object, FPDF_TEXTPAGE text_page) {
   if (bytes < 2) return {};
   std::vector<unsigned short> units(bytes / 2);
   if (api->FPDFTextObj_GetText(object, text_page, units.data(), bytes) != bytes) return {};
-  auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
-  if (!utf8) return {};
-  strip_trailing_nuls(*utf8);
-  return std::move(*utf8);
+  std::string utf8 = utf16_to_utf8_lossy(units.data(), units.size());
+  strip_trailing_nuls(utf8);
+  return utf8;
 }
 
 // The unit vector along which the matrix's text runs; (1, 0) for a matrix

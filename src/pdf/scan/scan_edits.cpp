@@ -219,10 +219,9 @@ struct InvisibleReader {
     if (mode != kInvisible && mode != kClipOnly) return;
     const std::vector<unsigned short>& units = texts.of(object);
     if (units.empty()) return;
-    auto utf8 = utf16_to_utf8_strict(units.data(), units.size());
-    if (!utf8) return;
-    strip_trailing_nuls(*utf8);
-    const std::string_view trimmed = trim_white_space(*utf8);
+    std::string utf8 = utf16_to_utf8_lossy(units.data(), units.size());
+    strip_trailing_nuls(utf8);
+    const std::string_view trimmed = trim_white_space(utf8);
     FsMatrix own{};
     FsQuadPointsF q{};
     float font_size = 0;

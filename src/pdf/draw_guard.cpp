@@ -1,0 +1,375 @@
+#include "pdf/draw_guard.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pdf/limits.h"
+
+namespace kavro::pdf {
+namespace {
+
+using quick::Value;
+
+// PDFium gives up on an expression nested deeper than about 33 levels;
+// counting a little deeper only errs towards refusing.
+constexpr int kMaxExpressionDepth = 40;
+// Page tree nodes under one another, as PDFium follows them.
+constexpr int kMaxTreeDepth = 1024;
+
+// Keys that lead away from what a page draws: to other pages and the page
+// tree, the field tree, actions, destinations, threads.
+constexpr std::string_view kAwayKeys[] = {"A", "AA", "B", "Dest", "IRT", "Kids", "Next", "P", "Parent", "Pg", "Prev"};
+
+bool leads_away(std::string_view key) { return std::ranges::find(kAwayKeys, key) != std::end(kAwayKeys); }
+
+enum class Verdict : std::uint8_t { drawable, refused, unknown };
+
+// The quick reader as a source; a file it cannot follow gives nothing.
+class QuickSource : public ObjectSource {
+ public:
+  QuickSource(int fd, std::uint64_t length)
+      : file_(fd, length, quick::Selection{{}, kMaxPages}, quick::Streams::again) {
+    loaded_ = file_.load_xref();
+  }
+  std::optional<Value> trailer() override {
+    if (!loaded_) return std::nullopt;
+    return file_.trailer();
+  }
+  std::optional<Value> object(std::int64_t number) override {
+    if (!loaded_) return std::nullopt;
+    return file_.object(number);
+  }
+
+ private:
+  quick::File file_;
+  bool loaded_ = false;
+};
+
+}  // namespace
+
+struct DrawGuard::State {
+  int fd = -1;
+  std::uint64_t length = 0;
+  std::optional<std::string> password;
+
+  std::unique_ptr<ObjectSource> source;
+  bool on_model = false;
+  bool no_reader = false;
+  std::unordered_map<std::uint16_t, bool> refused_pages;
+  // Set once the page tree could not be followed: every page measured.
+  std::optional<bool> all_refused;
+  // Objects whose reach was walked in full with nothing refused, kept only
+  // until a page is refused (then each page is walked on its own).
+  std::unordered_set<std::int64_t> walked;
+  bool refused_any = false;
+  // Nodes of a stored expression walked from a depth, saturated.
+  std::map<std::pair<std::int64_t, int>, std::uint64_t> measured;
+
+  ObjectSource* reader() {
+    if (no_reader) return nullptr;
+    if (!source) source = std::make_unique<QuickSource>(fd, length);
+    return source.get();
+  }
+
+  // The quick reader could not tell: the model reads from now on.
+  bool to_model() {
+    if (on_model) return false;
+    on_model = true;
+    walked.clear();
+    measured.clear();
+    tree.reset();
+    nodes.clear();
+    source = model_object_source(fd, password);
+    if (!source) no_reader = true;
+    return source != nullptr;
+  }
+
+  Verdict check(std::uint16_t index) {
+    if (all_refused) return *all_refused ? Verdict::refused : Verdict::drawable;
+    if (const auto known = refused_pages.find(index); known != refused_pages.end()) {
+      return known->second ? Verdict::refused : Verdict::drawable;
+    }
+    for (;;) {
+      ObjectSource* from = reader();
+      if (from == nullptr) return Verdict::drawable;
+      Verdict verdict = Verdict::unknown;
+      if (const auto page = find_page(*from, index)) {
+        verdict = walk_pages(*from, {*page});
+      } else if (on_model) {
+        // PDFium may follow a tree that disagrees with itself otherwise.
+        verdict = walk_pages(*from, all_pages(*from));
+        if (verdict == Verdict::unknown) return Verdict::drawable;
+        all_refused = verdict == Verdict::refused;
+        return verdict;
+      }
+      if (verdict == Verdict::unknown) {
+        if (to_model()) continue;
+        return Verdict::drawable;
+      }
+      refused_pages[index] = verdict == Verdict::refused;
+      return verdict;
+    }
+  }
+
+  // A page tree node's kids, told apart as far as a search went: a page
+  // counts one, a node its count.
+  struct Kid {
+    std::int64_t number = 0;
+    std::int64_t pages = 1;
+    bool page = true;
+  };
+  struct Node {
+    std::vector<std::int64_t> refs;
+    std::vector<Kid> told;
+  };
+  // Kept while one reader reads: a search need not read again what the
+  // searches before it read, so a long flat tree costs its length once.
+  std::optional<std::int64_t> tree;
+  std::unordered_map<std::int64_t, Node> nodes;
+
+  // The kids of node `number`; nothing when they are not a list of references.
+  Node* node_at(ObjectSource& from, std::int64_t number) {
+    if (const auto known = nodes.find(number); known != nodes.end()) return &known->second;
+    const auto dict = from.object(number);
+    const Value* kids = dict ? dict->get("Kids") : nullptr;
+    std::optional<Value> listed;
+    if (kids != nullptr && kids->kind == Value::Kind::ref) {
+      listed = from.object(kids->number);
+      kids = listed ? &*listed : nullptr;
+    }
+    if (kids == nullptr || kids->kind != Value::Kind::array) return nullptr;
+    Node node;
+    for (const Value& kid : kids->items) {
+      if (kid.kind != Value::Kind::ref) return nullptr;
+      node.refs.push_back(kid.number);
+    }
+    return &nodes.emplace(number, std::move(node)).first->second;
+  }
+
+  // The page at `index` as a reader finds it: down the tree, each node's
+  // count passed over whole unless the page lies within it.
+  std::optional<std::int64_t> find_page(ObjectSource& from, std::uint16_t index) {
+    if (!tree) tree = tree_root(from);
+    if (!tree) return std::nullopt;
+    std::int64_t at = *tree;
+    std::int64_t left = index;
+    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+      Node* node = node_at(from, at);
+      if (node == nullptr) return std::nullopt;
+      std::optional<std::int64_t> below;
+      for (std::size_t i = 0; i < node->refs.size() && !below; ++i) {
+        if (i == node->told.size()) {
+          const auto dict = from.object(node->refs[i]);
+          if (!dict || dict->kind != Value::Kind::dict) return std::nullopt;
+          Kid kid{node->refs[i], 1, dict->get("Kids") == nullptr};
+          if (!kid.page) {
+            const Value* count = dict->get("Count");
+            if (count == nullptr || count->kind != Value::Kind::integer || count->number < 0) return std::nullopt;
+            kid.pages = count->number;
+          }
+          node->told.push_back(kid);
+        }
+        const Kid& kid = node->told[i];
+        if (left < kid.pages) {
+          if (kid.page) return kid.number;
+          below = kid.number;
+        } else {
+          left -= kid.pages;
+        }
+      }
+      if (!below) return std::nullopt;
+      at = *below;
+    }
+    return std::nullopt;
+  }
+
+  // The root of the page tree: the catalog's /Pages.
+  static std::optional<std::int64_t> tree_root(ObjectSource& from) {
+    const auto trailer = from.trailer();
+    const Value* root = trailer ? trailer->get("Root") : nullptr;
+    if (root == nullptr || root->kind != Value::Kind::ref) return std::nullopt;
+    const auto catalog = from.object(root->number);
+    const Value* pages = catalog ? catalog->get("Pages") : nullptr;
+    if (pages == nullptr || pages->kind != Value::Kind::ref) return std::nullopt;
+    return pages->number;
+  }
+
+  // Every page under the root, each node once.
+  static std::vector<std::int64_t> all_pages(ObjectSource& from) {
+    std::vector<std::int64_t> pages;
+    const auto top = tree_root(from);
+    if (!top) return pages;
+    std::vector<std::int64_t> stack{*top};
+    std::unordered_set<std::int64_t> seen{*top};
+    while (!stack.empty() && seen.size() <= kMaxGuardedObjects) {
+      const std::int64_t number = stack.back();
+      stack.pop_back();
+      const auto dict = from.object(number);
+      if (!dict || dict->kind != Value::Kind::dict) continue;
+      const Value* kids = dict->get("Kids");
+      if (kids == nullptr) {
+        pages.push_back(number);
+        continue;
+      }
+      std::optional<Value> listed;
+      if (kids->kind == Value::Kind::ref) {
+        listed = from.object(kids->number);
+        kids = listed ? &*listed : nullptr;
+      }
+      if (kids == nullptr || kids->kind != Value::Kind::array) continue;
+      for (const Value& kid : kids->items) {
+        if (kid.kind == Value::Kind::ref && seen.insert(kid.number).second) stack.push_back(kid.number);
+      }
+    }
+    return pages;
+  }
+
+  // What the pages reach, each expression measured on the way.
+  Verdict walk_pages(ObjectSource& from, const std::vector<std::int64_t>& pages) {
+    Walk walk{*this, from};
+    for (const std::int64_t page : pages) {
+      const Verdict verdict = walk.page(page);
+      if (verdict != Verdict::drawable) {
+        if (verdict == Verdict::refused) {
+          refused_any = true;
+          walked.clear();
+        }
+        return verdict;
+      }
+    }
+    if (!refused_any) walked.insert(walk.seen.begin(), walk.seen.end());
+    return Verdict::drawable;
+  }
+
+  struct Walk {
+    State& state;
+    ObjectSource& from;
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::int64_t> pending;
+    bool unknown = false;
+    bool refused = false;
+
+    Verdict page(std::int64_t number) {
+      const auto dict = from.object(number);
+      if (!dict) return Verdict::unknown;
+      seen.insert(number);
+      visit(*dict);
+      // Resources the page inherits, as PDFium finds them up its parents.
+      if (dict->kind == Value::Kind::dict && dict->get("Resources") == nullptr) {
+        std::optional<Value> node = dict;
+        std::unordered_set<std::int64_t> up;
+        for (int depth = 0; node && depth < kMaxTreeDepth && !unknown && !refused; ++depth) {
+          if (const Value* resources = node->get("Resources")) {
+            visit(*resources);
+            break;
+          }
+          const Value* parent = node->get("Parent");
+          if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
+          node = from.object(parent->number);
+          if (!node) unknown = true;
+        }
+      }
+      while (!pending.empty() && !unknown && !refused) {
+        const std::int64_t next = pending.back();
+        pending.pop_back();
+        const auto object = from.object(next);
+        if (!object) {
+          unknown = true;
+          break;
+        }
+        visit(*object);
+        if (seen.size() > kMaxGuardedObjects) refused = true;
+      }
+      return unknown ? Verdict::unknown : refused ? Verdict::refused : Verdict::drawable;
+    }
+
+    void visit(const Value& value) {
+      if (unknown || refused) return;
+      switch (value.kind) {
+        case Value::Kind::ref:
+          if (!state.walked.contains(value.number) && seen.insert(value.number).second) {
+            pending.push_back(value.number);
+          }
+          return;
+        case Value::Kind::array:
+          for (const Value& item : value.items) visit(item);
+          return;
+        case Value::Kind::dict:
+          if (const Value* expression = value.get("VE")) {
+            const auto walked_nodes = measure(*expression, 0);
+            if (!walked_nodes) {
+              unknown = true;
+              return;
+            }
+            if (*walked_nodes > kMaxVisibilityNodes) {
+              refused = true;
+              return;
+            }
+          }
+          for (const auto& [key, item] : *value.dict) {
+            if (!leads_away(key)) visit(item);
+          }
+          return;
+        default:
+          return;
+      }
+    }
+
+    // The nodes PDFium visits walking `value` at `depth`: every path, a
+    // stored part counted each time it is named; saturated past the bound.
+    // Nothing when the reader cannot tell.
+    std::optional<std::uint64_t> measure(const Value& value, int depth) {
+      constexpr std::uint64_t kFull = kMaxVisibilityNodes + 1;
+      if (depth > kMaxExpressionDepth) return 1;
+      const Value* node = &value;
+      std::optional<Value> stored;
+      std::optional<std::pair<std::int64_t, int>> key;
+      if (value.kind == Value::Kind::ref) {
+        key.emplace(value.number, depth);
+        if (const auto known = state.measured.find(*key); known != state.measured.end()) return known->second;
+        stored = from.object(value.number);
+        if (!stored) return std::nullopt;
+        node = &*stored;
+      }
+      std::uint64_t count = 1;
+      if (node->kind == Value::Kind::array) {
+        for (const Value& item : node->items) {
+          const auto below = measure(item, depth + 1);
+          if (!below) return std::nullopt;
+          count = std::min(count + *below, kFull);
+          if (count == kFull) break;
+        }
+      }
+      if (key) state.measured.emplace(*key, count);
+      return count;
+    }
+  };
+};
+
+DrawGuard::DrawGuard(int fd, std::uint64_t length, std::optional<std::string> password)
+    : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  state_->length = length;
+  state_->password = std::move(password);
+}
+
+DrawGuard::~DrawGuard() = default;
+
+Status DrawGuard::check(std::uint16_t index) {
+  try {
+    if (state_->check(index) == Verdict::refused) {
+      return fail(EngineError::with_reason(ErrorCode::too_large, ipc::ErrorReason::draw_time));
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
+  }
+}
+
+}  // namespace kavro::pdf
