@@ -5,7 +5,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { Driver, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
+import net from "node:net";
+import { Driver, freePort, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -171,6 +172,57 @@ async function stop(run) {
   run.child.kill();
   await exited;
 }
+
+// The processes below `pid` whose command name is `name`.
+function processesBelow(pid, name) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  for (const below = [...(children.get(pid) ?? [])]; below.length > 0; ) {
+    const child = below.pop();
+    if (child.name === name) found.push(child.pid);
+    below.push(...(children.get(child.pid) ?? []));
+  }
+  return found;
+}
+
+// Whether something on this machine accepts a connection on the port.
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+test("without --automation the page is inspectable from nowhere, whatever the environment names", async () => {
+  const env = sandboxEnv();
+  const ports = [await freePort(), await freePort()];
+  env.WEBKIT_INSPECTOR_HTTP_SERVER = `127.0.0.1:${ports[0]}`;
+  env.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${ports[1]}`;
+  const run = startAlone(env);
+  try {
+    // The web process starts once the view is made, after the servers would have.
+    await until(() => processesBelow(run.child.pid, "WebKitWebProces").length > 0 || run.exited, 30000, "the web process");
+    assert.equal(run.exited, false, run.stderr);
+    for (const port of ports) assert.equal(await accepts(port), false, `port ${port}`);
+  } finally {
+    await stop(run);
+  }
+});
 
 test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
   const env = sandboxEnv();

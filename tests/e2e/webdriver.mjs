@@ -39,7 +39,7 @@ export function sandboxEnv(lang = "fr_CH.UTF-8") {
   };
 }
 
-async function freePort() {
+export async function freePort() {
   return await new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, "127.0.0.1", () => {
