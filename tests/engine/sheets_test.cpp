@@ -10,6 +10,7 @@
 
 #include "engine_harness.h"
 #include "pdf_builder.h"
+#include "raster.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -210,6 +211,49 @@ std::vector<std::string> imposed_words(const std::string& source) {
     for (const Word& word : page.words) words.push_back(word.text);
   }
   return words;
+}
+
+// A page drawing in a layer hidden when the file opens ("answerkey" on a
+// black band, and a black square annotation in the same layer) and in one
+// shown ("notes"): the sheets keep both layers in their states, so the
+// hidden one is not drawn.
+TEST(EngineImpose, HiddenLayersStayHiddenOnTheSheets) {
+  const std::string source = make_temp_dir() + "/layers.pdf";
+  write_file(source,
+             build_pdf({
+                 "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [6 0 R] >> >> >>",
+                 "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /Annots [8 0 R]"
+                 " /Resources << /Font << /F1 3 0 R >> /Properties << /Key 6 0 R /Notes 7 0 R >> >> >>",
+                 stream("", "/OC /Key BDC 0 g 0 150 300 150 re f " + text_at(50, 200, 20, "answerkey") +
+                                "EMC /OC /Notes BDC " + text_at(50, 120, 20, "notes") + "EMC " +
+                                text_at(50, 50, 20, "question")),
+                 "<< /Type /OCG /Name (Key) >>",
+                 "<< /Type /OCG /Name (Notes) >>",
+                 "<< /Type /Annot /Subtype /Square /Rect [160 0 260 100] /OC 6 0 R /AP << /N 9 0 R >> >>",
+                 stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 g 0 0 100 100 re f"),
+             }));
+  EngineProcess engine;
+  ASSERT_EQ(engine.request(open_request(source)).rfind("{\"Opened\":", 0), 0u);
+  for (const char* mode : {"2up", "booklet"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = engine.private_dir() + "/" + mode + ".pdf";
+    ASSERT_EQ(engine.request(impose_request(mode, false, out)), "\"Done\"");
+    EXPECT_TRUE(qpdf_check_clean(out));
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    EXPECT_NE(text.find("question"), std::string::npos);
+    EXPECT_NE(text.find("notes"), std::string::npos);
+    EXPECT_EQ(text.find("answerkey"), std::string::npos);
+    EXPECT_EQ(tool_output("mutool draw -F txt -o - '" + out + "' 2>/dev/null").find("answerkey"), std::string::npos);
+    // Drawn, the band and the square would blacken a fifth of the sheet.
+    const Raster sheet = render_page(out, 1);
+    ASSERT_GT(sheet.width, 0);
+    const int ink = sheet.count(0, 0, sheet.width, sheet.height, &Raster::is_ink);
+    EXPECT_LT(ink, sheet.width * sheet.height / 100);
+    static const std::regex hidden(R"re("/OFF": \[\s*"\d+ \d+ R"\s*\])re");
+    EXPECT_TRUE(std::regex_search(tool_output("qpdf --json --json-key=qpdf '" + out + "'"), hidden));
+  }
 }
 
 TEST(EngineImpose, FieldValuesThatViewersDrawShowOnTheSheet) {

@@ -68,8 +68,10 @@ QPDFObjectHandle normal_appearance(QPDFObjectHandle annot) {
 }
 
 // Paints the visible annotations' normal appearances into the form's content,
-// each scaled from its box onto the annotation's rectangle.
-void flatten_annotations(QPDFObjectHandle page, std::string& content, QPDFObjectHandle xobjects) {
+// each scaled from its box onto the annotation's rectangle, and each in its
+// layer when it has one (a hidden layer's annotation stays hidden).
+void flatten_annotations(QPDFObjectHandle page, std::string& content, QPDFObjectHandle xobjects,
+                         QPDFObjectHandle properties) {
   QPDFObjectHandle annots = page.getKey("/Annots");
   if (!annots.isArray()) return;
   const int count = std::min(annots.getArrayNItems(), static_cast<int>(kMaxFlattenedAnnots));
@@ -103,8 +105,14 @@ void flatten_annotations(QPDFObjectHandle page, std::string& content, QPDFObject
     const float tx = lox - xmin * sx;
     const float ty = loy - ymin * sy;
     const std::string name = "PAa" + std::to_string(i);
+    QPDFObjectHandle layer = annot.getKey("/OC");
+    const bool layered = layer.isDictionary();
+    if (layered) {
+      content += "/OC /" + name + " BDC ";
+      properties.replaceKey("/" + name, layer);
+    }
     content += "q " + fixed_number(sx, 5) + " 0 0 " + fixed_number(sy, 5) + " " + fixed_number(tx, 3) + " " +
-               fixed_number(ty, 3) + " cm /" + name + " Do Q\n";
+               fixed_number(ty, 3) + " cm /" + name + " Do Q" + (layered ? " EMC" : "") + "\n";
     xobjects.replaceKey("/" + name, appearance);
   }
 }
@@ -128,9 +136,11 @@ Result<PageForm> page_form(PdfObjects& doc, QPDFObjectHandle page) {
   QPDFObjectHandle resources =
       dictionary_copy(inherited_page_attr(doc, *ref, "Resources").value_or(QPDFObjectHandle::newNull()));
   QPDFObjectHandle xobjects = dictionary_copy(resources.getKey("/XObject"));
-  flatten_annotations(page, content, xobjects);
+  QPDFObjectHandle properties = dictionary_copy(resources.getKey("/Properties"));
+  flatten_annotations(page, content, xobjects, properties);
   content += "\nQ\n";
   resources.replaceKey("/XObject", xobjects);
+  if (!properties.getKeys().empty()) resources.replaceKey("/Properties", properties);
 
   std::vector<float> matrix;
   switch (rotation) {
@@ -270,6 +280,9 @@ Status impose_pages(const std::string& source, const std::string& output, const 
     catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     catalog.replaceKey("/Pages", pages_node);
     QPDFObjectHandle trailer = qpdf.getTrailer();
+    // The pages' layers stay layers, each in the state it opens in.
+    QPDFObjectHandle layers = trailer.getKey("/Root").getKey("/OCProperties");
+    if (layers.isDictionary()) catalog.replaceKey("/OCProperties", layers);
     trailer.replaceKey("/Root", qpdf.makeIndirectObject(catalog));
     trailer.removeKey("/Info");
     // The page cache of the model still lists the old pages.

@@ -11,6 +11,7 @@
 #include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/pages/kept_structure.h"
 #include "pdf/qpdf_errors.h"
 
 namespace kavro::pdf {
@@ -246,6 +247,7 @@ struct PageCut::Plan {
   std::vector<FieldNode> fields;
   PageReferrers referrers;
   std::vector<DestinationTable> tables;
+  std::optional<KeptStructure> structure;
 };
 
 PageCut::PageCut(std::unique_ptr<Plan> plan) : plan_(std::move(plan)) {}
@@ -263,13 +265,18 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc, SharedResources resources) {
     QPDF& qpdf = doc.qpdf();
     PageIndex index;
     std::vector<ipc::ObjectRef> targets;
+    std::vector<QPDFObjectHandle> handles;
     for (const auto& page : *pages) {
       const auto ref = ref_of(page);
       if (!ref) continue;
       index.emplace(page.getObjGen(), plan->pages.size());
       plan->pages.push_back(*ref);
+      handles.push_back(page);
       targets.push_back(*ref);
     }
+    auto structure = KeptStructure::prepare(doc, handles);
+    if (!structure) return fail(structure.error());
+    plan->structure.emplace(std::move(*structure));
     plan->annotations.resize(plan->pages.size());
     plan->count_holders.reserve(plan->pages.size());
     for (const auto& page : plan->pages) plan->count_holders.push_back(count_holders(doc, page));
@@ -353,6 +360,7 @@ Status PageCut::apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* u
       gone.insert(field.field);
     }
   }
+  if (auto structure = plan.structure->apply(doc, kept, gone, undo); !structure) return structure;
   if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;
   if (auto dropped = drop_references(doc, plan.referrers, gone, undo); !dropped) return dropped;
   try {

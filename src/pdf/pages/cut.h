@@ -5,8 +5,9 @@
 // (values included) and the named destinations that lead only to them; for a
 // part written apart, a page that draws from resource dictionaries it shares
 // with other pages gets dictionaries of its own holding only what it draws.
-// Outline items, forms and the rest of the catalog stay, less those
-// references.
+// What the document's structure keeps of the pages is kept_structure.h's
+// (labels, tagged structure, bookmarks, links, threads); forms and the rest
+// of the catalog stay, less those references.
 #pragma once
 
 #include <cstdint>

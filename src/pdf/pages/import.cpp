@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -11,6 +12,7 @@
 #include "pdf/objects.h"
 #include "pdf/pages/cut.h"
 #include "pdf/pages/join.h"
+#include "pdf/pages/kept_structure.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -56,6 +58,13 @@ Status insert_body(const std::string& tmp, const std::string& other, std::uint16
   const std::size_t m = added_pages->size();
   if (m == 0) return fail(ErrorCode::bad_range);
   if (n + m > kMaxInsertedTotal) return fail(EngineError::too_large(kLabelPages));
+  std::optional<LabelSource> base_labels, added_labels;
+  try {
+    base_labels.emplace(base->qpdf());
+    added_labels.emplace(added->qpdf());
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
   auto added_join = join_document(*base, *added, *added_pages, at);
   if (!added_join) return fail(added_join.error());
   const Pages& joined = added_join->pages;
@@ -75,6 +84,11 @@ Status insert_body(const std::string& tmp, const std::string& other, std::uint16
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(*position + (at < n ? 0 : 1)), new_pages.begin(),
                  new_pages.end());
     kids.setArrayFromVector(items);
+    std::vector<LabelledPage> order;
+    for (std::size_t i = 0; i < at; ++i) order.push_back({&*base_labels, i});
+    for (std::size_t i = 0; i < m; ++i) order.push_back({&*added_labels, i});
+    for (std::size_t i = at; i < n; ++i) order.push_back({&*base_labels, i});
+    write_page_labels(base->qpdf(), order, nullptr);
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
@@ -141,7 +155,13 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
   // The copied streams read their data from these until the base is written.
   std::vector<PdfObjects> sources;
   sources.reserve(others.size());
+  // Each page's label in its own document.
+  std::vector<LabelSource> labels;
+  labels.reserve(others.size() + 1);
+  std::vector<LabelledPage> order;
   try {
+    labels.emplace_back(base->qpdf());
+    for (std::size_t i = 0; i < base_pages->size(); ++i) order.push_back({&labels.front(), i});
     for (const auto& path : others) {
       auto added = load_pdf_limited(path);
       if (!added) return fail(added.error());
@@ -149,6 +169,8 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
       PdfObjects& source = sources.back();
       auto pages = page_refs(source);
       if (!pages) return fail(pages.error());
+      labels.emplace_back(source.qpdf());
+      for (std::size_t i = 0; i < pages->size(); ++i) order.push_back({&labels.back(), i});
       const auto root = root_pages(*base);
       if (!root) return fail(ErrorCode::unsupported);
       auto added_join = join_document(*base, source, *pages, static_cast<std::size_t>(total));
@@ -167,6 +189,7 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
       total += static_cast<std::int64_t>(joined.size());
       node.replaceKey("/Count", QPDFObjectHandle::newInteger(total));
     }
+    write_page_labels(base->qpdf(), order, nullptr);
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }

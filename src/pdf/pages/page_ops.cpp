@@ -13,6 +13,7 @@
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/pages/cut.h"
+#include "pdf/pages/kept_structure.h"
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
@@ -104,7 +105,16 @@ Status blank(PdfObjects& doc, const Pages& pages, std::uint16_t to) {
   const auto position = kid_position(kids, reference);
   if (!position) return fail(ErrorCode::unsupported);
   kids.insertItem(static_cast<int>(*position + (to == 0 ? 0 : 1)), page);
-  return raise_counts(doc, *parent, 1);
+  if (auto counted = raise_counts(doc, *parent, 1); !counted) return counted;
+  // The new page has no label of its own; the others keep theirs.
+  const LabelSource labels(qpdf);
+  std::vector<LabelledPage> order;
+  for (std::size_t i = 0; i <= pages.size(); ++i) {
+    if (i == to) order.push_back({});
+    if (i < pages.size()) order.push_back({&labels, i});
+  }
+  write_page_labels(qpdf, order, nullptr);
+  return {};
 }
 
 // Pages move across the nodes of the tree, which keep their shape: each
@@ -181,7 +191,22 @@ Status move(PdfObjects& doc, const Pages& pages, const Selection& selection, std
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(*position + (follows ? 1 : 0)), entering.begin(),
                entering.end());
   kids.setArrayFromVector(items);
-  return raise_counts(doc, *parent, static_cast<std::int64_t>(moving.size()));
+  if (auto counted = raise_counts(doc, *parent, static_cast<std::int64_t>(moving.size())); !counted) return counted;
+  // Each page keeps its label wherever it goes.
+  const LabelSource labels(doc.qpdf());
+  std::vector<LabelledPage> order;
+  for (std::size_t i = 0, unselected = 0; i < pages.size(); ++i) {
+    if (selected[i]) continue;
+    if (unselected++ == staying_before) {
+      for (const auto index : selection) order.push_back({&labels, index});
+    }
+    order.push_back({&labels, i});
+  }
+  if (order.size() < pages.size()) {
+    for (const auto index : selection) order.push_back({&labels, index});
+  }
+  write_page_labels(doc.qpdf(), order, nullptr);
+  return {};
 }
 
 Status crop(PdfObjects& doc, const Pages& pages, const Selection& selection, const std::vector<float>& margins) {
