@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
 import net from "node:net";
-import { Driver, freePort, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
+import { Driver, freePort, processesBelow, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -171,29 +171,6 @@ async function stop(run) {
   const exited = new Promise((resolve) => run.child.on("exit", resolve));
   run.child.kill();
   await exited;
-}
-
-// The processes below `pid` whose command name is `name`.
-function processesBelow(pid, name) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  for (const below = [...(children.get(pid) ?? [])]; below.length > 0; ) {
-    const child = below.pop();
-    if (child.name === name) found.push(child.pid);
-    below.push(...(children.get(child.pid) ?? []));
-  }
-  return found;
 }
 
 // Whether something on this machine accepts a connection on the port.
