@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import net from "node:net";
 import { Driver, freePort, processesBelow, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
@@ -192,8 +192,20 @@ test("without --automation the page is inspectable from nowhere, whatever the en
   env.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${ports[1]}`;
   const run = startAlone(env);
   try {
-    // The web process starts once the view is made, after the servers would have.
-    await until(() => processesBelow(run.child.pid, "WebKitWebProces").length > 0 || run.exited, 30000, "the web process");
+    // The web process starts once the view is made, after the servers would have; the window is let
+    // come up whole before it is stopped, as the other starts here are.
+    const shown = () => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(run.child.pid)]).length > 0;
+      } catch {
+        return false;
+      }
+    };
+    await until(
+      () => (processesBelow(run.child.pid, "WebKitWebProces").length > 0 && shown()) || run.exited,
+      30000,
+      "the window and its web process",
+    );
     assert.equal(run.exited, false, run.stderr);
     for (const port of ports) assert.equal(await accepts(port), false, `port ${port}`);
   } finally {
