@@ -46,8 +46,8 @@ inline std::string missing_resources(const std::string& path) {
 // lists and does not draw (resource_closure.py --unused): empty when each
 // lists what it draws and nothing else.
 inline std::string missing_or_unused_resources(const std::string& path) {
-  return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' --unused '" +
-                     path + "' 2>&1");
+  return tool_output(std::string(kPython) + " '" + std::string(KAVRO_SOURCE_DIR) +
+                     "/tests/engine/resource_closure.py' --unused '" + path + "' 2>&1");
 }
 
 // The width and height of every picture `mutool extract` takes out of a
