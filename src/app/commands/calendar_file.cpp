@@ -32,7 +32,7 @@ std::expected<bool, EngineError> save_ics_body(AppContext& app, const std::strin
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     return std::unexpected(EngineError::of(ErrorCode::io));
-  if (auto written = write_file_atomically(target, content, kOutputFileMode); !written) {
+  if (auto written = write_file_atomically(target, content, FileKind::output); !written) {
     return std::unexpected(written.error());
   }
   return true;

@@ -101,13 +101,15 @@ fs::path sibling_temp_path(const fs::path& target, std::string_view tag) {
   return target.parent_path() / ("." + sibling_name_part(target) + "." + std::string(tag) + "-" + random_hex());
 }
 
-std::expected<Replacement, EngineError> Replacement::begin(const fs::path& destination, mode_t new_file_mode) {
+std::expected<Replacement, EngineError> Replacement::begin(const fs::path& destination, FileKind kind) {
   // 1. Where the bytes go, and the mode of the file there already.
   fs::path target = destination;
   std::optional<mode_t> keep;
-  mode_t create_mode = new_file_mode;
+  mode_t create_mode = kOutputFileMode;
   struct stat info {};
-  if (lstat_path(destination, info)) {
+  if (kind == FileKind::record) {
+    keep = create_mode = kPrivateFileMode;
+  } else if (lstat_path(destination, info)) {
     if (S_ISLNK(info.st_mode)) {
       char* resolved = ::realpath(destination.c_str(), nullptr);
       if (resolved == nullptr) return fail(ErrorCode::io);
@@ -218,8 +220,8 @@ Outcome write_file_replacing(const fs::path& path, std::string_view bytes, mode_
   return {};
 }
 
-Outcome write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode) {
-  auto replacement = Replacement::begin(target, mode);
+Outcome write_file_atomically(const fs::path& target, std::string_view bytes, FileKind kind) {
+  auto replacement = Replacement::begin(target, kind);
   if (!replacement) return std::unexpected(replacement.error());
   if (auto written = base::write_all(replacement->fd(), bytes); !written) {
     return std::unexpected(EngineError::io_failure(write_failure(written)));

@@ -47,21 +47,25 @@ std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kOutputFileMode = 0666;
 
+// Whose file is replaced. A user's output keeps the mode of the file it
+// replaces (a new one gets the usual mode less the umask), and a link there
+// replaces the file it points to. The application's own record is the
+// user's alone whatever was there, and a link in its place is replaced.
+enum class FileKind { output, record };
+
 // A file being written to take the place of `destination`: the hidden
-// sibling ".{name cut to 40 characters}.place-{hex}", created with the
-// destination's permission bits (a new file's: `new_file_mode` less the
-// umask; owner-only when the destination cannot be looked at), so that while
-// it is written nobody may read it who may not read the destination. A
-// symbolic link destination replaces the file it points to and stays a link.
-// `commit` flushes it and renames it over its target; one never committed is
-// removed.
+// sibling ".{name cut to 40 characters}.place-{hex}", created with the mode
+// its kind gives it (owner-only when an output's destination cannot be
+// looked at), so that while it is written nobody may read it who may not
+// read the destination. `commit` flushes it and renames it over its target;
+// one never committed is removed.
 class Replacement {
  public:
-  // `read_only` for an existing file the user may not write; `io` for a
-  // destination that is no regular file nor a link to one, or a sibling that
-  // cannot be made.
+  // For an output, `read_only` for an existing file the user may not write
+  // and `io` for a destination that is no regular file nor a link to one;
+  // `io` for a sibling that cannot be made.
   static std::expected<Replacement, ipc::EngineError> begin(const std::filesystem::path& destination,
-                                                            mode_t new_file_mode = kOutputFileMode);
+                                                            FileKind kind = FileKind::output);
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&&) = delete;
   Replacement(const Replacement&) = delete;
@@ -101,7 +105,7 @@ Outcome write_file_replacing(const std::filesystem::path& path, std::string_view
 
 // The whole of `bytes` at `target`, or the target unchanged, through a
 // Replacement.
-Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, FileKind kind);
 
 struct ListedFile {
   std::uint64_t id = 0;  // the 0-based position in its list
