@@ -66,6 +66,13 @@ int main(int argc, char** argv) {
     if (arg.starts_with(kDialogAnswers)) answers_file = arg.substr(kDialogAnswers.size());
   }
   if (options.automation) options.print_to = std::move(print_to);
+  // The web engine would serve the page as inspectable to every local user
+  // when these name a port; only a test run may be driven from outside. Here,
+  // before any thread exists and before the web view is made.
+  if (!options.automation) {
+    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+  }
   std::optional<std::string> answers;
   if (options.automation && !answers_file.empty()) {
     std::ifstream in(answers_file, std::ios::binary);

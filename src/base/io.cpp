@@ -96,6 +96,11 @@ UniqueFd open_regular_file(const std::string& path, bool follow_links) {
   return fd;
 }
 
+bool is_special_file(const std::string& path) {
+  struct stat info {};
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options) {
   const UniqueFd fd = open_regular_file(path, options.follow_links);
   if (!fd) return std::unexpected(FileReadError::unavailable);

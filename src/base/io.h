@@ -102,6 +102,11 @@ struct FileReadOptions {
 // without blocking. Nothing when the path names no readable regular file.
 UniqueFd open_regular_file(const std::string& path, bool follow_links = true);
 
+// Whether something other than a regular file lies at `path`, links
+// followed: a folder, pipe, device or socket. False when nothing is there or
+// it cannot be looked at.
+bool is_special_file(const std::string& path);
+
 // The bytes of a regular file, opened as open_regular_file does. A file that shrinks while
 // it is read keeps what was read; one that grows is read to its size at open.
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path, const FileReadOptions& options);

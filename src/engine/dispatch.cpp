@@ -46,6 +46,7 @@ namespace {
 
 using ipc::EngineError;
 using ipc::ErrorCode;
+using ipc::ErrorReason;
 namespace req = ipc::req;
 namespace resp = ipc::resp;
 
@@ -141,9 +142,8 @@ template <> constexpr Rule kRule<req::Impose>{.needs = Needs::source};
 template <> constexpr Rule kRule<req::Close>{.empties_cache = true, .closes_after = true};
 // clang-format on
 
-// The files a request reads and writes, for the same-file check: `source`
-// when the open document's file is read too. Requests that write nothing
-// beside their own file have none.
+// The files a request reads and writes, for the checks before its arm:
+// `source` when the open document's file is read too.
 struct Files {
   using Paths = std::vector<std::reference_wrapper<const std::string>>;
   bool source = false;
@@ -155,6 +155,14 @@ template <class R>
 Files files_of(const R&) {
   return {};
 }
+Files files_of(const req::Open& r) { return {false, {r.path}, {}}; }
+Files files_of(const req::Reopen& r) { return {false, {r.path}, {}}; }
+Files files_of(const req::Save& r) {
+  Files files{false, {}, {}};
+  for (const auto& image : r.images) files.inputs.push_back(image.path);
+  return files;
+}
+Files files_of(const req::PhotoPreview& r) { return {false, {r.item.path}, {}}; }
 Files files_of(const req::ToPdf& r) { return {false, {r.files.begin(), r.files.end()}, {r.dest}}; }
 Files files_of(const req::FromPdf& r) { return {true, {}, {r.dest}}; }
 Files files_of(const req::Compress& r) { return {true, {}, {r.dest}}; }
@@ -184,7 +192,10 @@ class Dispatcher {
   EngineReply operator()(R& request) {
     constexpr Rule rule = kRule<R>;
     if (!has_needs(rule.needs)) return error_reply(ErrorCode::no_such_doc);
-    if (writes_an_input(files_of(request))) return error_reply(ErrorCode::same_file);
+    const Files files = files_of(request);
+    if (reads_a_special_file(files))
+      return error_reply(EngineError::with_reason(ErrorCode::io, ErrorReason::not_regular));
+    if (writes_an_input(files)) return error_reply(ErrorCode::same_file);
     EngineReply reply = arm(request);
     if constexpr (rule.closes_after) state_.doc.reset();
     return reply;
@@ -203,6 +214,13 @@ class Dispatcher {
         return state_.doc.has_value() && state_.source.has_value();
     }
     return false;
+  }
+
+  // A pipe would hold the engine until someone writes into it, a device
+  // gives what it likes: neither is opened where a file is read.
+  static bool reads_a_special_file(const Files& files) {
+    return std::any_of(files.inputs.begin(), files.inputs.end(),
+                       [](const std::string& input) { return base::is_special_file(input); });
   }
 
   bool writes_an_input(const Files& files) const {

@@ -63,6 +63,9 @@ EnginePaths derive_engine_paths(const std::string& pdfium_dir) {
 int engine_main(int argc, char** argv, void (*confined)()) {
   const int reply_fd = take_reply_descriptor();
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // What the engine writes is a document's content, read back only by the
+  // window (which gives the user's file its own mode): the owner's alone.
+  (void)::umask(077);
 
   const std::string pdfium_dir = argc > 1 ? argv[1] : "";
   const auto private_dir = existing_directory(argc > 2 ? argv[2] : nullptr);

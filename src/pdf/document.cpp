@@ -120,7 +120,8 @@ Result<PdfiumDocument> open_with_pdfium(const std::string& path, const std::opti
   }
 
   auto impl = std::make_unique<PdfiumDocument::Impl>();
-  impl->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe swapped in since the check above is refused, not waited on.
+  impl->fd = base::open_regular_file(path);
   if (!impl->fd) {
     return fail(EngineError::internal(std::string("lecture impossible : ") + std::strerror(errno)));
   }

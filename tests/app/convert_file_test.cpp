@@ -1,7 +1,8 @@
 // convert_file toward PDF through the command layer and a real engine: kinds
 // refused before any dialog, cancelled dialogs, skipped entries, the
-// same-file rule, and a text file and an image made into one PDF.
+// same-file rule, a pipe, and a text file and an image made into one PDF.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/client/engine_errors.h"
 #include "app/commands/frame.h"
@@ -59,6 +60,13 @@ TEST(ConvertFile, ToPdfFromChosenFiles) {
   desktop.choose_save(target);
   EXPECT_EQ(code_of(app.run("convert_file", args)), "bad_image");
   EXPECT_NE(run_tool("pdftotext " + quoted(target) + " -").out.find("seconde ligne"), std::string::npos);
+
+  // A pipe given a document's name is refused, not waited on.
+  const fs::path pipe = folder / "rapport.docx";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  desktop.answer_open_files(std::vector<DialogChoice>{{pipe}});
+  desktop.choose_save(target);
+  EXPECT_NE(app.run("convert_file", args).body.find(R"("code":"io","reason":"not_file")"), std::string::npos);
   fs::remove_all(folder);
 }
 

@@ -202,22 +202,30 @@ TEST(PlainWrites, ReplacingAndAtomicWrites) {
   EXPECT_EQ(write_file_replacing(folder, "x", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
   EXPECT_EQ(test::read_at(file), "neuf");
 
-  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[]", kPrivateFileMode).has_value());
-  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[\"a\"]", kPrivateFileMode).has_value());
+  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[]", FileKind::record).has_value());
+  // The application's own record is narrowed whatever it was, and a link in
+  // its place is replaced, not followed.
+  ASSERT_EQ(::chmod((folder / "recent.json").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomically(folder / "recent.json", "[\"a\"]", FileKind::record).has_value());
   EXPECT_EQ(test::read_at(folder / "recent.json"), "[\"a\"]");
   EXPECT_EQ(fs::status(folder / "recent.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(file, folder / "record.json");
+  ASSERT_TRUE(write_file_atomically(folder / "record.json", "[]", FileKind::record).has_value());
+  EXPECT_FALSE(fs::is_symlink(folder / "record.json"));
+  EXPECT_EQ(test::read_at(file), "neuf");
+  fs::remove(folder / "record.json");
   // An output keeps the usual mode less the umask.
   const mode_t umask_now = ::umask(022);
   ::umask(umask_now);
-  ASSERT_TRUE(write_file_atomically(folder / "sortie.pdf", "%PDF", kOutputFileMode).has_value());
+  ASSERT_TRUE(write_file_atomically(folder / "sortie.pdf", "%PDF", FileKind::output).has_value());
   EXPECT_EQ(static_cast<mode_t>(fs::status(folder / "sortie.pdf").permissions()), 0666 & ~umask_now);
   fs::remove(folder / "sortie.pdf");
-  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]", kPrivateFileMode),
+  EXPECT_EQ(write_file_atomically(folder / "absent" / "recent.json", "[]", FileKind::record),
             std::unexpected(code(ErrorCode::io)));
   // A target that cannot be replaced (a folder) stays, and so does nothing else.
   fs::create_directory(folder / "dossier");
   test::write_at(folder / "dossier" / "x", "");
-  EXPECT_EQ(write_file_atomically(folder / "dossier", "[]", kPrivateFileMode), std::unexpected(code(ErrorCode::io)));
+  EXPECT_EQ(write_file_atomically(folder / "dossier", "[]", FileKind::record), std::unexpected(code(ErrorCode::io)));
   EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"crash.txt", "dossier", "lien.txt", "recent.json"}));
 }
 

@@ -4,8 +4,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawn } from "node:child_process";
-import { Driver, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
+import { execFileSync, spawn } from "node:child_process";
+import net from "node:net";
+import { Driver, freePort, processesBelow, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage, "bin", "pdf-kavro");
@@ -171,6 +172,46 @@ async function stop(run) {
   run.child.kill();
   await exited;
 }
+
+// Whether something on this machine accepts a connection on the port.
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+test("without --automation the page is inspectable from nowhere, whatever the environment names", async () => {
+  const env = sandboxEnv();
+  const ports = [await freePort(), await freePort()];
+  env.WEBKIT_INSPECTOR_HTTP_SERVER = `127.0.0.1:${ports[0]}`;
+  env.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${ports[1]}`;
+  const run = startAlone(env);
+  try {
+    // The web process starts once the view is made, after the servers would have; the window is let
+    // come up whole before it is stopped, as the other starts here are.
+    const shown = () => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(run.child.pid)]).length > 0;
+      } catch {
+        return false;
+      }
+    };
+    await until(
+      () => (processesBelow(run.child.pid, "WebKitWebProces").length > 0 && shown()) || run.exited,
+      30000,
+      "the window and its web process",
+    );
+    assert.equal(run.exited, false, run.stderr);
+    for (const port of ports) assert.equal(await accepts(port), false, `port ${port}`);
+  } finally {
+    await stop(run);
+  }
+});
 
 test("a second start that cannot reach a frozen window gives up, says so and runs alone", async () => {
   const env = sandboxEnv();

@@ -40,7 +40,7 @@ export function sandboxEnv(lang = "fr_CH.UTF-8") {
   };
 }
 
-async function freePort() {
+export async function freePort() {
   return await new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, "127.0.0.1", () => {
@@ -221,23 +221,8 @@ export class Driver {
 // are not its), the one running `app`. Its process is not dumpable, but its
 // parent and command line stay readable.
 export function windowPid(driver, app) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      // The parent is the second field after the command's name, which may hold anything.
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
   const found = [];
-  for (const below = [...(children.get(driver.child.pid) ?? [])]; below.length > 0; ) {
-    const pid = below.pop();
-    below.push(...(children.get(pid) ?? []));
+  for (const pid of processesBelow(driver.child.pid)) {
     try {
       const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
       if (args[0] === app && args.includes("--automation")) found.push(pid);
@@ -247,6 +232,31 @@ export function windowPid(driver, app) {
   }
   assert.equal(found.length, 1, `window processes of this driver: ${found}`);
   return found[0];
+}
+
+// The processes below `pid`, at any depth; only those whose command name
+// (as /proc/PID/stat gives it, 15 characters at most) is `name` when one is given.
+export function processesBelow(pid, name) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent is the second field after the command's name, which may hold anything.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  for (const below = [...(children.get(pid) ?? [])]; below.length > 0; ) {
+    const child = below.pop();
+    if (name === undefined || child.name === name) found.push(child.pid);
+    below.push(...(children.get(child.pid) ?? []));
+  }
+  return found;
 }
 
 // The text of a PDF made of these object bodies (object 1 is the catalog),

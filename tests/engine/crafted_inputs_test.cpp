@@ -3,6 +3,7 @@
 // within a time and a peak memory that hold on a busy 2-core machine (what
 // the work itself costs is measured by bench/crafted_bench.sh).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -167,6 +168,18 @@ const Row kRows[] = {
               ",\"lang\":\"fr\"}}";
      },
      R"({"Err":"too_large:pixels"})", 10, 200},
+    // The office reader opened it and waited for a writer for ever.
+    {"ToPdf_of_a_pipe_named_docx",
+     [](const std::string& dir) {
+       const std::string path = dir + "/tube.docx";
+       return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
+     },
+     false,
+     [](const std::string& input, const std::string& engine_dir) {
+       return "{\"ToPdf\":{\"files\":[" + json_quote(input) + "],\"dest\":" + json_quote(engine_dir + "/out.pdf") +
+              ",\"lang\":\"fr\"}}";
+     },
+     R"({"Err":"io:not_file"})", 10, 200},
 };
 
 class CraftedInput : public ::testing::TestWithParam<Row> {};

@@ -1,9 +1,17 @@
 // The dispatcher in-process: what each request needs before its arm runs
-// (an open document, outputs that are not inputs), which requests empty the
-// text cache, and which close the document after their operation.
+// (an open document, inputs that are files, outputs that are not inputs),
+// which requests empty the text cache, and which close the document after
+// their operation.
 #include "engine/dispatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "engine_harness.h"
 #include "pdf/engine_library.h"
@@ -116,6 +124,59 @@ TEST_F(DispatchTest, OutputsThatAreInputsAreRefusedBeforeTheOperation) {
       EXPECT_EQ(run(c.request), kSameFile) << ipc::req_variant_name(c.request.index());
     }
   }
+}
+
+// Every path a request reads names a pipe, a folder or a device here: each
+// is refused before anything opens it (a pipe would hold the engine until
+// someone wrote into it), and the document stays open. A link to a
+// LibreOffice export is a file like any other.
+TEST_F(DispatchTest, InputsThatAreNoFilesAreRefusedBeforeAnyReading) {
+  const std::string out = dir_ + "/out.pdf";
+  for (const char* name : {"/tube.docx", "/tube.txt", "/tube.png", "/tube.pdf", "/tube.jpg"}) {
+    ASSERT_EQ(::mkfifo((dir_ + name).c_str(), 0600), 0) << name;
+  }
+  ASSERT_EQ(::mkdir((dir_ + "/folder.docx").c_str(), 0700), 0);
+  const std::string pipe_pdf = dir_ + "/tube.pdf", pipe_jpg = dir_ + "/tube.jpg";
+  const ipc::Req requests[] = {
+      req::ToPdf{{dir_ + "/tube.docx"}, out, "fr"},
+      req::ToPdf{{dir_ + "/tube.txt"}, out, "fr"},
+      req::ToPdf{{b_ + ".png", dir_ + "/tube.png"}, out, "fr"},
+      req::ToPdf{{dir_ + "/folder.docx"}, out, "fr"},
+      req::ToPdf{{"/dev/zero"}, out, "fr"},
+      req::Open{pipe_pdf, std::nullopt},
+      req::Reopen{pipe_pdf, std::nullopt},
+      req::Merge{{b_, pipe_pdf}, out},
+      req::Insert{pipe_pdf, 0, out},
+      req::Dossier{{{b_, ""}, {pipe_pdf, "Tube"}}, {}, out},
+      req::Photos{{{pipe_jpg, true, 0}}, "color", false, out},
+      req::PhotoPreview{{pipe_jpg, true, 0}, "color"},
+      req::Save{out, {}, {}, {}, {{1, pipe_jpg}}, {}},
+  };
+  auto replies = std::async(std::launch::async, [&] {
+    std::vector<std::string> texts;
+    for (const auto& request : requests) {
+      open_a();
+      texts.push_back(std::string(ipc::req_variant_name(request.index())) + " " + run(request));
+      if (run(req::Info{}) == kNoDoc) texts.back() += " closed the document";
+    }
+    return texts;
+  });
+  if (replies.wait_for(std::chrono::milliseconds(test::wait_ms(30'000))) != std::future_status::ready) {
+    // Writers release a blocked reader, so the test ends and says why.
+    for (const char* name : {"/tube.docx", "/tube.txt", "/tube.png", "/tube.pdf", "/tube.jpg"}) {
+      const int writer = ::open((dir_ + name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    FAIL() << "a reader waits on a pipe";
+  }
+  for (const std::string& text : replies.get()) {
+    EXPECT_TRUE(text.ends_with(R"( {"Err":"io:not_file"})")) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  const std::string link = dir_ + "/lien.docx";
+  std::filesystem::create_symlink(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-notes.docx", link);
+  EXPECT_EQ(run(req::ToPdf{{link}, out, "fr"}), R"("Done")");
 }
 
 TEST_F(DispatchTest, RewritingRequestsCloseTheDocumentAfterwards) {

@@ -49,8 +49,8 @@ std::string named_pages(const std::string& name, int count) {
 
 // "title>page" for each bookmark, in order.
 std::string bookmarks(const std::string& path) {
-  return tool_output("qpdf --json --json-key=outlines '" + path +
-                     "' | python3 -c '\n"
+  return tool_output("qpdf --json --json-key=outlines '" + path + "' | " + std::string(kPython) +
+                     " -c '\n"
                      "import json,sys\n"
                      "print(\"|\".join(o[\"title\"]+\">\"+str(o[\"destpageposfrom1\"]) for o in "
                      "json.load(sys.stdin)[\"outlines\"]))\n"

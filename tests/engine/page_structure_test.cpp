@@ -51,8 +51,8 @@ std::string pages_pdf(const std::vector<std::string>& words, const std::string& 
 
 // The lines of page_structure.py for the file, by their name.
 std::map<std::string, std::string> structure_of(const std::string& path) {
-  const std::string out =
-      tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/page_structure.py' '" + path + "'");
+  const std::string out = tool_output(std::string(kPython) + " '" + std::string(KAVRO_SOURCE_DIR) +
+                                      "/tests/engine/page_structure.py' '" + path + "'");
   std::map<std::string, std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {

@@ -97,8 +97,8 @@ std::set<std::string> dangling_references(const std::string& path) {
 // The number of pages below the root Pages node, after a line for each
 // node whose Count says another number than the pages below it.
 std::string tree_count(const std::string& path) {
-  return run_tool("qpdf --json --json-key=qpdf '" + path +
-                  "' | python3 -c '\n"
+  return run_tool("qpdf --json --json-key=qpdf '" + path + "' | " + std::string(kPython) +
+                  " -c '\n"
                   "import json,sys\n"
                   "o=json.load(sys.stdin)[\"qpdf\"][1]\n"
                   "def leaves(r):\n"
@@ -113,7 +113,8 @@ std::string tree_count(const std::string& path) {
 
 // What a joined file shows beyond its pages' text (join_summary.py).
 std::string join_summary(const std::string& path) {
-  return run_tool("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/join_summary.py' '" + path + "'");
+  return run_tool(std::string(kPython) + " '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/join_summary.py' '" +
+                  path + "'");
 }
 
 std::string stream(const std::string& dict, const std::string& body) {

@@ -283,7 +283,7 @@ TEST_F(PhotosTest, FailuresWriteNothing) {
       {{item(photo_, true, 0), item(text, true, 0)}, false, "bad_image"},
       {{item(claims, false, 0)}, false, "bad_image"},
       {{item(photo_, true, 0), item(missing, true, 0)}, false, "io"},
-      {{item(dir_, true, 0)}, false, "too_large"},
+      {{item(dir_, true, 0)}, false, "io:not_file"},
   };
   for (const Case& c : cases) {
     const std::string answer = engine_.request(photos_request(c.items, "gray", c.ocr, dest));

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -664,41 +665,63 @@ std::vector<Hideout> hideouts() {
   };
 }
 
+void PrintTo(const Hideout& hideout, std::ostream* out) { *out << hideout.name; }
+
+// A hideout's name as a test's: its letters and digits, the rest one "_".
+std::string row_name(const ::testing::TestParamInfo<Hideout>& row) {
+  std::string name;
+  for (const char c : std::string(row.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
 // Each hideout saved with a zone over the word through the real engine, the
 // result read as a determined reader would: every stream inflated, every
 // string decoded. A zone alone copies what it leaves unchanged; with another
-// edit (removing nothing) the save goes the whole-model way.
-TEST_F(RedactSaveTest, RedactedWordHidesNowhere) {
-  for (const Hideout& h : hideouts()) {
-    for (const char* remove : {"[]", "[[999,0]]"}) {
-      SCOPED_TRACE(std::string(h.name) + ", removing " + remove);
-      const std::string source = dir_ + "/hideout.pdf";
-      write_file(source, hideout_pdf(h));
-      ASSERT_EQ(save_zone(source, R"("x":290,"y":70,"w":120,"h":90)", remove), "\"Done\"");
-      command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
-      const std::string qdf = read_file(out_ + ".qdf");
-      const std::string json = command_output("qpdf --json '" + out_ + "'");
-      // What a viewer shows, annotations' appearances included.
-      const std::string shown = lower(command_output("mutool draw -q -F txt '" + out_ + "' 2>/dev/null"));
-      for (const std::string& word : {std::string("zanzibar"), h.word}) {
-        if (word.empty()) continue;
-        EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
-        EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
-        EXPECT_EQ(shown.find(word), std::string::npos) << word;
-      }
-      EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"),
-                command_output("pdftotext -f 2 -l 2 '" + source + "' -"));
-      EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
-      // Links of the other page and bookmarks lead where they led.
-      EXPECT_EQ(link_pages(out_, 2), link_pages(source, 2));
-      EXPECT_EQ(bookmark_pages(out_), bookmark_pages(source));
-      EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
-                std::string::npos);
-      EXPECT_EQ(missing_resources(out_), "");
-      if (h.still_works) h.still_works(qdf, out_);
+// edit (removing nothing) the save goes the whole-model way. One row per
+// hideout, both ways on one engine.
+class RedactedWord : public RedactSaveTest, public ::testing::WithParamInterface<Hideout> {};
+
+TEST_P(RedactedWord, HidesNowhere) {
+  const Hideout& h = GetParam();
+  const std::string source = dir_ + "/hideout.pdf";
+  write_file(source, hideout_pdf(h));
+  // What the source shows, which the saved file must show alike.
+  const std::string second_page = command_output("pdftotext -f 2 -l 2 '" + source + "' -");
+  const std::vector<int> links = link_pages(source, 2), bookmarks = bookmark_pages(source);
+  for (const char* remove : {"[]", "[[999,0]]"}) {
+    SCOPED_TRACE(std::string("removing ") + remove);
+    ASSERT_EQ(save_zone(source, R"("x":290,"y":70,"w":120,"h":90)", remove), "\"Done\"");
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    const std::string qdf = read_file(out_ + ".qdf");
+    const std::string json = command_output("qpdf --json '" + out_ + "'");
+    // What a viewer shows, annotations' appearances included.
+    const std::string shown = lower(command_output("mutool draw -q -F txt '" + out_ + "' 2>/dev/null"));
+    for (const std::string& word : {std::string("zanzibar"), h.word}) {
+      if (word.empty()) continue;
+      EXPECT_EQ(lower(qdf).find(word), std::string::npos) << word;
+      EXPECT_EQ(lower(json).find(word), std::string::npos) << word;
+      EXPECT_EQ(shown.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(command_output("pdftotext -f 2 -l 2 '" + out_ + "' -"), second_page);
+    EXPECT_NE(command_output("pdftotext -f 1 -l 1 '" + out_ + "' -").find("Public"), std::string::npos);
+    // Links of the other page and bookmarks lead where they led.
+    EXPECT_EQ(link_pages(out_, 2), links);
+    EXPECT_EQ(bookmark_pages(out_), bookmarks);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    EXPECT_EQ(missing_resources(out_), "");
+    if (h.still_works) h.still_works(qdf, out_);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hideouts, RedactedWord, ::testing::ValuesIn(hideouts()), row_name);
 
 // A form from another producer, LibreOffice 7.4 (`soffice --headless
 // --convert-to pdf libreoffice-form.fodt` in tests/fixtures/redaction): two

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Every resource name a page draws with, and that its drawings draw with,
 found in the resources a reader looks it up in; with --unused, also every
 resource listed where nothing the page draws uses it.

@@ -14,6 +14,11 @@
 
 namespace kavro::test {
 
+// Debian's interpreter, which the set-up gives the modules the scripts read
+// files with. A `python3` found first on the PATH may be a version manager's
+// wrapper that starts some forty processes for every call.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 // Standard output of a shell command.
 inline std::string tool_output(const std::string& command) {
   std::string out;
@@ -33,16 +38,16 @@ inline bool qpdf_check_clean(const std::string& path) {
 // appearances), uses and its resources lack (resource_closure.py); empty when
 // every name is found.
 inline std::string missing_resources(const std::string& path) {
-  return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' '" + path +
-                     "' 2>&1");
+  return tool_output(std::string(kPython) + " '" + std::string(KAVRO_SOURCE_DIR) +
+                     "/tests/engine/resource_closure.py' '" + path + "' 2>&1");
 }
 
 // The same, then one line per resource that a page or a drawing it reaches
 // lists and does not draw (resource_closure.py --unused): empty when each
 // lists what it draws and nothing else.
 inline std::string missing_or_unused_resources(const std::string& path) {
-  return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' --unused '" +
-                     path + "' 2>&1");
+  return tool_output(std::string(kPython) + " '" + std::string(KAVRO_SOURCE_DIR) +
+                     "/tests/engine/resource_closure.py' --unused '" + path + "' 2>&1");
 }
 
 // The width and height of every picture `mutool extract` takes out of a
@@ -94,8 +99,8 @@ inline std::map<std::string, ipc::JsonValue> objects_of(const std::string& path)
 // dictionary, as a reader follows them.
 inline std::string link_pages(const std::string& path) {
   return tool_output(
-      "qpdf --json '" + path +
-      "' | python3 -c '\n"
+      "qpdf --json '" + path + "' | " + std::string(kPython) +
+      " -c '\n"
       "import json,sys\n"
       "d=json.load(sys.stdin)\n"
       "o=d[\"qpdf\"][1]\n"
@@ -135,8 +140,8 @@ inline std::string link_pages(const std::string& path) {
 // "name@page" for each terminal form field, as qpdf lists them, joined by
 // " ", fields in qpdf's order.
 inline std::string form_fields(const std::string& path) {
-  return tool_output("qpdf --json --json-key=acroform '" + path +
-                     "' | python3 -c '\n"
+  return tool_output("qpdf --json --json-key=acroform '" + path + "' | " + std::string(kPython) +
+                     " -c '\n"
                      "import json,sys\n"
                      "f=json.load(sys.stdin)[\"acroform\"][\"fields\"]\n"
                      "print(\" \".join(x[\"fullname\"]+\"@\"+str(x[\"pageposfrom1\"]) for x in f))\n"

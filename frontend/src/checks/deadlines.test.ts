@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildIcs, findDeadlines, icsFold } from "./deadlines";
+import { buildIcs, findDeadlines, icsEscape, icsFold } from "./deadlines";
 import { buildPageLines } from "./pageText";
 import { contractGlyphs } from "./sampleContract";
 
@@ -101,6 +101,26 @@ describe("buildIcs", () => {
     if (trigger) expect(text).toContain(`\r\n${trigger}\r\n`);
     else expect(text).not.toContain("VALARM");
     expect(text).toContain("DTEND;VALUE=DATE:20260101");
+  });
+
+  it.each([
+    ["a lone CR", "avant\rapres", "avant\\napres"],
+    ["CR LF, LF, VT, FF", "a\r\nb\nc\vd\fe", "a\\nb\\nc\\nd\\ne"],
+    ["NEL and the line and paragraph separators", "a\u0085b\u2028c\u2029d", "a\\nb\\nc\\nd"],
+    ["ESC, NUL, DEL and a C1 control", "\u001b[31mrouge\u0000\u007f\u009b", "[31mrouge"],
+    ["a tab", "a\tb", "a\tb"],
+    ["the escaped characters", "a\\b;c,d", "a\\\\b\\;c\\,d"],
+  ])("escapes %s in a text value", (_, text, escaped) => {
+    expect(icsEscape(text)).toBe(escaped);
+  });
+
+  it("keeps every control character of a file name out of the calendar", () => {
+    const text = buildIcs([{ date: "2025-02-28", title: "Loyer\rX-EVIL:1", description: "Page 1 · a\u0085b\u001b.pdf" }], 1, now);
+    // The only CR and LF are the line ends, and no other control is left.
+    const controls = [...text.replace(/\r\n/g, "")].filter((c) => c !== "\t" && (c < " " || (c >= "\u007f" && c <= "\u009f")));
+    expect(controls).toEqual([]);
+    expect(text).toContain("SUMMARY:Loyer\\nX-EVIL:1\r\n");
+    expect(text).not.toContain("\r\nX-EVIL");
   });
 
   it("never cuts a character when folding", () => {

@@ -232,8 +232,16 @@ export function findDeadlines(lines: readonly Line[]): Deadline[] {
   return [...byDate.values()].map(({ entry }) => entry).sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
 }
 
+// A text value as a calendar reads it: every kind of line break (a lone CR
+// or NEL too, which readers take for the end of the property) becomes the
+// escaped "\n", and the other control characters, which the value may not
+// hold, go; a tab stays.
+const lineBreaks = /\r\n|[\n\v\f\r\u0085\u2028\u2029]/g;
+// eslint-disable-next-line no-control-regex -- these are the characters to drop
+const controls = /[\u0000-\u0008\u000e-\u001f\u007f-\u009f]/g;
+
 export function icsEscape(text: string): string {
-  return text.replace(/\\/g, "\\\\").replace(/;/g, "\\;").replace(/,/g, "\\,").replace(/\r\n|\n/g, "\\n");
+  return text.replace(/[\\;,]/g, (c) => `\\${c}`).replace(lineBreaks, "\\n").replace(controls, "");
 }
 
 // Lines of at most 75 octets; continuation lines start with one space and

@@ -22,17 +22,17 @@ constexpr std::string_view kCalendarEnd = "END:VCALENDAR";
 constexpr std::string_view kDefaultStem = "echeances";
 
 // The text is written through a hidden sibling renamed over the target, like
-// every other output, so a failed write never leaves half a calendar.
+// every other output, so a failed write never leaves half a calendar. A
+// link is refused rather than followed.
 std::expected<bool, EngineError> save_ics_body(AppContext& app, const std::string& stem, const std::string& content) {
   auto chosen = ask_save_path(app.desktop, stem + ".ics", "ics", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return false;
   const fs::path target = std::move(**chosen);
-  if (auto writable = check_writable(target); !writable) return std::unexpected(writable.error());
   struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     return std::unexpected(EngineError::of(ErrorCode::io));
-  if (auto written = write_file_atomically(target, content, kOutputFileMode); !written) {
+  if (auto written = write_file_atomically(target, content, FileKind::output); !written) {
     return std::unexpected(written.error());
   }
   return true;

@@ -1,10 +1,6 @@
 #include "app/commands/export_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 
@@ -13,7 +9,6 @@
 #include "app/state/output_files.h"
 #include "app/state/paths.h"
 #include "base/io.h"
-#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace kavro::app {
@@ -62,12 +57,10 @@ class BufferedFile {
   int failure_ = 0;
 };
 
-// Every page's text followed by two line feeds into `tmp`; a page whose reply
-// is not text adds nothing.
-std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const fs::path& tmp) {
-  base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(EngineError::io_failure(errno));
-  BufferedFile file(fd.get());
+// Every page's text followed by two line feeds into `file`; a page whose
+// reply is not text adds nothing.
+std::expected<void, EngineError> write_page_texts(EngineProcess& engine, int fd) {
+  BufferedFile file(fd);
   const std::uint64_t pages = std::min(engine.page_total, kMaxExportPages);
   for (std::uint64_t i = 0; i < pages; ++i) {
     auto reply = engine_request(engine, ipc::req::Text{static_cast<std::uint16_t>(i)}, kPageSeconds);
@@ -78,7 +71,6 @@ std::expected<void, EngineError> write_page_texts(EngineProcess& engine, const f
     if (!file.write(text->text) || !file.write("\n\n")) return std::unexpected(EngineError::io_failure(file.failure()));
   }
   if (!file.flush()) return std::unexpected(EngineError::io_failure(file.failure()));
-  if (::close(fd.release()) != 0) return std::unexpected(EngineError::io_failure(errno));
   return {};
 }
 
@@ -88,19 +80,12 @@ std::expected<MaybeCreated, EngineError> export_text_body(AppContext& app, std::
   if (!*chosen) return MaybeCreated();
   const fs::path destination = **chosen;
   return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
-    const fs::path tmp = sibling_temp_path(destination, "txt");
-    auto written = write_page_texts(engine, tmp);
-    if (written) {
-      if (auto writable = check_writable(destination); !writable) written = std::unexpected(writable.error());
-    }
-    if (written && std::rename(tmp.c_str(), destination.c_str()) != 0) {
-      written = std::unexpected(EngineError::io_failure(errno));
-    }
-    if (!written) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return std::unexpected(written.error());
-    }
+    // The whole text of the document: never readable by more people while
+    // it is written than the file it replaces.
+    auto replacement = Replacement::begin(destination);
+    if (!replacement) return std::unexpected(replacement.error());
+    if (auto written = write_page_texts(engine, replacement->fd()); !written) return std::unexpected(written.error());
+    if (auto placed = replacement->commit(); !placed) return std::unexpected(placed.error());
     return Created{destination};
   });
 }

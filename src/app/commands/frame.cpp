@@ -75,7 +75,7 @@ std::expected<EngineProcess, EngineError> spawn_engine_for_state(AppState& state
 }
 
 Outcome write_chosen_file(const fs::path& target, std::string_view bytes) {
-  return write_file_atomically(target, bytes, kOutputFileMode);
+  return write_file_atomically(target, bytes, FileKind::output);
 }
 
 std::expected<std::vector<std::string>, EngineError> local_chosen_paths(const std::vector<DialogChoice>& picked) {

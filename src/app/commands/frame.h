@@ -152,7 +152,7 @@ std::expected<std::vector<std::string>, ipc::EngineError> local_chosen_paths(con
 
 // A file the application itself writes where the user chose (a calendar file,
 // a page image): the whole of `bytes` or the old file unchanged, through a
-// hidden sibling and one rename, with the usual mode of a user's output.
+// Replacement (a new file gets the usual mode of a user's output).
 Outcome write_chosen_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace kavro::app

@@ -27,8 +27,7 @@ std::expected<std::optional<DocSummary>, EngineError> new_pdf_body(AppContext& a
   if (auto free = refuse_open_document_file(app.state, target, std::nullopt); !free) {
     return std::unexpected(free.error());
   }
-  if (auto writable = check_writable(target); !writable) return std::unexpected(writable.error());
-  if (auto written = write_file_atomically(target, *bytes, kOutputFileMode); !written)
+  if (auto written = write_file_atomically(target, *bytes, FileKind::output); !written)
     return std::unexpected(written.error());
 
   auto summary = open_document(app.state, target, std::nullopt);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "app/client/engine_errors.h"
 #include "app/client/pipes.h"
@@ -100,66 +101,100 @@ fs::path sibling_temp_path(const fs::path& target, std::string_view tag) {
   return target.parent_path() / ("." + sibling_name_part(target) + "." + std::string(tag) + "-" + random_hex());
 }
 
-Outcome persist_output(const fs::path& source, const fs::path& destination) {
-  // 1. Where the bytes go, and whether a file is there already.
+std::expected<Replacement, EngineError> Replacement::begin(const fs::path& destination, FileKind kind) {
+  // 1. Where the bytes go, and the mode of the file there already.
   fs::path target = destination;
-  std::optional<mode_t> old_mode;
+  std::optional<mode_t> keep;
+  mode_t create_mode = kOutputFileMode;
   struct stat info {};
-  if (lstat_path(destination, info)) {
-    if (S_ISREG(info.st_mode)) {
-      if (!user_may_write(destination)) return fail(ErrorCode::read_only);
-      old_mode = info.st_mode & 07777;
-    } else if (S_ISLNK(info.st_mode)) {
+  if (kind == FileKind::record) {
+    keep = create_mode = kPrivateFileMode;
+  } else if (lstat_path(destination, info)) {
+    if (S_ISLNK(info.st_mode)) {
       char* resolved = ::realpath(destination.c_str(), nullptr);
       if (resolved == nullptr) return fail(ErrorCode::io);
       target = resolved;
       std::free(resolved);
-      struct stat linked {};
-      if (::stat(target.c_str(), &linked) != 0 || !S_ISREG(linked.st_mode)) return fail(ErrorCode::io);
-      if (!user_may_write(target)) return fail(ErrorCode::read_only);
-      old_mode = linked.st_mode & 07777;
-    } else {
-      return fail(ErrorCode::io);
+      if (::stat(target.c_str(), &info) != 0) return fail(ErrorCode::io);
     }
+    if (!S_ISREG(info.st_mode)) return fail(ErrorCode::io);
+    if (!user_may_write(target)) return fail(ErrorCode::read_only);
+    keep = info.st_mode & 07777;
+    // The sibling is never wider than the file it replaces; the bits the
+    // umask takes off come back at the commit.
+    create_mode = *keep & 0777;
+  } else if (has_nul(destination) || errno != ENOENT) {
+    create_mode = kPrivateFileMode;
   }
 
-  const fs::path temp = sibling_temp_path(target, kPlaceTag);
-  bool temp_created = false;
-  // The errno of the first failure that has one (a full disk says so), -1
-  // for one that has none, 0 when the copy is in place.
+  // 2. The sibling, with that mode from its first moment.
+  fs::path temp = sibling_temp_path(target, kPlaceTag);
+  UniqueFd fd = create_exclusive(temp, create_mode);
+  if (!fd) return std::unexpected(EngineError::io_failure(errno));
+  return Replacement(std::move(target), std::move(temp), std::move(fd), keep);
+}
+
+Replacement::Replacement(fs::path target, fs::path temp, UniqueFd fd, std::optional<mode_t> keep)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), keep_mode_(keep) {}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, fs::path())),
+      fd_(std::move(other.fd_)),
+      keep_mode_(other.keep_mode_) {}
+
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() {
+  fd_.reset();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Outcome Replacement::commit() {
+  if (temp_.empty()) return fail(ErrorCode::io);
   const int failure = [&]() -> int {
-    if (has_nul(source)) return -1;
-    UniqueFd input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!input) return errno;
-    struct stat source_info {};
-    if (::fstat(input.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return -1;
-    UniqueFd output = create_exclusive(temp);
-    if (!output) return errno;
-    temp_created = true;
+    if (!sync_fd(fd_.get())) return errno;
+    struct stat info {};
+    if (keep_mode_ && (::fstat(fd_.get(), &info) != 0 || (info.st_mode & 07777) != *keep_mode_) &&
+        ::fchmod(fd_.get(), *keep_mode_) != 0) {
+      return errno;
+    }
+    if (::close(fd_.release()) != 0) return errno;
+    return ::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+  }();
+  if (failure != 0) {
+    discard();
+    return std::unexpected(EngineError::io_failure(failure));
+  }
+  temp_.clear();
+  sync_directory(target_.parent_path());
+  return {};
+}
+
+Outcome persist_output(const fs::path& source, const fs::path& destination) {
+  auto replacement = Replacement::begin(destination);
+  if (!replacement) return std::unexpected(replacement.error());
+  // The errno of the first failure that has one (a full disk says so), -1
+  // for one that has none, 0 when the copy is complete.
+  const int failure = [&]() -> int {
+    UniqueFd input = base::open_regular_file(source.native(), false);
+    if (!input) return -1;
     std::string block(kCopyBlock, '\0');
     std::uint64_t total = 0;
     for (;;) {
       const auto got = base::read_some(input.get(), block.data(), block.size());
       if (!got) return got.error();
-      if (*got == 0) break;
+      if (*got == 0) return 0;
       total += *got;
       if (total > kMaxOutputBytes) return -1;
-      if (auto written = base::write_all(output.get(), std::string_view(block.data(), *got)); !written) {
+      if (auto written = base::write_all(replacement->fd(), std::string_view(block.data(), *got)); !written) {
         return write_failure(written);
       }
     }
-    input.reset();
-    if (!sync_fd(output.get())) return errno;
-    if (::close(output.release()) != 0) return errno;
-    if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0) return errno;
-    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
   }();
-  if (failure != 0) {
-    if (temp_created) ::unlink(temp.c_str());
-    return std::unexpected(EngineError::io_failure(failure));
-  }
-  sync_directory(target.parent_path());
-  return {};
+  if (failure != 0) return std::unexpected(EngineError::io_failure(failure));
+  return replacement->commit();
 }
 
 Outcome check_writable(const fs::path& path) {
@@ -185,24 +220,13 @@ Outcome write_file_replacing(const fs::path& path, std::string_view bytes, mode_
   return {};
 }
 
-Outcome write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode) {
-  // The sibling's name is cut like every output's, so a long chosen name
-  // cannot make it too long for the file system.
-  const fs::path temp = sibling_temp_path(target, kPlaceTag);
-  UniqueFd file = create_exclusive(temp, mode);
-  if (!file) return std::unexpected(EngineError::io_failure(errno));
-  const int failure = [&]() -> int {
-    if (auto written = base::write_all(file.get(), bytes); !written) return write_failure(written);
-    if (!sync_fd(file.get()) || ::close(file.release()) != 0) return errno;
-    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-  }();
-  if (failure != 0) {
-    file.reset();
-    ::unlink(temp.c_str());
-    return std::unexpected(EngineError::io_failure(failure));
+Outcome write_file_atomically(const fs::path& target, std::string_view bytes, FileKind kind) {
+  auto replacement = Replacement::begin(target, kind);
+  if (!replacement) return std::unexpected(replacement.error());
+  if (auto written = base::write_all(replacement->fd(), bytes); !written) {
+    return std::unexpected(EngineError::io_failure(write_failure(written)));
   }
-  sync_directory(target.parent_path());
-  return {};
+  return replacement->commit();
 }
 
 std::expected<std::vector<ListedFile>, EngineError> list_dossier_parts(AppState& state) {

@@ -16,6 +16,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/desktop.h"
+#include "base/unique_fd.h"
 #include "ipc/error.h"
 
 namespace kavro::app {
@@ -41,20 +42,60 @@ std::filesystem::path temp_path_in(const std::filesystem::path& directory, std::
 // ".{target name, 40 chars}.{tag}-{hex}" beside the target; no file is made.
 std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view tag);
 
-// Copies the finished `source` over `destination` through a hidden sibling
-// (flushed, one rename, the directory flushed). A symbolic link destination
-// replaces the file it points to and stays a link; an existing target keeps
-// its permission bits. `read_only` for a target without write access, `io`
-// otherwise; the source stays in place.
-Outcome persist_output(const std::filesystem::path& source, const std::filesystem::path& destination);
-
-// `read_only` for an existing regular file the user may not write.
-Outcome check_writable(const std::filesystem::path& path);
-
 // The application's own records (recent files, the crash record) are the
 // user's alone; the user's outputs get the usual mode less the umask.
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kOutputFileMode = 0666;
+
+// Whose file is replaced. A user's output keeps the mode of the file it
+// replaces (a new one gets the usual mode less the umask), and a link there
+// replaces the file it points to. The application's own record is the
+// user's alone whatever was there, and a link in its place is replaced.
+enum class FileKind { output, record };
+
+// A file being written to take the place of `destination`: the hidden
+// sibling ".{name cut to 40 characters}.place-{hex}", created with the mode
+// its kind gives it (owner-only when an output's destination cannot be
+// looked at), so that while it is written nobody may read it who may not
+// read the destination. `commit` flushes it and renames it over its target;
+// one never committed is removed.
+class Replacement {
+ public:
+  // For an output, `read_only` for an existing file the user may not write
+  // and `io` for a destination that is no regular file nor a link to one;
+  // `io` for a sibling that cannot be made.
+  static std::expected<Replacement, ipc::EngineError> begin(const std::filesystem::path& destination,
+                                                            FileKind kind = FileKind::output);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  // Where the bytes go (open for writing).
+  int fd() const { return fd_.get(); }
+  // The file in place: flushed, given the destination's exact mode, renamed,
+  // its folder flushed. `io` (a full disk says so) and the sibling removed
+  // otherwise.
+  Outcome commit();
+
+ private:
+  Replacement(std::filesystem::path target, std::filesystem::path temp, base::UniqueFd fd, std::optional<mode_t> keep);
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  base::UniqueFd fd_;
+  std::optional<mode_t> keep_mode_;  // the replaced file's, restored exactly
+};
+
+// Copies the finished `source` over `destination` through a Replacement.
+// `read_only` and `io` as there, and `io` for a source that is no regular
+// file; the source stays in place.
+Outcome persist_output(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// `read_only` for an existing regular file the user may not write.
+Outcome check_writable(const std::filesystem::path& path);
 
 // Deletes and recreates the file (not atomic, not flushed): for the
 // application's own crash.txt only. A file the user chose is never written this
@@ -62,9 +103,9 @@ inline constexpr mode_t kOutputFileMode = 0666;
 // through write_file_atomically. A symbolic link or other non-file is `io`.
 Outcome write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-// The whole of `bytes` at `target`, or the target unchanged: written to the
-// sibling ".{name cut to 40 characters}.place-{hex}", flushed, renamed over it.
-Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+// The whole of `bytes` at `target`, or the target unchanged, through a
+// Replacement.
+Outcome write_file_atomically(const std::filesystem::path& target, std::string_view bytes, FileKind kind);
 
 struct ListedFile {
   std::uint64_t id = 0;  // the 0-based position in its list

@@ -25,7 +25,7 @@ void store_list(AppState& state, const std::vector<fs::path>& list) {
   for (const auto& path : list) texts.push_back(path_text(path));
   std::string json;
   write_json_string_list(texts, json);
-  (void)write_file_atomically(*file, json, kPrivateFileMode);
+  (void)write_file_atomically(*file, json, FileKind::record);
 }
 
 void remove_equal(std::vector<fs::path>& list, const fs::path& path) {

@@ -216,7 +216,8 @@ std::expected<OoxmlPackage, EngineError> open_package(const std::string& path) {
     return std::unexpected(EngineError::too_large(kLabelPackageFile));
   }
   OoxmlPackage package;
-  package.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a pipe or device given a package's name.
+  package.fd = base::open_regular_file(path).release();
   if (package.fd < 0) return std::unexpected(EngineError::of(ErrorCode::io));
   struct stat opened {};
   if (::fstat(package.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

@@ -3,7 +3,6 @@
 // bookmarks, document information and page numbers.
 #include "pdf/dossier/dossier.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/decorate/decorate.h"
@@ -62,15 +62,10 @@ bool is_pdf_name(const std::string& path) {
 
 // The whole file in the object model, without a size limit of its own.
 Result<PdfObjects> load_pdf_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(ErrorCode::unsupported);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ErrorCode::unsupported);
+  base::UniqueFd file = base::open_regular_file(path);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail(ErrorCode::unsupported);
-  }
-  auto doc = read_pdf_objects(fd, static_cast<std::uint64_t>(info.st_size), LoadSettings{});
+  if (!file || ::fstat(file.get(), &info) != 0) return fail(ErrorCode::unsupported);
+  auto doc = read_pdf_objects(file.release(), static_cast<std::uint64_t>(info.st_size), LoadSettings{});
   if (!doc) {
     // A file that needs a password to be read at all is refused as such.
     if (doc.error().kind == ModelError::Kind::password) return fail(ErrorCode::password_required);

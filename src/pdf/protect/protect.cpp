@@ -1,6 +1,5 @@
 #include "pdf/protect/protect.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <qpdf/RandomDataProvider.hh>
 #include <stdexcept>
 
+#include "base/io.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/document.h"
@@ -124,10 +124,10 @@ Status run_unprotect(const std::string& out, std::uint16_t expected_pages, const
     if (!S_ISREG(info.st_mode)) return fail(ErrorCode::unsupported);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > kMaxInputFileBytes) return fail(EngineError::too_large(kLabelFileSize));
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(ErrorCode::unsupported);
+    base::UniqueFd file = base::open_regular_file(source);
+    if (!file) return fail(ErrorCode::unsupported);
     // A source recorded without a password is read with the empty one.
-    auto doc = read_pdf_objects(fd, size, LoadSettings{password.value_or(std::string())});
+    auto doc = read_pdf_objects(file.release(), size, LoadSettings{password.value_or(std::string())});
     if (!doc) {
       if (doc.error().kind == ModelError::Kind::password) return fail(ErrorCode::bad_password);
       return fail(model_load_error(doc.error(), ErrorCode::unsupported));

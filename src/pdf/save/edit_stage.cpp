@@ -1,6 +1,5 @@
 #include "pdf/save/edit_stage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <set>
 #include <type_traits>
 
+#include "base/io.h"
 #include "pdf/annot/writers.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
@@ -264,12 +264,12 @@ Status check_limits(const ObjectEdits& edits) {
 }
 
 Result<PdfObjects> load_source(const std::string& source) {
-  if (source.find('\0') != std::string::npos) return fail(ErrorCode::unsupported);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ErrorCode::unsupported);
+  base::UniqueFd file = base::open_regular_file(source);
+  if (!file) return fail(ErrorCode::unsupported);
   struct stat info {};
-  const std::uint64_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-  auto doc = read_pdf_objects(fd, size, LoadSettings{});
+  const std::uint64_t size =
+      ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  auto doc = read_pdf_objects(file.release(), size, LoadSettings{});
   if (!doc && doc.error().kind == ModelError::Kind::password) return fail(protected_file_error());
   if (!doc) return fail(model_load_error(doc.error(), ErrorCode::unsupported));
   // Refused now rather than after minutes of work.
