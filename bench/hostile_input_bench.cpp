@@ -6,8 +6,10 @@
 //     from request to reply (ms) and the engine's peak resident memory (MiB).
 //     The image and text cases are meant to answer within a second and
 //     100 MB. Of the office files: a chart whose axis overflows the
-//     doubles, one grapheme cluster of 2.6 M combining marks, and parts of
-//     millions of small elements, which the XML reader reads as a stream.
+//     doubles, one grapheme cluster of 2.6 M combining marks, parts of
+//     millions of small elements, which the XML reader reads as a stream,
+//     and sheets whose whole width is merged over and over, which should
+//     cost no more than a sheet merged once.
 //
 // Those office files on a busy 8-core machine (load about 25), before the
 // axis was bounded, the shaping cut into pieces and the XML read as a
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
   const std::string empty_elements = empty_elements_workbook(dir);
   const std::string many_strings = many_strings_workbook(dir);
   const std::string shapes = many_shapes_deck(dir, 100'000);
+  const std::string merged_once = overlapping_merges_workbook(dir, "merged-once.xlsx", 1, 1);
+  const std::string merged_over = overlapping_merges_workbook(dir, "merged-over.xlsx", 1, 10'000);
+  const std::string merged_sheets = overlapping_merges_workbook(dir, "merged-sheets.xlsx", 70, 10'000);
 
   const std::vector<Case> cases{
       {"ToPdf, PNG text chunk claiming 2 GiB", png, to_pdf},
@@ -114,6 +119,9 @@ int main(int argc, char** argv) {
       {"ToPdf, 50 MiB of <a/> shared strings", empty_elements, to_pdf},
       {"ToPdf, 2 M shared strings", many_strings, to_pdf},
       {"ToPdf, slide of 100,000 shapes", shapes, to_pdf},
+      {"ToPdf, 6 x 16,384 cells merged once", merged_once, to_pdf},
+      {"ToPdf, the same merged 10,000 times", merged_over, to_pdf},
+      {"ToPdf, 70 sheets merged 10,000 times", merged_sheets, to_pdf},
   };
   std::printf("%-42s %-28s %10s %10s\n", "case", "reply", "ms", "peak MiB");
   for (const Case& c : cases) {

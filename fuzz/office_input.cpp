@@ -66,6 +66,7 @@ void convert_office_input(std::string_view input, convert::Converter format) {
   }
 
   convert::convert_budget().remaining_pixels = convert::kConversionPixels;
+  convert::convert_budget().remaining_merged_rows = convert::kMergedRows;
   convert::PdfOutput output;
   convert::Status converted;
   switch (format) {

@@ -30,7 +30,7 @@ const updatesHere = updateCheckAvailable(typeof navigator !== "undefined" ? navi
 export default function App() {
   const lang = useLanguage();
   const { tabs, tabsRef, dispatch } = useTabs();
-  const { recents, refreshRecents } = useRecents();
+  const recents = useRecents();
   const [helpOpen, setHelpOpen] = useState(false);
   const [newPdfOpen, setNewPdfOpen] = useState(false);
   const { message, messageRef, dismiss, report, closureRef } = useMessageSlot();
@@ -39,11 +39,11 @@ export default function App() {
   const { docs, active, dirty } = tabs;
   const homeVisible = homeShown(tabs);
 
-  const { opening, passwordAsk, cancelPassword, opened, openFailure, openFlow, createPdf } = useOpening(dispatch, report, refreshRecents);
+  const { opening, passwordAsk, cancelPassword, opened, openFailure, openFlow, createPdf } = useOpening(dispatch, report);
   const closing = useTabClosing({ dispatch, tabsRef, dismiss, messageRef, closureRef });
   const { closeNow, requestClose } = closing;
   const quitting = useQuitting(dispatch, tabsRef, dirty);
-  const { dragHover, version } = useShellStart({ dispatch, report, refreshRecents, opened, openFailure });
+  const { dragHover, version } = useShellStart({ dispatch, report, opened, openFailure });
   const updateSetting = updatesHere ? updateCheck : "off";
   const update = useUpdateOffer(updateSetting, version, lang);
 
@@ -95,7 +95,7 @@ export default function App() {
         )}
         {updateSetting === null && <UpdateQuestion onAnswer={changeUpdateCheck} />}
         {update.offer && <UpdateOfferBar offer={update.offer} running={version} onHide={update.hide} />}
-        <Workspace {...{ homeVisible, recents, refreshRecents, opening, openFlow, docs, active, dispatch, closeNow }} lost={closing.lost} onNew={showNewPdf} onHelp={() => setHelpOpen(true)} />
+        <Workspace {...{ homeVisible, recents, opening, openFlow, docs, active, dispatch, closeNow }} lost={closing.lost} onNew={showNewPdf} onHelp={() => setHelpOpen(true)} />
       </div>
       {helpOpen && <HelpPanel onClose={() => setHelpOpen(false)} />}
       {settingsOpen && (

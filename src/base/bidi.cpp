@@ -3,7 +3,9 @@
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kavro::base {
 namespace {
@@ -139,6 +141,33 @@ std::vector<bool> right_to_left_characters(std::u32string_view text, bool right_
   const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
   if (U_FAILURE(status) || levels == nullptr) return out;
   for (std::size_t u = 0; u < units.text.size(); ++u) out[units.owner[u]] = (levels[u] & 1) != 0;
+  return out;
+}
+
+std::vector<std::uint32_t> display_positions(std::u32string_view text, bool right_to_left) {
+  std::vector<std::uint32_t> out(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    out[i] = static_cast<std::uint32_t>(right_to_left ? text.size() - 1 - i : i);
+  if (!right_to_left && !has_right_to_left(text)) return out;
+  const Units units = utf16_units(text);
+  if (units.text.size() > static_cast<std::size_t>(INT32_MAX)) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+  if (!bidi) return out;
+  ubidi_setPara(bidi.get(), units.text.data(), static_cast<std::int32_t>(units.text.size()), right_to_left ? 1 : 0,
+                nullptr, &status);
+  std::vector<std::int32_t> map(units.text.size());
+  ubidi_getLogicalMap(bidi.get(), map.data(), &status);
+  if (U_FAILURE(status)) return out;
+  // A character drawn in two units is placed where its first one is; places
+  // are then counted in characters.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> placed;
+  for (std::size_t u = 0; u < units.text.size(); ++u) {
+    if (u > 0 && units.owner[u] == units.owner[u - 1]) continue;
+    placed.emplace_back(map[u], units.owner[u]);
+  }
+  std::sort(placed.begin(), placed.end());
+  for (std::size_t v = 0; v < placed.size(); ++v) out[placed[v].second] = static_cast<std::uint32_t>(v);
   return out;
 }
 

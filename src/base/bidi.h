@@ -34,6 +34,12 @@ struct ReadChar {
 // drawn with. Text without right-to-left letters comes back as it was.
 std::vector<ReadChar> reading_order(std::u32string_view drawn, bool right_to_left);
 
+// For each character of a text in reading order, where the bidirectional
+// algorithm sets it on a line of that direction: its place counted from the
+// left. Text without right-to-left letters in a left-to-right line stays in
+// place.
+std::vector<std::uint32_t> display_positions(std::u32string_view text, bool right_to_left);
+
 // For each character of a text in reading order, whether the bidirectional
 // algorithm sets it from right to left in a paragraph of that direction
 // (digits and Latin words inside a right-to-left line are not).

@@ -124,6 +124,7 @@ Converter choose_converter(std::string_view first_path) {
 
 Outcome files_to_pdf(const std::vector<std::string>& files, const std::string& out, const std::string& lang) {
   convert_budget().remaining_pixels = kConversionPixels;
+  convert_budget().remaining_merged_rows = kMergedRows;
   if (files.empty()) return fail(ErrorCode::io);
   const Converter converter = choose_converter(files.front());
   PdfOutput output;

@@ -139,6 +139,15 @@ struct Report {
   // Pages that could not be drawn (too slow, too large): text drawn in the
   // colour of what lies under it was not looked for on them.
   std::uint64_t undrawn_pages = 0;
+  // Notes that no reader shows (hidden by their flags, or outside the page)
+  // and the text they hold.
+  std::vector<Hit> hidden_notes;
+  // Bytes of the editable source document an office suite keeps in the
+  // file besides its pages; 0 when there is none.
+  std::uint64_t source_document = 0;
+  // Pages whose content was not read to its end (too much of it): hidden
+  // text on them may have been missed.
+  std::uint64_t unread_pages = 0;
   friend bool operator==(const Report&, const Report&) = default;
 };
 

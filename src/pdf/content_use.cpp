@@ -102,14 +102,14 @@ ContentUse content_use(std::string_view content) {
   return std::move(collector.use);
 }
 
-ContentUse stream_use(QPDFObjectHandle stream) {
-  // Decoded and joined as qpdf's own content parser has them; throws when
-  // a stream's filters fail on its data.
+std::string content_data(QPDFObjectHandle stream) {
   std::string data, described;
   Pl_String sink("content", nullptr, data);
   stream.pipeContentStreams(&sink, "content stream", described);
-  return content_use(data);
+  return data;
 }
+
+ContentUse stream_use(QPDFObjectHandle stream) { return content_use(content_data(std::move(stream))); }
 
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
   const std::string_view key = kNamedResourceKinds[kind];
@@ -209,16 +209,23 @@ bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t 
   return true;
 }
 
+QPDFObjectHandle same_entries(QPDFObjectHandle dict) {
+  QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+  for (auto& [key, value] : dict.ditems()) copy.replaceKey(key, value);
+  return copy;
+}
+
 QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use) {
-  QPDFObjectHandle own = resources.shallowCopy();
+  QPDFObjectHandle own = same_entries(resources);
   for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
     const char* key = kNamedResourceKinds[kind];
     if (!own.hasKey(key)) continue;
     QPDFObjectHandle all = own.getKey(key);
     QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    // Looked up name by name: a list shared by every page may be long.
     if (all.isDictionary()) {
-      for (auto& [name, value] : all.ditems()) {
-        if (use.names[kind].contains(name)) kept.replaceKey(name, value);
+      for (const std::string& name : use.names[kind]) {
+        if (all.hasKey(name)) kept.replaceKey(name, all.getKey(name));
       }
     }
     own.replaceKey(key, kept);

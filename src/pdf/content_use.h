@@ -43,9 +43,12 @@ struct ContentUse {
 // What a content uses, read as qpdf's content parser reads it.
 ContentUse content_use(std::string_view content);
 
-// The same for the decoded data of a stream, or of an array of streams
-// joined, of a form, a pattern, a glyph procedure, an appearance, a page;
-// throws what qpdf throws when their data cannot be had.
+// The decoded data of a stream, or of an array of streams joined, as qpdf's
+// content parser has them: of a form, a pattern, a glyph procedure, an
+// appearance, a page. Throws what qpdf throws when it cannot be had.
+std::string content_data(QPDFObjectHandle stream);
+
+// What that data uses.
 ContentUse stream_use(QPDFObjectHandle stream);
 
 // A content stream drawn through a resource: a form or a tiling pattern (the
@@ -81,8 +84,13 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
 // budget ran out first.
 bool add_borrowed_uses(QPDFObjectHandle resources, ContentUse& use, std::size_t budget);
 
-// A shallow copy of `resources` whose named kinds hold only the names `use`
-// names: what a content does not draw with is left out.
+// A dictionary of the same entries as `dict`, which it shares: qpdf's
+// shallowCopy copies what is held directly too, at a cost that grows with a
+// long list held in it.
+QPDFObjectHandle same_entries(QPDFObjectHandle dict);
+
+// A copy of `resources` (as same_entries) whose named kinds hold only the
+// names `use` names: what a content does not draw with is left out.
 QPDFObjectHandle resources_used(QPDFObjectHandle resources, const ContentUse& use);
 
 // The text of what a content shows, each text object read with its font

@@ -132,13 +132,17 @@ bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index) {
   auto api = pdfium();
   if (index >= api->FPDF_GetPageCount(doc.handle())) return false;
   PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
-  if (!page) return false;
-  TextPageHandle text(api->FPDFText_LoadPage(page.get()));
+  return page && is_scanned_page(page.get());
+}
+
+bool is_scanned_page(FPDF_PAGE page) {
+  auto api = pdfium();
+  TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return false;
   bool image = false;
   const ObjectTexts texts(api, text.get());
   for (int i = 0; i < kMaxScanObjects; ++i) {
-    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page.get(), i);
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     if (object == nullptr) break;
     const int type = api->FPDFPageObj_GetType(object);
     if (type == 3) {

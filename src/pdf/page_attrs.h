@@ -18,6 +18,7 @@ namespace kavro::pdf {
 
 class PdfObjects;
 class PdfiumDocument;
+struct fpdf_page_t__;
 
 // [x0, y0, x1, y1] in points, x0 <= x1 and y0 <= y1.
 using BoxF = std::array<float, 4>;
@@ -43,5 +44,7 @@ Status append_page_content(PdfObjects& doc, ipc::ObjectRef page, std::string con
 // Images and no visible text among the page's first 20,000 top-level objects;
 // false for every fault.
 bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index);
+// The same of a page already loaded.
+bool is_scanned_page(fpdf_page_t__* page);
 
 }  // namespace kavro::pdf

@@ -422,12 +422,25 @@ TEST_F(PageCommands, SaveDialogsProposeThePagesNames) {
   struct Case {
     const char* command;
     std::string args;
-    const char* proposed;
+    std::string proposed;
+  };
+  const auto repeated = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
   };
   const Case cases[] = {
       {"extract_pages", R"("range":"1","name":"Auszug")", "Auszug.pdf"},
       {"extract_pages", R"("range":"1","name":"../../etc/passwd")", "etcpasswd.pdf"},
       {"extract_pages", R"("range":"1","name":" /// ")", "extrait.pdf"},
+      // names made from the document's own keep what a file name may hold, within 200 bytes
+      {"extract_pages", R"("range":"1","name":"Rapport d'activité, v1.2 pages 3–27")",
+       "Rapport d'activité, v1.2 pages 3–27.pdf"},
+      {"extract_pages", R"("range":"1","name":". .a\tb\u0085c")", "abc.pdf"},
+      {"extract_pages", R"("range":"1","name":")" + repeated("é", 150) + "\"", repeated("é", 100) + ".pdf"},
+      {"save_pdf", R"x("add":[],"remove":[],"fields":[],"texts":[],"copy":true,"name":"lettre (copie)")x",
+       "lettre (copie).pdf"},
+      {"save_pdf", R"("add":[],"remove":[],"fields":[],"texts":[],"copy":true)", "document.pdf"},
       {"impose_pdf", R"("mode":"booklet","big":false,"name":"Broschüre")", "Broschüre.pdf"},
       {"impose_pdf", R"("mode":"2up","big":false,"name":null)", "pages-par-feuille.pdf"},
       {"compress_pdf", R"("level":2,"name":"compressed")", "compressed.pdf"},
@@ -435,7 +448,7 @@ TEST_F(PageCommands, SaveDialogsProposeThePagesNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const auto reply = app.run(c.command, R"({"docId":1,)" + c.args + "}");
-    EXPECT_TRUE(reply.body == "false" || reply.body == "null") << reply.body;  // the dialog was cancelled
+    EXPECT_TRUE(reply.body == "false" || reply.body == "null" || reply.body == "0") << reply.body;  // cancelled
     EXPECT_EQ(last_dialog().default_name, c.proposed);
   }
 }

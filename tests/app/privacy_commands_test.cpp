@@ -32,7 +32,8 @@ constexpr const char* kEmptyReport =
     R"({"info":[],"xmp":[],"revisions":[],"covered":[],"hidden":[],"layers_off":[],"attachments":[],)"
     R"("actions":[],"links":[],"authors":[],"pending_redactions":0,"images_exif":0,"images_gps":0,)"
     R"("cameras":[],"thumbnails":0,"app_data":false,"form_values":0,"doc_id":false,"signatures":[],)"
-    R"("scanned_pages":0,"partial":false,"structure_unread":false,"undrawn_pages":0})";
+    R"("scanned_pages":0,"partial":false,"structure_unread":false,"undrawn_pages":0,"hidden_notes":[],)"
+    R"("source_document":0,"unread_pages":0})";
 
 TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
   std::string empty;
@@ -57,7 +58,9 @@ TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
                      R"("integrity":"altered","later_updates":2,"timestamp":true}])"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(out.ends_with(R"("scanned_pages":0,"partial":true,"structure_unread":false,"undrawn_pages":0})")) << out;
+  EXPECT_TRUE(out.ends_with(R"("scanned_pages":0,"partial":true,"structure_unread":false,"undrawn_pages":0,)"
+                            R"("hidden_notes":[],"source_document":0,"unread_pages":0})"))
+      << out;
 }
 
 TEST_F(PrivacyCommands, ReportComesFromTheEngineAndAnotherReplyDeliversNothing) {
@@ -87,7 +90,8 @@ TEST_F(PrivacyCommands, CleaningWordsAreCheckedBeforeAnyWork) {
            R"(["Metadata"])",            // upper case
            R"(["metadata "])",           // trailing space
            R"(["metadata","scripts"])",  // not a kind
-           R"(["exif","thumbs","layers","actions","authors","appdata","metadata","attachments","exif"])",  // 9
+           R"(["exif","thumbs","layers","actions","authors","appdata","metadata","attachments","notes","source",)"
+           R"("exif"])",  // 11
        }) {
     SCOPED_TRACE(what);
     EXPECT_EQ(code_of(app.run("sanitize_pdf", std::string(R"({"docId":1,"what":)") + what + "}")), "unsupported");
@@ -97,8 +101,9 @@ TEST_F(PrivacyCommands, CleaningWordsAreCheckedBeforeAnyWork) {
   EXPECT_TRUE(test::is_rejected(app.run("sanitize_pdf", R"({"docId":1,"what":"metadata"})")));
   EXPECT_TRUE(test::is_rejected(app.run("sanitize_pdf", R"({"docId":1,"what":[1]})")));
 
-  // Eight words, a repeated word and an empty list reach the engine as they are.
-  for (const char* what : {R"(["exif","thumbs","layers","actions","authors","appdata","metadata","attachments"])",
+  // Every word, a repeated word and an empty list reach the engine as they are.
+  for (const char* what : {R"(["exif","thumbs","layers","actions","authors","appdata","metadata","attachments",)"
+                           R"("notes","source"])",
                            R"(["metadata","metadata"])", "[]"}) {
     SCOPED_TRACE(what);
     fs::remove(sent);

@@ -562,10 +562,29 @@ TEST(ChartRead, DataLabelsWithTextOfTheirOwn) {
       pt("3", "Apr") + pt("4", "May") +
       "</c:strLit></c:cat><c:val><c:numRef><c:numCache><c:formatCode>0.0</c:formatCode>" + pt("0", "40") +
       pt("1", "62") + pt("2", "35") + pt("3", "28") + pt("4", "30") + "</c:numCache></c:numRef></c:val>";
-  const auto chart = read_chart(part("<c:barChart>" + series(ser) + "</c:barChart>"), {});
+  // The cells the labels take text from, with the texts they held.
+  const auto label_cells = [](const std::string& points) {
+    return R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}")"
+           R"( xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:datalabelsRange>)"
+           "<c15:f>Data!$E$2:$E$6</c15:f><c15:dlblRangeCache>" +
+           points + "</c15:dlblRangeCache></c15:datalabelsRange></c:ext></c:extLst>";
+  };
+  const std::string from_cells = label_cells(pt("0", "Storm") + pt("3", "Dry spell"));
+  // A series whose labels show the cells' texts beside the values.
+  const std::string shown =
+      R"(<c:dLbls><c:showVal val="1"/><c:extLst><c:ext uri="{CE6537A1-D6FC-4f65-9D91-7224C49458BB}")"
+      R"( xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart">)"
+      R"(<c15:showDataLabelsRange val="1"/></c:ext></c:extLst></c:dLbls>)" +
+      values(pt("0", "7") + pt("1", "8")) + from_cells;
+  const auto chart =
+      read_chart(part("<c:barChart>" + series(ser + from_cells) + series(ser) + series(shown) + "</c:barChart>"), {});
   ASSERT_TRUE(chart);
   EXPECT_EQ(chart->series[0].labels,
-            (std::vector<std::string>{"Wettest", "Peak: 62.0 Sales in Feb", "From a cell", "[CELLRANGE]", "30.0"}));
+            (std::vector<std::string>{"Wettest", "Peak: 62.0 Sales in Feb", "From a cell", "Dry spell", "30.0"}));
+  // Without the cells' texts the field shows nothing, never its placeholder.
+  EXPECT_EQ(chart->series[1].labels,
+            (std::vector<std::string>{"Wettest", "Peak: 62.0 Sales in Feb", "From a cell", "", "30.0"}));
+  EXPECT_EQ(chart->series[2].labels, (std::vector<std::string>{"Storm, 7", "8"}));
 }
 
 }  // namespace

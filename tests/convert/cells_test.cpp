@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace kavro::convert {
 namespace {
 
@@ -45,18 +47,31 @@ TEST(SheetCells, Colors) {
   expect_color(read_cell_color(R"(rgb="FF808080" tint="-0.5")", theme), 0.251f, 0.251f, 0.251f, "grey");
 }
 
-TEST(SheetCells, MergedCellsSkipTheirAnchor) {
-  MergedCells merged;
-  mark_merged_cell(merged, 0, 0);
-  EXPECT_TRUE(merged.covered.contains({0, 0}));  // no anchors yet: everything is covered
-  merged.covered.clear();
-  merged.anchors[{1, 1}] = 0;
-  for (std::uint64_t row = 1; row <= 2; ++row) {
-    for (std::uint64_t column = 1; column <= 2; ++column) mark_merged_cell(merged, row, column);
+// Areas are kept as column intervals per row: overlapping and touching
+// areas join, rows and columns past the sheet's end cost nothing, and
+// nothing is covered before the areas are joined.
+TEST(SheetCells, MergedCellsCoverTheirAreasOnce) {
+  MergedCells merged(10, 16'384);
+  merged.cover(0, 1, 2, 4);
+  EXPECT_FALSE(merged.covers(0, 3));
+  for (int i = 0; i < 1000; ++i) merged.cover(0, 5, 0, 16'383);
+  merged.cover(8, 1'000'000, 5, 5);
+  merged.cover(9, 9, 6, 7);
+  merged.cover(3, 3, 7, 6);  // reversed: nothing
+  merged.cover(7, 7, 16'383, 99'999);
+  merged.cover(7, 7, 20'000, 99'999);
+  merged.finish();
+  EXPECT_EQ(merged.rows_to_cover(0, 5), 6u);
+  EXPECT_EQ(merged.rows_to_cover(8, 1'000'000), 2u);
+  EXPECT_EQ(merged.rows_to_cover(10, 20), 0u);
+  const std::tuple<std::uint64_t, std::uint64_t, bool> cases[] = {
+      {0, 0, true},  {5, 16'383, true}, {5, 16'384, false}, {6, 0, false},      {8, 5, true},
+      {9, 5, true},  {9, 7, true},      {9, 8, false},      {9, 4, false},      {10, 5, false},
+      {7, 0, false}, {7, 16'383, true}, {7, 16'384, false}, {7, 20'000, false},
+  };
+  for (const auto& [row, column, expected] : cases) {
+    EXPECT_EQ(merged.covers(row, column), expected) << row << ", " << column;
   }
-  mark_merged_cell(merged, 2, 2);
-  EXPECT_EQ(merged.covered.size(), 3u);
-  EXPECT_FALSE(merged.covered.contains({1, 1}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Number formats against expected texts: section choice by sign, number
-// patterns (grouping, forced digits, percent, scientific, rounding ties),
+// patterns (grouping, forced digits, percent, scientific, display rounding,
+// thousands scaling, values past the largest double),
 // General and its shorter forms, text sections, dates and times in both date
 // systems and beyond the calendar, and the locale's separators.
 #include "convert/numbers/number_format.h"
@@ -43,20 +44,16 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"1234.5", "0.00E+00", "1.23E+03"},
           {"0.00045", "0.00E+00", "4.50E-04"},
           {"1234.5", "#,##0.00", "1,234.50"},
-          {"1234.5", "#,##0", "1,234"},
+          {"1234.5", "#,##0", "1,235"},
           {"1234", "#,##0 ;(#,##0)", "1,234 "},
           {"-1234", "#,##0 ;(#,##0)", "(1,234)"},
           {"0.123", "0.00%", "12.30%"},
           {"0.123", "0.00\"%\"", "0.12%"},
           {"-5", "$0.00", "-$5.00"},
           {"123456789", "000-00-0000", "123456789"},
-          {"0.5", ".00", "00"},
+          {"0.5", ".00", "01"},
           {"0.5", "#.00", ".50"},
-          {"2.5", "0", "2"},
-          {"3.5", "0", "4"},
-          {"0.125", "0.00", "0.12"},
-          {"2.675", "0.00", "2.67"},
-          {"1234567", "#,##0,", "1,234,567"},
+          {"1234567", "#,##0,", "1,235"},
           {"7", "[$€-407] #,##0.00", "€ 7.00"},
           {"7", "[Red][<0]0_);\\(0\\)", "7 "},
           {"5", "\"Total: \"0", "Total: 5"},
@@ -70,6 +67,59 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"", "0", nullptr},
       },
       spreadsheet_locale("en"));
+}
+
+// A number is shown from its first 15 significant digits, then rounded half
+// away from zero to the places its format shows; commas at the end of the
+// number part divide it by a thousand each; a format that takes it past the
+// largest double shows the spreadsheet's error, never infinity's digits.
+TEST(NumberFormat, DisplayRoundingScalingAndOverflow) {
+  check(
+      {
+          {"2.5", "0", "3"},
+          {"-2.5", "0", "-3"},
+          {"3.5", "0", "4"},
+          {"0.5", "0", "1"},
+          {"0.125", "0.00", "0.13"},
+          {"2.675", "0.00", "2.68"},
+          {"166330.77499999999", "0.00", "166330.78"},
+          {"166330.77499999999", "#,##0.00", "166,330.78"},
+          {"3.1010119560823098E+17", "0", "310101195608231000"},
+          {"0.9999999999999999", "0.00", "1.00"},
+          {"999999999999999.5", "0", "1000000000000000"},
+          {"1.0000000000000002", "0.000000000000000000", "1.000000000000000000"},
+          {"0.0000000001234", "0.00", "0.00"},
+          {"0.285", "0%", "29%"},
+          {"1234.5", "0.00E+00", "1.23E+03"},
+          {"1.2345e-5", "0.000E+00", "1.235E-05"},
+          {"99999.5", "0.0000E+0", "1.0000E+5"},
+          {"1234567", "#,##0,\"k\"", "1,235k"},
+          {"1234567", "#,##0,,", "1"},
+          {"123456789", "$#,##0.0,,\"M\"", "$123.5M"},
+          {"1234567", "0,.00", "1234.57"},
+          {"-1500", "0,", "-2"},
+          {"499", "0,", "0"},
+          {"1E+308", "0%", "#NUM!"},
+          {"1E+308", "0.00E+00%", "#NUM!"},
+          {"1E+308", "# ?/9%", "#NUM!"},
+          {"-1E+308", "0.00%;(0.00%)", "#NUM!"},
+          // A number in a text cell shows as General shows it.
+          {"2.2000000000000002", "@", "2.2"},
+          {"-0.30000000000000004", "@", "-0.3"},
+      },
+      spreadsheet_locale("en"));
+  // The built-in fraction formats.
+  const SheetLocale& en = spreadsheet_locale("en");
+  check({{"1.5", builtin_format_code(12, en).c_str(), "1 1/2"},
+         {"2.3333333", builtin_format_code(12, en).c_str(), "2 1/3"},
+         {"3.14159", builtin_format_code(13, en).c_str(), "3 14/99"}},
+        en);
+  // Near the largest double every digit is still written.
+  EXPECT_EQ(format_cell_value("1e308", "0,", en)->text, "1" + std::string(305, '0'));
+  EXPECT_EQ(format_cell_value("1E+306", "0%", en)->text, "1" + std::string(308, '0') + "%");
+  const auto text_cell = format_cell_value("2.2000000000000002", "@", en);
+  ASSERT_TRUE(text_cell.has_value());
+  EXPECT_EQ(text_cell->fit, NumberFit::general);
 }
 
 // Fractions and exponents as a spreadsheet shows them: the nearest fraction
@@ -117,6 +167,8 @@ TEST(NumberFormat, General) {
           {"2.50", "general", "2.5"},
           {"1e15", "General", "1e15"},
           {"1.5e-10", "General", "1.5e-10"},
+          {"3.1010119560823098E+17", "General", "3.10101195608231e17"},
+          {"1234567.8901234567", "General", "1234567.89012346"},
           {"-0", "General", "-0"},
           {"-7", "", "-7"},
           {"-7", "0;General", "7"},
@@ -198,7 +250,7 @@ TEST(NumberFormat, ShorterGeneralForms) {
       {3.14159265358979,
        {"3.141592654", "3.14159265", "3.1415927", "3.141593", "3.14159", "3.1416", "3.142", "3.14", "3.1", "3"}},
       {-2.75, {"-2.8", "-3"}},
-      {1.25, {"1.2", "1"}},  // ties go to the even digit, as everywhere here
+      {1.25, {"1.3", "1"}},  // halves go away from zero, as everywhere here
       {123, {}},
       {1234567890123,
        {"1.2345679e12", "1.234568e12", "1.23457e12", "1.2346e12", "1.235e12", "1.23e12", "1.2e12", "1e12"}},

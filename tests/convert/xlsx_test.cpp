@@ -11,10 +11,12 @@
 
 #include "../pptx/package_writer.h"
 #include "convert/chart/chart_cells.h"
+#include "convert/common/budget.h"
 #include "convert/converters.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/ooxml/package.h"
 #include "corpus.h"
+#include "crafted_office.h"
 #include "engine_harness.h"
 
 namespace kavro::convert {
@@ -464,6 +466,92 @@ TEST_F(WorkbookTest, IsoDateCellsShowAsDates) {
   EXPECT_EQ(cells[0][0].number, 44531);
   EXPECT_EQ(cells[0][0].text, "12/1/2021");
   EXPECT_NEAR(cells[0][1].number, 44531 + 49510.0 / 86400, 1e-9);
+}
+
+// Cell text keeps what XML cannot hold as "_xHHHH_", in shared strings,
+// inline strings and cached formula strings alike; "_x005F_" keeps a
+// following escape as written. Control characters other than the line feed
+// show nothing.
+TEST_F(WorkbookTest, EscapedCharactersAreDecoded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ABC_x000D_", "ABC"},
+      {"Tab_x0009_here", "Tabhere"},
+      {"Line_x000D__x000A_feed", "Line\nfeed"},
+      {"Lit_x005F_x000D_", "Lit_x000D_"},
+      {"_x005f_", "_"},
+      {"caf_x00E9_ and caf_x00e9_", "caf\u00e9 and caf\u00e9"},
+      {"_xD83D__xDE00_", "\U0001F600"},
+      {"lone _xD83D_ and _xDE00_", "lone \uFFFD and \uFFFD"},
+      {"x_x0000_y", "xy"},
+      {"_x41_ _x004G_ _x0041 _X0041_ x0041_", "_x41_ _x004G_ _x0041 _X0041_ x0041_"},
+  };
+  std::vector<std::string> texts;
+  std::string cells;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    texts.emplace_back(cases[i].first);
+    cells += "<row><c t=\"s\"><v>" + std::to_string(i) + "</v></c>" +
+             inline_text("B" + std::to_string(i + 1), cases[i].first) + "<c t=\"str\"><f>A1</f><v>" + cases[i].first +
+             "</v></c></row>";
+  }
+  const auto workbook =
+      read({{"xl/sharedStrings.xml", shared_strings(texts)}, {"xl/worksheets/sheet1.xml", sheet(cells)}});
+  ASSERT_TRUE(workbook.has_value());
+  const auto& rows = workbook->sheets[0].rows;
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 3u) << cases[r].first;
+    for (const SheetCell& cell : rows[r]) EXPECT_EQ(cell.text, cases[r].second) << cases[r].first;
+  }
+}
+
+// A number never wraps: in a narrow column with wrapping on it shows "#"
+// marks within its cell as without wrapping, and leaves its neighbours be. A
+// number in a text cell shows its General text.
+TEST_F(WorkbookTest, NarrowWrappedNumbersShowMarks) {
+  const std::string styles =
+      std::string(kStyles).replace(std::string(kStyles).find("</x:cellXfs>"), 0,
+                                   R"(<x:xf numFmtId="1"><x:alignment wrapText="1"/></x:xf><x:xf numFmtId="49"/>)");
+  const auto parts = test::PackageParts{
+      {"xl/styles.xml", styles},
+      {"xl/worksheets/sheet1.xml",
+       sheet(R"(<row r="1"><c r="A1" s="7"><v>123456789012</v></c>)" + inline_text("B1", "Neighbour") +
+                 R"(<c r="C1" s="8"><v>2.2000000000000002</v></c></row>)",
+             "",
+             R"(<cols><col min="1" max="1" width="4"/><col min="2" max="2" width="12"/>)"
+             R"(<col min="3" max="3" width="6"/></cols>)")}};
+  const auto workbook = read(parts);
+  ASSERT_TRUE(workbook.has_value());
+  EXPECT_EQ(workbook->sheets[0].rows[0][2].text, "2.2");
+  convert(write(parts));
+  const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<std::tuple<double, double, std::string>> words;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
+  }
+  ASSERT_EQ(words.size(), 3u) << boxes;
+  EXPECT_EQ(std::get<2>(words[0]).find_first_not_of('#'), std::string::npos) << boxes;
+  EXPECT_EQ(std::get<2>(words[1]), "Neighbour");
+  EXPECT_EQ(std::get<2>(words[2]), "2.2");
+  // Column A is 24.75 points wide from the margin at 50.4.
+  EXPECT_LE(std::get<1>(words[0]), 50.4 + 24.75) << boxes;
+  EXPECT_EQ(page_count(), 1);
+}
+
+// Areas laid over each other cost the rows they cover once each, not their
+// cells: the whole width of six rows merged 10,000 times takes 60,000 rows of
+// the conversion's budget and prints the first cell once. A workbook whose
+// areas would take more than its budget is refused.
+TEST_F(WorkbookTest, OverlappingMergesCostTheirRows) {
+  const std::string path = test::overlapping_merges_workbook(dir_, "merged.xlsx", 1, 10'000);
+  convert_budget().remaining_merged_rows = kMergedRows;
+  const std::string text = convert(path);
+  EXPECT_EQ(convert_budget().remaining_merged_rows, kMergedRows - 60'000);
+  EXPECT_NE(text.find("Merged"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Covered"), std::string::npos) << text;
+  convert_budget().remaining_merged_rows = 59'999;
+  EXPECT_EQ(convert(path), "error " + std::to_string(static_cast<int>(ipc::ErrorCode::too_large)));
+  convert_budget().remaining_merged_rows = kMergedRows;
 }
 
 TEST_F(WorkbookTest, CorpusWorkbooksConvert) {

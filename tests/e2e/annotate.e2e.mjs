@@ -1,9 +1,10 @@
 // Annotating in the real window: a highlight over text, a pen stroke, a free
 // text with accents, a rectangle and a distance measure drawn as pending
-// edits; moving one; undo and redo; saving, then taking up a saved one, moving
-// it and saving again; and the time from pointer-up to the stroke shown and the
-// frame time while a 2,000-point stroke is drawn. A saved annotation taken up
-// while other edits are pending in a file whose objects get new numbers.
+// edits and listed in the side panel; moving one; undo and redo; saving, then
+// taking up a saved one, moving it and saving again; and the time from
+// pointer-up to the stroke shown and the frame time while a 2,000-point stroke
+// is drawn. A saved annotation taken up while other edits are pending in a
+// file whose objects get new numbers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -162,6 +163,13 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await driver.exec(drag(100, 650, 172, 650));
     await driver.waitFor("return document.querySelector('#d1p0 .ann-me text')?.textContent === '2.5 cm'");
     assert.equal(await driver.exec(count("#d1p0 svg.ann > [class^=ann-]")), 5);
+
+    // The side panel's list names the five, unsaved, with their texts.
+    await driver.click("[data-tab=annots]");
+    const listed = await driver.waitFor("const rows = [...document.querySelectorAll('.annot-list button[data-pending]')]; return rows.length === 5 && rows.map((b) => b.textContent);");
+    assert.ok(listed.every((row) => row.startsWith("1 ")), JSON.stringify(listed));
+    assert.ok(listed.includes("1 Text — Réunion à l’école, déjà vu") && listed.includes("1 Measure — 2.5 cm"), JSON.stringify(listed));
+    await driver.click("[data-tab=thumbs]");
 
     // Move the rectangle 50 points right with select.
     await driver.exec(act("sel"));

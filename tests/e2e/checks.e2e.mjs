@@ -2,13 +2,15 @@
 // an invoice and turned into pending redaction zones, its deadline saved as
 // a calendar file through the save dialog, an address placed in the window
 // of an envelope, the ready-to-send checklist, and two versions compared
-// word by word with the difference marked on both sides; then a contract
+// word by word with the difference marked on both sides, the home screen's
+// recent list read again after the comparison; then a contract
 // checked in English and French: its date, totals, addresses, deadlines and
 // envelope window read right, each dialog whole in a 1200 x 800 window; its
 // search counted by hits, search and redact undone by the keys, the page
 // menu's snapshot, and a page rotation undone and redone; last a Swiss letter
 // from another producer: its envelope window, an address placed over the
-// printed one, and a QR bill that would have covered the letter's end.
+// printed one, and a QR bill that would have covered the letter's end; and a
+// letter with its address indented, the placed address saved over it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -124,6 +126,29 @@ function typeOnKeyboard(driver, lines) {
   });
 }
 
+// A stored letter handed over by a second start, shown on page 1 of its tab:
+// its path, its document's id and the selector of its first page.
+async function openLetter(driver, env, dir, name) {
+  const letter = path.join(dir, name);
+  fs.copyFileSync(path.join(source, "tests/e2e/fixtures", name), letter);
+  spawn(app, [letter], { env, stdio: "ignore" });
+  await driver.waitFor(`return document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === '${name}'`, [], 30000);
+  const doc = await driver.waitFor("const p = [...document.querySelectorAll('.main-view:not(.partner) .page')].find((e) => e.offsetParent !== null); return p && Number(p.id.match(/^d(\\d+)p/)[1])");
+  const page = `#d${doc}p0`;
+  await driver.waitFor(`const img = document.querySelector('${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+  return { letter, doc, page };
+}
+
+// Lines typed with real keys into the open envelope dialog and placed: the
+// address and its white box on `page`.
+async function placeAddress(driver, page, typed) {
+  await press(driver, ".envelope-dialog textarea");
+  typeOnKeyboard(driver, typed);
+  await driver.waitFor(`return document.querySelector('.envelope-dialog textarea').value === ${JSON.stringify(typed.join("\n"))}`);
+  await press(driver, ".envelope-dialog .field button");
+  await driver.waitFor(`return document.querySelector('.envelope-dialog') === null && document.querySelectorAll('${page} .ann-tx').length === 1 && document.querySelectorAll('${page} .ann-sh').length === 1`);
+}
+
 // A Swiss letter exported by LibreOffice 7.4 from fixtures/swiss-letter.fodt
 // (`soffice --headless --convert-to pdf swiss-letter.fodt`): the address on
 // the right a little too high for the window, the date line under it, the
@@ -134,13 +159,7 @@ function typeOnKeyboard(driver, lines) {
 // the window says so and adds it on a new page instead; the reference's digit
 // groups are no phone number, and the checklist says it read the unsaved page.
 async function swissLetter(driver, env, dir) {
-  const letter = path.join(dir, "swiss-letter.pdf");
-  fs.copyFileSync(path.join(source, "tests/e2e/fixtures/swiss-letter.pdf"), letter);
-  spawn(app, [letter], { env, stdio: "ignore" });
-  await driver.waitFor("return document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'swiss-letter.pdf'", [], 30000);
-  const doc = await driver.waitFor("const p = [...document.querySelectorAll('.main-view:not(.partner) .page')].find((e) => e.offsetParent !== null); return p && Number(p.id.match(/^d(\\d+)p/)[1])");
-  const page = `#d${doc}p0`;
-  await driver.waitFor(`const img = document.querySelector('${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
+  const { doc, page } = await openLetter(driver, env, dir, "swiss-letter.pdf");
   await press(driver, "[data-ribbon-tab=check]");
   const address = ["Madame", "Claire Dubois", "Avenue de la Gare 10", "1003 Lausanne"];
   const envelope = async (status) => {
@@ -154,12 +173,8 @@ async function swissLetter(driver, env, dir) {
   };
   assert.deepEqual(await envelope("partial"), address);
   assert.equal(await driver.exec("return document.querySelector('.envelope-dialog [data-covers]').dataset.covers"), "yes");
-  await press(driver, ".envelope-dialog textarea");
   const typed = ["Famille Rochat", "Chemin des Vignes 4", "1095 Lutry"];
-  typeOnKeyboard(driver, typed);
-  await driver.waitFor(`return document.querySelector('.envelope-dialog textarea').value === ${JSON.stringify(typed.join("\n"))}`);
-  await press(driver, ".envelope-dialog .field button");
-  await driver.waitFor(`return document.querySelector('.envelope-dialog') === null && document.querySelectorAll('${page} .ann-tx').length === 1 && document.querySelectorAll('${page} .ann-sh').length === 1`);
+  await placeAddress(driver, page, typed);
   assert.deepEqual(await envelope("ok"), typed);
   await closeEnvelope();
   // One undo takes the address and its white box back; redo brings both.
@@ -213,6 +228,49 @@ async function swissLetter(driver, env, dir) {
   await driver.waitFor("return document.querySelector('.ready-dialog .check-list') !== null", [], 20000);
   assert.match((await driver.exec(texts(".ready-dialog .check-list li")))[0], /modifications non enregistrées comprises/);
   await press(driver, ".ready-dialog [data-cancel]");
+}
+
+// The darkest grey level in each box (x0, y0, x1, y1 in points from the top
+// left) of page 1 of a file, as mutool draws it at 72 dpi.
+function darkestIn(file, boxes) {
+  const out = `${file}.pgm`;
+  execFileSync("mutool", ["draw", "-q", "-r", "72", "-c", "gray", "-o", out, file, "1"]);
+  const data = fs.readFileSync(out);
+  const [, width, height] = data.toString("latin1", 0, 40).split(/\s+/).map(Number);
+  const start = data.length - width * height;
+  return boxes.map(([x0, y0, x1, y1]) => {
+    let darkest = 255;
+    for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) darkest = Math.min(darkest, data[start + y * width + x]);
+    return darkest;
+  });
+}
+
+// A letter exported by LibreOffice 7.4 from fixtures/indented-letter.fodt
+// (`soffice --headless --convert-to pdf indented-letter.fodt`): under the
+// letterhead the sender's line runs across the page through the window's
+// outer zone, and the address, indented 9 cm, lies under the window's left
+// edge. The address placed in the window is saved over a white box on the
+// whole printed address: the sender's line still prints, no edge of the old
+// address shows beside the new one.
+async function indentedLetter(driver, env, dir) {
+  const { letter, page } = await openLetter(driver, env, dir, "indented-letter.pdf");
+  await press(driver, "[data-ribbon-tab=check]");
+  await press(driver, "[data-act=evBtn]");
+  await driver.waitFor("return document.querySelector('.envelope-dialog [data-status]')?.dataset.status === 'outside'", [], 20000);
+  assert.equal(await driver.exec("return document.querySelector('.envelope-dialog [data-covers]').dataset.covers"), "yes");
+  await placeAddress(driver, page, ["Famille Rochat", "Chemin des Vignes 4", "1095 Lutry"]);
+  await press(driver, "[data-act=saveFile]");
+  await driver.waitFor("return document.querySelector('.toast[data-code=saved]') !== null", [], 60000);
+  // In points: the sender's line (y 91-100), the printed address's left edge
+  // left of where the new one starts (x 326-340, y 127-180), the new address.
+  const [sender, edge, placed] = darkestIn(letter, [
+    [71, 91, 300, 100],
+    [326, 127, 338, 180],
+    [345, 140, 420, 175],
+  ]);
+  assert.ok(sender < 128, `the sender's line is covered: ${sender}`);
+  assert.ok(edge > 240, `the printed address shows beside the new one: ${edge}`);
+  assert.ok(placed < 128, `the placed address is not drawn: ${placed}`);
 }
 
 test("personal data becomes redaction zones, deadlines a calendar file, an address is placed, the checklist reviews, two versions are compared", { skip: !dialogKeys && "no dialog typist" }, async () => {
@@ -304,6 +362,16 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.ok(await driver.exec(click("[data-cmp=close]")));
     await driver.waitFor(count(".page-marks rect") + " === 0");
     await driver.waitFor("return document.querySelector('.main-view.partner') === null");
+
+    // The recent list was read again when Compare opened the second version: on the home screen the
+    // invoice's entry opens the invoice, whose tab comes back, and no other file.
+    await press(driver, "[data-rail=home]");
+    await driver.waitFor(`return JSON.stringify([...document.querySelectorAll('.recent-name')].map((e) => e.textContent)) === '["facture2.pdf","facture.pdf"]'`);
+    const invoiceEntry = "[...document.querySelectorAll('.recent-open')].find((b) => b.querySelector('.recent-name').textContent === 'facture.pdf')";
+    await driver.exec(`${invoiceEntry}.dataset.wanted = ''; return true;`);
+    await press(driver, ".recent-open[data-wanted]");
+    await driver.waitFor("return document.querySelector('.recent-card') === null && document.querySelector('.tab[aria-selected=true] .tab-name')?.textContent === 'facture.pdf'");
+    assert.deepEqual(await driver.exec(texts(".tab .tab-name")), ["facture.pdf"]);
 
     // A contract, handed over by a second start.
     const contract = path.join(dir, "contract.pdf");
@@ -464,6 +532,7 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     await driver.waitFor("return document.querySelector('.envelope-dialog') === null");
 
     await swissLetter(driver, env, dir);
+    await indentedLetter(driver, env, dir);
   } finally {
     await driver.stop();
   }

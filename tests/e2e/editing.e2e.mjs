@@ -66,8 +66,8 @@ async function typeInto(driver, text) {
   );
 }
 
-// The one stored draft once it holds `value` for the field.
-const draftHolding = (value) => `const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).e.vals["4.0"] === ${JSON.stringify(value)} ? found : null;`;
+// The one stored draft once it holds `value` for the field (named by its name).
+const draftHolding = (value) => `const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).fields?.[0]?.value === ${JSON.stringify(value)} ? found : null;`;
 
 const press = (driver, init) =>
   driver.exec("window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;", [init]);
@@ -116,28 +116,65 @@ async function saveUnavailable(driver) {
   return text.includes("opération non disponible");
 }
 
-// Keys typed just before a click reach the field they were typed in, even
-// while the page lags behind the typing (each key costs it 40 ms, as on a busy
-// machine): the title typed with the real keyboard, the author's field
-// clicked with the real pointer at once.
+// Keys typed just before a click reach the field they were typed in, and the
+// click takes effect as soon as the page has seen them: typed with the real
+// keyboard, the next field clicked with the real pointer at once. Some rows
+// make the page lag behind the typing (each key costing it some time, as on a
+// busy machine); the others measure how long the click waits: a capital (Shift)
+// or a shortcut (Ctrl+A) is a key like any other, no reason to hold it longer.
 async function typedBeforeAClick(driver) {
   assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
   assert.ok(await driver.exec(click("[data-act=props]")));
   await driver.waitFor("return document.querySelector('.props-dialog input[name=author]')?.disabled === false", [], 30000);
-  await driver.exec("window.__slowKeys = () => { const end = performance.now() + 40; while (performance.now() < end); }; window.addEventListener('keydown', window.__slowKeys, true); return true;");
   const win = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(windowPid(driver, app))], { encoding: "utf8" }).trim().split("\n")[0];
-  const centre = (name) => driver.exec("const r = document.querySelector(`.props-dialog input[name=${arguments[0]}]`).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", [name]);
-  const [tx, ty] = await centre("title");
-  const [ax, ay] = await centre("author");
+  const names = ["title", "author", "subject"];
+  const centres = {};
+  for (const name of names) {
+    centres[name] = await driver.exec("const r = document.querySelector(`.props-dialog input[name=${arguments[0]}]`).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", [name]);
+  }
+  // The page notes when each press of the pointer reaches it.
+  await driver.exec("window.__presses = []; window.addEventListener('mousedown', () => window.__presses.push(Date.now()), true); return true;");
+  const clickOn = (name) => execFileSync("xdotool", ["mousemove", "--window", win, ...centres[name].map(String), "click", "1"]);
+  const fields = `const f = (name) => document.querySelector(\`.props-dialog input[name=\${name}]\`).value; return ${JSON.stringify(names)}.map(f);`;
   execFileSync("xdotool", ["windowfocus", "--sync", win]);
-  execFileSync("xdotool", ["mousemove", "--window", win, String(tx), String(ty), "click", "1"]);
-  await driver.waitFor("return document.activeElement?.name === 'title'");
-  const typed = "Facture 2026-118";
-  execFileSync("xdotool", ["type", "--delay", "12", typed]);
-  execFileSync("xdotool", ["mousemove", "--window", win, String(ax), String(ay), "click", "1"]);
-  const fields = "const f = (name) => document.querySelector(`.props-dialog input[name=${name}]`).value; return [f('title'), f('author')];";
-  await driver.waitFor(`return document.activeElement?.name === 'author' && (() => { ${fields} })().join('').length >= ${typed.length}`, [], 30000);
-  assert.deepEqual(await driver.exec(fields), [typed, ""]);
+  // name, the page's cost per key (ms), steps typed or clicked, the last
+  // field clicked, the values expected, whether the last click's delay is measured
+  const rows = [
+    ["plain keys while the page lags", 40, [["type", "12", "Facture 2026-118"]], "author", ["Facture 2026-118", "", ""], false],
+    ["capitals and Ctrl+A, then typing", 0, [["type", "12", "Rapport Annuel"], ["key", "ctrl+a"], ["type", "12", "Bilan Zürich"]], "author", ["Bilan Zürich", "", ""], true],
+    ["a name with capitals, a click, an IBAN typed at 60 ms a key while the page lags", 80, [["type", "12", "Zoé Müller"], ["click", "author"], ["type", "60", "ES9121000418450200051332"]], "subject", ["Zoé Müller", "ES9121000418450200051332", ""], false],
+  ];
+  for (const [name, cost, steps, last, expected, timed] of rows) {
+    await driver.exec(
+      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       for (const input of document.querySelectorAll('.props-dialog input')) { set.call(input, ""); input.dispatchEvent(new Event("input", { bubbles: true })); }
+       window.removeEventListener('keydown', window.__slowKeys, true);
+       const cost = arguments[0];
+       window.__slowKeys = () => { const end = performance.now() + cost; while (performance.now() < end); };
+       if (cost > 0) window.addEventListener('keydown', window.__slowKeys, true);
+       return true;`,
+      [cost],
+    );
+    clickOn("title");
+    await driver.waitFor("return document.activeElement?.name === 'title'");
+    for (const [what, ...rest] of steps) {
+      if (what === "click") clickOn(rest[0]);
+      else if (what === "key") execFileSync("xdotool", ["key", ...rest]);
+      else execFileSync("xdotool", ["type", "--delay", rest[0], rest[1]]);
+    }
+    const sent = Date.now();
+    clickOn(last);
+    const typed = expected.join("").length;
+    await driver.waitFor(`return document.activeElement?.name === ${JSON.stringify(last)} && (() => { ${fields} })().join('').length >= ${typed}`, [], 30000);
+    assert.deepEqual(await driver.exec(fields), expected, name);
+    if (timed) {
+      const delay = (await driver.exec("return window.__presses.at(-1)")) - sent;
+      // The click waits for the page to see the keys before it, a few
+      // milliseconds here; it was held for its whole limit of 2 s after a capital.
+      assert.ok(delay < waitLimit(600), `${name}: the click reached the page ${delay} ms after it was made`);
+      console.log(`${name}: the click reached the page ${delay} ms after it was made`);
+    }
+  }
   await driver.exec("window.removeEventListener('keydown', window.__slowKeys, true); document.querySelector('.props-dialog [data-cancel]').click(); return true;");
   await driver.waitFor("return document.querySelector('.props-dialog') === null");
 }
@@ -286,7 +323,8 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     await typeInto(driver, "Brouillon été");
     const drafts = await driver.waitFor(draftHolding("Brouillon été"), [], 5000);
     draftKey = drafts[0][0];
-    assert.deepEqual(JSON.parse(drafts[0][1]).e, { anns: [], removed: [], vals: { "4.0": "Brouillon été" }, texts: [] });
+    const { e, fields } = JSON.parse(drafts[0][1]);
+    assert.deepEqual({ e, fields }, { e: { anns: [], removed: [], vals: {}, texts: [] }, fields: [{ name: "name", kind: "text", on: "", rank: 0, value: "Brouillon été" }] });
     process.kill(windowPid(driver, app), "SIGKILL");
   });
 
@@ -356,7 +394,7 @@ test("two same-named copies of a form in two folders keep drafts of their own th
   const shown = "document.querySelector('.doc-view:not([hidden]) .main-view input.ff[aria-label=name]')";
   const showTab = (driver, index) => driver.exec(`document.querySelectorAll('.tab')[${index}].click(); return true;`);
   // The stored drafts as the file each names in its key and the field's value, the first file's first.
-  const draftsByFile = `return ${draftsNow}.map(([key, text]) => [[arguments[0], arguments[1]].find((file) => key.includes(file)) ?? key, JSON.parse(text).e.vals["4.0"]]).sort(([a], [b]) => (a === arguments[0] ? -1 : b === arguments[0] ? 1 : 0));`;
+  const draftsByFile = `return ${draftsNow}.map(([key, text]) => [[arguments[0], arguments[1]].find((file) => key.includes(file)) ?? key, JSON.parse(text).fields?.[0]?.value]).sort(([a], [b]) => (a === arguments[0] ? -1 : b === arguments[0] ? 1 : 0));`;
   const values = { [first]: "Client A", [second]: "Client B" };
 
   // First run: a value typed with the keyboard into each copy, both drafts written, then the window dies.
@@ -392,66 +430,123 @@ test("two same-named copies of a form in two folders keep drafts of their own th
   });
 });
 
-test("a crash after pages were moved, numbered and added, with notes pending: the offer restores what it can and names what was lost", async () => {
-  const env = sandboxEnv("en_GB.UTF-8");
-  const file = formFile(3);
-  const original = fs.readFileSync(file);
+// The notes of a file's pages, read by qpdf: for each, its page (from 0), its
+// text and the centre of its rectangle in the page's own space.
+function savedNotes(file) {
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=pages", "--json-key=qpdf", file], { encoding: "utf8", maxBuffer: 256 << 20 }));
+  const objects = json.qpdf[1];
+  const valueOf = (item) => (typeof item === "string" && item.endsWith(" R") ? objects[`obj:${item}`]?.value : item);
+  const text = (value) => (typeof value === "string" ? value.replace(/^u:/, "") : value);
+  return json.pages.flatMap((page, index) =>
+    (valueOf(valueOf(objects[`obj:${page.object}`].value)["/Annots"]) ?? [])
+      .map(valueOf)
+      .filter((annot) => annot["/Subtype"] === "/Text")
+      .map((annot) => {
+        const [x0, y0, x1, y1] = annot["/Rect"];
+        return { page: index, text: text(annot["/Contents"]), centre: [(x0 + x1) / 2, (y0 + y1) / 2] };
+      }),
+  );
+}
+
+// A crash after notes, a turn, a move, page numbers and a blank page: the
+// offer restores every note, each where it was put on its page of the file, and
+// names the changes that were lost; saved, the file holds them there. On a
+// form made here and on a LibreOffice export (A4, as the letter of the user
+// who lost a note on a turned page).
+test("a crash after notes, a turn, a move, numbers and a blank page: every note comes back where it was put, and the lost changes are named", async () => {
+  const fixture = path.join(process.env.KAVRO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../.."), "tests", "fixtures", "office_form.pdf");
+  const copied = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kavro-edit-")), "office_form.pdf");
+  fs.copyFileSync(fixture, copied);
+  // file, its page size in points
+  const rows = [
+    [formFile(2), [612, 792]],
+    [copied, [595.304, 841.89]],
+  ];
   const infoToast = (text) => `return document.querySelector('.toast[data-code=info] .toast-text')?.textContent === ${JSON.stringify(text)}`;
   const cells = (n) => `return document.querySelectorAll('.page-grid .grid-cell').length === ${n}`;
-  // A note placed with the real pointer on page `page` and typed with the real keys.
-  const placeNote = async (driver, page, text) => {
+  const pageShown = (page) => `const img = document.querySelector('#d1p${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`;
+  // A note placed with the real pointer at the point (x, y) of page `page`
+  // (page points as shown, `width` the page's shown width) and typed with the real keys.
+  const placeNote = async (driver, page, [x, y], width, text) => {
     await driver.exec(`document.querySelector('#d1p${page}').scrollIntoView({ block: 'center' }); return true;`);
-    await driver.waitFor(`const img = document.querySelector('#d1p${page} img.page-img'); return !!img && img.complete && img.naturalWidth > 0`, [], 30000);
-    const [[x, y]] = await driver.exec(`const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / 612; return [[r.left + 300 * k, r.top + 200 * k]];`);
-    await driver.mouse([["move", x, y], ["down"], ["up"]]);
+    await driver.waitFor(pageShown(page), [], 30000);
+    const [[px, py]] = await driver.exec(`const r = document.querySelector('#d1p${page}').getBoundingClientRect(); const k = r.width / arguments[2]; return [[r.left + arguments[0] * k, r.top + arguments[1] * k]];`, [x, y, width]);
+    await driver.mouse([["move", px, py], ["down"], ["up"]]);
     await driver.waitFor("return document.activeElement?.classList.contains('note-text') === true");
     await driver.type(".note-text", text);
     await driver.keys("Control", "Enter");
     await driver.waitFor(`return document.querySelectorAll('#d1p${page} .ann-nt').length === 1`);
   };
 
-  // First run: the first page moved after the second, numbers on every page,
-  // a blank page added, a note on the first page and one on the added page;
-  // then the window dies.
-  await withWindow(app, env, [file], async (driver) => {
-    await driver.waitFor(fieldShown, [], 30000);
-    await driver.click("[data-ribbon-tab=pages]");
-    await driver.waitFor(cells(3), [], 30000);
-    await driver.click(".page-grid .grid-cell[data-page='0']");
-    await driver.keys("Control", "ArrowRight");
-    await driver.waitFor(infoToast("Pages moved."), [], 30000);
-    assert.ok(await driver.exec(click(".page-grid")));
-    assert.ok(await driver.exec(click("[data-act=numbers]")));
-    await driver.waitFor("return document.querySelector('.decorate-dialog') !== null");
-    assert.ok(await driver.exec(click(".decorate-dialog button.primary")));
-    await driver.waitFor(infoToast("Done."), [], 30000);
-    await driver.click(".page-grid .grid-cell[data-page='2']");
-    assert.ok(await driver.exec(click("[data-act=blank]")));
-    await driver.waitFor(cells(4), [], 30000);
-    await driver.click("[data-ribbon-tab=annotate]");
-    await driver.click("[data-act=nt]");
-    await placeNote(driver, 0, "Relire");
-    await placeNote(driver, 3, "Annexe");
-    const stored = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).e.anns.length === 2 ? JSON.parse(found[0][1]) : null;`, [], 5000);
-    assert.deepEqual(stored.applied, ["move", "numbers", "blank"]);
-    process.kill(windowPid(driver, app), "SIGKILL");
-  });
-  // Nothing reached the file.
-  assert.deepEqual(fs.readFileSync(file), original);
+  for (const [file, [w, h]] of rows) {
+    const env = sandboxEnv("en_GB.UTF-8");
+    const original = fs.readFileSync(file);
+    // On the upright second page, and on the turned first page beyond the
+    // width of the upright one.
+    const before = [300, 200];
+    const turned = [w + 60, 60];
 
-  // Second run: the offer says what it restores and what it cannot.
-  await withWindow(app, env, [file], async (driver) => {
-    await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
-    assert.deepEqual(await driver.exec("return [...document.querySelectorAll('[data-draft-line]')].map((line) => line.textContent)"), [
-      "Unsaved changes from your last session were found for this document: 1 annotation(s).",
-      "Not brought back: pages moved, page numbers, blank pages added. These changes were made to the document since it was last saved and ended with the session.",
-      "1 change(s) made on pages this document no longer has cannot be brought back.",
-      "Pages had been moved, added or removed when these changes were made: check that each lies on the right page.",
-    ]);
-    await driver.waitFor(click("[data-draft=restore]"), [], 30000);
-    await driver.waitFor("return document.querySelectorAll('#d1p0 .ann-nt').length === 1 && document.querySelector('#d1p0 .ann-nt title').textContent === 'Relire'");
-    assert.equal(await driver.exec("return document.querySelectorAll('.page[id^=d1p]').length"), 3);
-  });
+    // First run: a note on the second page; the first page turned, then
+    // moved after the second; numbers on every page; a blank page at the
+    // end; a note on the turned page and one on the blank page; then the
+    // window dies.
+    await withWindow(app, env, [file], async (driver) => {
+      await driver.waitFor(pageShown(0), [], 30000);
+      await driver.click("[data-ribbon-tab=annotate]");
+      await driver.click("[data-act=nt]");
+      await placeNote(driver, 1, before, w, "Avant");
+      await driver.click("[data-ribbon-tab=pages]");
+      await driver.waitFor(cells(2), [], 30000);
+      await driver.click(".page-grid .grid-cell[data-page='0']");
+      assert.ok(await driver.exec(click("[data-act=rotate]")));
+      await driver.waitFor(infoToast("Page rotated."), [], 30000);
+      await driver.click(".page-grid .grid-cell[data-page='0']");
+      await driver.keys("Control", "ArrowRight");
+      await driver.waitFor(infoToast("Pages moved."), [], 30000);
+      assert.ok(await driver.exec(click(".page-grid")));
+      assert.ok(await driver.exec(click("[data-act=numbers]")));
+      await driver.waitFor("return document.querySelector('.decorate-dialog') !== null");
+      assert.ok(await driver.exec(click(".decorate-dialog button.primary")));
+      await driver.waitFor(infoToast("Done."), [], 30000);
+      await driver.click(".page-grid .grid-cell[data-page='1']");
+      assert.ok(await driver.exec(click("[data-act=blank]")));
+      await driver.waitFor(cells(3), [], 30000);
+      await driver.click("[data-ribbon-tab=annotate]");
+      await driver.click("[data-act=nt]");
+      await placeNote(driver, 1, turned, h, "Relire");
+      await placeNote(driver, 2, [300, 200], w, "Annexe");
+      const stored = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && JSON.parse(found[0][1]).gone === 1 ? JSON.parse(found[0][1]) : null;`, [], 5000);
+      assert.deepEqual(stored.applied, ["rotate", "move", "numbers", "blank"]);
+      process.kill(windowPid(driver, app), "SIGKILL");
+    });
+    // Nothing reached the file.
+    assert.deepEqual(fs.readFileSync(file), original);
+
+    // Second run: the offer says what it restores and what it cannot; both
+    // notes come back on their pages of the file, and are saved there.
+    await withWindow(app, env, [file], async (driver) => {
+      await driver.waitFor("return document.querySelector('[data-draft-bar]') !== null", [], 30000);
+      assert.deepEqual(await driver.exec("return [...document.querySelectorAll('[data-draft-line]')].map((line) => line.textContent)"), [
+        "Unsaved changes from your last session were found for this document: 2 annotation(s).",
+        "Not brought back: pages rotated, pages moved, page numbers, blank pages added. These changes were made to the document since it was last saved and ended with the session.",
+        "1 change(s) made on pages this document no longer has cannot be brought back.",
+        "Pages had been turned, cropped, moved, added or removed since the last save: what was made on them comes back where it lay on each page, on the pages as last saved.",
+      ]);
+      await driver.waitFor(click("[data-draft=restore]"), [], 30000);
+      const noteOn = (page, text) => `return document.querySelector('#d1p${page} .ann-nt title')?.textContent === ${JSON.stringify(text)}`;
+      await driver.waitFor(`${noteOn(0, "Relire")} && (() => { ${noteOn(1, "Avant")} })()`);
+      await saveInPlace(driver);
+    });
+    const notes = savedNotes(file);
+    assert.deepEqual(notes.map(({ page, text }) => [page, text]).sort(), [[0, "Relire"], [1, "Avant"]], file);
+    // A point (x, y) shown on a page turned a quarter clockwise lies at (y, x)
+    // in the page's own space; on the upright page at (x, height - y). The
+    // note's box lies within a note's size of the point clicked, on its page.
+    for (const { text, centre } of notes) {
+      const [x, y] = text === "Relire" ? [turned[1], turned[0]] : [before[0], h - before[1]];
+      assert.ok(Math.hypot(centre[0] - x, centre[1] - y) < 25 && centre[0] > 0 && centre[0] < w && centre[1] > 0 && centre[1] < h, `${text} at ${centre} in ${file}, put at ${[x, y]}`);
+    }
+  }
 });
 
 // The squares of a file's pages as [left, bottom] of their rectangles, read by qpdf.

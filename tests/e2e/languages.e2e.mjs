@@ -92,7 +92,7 @@ test("switched to German with a document open: the ribbon fits again, files are 
     assert.ok(await click(driver, "[data-ribbon-tab=pages]"));
     await driver.waitFor("return document.querySelectorAll('.page-grid .grid-cell').length === 1");
     assert.ok(await click(driver, "[data-act=extract]"));
-    assert.equal(await driver.waitFor(toast("„Auszug.pdf“ erstellt."), [], 30000), "ok");
+    assert.equal(await driver.waitFor(toast("„words Seite 1.pdf“ erstellt."), [], 30000), "ok");
     assert.ok(await click(driver, "[data-ribbon-tab=doc]"));
     assert.ok(await click(driver, "[data-act=compress]"));
     await driver.waitFor("return document.querySelector('.compress-dialog') !== null");
@@ -104,5 +104,5 @@ test("switched to German with a document open: the ribbon fits again, files are 
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('.new-pdf-dialog select option')].map((o) => o.textContent)"), ["A4", "A5", "A3", "US-Letter", "US-Legal"]);
     assert.ok(await click(driver, ".new-pdf-dialog [data-cancel]"));
   });
-  assert.deepEqual(fs.readdirSync(dir).filter((name) => name !== "words.pdf" && name !== "answers.txt").sort(), ["Auszug.pdf", "komprimiert.pdf"]);
+  assert.deepEqual(fs.readdirSync(dir).filter((name) => name !== "words.pdf" && name !== "answers.txt").sort(), ["komprimiert.pdf", "words Seite 1.pdf"]);
 });

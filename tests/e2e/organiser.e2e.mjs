@@ -61,7 +61,7 @@ const click = (selector, init = {}) =>
 const cellCount = "return document.querySelectorAll('.page-grid .grid-cell').length";
 const selectedCells = "return [...document.querySelectorAll('.page-grid .grid-cell[aria-selected=true]')].map((cell) => Number(cell.dataset.page))";
 const toast = (code) => `const el = document.querySelector('.toast'); return el && (${JSON.stringify(code)} === '' || el.dataset.code === ${JSON.stringify(code)}) ? el.querySelector('.toast-text').textContent : null;`;
-const failure = "const el = document.querySelector('.error-dialog, .toast:not([data-code=info]):not([data-code=saved]):not([data-code=done])'); return el ? el.textContent : null;";
+const failure = "const el = document.querySelector('.error-dialog, .toast:not([data-code=info]):not([data-code=saved]):not([data-code=done]):not([data-code=copy_saved])'); return el ? el.textContent : null;";
 
 // Drags cell `from` onto cell `to` (or the end cell) with the page's own drag events.
 const dragCell = (from, to) => `
@@ -278,16 +278,17 @@ test("two files merged after the open document, in the order they were picked", 
   assert.deepEqual(pageWords(file), ["Alpha", "Bravo"]);
 });
 
-test("the other page and document tools in one window: rotate, blank page, insert, numbers, crop, extract, split, booklet, compress", async () => {
+test("the other page and document tools in one window: rotate, blank page, insert, numbers, crop, extract, split, booklet, compress, a copy", async () => {
   const file = wordsFile(["Alpha", "Bravo", "Charlie"]);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-tools-"));
   const other = path.join(dir, "other.pdf");
   writeWords(other, ["Zulu"]);
   const out = (name) => path.join(dir, name);
   fs.mkdirSync(out("parts"));
-  // insert picks a file; extract, booklet and compress name their files; split picks a folder.
+  // insert picks a file; extract, booklet and compress name their files; split picks a folder; the
+  // extraction from the doc tab and a copy take the names proposed ("*").
   const answers = path.join(dir, "answers.txt");
-  fs.writeFileSync(answers, [other, out("extract.pdf"), out("parts"), out("booklet.pdf"), out("small.pdf"), ""].join("\n"));
+  fs.writeFileSync(answers, [other, out("extract.pdf"), out("parts"), out("booklet.pdf"), out("*"), out("*"), out("small.pdf"), ""].join("\n"));
   await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file, `--dialog-answers=${answers}`], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=pages]') !== null", [], 30000);
     assert.ok(await driver.exec(click("[data-ribbon-tab=pages]")));
@@ -383,6 +384,25 @@ test("the other page and document tools in one window: rotate, blank page, inser
     await expectMessage("info", "Booklet created: print double-sided, flipping on the short edge. “booklet.pdf” created.", "Open");
     await driver.waitFor("return document.querySelector('.booklet-dialog') === null");
     assert.ok(await driver.exec(click("[data-ribbon-tab=doc]")));
+    // From the doc tab, extracting asks which pages first (the selected ones proposed), and the file is
+    // proposed under the document's own name; so is a copy.
+    assert.ok(await driver.exec(click("[data-act=extract]")));
+    await driver.waitFor("return document.querySelector('.extract-dialog input[name=range]')?.value === '1,4-5'");
+    const range = (text) => `
+      const input = document.querySelector('.extract-dialog input[name=range]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(text)});
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`;
+    const rangeSays = (text) => driver.waitFor(`return document.querySelector('.extract-dialog p').textContent === ${JSON.stringify(text)}`);
+    assert.ok(await driver.exec(range("6")));
+    await rangeSays("Invalid page range.");
+    assert.equal(await driver.exec("return document.querySelector('.extract-dialog button.primary').disabled"), true);
+    assert.ok(await driver.exec(range(" 4 - 5 ")));
+    await rangeSays("2 page(s) will go into a new PDF.");
+    assert.ok(await driver.exec(click(".extract-dialog button.primary")));
+    await expectMessage("info", "“words pages 4–5.pdf” created.", "Open");
+    assert.ok(await driver.exec(click("[data-act=saveCopy]")));
+    await driver.waitFor("return document.querySelector('.toast[data-code=copy_saved]') !== null", [], 30000);
     assert.ok(await driver.exec(click("[data-act=compress]")));
     await driver.waitFor("return document.querySelector('.compress-dialog') !== null");
     assert.ok(await driver.exec(click(".compress-dialog button.primary")));
@@ -393,6 +413,8 @@ test("the other page and document tools in one window: rotate, blank page, inser
     assert.equal(await driver.exec("return document.querySelectorAll('.tab-bar .tab').length"), 2);
   });
   assert.deepEqual(pageWords(out("extract.pdf")).map((page) => page.split(/\s+/)[0]), ["Alpha", "Zulu", "Charlie"]);
+  assert.deepEqual(pageWords(out("words pages 4–5.pdf")).map((page) => page.split(/\s+/)[0]), ["Zulu", "Charlie"]);
+  assert.match(execFileSync("pdfinfo", [out("words (copy).pdf")], { encoding: "utf8" }), /^Pages:\s+5$/m);
   assert.deepEqual(fs.readdirSync(out("parts")).sort(), ["words - part 1.pdf", "words - part 2.pdf", "words - part 3.pdf"]);
   assert.match(execFileSync("pdfinfo", [out("booklet.pdf")], { encoding: "utf8" }), /^Pages:\s+4$/m);
   execFileSync("qpdf", ["--check", out("small.pdf")]);

@@ -260,3 +260,35 @@ test("an earlier version kept in the file is listed and saved as it was", async 
   assert.ok(base.startsWith(written) && written.trimEnd() === base.trimEnd(), `${written.length} of ${base.length} bytes`);
   assert.match(run("pdfinfo", [earlier]).out, /Title:\s+Plan/);
 });
+
+test("a hidden comment and the source document an office suite kept are listed, ticked and cleaned away", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = path.join(fs.mkdtempSync(path.join(env.HOME, "pv-")), "letter.pdf");
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+    stream("", "BT /F1 14 Tf 72 700 Td (Visible line) Tj ET"),
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    "<< /Type /Annot /Subtype /Text /F 2 /Rect [72 600 92 620] /Contents (Reviewer: do not send) >>",
+    stream("", "mimetypeapplication/vnd.oasis.opendocument.text draft by Anne Example"),
+  ];
+  fs.writeFileSync(file, pdfText(objects, "/AdditionalStreams [/application#2Fvnd.oasis.opendocument.text 7 0 R]"), "latin1");
+
+  await withWindow(app, env, [file], async (driver) => {
+    await openPrivacy(driver);
+    const text = await driver.exec("return document.querySelector('.privacy-dialog').textContent");
+    assert.match(text, /Hidden comments \(1\)/);
+    assert.match(text, /Reviewer: do not send/);
+    assert.match(text, /Editable source document/);
+    const ticked = await driver.exec("return [...document.querySelectorAll('[data-pv-code]')].filter((box) => box.checked).map((box) => box.dataset.pvCode)");
+    assert.deepEqual(ticked, ["source", "notes"]);
+    await driver.exec(click("[data-pv=clean]"));
+    await driver.waitFor(toastHas("File cleaned and rewritten"), [], 60000);
+    await driver.waitFor(click("[data-act=saveFile]"));
+    await driver.waitFor("return document.querySelector('.tab-row .unsaved-dot') === null", [], 60000);
+  });
+  const written = run("qpdf", ["--qdf", "--object-streams=disable", file, "-"]).out;
+  assert.doesNotMatch(written, /Reviewer|opendocument|Anne Example/);
+  assert.match(run("pdftotext", [file, "-"]).out, /Visible line/);
+});

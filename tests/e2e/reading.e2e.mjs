@@ -1,6 +1,6 @@
 // Reading a document in the real window: pages, scrolling, zoom, go to page,
-// search with highlighted hits, thumbnails, contents, night reading; and the
-// time to the first page and to a far page of a long document.
+// search with highlighted hits brought into view, thumbnails, contents, night
+// reading; and the time to the first page and to a far page of a long document.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -14,9 +14,9 @@ const app = path.join(stage ?? "", "bin", "pdf-kavro");
 
 
 // A PDF of `count` US-letter pages, each saying "Page n"; the word "needle"
-// on the pages listed, two bookmarks (to pages 5 and 10, 1-based), and
-// `notes` text annotations on every page.
-function writeBook(file, count, needles = [], notes = 0) {
+// on the pages listed (at the foot of those in `low`), two bookmarks (to
+// pages 5 and 10, 1-based), and `notes` text annotations on every page.
+function writeBook(file, count, needles = [], notes = 0, low = []) {
   const objects = [];
   const add = (body) => objects.push(body) - 1 + 1;
   add("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /PageMode /UseOutlines >>");
@@ -27,7 +27,7 @@ function writeBook(file, count, needles = [], notes = 0) {
   add(""); // bookmark 2
   const kids = [];
   for (let i = 0; i < count; i++) {
-    const words = `BT /F1 28 Tf 72 700 Td (Page ${i + 1}) Tj ET` + (needles.includes(i) ? " BT /F1 18 Tf 72 600 Td (a needle here) Tj ET" : "");
+    const words = `BT /F1 28 Tf 72 700 Td (Page ${i + 1}) Tj ET` + (needles.includes(i) ? ` BT /F1 18 Tf 72 ${low.includes(i) ? 40 : 600} Td (a needle here) Tj ET` : "");
     const content = add(`<< /Length ${words.length} >>\nstream\n${words}\nendstream`);
     const annots = [];
     for (let n = 0; n < notes; n++) annots.push(add(`<< /Type /Annot /Subtype /Text /Rect [${20 + n * 30} 20 ${40 + n * 30} 40] /Contents (note ${n}) >>`));
@@ -68,16 +68,16 @@ const typeEnter = (selector, text) => `
   input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   return true;`;
 
-function book(count, needles, notes = 0) {
+function book(count, needles, notes = 0, low = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-book-"));
   const file = path.join(dir, `book-${count}.pdf`);
-  writeBook(file, count, needles, notes);
+  writeBook(file, count, needles, notes, low);
   return file;
 }
 
 test("a long document reads: scroll, zoom by button, menu and wheel, go to page, search, thumbnails, contents, night reading, text selection, hand tool, two pages, presentation, the voices of read aloud", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
-  await withWindow(app, env, [book(40, [2, 6])], async (driver) => {
+  await withWindow(app, env, [book(40, [2, 6], 0, [6])], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
     assert.equal(await driver.exec(currentPage), 0);
     // Far pages are sized placeholders, not page views.
@@ -112,6 +112,12 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     assert.match(await driver.exec("return document.querySelector('.search-count').textContent"), /1.*2/);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
+    // The hit at the foot of its page is brought into view, not only the page's top.
+    const hitShown = `const v = document.querySelector('.main-view').getBoundingClientRect();
+      const r = document.querySelector('#d1p6 svg.found rect')?.getBoundingClientRect();
+      return !!r && r.height > 0 && r.top >= v.top && r.bottom <= v.bottom;`;
+    await driver.waitFor(hitShown, [], 15000);
+    assert.equal(await driver.exec(currentPage), 6);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
     // Enter on the same query steps to the next hit, Shift+Enter to the previous one.

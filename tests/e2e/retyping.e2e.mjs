@@ -11,14 +11,14 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { answerFileDialog, windowsNow } from "./filedialog.mjs";
-import { pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
+import { inkRows, pdfText, sandboxEnv, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
 const corpusForm = `${process.env.KAVRO_CORPUS || "/tmp/corpus"}/pdf/form_english.pdf`;
 
 // Page 1: two lines of 14-point Helvetica and three fields (text, check box,
-// drop-down). Page 2: "Public Secret" and "classified" twice; the title in the
+// drop-down of a form's usual height, 17 points, without appearance). Page 2: "Public Secret" and "classified" twice; the title in the
 // document information names the secret too.
 function writeDoc(file) {
   const stream = (text) => `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;
@@ -35,7 +35,7 @@ function writeDoc(file) {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 11 0 R >>",
     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /Rect [72 500 320 524] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
     "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 88 466] /F 4 /P 3 0 R /AP << /N << /Yes 10 0 R /Off 10 0 R >> >> >>",
-    "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)] /V () /Rect [72 400 220 424] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (colour) /Opt [(Red) (Green) (Blue)] /V () /Rect [72 400 220 417] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
     stream(""),
     stream(two),
     "<< /Title (Secret plans) >>",
@@ -126,9 +126,20 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     for (const name of ["name", "agree", "colour"]) assert.ok(await driver.exec(onTop(`#d1p0 .ff[aria-label=${name}]`)), name);
     assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=name]", "Zoé Müller")));
     assert.ok(await driver.exec(click("#d1p0 .ff[aria-label=agree]")));
+    // The drop-down shows its value whole at the window's first zoom: letters
+    // as high as its text's capitals in the left part of the field, where the
+    // empty field shows none.
+    const colour = "document.querySelector('#d1p0 .ff[aria-label=colour]')";
+    const valueBox = `const r = ${colour}.getBoundingClientRect(); return { left: r.left + 3, top: r.top + 1, right: r.left + r.width * 0.6, bottom: r.bottom - 1 };`;
+    const empty = await inkRows(driver, await driver.exec(valueBox));
     assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=colour]", "Green")));
-    await driver.waitFor("return document.querySelector('#d1p0 .ff[aria-label=agree]').checked && document.querySelector('#d1p0 .ff[aria-label=colour]').value === 'Green'");
-
+    await driver.waitFor(`return document.querySelector('#d1p0 .ff[aria-label=agree]').checked && ${colour}.value === 'Green'`);
+    const capitals = 0.6 * (await driver.exec(`return parseFloat(getComputedStyle(${colour}).fontSize)`));
+    // once painted: two frames after the change
+    await driver.run("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    const shown = await inkRows(driver, await driver.exec(valueBox));
+    const zoom = await driver.exec("return document.querySelector('#d1p0').getBoundingClientRect().width / 612");
+    assert.ok(empty === 0 && shown >= capitals, `at ${Math.round(zoom * 100)} %: ${empty} rows of letters empty, ${shown} of ${capitals} with its value`);
     // The edit tab: the fields give way to one editor per text line.
     assert.ok(await driver.exec(click("[data-ribbon-tab=edit]")));
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb').length === 2", [], 30000);

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 
 // Every waiting limit stretches by KAVRO_TEST_TIME_FACTOR, as in the C++ suites, for busy or small machines.
 // tests/CMakeLists.txt defines it and gives it to every suite; run alone, a suite reads it by the same rule
@@ -262,6 +263,60 @@ export function pdfText(objects, trailer = "") {
   for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer ? ` ${trailer}` : ""} >>\nstartxref\n${xref}\n%%EOF\n`;
   return body;
+}
+
+// The pixels of a PNG image as the window's screenshots are (8 bits per
+// channel, RGB or RGBA, not interlaced), row after row.
+export function decodePng(png) {
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const compressed = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      [width, height, channels] = [body.readUInt32BE(0), body.readUInt32BE(4), { 2: 3, 6: 4 }[body[9]]];
+      assert.ok(body[8] === 8 && channels && body[12] === 0, "an 8-bit RGB or RGBA image, not interlaced");
+    } else if (type === "IDAT") compressed.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(compressed));
+  const stride = width * channels;
+  const data = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? data[y * stride + x - channels] : 0;
+      const b = y > 0 ? data[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? data[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predicted = [0, a, b, (a + b) >> 1, paeth][filter];
+      data[y * stride + x] = (raw[y * (stride + 1) + 1 + x] + predicted) & 255;
+    }
+  }
+  return { width, height, channels, data };
+}
+
+// How many rows of the window's pixels inside a box of CSS pixels {left, top,
+// right, bottom} hold a pixel darker than `dark` (luminance 0-255), from a
+// screenshot: the height of the letters shown there.
+export async function inkRows(driver, box, dark = 120) {
+  const { width, channels, data } = decodePng(await driver.screenshot());
+  const scale = await driver.exec("return devicePixelRatio");
+  let rows = 0;
+  for (let y = Math.ceil(box.top * scale); y < Math.floor(box.bottom * scale); y++) {
+    for (let x = Math.ceil(box.left * scale); x < Math.floor(box.right * scale); x++) {
+      const i = (y * width + x) * channels;
+      if (0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2] < dark) {
+        rows += 1;
+        break;
+      }
+    }
+  }
+  return rows / scale;
 }
 
 // Sets a field of the QR-bill form (an input or a select its data-qr names)

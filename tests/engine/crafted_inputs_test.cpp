@@ -115,6 +115,11 @@ const Row kRows[] = {
     {"Privacy_of_a_form_of_words_under_squares_drawn_1000_times",
      [](const std::string& dir) { return written(dir, "forms.pdf", words_in_drawn_forms_pdf(1000, 100)); }, true,
      [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 60, 400},
+    // The hidden-text reading counts operands and bytes, not only operators:
+    // it used to read every drawing of the form to the end (gigabytes).
+    {"Privacy_of_a_120_KB_form_of_operands_drawn_2000_times",
+     [](const std::string& dir) { return written(dir, "operands.pdf", operand_form_pdf(2000)); }, true,
+     [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 60, 400},
     // Whole, only larger than a page of the conversion takes: refused from its
     // header, not called damaged.
     {"ToPdf_of_a_59_megapixel_png",

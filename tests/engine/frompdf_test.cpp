@@ -469,6 +469,22 @@ TEST(FromPdfRightToLeft, WordParagraphsReadInOrderWithTheirDirection) {
   EXPECT_NE(bodies[0].find("<w:szCs w:val=\"28\"/><w:rtl/>"), std::string::npos) << bodies[0];
 }
 
+// Made by LibreOffice 7.4 from libreoffice-mixed-direction.fodt beside it:
+// left-to-right lines set from the left margin, one quoting Hebrew and
+// Arabic (most of its letters right-to-left ones), one a Hebrew word pair.
+TEST(FromPdfRightToLeft, LeftToRightLinesReadTheirRightToLeftWordsInOrder) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-mixed-direction.pdf");
+  const std::string dest = converted(pdf, "docx");
+  std::vector<std::string> paragraphs;
+  for (const auto& line : summary("docx", dest)) {
+    if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"Quarterly note / מסמך רבעוני / تقرير ربع سنوي",
+                                                  "The word שלום עולם means hello world"}));
+  const std::string xml = command_output("unzip -p '" + dest + "' word/document.xml");
+  EXPECT_EQ(xml.find("<w:bidi/>"), std::string::npos) << xml;
+}
+
 // The sheet's cells and the slides' text boxes read in the same order.
 TEST(FromPdfRightToLeft, ExcelCellsAndSlideTextReadInOrder) {
   const std::string all_cells = joined(summary("xlsx", converted(read_file(kRtlLines), "xlsx")));
@@ -517,6 +533,28 @@ TEST(FromPdfTables, AHeadingOverTwoColumnsIsOneMergedCell) {
       << sheet;
   EXPECT_NE(cells_read.find("=str:Revenue|"), std::string::npos) << cells_read;
   EXPECT_NE(cells_read.find("=int:1200|"), std::string::npos) << cells_read;
+}
+
+// Made by LibreOffice 7.4 from libreoffice-heading-span.fodt beside it: a
+// heading "Amounts" centred over the columns Revenue and Costs, between
+// "Region" and "Result"; the figures below it, set to the right of their
+// cells, put the bound between its two columns near its right end.
+TEST(FromPdfTables, AHeadingSpansTheColumnItIsCentredOverNotItsNeighbour) {
+  const std::string pdf = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-heading-span.pdf");
+  const std::string docx = converted(pdf, "docx");
+  const auto lines = summary("docx", docx);
+  for (const char* row : {"T:4x4", "R:Region|Amounts|Amounts|Result", "R:|Revenue|Costs|", "R:North|1200|800|400"}) {
+    EXPECT_TRUE(has(lines, row)) << row << "\n" << joined(lines);
+  }
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  const std::size_t heading = xml.find(">Amounts<");
+  ASSERT_NE(heading, std::string::npos) << xml;
+  const std::size_t cell = xml.rfind("<w:tc>", heading);
+  EXPECT_NE(xml.substr(cell, heading - cell).find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << xml;
+  const std::size_t result = xml.find(">Result<");
+  ASSERT_NE(result, std::string::npos) << xml;
+  const std::size_t result_cell = xml.rfind("<w:tc>", result);
+  EXPECT_EQ(xml.substr(result_cell, result - result_cell).find("<w:gridSpan"), std::string::npos) << xml;
 }
 
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {

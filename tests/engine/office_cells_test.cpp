@@ -106,5 +106,29 @@ TEST(EngineOffice, OtherProducersWorkbooksShowWhatTheyHold) {
   }
 }
 
+// A workbook as LibreOffice saves it (tests/fixtures/make_office_fixtures.py
+// says how it was made) prints what LibreOffice prints of it: thousands
+// scaled, halves rounded away from zero from 15 digits, the built-in
+// fractions, an escaped escape kept as written, a tab shown as nothing, a
+// line feed breaking a wrapped line, and "#" marks for numbers too wide for
+// their narrow wrapped column. A percentage past the largest double shows
+// #NUM!, where LibreOffice shows #FMT.
+TEST(EngineOffice, LibreOfficeWorkbookPrintsItsValuesAsWritten) {
+  const std::string text =
+      tool_output("pdftotext -layout '" +
+                  convert(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-number-formats.xlsx") + "' -");
+  for (const char* shown : {"1,235k", "$123.5M", "166,330.78", "310101195608231000", "1 1/2", "2 1/3", "2.2", "#NUM!",
+                            "0.13", "Lit_x000D_", "Tabhere", "Line", "break"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (const char* wrong : {"1,234,567", "166,330.77", "310101195608230976", "inf", "123456789012", "1234567.89",
+                            "_x005F_", "Tab here", "0.12"}) {
+    EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << "\n" << text;
+  }
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(text, row, std::regex(R"(\s3\s+166,330\.78\s+310101195608231000\s+#+\n)"))) << text;
+  EXPECT_EQ(occurrences(text, "###"), 2) << text;
+}
+
 }  // namespace
 }  // namespace kavro::test

@@ -227,6 +227,53 @@ std::string layered_form_pdf() {
   });
 }
 
+// One page of a form whose total a function of its document script
+// computes (telling a quoted price apart with a regular expression), with
+// buttons that clear some of its fields and hide the total, clear all of
+// them and send the name, by actions and by scripts; an attachment,
+// data.csv, and a note holding a file of its own. The name field is
+// "Prénom", stored in UTF-16 when `wide`, else in PDFDocEncoding.
+std::string calc_form_pdf(bool wide) {
+  const std::string first_name = wide ? "<FEFF0050007200E9006E006F006D>" : "(Pr\xE9nom)";
+  auto widget = [](const std::string& rest) { return "<< /Type /Annot /Subtype /Widget /P 3 0 R " + rest + " >>"; };
+  auto button = [&](const std::string& name, int x, const std::string& action) {
+    return widget("/FT /Btn /Ff 65536 /T (" + name + ") /Rect [" + std::to_string(x) + " 200 " +
+                  std::to_string(x + 50) + " 220] /A " + action);
+  };
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R]"
+      " /CO [6 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 12 0 R >> >> >>"
+      " /Names << /JavaScript << /Names [(calc) 13 0 R] >> /EmbeddedFiles << /Names [(data.csv) 14 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 12 0 R >> >> /Contents 15 0 R"
+      " /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 16 0 R] >>",
+      widget("/FT /Tx /T (price) /V (2) /DV (2) /Rect [10 250 60 270]"),
+      widget("/FT /Tx /T (qty) /V (3) /DV (3) /Rect [70 250 120 270]"),
+      widget("/FT /Tx /T (total) /Rect [130 250 180 270] /AA << /C << /S /JavaScript /JS 17 0 R >> >>"),
+      widget("/FT /Tx /T " + first_name + " /V (Ada) /DV (Ada) /Rect [190 250 290 270]"),
+      button("clear", 10, "<< /S /ResetForm /Fields [(price) 5 0 R] /Next << /S /Hide /T (total) >> >>"),
+      button(
+          "clearall", 70,
+          "<< /S /ResetForm /Next << /S /SubmitForm /F (https://example.org/form) /Fields [" + first_name + "] >> >>"),
+      button("jsclear", 130, "<< /S /JavaScript /JS 18 0 R >>"),
+      button("jsclearall", 190, "<< /S /JavaScript /JS 19 0 R >>"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /S /JavaScript /JS 20 0 R >>",
+      "<< /Type /Filespec /F (data.csv) /UF (data.csv) /EF << /F 21 0 R >> >>",
+      content("form"),
+      "<< /Type /Annot /Subtype /FileAttachment /Rect [250 10 270 30] /Contents (note)"
+      " /FS << /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 22 0 R >> >> >>",
+      stream("", "event.value = total();"),
+      stream("", "this.resetForm([\"price\", \"qty\"]);"),
+      stream("", "this.resetForm();"),
+      stream("",
+             "function total() {\n  var s = this.getField(\"price\").valueAsString;\n"
+             "  return /\"/.test(s) ? 0 : this.getField(\"price\").value * this.getField(\"qty\").value;\n}\n"),
+      stream("/Type /EmbeddedFile", "a,b\n1,2\n"),
+      stream("/Type /EmbeddedFile", "remember\n"),
+  });
+}
+
 // Two pages, "bone" and "btwo", with a bookmark each and a layer shown, in a
 // file whose layers are hidden unless listed as shown.
 std::string bookmarked_pdf() {
@@ -809,6 +856,43 @@ TEST_F(EnginePages, JoinsKeepEveryLinkBookmarkLayerAndScript) {
   // --headless --convert-to pdf): a table of contents linking to the three
   // later pages, a link forward and one back, and a bookmark per heading.
   const std::string office = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/toc_links.pdf";
+  // Exported by LibreOffice 7.4 from libreoffice-reset-form.html beside it
+  // (soffice --headless --convert-to pdf): a name, a price, a button that
+  // clears every field and one that sends every field.
+  const std::string office_form = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/libreoffice-reset-form.pdf";
+  const std::string calc = dir_ + "/calc.pdf", calc_wide = dir_ + "/calc_wide.pdf";
+  write_file(calc, calc_form_pdf(false));
+  write_file(calc_wide, calc_form_pdf(true));
+  // Two copies of that form on pages `first` and `second`, the second's
+  // names taking "-2": their fields, and what join_summary shows of them
+  // after `outline`. Each reset, submission and script keeps to its own copy's
+  // fields; a reset of every field names them all (its script escapes the
+  // "é").
+  auto calc_fields = [](int first, int second) {
+    std::string all;
+    for (const auto& [suffix, page] : {std::pair{"", first}, {"-2", second}}) {
+      for (const char* name : {"price", "qty", "total", "Prénom", "clear", "clearall", "jsclear", "jsclearall"}) {
+        all += (all.empty() ? "" : " ") + std::string(name) + suffix + "@" + std::to_string(page);
+      }
+    }
+    return all;
+  };
+  auto calc_summary = [](const std::string& outline, int first, int second) {
+    std::string scripts, actions;
+    for (const std::string s : {"", "-2"}) {
+      auto all = [&](const std::string& first_name) {
+        return "price" + s + ",qty" + s + ",total" + s + "," + first_name + s + ",clear" + s + ",clearall" + s +
+               ",jsclear" + s + ",jsclearall" + s;
+      };
+      scripts += " jsclear" + s + ":price" + s + ",qty" + s + " jsclearall" + s + ":" + all("Pr\\u00e9nom");
+      actions += " clear" + s + ">ResetForm(price" + s + ",qty" + s + ")+Hide(total" + s + ") clearall" + s +
+                 ">ResetForm(" + all("Prénom") + ")+SubmitForm(Prénom" + s + ")";
+    }
+    return "outline:" + outline + "\nlayers:\nscripts:" + scripts + "\norder: total,total-2\nactions:" + actions +
+           "\nfiles: data-2.csv=data-2.csv data.csv=data.csv @" + std::to_string(first) + ":note.txt @" +
+           std::to_string(second) +
+           ":note.txt\ndocument scripts: calc:total(price,price,qty) calc-2:total_2(price-2,price-2,qty-2)\n";
+  };
   auto merge = [&](const std::string& other) {
     return "{\"Merge\":{\"others\":" + list({other}) + ",\"dest\":" + json_quote(out_) + "}}";
   };
@@ -828,8 +912,10 @@ TEST_F(EnginePages, JoinsKeepEveryLinkBookmarkLayerAndScript) {
     std::string request;
     const char* words;  // the end of the pages' words
     const char* links;  // link_pages
-    const char* fields;
+    std::string fields;
     std::string summary;
+    std::vector<std::string> steps = {};  // filled and pressed with form_events.js
+    const char* filled = "";              // what it shows
   };
   const Case cases[] = {
       {"merged after a cover", cover, merge(layered), "cover|2 3 first|second notes|third", "1\n2 4 3\n3\n4 2\n",
@@ -857,6 +943,36 @@ TEST_F(EnginePages, JoinsKeepEveryLinkBookmarkLayerAndScript) {
        "1\n2\n3\n4\n5\n6\n", "", "outline: One>1,Two>2,Three>3,One>4,Two>5,Three>6\nlayers:\nscripts:\norder:\n"},
       {"a LibreOffice export merged after a cover", cover, merge(office), "Plums last.", "1\n2 3 5 4\n3 5\n4 3\n5\n",
        "", "outline: Apples>3,Pears>4,Plums>5\nlayers:\nscripts:\norder:\n"},
+      // Typed into, the total of each copy computes from its own fields by
+      // its own function; a script's reset clears its own copy's fields.
+      {"a form merged after itself",
+       calc,
+       merge(calc),
+       "Ada form|2 3 Ada form",
+       "1\n2\n",
+       calc_fields(1, 2),
+       calc_summary("", 1, 2),
+       {"price=5", "show", "price-2=7", "show", "press:jsclear-2", "show", "press:jsclearall", "show"},
+       "price=5 qty=3 total=15 Prénom=Ada price-2=2 qty-2=3 total-2=6 Prénom-2=Ada\n"
+       "price=5 qty=3 total=15 Prénom=Ada price-2=7 qty-2=3 total-2=21 Prénom-2=Ada\n"
+       "price=5 qty=3 total=15 Prénom=Ada price-2=2 qty-2=3 total-2=21 Prénom-2=Ada\n"
+       "price=2 qty=3 total= Prénom=Ada price-2=2 qty-2=3 total-2=21 Prénom-2=Ada\n"},
+      {"a form merged after its copy that stores a name in UTF-16", calc, merge(calc_wide), "Ada form|2 3 Ada form",
+       "1\n2\n", calc_fields(1, 2), calc_summary("", 1, 2)},
+      {"a form twice in a document file",
+       cover,
+       dossier_of({calc, calc}, true, out_),
+       "Ada form|2 3 Ada form",
+       "1\n2 3 4\n3\n4\n",
+       calc_fields(3, 4),
+       calc_summary(" Contents>2,Part 1>3,Part 2>4", 3, 4),
+       {"price-2=7", "press:jsclearall", "show"},
+       "price=2 qty=3 total= Prénom=Ada price-2=7 qty-2=3 total-2=21 Prénom-2=Ada\n"},
+      {"a LibreOffice form merged after itself", office_form, merge(office_form), "Send", "1\n2\n3\n4\n",
+       "name@1 price@2 Widget@2 _2@2 name-2@3 price-2@4 Widget-2@4 _2-2@4",
+       "outline:\nlayers:\nscripts:\norder:\nactions: Widget>ResetForm(name,price,Widget,_2) "
+       "_2>SubmitForm(name,price,Widget,_2) Widget-2>ResetForm(name-2,price-2,Widget-2,_2-2) "
+       "_2-2>SubmitForm(name-2,price-2,Widget-2,_2-2)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -869,8 +985,15 @@ TEST_F(EnginePages, JoinsKeepEveryLinkBookmarkLayerAndScript) {
     EXPECT_TRUE(words.ends_with(c.words)) << words;
     EXPECT_EQ(words.find("answerkey"), std::string::npos) << words;
     EXPECT_EQ(link_pages(out_), c.links);
-    EXPECT_EQ(form_fields(out_), std::string(c.fields) + "\n");
+    EXPECT_EQ(form_fields(out_), c.fields + "\n");
     EXPECT_EQ(join_summary(out_), c.summary);
+    if (!c.steps.empty()) {
+      std::string steps;
+      for (const auto& step : c.steps) steps += " '" + step + "'";
+      EXPECT_EQ(run_tool("mutool run '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/form_events.js' '" + out_ +
+                         "'" + steps),
+                c.filled);
+    }
   }
 }
 
@@ -900,6 +1023,32 @@ TEST_F(EnginePages, CorpusManualKeepsItsLinksWhenMerged) {
   }
   EXPECT_EQ(links, 37u);
   EXPECT_EQ(link_pages(out_), expected);
+}
+
+// Files of another producer merged after themselves: every attachment and
+// document script stays, a taken name numbered, each file's data its own.
+TEST_F(EnginePages, CorpusAttachmentsAndScriptsSurviveAMerge) {
+  const std::string files = corpus_pdfs() + "/Fpdf_EmbeddedFiles.pdf";
+  const std::string script = corpus_pdfs() + "/Fpdf_SetJavascript.pdf";
+  if (!exists(files) || !exists(script)) GTEST_SKIP() << "corpus not installed";
+  open(files);
+  ASSERT_EQ(engine_.request("{\"Merge\":{\"others\":" + list({files, script, script}) +
+                            ",\"dest\":" + json_quote(out_) + "}}"),
+            kDone);
+  EXPECT_EQ(qpdf_check(out_), 0);
+  EXPECT_EQ(join_summary(out_),
+            "outline:\nlayers:\nscripts:\norder:\n"
+            "files: Attachement1=grid.go Attachement1-2=grid-2.go Attachement2=License Attachement2-2=License-2\n"
+            "document scripts: EmbeddedJS:() EmbeddedJS-2:()\n");
+  EXPECT_EQ(run_tool("pdfdetach -list '" + out_ + "'"),
+            "4 embedded files\n1: grid.go\n2: grid-2.go\n3: License\n4: License-2\n");
+  for (const auto& [key, original] :
+       {std::pair{"Attachement1-2", "Attachement1"}, {"Attachement2-2", "Attachement2"}}) {
+    SCOPED_TRACE(key);
+    const std::string data = run_tool("qpdf --show-attachment=" + std::string(key) + " '" + out_ + "'");
+    EXPECT_FALSE(data.empty());
+    EXPECT_EQ(data, run_tool("qpdf --show-attachment=" + std::string(original) + " '" + files + "'"));
+  }
 }
 }  // namespace
 }  // namespace kavro::test

@@ -4,17 +4,23 @@
 // and, where installed, exiftool), hidden and covered text by kind, and the
 // cleaning that removes what the report found.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <regex>
+#include <tuple>
 
+#include "crafted_files.h"
 #include "engine_harness.h"
 #include "ipc/json_reader.h"
 #include "ipc/resp.h"
+#include "jpeg_probe.h"
 #include "pdf_builder.h"
 #include "tool_output.h"
 
@@ -599,8 +605,9 @@ std::string form_object(const std::string& entries, const std::string& content) 
 
 // Text drawn through forms (imposed and overlaid pages draw every page so),
 // with what the form's matrix, box and graphics state make of it; text seen
-// at no size or through no paint. Each form draws one line where its name
-// says: objects 6 to 15 (13 drawn by 12).
+// at no size, through no paint or through a soft mask that lets nothing
+// through. Each form draws one line where its name says: objects 6 to 15 (13
+// drawn by 12); 16 and 17 are the masks.
 std::string hiding_page() {
   const std::string content =
       "BT /F1 12 Tf 50 750 Td (Plain words) Tj ET"
@@ -628,14 +635,19 @@ std::string hiding_page() {
       // columns are both long; a slant keeps text readable.
       " q BT 1 0 0.999 0.001 300 250 Tm /F1 12 Tf (Sheared words) Tj ET Q"
       " q BT 1 1 1 1 300 200 Tm /F1 12 Tf (Collapsed words) Tj ET Q"
-      " q BT 1 0 0.3 1 300 150 Tm /F1 12 Tf (Slanted words) Tj ET Q";
+      " q BT 1 0 0.3 1 300 150 Tm /F1 12 Tf (Slanted words) Tj ET Q"
+      // Under a soft mask that is zero where it is drawn, and one that is not.
+      " q /Masked gs BT /F1 12 Tf 300 100 Td (Masked words) Tj ET Q"
+      " q /Unmasked gs BT /F1 12 Tf 300 50 Td (Unmasked words) Tj ET Q";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >>"
       " /XObject << /White 6 0 R /Ghost 7 0 R /Small 8 0 R /Away 9 0 R /Boxed 10 0 R /Covered 11 0 R"
       " /Outer 12 0 R /Plain 14 0 R /Faded 15 0 R >>"
-      " /ExtGState << /Clear << /ca 0 >> /Opaque << /ca 1 >> /NoStroke << /CA 0 >> >> >> >>",
+      " /ExtGState << /Clear << /ca 0 >> /Opaque << /ca 1 >> /NoStroke << /CA 0 >>"
+      " /Masked << /SMask << /S /Luminosity /G 16 0 R >> >> /Unmasked << /SMask << /S /Luminosity /G 17 0 R >> >> >> "
+      ">> >>",
       stream_object("", content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       form_object("", "1 1 1 rg BT /F1 12 Tf 0 0 Td (White in form) Tj ET"),
@@ -650,6 +662,10 @@ std::string hiding_page() {
       form_object("", "BT /F1 12 Tf 50 450 Td (White two deep) Tj ET"),
       form_object("", "BT /F1 12 Tf 50 350 Td (Plain in form) Tj ET"),
       form_object("", "BT /F1 12 Tf 50 300 Td (Faded form) Tj ET"),
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>",
+                    "0 g 0 0 612 792 re f"),
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>",
+                    "1 g 0 0 612 792 re f"),
   });
 }
 
@@ -678,7 +694,8 @@ TEST(EnginePrivacy, HiddenTextDrawnThroughFormsAndUnseenTextAreReported) {
         {"Flattened words", "tiny"},
         {"Turned words", "tiny"},
         {"Sheared words", "tiny"},
-        {"Collapsed words", "tiny"}}},
+        {"Collapsed words", "tiny"},
+        {"Masked words", "invisible"}}},
       // LibreOffice 7.4 places a PDF put into a Writer text as a form that
       // draws the page as a form of its own. Made with `soffice --headless
       // --convert-to pdf` from a flat text document holding one draw:image
@@ -745,6 +762,346 @@ TEST(EnginePrivacy, AFormThatDrawsItselfIsReadToALimit) {
   for (const auto& hit : report.hidden) EXPECT_EQ(hit.text, "White loop");
 }
 
+// ---- Pictures partly hidden, and the program's own redaction.
+
+// A picture of 32 x 24 RGB samples, a gradient throughout, or white in its
+// left half, as an image object.
+std::string gradient_picture(bool white_left = false) {
+  std::string samples;
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool white = white_left && x < 16;
+      samples += static_cast<char>(white ? 255 : x * 8);
+      samples += static_cast<char>(white ? 255 : y * 10);
+      samples += static_cast<char>(white ? 255 : 128);
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(samples.size()));
+  std::string deflated(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(samples.data()),
+                     static_cast<uLong>(samples.size())),
+            Z_OK);
+  deflated.resize(size);
+  return stream_object(
+      "/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB"
+      " /BitsPerComponent 8 /Filter /FlateDecode",
+      deflated);
+}
+
+std::string picture_page(const std::string& content, const std::string& picture, const std::string& extra = "") {
+  return build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                    " /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> " +
+                        extra + " >>",
+                    stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", picture});
+}
+
+// Each hit as its kind and its left edge and width on the page.
+std::vector<std::tuple<std::string, int, int>> hit_places(const std::vector<ipc::Hit>& hits) {
+  std::vector<std::tuple<std::string, int, int>> places;
+  for (const auto& hit : hits) {
+    places.emplace_back(hit.kind, static_cast<int>(std::lround(hit.rect[0])),
+                        static_cast<int>(std::lround(hit.rect[2])));
+  }
+  return places;
+}
+
+// A picture of which a reader sees only a part while any extractor gives it
+// back whole: under a dark box or a covering annotation (a failed
+// redaction, ticked for a real one), or cropped by a clip. A box over a
+// blank part, a box of another colour, one drawn before the picture, a
+// clip that shows it all hide nothing.
+TEST(EnginePrivacy, PicturesPartlyHiddenAreReported) {
+  using Places = std::vector<std::tuple<std::string, int, int>>;
+  struct Row {
+    const char* name;
+    std::string pdf;
+    Places covered, hidden;
+  };
+  const std::string drawn = "q 240 0 0 180 100 400 cm /Im0 Do Q";
+  const Row rows[] = {
+      {"under a black box over its left half",
+       picture_page(drawn + " 0 g 100 400 120 180 re f", gradient_picture()),
+       {{"coveredPicture", 100, 120}},
+       {}},
+      {"under a redaction mark never applied",
+       picture_page(drawn, gradient_picture(), "/Annots [<< /Type /Annot /Subtype /Redact /Rect [220 400 340 580] >>]"),
+       {{"coveredPicture", 220, 120}},
+       {}},
+      {"drawn through a clip that shows its left half",
+       picture_page("q 100 400 120 180 re W n " + drawn + " Q", gradient_picture()),
+       {},
+       {{"clippedPicture", 100, 120}}},
+      {"a black box over a blank part",
+       picture_page(drawn + " 0 g 100 400 120 180 re f", gradient_picture(true)),
+       {},
+       {}},
+      {"a grey box over it", picture_page(drawn + " 0.6 g 100 400 120 180 re f", gradient_picture()), {}, {}},
+      {"a black box drawn before it", picture_page("0 g 100 400 120 180 re f " + drawn, gradient_picture()), {}, {}},
+      {"a clip around all of it", picture_page("q 90 390 260 200 re W n " + drawn + " Q", gradient_picture()), {}, {}},
+      // Made by LibreOffice 7.4 from privacy/hidden-pictures.fodt beside it
+      // (`soffice --headless --convert-to pdf hidden-pictures.fodt`): one
+      // picture cropped to its left half, the same picture under a black
+      // frame over its left half.
+      {"a LibreOffice export",
+       read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/privacy/hidden-pictures.pdf"),
+       {{"coveredPicture", 57, 113}},
+       {{"clippedPicture", 57, 113}}},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir + "/pictures.pdf";
+    write_file(path, row.pdf);
+    const ipc::Report report = report_of(engine, path);
+    EXPECT_EQ(hit_places(report.covered), row.covered);
+    EXPECT_EQ(hit_places(report.hidden), row.hidden);
+  }
+
+  // Redacted for real where the report says, the boxed part is gone.
+  const std::string boxed = dir + "/boxed.pdf";
+  write_file(boxed, rows[0].pdf);
+  const ipc::Hit hit = report_of(engine, boxed).covered.at(0);
+  const std::string out = engine.private_dir() + "/out.pdf";
+  char zone[160];
+  std::snprintf(zone, sizeof zone, R"({"k":"rd","page":0,"x":%g,"y":%g,"w":%g,"h":%g,"mode":"black"})", hit.rect[0] - 1,
+                hit.rect[1] - 1, hit.rect[2] + 2, hit.rect[3] + 2);
+  ASSERT_EQ(engine.request("{\"Save\":{\"out\":" + json_quote(out) + ",\"add\":[" + zone +
+                           R"(],"remove":[],"fields":[],"images":[],"texts":[]}})"),
+            R"("Done")");
+  EXPECT_TRUE(report_of(engine, out).covered.empty());
+}
+
+// The page's picture the engine renders at `dpi` for a page of `content`.
+std::string engine_picture(EngineProcess& engine, const std::string& dir, const std::string& content, int dpi) {
+  const std::string path = dir + "/drawn.pdf";
+  write_file(path, simple_pdf({PageSpec{612, 792, 0, content, ""}}));
+  EXPECT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+  EXPECT_TRUE(engine.send("{\"Render\":{\"index\":0,\"width\":" + std::to_string(612 * dpi / 72) + "}}"));
+  const auto reply = engine.read_reply();
+  EXPECT_TRUE(reply && reply->kind == 1);
+  return reply ? reply->payload : std::string();
+}
+
+std::string jpeg_picture(const std::string& jpeg) {
+  const JpegLayout layout = jpeg_layout(jpeg);
+  return stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(layout.width) + " /Height " +
+                           std::to_string(layout.height) +
+                           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                       jpeg);
+}
+
+// What the program's redaction leaves under the pictures it puts back (the
+// words beside a redacted number under the picture of a shaded line, a page
+// number under the picture of a photo page, a photo's recognised text) is
+// shown by those pictures: no failed redaction. Text is covered when what
+// covers it does not show it in its pixels, whoever made the cover: a
+// picture of the page with one digit changed hides the text under it.
+TEST(EnginePrivacy, WhatTheProgramsOwnRedactionKeepsIsNoFailedRedaction) {
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  const auto redact = [&](const std::string& path, const char* zone) {
+    EXPECT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+    const std::string out = engine.private_dir() + "/out.pdf";
+    EXPECT_EQ(engine.request("{\"Save\":{\"out\":" + json_quote(out) + R"(,"add":[{"k":"rd","page":0,)" + zone +
+                             R"(,"mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[]}})"),
+              R"("Done")");
+    return out;
+  };
+  {
+    SCOPED_TRACE("a LibreOffice letter");
+    // Made by LibreOffice 7.4 from privacy/redacted-letter.fodt beside it
+    // (`soffice --headless --convert-to pdf redacted-letter.fodt`): the line
+    // with the number is shaded, the number bold. The zone takes the number
+    // and the shading, which comes back as a picture over both lines of the
+    // paragraph and the words kept beside the number.
+    const std::string out = redact(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/privacy/redacted-letter.pdf",
+                                   R"("x":336,"y":68,"w":74,"h":17)");
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    EXPECT_EQ(text.find("12345678Z"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pérez (DNI"), std::string::npos) << text;
+    const ipc::Report report = report_of(engine, out);
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
+  const std::string words = "BT /F1 12 Tf 72 700 Td (Salary of Jane Roe: 90000) Tj ET";
+  {
+    SCOPED_TRACE("a photo page with its recognised text and a page number");
+    const std::string photo = engine_picture(engine, dir, words, 150);
+    const std::string path = dir + "/photo.pdf";
+    write_file(path, picture_page("q 612 0 0 792 0 0 cm /Im0 Do Q BT 3 Tr /F1 12 Tf 72 700 Td (Salary of Jane Roe: "
+                                  "90000) Tj ET BT 0 Tr /F1 9 Tf 290 30 Td (5 / 6) Tj ET",
+                                  jpeg_picture(photo)));
+    const ipc::Report before = report_of(engine, path);
+    EXPECT_EQ(before.hidden, std::vector<ipc::Hit>{});
+    const ipc::Report report = report_of(engine, redact(path, R"("x":180,"y":80,"w":60,"h":20)"));
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
+  // Pictures of the page drawn over its text, as the program draws them.
+  for (const auto& [shown, covered] : std::vector<std::pair<std::string, bool>>{
+           {"Salary of Jane Roe: 90000", false},
+           {"Salary of Jane Roe: 90009", true},
+           {"Salary of Jane Poe: 90000", true},
+           {"Salary of Jane Roe: 9000", true},
+       }) {
+    SCOPED_TRACE(shown);
+    const std::string picture = engine_picture(engine, dir, "BT /F1 12 Tf 72 700 Td (" + shown + ") Tj ET", 300);
+    const std::string path = dir + "/forged.pdf";
+    write_file(path, picture_page(words + " q 612 0 0 792 0 0 cm /Im0 Do Q", jpeg_picture(picture)));
+    const ipc::Report report = report_of(engine, path);
+    EXPECT_EQ(report.covered.size(), covered ? 1u : 0u);
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
+}
+
+// ---- Hidden notes, camera data under compression, the source document.
+
+// Notes a reader never sees hold text all the same: hidden by their flags,
+// or outside the visible box of the page. Cleaning them takes them (and
+// their pop-ups) away, text and all, and leaves the others.
+TEST(EnginePrivacy, HiddenNotesAreReportedAndCleaned) {
+  const std::string note = "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] ";
+  const std::string path = make_temp_dir() + "/notes.pdf";
+  write_file(path,
+             build_pdf({
+                 "<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 400 500] /Contents 4 0 R"
+                 " /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R " +
+                     note + "/F 2 /Contents (Held in the page) >>] >>",
+                 stream_object("", "BT /F1 12 Tf 50 400 Td (Visible words) Tj ET"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                 note + "/F 2 /Contents (Hidden by its flag) /Popup 11 0 R >>",
+                 "<< /Type /Annot /Subtype /FreeText /F 32 /Rect [100 200 220 220] /DA (/Helv 10 Tf)"
+                 " /Contents (Never viewed) >>",
+                 "<< /Type /Annot /Subtype /Text /Rect [450 600 470 620] /Contents (Beyond the crop box) >>",
+                 "<< /Type /Annot /Subtype /Text /Rect [200 300 220 320] /Contents (A visible note) >>",
+                 "<< /Type /Annot /Subtype /Link /F 2 /Rect [0 0 10 10] /Contents (a hidden link) >>",
+                 "<< /Type /Annot /Subtype /Popup /F 2 /Rect [100 100 200 150] /Parent 6 0 R >>",
+                 note + "/F 2 /Contents ( ) >>",
+             }));
+  EngineProcess engine;
+  std::vector<std::string> texts;
+  for (const auto& hit : report_of(engine, path).hidden_notes) texts.push_back(hit.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hidden by its flag", "Never viewed", "Beyond the crop box",
+                                             "Held in the page"}));
+
+  const std::string out = engine.private_dir() + "/clean.pdf";
+  ASSERT_EQ(engine.request(sanitize_request({"notes"}, out)), R"("Done")");
+  ASSERT_TRUE(qpdf_check_clean(out));
+  const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+  for (const char* gone : {"Hidden by its flag", "Never viewed", "Beyond the crop", "Held in the page", "/Popup"}) {
+    EXPECT_EQ(plain.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_NE(plain.find("A visible note"), std::string::npos);
+  EXPECT_TRUE(report_of(engine, out).hidden_notes.empty());
+}
+
+// The camera data of a JPEG is found and cleaned whatever compression its
+// writer wrapped around it, and the picture stays whole.
+TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
+  const auto deflated = [](const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                       static_cast<uLong>(data.size())),
+              Z_OK);
+    out.resize(size);
+    return out;
+  };
+  struct Row {
+    const char* filter;
+    std::string data;
+  };
+  const std::string jpeg = exif_jpeg();
+  const Row rows[] = {
+      {"/DCTDecode", jpeg},
+      {"[/FlateDecode /DCTDecode]", deflated(jpeg)},
+      {"[/FlateDecode /FlateDecode /DCTDecode]", deflated(deflated(jpeg))},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.filter);
+    const std::string path = dir + "/photo.pdf";
+    write_file(path, picture_page("q 100 0 0 100 50 500 cm /Im0 Do Q",
+                                  stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace"
+                                                " /DeviceGray /BitsPerComponent 8 /Filter " +
+                                                    std::string(row.filter),
+                                                row.data)));
+    const ipc::Report report = report_of(engine, path);
+    EXPECT_EQ(report.images_exif, 1u);
+    EXPECT_EQ(report.images_gps, 1u);
+    EXPECT_EQ(report.cameras, std::vector<std::string>{"EasyShot 9"});
+
+    const std::string out = engine.private_dir() + "/clean.pdf";
+    ASSERT_EQ(engine.request(sanitize_request({"exif"}, out)), R"("Done")");
+    ASSERT_TRUE(qpdf_check_clean(out));
+    const std::string plain =
+        tool_output("qpdf --qdf --object-streams=disable --decode-level=generalized '" + out + "' -");
+    EXPECT_EQ(plain.find("EasyShot"), std::string::npos);
+    EXPECT_NE(plain.find(std::string(row.filter).substr(row.filter[0] == '[' ? 1 : 0, 12)), std::string::npos);
+    const ipc::Report cleaned = report_of(engine, out);
+    EXPECT_EQ(cleaned.images_exif, 0u);
+    EXPECT_EQ(cleaned.images_gps, 0u);
+    // The picture still decodes.
+    ASSERT_EQ(std::system(("pdfimages -j '" + out + "' '" + dir + "/img'").c_str()), 0);
+    EXPECT_EQ(decode_jpeg(read_file(dir + "/img-000.jpg")).has_value(), true);
+  }
+}
+
+// An office suite's hybrid file carries its whole editable source (its text,
+// hidden sections, author) beside the pages: reported, and cleaned with
+// everything else the trailer holds that readers do not need.
+TEST(EnginePrivacy, TheSourceDocumentOfAHybridFileIsReportedAndCleaned) {
+  struct Row {
+    const char* name;
+    std::string pdf;
+  };
+  const Row rows[] = {
+      // Made by LibreOffice 7.4 from privacy/hybrid.fodt beside it:
+      //   soffice --headless --convert-to
+      //     'pdf:writer_pdf_Export:{"IsAddStream":{"type":"boolean","value":"true"}}' hybrid.fodt
+      {"a LibreOffice hybrid file", read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/privacy/hybrid.pdf")},
+      {"a source and a private entry",
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                  stream_object("", "mimetypeapplication/vnd.oasis.opendocument.text Ana Ruiz")},
+                 "/AdditionalStreams [/application#2Fvnd.oasis.opendocument.text 4 0 R] /Private (Ana Ruiz)")},
+  };
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir + "/hybrid.pdf";
+    write_file(path, row.pdf);
+    EXPECT_GT(report_of(engine, path).source_document, 0u);
+    const std::string out = engine.private_dir() + "/clean.pdf";
+    ASSERT_EQ(engine.request(sanitize_request({"source"}, out)), R"("Done")");
+    ASSERT_TRUE(qpdf_check_clean(out));
+    const std::string plain = tool_output("qpdf --qdf --object-streams=disable '" + out + "' -");
+    EXPECT_EQ(plain.find("opendocument.text"), std::string::npos);
+    EXPECT_EQ(plain.find("Ana Ruiz"), std::string::npos);
+    EXPECT_EQ(report_of(engine, out).source_document, 0u);
+  }
+}
+
+// A page whose content the hidden-text reading cannot finish (a form of
+// nothing but operands drawn again and again) is read to a bound and said
+// to be unread, what was read before reported.
+TEST(EnginePrivacy, ContentReadOnlyInPartIsSaid) {
+  const std::string path = make_temp_dir() + "/operands.pdf";
+  write_file(path, operand_form_pdf(200));
+  EngineProcess engine;
+  const ipc::Report report = report_of(engine, path);
+  EXPECT_EQ(report.unread_pages, 1u);
+  ASSERT_EQ(report.hidden.size(), 1u);
+  EXPECT_EQ(report.hidden[0].text, "Sizeless secret");
+  EXPECT_EQ(report.hidden[0].kind, "tiny");
+}
+
 // ---- Layers.
 
 // "Secret words" drawn in the content that /M0 governs, "Plain words" in
@@ -809,6 +1166,19 @@ TEST(EnginePrivacy, ContentHiddenByAMembershipOfGroupsIsReportedAndShownByCleani
       // pdftotext takes a group only in an array.
       {"a group not in an array", "", "8 0 R", {"<< /Type /OCMD /OCGs 6 0 R /P /AnyOff >>"}, {"Draft"}, std::nullopt},
       {"not a group that is on", "", "8 0 R", {"<< /Type /OCMD /OCGs [6 0 R] /VE [/Not 6 0 R] >>"}, {"Draft"}, false},
+      // The expression decides over the policy, either way.
+      {"an expression that hides over a policy that shows",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [6 0 R] /P /AllOn /VE [/Or [/Not 6 0 R] [/And 7 0 R [/Not 7 0 R]]] >>"},
+       {"Draft, Notes"},
+       false},
+      {"an expression that shows over a policy that hides",
+       "",
+       "8 0 R",
+       {"<< /Type /OCMD /OCGs [7 0 R] /P /AnyOff /VE [/Or 6 0 R 7 0 R] >>"},
+       {},
+       true},
       {"one on and not the other, both on",
        "",
        "8 0 R",

@@ -241,26 +241,6 @@ std::string hideout_pdf(const Hideout& h) {
   return h.file.empty() ? build_pdf(hideout_objects(h), h.trailer) : read_file(h.file);
 }
 
-// The width and height of every picture `mutool extract` takes out of a
-// file (as PNG files; any other kind counts as 0 x 0).
-std::vector<std::pair<int, int>> extracted_pictures(const std::string& path) {
-  const std::string dir = make_temp_dir();
-  command_output("cd '" + dir + "' && mutool extract '" + path + "' 2>/dev/null");
-  std::vector<std::pair<int, int>> sizes;
-  for (const std::string& name : dir_entries(dir)) {
-    if (!name.starts_with("image-")) continue;
-    const std::string png = read_file(dir + "/" + name);
-    const auto be32 = [&](std::size_t at) {
-      int value = 0;
-      for (std::size_t i = at; i < at + 4 && i < png.size(); ++i)
-        value = value * 256 + static_cast<unsigned char>(png[i]);
-      return value;
-    };
-    sizes.emplace_back(name.ends_with(".png") ? be32(16) : 0, name.ends_with(".png") ? be32(20) : 0);
-  }
-  return sizes;
-}
-
 // The picture of `size` that the other page draws (its data spells `kept`)
 // stays, once in the file and drawn there; the zone's picture is another
 // size, and so are the pictures the burning puts back.

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Every resource name a page draws with, and that its drawings draw with,
-found in the resources a reader looks it up in.
+found in the resources a reader looks it up in; with --unused, also every
+resource listed where nothing the page draws uses it.
 
-Usage: resource_closure.py FILE.pdf
+Usage: resource_closure.py [--unused] FILE.pdf
 
 Reads the file through qpdf's JSON (streams decoded), walks each page's
 content, the forms, tiling patterns, Type 3 glyphs and soft masks it reaches,
 and the appearances of its annotations, and prints one line per name that is
-missing: "page P: KIND NAME in WHERE". Prints nothing when every name is
-found. Exit status 2 when the file cannot be read at all.
+missing: "page P: KIND NAME in WHERE" (or listed and unused: "page P: KIND
+NAME unused in WHERE"). Prints nothing when there is none. Exit status 2 when
+the file cannot be read at all.
 """
 import base64
 import json
@@ -170,6 +172,8 @@ class Checker:
         self.f = f
         self.problems = []
         self.seen = set()
+        # What each page looks up in each resources dictionary it reaches.
+        self.looked_up = {}
 
     def resources_of_page(self, ref):
         node = self.f.get(ref)
@@ -192,7 +196,11 @@ class Checker:
 
     def check(self, page, where, data, resources):
         """`data`'s names against `resources`, then what they reach."""
+        if isinstance(resources, dict):
+            looked_up = self.looked_up.setdefault((page, id(resources)), (where, resources, set()))[2]
         for kind, name in sorted(uses(data)):
+            if isinstance(resources, dict):
+                looked_up.add((kind, name))
             value = self.lookup(resources, kind, name)
             if value is None or self.f.get(value) is None:
                 self.problems.append("page %d: %s %s in %s" % (page, kind, name, where))
@@ -244,9 +252,24 @@ class Checker:
                         self.drawing(number, state, {})
         return self.problems
 
+    def unused(self):
+        """What a page's resources, and those of what it draws, lack or list
+        unused."""
+        lines = list(self.run())
+        for (page, _), (where, resources, looked_up) in self.looked_up.items():
+            for kind in KINDS:
+                listed = self.f.get(resources.get(kind))
+                for name in sorted(listed) if isinstance(listed, dict) else []:
+                    if (kind, unescape_name(name)) not in looked_up:
+                        lines.append("page %d: %s %s unused in %s" % (page, kind, name, where))
+        lines[len(self.problems):] = sorted(lines[len(self.problems):])
+        return lines
+
 
 def main():
-    for line in Checker(File(sys.argv[1])).run():
+    unused = sys.argv[1] == "--unused"
+    checker = Checker(File(sys.argv[-1]))
+    for line in checker.unused() if unused else checker.run():
         print(line)
 
 

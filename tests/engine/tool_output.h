@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "ipc/json_reader.h"
 
 namespace kavro::test {
@@ -34,6 +35,35 @@ inline bool qpdf_check_clean(const std::string& path) {
 inline std::string missing_resources(const std::string& path) {
   return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' '" + path +
                      "' 2>&1");
+}
+
+// The same, then one line per resource that a page or a drawing it reaches
+// lists and does not draw (resource_closure.py --unused): empty when each
+// lists what it draws and nothing else.
+inline std::string missing_or_unused_resources(const std::string& path) {
+  return tool_output("python3 '" + std::string(KAVRO_SOURCE_DIR) + "/tests/engine/resource_closure.py' --unused '" +
+                     path + "' 2>&1");
+}
+
+// The width and height of every picture `mutool extract` takes out of a
+// file (as PNG files; any other kind counts as 0 x 0).
+inline std::vector<std::pair<int, int>> extracted_pictures(const std::string& path) {
+  const std::string dir = make_temp_dir();
+  command_output("cd '" + dir + "' && mutool extract '" + path + "' 2>/dev/null");
+  std::vector<std::pair<int, int>> sizes;
+  for (const std::string& name : dir_entries(dir)) {
+    if (!name.starts_with("image-")) continue;
+    const std::string png = read_file(dir + "/" + name);
+    const auto be32 = [&](std::size_t at) {
+      int value = 0;
+      for (std::size_t i = at; i < at + 4 && i < png.size(); ++i)
+        value = value * 256 + static_cast<unsigned char>(png[i]);
+      return value;
+    };
+    sizes.emplace_back(name.ends_with(".png") ? be32(16) : 0, name.ends_with(".png") ? be32(20) : 0);
+  }
+  command_output("rm -rf '" + dir + "'");
+  return sizes;
 }
 
 // The file's objects as qpdf's JSON shows them: "N G R" -> value (a stream

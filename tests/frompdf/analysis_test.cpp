@@ -99,6 +99,46 @@ TEST(Grid, ABlockSpansTheEmptyColumnsItReachesWellInto) {
   }
 }
 
+// A heading row over columns 0-100, 100-222, 222-300 and 300-400 (the
+// bound between the middle two set off centre by the figures below them):
+// the empty column goes to the text centred over it.
+TEST(Grid, AnEmptyColumnGoesToTheTextCentredOverIt) {
+  const std::vector<float> bounds{0, 100, 222, 300, 400};
+  struct Case {
+    const char* name;
+    std::vector<Block> row;
+    std::vector<std::size_t> homes;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+  };
+  const Case cases[] = {
+      {"a heading centred over two columns, barely crossing into the second",
+       {block("Region", 10, 0, 40), block("Amounts", 175, 0, 50), block("Result", 330, 0, 40)},
+       {0, 1, 3},
+       {{0, 0}, {1, 2}, {3, 3}}},
+      {"a neighbour reaching into the empty column, centred in its own",
+       {block("Region", 10, 0, 40), block("Amounts", 175, 0, 50), block("Result", 290, 0, 60)},
+       {0, 1, 3},
+       {{0, 0}, {1, 2}, {3, 3}}},
+      {"a short word after an empty column, not crossing into it",
+       {block("Region", 10, 0, 40), block("Total", 224, 0, 30)},
+       {0, 2},
+       {{0, 0}, {2, 2}}},
+      {"a word brushing its neighbour, centred in its own column",
+       {block("Region", 10, 0, 40), block("Amounts", 135, 0, 89)},
+       {0, 1},
+       {{0, 0}, {1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ColumnSpan> spans = row_spans(refs(c.row), bounds, c.homes);
+    ASSERT_EQ(spans.size(), c.spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      EXPECT_EQ(spans[k].first, c.spans[k].first) << k;
+      EXPECT_EQ(spans[k].last, c.spans[k].second) << k;
+    }
+  }
+}
+
 TEST(Runs, SymbolFontsPrivateUseAndPaleText) {
   Block b = block("", 0, 0, 10);
   b.spans = {{"\xEF\x82\xB7 item", false, false, 0xFFFFFF, "WingDings-Regular", 10},

@@ -295,6 +295,27 @@ TEST(WordLayout, RightToLeftLinesReadInOrderFromTheRight) {
   EXPECT_NE(xml.find("<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/><w:rtl/></w:rPr>"), std::string::npos) << xml;
 }
 
+// A left-to-right line whose right-to-left words were drawn as blocks of
+// their own (most of its letters right-to-left ones) reads them from the
+// right, the line itself from the left where it is set.
+TEST(WordLayout, RightToLeftWordsInALeftToRightLineReadInOrder) {
+  const std::vector<Block> blocks{
+      line("Quarterly note /", 72, 100, 80),
+      drawn_hebrew("تقرير ربع سنوي", 156, 100, 70),
+      line("/", 230, 100, 4),
+      drawn_hebrew("רבעוני", 238, 100, 30),
+      drawn_hebrew("מסמך", 272, 100, 24),
+      line("An English line that sets the width of the text", 72, 120, 451),
+  };
+  const PageLayout layout = docx_layout(blocks, {}, 595);
+  const auto ps = paragraphs(layout);
+  ASSERT_FALSE(ps.empty());
+  std::string text = text_of(*ps[0]);
+  for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+  EXPECT_FALSE(ps[0]->rtl);
+  EXPECT_TRUE(text.starts_with("Quarterly note / מסמך רבעוני / تقرير ربع سنوي")) << text;
+}
+
 TEST(WordLayout, AFirstLineIndentLeavesTheOtherLinesAtTheirEdge) {
   const std::vector<Block> blocks{line("Indented first line of a paragraph that runs on", 102, 100, 418),
                                   line("over a second line that reaches the right edge of it", 72, 112, 448),

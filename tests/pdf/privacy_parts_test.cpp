@@ -1,7 +1,12 @@
 // The privacy module's byte-level readers on their own: revision ends, the
-// report's text cut, XMP properties, camera data and the JPEG segments that
-// cleaning drops.
+// report's text cut, XMP properties, camera data, the JPEG segments that
+// cleaning drops and the JPEG inside an image stream's filters.
+#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
@@ -160,6 +165,56 @@ TEST(JpegMetadata, CleaningDropsAppOneAppThirteenAndComments) {
   EXPECT_EQ(strip_jpeg_metadata(start + segment(0xFE, "c") + "junk" + scan), std::nullopt) << "unparsable";
   EXPECT_EQ(strip_jpeg_metadata(start + "\xFF\xFE\x00\x01"s + scan), std::nullopt) << "length below 2";
   EXPECT_EQ(strip_jpeg_metadata("\xFF"), std::nullopt);
+}
+
+std::string zlib_of(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  out.resize(size);
+  return out;
+}
+
+// The JPEG is read through Flate layers before it, as stored, and written
+// back through the same; any other wrapping is left alone.
+TEST(JpegMetadata, TheJpegInsideAnImageStream) {
+  const std::string jpeg = "\xFF\xD8" + segment(0xE1, exif({{272, "Cam"}})) + segment(0xDA, "scan") + "data";
+  struct Case {
+    const char* name;
+    std::string data, filter, params;
+    bool read;
+  };
+  const Case cases[] = {
+      {"stored", jpeg, "/DCTDecode", "", true},
+      {"in an array of one", jpeg, "[/DCTDecode]", "", true},
+      {"under Flate", zlib_of(jpeg), "[/FlateDecode /DCTDecode]", "", true},
+      {"under Flate twice", zlib_of(zlib_of(jpeg)), "[/FlateDecode /FlateDecode /DCTDecode]", "", true},
+      {"under Flate, parameters of nothing", zlib_of(jpeg), "[/FlateDecode /DCTDecode]", "[null null]", true},
+      {"under Flate with a predictor", zlib_of(jpeg), "[/FlateDecode /DCTDecode]", "[<< /Predictor 12 >> null]", false},
+      {"under another filter", "FFD8>", "[/ASCIIHexDecode /DCTDecode]", "", false},
+      {"Flate over the JPEG's own", zlib_of(jpeg), "[/DCTDecode /FlateDecode]", "", false},
+      {"not a JPEG", zlib_of(jpeg), "/FlateDecode", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPDF doc;
+    doc.emptyPDF();
+    QPDFObjectHandle image = doc.newStream(c.data);
+    QPDFObjectHandle dict = image.getDict();
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Filter", QPDFObjectHandle::parse(c.filter));
+    if (!c.params.empty()) dict.replaceKey("/DecodeParms", QPDFObjectHandle::parse(c.params));
+    const auto read = jpeg_of_image(image);
+    EXPECT_EQ(read.has_value(), c.read);
+    if (!read) continue;
+    EXPECT_EQ(*read, jpeg);
+    const auto stripped = strip_jpeg_metadata(*read);
+    ASSERT_TRUE(stripped.has_value());
+    replace_image_jpeg(image, *stripped);
+    EXPECT_EQ(image.getDict().getKey("/Filter").unparse(), QPDFObjectHandle::parse(c.filter).unparse());
+    EXPECT_EQ(jpeg_of_image(image), stripped);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The object-model side of redaction and page replacement, on small
-// hand-written files: which annotations and resources a zone takes with it,
+// hand-written files: which annotations a zone takes with it,
 // the masking of redacted terms, and pages replaced by a picture. Results are
 // read back with qpdf.
 #define POINTERHOLDER_TRANSITION 4
@@ -18,8 +18,8 @@
 #include "pdf/save/edit_stage.h"
 #include "pdf/save/page_images.h"
 #include "pdf/save/text_scrub.h"
-#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/used_resources.h"
 #include "pdf_builder.h"
 
 namespace kavro::pdf {
@@ -84,6 +84,7 @@ TEST_F(RedactionCleanupTest, AnnotationsMeetingAZoneGoWithTheirPopupsAndReplies)
       [](PdfObjects& doc) {
         materialize_page_resources(doc);
         ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{100, 100, 100, 100, 0, false}}).has_value());
+        ASSERT_TRUE(keep_used_resources(doc).has_value());
       });
   // A Rect that cannot be read may place the annotation anywhere: it goes.
   for (const char* gone : {"(hit)", "(its popup)", "(a reply)", "(three numbers)", "(not a number)", "/Thumb",
@@ -96,25 +97,6 @@ TEST_F(RedactionCleanupTest, AnnotationsMeetingAZoneGoWithTheirPopupsAndReplies)
   // No content draws an image: the page's own copy of the inherited
   // resources has an empty XObject dictionary, and the image is gone.
   EXPECT_EQ(qdf.find("/Subtype /Image"), std::string::npos);
-}
-
-TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheImagesTheirContentDraws) {
-  const std::string pdf = test::build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 5 0 R "
-      "/Resources << /XObject << /Im1 4 0 R /Im2 6 0 R >> >> >>",
-      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-      "/Length 1 >>\nstream\nA\nendstream",
-      "<< /Length 20 >>\nstream\nq /Im1 Do Q 1 0 0 1\nendstream",
-      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-      "/Length 1 >>\nstream\nB\nendstream",
-  });
-  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
-    ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{1, 1, 1, 1, 0, false}}).has_value());
-  });
-  EXPECT_NE(qdf.find("/Im1"), std::string::npos);
-  EXPECT_EQ(qdf.find("/Im2"), std::string::npos);
 }
 
 // A copying save leaves the burnt page's objects in their own document,
@@ -155,97 +137,6 @@ TEST_F(RedactionCleanupTest, AnObjectOfAnotherDocumentNumberedLikeARemovedNoteSt
   ASSERT_TRUE(kept.isDictionary());
   EXPECT_EQ(kept.getOwningQPDF(), &burnt->qpdf());
   EXPECT_EQ(kept.getKey("/ca").getNumericValue(), 0.4);
-}
-
-// Every kind of resource goes once nothing on the page uses it, but what a
-// form without resources of its own draws with the page's stays.
-TEST_F(RedactionCleanupTest, ZonePagesKeepOnlyTheResourcesTheirContentUses) {
-  const std::string image =
-      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream";
-  const std::string pdf = test::build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
-      "/XObject << /Fm1 5 0 R /ImGone 6 0 R >> /Font << /F1 7 0 R /FGone 8 0 R >> "
-      "/ExtGState << /GS1 << /CA 0.5 >> /GSGone << /CA 0.2 >> >> /Pattern << /PGone 9 0 R >> "
-      "/Shading << /ShGone << /ShadingType 2 >> >> /ColorSpace << /CS1 [/ICCBased 10 0 R] /CSGone /DeviceRGB >> "
-      "/Properties << /MC1 << /Name (layer) >> /MCGone << >> >> /ProcSet [/PDF /Text] >> >>",
-      "<< /Length 64 >>\nstream\n/GS1 gs /CS1 cs 1 sc /OC /MC1 BDC /Fm1 Do EMC BI /W 1 /H 1 /CS /CS1 ID A EI\n"
-      "endstream",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 30 >>\nstream\nBT /F1 9 Tf (a) Tj ET /ImKept Do\n"
-      "endstream",
-      image,
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
-      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Length 0 >>\nstream\n\n"
-      "endstream",
-      "<< /N 1 /Length 0 >>\nstream\n\nendstream",
-  });
-  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
-    ASSERT_TRUE(clean_zone_pages(doc, pages_of(doc), {{1, 1, 1, 1, 0, false}}).has_value());
-  });
-  for (const char* kept : {"/Fm1", "/F1", "/GS1", "/CS1", "/MC1", "/ProcSet", "/Helvetica"}) {
-    EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
-  }
-  for (const char* gone : {"/ImGone", "/FGone", "/GSGone", "/PGone", "/ShGone", "/CSGone", "/MCGone", "/Courier",
-                           "/PatternType", "/Subtype /Image"}) {
-    EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
-  }
-}
-
-// Three pages and a form share one resources object listing two pictures
-// that a zone page no longer draws: each keeps listing only those it draws,
-// the shared object loses what most of them do not draw, and a picture no
-// page draws leaves the file.
-TEST_F(RedactionCleanupTest, WhatAZonePageNoLongerDrawsLeavesSharedResources) {
-  const auto image = [](const char* data) {
-    return "<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-           "/Length 4 >>\nstream\n" +
-           std::string(data) + "\nendstream";
-  };
-  const auto page = [](int content) {
-    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R /Contents " +
-           std::to_string(content) + " 0 R >>";
-  };
-  const auto content = [](const std::string& data) {
-    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
-  const std::string pdf = test::build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-      page(9),
-      page(10),
-      page(11),
-      "<< /XObject << /Gone 7 0 R /Kept 8 0 R /Fm 12 0 R >> >>",
-      image("GONE"),
-      image("KEPT"),
-      content("q /Fm Do Q"),
-      content("q /Kept Do Q"),
-      content("BT ET"),
-      // A form drawing the kept picture with the shared resources.
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 6 0 R /Length 8 >>\nstream\n/Kept Do\nendstream",
-  });
-  const std::string qdf = changed(pdf, [](PdfObjects& doc) {
-    ASSERT_TRUE(drop_undrawn_resources(doc, pages_of(doc), {{7, 0}, {8, 0}}).has_value());
-  });
-  EXPECT_EQ(qdf.find("GONE"), std::string::npos);
-  EXPECT_NE(qdf.find("KEPT"), std::string::npos);
-  // Pages 1 and 3 draw neither picture: they and the shared object list the
-  // form alone; page 2 and the form, which draw the kept one, have their own.
-  const auto resources = [&](int number) {
-    const std::size_t at = qdf.find("%% Page " + std::to_string(number));
-    const std::size_t key = qdf.find("/Resources", at);
-    return qdf.substr(key, qdf.find('\n', key) - key);
-  };
-  EXPECT_EQ(resources(1), resources(3));
-  EXPECT_NE(resources(1).find(" 0 R"), std::string::npos) << resources(1);
-  EXPECT_EQ(resources(2).find(" 0 R"), std::string::npos) << resources(2);
-  std::size_t listed = 0;
-  for (std::size_t at = qdf.find("/Kept "); at != std::string::npos; at = qdf.find("/Kept ", at + 1)) {
-    if (std::isdigit(static_cast<unsigned char>(qdf[at + 6])) != 0) ++listed;
-  }
-  EXPECT_EQ(listed, 2u);  // in page 2's resources and the form's
 }
 
 // Masked strings that name something elsewhere are masked the same way on

@@ -228,6 +228,109 @@ TEST_F(PresentationTest, DiagramBoxesShowTheirFills) {
   EXPECT_TRUE(test::near_color(page.at(296, 300), {0, 0, 0}, 16));          // the style's scRGB colour
 }
 
+// A SmartArt saved without the drawing of its layout shows its data points'
+// texts, in order, one box each; connections and the diagram's own point
+// show nothing.
+TEST_F(PresentationTest, DiagramWithoutItsDrawingShowsItsTexts) {
+  const auto point = [](const std::string& type, const std::string& text) {
+    return "<dgm:pt modelId=\"{" + text + "}\"" + (type.empty() ? "" : " type=\"" + type + "\"") + "><dgm:t>" +
+           "<a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + text +
+           "</a:t></a:r></a:p></dgm:t></dgm:pt>";
+  };
+  const std::string points = point("doc", "Diagram itself") + point("", "Plan") + point("parTrans", "Link") +
+                             point("sibTrans", "Sibling") + point("node", "Build") + point("asst", "Ship") +
+                             point("pres", "Presentation");
+  struct Case {
+    const char* name;
+    std::string extension;  // what the data part says of its drawing
+  } cases[] = {
+      {"no drawing named", ""},
+      {"drawing named but missing",
+       R"(<dgm:extLst><a:ext uri="x"><dsp:dataModelExt xmlns:dsp="dsp" relId="rId9"/></a:ext></dgm:extLst>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PackageParts parts = test::sample_presentation();
+    parts["ppt/diagrams/data1.xml"] = std::string(R"(<dgm:dataModel xmlns:dgm="g")") + test::kNamespaces +
+                                      "><dgm:ptLst>" + points + "</dgm:ptLst>" + c.extension + "</dgm:dataModel>";
+    std::string& slide = parts["ppt/slides/slide1.xml"];
+    slide.insert(
+        slide.find("</p:spTree>"),
+        R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="8" name="d"/></p:nvGraphicFramePr>)"
+        R"(<p:xfrm><a:off x="914400" y="3200400"/><a:ext cx="4572000" cy="2743200"/></p:xfrm><a:graphic>)"
+        R"(<a:graphicData><dgm:relIds xmlns:dgm="g" r:dm="rId8"/></a:graphicData></a:graphic></p:graphicFrame>)");
+    std::string& slide_rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+    slide_rels.insert(slide_rels.find("</Relationships>"),
+                      test::rel("rId8", "../diagrams/data1.xml") + test::rel("rId9", "../diagrams/drawing1.xml"));
+    const Presentation deck = read(parts);
+    ASSERT_FALSE(deck.slides.empty());
+    std::vector<const TextShape*> boxes;
+    for (const char* text : {"Plan", "Build", "Ship"}) {
+      boxes.push_back(shape_with_text(deck.slides[0], text));
+      ASSERT_NE(boxes.back(), nullptr) << text;
+    }
+    // Stacked down the frame (1 in from the left, 3.5 in from the top, 3 in high).
+    EXPECT_NEAR(boxes[0]->box.x, 72, 0.1);
+    EXPECT_NEAR(boxes[0]->box.y, 252, 0.1);
+    EXPECT_LT(boxes[0]->box.y + boxes[0]->box.h, boxes[1]->box.y);
+    EXPECT_LT(boxes[1]->box.y + boxes[1]->box.h, boxes[2]->box.y);
+    EXPECT_LE(boxes[2]->box.y + boxes[2]->box.h, 252 + 216 + 0.1);
+    for (const char* text : {"Diagram itself", "Link", "Sibling", "Presentation"}) {
+      EXPECT_EQ(shape_with_text(deck.slides[0], text), nullptr) << text;
+    }
+    const std::string pdf_text = run("pdftotext '" + convert(write(parts)) + "' -");
+    EXPECT_LT(pdf_text.find("Plan"), pdf_text.find("Build")) << pdf_text;
+    EXPECT_LT(pdf_text.find("Build"), pdf_text.find("Ship")) << pdf_text;
+    EXPECT_NE(pdf_text.find("Ship"), std::string::npos) << pdf_text;
+  }
+}
+
+// A slide-number field shows the slide's place in the deck (hidden slides
+// count), from the deck's first number, whatever text it was saved with.
+TEST_F(PresentationTest, SlideNumberFieldsShowTheSlidesNumber) {
+  const std::string field = R"(<a:p><a:r><a:rPr lang="en-US"/><a:t>Page </a:t></a:r><a:fld id="{1}" type="slidenum">)"
+                            R"(<a:rPr lang="en-US"/><a:t>)"
+                            "\xE2\x80\xB9#\xE2\x80\xBA"
+                            R"(</a:t></a:fld></a:p>)";
+  struct Case {
+    const char* name;
+    const char* first_number;  // the deck's attribute; none for the default
+    std::string path;          // a file of another producer
+    const char* first_page;
+    const char* second_page;
+  } cases[] = {
+      {"default first number", nullptr, "", "Page 1", "Page 3"},
+      {"first number 0", "0", "", "Page 0", "Page 2"},
+      // Saved by an office suite with the field's text "<number>"
+      // (make_slide_fixtures.py).
+      {"office suite export", nullptr, KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-slide-numbers.pptx", "Page 1",
+       "Page 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.path;
+    if (source.empty()) {
+      test::PackageParts parts = test::sample_presentation();
+      if (c.first_number) {
+        std::string& deck = parts["ppt/presentation.xml"];
+        deck.insert(deck.find("<p:presentation") + 15, std::string(" firstSlideNum=\"") + c.first_number + "\"");
+      }
+      for (const char* name : {"ppt/slides/slide1.xml", "ppt/slides/slide3.xml"}) {
+        std::string& slide = parts[name];
+        slide.insert(slide.find("</p:spTree>"), test::text_shape("", test::xfrm(1, 6, 3, 1), field));
+      }
+      source = write(parts);
+    }
+    const std::string pdf = convert(source);
+    const std::string first = run("pdftotext -f 1 -l 1 '" + pdf + "' -");
+    const std::string second = run("pdftotext -f 2 -l 2 '" + pdf + "' -");
+    EXPECT_NE(first.find(c.first_page), std::string::npos) << first;
+    EXPECT_NE(second.find(c.second_page), std::string::npos) << second;
+    EXPECT_EQ((first + second).find("#"), std::string::npos);
+    EXPECT_EQ((first + second).find("number>"), std::string::npos);
+  }
+}
+
 TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {
   test::PackageParts parts = test::sample_presentation();
   parts.erase("ppt/presentation.xml");

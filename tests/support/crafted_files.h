@@ -155,6 +155,26 @@ inline std::string words_in_drawn_forms_pdf(int draws, int words) {
   });
 }
 
+// One page that draws, `draws` times, a form of 120 KB holding operands and
+// no operator, after a form with one word at no size.
+inline std::string operand_form_pdf(int draws) {
+  std::string operands;
+  for (int i = 0; i < 60'000; ++i) operands += "1 ";
+  std::string content = "/Word Do";
+  for (int i = 0; i < draws; ++i) content += " /Numbers Do";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Word 5 0 R"
+      " /Numbers 6 0 R >> >> >>",
+      deflated_stream(content),
+      deflated_stream("BT /F1 0 Tf 50 650 Td (Sizeless secret) Tj ET",
+                      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >>"),
+      deflated_stream(operands, "/Type /XObject /Subtype /Form /BBox [0 0 612 792]"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
 // One page of a line of text with one note whose text is `bytes` long.
 inline std::string long_note_pdf(std::size_t bytes) {
   std::string text;

@@ -1,6 +1,7 @@
 // Small office files and texts crafted to cost a reader far more than their
 // size: values at the ends of the doubles' range in a chart, one letter
-// carrying millions of combining marks, parts of millions of tiny elements.
+// carrying millions of combining marks, parts of millions of tiny elements,
+// merged areas laid over each other.
 // Shared by the engine tests and the hostile-input benchmark. Header-only;
 // needs libzip.
 #pragma once
@@ -73,6 +74,30 @@ inline std::string many_shapes_deck(const std::string& dir, std::size_t shapes) 
   }
   slide += "</p:spTree></p:cSld></p:sld>";
   return make_zip(dir, "many-shapes.pptx", {{"ppt/slides/slide1.xml", slide}});
+}
+
+// `sheets` sheets whose six rows are merged across the whole width of a
+// sheet `merges` times over; the text of their last row lies under the
+// merged areas.
+inline std::string overlapping_merges_workbook(const std::string& dir, const std::string& name, std::size_t sheets,
+                                               std::size_t merges) {
+  std::string list;
+  std::string rels;
+  ZipEntries parts;
+  std::string sheet = R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Merged</t></is></c></row>)"
+                      R"(<row r="6"><c r="B6" t="inlineStr"><is><t>Covered</t></is></c></row></sheetData>)"
+                      "<mergeCells>";
+  for (std::size_t i = 0; i < merges; ++i) sheet += R"(<mergeCell ref="A1:XFD6"/>)";
+  sheet += "</mergeCells></worksheet>";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    const std::string n = std::to_string(i);
+    list += R"(<sheet name="S)" + n + R"(" sheetId=")" + n + R"(" r:id="s)" + n + R"("/>)";
+    rels += R"(<Relationship Id="s)" + n + R"(" Target="worksheets/sheet)" + n + R"(.xml"/>)";
+    parts.emplace_back("xl/worksheets/sheet" + n + ".xml", sheet);
+  }
+  parts.insert(parts.begin(), {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets>)" + list + "</sheets></workbook>"},
+                               {"xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>"}});
+  return make_zip(dir, name, parts);
 }
 
 // A letter followed by `marks` combining acute accents: one grapheme cluster

@@ -2,12 +2,15 @@
 // checked with pdftotext, pdfimages, pdffonts and a rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "base/utf8.h"
 #include "corpus.h"
 #include "docx_fixture.h"
 #include "engine_harness.h"
@@ -68,6 +71,83 @@ TEST_F(DocxConvert, NumberingLabelsCountPerLevel) {
   }
 }
 
+// A list that redefines a level of its definition numbers that level its
+// own way; another list of the same definition keeps the definition's.
+TEST_F(DocxConvert, NumberingOverrideRedefinesItsLevel) {
+  const std::string numbering = R"x(<w:numbering xmlns:w="w">
+    <w:abstractNum w:abstractNumId="1">
+      <w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>
+    </w:abstractNum>
+    <w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>
+    <w:num w:numId="2"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0">
+      <w:lvl w:ilvl="0"><w:start w:val="2"/><w:numFmt w:val="upperLetter"/><w:lvlText w:val="(%1)"/></w:lvl>
+    </w:lvlOverride></w:num>
+  </w:numbering>)x";
+  const auto item = [](const std::string& text, int list) {
+    return para(text, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(list) + "\"/></w:numPr>");
+  };
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(item("One", 1) + item("Alpha", 2) + item("Two", 1) + item("Beta", 2))},
+      {"word/numbering.xml", numbering},
+  }));
+  for (const char* expected : {"1. One", "(B) Alpha", "2. Two", "(C) Beta"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // As an office suite saves it (make_office_fixtures.py), each redefined
+  // item in a list of its own: each starts from B.
+  ASSERT_EQ(convert_docx_file(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-list-override.docx", pdf_), "");
+  const std::string saved = squeeze(pdf_text(pdf_));
+  for (const char* expected : {"1. One", "(B) Alpha", "2. Two", "(B) Beta"}) {
+    EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+  }
+}
+
+// Characters set in the symbol faces by code, as symbols or as text in the
+// face's private-use codes, print as the signs the faces draw there.
+TEST_F(DocxConvert, SymbolFaceCharactersPrintTheirSigns) {
+  const auto sym = [](const std::string& font, const std::string& code) {
+    return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
+  };
+  std::string symbols = "<w:p><w:r><w:t xml:space=\"preserve\">Signs: </w:t></w:r>";
+  for (const char* code : {"F061", "F062", "F0B1", "F0A3", "F0A5", "F0B4", "F0D6", "F0B0", "44"})
+    symbols += sym("Symbol", code);
+  symbols += sym("Wingdings", "F0FC") + "</w:p>";
+  // Private-use codes in runs set in the face: alpha, beta; a check mark.
+  const std::string typed =
+      "<w:p><w:r><w:t xml:space=\"preserve\">Typed: </w:t></w:r>"
+      "<w:r><w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr><w:t>\xEF\x81\xA1\xEF\x81\xA2</w:t></w:r>"
+      "<w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"/></w:rPr><w:t>\xEF\x83\xBC</w:t></w:r></w:p>";
+  // Bullets of both faces: Symbol's bullet, Wingdings' diamond of four.
+  const auto bullet_level = [](int n, const std::string& code, const std::string& font) {
+    return "<w:lvl w:ilvl=\"" + std::to_string(n) + "\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"" + code +
+           "\"/><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\"/></w:rPr></w:lvl>";
+  };
+  const std::string numbering = "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"1\">" +
+                                bullet_level(0, "\xEF\x82\xB7", "Symbol") +
+                                bullet_level(1, "\xEF\x81\xB6", "Wingdings") +
+                                "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
+                                "</w:numbering>";
+  const auto item = [](const std::string& text, int level) {
+    return para(text, "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"1\"/></w:numPr>");
+  };
+  const std::string text = squeeze(convert({
+      {"word/document.xml", document_xml(symbols + typed + item("Outer", 0) + item("Inner", 1))},
+      {"word/numbering.xml", numbering},
+  }));
+  for (const char* expected : {"Signs: \u03B1\u03B2\u00B1\u2264\u221E\u00D7\u221A\u00B0\u0394\u2714",
+                               "Typed: \u03B1\u03B2\u2714", "\u2022 Outer", "\u2756 Inner"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // The same signs as an office suite saves them: in the faces' private-use
+  // codes (make_office_fixtures.py).
+  ASSERT_EQ(convert_docx_file(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-symbols.docx", pdf_), "");
+  const std::string saved = squeeze(pdf_text(pdf_));
+  for (const char* expected :
+       {"Signs: \u03B1\u03B2\u00B1\u2264\u221E\u00D7\u221A\u00B0", "Typed: \u03B1\u03B2\u2714"}) {
+    EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+  }
+}
+
 TEST_F(DocxConvert, StylesInheritThroughTheChain) {
   const std::string styles = R"x(<w:styles xmlns:w="w">
     <w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>
@@ -118,6 +198,34 @@ TEST_F(DocxConvert, HeaderAndFooterPerSectionWithPageFields) {
   const std::string sizes = command_output("pdfinfo -f 1 -l 2 '" + pdf_ + "' 2>/dev/null");
   EXPECT_NE(sizes.find("Page    1 size:  595.3 x 841.9"), std::string::npos) << sizes;
   EXPECT_NE(sizes.find("Page    2 size:  612 x 792"), std::string::npos) << sizes;
+}
+
+// A continuous section's header and footer take over from the page after
+// the one it starts on.
+TEST_F(DocxConvert, ContinuousSectionHeaderFromTheNextPage) {
+  const auto rels = relationships_xml({{"h1", {"header", "header1.xml"}}, {"h2", {"header", "header2.xml"}}});
+  const std::string hdr = R"x(<w:hdr xmlns:w="w"><w:p><w:r><w:t>Header )x";
+  std::string body =
+      para("Opening section") +
+      "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/></w:sectPr></w:pPr></w:p>";
+  for (int i = 0; i < 80; ++i) body += para("Continuous line " + std::to_string(i));
+  body += "<w:sectPr><w:type w:val=\"continuous\"/><w:headerReference w:type=\"default\" r:id=\"h2\"/></w:sectPr>";
+  const std::string text = convert({
+      {"word/document.xml", document_xml(body)},
+      {"word/_rels/document.xml.rels", rels},
+      {"word/header1.xml", hdr + "One</w:t></w:r></w:p></w:hdr>"},
+      {"word/header2.xml", hdr + "Two</w:t></w:r></w:p></w:hdr>"},
+  });
+  std::vector<std::string> pages;
+  for (std::size_t at = 0, feed; (feed = text.find('\f', at)) != std::string::npos; at = feed + 1)
+    pages.push_back(text.substr(at, feed - at));
+  ASSERT_GE(pages.size(), 2U) << text;
+  EXPECT_NE(pages[0].find("Header One"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("Continuous line 0"), std::string::npos) << pages[0];
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    EXPECT_NE(pages[i].find("Header Two"), std::string::npos) << pages[i];
+    EXPECT_EQ(pages[i].find("Header One"), std::string::npos) << pages[i];
+  }
 }
 
 TEST_F(DocxConvert, FootnotesAreNumberedAndPrintedOnce) {
@@ -270,6 +378,85 @@ TEST_F(DocxConvert, FootnoteTakesItsCitingLineToTheNextPage) {
   EXPECT_EQ(text.find('\f', split + 1), text.size() - 1) << text;  // two pages
 }
 
+// Every word of the file with its page and its box (pdftotext -bbox).
+struct PlacedWord {
+  int page = 0;
+  double top = 0;
+  double bottom = 0;
+  std::string text;
+};
+
+std::vector<PlacedWord> placed_words(const std::string& pdf) {
+  const std::string boxes = command_output("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  const std::regex item(
+      R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<PlacedWord> words;
+  int page = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), item); it != std::sregex_iterator(); ++it) {
+    if (!(*it)[1].matched) {
+      ++page;
+    } else {
+      words.push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]});
+    }
+  }
+  return words;
+}
+
+// A note taller than the room under its mark, or than a whole page, is cut
+// between lines and goes on at the foot of the next pages: all of it on the
+// pages, in order, each page's part under that page's text.
+TEST_F(DocxConvert, AFootnoteTallerThanThePageGoesOnOnTheNextPages) {
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += para("Body" + std::to_string(i));
+  body += R"(<w:p><w:r><w:t>Cited</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+  for (int i = 0; i < 40; ++i) body += para("After" + std::to_string(i));
+  // 120 lines of their own, then one paragraph of many lines.
+  std::string note = R"(<w:footnote w:id="1">)";
+  for (int i = 0; i < 120; ++i) note += para("Noteline" + std::to_string(i));
+  std::string long_paragraph;
+  for (int i = 0; i < 400; ++i) long_paragraph += "Wrap" + std::to_string(i) + " ";
+  note += para(long_paragraph) + "</w:footnote>";
+  write_docx(docx_, {{"word/document.xml", document_xml(body)},
+                     {"word/footnotes.xml", "<w:footnotes xmlns:w=\"w\">" + note + "</w:footnotes>"}});
+  // The same document as an office suite saves it (make_office_fixtures.py).
+  for (const std::string& source :
+       {docx_, std::string(KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-long-note.docx")}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(convert_docx_file(source, pdf_), "");
+    const std::vector<PlacedWord> words = placed_words(pdf_);
+    std::vector<std::string> note_words;
+    std::map<int, double> lowest_body;  // per page
+    std::map<int, double> highest_note;
+    for (const PlacedWord& word : words) {
+      EXPECT_GE(word.top, 0) << word.text;
+      EXPECT_LE(word.bottom, 842) << word.text;
+      const bool in_note = word.text.starts_with("Noteline") || word.text.starts_with("Wrap");
+      if (in_note) {
+        note_words.push_back(word.text);
+        highest_note.try_emplace(word.page, word.top);
+        highest_note[word.page] = std::min(highest_note[word.page], word.top);
+      } else if (word.text.starts_with("Body") || word.text.starts_with("After") || word.text.starts_with("Cited")) {
+        lowest_body[word.page] = std::max(lowest_body[word.page], word.bottom);
+      }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 120; ++i) expected.push_back("Noteline" + std::to_string(i));
+    for (int i = 0; i < 400; ++i) expected.push_back("Wrap" + std::to_string(i));
+    EXPECT_EQ(note_words, expected);
+    EXPECT_GE(highest_note.size(), 3U);  // over several pages
+    for (const auto& [page, top] : highest_note) {
+      if (lowest_body.contains(page)) {
+        EXPECT_LT(lowest_body[page], top) << "page " << page;
+      }
+    }
+    // The mark stays on the first page with the note's start; all text flows on.
+    EXPECT_EQ(highest_note.begin()->first, 1);
+    EXPECT_TRUE(
+        std::any_of(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "Cited" && w.page == 1; }));
+    EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "After39"; }), 1);
+  }
+}
+
 // Words cut into runs at every position they have (as revision and
 // spelling marks cut them), alternating in colour, in a narrow column.
 std::string split_words_document() {
@@ -380,6 +567,102 @@ TEST_F(DocxConvert, ParagraphDirectionDecidesWhereLinesStart) {
     } else {
       EXPECT_GT(right, 595.3 - 72 - 2) << left;
     }
+  }
+}
+
+// Tables whose grid columns are narrow (5 points each, as some libraries
+// write them) and whose widths are asked by the table and its cells keep
+// each cell's words on one line.
+TEST_F(DocxConvert, TableWidthsAskedBeyondANarrowGrid) {
+  const auto table = [](const std::string& table_width, const std::string& cell_width) {
+    std::string xml = "<w:tbl><w:tblPr>" + table_width +
+                      "</w:tblPr><w:tblGrid><w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid>";
+    for (const char* row : {"Quarterly revenue figures|Regional sales summary", "Northern warehouses|Overseas"}) {
+      const std::string cells = row;
+      const std::size_t bar = cells.find('|');
+      xml += "<w:tr>";
+      for (const std::string& text : {cells.substr(0, bar), cells.substr(bar + 1)}) {
+        xml += "<w:tc><w:tcPr>" + cell_width + "</w:tcPr>" + para(text) + "</w:tc>";
+      }
+      xml += "</w:tr>";
+    }
+    return xml + "</w:tbl>";
+  };
+  struct Case {
+    const char* name;
+    std::string table_width;
+    std::string cell_width;
+  } cases[] = {
+      {"share in percent, cells in points", R"(<w:tblW w:type="pct" w:w="100%"/>)",
+       R"(<w:tcW w:type="dxa" w:w="4500"/>)"},
+      {"share in fiftieths, cells as shares", R"(<w:tblW w:type="pct" w:w="5000"/>)",
+       R"(<w:tcW w:type="pct" w:w="2500"/>)"},
+      {"share only", R"(<w:tblW w:type="pct" w:w="5000"/>)", ""},
+      {"cells in points only", "", R"(<w:tcW w:w="4500"/>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        squeeze(convert({{"word/document.xml", document_xml(table(c.table_width, c.cell_width))}}));
+    for (const char* line : {"Quarterly revenue figures Regional sales summary", "Northern warehouses Overseas"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+  }
+}
+
+// The left end of the word `text` on page 1, read as drawn (a right-to-left
+// word's letters come out turned); -1 when absent.
+double word_left(const std::string& pdf, const std::string& text) {
+  const std::u32string chars = base::decode_utf8_lossy(text);
+  const std::string turned = base::encode_utf8(std::u32string(chars.rbegin(), chars.rend()));
+  const std::string boxes = command_output("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2] == text || (*it)[2] == turned) return std::stod((*it)[1]);
+  }
+  return -1;
+}
+
+// Each line shows its words where the bidirectional algorithm sets them,
+// whatever its direction: a right-to-left stretch of a left-to-right line
+// from the right, a Latin name in a right-to-left line from the left.
+TEST_F(DocxConvert, LinesShowMixedDirectionsInDisplayOrder) {
+  const std::string mixed =
+      "Quarterly note / \u05DE\u05E1\u05DE\u05DA \u05E8\u05D1\u05E2\u05D5\u05E0\u05D9 / "
+      "\u062A\u0642\u0631\u064A\u0631 \u0631\u0628\u0639 \u0633\u0646\u0648\u064A";
+  // Left to right as shown: Quarterly, then the Arabic words from the last,
+  // then the Hebrew ones from the last.
+  const std::vector<std::string> mixed_shown = {"Quarterly", "\u0633\u0646\u0648\u064A",
+                                                "\u062A\u0642\u0631\u064A\u0631",
+                                                "\u05E8\u05D1\u05E2\u05D5\u05E0\u05D9", "\u05DE\u05E1\u05DE\u05DA"};
+  const std::string priced = "\u05D4\u05DE\u05D7\u05D9\u05E8 \u05E9\u05DC Blue Ocean \u05D4\u05D5\u05D0 250";
+  const std::vector<std::string> priced_shown = {"250",   "\u05D4\u05D5\u05D0", "Blue",
+                                                 "Ocean", "\u05E9\u05DC",       "\u05D4\u05DE\u05D7\u05D9\u05E8"};
+  struct Case {
+    const char* name;
+    std::string ppr;
+    std::string text;
+    std::string path;  // a file of another producer
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"left-to-right line", "", mixed, "", mixed_shown},
+      {"right-to-left line", "<w:bidi/>", priced, "", priced_shown},
+      {"office suite export", "", "", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-mixed-direction.docx", mixed_shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml", document_xml(para(c.text, c.ppr))}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    std::vector<double> lefts;
+    for (const std::string& word : c.shown) {
+      lefts.push_back(word_left(pdf_, word));
+      EXPECT_GE(lefts.back(), 0) << word;
+    }
+    for (std::size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(lefts[i - 1], lefts[i]) << c.shown[i];
   }
 }
 

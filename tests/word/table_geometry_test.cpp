@@ -50,6 +50,43 @@ TEST(TableGeometry, ColumnWidths) {
   EXPECT_FLOAT_EQ(table_geometry(state, right, 1000).x_offset, -30);
 }
 
+// The widths a table and its cells ask for take the place of a grid of
+// narrow columns; the table's own width holds the columns.
+TEST(TableGeometry, AskedWidthsBeforeTheGrid) {
+  PdfOutput output;
+  LayoutState state(output);
+  const auto asking = [](std::vector<PreferredWidth> cells, PreferredWidth table_width) {
+    TableBlock table;
+    table.grid = {5, 5, 5};  // as some producers write it
+    table.width = table_width;
+    std::vector<TableCell> row;
+    for (const PreferredWidth& w : cells) {
+      row.push_back(text_cell("x"));
+      row.back().width = w;
+    }
+    table.rows.push_back(row_of(row));
+    return table;
+  };
+  struct Case {
+    const char* name;
+    TableBlock table;
+    std::vector<float> widths;
+  } cases[] = {
+      {"cells in points", asking({{100, 0}, {100, 0}, {200, 0}}, {}), {100, 100, 200}},
+      {"whole width, cells in points", asking({{100, 0}, {100, 0}, {200, 0}}, {0, 1}), {150, 150, 300}},
+      {"whole width, cells as shares", asking({{0, 0.25f}, {0, 0.25f}, {0, 0.5f}}, {0, 1}), {150, 150, 300}},
+      {"whole width only", asking({{}, {}, {}}, {0, 1}), {200, 200, 200}},
+      {"table in points, cells open", asking({{}, {}, {}}, {300, 0}), {100, 100, 100}},
+      {"nothing asked", asking({{}, {}, {}}, {}), {5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableGeometry g = table_geometry(state, c.table, 600);
+    ASSERT_EQ(g.column_widths.size(), c.widths.size());
+    for (std::size_t i = 0; i < c.widths.size(); ++i) EXPECT_NEAR(g.column_widths[i], c.widths[i], 0.01);
+  }
+}
+
 TEST(TableGeometry, RowHeightsAndMerges) {
   PdfOutput output;
   LayoutState state(output);

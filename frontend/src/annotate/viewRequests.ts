@@ -43,8 +43,9 @@ export async function placePickedImage(docId: number, page: number, x: number, y
 export async function cropToBox(docId: number, pages: number[], box: Rect, size: PageSize, edits: RefObject<PendingEditsApi>) {
   if (!(await edits.current.applyFirst())) return;
   try {
-    const summary = await pageOp(docId, "crop", pages, 0, cropMargins(box, size.w, size.h));
-    void edits.current.reload(summary, translate("op_crop"), "crop");
+    const margins = cropMargins(box, size.w, size.h);
+    const summary = await pageOp(docId, "crop", pages, 0, margins);
+    void edits.current.reload(summary, translate("op_crop"), { kind: "crop", pages: { op: "crop", pages, margins } });
   } catch (error) {
     notifyFailure(error, { docId });
   }

@@ -13,6 +13,18 @@ export type { Ann, ObjectRef, TextEdit };
 export { commandNames } from "./wire.gen";
 export type { BillPlace, CommandName, ConvertKind, ImposeMode, Language, PageOp, PhotoMode, ReferenceKind, ScanOp } from "./wire.gen";
 
+// The recent list changes with every document the window opens and every
+// entry forgotten: whoever shows the list hears of it and reads it again.
+const recentListeners = new Set<() => void>();
+export function onRecentChange(listener: () => void): () => void {
+  recentListeners.add(listener);
+  return () => recentListeners.delete(listener);
+}
+export function recentChanged() {
+  for (const listener of recentListeners) listener();
+}
+const changingRecent = <T>(call: Promise<T>) => call.finally(recentChanged);
+
 export const applyEdits = (docId: number, edits: Edits) => invoke("apply_edits", { docId, ...edits });
 export const closePdf = (docId: number) => invoke("close_pdf", { docId });
 // Sizes before and after, and the file written.
@@ -33,7 +45,7 @@ export const exportText = (docId: number) => invoke("export_text", { docId });
 // `name`: the file name the save dialog proposes, without its extension.
 export const extractPages = (docId: number, range: string, name: string) =>
   invoke("extract_pages", { docId, range, name });
-export const forgetRecent = (idx: number) => invoke("forget_recent", { idx });
+export const forgetRecent = (idx: number) => changingRecent(invoke("forget_recent", { idx }));
 export const imageBytes = (id: number) => invokeBytes("image_bytes", { id });
 export const imposePdf = (docId: number, mode: ImposeMode, big: boolean, name: string) =>
   invoke("impose_pdf", { docId, mode, big, name });
@@ -42,12 +54,12 @@ export const lastCrash = () => invoke("last_crash");
 export const listAnnots = (docId: number) => invoke("list_annots", { docId });
 export const listForms = (docId: number) => invoke("list_forms", { docId });
 export const mergePdfs = (docId: number, name: string) => invoke("merge_pdfs", { docId, name });
-export const newPdf = (request: NewPdfRequest) => invoke("new_pdf", request);
+export const newPdf = (request: NewPdfRequest) => changingRecent(invoke("new_pdf", request));
 
 // `name`: the protected file a retry is for; `out`: a file a command created,
 // by its position in that command's reply.
 export type OpenArgs = CommandArgMap["open_pdf"];
-export const openPdf = (args: OpenArgs) => invoke("open_pdf", args);
+export const openPdf = (args: OpenArgs) => changingRecent(invoke("open_pdf", args));
 export const openSite = (url: string) => invoke("open_site", { url });
 export const outline = (docId: number) => invoke("outline", { docId });
 export const pageChars = (docId: number, page: number) => invoke("page_chars", { docId, page });
@@ -78,8 +90,9 @@ export const renderPrint = (docId: number, index: number, widthPx: number) =>
 export const sanitizePdf = (docId: number, what: string[]) => invoke("sanitize_pdf", { docId, what });
 export const saveIcs = (name: string, content: string) => invoke("save_ics", { name, content });
 // 0: a dialog was cancelled, 1: a copy was written, 2: saved over the file.
-export const savePdf = (docId: number, edits: Edits, copy: boolean) =>
-  invoke("save_pdf", { docId, ...edits, copy });
+// `name`: the file name the save dialog proposes for a copy, without its extension.
+export const savePdf = (docId: number, edits: Edits, copy: boolean, name?: string) =>
+  invoke("save_pdf", { docId, ...edits, copy, ...(name === undefined ? {} : { name }) });
 export const savePreviousVersion = (docId: number, end: number, name: string) =>
   invoke("save_previous_version", { docId, end, name });
 export const scanOp = (docId: number, op: ScanOp, indices: number[]) =>

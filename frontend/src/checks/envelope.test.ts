@@ -83,6 +83,27 @@ describe("checkEnvelope", () => {
     expect(check(high, "right", 595.3, 841.9, [{ ...zone, page: 1 }]).status).toBe("partial");
   });
 
+  it("covers the whole address found, and no sender line across the window", () => {
+    // A sender line under the letterhead, 7 pt, across the page and through the window's outer zone.
+    const sender = glyphs("Atelier Mercier Sàrl · Rue Centrale 8 · 1005 Lausanne · 021 555 12 34 · www.mercier.ch", mm(25), mm(36), 7);
+    const box = (chars: ReturnType<typeof glyphs>) => {
+      const [x, y, w, h] = check(chars).address!;
+      return [x, y, x + w, y + h].map((v) => Math.round(v / mm(1)));
+    };
+    // Indented 9 cm: under the window's edge, nothing in the part always shown.
+    const indented = [...sender, ...block(address, 115, 50)];
+    expect(check(indented).status).toBe("outside");
+    expect(box(indented)).toEqual([114, 49, 140, 69]);
+    // Indented less: the first line lies wholly beside the window, and is covered too.
+    const beside = [...sender, ...block(address, 100, 50)];
+    expect(check(beside).lines).not.toContain("Madame");
+    expect(box(beside)).toEqual([99, 49, 125, 69]);
+    // In the window, the sender line's own block stays out of the address and of its box.
+    const inWindow = [...sender, ...block(address, 120, 48)];
+    expect(check(inWindow)).toMatchObject({ status: "ok", lines: address });
+    expect(box(inWindow)).toEqual([119, 47, 145, 67]);
+  });
+
   it.each([
     ["an address under the window's edge", block(address, 113, 70), "outside", true],
     ["a subject line under the window's edge", block(["Subject: renovation works"], 113, 90), "outside", false],

@@ -74,22 +74,25 @@ export function annotationsOver(anns: readonly Ann[]): { covers: Box[]; texts: {
   return { covers, texts };
 }
 
-// The blocks of the pieces near the window, top to bottom: pieces follow each
-// other in one block while no blank line separates them.
+// How far apart the left edges of two lines of one block may be, in mm.
+const alignMm = 3;
+
+// The blocks of text pieces, top to bottom: a piece follows a block whose
+// lines start where it starts while no blank line separates them, so that a
+// sender line across the page, or a column beside the address, is a block
+// of its own.
 function blocksOf(pieces: readonly Piece[]): Piece[][] {
   const sorted = [...pieces].sort((a, b) => a.mm.y - b.mm.y || a.mm.x - b.mm.x);
   const blocks: Piece[][] = [];
   for (const piece of sorted) {
-    const last = blocks[blocks.length - 1];
-    if (last) {
-      const bottom = Math.max(...last.map((p) => p.mm.y + p.mm.h));
-      const height = Math.max(piece.mm.h, ...last.map((p) => p.mm.h));
-      if (piece.mm.y - bottom <= 0.9 * height) {
-        last.push(piece);
-        continue;
-      }
-    }
-    blocks.push([piece]);
+    const block = blocks.find((b) => {
+      if (Math.abs(b[0].mm.x - piece.mm.x) > alignMm) return false;
+      const bottom = Math.max(...b.map((p) => p.mm.y + p.mm.h));
+      const height = Math.max(piece.mm.h, ...b.map((p) => p.mm.h));
+      return piece.mm.y - bottom <= 0.9 * height;
+    });
+    if (block) block.push(piece);
+    else blocks.push([piece]);
   }
   return blocks;
 }
@@ -98,11 +101,10 @@ const isDateLine = (piece: Piece) => datesIn(piece.text).some((d) => isDocumentD
 // "1003 Lausanne", "CH-8001 Zürich", "D-80331 München", "75008 Paris".
 const postcodeTown = /(?:^|\s)(?:[A-Z]{1,2}-)?\d{4,5}\s+\p{Lu}/u;
 
-// The address among the pieces near the window: the block with the most
+// The address among the blocks near the window: the block with the most
 // pieces in the safe zone (the first on a tie), up to a date line
 // ("Lausanne, le 16 décembre 2026") that follows it.
-function addressBlock(pieces: readonly Piece[], safe: Zone): Piece[] {
-  const blocks = blocksOf(pieces);
+function addressBlock(blocks: readonly Piece[][], safe: Zone): Piece[] {
   let best = blocks[0];
   const inSafe = (block: Piece[]) => block.filter((p) => inside(p.mm, safe)).length;
   for (const block of blocks) if (inSafe(block) > inSafe(best)) best = block;
@@ -143,16 +145,22 @@ export function checkEnvelope(lines: readonly TextLine[], side: EnvelopeSide, pa
     .flatMap(pieces)
     .filter(({ box }) => !over.covers.some((cover) => centreIn(box, cover)))
     .map(({ text, box }) => ({ text: text.trim(), mm: toMm(box) }));
-  const inPlay = [...printed, ...over.texts.map(({ text, box }) => ({ text, mm: toMm(box), placed: true }))].filter((piece) => touching(piece.mm, zones.play));
+  const all = [...printed, ...over.texts.map(({ text, box }) => ({ text, mm: toMm(box), placed: true }))];
+  const inPlay = all.filter((piece) => touching(piece.mm, zones.play));
   if (inPlay.length === 0) return { ...none, status: "empty" };
+  // Whole blocks, lines beside the window included: a placed address covers all of the printed one.
+  const near = blocksOf(all).filter((block) => block.some((piece) => touching(piece.mm, zones.play)));
   if (!inPlay.some((piece) => inside(piece.mm, zones.safe))) {
-    // Text under the window only where it may hide: an address when a line of it names a postcode and town.
-    const block = blocksOf(inPlay).find((b) => b.some((piece) => postcodeTown.test(piece.text)));
+    // Text under the window only where it may hide: an address when a line of it names a postcode and
+    // town; of several, the one of most lines (a sender line across the window is one line).
+    const found = near.filter((b) => b.some((piece) => postcodeTown.test(piece.text)));
+    const block = found.reduce<Piece[] | null>((best, b) => (best === null || b.length > best.length ? b : best), null);
     return { status: "outside", lines: inPlay.map((piece) => piece.text), cut: [], tooMany: inPlay.length > 6, address: block ? printedBox(block) : null };
   }
-  const address = addressBlock(inPlay, zones.safe);
+  const whole = addressBlock(near, zones.safe);
+  const address = whole.filter((piece) => touching(piece.mm, zones.play));
   const cut = address.filter((piece) => !inside(piece.mm, zones.safe)).map((piece) => piece.text);
-  return { status: cut.length === 0 ? "ok" : "partial", lines: address.map((piece) => piece.text), cut, tooMany: address.length > 6, address: printedBox(address) };
+  return { status: cut.length === 0 ? "ok" : "partial", lines: address.map((piece) => piece.text), cut, tooMany: address.length > 6, address: printedBox(whole) };
 }
 
 export function windowAddressPoint(side: EnvelopeSide, size = 10): { x: number; y: number } {

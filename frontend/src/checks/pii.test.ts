@@ -20,6 +20,11 @@ describe("findPersonalData", () => {
     // the digit groups of payment references
     ["Référence\n00 00000 00000 00000 00001 23457\nPayable par", []],
     ["Reference 21 00000 00003 13947 14300 09017", []],
+    ["Compte 0041 1234 5678 9012 3456", []],
+    // numbers written side by side, each one whole
+    ["Tel. 044 668 18 00 079 555 12 34", [["phone", "044 668 18 00"], ["phone", "079 555 12 34"]]],
+    ["+41 79 123 45 67 +41 21 345 67 89", [["phone", "+41 79 123 45 67"], ["phone", "+41 21 345 67 89"]]],
+    ["+41 79 123 45 67 079 555 12 34 (privé)", [["phone", "+41 79 123 45 67"], ["phone", "079 555 12 34"]]],
     ["née le 03.04.1985 à Sion", [["birth", "03.04.1985"]]],
     ["Geboren am 3. März 1985", [["birth", "3. März 1985"]]],
     ["Rue du Lac 12, 1003 Lausanne", [["address", "Rue du Lac 12, 1003 Lausanne"]]],

@@ -69,27 +69,73 @@ function validIbanPrefix(value: string): string | null {
   return null;
 }
 
+type Range = [number, number];
+
 interface KindRule {
   kind: PiiKind;
   pattern: RegExp;
   valid?: (value: string) => boolean;
-  // whether the match at [start, end) of the text may be one, seen with what surrounds it
-  fits?: (text: string, start: number, end: number) => boolean;
+  // the findings the match at [start, end) of the text stands for, seen with
+  // what surrounds it; the match itself when absent
+  around?: (text: string, start: number, end: number, runs: RunMemo) => Range[];
 }
 
 // A phone number has at most 15 digits: groups of digits joined by single
-// spaces that hold more (a payment reference, an account or customer number)
-// make one longer number, whatever part of it looks like a phone number.
+// spaces that hold more are either numbers written side by side, each one
+// whole, or one longer number (a payment reference, an account or customer
+// number), whatever part of it looks like a phone number.
 const maxPhoneDigits = 15;
 const isDigit = (c: string | undefined) => c !== undefined && c >= "0" && c <= "9";
 const isGroupSpace = (c: string | undefined) => c === " " || c === "\u00a0";
+const phonePattern = /(?:(?<![\w+])(?:\+|00)\d{2,3}[\s.\-/]?(?:\(0\)\s?)?\d{1,3}(?:[\s.\-/]?\d{2,4}){2,4}|\b0\d{2}[\s.\-/]?\d{3}[\s.\-/]?\d{2}[\s.\-/]?\d{2}\b)/g;
+const wholePhone = new RegExp(`^(?:${phonePattern.source})$`);
+const phoneDigits = (value: string) => {
+  const n = digitsOnly(value).length;
+  return n >= 9 && n <= maxPhoneDigits;
+};
+// The most space-separated groups one number of the pattern spans ("+41 (0) 79 123 45 67").
+const maxPhoneGroups = 8;
 
-function withinShortNumber(text: string, start: number, end: number): boolean {
+// The last run of digit groups looked at, with the phone numbers it holds:
+// every match inside a run gets the same answer, found once.
+interface RunMemo {
+  from: number;
+  to: number;
+  phones: Range[];
+}
+
+// The numbers a run of more than 15 digits holds side by side: its groups
+// cut so that each part is a whole number of the pattern; none when they
+// cannot be.
+function sideBySide(text: string, from: number, to: number): Range[] {
+  const cuts = [from - 1];
+  for (let i = from; i < to; i++) if (isGroupSpace(text[i])) cuts.push(i);
+  cuts.push(to);
+  const previous = new Array<number>(cuts.length).fill(-1);
+  previous[0] = 0;
+  for (let j = 1; j < cuts.length; j++) {
+    for (let i = Math.max(0, j - maxPhoneGroups); i < j && previous[j] < 0; i++) {
+      if (previous[i] < 0) continue;
+      const part = text.slice(cuts[i] + 1, cuts[j]);
+      if (wholePhone.test(part) && phoneDigits(part)) previous[j] = i;
+    }
+  }
+  if (previous[cuts.length - 1] < 0) return [];
+  const phones: Range[] = [];
+  for (let j = cuts.length - 1; j > 0; j = previous[j]) phones.unshift([cuts[previous[j]] + 1, cuts[j]]);
+  return phones;
+}
+
+// The digit groups around a phone match; a "+" starts a number of its own.
+function phonesAround(text: string, start: number, end: number, runs: RunMemo): Range[] {
+  if (start >= runs.from && end <= runs.to) return runs.phones;
   let from = start;
-  while (from > 0 && (isDigit(text[from - 1]) || (isGroupSpace(text[from - 1]) && isDigit(text[from - 2])))) from--;
+  while (from > 0 && (isDigit(text[from - 1]) || (isGroupSpace(text[from - 1]) && isDigit(text[from - 2]) && isDigit(text[from])))) from--;
   let to = end;
   while (to < text.length && (isDigit(text[to]) || (isGroupSpace(text[to]) && isDigit(text[to + 1])))) to++;
-  return digitsOnly(text.slice(from, to)).length <= maxPhoneDigits;
+  if (digitsOnly(text.slice(from, to)).length <= maxPhoneDigits) return [[start, end]];
+  Object.assign(runs, { from, to, phones: sideBySide(text, from, to) });
+  return runs.phones;
 }
 
 const rules: readonly KindRule[] = [
@@ -104,15 +150,7 @@ const rules: readonly KindRule[] = [
     },
   },
   { kind: "email", pattern: /\b[\p{L}0-9._%+-]+@[\p{L}0-9.-]+\.[\p{L}]{2,}\b/gu },
-  {
-    kind: "phone",
-    pattern: /(?:(?<![\w+])(?:\+|00)\d{2,3}[\s.\-/]?(?:\(0\)\s?)?\d{1,3}(?:[\s.\-/]?\d{2,4}){2,4}|\b0\d{2}[\s.\-/]?\d{3}[\s.\-/]?\d{2}[\s.\-/]?\d{2}\b)/g,
-    valid: (v) => {
-      const n = digitsOnly(v).length;
-      return n >= 9 && n <= maxPhoneDigits;
-    },
-    fits: withinShortNumber,
-  },
+  { kind: "phone", pattern: phonePattern, valid: phoneDigits, around: phonesAround },
   {
     kind: "birth",
     pattern: new RegExp(
@@ -163,6 +201,7 @@ export const maxFindingsPerText = 2000;
 export function findPersonalData(text: string): PiiFinding[] {
   const found: PiiFinding[] = [];
   const overlaps = (start: number, end: number) => found.some((f) => start < f.end && end > f.start);
+  const runs: RunMemo = { from: 0, to: -1, phones: [] };
   for (const rule of rules) {
     for (const match of text.matchAll(rule.pattern)) {
       if (found.length >= maxFindingsPerText) break;
@@ -173,12 +212,14 @@ export function findPersonalData(text: string): PiiFinding[] {
       if (rule.kind === "iban") raw = validIbanPrefix(raw) ?? raw;
       if (!raw) continue;
       const start = rule.kind === "birth" ? match.index + whole.lastIndexOf(raw) : match.index;
-      let end = start + raw.length;
-      if (rule.valid && !rule.valid(raw)) continue;
-      if (rule.fits && !rule.fits(text, start, end)) continue;
-      if (rule.kind === "address") end += localityAfter(text.slice(end, end + 80));
-      if (overlaps(start, end)) continue;
-      found.push({ kind: rule.kind, start, end, value: text.slice(start, end).trim() });
+      const ranges: Range[] = rule.around ? rule.around(text, start, start + raw.length, runs) : [[start, start + raw.length]];
+      for (const [from, to] of ranges) {
+        let end = to;
+        if (found.length >= maxFindingsPerText || (rule.valid && !rule.valid(text.slice(from, to)))) continue;
+        if (rule.kind === "address") end += localityAfter(text.slice(end, end + 80));
+        if (overlaps(from, end)) continue;
+        found.push({ kind: rule.kind, start: from, end, value: text.slice(from, end).trim() });
+      }
     }
   }
   return found.sort((a, b) => a.start - b.start);

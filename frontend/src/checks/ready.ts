@@ -49,12 +49,15 @@ export function readyChecklist(facts: ReadyFacts, t: (key: Key, params?: Params)
       report.actions.length > 0,
       report.images_gps > 0,
       report.authors.length > 0,
+      report.hidden_notes.length > 0,
+      report.source_document > 0,
     ].filter(Boolean).length;
     if (kinds > 0) items.push({ level: "warn", text: t("rdyHidden", { n: kinds }), action: fix("privacy") });
     // What could not be read is not vouched for.
     if (report.structure_unread) items.push({ level: "warn", text: t("pvUnread"), action: review("privacy") });
-    else if (report.undrawn_pages > 0) {
-      items.push({ level: "warn", text: t("pvUndrawn", { n: report.undrawn_pages }), action: review("privacy") });
+    else if (report.undrawn_pages > 0 || report.unread_pages > 0) {
+      if (report.undrawn_pages > 0) items.push({ level: "warn", text: t("pvUndrawn", { n: report.undrawn_pages }), action: review("privacy") });
+      if (report.unread_pages > 0) items.push({ level: "warn", text: t("pvUnreadPages", { n: report.unread_pages }), action: review("privacy") });
     } else if (kinds === 0) items.push({ level: "ok", text: t("rdyNoHidden") });
     for (const signature of report.signatures) {
       const s = signature.signer || "?";

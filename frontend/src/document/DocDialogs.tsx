@@ -8,6 +8,7 @@ import { currentLanguage, translate, type Key } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { announceCreated } from "../messages/created";
 import { formatSize } from "../settings/format";
+import { parsePrintRange } from "./printing";
 import { Dialog } from "../shell/Dialog";
 import {
   applicationText,
@@ -266,6 +267,25 @@ export function SplitDialog(props: { pageCount: number; onUse: (every: number) =
         </label>
         <p className={parts === null ? "warn" : "muted"}>{parts === null ? translate("splitBad") : translate("splitResult", { n: parts })}</p>
         <Buttons cancel="cancel" primary="splitGo" enabled={parts !== null} onCancel={props.onClose} />
+      </form>
+    </Dialog>
+  );
+}
+
+// The pages to extract, as a range text: the pages chosen before fill it at
+// first, and the user says which before the file is asked for.
+export function ExtractDialog(props: { pageCount: number; initial: string; onUse: (pages: number[]) => void; onClose: () => void }) {
+  const [range, setRange] = useState(props.initial);
+  const pages = parsePrintRange(range, props.pageCount);
+  return (
+    <Dialog title={translate("extract")} className="extract-dialog">
+      <form onSubmit={submitWith(() => pages !== null && props.onUse(pages))}>
+        <label className="field">
+          <span>{translate("pages")}</span>
+          <input name="range" autoFocus maxLength={200} placeholder="1-3, 5" value={range} onFocus={(event) => event.target.select()} onChange={(event) => setRange(event.target.value)} />
+        </label>
+        <p className={pages === null ? "warn" : "muted"}>{pages === null ? translate("e_bad_range") : translate("extractResult", { n: pages.length })}</p>
+        <Buttons cancel="cancel" primary="extractGo" enabled={pages !== null} onCancel={props.onClose} />
       </form>
     </Dialog>
   );

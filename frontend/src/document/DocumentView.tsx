@@ -94,8 +94,8 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
 
   const concerned = pagesConcerned(selectedPages, current);
   const { runPageOp, movePages, insertPdf } = usePageOps({ docId, pages, edits, selectedPages, setSelectedPages, setCurrent, concerned });
-  const commands = useDocCommands({ docId, edits, setBusy, selectedPages, scanScope, current });
-  const { openPrint, setDialog, runScan } = commands;
+  const commands = useDocCommands({ docId, docName: doc.name, edits, setBusy, selectedPages, scanScope, current });
+  const { openPrint, setDialog, runScan, extract } = commands;
   const menus = usePageMenus(docId, current);
   const { setPresenting, fit } = view;
   const pagesTab = tab === "pages";
@@ -109,13 +109,16 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
     chooseTab("read");
     setTimeout(() => scrollToPage(page), 80);
   };
-  const onPagesRibbon = (id: string) => pagesRibbonAction(id, { docId, concerned, runPageOp, insertPdf, openPrint, setDialog, runScan, onNew });
+  const onPagesRibbon = (id: string) => pagesRibbonAction(id, { docId, concerned, runPageOp, insertPdf, openPrint, setDialog, runScan, extract, onNew });
   const onGridMenu = (id: string) => {
     if (id.startsWith("move:")) movePages(id.slice(5) as MoveWhere);
     else onPagesRibbon(id);
   };
+  // Outside the pages tab no pages are chosen on sight: extracting asks which.
   const onRibbon = (id: string) =>
-    ribbonAction(id, { own: [onPagesRibbon, privacy.act, qrBill.act, checks.act], pickTool, onOpen, toggleSplit, toggleTwoPages: view.toggleTwoPages, fit, toggleNight: choices.toggleNight, present: () => setPresenting(true), edits });
+    id === "extract" && !pagesTab
+      ? setDialog("extract")
+      : ribbonAction(id, { own: [onPagesRibbon, privacy.act, qrBill.act, checks.act], pickTool, onOpen, toggleSplit, toggleTwoPages: view.toggleTwoPages, fit, toggleNight: choices.toggleNight, present: () => setPresenting(true), edits });
   const snapshot = () => {
     if (tool !== "snap") pickTool("snap");
   };

@@ -12,6 +12,9 @@ export interface PageColumnHandle {
   element: HTMLDivElement | null;
   // `top`: a place of the page, in page points, brought near the view's top.
   scrollToPage(index: number, top?: number): void;
+  // Scrolls as little as brings the band from `top` to `bottom` of a page
+  // (page points) into view, with a margin; nothing when it shows already.
+  showPlace(index: number, top: number, bottom: number): void;
 }
 
 export interface PageColumnProps {
@@ -61,6 +64,15 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
         document.getElementById(`d${docId}p${index}`)?.scrollIntoView({ block: "start" });
         const view = scroller.current;
         if (top !== undefined && view) view.scrollTop += Math.max(0, top * zoom - placeMargin);
+      },
+      showPlace(index: number, top: number, bottom: number) {
+        const view = scroller.current;
+        const page = document.getElementById(`d${docId}p${index}`);
+        if (!view || !page) return;
+        const pageTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top - view.clientTop + view.scrollTop;
+        const [y0, y1] = [pageTop + top * zoom, pageTop + bottom * zoom];
+        if (y0 >= view.scrollTop && y1 <= view.scrollTop + view.clientHeight) return;
+        view.scrollTop = y0 < view.scrollTop ? y0 - placeMargin : Math.min(y0 - placeMargin, y1 - view.clientHeight + placeMargin);
       },
     }),
     [docId, zoom],

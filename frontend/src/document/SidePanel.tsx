@@ -1,9 +1,10 @@
 // The side panel of the reading view: thumbnails, contents and the list of
 // annotations, each leading to its page.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { ChevronDown, ChevronRight, Images, ListTree, MessageSquare } from "lucide-react";
-import type { Existing, OutlineItem, PageSize } from "../app/types";
-import { translate, type Key } from "../i18n";
+import type { Ann, Existing, OutlineItem, PageSize } from "../app/types";
+import { translate } from "../i18n";
+import { annotEntries } from "./annotList";
 import { outlineRows } from "./outline";
 import { ThumbList } from "./ThumbList";
 
@@ -16,22 +17,6 @@ const sideTabs: readonly { id: SideTab; icon: React.ReactNode }[] = [
   { id: "annots", icon: <MessageSquare size={16} aria-hidden="true" /> },
 ];
 
-const annotLabels: Record<string, Key> = {
-  Highlight: "hl",
-  Underline: "ul",
-  StrikeOut: "so",
-  Ink: "pen",
-  FreeText: "tx",
-  Text: "nt",
-  Stamp: "st",
-  Link: "lk",
-  Square: "shapes",
-  Circle: "shapes",
-  Line: "shapes",
-  Polygon: "shapes",
-  PolyLine: "measure",
-};
-
 interface SidePanelProps {
   docId: number;
   pages: PageSize[];
@@ -41,6 +26,9 @@ interface SidePanelProps {
   onTab: (tab: SideTab) => void;
   contents: OutlineItem[] | null;
   annotations: Existing[];
+  // the pending edits: annotations drawn, saved ones marked for removal
+  pending: readonly Ann[];
+  removed: readonly string[];
   onChoose: (page: number) => void;
 }
 
@@ -57,7 +45,7 @@ export function SidePanel(props: SidePanelProps) {
       </div>
       {props.tab === "thumbs" && <ThumbList docId={props.docId} pages={props.pages} current={current} revision={props.revision} onChoose={onChoose} />}
       {props.tab === "outline" && <Contents items={props.contents} current={current} onChoose={onChoose} />}
-      {props.tab === "annots" && <AnnotList items={props.annotations} current={current} onChoose={onChoose} />}
+      {props.tab === "annots" && <AnnotList existing={props.annotations} removed={props.removed} pending={props.pending} current={current} onChoose={onChoose} />}
     </aside>
   );
 }
@@ -103,19 +91,19 @@ function Contents({ items, current, onChoose }: { items: OutlineItem[] | null; c
   );
 }
 
-function AnnotList({ items, current, onChoose }: { items: Existing[]; current: number; onChoose: (page: number) => void }) {
-  if (items.length === 0) return <p className="side-empty">{translate("noAnnots")}</p>;
-  const sorted = items
-    .map((item, order) => ({ item, order }))
-    .sort((a, b) => a.item.page - b.item.page || a.order - b.order)
-    .slice(0, 5000);
+function AnnotList(props: { existing: Existing[]; removed: readonly string[]; pending: readonly Ann[]; current: number; onChoose: (page: number) => void }) {
+  const { existing, removed, pending, current, onChoose } = props;
+  const entries = useMemo(() => annotEntries(existing, removed, pending), [existing, removed, pending]);
+  if (entries.length === 0) return <p className="side-empty">{translate("noAnnots")}</p>;
   return (
-    <div className="side-list">
-      {sorted.map(({ item }, i) => {
-        const label = translate(annotLabels[item.sub] ?? "annots");
+    <div className="side-list annot-list">
+      {entries.map((entry, i) => {
+        const label = translate(entry.label);
         return (
-          <button type="button" key={i} title={label} className={item.page === current ? "current" : undefined} onClick={() => onChoose(item.page)}>
-            {item.page + 1} {label}
+          <button type="button" key={i} title={entry.text ?? label} data-pending={entry.pending || undefined} className={entry.page === current ? "current" : undefined} onClick={() => onChoose(entry.page)}>
+            {entry.pending && <span className="unsaved-dot" title={translate("unsaved")} aria-label={translate("unsaved")} />}
+            {entry.page + 1} {label}
+            {entry.text ? ` — ${entry.text}` : ""}
           </button>
         );
       })}

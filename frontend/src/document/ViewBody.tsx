@@ -54,7 +54,19 @@ export function ViewBody(props: ViewBodyProps) {
   return (
     <div className="doc-body">
       {choices.panel && tab !== "pages" && (
-        <SidePanel docId={docId} pages={pages} revision={revision} current={choices.current} tab={choices.sideTab} onTab={choices.setSideTab} contents={props.listings.contents} annotations={props.listings.existing} onChoose={props.scrollToPage} />
+        <SidePanel
+          docId={docId}
+          pages={pages}
+          revision={revision}
+          current={choices.current}
+          tab={choices.sideTab}
+          onTab={choices.setSideTab}
+          contents={props.listings.contents}
+          annotations={props.listings.existing}
+          pending={edits.edits.anns}
+          removed={edits.edits.removed}
+          onChoose={props.scrollToPage}
+        />
       )}
       <div className="main-wrap" onContextMenu={props.openMenu} onPointerDownCapture={takeKeysBack} {...props.hand}>
         <PageColumn

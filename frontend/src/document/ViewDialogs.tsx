@@ -2,9 +2,10 @@
 // printing (its dialog, then the job).
 import type { Decor, PageSize } from "../app/types";
 import { PhotosDialog } from "../photos/PhotosDialog";
-import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, PropsDialog, SplitDialog } from "./DocDialogs";
+import { BookletDialog, CompressDialog, CropDialog, DecorateDialog, EnhanceDialog, ExtractDialog, PropsDialog, SplitDialog } from "./DocDialogs";
 import type { PropsFields } from "./docDialogs";
 import { DossierDialog } from "./DossierDialog";
+import { pagesConcerned, rangeText } from "./organiser";
 import { PrintDialog, PrintJob } from "./Printing";
 import type { PageOp, ScanOp } from "../app/commands";
 import type { Printing, ViewDialog } from "./useDocCommands";
@@ -27,6 +28,7 @@ export interface ViewDialogsProps {
   applyProps: (fields: PropsFields) => Promise<void>;
   decorate: (decor: Decor, allPages: boolean) => Promise<void>;
   split: (every: number) => Promise<void>;
+  extract: (pages: number[]) => Promise<void>;
   compress: (level: number) => Promise<void>;
   runScan: (op: ScanOp) => Promise<void>;
   runPageOp: (op: PageOp, indices: number[], to?: number, margins?: number[]) => Promise<void>;
@@ -45,6 +47,9 @@ export function ViewDialogs(props: ViewDialogsProps) {
         <DecorateDialog mode={dialog} selectedCount={props.selectedPages.length} pageCount={pages.length} onUse={(decor, all) => void props.decorate(decor, all)} onClose={closeDialog} />
       )}
       {dialog === "split" && <SplitDialog pageCount={pages.length} onUse={(every) => void props.split(every)} onClose={closeDialog} />}
+      {dialog === "extract" && (
+        <ExtractDialog pageCount={pages.length} initial={rangeText(pagesConcerned(props.selectedPages, props.current))} onUse={(chosen) => void props.extract(chosen)} onClose={closeDialog} />
+      )}
       {dialog === "photos" && <PhotosDialog onClose={closeDialog} />}
       {dialog === "dossier" && <DossierDialog docId={docId} onClose={closeDialog} />}
       {dialog === "booklet" && <BookletDialog docId={docId} pages={pages.length} dirty={props.dirty} onClose={closeDialog} />}

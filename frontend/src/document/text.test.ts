@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Ch } from "../app/types";
-import { charRunRects, findRects, nearestChar, selectionText } from "./text";
+import { charRunRects, findRects, nearestChar, occurrenceSpan, selectionText } from "./text";
 
 // Characters of a line starting at x, 10 points high, 6 wide, no gaps.
 function line(text: string, x: number, y: number): Ch[] {
@@ -38,6 +38,16 @@ describe("page characters", () => {
     expect(findRects(chars, "")).toEqual([]);
     const many = Array.from({ length: 600 }, (_, i) => line("x", 0, i * 20)).flat();
     expect(findRects(many, "x")).toHaveLength(500);
+  });
+
+  it("tells where an occurrence stands, by its rank on the page", () => {
+    const page = [...line("one needle", 0, 40), ...line("needle, low on the page", 0, 700), ...line("Need", 0, 740), ...line("le", 0, 752)];
+    expect(occurrenceSpan(page, "needle", 0)).toEqual([40, 50]);
+    expect(occurrenceSpan(page, "needle", 1)).toEqual([700, 710]);
+    // Across a line's end, both lines; a page that shows fewer than the engine counted: the last one.
+    expect(occurrenceSpan(page, "needle", 2)).toEqual([740, 762]);
+    expect(occurrenceSpan(page, "needle", 5)).toEqual([740, 762]);
+    expect(occurrenceSpan(page, "thread", 0)).toBeNull();
   });
 
   it("maps multi-unit glyphs to their character", () => {

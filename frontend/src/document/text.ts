@@ -78,6 +78,20 @@ export function eachOccurrence(chars: readonly Ch[], term: string, visit: (first
   }
 }
 
+// The top and bottom, in page points, of occurrence `index` of the term on
+// the page (the last one when the page shows fewer); null when it shows none.
+export function occurrenceSpan(chars: readonly Ch[], term: string, index: number): [number, number] | null {
+  let span: [number, number] | null = null;
+  let seen = 0;
+  eachOccurrence(chars, term, (first, last) => {
+    const rects = charRunRects(chars, first, last);
+    if (rects.length > 0) span = [Math.min(...rects.map((r) => r[1])), Math.max(...rects.map((r) => r[1] + r[3]))];
+    seen += 1;
+    return seen <= index;
+  });
+  return span;
+}
+
 // Hits stop at `limit` rectangles (the last occurrence's are still added).
 export function findRects(chars: readonly Ch[], term: string, limit = maxHitRects): Rect[] {
   const rects: Rect[] = [];

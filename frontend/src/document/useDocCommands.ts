@@ -12,15 +12,17 @@ import { formatSize } from "../settings/format";
 import type { PropsFields } from "./docDialogs";
 import { isExport, runExport } from "./exports";
 import { afterLast, rangeText } from "./organiser";
+import { extractName } from "./proposedNames";
 import type { PrintOptions } from "./printing";
 import type { ScanScope } from "./ribbon";
 
 // The dialogs of the view that gather values for one command.
-export type ViewDialog = "props" | "numbers" | "watermark" | "split" | "booklet" | "crop" | "compress" | "enhance" | "photos" | "dossier";
+export type ViewDialog = "props" | "numbers" | "watermark" | "split" | "extract" | "booklet" | "crop" | "compress" | "enhance" | "photos" | "dossier";
 export type Printing = "dialog" | { options: PrintOptions; sizes: PageSize[] } | null;
 
 export interface DocCommandsContext {
   docId: number;
+  docName: string;
   edits: PendingEditsApi;
   setBusy: (on: boolean) => void;
   selectedPages: number[];
@@ -28,7 +30,7 @@ export interface DocCommandsContext {
   current: number;
 }
 
-export function useDocCommands({ docId, edits, setBusy, selectedPages, scanScope, current }: DocCommandsContext) {
+export function useDocCommands({ docId, docName, edits, setBusy, selectedPages, scanScope, current }: DocCommandsContext) {
   const [dialog, setDialog] = useState<ViewDialog | null>(null);
   const closeDialog = useCallback(() => setDialog(null), []);
   const [printing, setPrinting] = useState<Printing>(null);
@@ -51,7 +53,10 @@ export function useDocCommands({ docId, edits, setBusy, selectedPages, scanScope
   const applyProps = (fields: PropsFields) => afterEdits(async () => edits.reload(await setDocProps(docId, fields.title, fields.author, fields.subject, fields.keywords), translate("propsSaved"), "props"), false);
   const decorate = (decor: Decor, allPages: boolean) => afterEdits(async () => edits.reload(await decoratePages(docId, decor, allPages ? [] : selectedPages), translate("e_done"), decor.kind === "watermark" ? "watermark" : "numbers"), true);
   // Scan treatments: the engine rewrites the pages, the view reloads them.
-  const runScan = (op: ScanOp) => afterEdits(async () => edits.reload(await scanOp(docId, op, scanScope === "cur" ? [current] : []), translate("e_done"), "scan"), true);
+  const runScan = (op: ScanOp) => {
+    const pages = scanScope === "cur" ? [current] : [];
+    return afterEdits(async () => edits.reload(await scanOp(docId, op, pages), translate("e_done"), { kind: "scan", pages: { op: "rewritten", pages } }), true);
+  };
   // New files: the document itself is not changed.
   const newFiles = async (step: () => Promise<void>) => {
     setDialog(null);
@@ -66,6 +71,8 @@ export function useDocCommands({ docId, edits, setBusy, selectedPages, scanScope
       const parts = await splitPdf(docId, every, translate("part"));
       if (parts) announceCreated(parts);
     });
+  // Pages into a new file under a name made from the document's.
+  const extract = (pages: number[]) => newFiles(() => confirmCreated(extractPages(docId, rangeText(pages), extractName(docName, pages))));
   const compress = (level: number) =>
     newFiles(async () => {
       const done = await compressPdf(docId, level, translate("fn_compressed"));
@@ -74,7 +81,7 @@ export function useDocCommands({ docId, edits, setBusy, selectedPages, scanScope
       const lang = currentLanguage();
       announceCreated(file, translate("compressed", { a: formatSize(before, lang), b: formatSize(after, lang) }));
     });
-  return { dialog, setDialog, closeDialog, printing, setPrinting, openPrint, applyProps, decorate, runScan, split, compress };
+  return { dialog, setDialog, closeDialog, printing, setPrinting, openPrint, applyProps, decorate, runScan, split, extract, compress };
 }
 
 export interface PagesRibbonContext {
@@ -85,6 +92,7 @@ export interface PagesRibbonContext {
   openPrint: () => void;
   setDialog: (dialog: ViewDialog) => void;
   runScan: (op: ScanOp) => Promise<void>;
+  extract: (pages: number[]) => Promise<void>;
   onNew?: () => void;
 }
 
@@ -94,7 +102,7 @@ export function pagesRibbonAction(id: string, c: PagesRibbonContext): boolean {
   if (id === "rotate") void c.runPageOp("rotate", concerned);
   else if (id === "del") void c.runPageOp("delete", concerned);
   else if (id === "blank") void c.runPageOp("blank", [], afterLast(concerned));
-  else if (id === "extract") void confirmCreated(extractPages(docId, rangeText(concerned), translate("fn_extract")));
+  else if (id === "extract") void c.extract(concerned);
   else if (id === "merge") void confirmCreated(mergePdfs(docId, translate("fn_merge")));
   else if (id === "insertPdf") void c.insertPdf();
   else if (id === "print") c.openPrint();

@@ -4,12 +4,13 @@
 // overtakes it, which is how a search is cancelled. A newer search or a new
 // revision makes the replies of older ones stale.
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { searchText } from "../app/commands";
+import { pageChars, searchText } from "../app/commands";
 import { listen } from "../ipc";
 import { notifyUnlessCancelled } from "../messages/messages";
 import { nextRequest } from "./imageCache";
 import { stepHit } from "./layout";
 import type { PageColumnHandle } from "./PageColumn";
+import { occurrenceSpan } from "./text";
 import { isSearchProgress, searchProgressEvent, totalProgress, withProgress, type Progress } from "./searchProgress";
 
 export interface Hit {
@@ -18,12 +19,13 @@ export interface Hit {
   d: number;
 }
 
-// The page entry holding occurrence `index` (counted across all pages): the
-// box counts and steps through occurrences, not pages.
-export function hitAt(hits: readonly Hit[], index: number): Hit | undefined {
+// The page entry holding occurrence `index` (counted across all pages), and
+// the occurrence's rank on its page: the box counts and steps through
+// occurrences, not pages.
+export function hitAt(hits: readonly Hit[], index: number): { hit: Hit; rank: number } | undefined {
   let left = index;
   for (const hit of hits) {
-    if (left < hit.count) return hit;
+    if (left < hit.count) return { hit, rank: left };
     left -= hit.count;
   }
   return undefined;
@@ -87,9 +89,21 @@ export function useDocumentSearch({ docId, revision, partnerId, main, partnerVie
     setFindTerm("");
   }, [revision, stop]);
 
-  const showHit = (hit: Hit) => {
-    if (hit.d === docId) main.current?.scrollToPage(hit.page);
-    else partnerView.current?.scrollToPage(hit.page);
+  // The occurrence itself is brought into view, wherever it stands on its
+  // page, once the page's characters tell where; another page is shown at
+  // once meanwhile.
+  const revealed = useRef(0);
+  const showHit = ({ hit, rank }: { hit: Hit; rank: number }, term: string, samePage = false) => {
+    const view = () => (hit.d === docId ? main.current : partnerView.current);
+    const ticket = ++revealed.current;
+    if (!samePage) view()?.scrollToPage(hit.page);
+    pageChars(hit.d, hit.page).then(
+      (chars) => {
+        const span = ticket === revealed.current ? occurrenceSpan(chars, term, rank) : null;
+        if (span) view()?.showPlace(hit.page, span[0], span[1]);
+      },
+      () => undefined,
+    );
   };
 
   const runSearch = (text: string) => {
@@ -113,7 +127,7 @@ export function useDocumentSearch({ docId, revision, partnerId, main, partnerVie
         const all = lists.flat().filter((hit) => hit.count > 0);
         setHits(all);
         setHitIndex(0);
-        if (all.length > 0) showHit(all[0]);
+        if (all.length > 0) showHit({ hit: all[0], rank: 0 }, term);
       })
       .catch((failure: unknown) => {
         if (seq !== searchSeq.current) return;
@@ -141,8 +155,7 @@ export function useDocumentSearch({ docId, revision, partnerId, main, partnerVie
     const next = stepHit(hitIndex, delta, hitTotal);
     setHitIndex(next);
     const [from, to] = [hitAt(hits, hitIndex), hitAt(hits, next)];
-    // Another occurrence on the same page leaves the reader where they are.
-    if (to && to !== from) showHit(to);
+    if (to) showHit(to, findTerm, to.hit === from?.hit);
   };
 
   const hitPages = useMemo(() => new Set((hits ?? []).filter((hit) => hit.d === docId).map((hit) => hit.page)), [hits, docId]);

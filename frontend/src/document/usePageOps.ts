@@ -4,6 +4,7 @@ import { useRef } from "react";
 import { insertPages, pageOp, type PageOp } from "../app/commands";
 import type { PageSize } from "../app/types";
 import type { PendingEditsApi } from "../edits/editsApi";
+import type { PageChange } from "../edits/pageOrigins";
 import { translate, type Key } from "../i18n";
 import { notifyFailure } from "../messages/messages";
 import { afterLast, moveTarget, selectionAfter, type MoveWhere } from "./organiser";
@@ -28,7 +29,7 @@ export function usePageOps({ docId, pages, edits, selectedPages, setSelectedPage
     try {
       if (!(await edits.applyFirst())) return;
       const reply = await pageOp(docId, op, indices, to, margins);
-      void edits.reload(reply, translate(`op_${op}` as Key), op);
+      void edits.reload(reply, translate(`op_${op}` as Key), { kind: op, pages: pageChange(op, indices, to, margins) });
       setSelectedPages((before) => selectionAfter(op, before, indices, to));
       setCurrent((page) => Math.min(page, reply.pages.length - 1));
     } catch (failure) {
@@ -49,11 +50,25 @@ export function usePageOps({ docId, pages, edits, selectedPages, setSelectedPage
       const reply = await insertPages(docId, at);
       if (reply === null) return;
       const n = reply.pages.length - pages.length;
-      void edits.reload(reply, translate("op_insert", { n }), "insert");
+      void edits.reload(reply, translate("op_insert", { n }), { kind: "insert", pages: { op: "insert", at } });
       setSelectedPages(Array.from({ length: Math.max(0, n) }, (_, k) => at + k));
     } catch (failure) {
       notifyFailure(failure);
     }
   };
   return { runPageOp, movePages, insertPdf };
+}
+
+// What a page operation does to the pages, from its arguments.
+function pageChange(op: PageOp, pages: number[], to: number, margins: number[]): PageChange {
+  switch (op) {
+    case "move":
+      return { op, pages, to };
+    case "blank":
+      return { op, to };
+    case "crop":
+      return { op, pages, margins };
+    default:
+      return { op, pages };
+  }
 }

@@ -1,9 +1,9 @@
 import { expect, test } from "vitest";
-import { nextApplied, noApplied, type AppliedStep, type AppliedSteps } from "./applied";
+import { nextApplied, noApplied, type AppliedKind, type AppliedStep } from "./applied";
 
 // Each row: the steps the application's replies made, with the flags each
 // reply carried, and what the view then knows the working copy holds.
-test.each<[string, [AppliedStep, { modified: boolean; redo?: boolean }][], AppliedSteps]>([
+test.each<[string, [AppliedStep, { modified: boolean; redo?: boolean }][], { done: AppliedKind[]; undone: AppliedKind[] }]>([
   ["two changes", [[{ kind: "move" }, { modified: true }], [{ kind: "numbers" }, { modified: true }]], { done: ["move", "numbers"], undone: [] }],
   [
     "an undo keeps the change for its redo",
@@ -27,10 +27,10 @@ test.each<[string, [AppliedStep, { modified: boolean; redo?: boolean }][], Appli
     { done: [], undone: [] },
   ],
   // Written over its own file: nothing is beyond the file any more.
-  ["protected in place", [[{ kind: "edits" }, { modified: true }], [null, { modified: false }]], noApplied],
+  ["protected in place", [[{ kind: "edits" }, { modified: true }], [null, { modified: false }]], { done: [], undone: [] }],
 ])("%s", (_, replies, expected) => {
   let steps = noApplied;
   for (const [step, summary] of replies) steps = nextApplied(steps, step, summary);
-  expect(steps).toEqual(expected);
+  expect({ done: steps.done.map((change) => change.kind), undone: steps.undone.map((change) => change.kind) }).toEqual(expected);
 });
 

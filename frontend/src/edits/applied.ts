@@ -1,10 +1,14 @@
 // What the application's working copy holds beyond the document's own file:
-// the kinds of the changes applied since the last save, newest last, and the
-// kinds undone that can be redone. It follows the application's undo and redo
-// of those changes, so the view knows what the next page undo takes back and
-// what a crash of the window would lose with the working copy.
+// the changes applied since the last save, newest last, and those undone that
+// can be redone. It follows the application's undo and redo of those changes,
+// so the view knows what the next page undo takes back, and the draft what a
+// crash of the window would lose with the working copy: each change keeps
+// what it wrote of the pending edits and what it did to the pages, so that
+// the draft can bring back what was drawn, on the file's pages.
 import type { DocSummary } from "../app/types";
 import type { Key } from "../i18n";
+import type { ReplacedAnn, Written } from "./draft";
+import type { PageStep } from "./pageOrigins";
 
 export const appliedKinds = [
   "edits",
@@ -26,22 +30,31 @@ export const appliedKinds = [
 
 export type AppliedKind = (typeof appliedKinds)[number];
 
+export interface AppliedChange {
+  kind: AppliedKind;
+  // how the pages after it come from those before it; none: they stayed
+  pages?: PageStep;
+  // the pending edits it wrote, on the pages before it
+  wrote?: Written;
+  // the saved annotations the pending edits stood in for when it came
+  replaced?: readonly ReplacedAnn[];
+}
+
 export interface AppliedSteps {
-  done: readonly AppliedKind[];
-  undone: readonly AppliedKind[];
+  done: readonly AppliedChange[];
+  undone: readonly AppliedChange[];
 }
 
 export const noApplied: AppliedSteps = { done: [], undone: [] };
 
-// How a reply of the application changed the working copy: a new change of
-// a kind, the page undo (`redo`: its state is kept for a redo), the redo,
-// or none.
-export type AppliedStep = { kind: AppliedKind } | { undo: true; redo: boolean } | { redo: true } | null;
+// How a reply of the application changed the working copy: a new change, the
+// page undo (`redo`: its state is kept for a redo), the redo, or none.
+export type AppliedStep = AppliedChange | { undo: true; redo: boolean } | { redo: true } | null;
 
 export function nextApplied(steps: AppliedSteps, step: AppliedStep, summary: Pick<DocSummary, "modified" | "redo">): AppliedSteps {
   let { done, undone } = steps;
   if (step !== null && "kind" in step) {
-    done = [...done, step.kind];
+    done = [...done, step];
     undone = [];
   } else if (step !== null && "undo" in step) {
     const last = done.at(-1);
@@ -64,12 +77,12 @@ export function keepsPages(kind: AppliedKind | undefined): boolean {
   return kind === "unprotect";
 }
 
-// Changes that move, add or remove pages: edits made after them name pages
-// of that order.
-const reorders: readonly AppliedKind[] = ["delete", "move", "blank", "insert", "qrbill"];
+// Changes that turn, crop, move, add, remove or rewrite pages: what was
+// drawn after them lay on pages the file does not have as they were.
+const pageChanges: readonly AppliedKind[] = ["rotate", "crop", "delete", "move", "blank", "insert", "qrbill", "scan"];
 
-export function reordersPages(kinds: readonly AppliedKind[]): boolean {
-  return kinds.some((kind) => reorders.includes(kind));
+export function changesPages(kinds: readonly AppliedKind[]): boolean {
+  return kinds.some((kind) => pageChanges.includes(kind));
 }
 
 // How the draft bar names an applied change that a crash lost; a take-up is

@@ -3,12 +3,15 @@
 import type { Ann, DocSummary, Existing, FormField, ObjectRef } from "../app/types";
 import type { AppliedKind } from "./applied";
 import type { Draft } from "./draft";
+import type { PageChange } from "./pageOrigins";
 import type { EditsAction, EditsState } from "./editsState";
 import type { PendingEdits, TextLineEdit } from "./pending";
 import type { ToolStyle } from "./toolStyle";
 import type { SaveConfirmed, SignaturesAnswer } from "./useSave";
 
 export type EditChange = (edits: PendingEdits) => PendingEdits;
+
+export type AppliedAs = AppliedKind | { kind: AppliedKind; pages: PageChange };
 
 export interface PendingEditsOptions {
   doc: DocSummary;
@@ -56,9 +59,10 @@ export interface PendingEditsApi {
   undo: () => void;
   redo: () => void;
   applyFirst: () => Promise<boolean>;
-  // After a command changed the document in the application; `kind` names
-  // the change (none when the document itself did not change).
-  reload: (summary: DocSummary, message?: string, kind?: AppliedKind) => Promise<void>;
+  // After a command changed the document in the application; `as` names
+  // the change, with what it did to the pages where that takes more than its
+  // kind (none when the document itself did not change).
+  reload: (summary: DocSummary, message?: string, as?: AppliedAs) => Promise<void>;
   pageUndo: () => Promise<void>;
   // A saved annotation becomes the one pending edit, selected: `ann` is its
   // converted record, `ref` its object in the file.

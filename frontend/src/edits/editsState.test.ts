@@ -22,10 +22,14 @@ describe("editsReducer", () => {
     expect(saved.replaced).toEqual([]);
   });
 
-  test("a reload drops the history, the take-up and what the edits stood in for, not the guards", () => {
+  test("a reload drops the history and the take-up, not the guards; the change keeps what the edits stood in for, its undo gives it back", () => {
     const state = { ...add(initialEditsState, note("a"), 1), takeUp: { edits: noEdits, mod: true }, replaced: [taken], saving: true };
-    const summary = { modified: true };
-    expect(editsReducer(state, { type: "reloaded", step: { kind: "move" }, summary })).toEqual({ ...initialEditsState, saving: true, applied: { done: ["move"], undone: [] } });
+    const moved = editsReducer(state, { type: "reloaded", step: { kind: "move" }, summary: { modified: true } });
+    expect(moved).toEqual({ ...initialEditsState, saving: true, applied: { done: [{ kind: "move", replaced: [taken] }], undone: [] } });
+    const undo = { undo: true, redo: true } as const;
+    expect(editsReducer(moved, { type: "reloaded", step: undo, summary: { modified: true, redo: true } }).replaced).toEqual([taken]);
+    // Back to the file itself, which still holds the annotation.
+    expect(editsReducer(moved, { type: "reloaded", step: undo, summary: { modified: false, redo: true } }).replaced).toEqual([]);
   });
 
   test("a change that changes nothing keeps the state itself, so nothing renders", () => {

@@ -55,8 +55,17 @@ export function editsReducer(state: EditsState, action: EditsAction): EditsState
       return { ...state, history: historyRedo(state.history) };
     case "reset":
       return { ...state, history: action.current ? historyWith(action.current) : emptyHistory };
-    case "reloaded":
-      return { ...state, history: emptyHistory, takeUp: null, replaced: [], applied: nextApplied(state.applied, action.step, action.summary) };
+    case "reloaded": {
+      const { step, summary } = action;
+      // The saved annotations the edits stood in for stay removed in the
+      // working copy: a change keeps them for the draft; an undo back to
+      // before one gives back those it kept (a take-up sets its own).
+      let replaced: readonly ReplacedAnn[] = [];
+      let change = step;
+      if (step !== null && "kind" in step && step.kind !== "takeup" && state.replaced.length > 0) change = { ...step, replaced: state.replaced };
+      else if (step !== null && "undo" in step && summary.modified) replaced = state.applied.done.at(-1)?.replaced ?? [];
+      return { ...state, history: emptyHistory, takeUp: null, replaced, applied: nextApplied(state.applied, change, summary) };
+    }
     case "applied":
       return { ...state, applied: nextApplied(state.applied, action.step, action.summary) };
     case "saved":

@@ -6,7 +6,9 @@ import type { DocSummary } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
 import { keepsPages, type AppliedKind, type AppliedStep } from "./applied";
-import type { EditsCore } from "./editsApi";
+import { writtenEdits } from "./draft";
+import type { AppliedAs, EditsCore } from "./editsApi";
+import { pageStep, type PageChange } from "./pageOrigins";
 import { carriedEdits, editPayload, hasRedaction, isPending, noEdits, type PendingEdits } from "./pending";
 
 export function useApplication({ docId, dispatch, latest, opts, select }: EditsCore) {
@@ -44,7 +46,7 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
   );
 
   const pageUndo = useCallback(async () => {
-    const carries = keepsPages(latest().applied.done.at(-1));
+    const carries = keepsPages(latest().applied.done.at(-1)?.kind);
     if (isPending(latest().history.current) && !carries) {
       notify({ code: "info", message: translate("undoAnnFirst") }, { docId });
       return;
@@ -62,7 +64,7 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
   }, [docId, reloadWith, reloadCarrying, latest, opts]);
 
   const pageRedo = useCallback(async () => {
-    const carries = keepsPages(latest().applied.undone.at(-1));
+    const carries = keepsPages(latest().applied.undone.at(-1)?.kind);
     if (isPending(latest().history.current) && !carries) return;
     try {
       const reply = await redoPages(docId);
@@ -74,18 +76,20 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
     }
   }, [docId, reloadWith, reloadCarrying, latest]);
 
-  // `kind` names the change the command made; none when it made none (a
-  // protected copy written elsewhere).
+  // `as` names the change the command made, with what it did to the pages;
+  // none when it made none (a protected copy written elsewhere).
   const reload = useCallback(
-    async (summary: DocSummary, message?: string, kind?: AppliedKind) => {
-      const step = kind === undefined ? null : { kind };
+    async (summary: DocSummary, message?: string, as?: AppliedAs) => {
+      const kind = typeof as === "string" ? as : as?.kind;
+      const pages = typeof as === "string" ? pagesOf(as) : as?.pages;
+      const step: AppliedStep = kind === undefined ? null : { kind, ...(pages ? { pages: pageStep(pages, opts.current.doc.pages, summary.pages) } : {}) };
       if (keepsPages(kind)) await reloadCarrying(summary, step);
       else reloadWith(summary, step);
       if (message === undefined) return;
       const action = summary.undo ? { label: translate("undo"), run: () => void pageUndo() } : undefined;
       notify({ code: "info", message }, { docId, action });
     },
-    [docId, reloadWith, reloadCarrying, pageUndo],
+    [docId, reloadWith, reloadCarrying, pageUndo, opts],
   );
 
   const applyFirst = useCallback(async () => {
@@ -96,7 +100,8 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
       return false;
     }
     try {
-      reloadWith(await applyEdits(docId, editPayload(current, opts.current.existing)), { kind: "edits" });
+      const { existing, forms } = opts.current;
+      reloadWith(await applyEdits(docId, editPayload(current, existing)), { kind: "edits", wrote: writtenEdits(current, existing, forms) });
       return true;
     } catch (failure) {
       notifyFailure(failure, { docId });
@@ -105,4 +110,23 @@ export function useApplication({ docId, dispatch, latest, opts, select }: EditsC
   }, [docId, reloadWith, latest, opts]);
 
   return { reloadWith, pageUndo, pageRedo, reload, applyFirst };
+}
+
+// What the changes named by kind alone do to the pages; those that need
+// more (which pages, where) say it themselves, else their pages are taken as
+// rewritten.
+function pagesOf(kind: AppliedKind): PageChange | undefined {
+  switch (kind) {
+    case "edits":
+    case "takeup":
+    case "props":
+    case "unprotect":
+      return undefined;
+    case "numbers":
+    case "watermark":
+    case "qrbill":
+      return { op: "drawn" };
+    default:
+      return { op: "rewritten", pages: [] };
+  }
 }

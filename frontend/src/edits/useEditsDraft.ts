@@ -6,8 +6,7 @@ import { docProps } from "../app/commands";
 import type { DocSummary } from "../app/types";
 import { draftKey, legacyDraftKey } from "../settings/format";
 import { readStored, removeStored, writeStored } from "../settings/storage";
-import { lostKinds } from "./applied";
-import { draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, type Draft, type ReplacedAnn } from "./draft";
+import { draftContent, draftDelayMs, draftText, draftsDiscardEvent, parseDraft, restoredEdits, writtenEdits, type Draft, type ReplacedAnn } from "./draft";
 import type { EditChange, EditsCore } from "./editsApi";
 import type { EditsState } from "./editsState";
 import { isPending, noEdits } from "./pending";
@@ -67,12 +66,16 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
   useEffect(() => {
     if (draft !== null || !touched.current || discarded.current) return;
     const timer = setTimeout(() => {
-      const text = draftText(kept, keptReplaced, applied, Date.now());
+      // Removals and values named through the listings of the document as it is now.
+      const { existing, forms, doc: now } = opts.current;
+      const written = writtenEdits(kept, existing, forms);
+      const content = draftContent(applied, { ...written, removed: [...written.removed, ...keptReplaced] }, now.pages.length);
+      const text = draftText(content, applied.map((change) => change.kind), Date.now());
       if (text !== null) writeStored(storageKey, text);
-      else if (!isPending(kept) && keptReplaced.length === 0 && lostKinds(applied).length === 0) removeStored(storageKey);
+      else if (draftText(content, [], 0) === null) removeStored(storageKey);
     }, draftDelayMs);
     return () => clearTimeout(timer);
-  }, [kept, keptReplaced, applied, draft, storageKey]);
+  }, [kept, keptReplaced, applied, draft, storageKey, opts]);
   // A key left behind (the view closed, or the document saved under a new
   // fingerprint) goes at once.
   useEffect(() => () => removeStored(storageKey), [storageKey]);
@@ -90,7 +93,7 @@ export function useEditsDraft(doc: DocSummary, core: EditsCore, state: EditsStat
   const restoreDraft = useCallback(() => {
     if (draft === null) return;
     setDraft(null);
-    change(() => restoredEdits(draft, opts.current.existing, opts.current.forms));
+    change(() => restoredEdits(draft, opts.current.existing, opts.current.forms, opts.current.doc.pages));
   }, [draft, change, opts]);
   const ignoreDraft = useCallback(() => {
     setDraft(null);

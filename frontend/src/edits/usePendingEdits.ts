@@ -46,7 +46,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
   // The history's own steps first: a change undone in the application
   // cleared the history, and one made since makes its redo wait, unless the
   // redo keeps every page where it was (the protection taken off again).
-  const canRedo = history.future.length > 0 || (!!doc.redo && (!pending || keepsPages(state.applied.undone.at(-1))));
+  const canRedo = history.future.length > 0 || (!!doc.redo && (!pending || keepsPages(state.applied.undone.at(-1)?.kind)));
   const redo = useCallback(() => {
     if (latest().history.future.length > 0) historyRedoStep();
     else if (opts.current.doc.redo) void pageRedo();

@@ -3,6 +3,7 @@
 // file, with redactions), and the shell's save-and-close.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { savePdf } from "../app/commands";
+import { copyName } from "../document/proposedNames";
 import { notify, notifyFailure } from "../messages/messages";
 import type { EditsCore } from "./editsApi";
 import { editPayload, hasRedaction, isPending } from "./pending";
@@ -59,7 +60,7 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
       }
       dispatch({ type: "saving", on: true });
       try {
-        const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy);
+        const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy, copy ? copyName(opts.current.doc.name) : undefined);
         if (reply === 0) return false;
         if (reply === 1) {
           notify({ code: "copy_saved", message: "" }, { docId });

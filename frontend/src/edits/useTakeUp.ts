@@ -47,7 +47,7 @@ export function useTakeUp(core: EditsCore, state: EditsState, selected: number |
         const mod = isPending(before) || opts.current.doc.modified;
         const keys = new Set(refs.map(refKey));
         const listed = opts.current.existing;
-        const taken: ReplacedAnn[] = listed.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h }) => ({ page, sub, x, y, w, h }));
+        const taken: ReplacedAnn[] = listed.filter((e) => keys.has(refKey(e.oid))).map(({ page, sub, x, y, w, h, edit }) => ({ page, sub, x, y, w, h, edit }));
         if (!(await applyFirst())) return false;
         const kept = latest().replaced;
         let reply: DocSummary;

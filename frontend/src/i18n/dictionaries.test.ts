@@ -12,6 +12,7 @@ const sameAsEnglish: Record<Exclude<Lang, "en">, string[]> = {
     "Pages", "{n} pages", "Page {n}", "Image", "Images", "Photo", "Photos → PDF", "Note", "Signature", "Date",
     "Distance", "Rectangle", "Ellipse", "Triangle", "Angle", "Format", "Position", "Orientation", "Portrait",
     "Annotations", "Document", "Application", "Version", "invisible", "E-mail", "Pause", "{n} annotation(s)",
+    "page", "pages",
   ],
   it: ["Area", "File", "Password", "Trapping", "E-mail"],
   es: ["Sepia", "Color", "invisible"],

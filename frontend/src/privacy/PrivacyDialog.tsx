@@ -105,6 +105,11 @@ export function PrivacyDialog(props: PrivacyDialogProps) {
             {translate("pvUndrawn", { n: report.undrawn_pages })}
           </p>
         )}
+        {report.unread_pages > 0 && (
+          <p className="pv-summary warn" data-pv="unread-pages">
+            {translate("pvUnreadPages", { n: report.unread_pages })}
+          </p>
+        )}
         {report.partial && <p className="muted">{translate("pvPartial")}</p>}
         <ReportSections report={report} hidden={hiddenEntries(report)} choices={choices} onRedact={props.onRedact} onPrev={props.onPrev} />
         {report.form_values > 0 && <p data-pv-section="forms">{translate("pvForms", { n: report.form_values })}</p>}

@@ -6,7 +6,7 @@ import { AlertTriangle, ShieldAlert, ShieldCheck } from "lucide-react";
 import type { Hit, Report, SigInfo } from "../app/types";
 import { currentLanguage, isKey, translate, type Key } from "../i18n";
 import { formatSize } from "../settings/format";
-import { formatPdfDate, linksText, metadataRows, offeredCleanings, shownEntries, signatureLook, xmpPresent, type CleaningCode } from "./privacy";
+import { formatPdfDate, isPictureHit, linksText, metadataRows, offeredCleanings, shownEntries, signatureLook, xmpPresent, type CleaningCode } from "./privacy";
 
 // A key built from a report's word (pvk_<kind>, pva_<label>, pvSig_<integrity>); an unknown word shows itself.
 const wordText = (prefix: string, word: string) => {
@@ -41,6 +41,7 @@ export function ReportSections({ report, hidden, choices, onRedact, onPrev }: { 
       {(report.covered.length > 0 || report.pending_redactions > 0) && <CoveredSection report={report} />}
       {hidden.length > 0 && <HiddenText hidden={hidden} chosen={choices.entries} onToggle={choices.toggleEntry} onRedact={onRedact} />}
       {cleaning("metadata", translate("pvMeta"), <Metadata report={report} />)}
+      {cleaning("source", translate("pvSource", { s: formatSize(report.source_document, lang) }), <p className="muted">{translate("pvSourceHint")}</p>)}
       {report.signatures.length > 0 && <Signatures signatures={report.signatures} />}
       {report.revisions.length > 0 && (
         <section className="pv-section" data-pv-section="revisions">
@@ -79,6 +80,20 @@ export function ReportSections({ report, hidden, choices, onRedact, onPrev }: { 
 
       {cleaning("authors", translate("pvAuthors"), <p>{report.authors.join(", ")}</p>)}
       {cleaning(
+        "notes",
+        translate("pvNotes", { n: report.hidden_notes.length }),
+        <>
+          <p className="muted">{translate("pvNotesHint")}</p>
+          <ul className="pv-hits">
+            {report.hidden_notes.slice(0, shownEntries).map((note, index) => (
+              <li key={index}>
+                <span className="muted">{translate("pageN", { n: note.page + 1 })}</span> <span className="pv-text">«{note.text}»</span>
+              </li>
+            ))}
+          </ul>
+        </>,
+      )}
+      {cleaning(
         "exif",
         translate("pvExif", { n: report.images_exif }),
         <>
@@ -116,7 +131,7 @@ function HiddenText({ hidden, chosen, onToggle, onRedact }: { hidden: Hit[]; cho
               <input type="checkbox" data-pv-hit={index} checked={chosen.has(index)} onChange={() => onToggle(index)} />
               <span className="pv-tag">{wordText("pvk_", hit.kind)}</span>
               <span className="muted">{translate("pageN", { n: hit.page + 1 })}</span>
-              <span className="pv-text">«{hit.text}»</span>
+              {!isPictureHit(hit) && <span className="pv-text">«{hit.text}»</span>}
             </label>
           </li>
         ))}

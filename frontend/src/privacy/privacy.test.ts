@@ -6,7 +6,8 @@ import { passwordStrength, protectionValid } from "./protect";
 const clean: Report = {
   info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [],
   pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false,
-  signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0,
+  signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0, hidden_notes: [], source_document: 0,
+  unread_pages: 0,
 };
 const report = (over: Partial<Report>): Report => ({ ...clean, ...over });
 const hit = (page: number, kind = "covered", rect: [number, number, number, number] = [10, 20, 30, 8]): Hit => ({ page, kind, rect, text: "x" });
@@ -24,6 +25,7 @@ describe("cleanings", () => {
     ["attachments only: offered, not ticked", { attachments: [["a.txt", 3]] }, ["attachments"], []],
     ["authors and layers: not ticked", { authors: ["Anne"], layers_off: ["Old"] }, ["authors", "layers"], []],
     ["actions, exif, thumbs, appdata: ticked", { actions: ["javaScript"], images_exif: 2, thumbnails: 1, app_data: true }, ["actions", "exif", "thumbs", "appdata"], ["actions", "exif", "thumbs", "appdata"]],
+    ["a source document and hidden notes: ticked", { source_document: 9000, hidden_notes: [hit(0, "hiddenNote")] }, ["source", "notes"], ["source", "notes"]],
   ] as [string, Partial<Report>, string[], string[]][])("%s", (_, over, offered, ticked) => {
     const r = report(over);
     expect(offeredCleanings(r)).toEqual(offered);
@@ -40,9 +42,9 @@ describe("cleanings", () => {
       layers_off: ["L"], attachments: [["a", 1]], actions: ["openAction"], links: ["a.example"], authors: ["B"], images_exif: 1,
       pending_redactions: 2, form_values: 3,
       signatures: [{ field: "S", signer: "", date: "", reason: "", location: "", integrity: "intact", later_updates: 1, timestamp: false }],
-      thumbnails: 4, app_data: true, scanned_pages: 5,
+      thumbnails: 4, app_data: true, scanned_pages: 5, hidden_notes: [hit(2, "hiddenNote")], source_document: 100, unread_pages: 1,
     });
-    expect(findingCount(everything)).toBe(13);
+    expect(findingCount(everything)).toBe(15);
     const intact = report({ signatures: [{ ...everything.signatures[0], later_updates: 0 }] });
     expect(findingCount(intact)).toBe(0);
   });

@@ -5,7 +5,7 @@ import type { Ann, Hit, Report } from "../app/types";
 import { wire } from "../annotate/records";
 
 // The words of sanitize_pdf, in the order the dialog shows and sends them.
-export const cleaningCodes = ["metadata", "actions", "attachments", "authors", "exif", "thumbs", "appdata", "layers"] as const;
+export const cleaningCodes = ["metadata", "source", "actions", "attachments", "authors", "notes", "exif", "thumbs", "appdata", "layers"] as const;
 export type CleaningCode = (typeof cleaningCodes)[number];
 
 // Attachments, authors and layers are things the user may want to keep.
@@ -15,6 +15,10 @@ export function cleaningOffered(report: Report, code: CleaningCode): boolean {
   switch (code) {
     case "metadata":
       return report.info.length > 0 || report.xmp.length > 0 || report.doc_id;
+    case "source":
+      return report.source_document > 0;
+    case "notes":
+      return report.hidden_notes.length > 0;
     case "actions":
       return report.actions.length > 0;
     case "attachments":
@@ -59,6 +63,8 @@ export function findingCount(report: Report): number {
     cleaningOffered(report, "actions"),
     report.links.length > 0,
     cleaningOffered(report, "authors"),
+    cleaningOffered(report, "notes"),
+    cleaningOffered(report, "source"),
     cleaningOffered(report, "exif"),
     report.pending_redactions > 0,
     report.form_values > 0,
@@ -103,6 +109,9 @@ export function metadataRows(report: Report, known: (key: string) => boolean): M
 }
 
 export const xmpPresent = (report: Report) => report.xmp.some(([label]) => label === "present");
+
+// Entries of parts of pictures: no text of their own to show.
+export const isPictureHit = (hit: Hit) => hit.kind.endsWith("Picture");
 
 // Covered entries first, then hidden ones; the dialog lists the first 200.
 export const hiddenEntries = (report: Report): Hit[] => [...report.covered, ...report.hidden];

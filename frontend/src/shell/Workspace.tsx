@@ -13,7 +13,6 @@ import type { OpenRequest } from "./useOpening";
 export interface WorkspaceProps {
   homeVisible: boolean;
   recents: RecentEntry[];
-  refreshRecents: () => void;
   opening: boolean;
   openFlow: (request?: OpenRequest) => Promise<void>;
   onNew: () => void;
@@ -25,7 +24,7 @@ export interface WorkspaceProps {
   closeNow: (id: number) => void;
 }
 
-export function Workspace({ homeVisible, recents, refreshRecents, opening, openFlow, onNew, onHelp, docs, active, lost, dispatch, closeNow }: WorkspaceProps) {
+export function Workspace({ homeVisible, recents, opening, openFlow, onNew, onHelp, docs, active, lost, dispatch, closeNow }: WorkspaceProps) {
   // Documents opened together are counted together: each view decides once, when created.
   const legacyHolders = soleLegacyHolders(docs);
   return (
@@ -36,11 +35,7 @@ export function Workspace({ homeVisible, recents, refreshRecents, opening, openF
           opening={opening}
           onOpen={() => void openFlow()}
           onOpenRecent={(idx) => void openFlow({ recent: idx })}
-          onForgetRecent={(idx) => {
-            forgetRecent(idx)
-              .catch(() => undefined)
-              .finally(refreshRecents);
-          }}
+          onForgetRecent={(idx) => void forgetRecent(idx).catch(() => undefined)}
           onNew={onNew}
           onConvert={() => void confirmCreated(convertFile(null, "pdf", currentLanguage()))}
           onHelp={onHelp}

@@ -23,7 +23,7 @@ export interface OpenRequest {
 
 const passwordCodes = new Set(["password_required", "bad_password"]);
 
-export function useOpening(dispatch: (action: TabsAction) => void, report: (message: Message) => void, refreshRecents: () => void) {
+export function useOpening(dispatch: (action: TabsAction) => void, report: (message: Message) => void) {
   const [opening, setOpening] = useState(false);
   // Protected files waiting for their password; the dialog asks for the first.
   const [passwords, setPasswords] = useState<ErrorRecord[]>([]);
@@ -33,9 +33,8 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
     (doc: OpenDoc) => {
       dispatch({ type: "opened", doc });
       setPasswords((queue) => withoutPassword(queue, doc.name));
-      refreshRecents();
     },
-    [dispatch, refreshRecents],
+    [dispatch],
   );
 
   const askPassword = useCallback((error: ErrorRecord) => setPasswords((queue) => queuedPassword(queue, error)), []);
@@ -43,8 +42,9 @@ export function useOpening(dispatch: (action: TabsAction) => void, report: (mess
   const openFailure = useCallback(
     (error: ErrorRecord) => {
       dispatch({ type: "openEnded", name: error.name });
+      // The file asked for is shown, even from the home screen over its own tab.
       if (error.code === "already_open" && typeof error.doc === "number") {
-        dispatch({ type: "activate", id: error.doc });
+        dispatch({ type: "activate", id: error.doc, leaveHome: true });
         return;
       }
       if (passwordCodes.has(error.code)) askPassword(error);

@@ -1,9 +1,9 @@
 // What the shell sets up once: the reporter and the dialog rules, the last
 // crash, the application's events (opened, failed, drag hover, opening), the
 // launch files, the page's own context menu, and the list of recent files.
-import { useCallback, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
-import { lastCrash, recentFiles, takeLaunchFiles } from "../app/commands";
+import { lastCrash, onRecentChange, recentChanged, recentFiles, takeLaunchFiles } from "../app/commands";
 import type { DocSummary, ErrorPayload, RecentEntry } from "../app/types";
 import { appVersion } from "../app/window";
 import { listen } from "../ipc";
@@ -14,25 +14,39 @@ import type { OpenDoc, TabsAction } from "./tabs";
 // The launch files are taken once per page, even when effects run twice.
 let launchFilesTaken = false;
 
+// The recent list, read again at every change: an entry is opened by its
+// place in the list, which a document opened anywhere else (a comparison's
+// partner) moves.
 export function useRecents() {
   const [recents, setRecents] = useState<RecentEntry[]>([]);
-  const refreshRecents = useCallback(() => {
-    recentFiles()
-      .then((list) => setRecents(Array.isArray(list) ? list : []))
-      .catch(() => undefined);
+  useEffect(() => {
+    let live = true;
+    // Replies in the order asked: an older list never replaces a newer one.
+    let asked = 0;
+    const read = () => {
+      const ask = ++asked;
+      recentFiles()
+        .then((list) => live && ask === asked && setRecents(Array.isArray(list) ? list : []))
+        .catch(() => undefined);
+    };
+    read();
+    const stop = onRecentChange(read);
+    return () => {
+      live = false;
+      stop();
+    };
   }, []);
-  return { recents, refreshRecents };
+  return recents;
 }
 
 export interface ShellStart {
   dispatch: (action: TabsAction) => void;
   report: (message: Message) => void;
-  refreshRecents: () => void;
   opened: (doc: OpenDoc) => void;
   openFailure: (error: ErrorRecord) => void;
 }
 
-export function useShellStart({ dispatch, report, refreshRecents, opened, openFailure }: ShellStart) {
+export function useShellStart({ dispatch, report, opened, openFailure }: ShellStart) {
   const [dragHover, setDragHover] = useState(false);
   const [version, setVersion] = useState("");
   useEffect(() => {
@@ -46,9 +60,11 @@ export function useShellStart({ dispatch, report, refreshRecents, opened, openFa
         if (typeof text === "string" && text !== "") report({ error: { code: "crash_prev", message: "" }, details: text });
       })
       .catch(() => undefined);
-    refreshRecents();
     const stops = [
-      listen("pdf-opened", (doc) => opened(doc as DocSummary)),
+      listen("pdf-opened", (doc) => {
+        opened(doc as DocSummary);
+        recentChanged();
+      }),
       listen("pdf-error", (error) => openFailure(normalizeError(error as ErrorPayload))),
       listen("drag-hover", (hover) => setDragHover(hover === true)),
       listen("pdf-opening", (value) => {
@@ -62,6 +78,7 @@ export function useShellStart({ dispatch, report, refreshRecents, opened, openFa
       takeLaunchFiles()
         .then((result) => {
           for (const doc of result?.docs ?? []) opened(doc);
+          if ((result?.docs ?? []).length > 0) recentChanged();
           for (const error of result?.errors ?? []) openFailure(normalizeError(error));
         })
         .catch((failure) => report({ error: normalizeError(failure) }));
@@ -80,6 +97,6 @@ export function useShellStart({ dispatch, report, refreshRecents, opened, openFa
       for (const stop of stops) stop();
       document.removeEventListener("contextmenu", onContextMenu);
     };
-  }, [dispatch, report, refreshRecents, opened, openFailure]);
+  }, [dispatch, report, opened, openFailure]);
   return { dragHover, version };
 }

@@ -20,22 +20,45 @@ bool unreserved(unsigned char c) {
          c == '_' || c == '~' || c == '/';
 }
 
-}  // namespace
+bool kept_in_file_name(char32_t c) { return c != U'/' && c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
 
-std::string proposed_stem(const std::optional<std::string>& name, std::string_view fallback) {
+struct StemRule {
+  bool (*kept)(char32_t);
+  std::size_t max_chars;
+  std::size_t max_bytes;
+};
+
+std::string kept_stem(const std::optional<std::string>& name, std::string_view fallback, const StemRule& rule) {
   if (!name) return std::string(fallback);
   std::string kept;
   std::size_t count = 0;
   std::size_t pos = 0;
-  while (pos < name->size() && count < kMaxProposedNameChars) {
+  while (pos < name->size() && count < rule.max_chars) {
     const auto c = base::decode_utf8(*name, pos);
     pos += c.length;
-    if (!c.valid || !kept_in_name(c.code)) continue;
+    if (!c.valid || !rule.kept(c.code)) continue;
+    // Leading dots would hide the file, or name a folder above.
+    if (c.code == U'.' && base::trim_white_space(kept).empty()) continue;
+    const std::size_t before = kept.size();
     base::append_utf8(kept, c.code);
+    if (kept.size() > rule.max_bytes) {
+      kept.resize(before);
+      break;
+    }
     ++count;
   }
   const std::string_view trimmed = base::trim_white_space(kept);
   return trimmed.empty() ? std::string(fallback) : std::string(trimmed);
+}
+
+}  // namespace
+
+std::string proposed_stem(const std::optional<std::string>& name, std::string_view fallback) {
+  return kept_stem(name, fallback, {kept_in_name, kMaxProposedNameChars, std::string::npos});
+}
+
+std::string proposed_document_stem(const std::optional<std::string>& name, std::string_view fallback) {
+  return kept_stem(name, fallback, {kept_in_file_name, std::string::npos, kMaxDocumentStemBytes});
 }
 
 void write_created(std::string& out, AppState& state, const Created& created) {

@@ -19,6 +19,9 @@ namespace kavro::app {
 
 // Characters kept of a proposed file name.
 inline constexpr std::size_t kMaxProposedNameChars = 60;
+// Bytes kept of a name made from a document's own: a file name holds 255,
+// its extension included.
+inline constexpr std::size_t kMaxDocumentStemBytes = 200;
 
 // What a command wrote: one file, or the first of several in one folder.
 struct Created {
@@ -30,6 +33,13 @@ struct Created {
 // "_" of `name` (at most 60), trimmed; `fallback` when none is given or
 // nothing is left.
 std::string proposed_stem(const std::optional<std::string>& name, std::string_view fallback);
+
+// The proposed file name without extension for a name the page made from the
+// document's own ("facture (copie)", "manuel pages 3–27"): every character a
+// file name may hold is kept, not "/" or a control character, nor leading
+// dots (at most kMaxDocumentStemBytes, whole characters); `fallback` when
+// none is given or nothing is left.
+std::string proposed_document_stem(const std::optional<std::string>& name, std::string_view fallback);
 
 // Keeps `created.file` (at most kMaxCreatedFiles in a session) and writes
 // {"name": its file name, "folder": its folder's name, "files": count, "out":

@@ -68,8 +68,8 @@ inline constexpr std::size_t kPropertyChars = ipc::kMaxPropertyChars;
 // A property the front end sends; more cannot be a title typed by a person.
 inline constexpr std::size_t kMaxPropertyBytes = 4000;
 inline constexpr const char* kLabelProperties = "propriétés";
-// A clean-up list longer than the eight kinds is not one the page sends.
-inline constexpr std::size_t kMaxCleaningWords = 8;
+// A clean-up list longer than the ten kinds is not one the page sends.
+inline constexpr std::size_t kMaxCleaningWords = 10;
 // A password longer than this cannot be one the engine would accept.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
 // A stamp image is shown on a page; larger files are not images of that use.

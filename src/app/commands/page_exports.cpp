@@ -219,7 +219,7 @@ CommandReply extract_pages_command(AppContext& app, CommandArgs& args) {
   const std::string range = args.text("range");
   const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, extract_pages_body(app, doc, range, proposed_stem(name, "extrait")),
+  return journaled_reply(app.state, extract_pages_body(app, doc, range, proposed_document_stem(name, "extrait")),
                          created_writer(app.state));
 }
 

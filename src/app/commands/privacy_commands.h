@@ -18,10 +18,10 @@ CommandReply privacy_report_command(AppContext& app, CommandArgs& args);
 CommandReply sanitize_pdf_command(AppContext& app, CommandArgs& args);
 
 // The words a clean-up may name, each a kind of data the engine removes.
-inline constexpr std::array<std::string_view, 8> kCleaningWords{"exif",    "thumbs",  "layers",   "actions",
-                                                                "authors", "appdata", "metadata", "attachments"};
+inline constexpr std::array<std::string_view, 10> kCleaningWords{
+    "exif", "thumbs", "layers", "actions", "authors", "appdata", "metadata", "attachments", "notes", "source"};
 
-// The report as the page reads it: 21 keys in the protocol's order, lists as
+// The report as the page reads it: its keys in the protocol's order, lists as
 // the engine delivered them, a non-finite coordinate as null.
 void write_privacy_report(std::string& out, const ipc::Report& report);
 

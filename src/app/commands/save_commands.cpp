@@ -105,14 +105,15 @@ SaveRun save_copy(EngineProcess& engine, const ipc::req::Save& edits, const fs::
   return {std::unexpected(written.error()), std::nullopt};
 }
 
-std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc, ipc::req::Save edits, bool copy) {
+std::expected<int, EngineError> save_pdf_body(AppContext& app, std::uint64_t doc, ipc::req::Save edits, bool copy,
+                                              const std::string& stem) {
   AppState& state = app.state;
   if (auto limits = check_edit_limits(edits.add, edits.remove.size(), edits.fields, edits.texts); !limits) {
     return std::unexpected(limits.error());
   }
   std::optional<fs::path> target;
   if (copy) {
-    auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", document_folder(state, doc));
+    auto chosen = ask_save_path(app.desktop, stem + ".pdf", "pdf", document_folder(state, doc));
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return kCopyCancelled;
     target = std::move(**chosen);
@@ -178,8 +179,10 @@ CommandReply save_pdf_command(AppContext& app, CommandArgs& args) {
   args.read("fields", [&](ipc::JsonReader& r) { return read_field_values(r, edits.fields); });
   args.read("texts", [&](ipc::JsonReader& r) { return read_text_edit(r, edits.texts); });
   const bool copy = args.boolean("copy");
+  const auto name = args.optional_text("name");
   if (!args.ok()) return args.rejection();
-  return journaled_reply(app.state, save_pdf_body(app, doc, std::move(edits), copy),
+  return journaled_reply(app.state,
+                         save_pdf_body(app, doc, std::move(edits), copy, proposed_document_stem(name, "document")),
                          [](std::string& out, int value) { out = std::to_string(value); });
 }
 

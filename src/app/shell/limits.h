@@ -15,7 +15,7 @@ inline constexpr auto kHandOverTimeout = std::chrono::seconds(4);
 
 // A click waits at most this long, after the page last reported a key, for
 // the page to see the keys typed before it; past that the page is taken to
-// have missed one and everything waiting goes.
+// have missed one and what waits goes, still in order.
 inline constexpr auto kInputWaitLimit = std::chrono::milliseconds(2000);
 
 // A dialog's title or button: a longer text is not one of the page's.

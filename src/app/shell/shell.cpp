@@ -400,21 +400,23 @@ class Shell final : public Window {
     g_signal_connect(view_, "event", G_CALLBACK(on_view_input), this);
   }
 
-  static InputKind input_kind(const GdkEvent* event) {
+  static InputEvent input_event(const GdkEvent* event) {
     switch (gdk_event_get_event_type(event)) {
       case GDK_KEY_PRESS:
-        return InputKind::key_press;
-      case GDK_KEY_RELEASE:
-        return InputKind::key_release;
+      case GDK_KEY_RELEASE: {
+        const GdkEventKey& key = event->key;
+        return {key.type == GDK_KEY_PRESS ? InputKind::key_press : InputKind::key_release, key.time,
+                key.hardware_keycode};
+      }
       case GDK_BUTTON_PRESS:
       case GDK_2BUTTON_PRESS:
       case GDK_3BUTTON_PRESS:
       case GDK_BUTTON_RELEASE:
-        return InputKind::button;
+        return {InputKind::button};
       case GDK_MOTION_NOTIFY:
-        return InputKind::motion;
+        return {InputKind::motion};
       default:
-        return InputKind::other;
+        return {InputKind::other};
     }
   }
 
@@ -422,9 +424,9 @@ class Shell final : public Window {
     auto* self = static_cast<Shell*>(data);
     if (self->replaying_) return FALSE;
     const bool nothing_waiting = self->held_input_.empty();
-    const InputKind kind = input_kind(event);
-    if (!self->input_order_.must_wait(kind, nothing_waiting)) return FALSE;
-    self->held_input_.push_back({kind, gdk_event_copy(event)});
+    const InputEvent input = input_event(event);
+    if (!self->input_order_.must_wait(input, nothing_waiting)) return FALSE;
+    self->held_input_.push_back({input, gdk_event_copy(event)});
     if (nothing_waiting) self->arm_input_give_up();
     return TRUE;
   }
@@ -447,9 +449,9 @@ class Shell final : public Window {
   }
 
   // Passes the waiting events on, in order, as far as they may go (`all`:
-  // every one, the page having stopped reporting).
+  // every one, the window going).
   void release_input(bool all) {
-    while (!held_input_.empty() && (all || input_order_.may_go(held_input_.front().kind))) {
+    while (!held_input_.empty() && (all || input_order_.may_go(held_input_.front().input))) {
       GdkEvent* event = held_input_.front().event;
       held_input_.pop_front();
       replaying_ = true;
@@ -457,7 +459,6 @@ class Shell final : public Window {
       replaying_ = false;
       gdk_event_free(event);
     }
-    if (all) input_order_.give_up();
     if (held_input_.empty() && input_give_up_ != 0) {
       g_source_remove(input_give_up_);
       input_give_up_ = 0;
@@ -469,10 +470,14 @@ class Shell final : public Window {
     input_give_up_ = g_timeout_add(static_cast<guint>(kInputWaitLimit.count()), on_input_give_up, this);
   }
 
+  // The page missed a key: what waits goes in order, and a click behind
+  // keys let go now still waits for those.
   static gboolean on_input_give_up(gpointer data) {
     auto* self = static_cast<Shell*>(data);
     self->input_give_up_ = 0;
-    self->release_input(true);
+    self->input_order_.give_up();
+    self->release_input(false);
+    if (!self->held_input_.empty()) self->arm_input_give_up();
     return G_SOURCE_REMOVE;
   }
 
@@ -764,7 +769,7 @@ class Shell final : public Window {
   bool page_ready_ = false;
   // Input held back until the page has seen the keys typed before it.
   struct HeldInput {
-    InputKind kind;
+    InputEvent input;
     GdkEvent* event;  // owned: freed once passed on
   };
   InputOrder input_order_;

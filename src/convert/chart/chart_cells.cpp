@@ -153,7 +153,9 @@ struct CellReading {
       }
     } else if (type == "b") {
       out.text = parse_number(value) == 1.0 ? "TRUE" : "FALSE";
-    } else if (type == "str" || type == "inlineStr" || type == "e") {
+    } else if (type == "str" || type == "inlineStr") {
+      out.text = decode_cell_escapes(value);
+    } else if (type == "e") {
       out.text = value;
     } else if (type == "d") {
       if (auto date = format_date_cell(value, style < formats.size() ? formats[style] : "General", locale, dates)) {

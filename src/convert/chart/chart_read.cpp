@@ -41,9 +41,13 @@ constexpr NamespacePrefix kChartNamespaces[] = {
     {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
     {"http://purl.oclc.org/ooxml/drawingml/chart", "c"},
     {"http://purl.oclc.org/ooxml/drawingml/main", "a"},
+    {"http://schemas.microsoft.com/office/drawing/2012/chart", "c15"},
 };
 
-enum class Context : std::uint8_t { none, tx, cat, val, x_val, y_val };
+// What a series' element being read gives: its name, categories, values,
+// or the texts its data labels take from cells.
+enum class Context : std::uint8_t { none, tx, cat, val, x_val, y_val, label_range };
+constexpr std::size_t kContexts = 7;
 
 std::optional<ChartKind> chart_element_kind(std::string_view name) {
   if (name == "c:barChart" || name == "c:bar3DChart") return ChartKind::bar;
@@ -129,7 +133,7 @@ struct AxisRecord {
 
 // A piece of a data label's own text: as written, or a field that shows
 // one of the point's values.
-enum class LabelField : std::uint8_t { none, value, x_value, series_name, category_name, percent };
+enum class LabelField : std::uint8_t { none, value, x_value, series_name, category_name, percent, cell_range };
 
 struct LabelPiece {
   LabelField field = LabelField::none;
@@ -142,6 +146,7 @@ LabelField label_field(std::string_view type) {
   if (type == "SERIESNAME") return LabelField::series_name;
   if (type == "CATEGORYNAME") return LabelField::category_name;
   if (type == "PERCENTAGE") return LabelField::percent;
+  if (type == "CELLRANGE") return LabelField::cell_range;
   return LabelField::none;
 }
 
@@ -152,6 +157,7 @@ struct LabelFlags {
   std::optional<bool> series_name;
   std::optional<bool> category_name;
   std::optional<bool> percent;
+  std::optional<bool> cell_range;  // the point's text from the series' label cells
   std::optional<bool> deleted;
   std::optional<LabelPosition> position;
   std::optional<std::string> format;  // not linked to the source
@@ -168,6 +174,7 @@ LabelFlags merge_flags(const LabelFlags& over, const LabelFlags& under) {
   take(out.series_name, over.series_name);
   take(out.category_name, over.category_name);
   take(out.percent, over.percent);
+  take(out.cell_range, over.cell_range);
   take(out.deleted, over.deleted);
   take(out.position, over.position);
   take(out.format, over.format);
@@ -210,8 +217,9 @@ std::string number_text(double value) {
 // What a series refers to beside what it caches: the cell references of its
 // name, categories and values, whether each list was cached, and its labels.
 struct SeriesSource {
-  std::array<std::string, 6> formulas;  // by Context
-  std::array<bool, 6> cached{};
+  std::array<std::string, kContexts> formulas;
+  std::array<bool, kContexts> cached{};
+  std::vector<std::string> range_labels;  // the label cells' texts, by point
   std::string value_format;
   std::string x_format;
   LabelSet labels;
@@ -398,6 +406,8 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
     if (context_ == Context::cat) ++category_levels_;
   } else if (name == "c:val") {
     context_ = Context::val;
+  } else if (name == "c15:datalabelsRange") {
+    context_ = Context::label_range;
   } else if (name == "c:xVal") {
     context_ = Context::x_val;
   } else if (name == "c:yVal") {
@@ -410,7 +420,7 @@ void ChartReader::start_series_child(std::string_view name, std::string_view att
     if (in_marker_) series_.markers = xml_attr(attributes, "val") != "none";
   } else if (name == "c:spPr") {
     if (context_ == Context::none && !in_data_point_) in_shape_properties_ = true;
-  } else if (name == "c:f") {
+  } else if (name == "c:f" || name == "c15:f") {
     in_formula_ = context_ != Context::none;
   } else if (name == "c:pt") {
     source_.cached[static_cast<std::size_t>(context_)] = true;
@@ -478,6 +488,8 @@ void ChartReader::start_label_child(std::string_view name, std::string_view attr
     flags.category_name = flag_value(attributes);
   } else if (name == "c:showPercent") {
     flags.percent = flag_value(attributes);
+  } else if (name == "c15:showDataLabelsRange") {
+    flags.cell_range = flag_value(attributes);
   } else if (name == "c:dLblPos") {
     flags.position = label_position(xml_attr(attributes, "val").value_or(""));
   } else if (name == "c:numFmt") {
@@ -526,14 +538,15 @@ void ChartReader::end(std::string_view name) {
     }
     return;
   }
-  if (name == "c:f") in_formula_ = false;
+  if (name == "c:f" || name == "c15:f") in_formula_ = false;
   if (plot_open_ && plot_element_ && name == *plot_element_) {
     plot_open_ = false;
   } else if (name == "c:ser" && series_open_) {
     close_series();
   } else if (is_axis_element(name)) {
     axis_open_ = false;
-  } else if (name == "c:tx" || name == "c:cat" || name == "c:val" || name == "c:xVal" || name == "c:yVal") {
+  } else if (name == "c:tx" || name == "c:cat" || name == "c:val" || name == "c:xVal" || name == "c:yVal" ||
+             name == "c15:datalabelsRange") {
     context_ = Context::none;
   } else if (name == "c:dPt") {
     in_data_point_ = false;
@@ -630,6 +643,9 @@ void ChartReader::text(std::string_view text) {
     case Context::x_val:
       set_point(series_.x_values, point_, read_number(value), nan_);
       break;
+    case Context::label_range:
+      set_point(source_.range_labels, point_, std::move(value), std::string());
+      break;
     case Context::none:
       break;
   }
@@ -712,7 +728,8 @@ void ChartReader::resolve_references(const ChartCellLookup& cells) {
   std::vector<Wanted> wanted;
   for (std::size_t k = 0; k < series_sources_.size(); ++k) {
     const SeriesSource& source = series_sources_[k];
-    for (const Context context : {Context::tx, Context::cat, Context::val, Context::x_val, Context::y_val}) {
+    for (const Context context :
+         {Context::tx, Context::cat, Context::val, Context::x_val, Context::y_val, Context::label_range}) {
       const auto at = static_cast<std::size_t>(context);
       if (source.cached[at] || source.formulas[at].empty()) continue;
       references.push_back(source.formulas[at]);
@@ -765,6 +782,12 @@ void ChartReader::resolve_references(const ChartCellLookup& cells) {
         }
         break;
       }
+      case Context::label_range: {
+        std::vector<std::string>& texts = series_sources_[wanted[w].series].range_labels;
+        texts.clear();
+        for (const ChartCell& cell : list) texts.push_back(cell.text);
+        break;
+      }
       case Context::none:
         break;
     }
@@ -793,6 +816,7 @@ void ChartReader::make_labels(const SheetLocale& locale) {
       if (flags.deleted.value_or(false)) continue;
       const double v = series.values[i];
       const std::string category = i < series.categories.size() ? series.categories[i] : std::string();
+      const std::string from_cells = i < source.range_labels.size() ? source.range_labels[i] : std::string();
       const std::string format = flags.format.value_or(source.value_format.empty() ? "General" : source.value_format);
       const auto value_text = [&](double x, const std::string& code) {
         const auto shown = format_cell_number(x, code, locale, dates_);
@@ -825,6 +849,9 @@ void ChartReader::make_labels(const SheetLocale& locale) {
             case LabelField::percent:
               own += percent_text();
               break;
+            case LabelField::cell_range:
+              own += from_cells;
+              break;
             case LabelField::none:
               own += piece.text;
               break;
@@ -832,6 +859,7 @@ void ChartReader::make_labels(const SheetLocale& locale) {
         }
         if (!own.empty()) parts.push_back(std::move(own));
       } else {
+        if (flags.cell_range.value_or(false) && !from_cells.empty()) parts.push_back(from_cells);
         if (flags.series_name.value_or(false) && !series.name.empty()) parts.push_back(series.name);
         if (flags.category_name.value_or(false) && !category.empty()) parts.push_back(category);
         if (flags.value.value_or(false) && std::isfinite(v)) parts.push_back(value_text(v, format));

@@ -109,10 +109,59 @@ std::optional<Rgb> read_cell_color(std::string_view attributes, const ThemeColor
   return tint == 0 ? *base : apply_tint(*base, tint);
 }
 
-void mark_merged_cell(MergedCells& merged, std::uint64_t row, std::uint64_t column) {
-  const CellKey key{row, column};
-  if (!merged.anchors.empty() && merged.anchors.contains(key)) return;
-  merged.covered.insert(key);
+MergedCells::MergedCells(std::uint64_t rows, std::uint64_t columns)
+    : rows_(static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, UINT32_MAX))),
+      columns_(static_cast<std::uint32_t>(std::min<std::uint64_t>(columns, UINT16_MAX + 1))) {}
+
+std::uint64_t MergedCells::rows_to_cover(std::uint64_t first_row, std::uint64_t last_row) const {
+  if (first_row >= rows_ || last_row < first_row) return 0;
+  return std::min<std::uint64_t>(last_row, rows_ - 1) - first_row + 1;
+}
+
+void MergedCells::reserve(std::uint64_t rows) { spans_.reserve(spans_.size() + rows); }
+
+void MergedCells::cover(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_column,
+                        std::uint64_t last_column) {
+  if (last_column < first_column || first_column >= columns_) return;
+  const auto first = static_cast<std::uint16_t>(first_column);
+  const auto last = static_cast<std::uint16_t>(std::min<std::uint64_t>(last_column, columns_ - 1));
+  const std::uint64_t count = rows_to_cover(first_row, last_row);
+  for (std::uint64_t row = first_row; row < first_row + count; ++row) {
+    spans_.push_back({static_cast<std::uint32_t>(row), first, last});
+  }
+  finished_ = false;
+}
+
+void MergedCells::finish() {
+  std::sort(spans_.begin(), spans_.end(),
+            [](const Span& a, const Span& b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    const Span span = spans_[i];
+    if (kept > 0) {
+      Span& previous = spans_[kept - 1];
+      // Overlapping or touching intervals of one row become one.
+      if (previous.row == span.row && span.first <= previous.last + 1U) {
+        previous.last = std::max(previous.last, span.last);
+        continue;
+      }
+    }
+    spans_[kept++] = span;
+  }
+  spans_.resize(kept);
+  spans_.shrink_to_fit();
+  finished_ = true;
+}
+
+bool MergedCells::covers(std::uint64_t row, std::uint64_t column) const {
+  if (!finished_ || row >= rows_ || column >= columns_) return false;
+  const Span key{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(column), 0};
+  const auto after = std::upper_bound(spans_.begin(), spans_.end(), key, [](const Span& a, const Span& b) {
+    return a.row != b.row ? a.row < b.row : a.first < b.first;
+  });
+  if (after == spans_.begin()) return false;
+  const Span& span = *(after - 1);
+  return span.row == key.row && key.first <= span.last;
 }
 
 }  // namespace kavro::convert

@@ -1,13 +1,13 @@
 // Cell references (B12 → row 11, column 1), SpreadsheetML colour attributes
-// and the bookkeeping of cells covered by merged areas, shared by the
-// spreadsheet reader and the sheet drawing.
+// and the cells covered by merged areas, shared by the spreadsheet reader and
+// the sheet drawing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "convert/ooxml/rgb.h"
 #include "convert/ooxml/theme.h"
@@ -35,14 +35,34 @@ struct CellKeyHash {
   }
 };
 
-// The top-left cells of merged areas (with the index of their area) and the
-// other cells those areas cover.
-struct MergedCells {
-  std::unordered_map<CellKey, std::size_t, CellKeyHash> anchors;
-  std::unordered_set<CellKey, CellKeyHash> covered;
-};
+// The cells that merged areas cover, kept row by row as column intervals:
+// a cell that many areas cover costs no more than one, and an area as wide
+// as the sheet no more than one cell per row.
+class MergedCells {
+ public:
+  // Cells from row `rows` or column `columns` on are never asked about and
+  // cost nothing; at most 65,536 columns are told apart.
+  MergedCells(std::uint64_t rows, std::uint64_t columns);
 
-// Records (row, column) as covered unless it is an anchor.
-void mark_merged_cell(MergedCells& merged, std::uint64_t row, std::uint64_t column);
+  // How many rows covering the area takes: what a budget counts.
+  std::uint64_t rows_to_cover(std::uint64_t first_row, std::uint64_t last_row) const;
+  // Room for areas of that many rows in all.
+  void reserve(std::uint64_t rows);
+  void cover(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_column, std::uint64_t last_column);
+  // Sorts and joins what was covered; before it, nothing is covered.
+  void finish();
+  bool covers(std::uint64_t row, std::uint64_t column) const;
+
+ private:
+  // Eight bytes: a budget of millions of rows stays within tens of megabytes.
+  struct Span {
+    std::uint32_t row;
+    std::uint16_t first, last;
+  };
+  std::uint32_t rows_;
+  std::uint32_t columns_;
+  std::vector<Span> spans_;  // by row, then first column, disjoint once finished
+  bool finished_ = false;
+};
 
 }  // namespace kavro::convert

@@ -7,6 +7,7 @@
 
 #include "base/paper.h"
 #include "base/utf8.h"
+#include "convert/common/budget.h"
 #include "convert/excel/cells.h"
 #include "convert/excel/workbook_reader.h"
 #include "convert/flow/run_fonts.h"
@@ -26,7 +27,6 @@ constexpr float kChartSpace = 292.0F;
 // Checked before a page is added: the 5,001st page fails, as for every
 // conversion (more than 5,000 pages of output).
 constexpr std::size_t kMaxSheetPages = 4999;
-constexpr std::uint64_t kMaxCoveredCellsPerMerge = 100'000;
 constexpr std::size_t kMaxHashMarks = 255;
 // Below half size type is no longer comfortable to read: wider sheets go on
 // across further pages instead.
@@ -77,7 +77,7 @@ class SheetPainter {
   // would stay blank are left out, as spreadsheet programs leave them out.
   Status draw() {
     layout_columns();
-    map_merges();
+    if (auto mapped = map_merges(); !mapped) return mapped;
     measure_rows();
     y_ = height_ - kTopBottomMargin;
     for (const Band& band : bands_) {
@@ -178,22 +178,35 @@ class SheetPainter {
   // Between the cell's edges and its text, on each side.
   float text_pad(const CellStyle& style) const { return style.indent * scale_ + 2 * scale_; }
 
-  void map_merges() {
+  // Each area costs the workbook's budget the rows it covers, so that
+  // overlapping areas, or areas as wide as the sheet, cost no more than
+  // their rows.
+  Status map_merges() {
+    const auto valid = [](const MergeArea& merge) {
+      return merge.last_row >= merge.first_row && merge.last_col >= merge.first_col;
+    };
+    std::uint64_t& budget = convert_budget().remaining_merged_rows;
+    std::uint64_t rows = 0;
     for (const MergeArea& merge : sheet_.merges) {
-      if (merge.last_row < merge.first_row || merge.last_col < merge.first_col) continue;
+      if (!valid(merge)) continue;
+      const std::uint64_t cost = std::max<std::uint64_t>(merged_.rows_to_cover(merge.first_row, merge.last_row), 1);
+      if (cost > budget) return std::unexpected(ipc::EngineError::too_large(kLabelSheet));
+      budget -= cost;
+      rows += cost;
+    }
+    merged_.reserve(rows);
+    for (const MergeArea& merge : sheet_.merges) {
+      if (!valid(merge)) continue;
       merge_map_[{merge.first_row, merge.first_col}] = {merge.last_col, merge.last_row};
+      merged_.cover(merge.first_row, merge.last_row, merge.first_col, merge.last_col);
     }
-    for (const MergeArea& merge : sheet_.merges) {
-      if (merge.last_row < merge.first_row || merge.last_col < merge.first_col) continue;
-      const std::uint64_t rows = merge.last_row - merge.first_row + 1;
-      const std::uint64_t columns = merge.last_col - merge.first_col + 1;
-      if (rows > kMaxCoveredCellsPerMerge || columns > kMaxCoveredCellsPerMerge / rows) continue;
-      for (std::uint64_t r = merge.first_row; r <= merge.last_row; ++r) {
-        for (std::uint64_t c = merge.first_col; c <= merge.last_col; ++c) mark_merged_cell(merged_, r, c);
-      }
-    }
-    for (const auto& [key, extent] : merge_map_) merged_.anchors.emplace(key, 0);
-    for (const auto& [key, extent] : merge_map_) merged_.covered.erase(key);
+    merged_.finish();
+    return {};
+  }
+
+  // Inside a merged area but not the first cell of one.
+  bool covered(std::uint64_t row, std::uint64_t column) const {
+    return merged_.covers(row, column) && merge_at(row, column) == nullptr;
   }
 
   // The merge whose first cell this is, if any.
@@ -204,6 +217,7 @@ class SheetPainter {
 
   void measure_rows() {
     row_heights_.resize(sheet_.rows.size());
+    rows_above_.assign(sheet_.rows.size() + 1, 0.0);
     for (std::size_t r = 0; r < sheet_.rows.size(); ++r) {
       if (r < sheet_.row_heights.size() && sheet_.row_heights[r]) {
         row_heights_[r] = *sheet_.row_heights[r] * scale_;
@@ -219,7 +233,8 @@ class SheetPainter {
         const float line = line_factor(run) * style.font_size + 3;
         const Extent* merge = merge_at(r, c);
         float needed = line;
-        if (style.wrap && !(merge && merge->end_row > r)) {
+        // A number never wraps: one that does not fit shows marks.
+        if (style.wrap && !cell.is_number && !(merge && merge->end_row > r)) {
           run.size = style.font_size * scale_;
           const float box = std::max(right_edge(end) - left_[c] - 4, 5.0F);
           needed = line * static_cast<float>(wrap_text_box({run}, box, 0).size());
@@ -227,6 +242,9 @@ class SheetPainter {
         height = std::max(height, needed);
       }
       row_heights_[r] = height * scale_;
+    }
+    for (std::size_t r = 0; r < row_heights_.size(); ++r) {
+      rows_above_[r + 1] = rows_above_[r] + std::max(row_heights_[r], 0.0F);
     }
   }
 
@@ -283,7 +301,7 @@ class SheetPainter {
                                  [](const SheetCell& stored, std::uint64_t c) { return stored.column < c; });
     for (; cell != cells.end() && cell->column <= band_.last; ++cell) {
       const std::uint64_t c = cell->column;
-      if (c < next_free || merged_.covered.contains({r, c})) continue;
+      if (c < next_free || covered(r, c)) continue;
       if (cell->text.empty() && !style_of(*cell).has_fill_or_border()) continue;
       next_free = draw_cell(r, *cell, top, y_);
     }
@@ -299,8 +317,7 @@ class SheetPainter {
     float bottom = row_bottom;
     if (const Extent* merge = merge_at(r, c)) {
       const std::uint64_t end_row = std::min<std::uint64_t>(merge->end_row, sheet_.rows.size() - 1);
-      bottom = top;
-      for (std::uint64_t row = r; row <= end_row; ++row) bottom -= row_heights_[row];
+      bottom = top - static_cast<float>(rows_above_[end_row + 1] - rows_above_[r]);
     }
     const float cell_height = top - bottom;
     const float left = left_[c];
@@ -321,7 +338,7 @@ class SheetPainter {
         }
         const std::uint64_t next = text_end + 1;
         const SheetCell* neighbour = cell_at(r, next);
-        if ((neighbour && !neighbour->text.empty()) || merged_.covered.contains({r, next}) || merge_at(r, next)) {
+        if ((neighbour && !neighbour->text.empty()) || covered(r, next) || merge_at(r, next)) {
           break;
         }
         text_end = next;
@@ -396,7 +413,7 @@ class SheetPainter {
     const float pad = text_pad(style);
     const float full = text_right - left;
     const float box = std::max(full - 2 * pad, 2.0F);
-    if (style.wrap || cell.text.find('\n') != std::string::npos) {
+    if (!cell.is_number && (style.wrap || cell.text.find('\n') != std::string::npos)) {
       const std::vector<BoxLine> lines = wrap_text_box({run}, box, 0);
       float total = 0;
       for (const BoxLine& line : lines) total += line.height;
@@ -448,8 +465,9 @@ class SheetPainter {
   float height_ = kPortraitHeight;
   float scale_ = 1;
   std::unordered_map<CellKey, Extent, CellKeyHash> merge_map_;
-  MergedCells merged_;
+  MergedCells merged_{sheet_.rows.size(), kMaxSheetColumns};
   std::vector<float> row_heights_;
+  std::vector<double> rows_above_;                          // the height of the rows above each row, for merged areas
   std::unordered_map<std::uint64_t, int> screen_advances_;  // by style and character
   std::vector<PageContent> pages_;
   std::string content_;

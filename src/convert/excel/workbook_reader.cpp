@@ -108,6 +108,13 @@ std::uint64_t shown_row(const std::vector<RowGap>& gaps, std::uint64_t file_row)
   return file_row - shift;
 }
 
+// Control characters other than the line feed show nothing in a cell: a
+// carriage return before a line feed, a tab, a bell.
+std::string shown_text(std::string text) {
+  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; });
+  return text;
+}
+
 float column_width_points(float width) { return std::clamp(std::floor(width * 7.0F + 5.0F) * 0.75F, 0.0F, 2000.0F); }
 
 class SheetWalker {
@@ -220,7 +227,9 @@ class SheetWalker {
     } else if (type_ == "s") {
       const auto index = parse_sheet_unsigned(trimmed(value_));
       if (index && *index < shared_.size()) cell.text = shared_[*index];
-    } else if (type_ == "e" || type_ == "str" || type_ == "inlineStr") {
+    } else if (type_ == "str" || type_ == "inlineStr") {
+      cell.text = shown_text(decode_cell_escapes(value_));
+    } else if (type_ == "e") {
       cell.text = value_;
     } else {
       const std::string_view code =
@@ -333,7 +342,8 @@ std::expected<WorkbookModel, ipc::EngineError> read_xlsx(const OoxmlPackage& pac
   WorkbookModel workbook;
   const ThemeColors theme = read_theme_colors(package, "xl/theme/theme1.xml");
   workbook.styles = read_xlsx_styles(package, theme, locale);
-  const std::vector<std::string> shared = read_shared_strings(package);
+  std::vector<std::string> shared = read_shared_strings(package);
+  for (std::string& text : shared) text = shown_text(std::move(text));
   std::uint64_t text_total = 0;
   std::size_t row_total = 0;
   const WorkbookSheets book = read_workbook_sheets(package);

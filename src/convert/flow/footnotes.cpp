@@ -1,6 +1,7 @@
 // Footnotes at the foot of the page that cites them: the room they take is
 // kept free below the body as their marks are set, and they are drawn under
-// a short rule when the page is finished.
+// a short rule when the page is finished. A note too tall for the room left
+// is cut between lines and goes on at the foot of the next pages.
 #include <algorithm>
 
 #include "convert/flow/layout.h"
@@ -57,31 +58,102 @@ void collect_footnotes(const ParagraphBlock& paragraph, const LaidOutLine& line,
   }
 }
 
-float footnote_room_needed(LayoutState& state, const std::vector<std::size_t>& notes) {
-  if (state.measure_only) return 0;
-  float room = 0;
-  bool first = state.page_footnotes.empty();
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::size_t note = notes[i];
-    if (!pending(state, note) || std::find(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(i), note) !=
-                                     notes.begin() + static_cast<std::ptrdiff_t>(i)) {
-      continue;
-    }
-    if (first) room += kSeparatorRoom;
-    first = false;
-    room += blocks_height(state, (*state.footnotes)[note], notes_width(state));
+namespace {
+
+// The notes of `notes` not set yet, each once, in order.
+std::vector<std::size_t> pending_once(const LayoutState& state, const std::vector<std::size_t>& notes) {
+  std::vector<std::size_t> out;
+  for (const std::size_t note : notes) {
+    if (pending(state, note) && std::find(out.begin(), out.end(), note) == out.end()) out.push_back(note);
   }
-  return room;
+  return out;
 }
 
-void reserve_footnotes(LayoutState& state, const std::vector<std::size_t>& notes) {
+float separator_room(const LayoutState& state) { return state.page_footnotes.empty() ? kSeparatorRoom : 0; }
+
+float body_bottom(const LayoutState& state) { return std::max(state.page.bottom, state.footer_reserve); }
+
+// The room left for notes under content `below` high at the cursor, the
+// separator taken off when the page has no note yet.
+float free_note_room(const LayoutState& state, float below) {
+  float top = state.y;
+  if (state.column_index > 0) top = std::min(top, state.lowest_y);
+  return top - below - body_bottom(state) - state.footnote_room - separator_room(state);
+}
+
+const NoteCut& note_cut(LayoutState& state, std::size_t note) {
+  auto found = state.footnote_cuts.find(note);
+  if (found == state.footnote_cuts.end()) {
+    const float width = notes_width(state);
+    found = state.footnote_cuts.emplace(note, NoteCut{width, box_units(state, (*state.footnotes)[note], width)}).first;
+  }
+  return found->second;
+}
+
+// Sets the note from unit `begin` on (0: from its start, whole where it
+// fits) in the room left under content `below` high; what does not fit
+// goes on on the next page. `at_least_one` sets one unit even without room,
+// so that a note going on from page to page moves on.
+void set_note(LayoutState& state, std::size_t note, std::size_t begin, float below, bool at_least_one) {
+  const float separator = separator_room(state);
+  const float free = free_note_room(state, below);
+  if (begin == 0) {
+    const float whole = blocks_height(state, (*state.footnotes)[note], notes_width(state));
+    if (whole <= free + 0.01f) {
+      state.page_footnotes.push_back(NoteSlice{note, true, 0, 0});
+      state.footnote_room += separator + whole;
+      return;
+    }
+  }
+  const std::vector<BoxUnit>& units = note_cut(state, note).units;
+  std::size_t end = begin;
+  float used = 0;
+  while (end < units.size() && used + units[end].height <= free + 0.01f) used += units[end++].height;
+  if (end == begin && at_least_one && end < units.size()) used += units[end++].height;
+  if (end > begin) {
+    state.page_footnotes.push_back(NoteSlice{note, false, begin, end});
+    state.footnote_room += separator + used;
+  }
+  if (end < units.size()) state.continued_footnotes.push_back(NoteSlice{note, false, end, units.size()});
+}
+
+}  // namespace
+
+float footnote_room_needed(LayoutState& state, const std::vector<std::size_t>& notes, float below) {
+  if (state.measure_only || !state.continued_footnotes.empty()) return 0;
+  const std::vector<std::size_t> fresh = pending_once(state, notes);
+  if (fresh.empty()) return 0;
+  const float width = notes_width(state);
+  float whole = separator_room(state);
+  for (const std::size_t note : fresh) whole += blocks_height(state, (*state.footnotes)[note], width);
+  const float page_room = state.page.height - state.page.top - body_bottom(state);
+  if (below + whole <= page_room) return whole;
+  const std::vector<BoxUnit>& units = note_cut(state, fresh.front()).units;
+  return separator_room(state) + (units.empty() ? 0 : units.front().height);
+}
+
+void reserve_footnotes(LayoutState& state, const std::vector<std::size_t>& notes, float below) {
   if (state.measure_only) return;
-  for (const std::size_t note : notes) {
-    if (!pending(state, note)) continue;
-    const std::vector<std::size_t> one{note};
-    state.footnote_room += footnote_room_needed(state, one);
+  for (const std::size_t note : pending_once(state, notes)) {
     state.footnote_placed[note] = true;
-    state.page_footnotes.push_back(note);
+    if (!state.continued_footnotes.empty()) {
+      state.continued_footnotes.push_back(NoteSlice{note, false, 0, 0});
+    } else {
+      set_note(state, note, 0, below, false);
+    }
+  }
+}
+
+void continue_footnotes(LayoutState& state) {
+  state.page_continues_notes = !state.continued_footnotes.empty();
+  std::vector<NoteSlice> going_on = std::move(state.continued_footnotes);
+  state.continued_footnotes.clear();
+  for (const NoteSlice& slice : going_on) {
+    if (!state.continued_footnotes.empty()) {
+      state.continued_footnotes.push_back(slice);
+    } else {
+      set_note(state, slice.note, slice.begin, 0, state.page_footnotes.empty());
+    }
   }
 }
 
@@ -89,14 +161,23 @@ void draw_page_footnotes(LayoutState& state) {
   if (state.page_footnotes.empty() || state.footnotes == nullptr) return;
   const float x = state.page.left;
   const float width = notes_width(state);
-  float y = std::max(state.page.bottom, state.footer_reserve) + state.footnote_room;
+  float y = std::min(body_bottom(state) + state.footnote_room, state.page.height - state.page.top);
   const float rule_y = y - kSeparatorRoom * 0.4f;
   state.content += "0 0 0 RG " + shortest_number(kSeparatorWidth) + " w " + fixed_decimals(x, 2) + ' ' +
                    fixed_decimals(rule_y, 2) + " m " + fixed_decimals(x + std::min(kSeparatorLength, width), 2) + ' ' +
                    fixed_decimals(rule_y, 2) + " l S\n";
   y -= kSeparatorRoom;
-  for (const std::size_t note : state.page_footnotes) {
-    y -= layout_blocks_in_box(state, (*state.footnotes)[note], 0, x, y, width);
+  for (const NoteSlice& slice : state.page_footnotes) {
+    const std::vector<FlowBlock>& blocks = (*state.footnotes)[slice.note];
+    if (slice.whole) {
+      y -= layout_blocks_in_box(state, blocks, 0, x, y, width);
+      continue;
+    }
+    const NoteCut& cut = note_cut(state, slice.note);
+    const std::size_t end = std::min(slice.end, cut.units.size());
+    if (slice.begin >= end) continue;
+    y -= layout_box_units(state, blocks, std::span<const BoxUnit>(cut.units).subspan(slice.begin, end - slice.begin), x,
+                          y, cut.width);
   }
   state.page_footnotes.clear();
   state.footnote_room = 0;

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,29 @@ struct DeferredText {
 };
 inline constexpr std::string_view kPageCountLine = "%page-count ";
 
+// Where blocks laid out in a box may be cut between pages: before each line
+// of a paragraph and before any other block. The height is what the unit
+// takes in the box, the spacing that comes with it included.
+struct BoxUnit {
+  std::size_t block = 0;
+  std::size_t line = 0;  // within the paragraph; 0 for other blocks
+  float height = 0;
+};
+
+// A footnote's part at the foot of one page: the whole note, or units
+// [begin, end) of the note cut at `width` (LayoutState::footnote_cuts).
+struct NoteSlice {
+  std::size_t note = 0;
+  bool whole = true;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct NoteCut {
+  float width = 0;
+  std::vector<BoxUnit> units;
+};
+
 struct LayoutState {
   explicit LayoutState(PdfOutput& out) : output(out) {}
 
@@ -108,8 +133,14 @@ struct LayoutState {
   // those of the page being filled and the room they take above its bottom.
   const std::vector<std::vector<FlowBlock>>* footnotes = nullptr;
   std::vector<bool> footnote_placed;
-  std::vector<std::size_t> page_footnotes;
+  std::vector<NoteSlice> page_footnotes;
   float footnote_room = 0;
+  // What did not fit at the foot of its page, in order, for the pages after
+  // it (`begin` of each is where it goes on), the cuts of the notes split
+  // between pages, and whether the open page's foot goes on with one.
+  std::vector<NoteSlice> continued_footnotes;
+  std::map<std::size_t, NoteCut> footnote_cuts;
+  bool page_continues_notes = false;
 };
 
 using LayoutStatus = std::expected<void, ipc::EngineError>;
@@ -148,6 +179,11 @@ LayoutStatus layout_section_blocks(LayoutState& state, const std::vector<const F
 // The height used; draws nothing in measure-only mode.
 float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blocks, std::size_t depth, float x,
                            float top_y, float width);
+// The units the blocks are cut into when laid out `width` wide, nothing drawn.
+std::vector<BoxUnit> box_units(LayoutState& state, const std::vector<FlowBlock>& blocks, float width);
+// Draws consecutive units of box_units(blocks, width); the height used.
+float layout_box_units(LayoutState& state, const std::vector<FlowBlock>& blocks, std::span<const BoxUnit> units,
+                       float x, float top_y, float width);
 
 LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output);
 // One paragraph per line of a plain text, each a single run formatted as
@@ -172,11 +208,19 @@ TextRun line_break_run(float size);
 void collect_footnotes(const FlowBlock& block, std::vector<std::size_t>& out);
 // The marks of one laid-out line.
 void collect_footnotes(const ParagraphBlock& paragraph, const LaidOutLine& line, std::vector<std::size_t>& out);
-// How much more room the page's foot needs for those of `notes` not set yet.
-float footnote_room_needed(LayoutState& state, const std::vector<std::size_t>& notes);
-// Sets those of `notes` not set yet at the foot of the current page.
-void reserve_footnotes(LayoutState& state, const std::vector<std::size_t>& notes);
-// Draws the current page's footnotes above its bottom margin and footer.
+// How much room the page's foot needs beside content `below` high for those
+// of `notes` not set yet, at least: all of them where they fit on one page
+// with that content, else the first line of the first (a note too tall for
+// any page is cut), and none behind notes still going on from a page before.
+float footnote_room_needed(LayoutState& state, const std::vector<std::size_t>& notes, float below);
+// Sets those of `notes` not set yet at the foot of the current page, under
+// content `below` high; what finds no room there goes on on the next pages.
+void reserve_footnotes(LayoutState& state, const std::vector<std::size_t>& notes, float below);
+// At the top of a fresh page: the notes going on from the page before, at
+// least one unit of them, the rest further on.
+void continue_footnotes(LayoutState& state);
+// Draws the current page's footnotes above its bottom margin and footer,
+// never above the top of the page.
 void draw_page_footnotes(LayoutState& state);
 // The blocks' height when laid out `width` wide, nothing drawn.
 float blocks_height(LayoutState& state, const std::vector<FlowBlock>& blocks, float width);

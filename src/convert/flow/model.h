@@ -62,8 +62,16 @@ struct ParagraphBlock {
   std::optional<bool> right_to_left;
 };
 
+// The width a table or a cell asks for: in points, or as a share of the
+// width that holds it (the page's text for a table, the table for a cell).
+struct PreferredWidth {
+  float points = 0;    // > 0 when given in points
+  float fraction = 0;  // > 0 when given as a share
+};
+
 struct TableCell {
   std::vector<FlowBlock> blocks;
+  PreferredWidth width;
   std::optional<Rgb> shading;
   Border top;
   Border left;
@@ -87,6 +95,7 @@ struct TableRow {
 
 struct TableBlock {
   std::vector<float> grid;
+  PreferredWidth width;
   std::vector<TableRow> rows;
   float indent = 0;
   std::uint8_t alignment = 0;  // 0 left, 1 centre, 2 right

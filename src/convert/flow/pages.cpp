@@ -156,6 +156,7 @@ LayoutStatus start_new_page(LayoutState& state, const FlowSection& section, bool
   state.paragraph_top = body_top;
   state.column_index = 0;
   state.exclusions.clear();
+  continue_footnotes(state);
   return {};
 }
 

@@ -61,6 +61,29 @@ void use_section(LayoutState& state, const FlowSection& section) {
   state.column_index = 0;
 }
 
+// What the pages a section opens take of it: its size and margins, and its
+// headers and footers.
+void page_geometry(FlowSection& running, const FlowSection& section) {
+  running.page_width = section.page_width;
+  running.page_height = section.page_height;
+  running.margin_left = section.margin_left;
+  running.margin_right = section.margin_right;
+  running.margin_top = section.margin_top;
+  running.margin_bottom = section.margin_bottom;
+  running.header_distance = section.header_distance;
+  running.footer_distance = section.footer_distance;
+}
+
+void page_headers(FlowSection& running, const FlowSection& section) {
+  running.header_default = section.header_default;
+  running.header_first = section.header_first;
+  running.header_even = section.header_even;
+  running.footer_default = section.footer_default;
+  running.footer_first = section.footer_first;
+  running.footer_even = section.footer_even;
+  running.title_page = section.title_page;
+}
+
 // Header or footer blocks for one page, laid out at (x, top y).
 float draw_page_blocks(LayoutState& state, const SharedBlocks& blocks, std::uint64_t number, std::uint64_t count,
                        float x, float top_y, float width, bool measure) {
@@ -93,14 +116,16 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
   state.footnotes = &document.footnotes;
   state.footnote_placed.assign(document.footnotes.size(), false);
   const bool even_and_odd = document.even_and_odd_headers;
-  // A continuous section flows on in the pages of the section that opened
-  // the running page: their size, orientation, margins, header and footer
-  // stay until a section starts a page of its own.
-  const FlowSection* page_section = nullptr;
+  // A continuous section flows on in the running page and the pages after
+  // it keep that page's size and margins until a section starts a page of
+  // its own; from the next page on they take the continuous section's own
+  // header and footer.
+  FlowSection running;
   for (std::size_t s = 0; s < document.sections.size(); ++s) {
     const FlowSection& section = document.sections[s];
+    if (!state.page_open || section.new_page) page_geometry(running, section);
+    page_headers(running, section);
     if (!state.page_open || section.new_page) {
-      page_section = &section;
       if (state.page_open) {
         finish_page(state);
         ++state.page_number;
@@ -108,7 +133,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
       if (section.page_number_start) state.page_number = std::max<std::uint64_t>(*section.page_number_start, 1);
       use_section(state, section);
       state.page_in_section = 0;
-      if (auto status = start_new_page(state, section, even_and_odd); !status) return status;
+      if (auto status = start_new_page(state, running, even_and_odd); !status) return status;
     }
     state.columns = std::clamp<std::uint64_t>(section.columns, 1, 6);
     state.column_index = 0;
@@ -120,7 +145,7 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     const bool with_notes = s + 1 == document.sections.size() && !document.notes.empty();
     const FlowBlock separator = with_notes ? notes_separator() : FlowBlock{};
     SectionBlocks blocks(section, with_notes ? &separator : nullptr, document.notes);
-    if (auto status = layout_section_blocks(state, blocks, *page_section, even_and_odd, 0); !status) return status;
+    if (auto status = layout_section_blocks(state, blocks, running, even_and_odd, 0); !status) return status;
   }
   if (state.page_open) {
     // Notes whose marks no page showed (none in a well-formed document)
@@ -129,7 +154,11 @@ LayoutStatus paginate_flow(const FlowDocument& document, PdfOutput& output) {
     for (std::size_t note = 0; note < state.footnote_placed.size(); ++note) {
       if (!state.footnote_placed[note]) unplaced.push_back(note);
     }
-    reserve_footnotes(state, unplaced);
+    reserve_footnotes(state, unplaced, 0);
+    // Notes still going on have pages of their own after the text.
+    while (!state.continued_footnotes.empty()) {
+      if (auto status = start_new_page(state, running, even_and_odd); !status) return status;
+    }
     finish_page(state);
   } else {
     FlowSection blank;

@@ -3,7 +3,9 @@
 // and its underline and strike-out.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "base/bidi.h"
 #include "base/utf8.h"
 #include "convert/flow/painters.h"
 #include "convert/flow/run_fonts.h"
@@ -28,7 +30,46 @@ struct PlacedLine {
   bool rtl = false;
 };
 
-// The line aligned, justified and, when it reads right to left, mirrored.
+// The words of a line holding right-to-left letters, or set from the right,
+// moved to where the bidirectional algorithm shows them, in the span they
+// take: a right-to-left stretch reads from the right, a left-to-right one
+// inside it from the left. Each word keeps the space it had before it in
+// reading order where its neighbour stays.
+void display_order(const LaidOutLine& line, bool right_to_left, std::vector<float>& xs) {
+  std::u32string text;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // of each word in the text
+  for (std::size_t i = 0; i < line.words.size(); ++i) {
+    if (i > 0 && line.words[i].space_before) text += U' ';
+    const std::size_t start = text.size();
+    text += base::decode_utf8_lossy(line.words[i].text);
+    spans.emplace_back(start, text.size());
+  }
+  if (!right_to_left && !base::has_right_to_left(text)) return;
+  const std::vector<std::uint32_t> positions = base::display_positions(text, right_to_left);
+
+  std::vector<std::uint32_t> keys;
+  for (const auto& [start, end] : spans) {
+    std::uint32_t key = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t c = start; c < end && c < positions.size(); ++c) key = std::min(key, positions[c]);
+    keys.push_back(key);
+  }
+  std::vector<std::size_t> order(line.words.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  // The room before each word in reading order, justification included.
+  std::vector<float> before(xs.size(), 0);
+  for (std::size_t i = 1; i < xs.size(); ++i) before[i] = xs[i] - (xs[i - 1] + line.words[i - 1].width);
+  std::vector<float> shown(xs.size());
+  float x = xs.front();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) x += before[std::min(order[k - 1], order[k]) + 1];
+    shown[order[k]] = x;
+    x += line.words[order[k]].width;
+  }
+  xs = std::move(shown);
+}
+
+// The line aligned, justified and set in the order it shows.
 PlacedLine place_words(const ParagraphBlock& paragraph, const LaidOutLine& line, float line_start, float text_width) {
   PlacedLine placed;
   std::string joined;
@@ -62,22 +103,30 @@ PlacedLine place_words(const ParagraphBlock& paragraph, const LaidOutLine& line,
     seen += word.space_before ? 1 : 0;
     xs.push_back(line_start + placed.offset + word.x + gap * static_cast<float>(seen));
   }
-  if (placed.rtl && !xs.empty()) {
-    const float start = line_start + placed.offset;
-    const float end = xs.back() + line.words.back().width;
-    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = start + end - xs[i] - line.words[i].width;
+  if (xs.empty()) return placed;
+  if (line.has_tab) {
+    // Tab stops hold the words where they are; a right-to-left line is
+    // turned whole.
+    if (placed.rtl) {
+      const float start = line_start + placed.offset;
+      const float end = xs.back() + line.words.back().width;
+      for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = start + end - xs[i] - line.words[i].width;
+    }
+    return placed;
   }
+  display_order(line, starts_right, xs);
   return placed;
 }
 
-// A highlight runs on over the space to the next word highlighted alike.
+// A highlight runs on over the space to the next word highlighted alike
+// where that word shows after it.
 void draw_highlights(std::string& content, const ParagraphBlock& paragraph, const LaidOutLine& line,
                      const std::vector<float>& xs, float baseline) {
   for (std::size_t i = 0; i < line.words.size(); ++i) {
     const TextRun& run = paragraph.runs[line.words[i].run];
     if (!run.highlight) continue;
     float right = xs[i] + line.words[i].width;
-    if (i + 1 < line.words.size() && line.words[i + 1].space_before &&
+    if (i + 1 < line.words.size() && line.words[i + 1].space_before && xs[i + 1] > right &&
         same_highlight(paragraph.runs[line.words[i + 1].run].highlight, run.highlight)) {
       right = xs[i + 1];
     }
@@ -114,7 +163,7 @@ void draw_page_field_word(LayoutState& state, const TextRun& run, std::string te
 }
 
 // Underline and strike-out run on over the space to the next word decorated
-// alike (left to right only).
+// alike where that word shows after it (left to right only).
 void draw_words(LayoutState& state, const ParagraphBlock& paragraph, const LaidOutLine& line, const PlacedLine& placed,
                 float baseline) {
   // The UTF-8 of both page field marks starts so.
@@ -130,7 +179,7 @@ void draw_words(LayoutState& state, const ParagraphBlock& paragraph, const LaidO
       emit_glyph_run(content, state.output.font_subsets(), run, word.text, xs[i], baseline + run.rise);
     }
     float span_end = xs[i] + word.width;
-    if (!placed.rtl && i + 1 < line.words.size() && line.words[i + 1].space_before) {
+    if (!placed.rtl && i + 1 < line.words.size() && line.words[i + 1].space_before && xs[i + 1] > span_end) {
       const TextRun& next = paragraph.runs[line.words[i + 1].run];
       if (same_decorations(next, run)) span_end = xs[i + 1];
     }

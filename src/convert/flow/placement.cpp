@@ -80,7 +80,7 @@ class Placer {
       if (std::holds_alternative<ImageBlock>(value) || std::holds_alternative<FloatingObject>(value)) {
         std::vector<std::size_t> notes;
         collect_footnotes(block, notes);
-        reserve_footnotes(state_, notes);
+        reserve_footnotes(state_, notes, 0);
       }
       if (const auto* paragraph = std::get_if<ParagraphBlock>(&value)) {
         status = place_paragraph(*paragraph, next);
@@ -113,7 +113,9 @@ class Placer {
 
  private:
   LayoutStatus advance() {
-    if (column_empty(state_)) return {};
+    // A page whose foot a note going on from the page before fills is left
+    // to the note, however empty its column.
+    if (column_empty(state_) && !state_.page_continues_notes) return {};
     if (state_.column_index + 1 < state_.columns) {
       state_.lowest_y = std::min(state_.lowest_y, state_.y);
       ++state_.column_index;
@@ -170,7 +172,7 @@ class Placer {
     if (lines.size() < 4) {
       for (const LaidOutLine& line : lines) collect_footnotes(paragraph, line, notes);
     }
-    const float notes_room = notes.empty() ? 0 : footnote_room_needed(state_, notes);
+    const float notes_room = notes.empty() ? 0 : footnote_room_needed(state_, notes, height);
     if (paragraph.keep_with_next && height + ahead < g.body_height * 0.5f) {
       if (!fits(state_, height + ahead + notes_room)) {
         if (auto status = advance(); !status) return status;
@@ -199,10 +201,10 @@ class Placer {
       // A line goes to the page that has room for it and for its footnotes.
       notes.clear();
       collect_footnotes(paragraph, lines[i], notes);
-      if (!fits(state_, h + (notes.empty() ? 0 : footnote_room_needed(state_, notes)))) {
+      if (!fits(state_, h + (notes.empty() ? 0 : footnote_room_needed(state_, notes, h)))) {
         if (auto status = advance(); !status) return status;
       }
-      reserve_footnotes(state_, notes);
+      reserve_footnotes(state_, notes, h);
       g = geometry(state_);
       state_.y -= draw_paragraph_lines(state_, paragraph, std::span<const LaidOutLine>(&lines[i], 1), i == 0,
                                        g.column_x, state_.y, g.flow_width);
@@ -255,7 +257,7 @@ class Placer {
             for (const FlowBlock& block : cell.blocks) collect_footnotes(block, notes);
           }
         }
-        if (!fits(state_, group + (notes.empty() ? 0 : footnote_room_needed(state_, notes)))) {
+        if (!fits(state_, group + (notes.empty() ? 0 : footnote_room_needed(state_, notes, group)))) {
           const std::size_t page_before = state_.finished.size();
           const std::uint64_t column_before = state_.column_index;
           if (auto status = advance(); !status) return status;
@@ -266,7 +268,7 @@ class Placer {
             state_.y -= header_height;
           }
         }
-        reserve_footnotes(state_, notes);
+        reserve_footnotes(state_, notes, group);
         g = geometry(state_);
         draw_table_rows(state_, table, tg, row, end, g.column_x + tg.x_offset, state_.y);
         state_.y -= group;
@@ -408,69 +410,161 @@ LayoutStatus layout_section_blocks(LayoutState& state, const std::vector<const F
   return layout_section_blocks(state, listed, section, even_and_odd, depth);
 }
 
+namespace {
+
+// The paragraph after a table that ends a box is the mark Word needs there,
+// not text: it takes no room.
+bool closes_table(const std::vector<FlowBlock>& blocks, std::size_t i) {
+  const auto* paragraph = std::get_if<ParagraphBlock>(&blocks[i].value);
+  return paragraph != nullptr && paragraph->runs.empty() && i + 1 == blocks.size() && i > 0 &&
+         std::holds_alternative<TableBlock>(blocks[i - 1].value);
+}
+
+std::vector<LaidOutLine> box_lines(const LayoutState& state, const ParagraphBlock& paragraph, float width) {
+  if (is_spacer(paragraph)) return {};
+  return break_paragraph_lines(paragraph, nullptr, width, state.default_tab);
+}
+
+// Lines [begin, end) of the box's paragraph `i`: the space above and the top
+// border come with its first line, the bottom border and the space below
+// with its last. The height used.
+float box_paragraph(LayoutState& state, const std::vector<FlowBlock>& blocks, std::size_t i,
+                    const std::vector<LaidOutLine>& lines, std::size_t begin, std::size_t end, float x, float top_y,
+                    float width) {
+  const auto& paragraph = std::get<ParagraphBlock>(blocks[i].value);
+  float y = top_y;
+  if (begin == 0) {
+    y -= i == 0 ? 0 : paragraph.space_before;
+    if (paragraph.top_border.present) {
+      const Border& border = paragraph.top_border;
+      append_border(state, border, x + paragraph.left_indent, x + width - paragraph.right_indent,
+                    y - border.width * 0.5f);
+      y -= border.width + border.space;
+    }
+  }
+  y -= draw_paragraph_lines(state, paragraph, std::span<const LaidOutLine>(lines).subspan(begin, end - begin),
+                            begin == 0, x, y, width);
+  if (end == lines.size()) {
+    if (paragraph.bottom_border.present) {
+      const Border& border = paragraph.bottom_border;
+      y -= border.space;
+      append_border(state, border, x + paragraph.left_indent, x + width - paragraph.right_indent,
+                    y - border.width * 0.5f);
+      y -= border.width;
+    }
+    if (i + 1 < blocks.size()) y -= paragraph.space_after;
+  }
+  return top_y - y;
+}
+
+// Any block of a box but a paragraph; the height used.
+float box_block(LayoutState& state, const FlowBlock& block, std::size_t depth, float x, float top_y, float width) {
+  const auto& value = block.value;
+  if (const auto* table = std::get_if<TableBlock>(&value)) {
+    const TableGeometry tg = table_geometry(state, *table, width);
+    float height = 0;
+    for (const float row : tg.row_heights) height += row;
+    draw_table_rows(state, *table, tg, 0, table->rows.size(), x + tg.x_offset, top_y);
+    return height;
+  }
+  if (const auto* image = std::get_if<ImageBlock>(&value)) {
+    const float scale = std::min(width / std::max(image->width, 1.0f), 1.0f);
+    const float w = image->width * scale;
+    float offset = image->alignment == 1 ? (width - w) * 0.5f : image->alignment == 2 ? width - w : 0;
+    offset = std::max(offset, 0.0f);
+    draw_floating_object(state, image->items, x + offset, top_y, scale, depth + 1);
+    return image->height * scale;
+  }
+  if (const auto* chart = std::get_if<ChartBlock>(&value)) {
+    const float scale = std::min(width / std::max(chart->width, 1.0f), 1.0f);
+    const float w = chart->width * scale;
+    const float h = chart->height * scale;
+    float offset = chart->alignment == 1 ? (width - w) * 0.5f : chart->alignment == 2 ? width - w : 0;
+    offset = std::max(offset, 0.0f);
+    if (!state.measure_only && chart->chart) {
+      draw_chart(state.content, state.output.font_subsets(), *chart->chart, x + offset, top_y - h, w, h);
+    }
+    return h;
+  }
+  if (const auto* floating = std::get_if<FloatingObject>(&value)) {
+    if (state.measure_only) return 0;
+    const auto [fx, fy] = resolve_anchor_position(*floating, state.page, x, width, top_y);
+    std::string content = std::move(state.content);
+    state.content.clear();
+    draw_floating_object(state, floating->items, fx, fy, 1, depth + 1);
+    state.floating.push_back(FloatingPaint{floating->z_order, floating->behind_text, std::move(state.content)});
+    state.content = std::move(content);
+  }
+  return 0;
+}
+
+}  // namespace
+
 float layout_blocks_in_box(LayoutState& state, const std::vector<FlowBlock>& blocks, std::size_t depth, float x,
                            float top_y, float width) {
   if (depth > kMaxBoxDepth) return 0;
   float y = top_y;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const bool first = i == 0;
-    const bool last = i + 1 == blocks.size();
-    const auto& value = blocks[i].value;
-    if (const auto* paragraph = std::get_if<ParagraphBlock>(&value)) {
-      const bool spacer = is_spacer(*paragraph);
-      if (paragraph->runs.empty() && last && i > 0 && std::holds_alternative<TableBlock>(blocks[i - 1].value)) {
+    if (const auto* paragraph = std::get_if<ParagraphBlock>(&blocks[i].value)) {
+      if (closes_table(blocks, i)) continue;
+      const std::vector<LaidOutLine> lines = box_lines(state, *paragraph, width);
+      y -= box_paragraph(state, blocks, i, lines, 0, lines.size(), x, y, width);
+    } else {
+      y -= box_block(state, blocks[i], depth, x, y, width);
+    }
+  }
+  return top_y - y;
+}
+
+std::vector<BoxUnit> box_units(LayoutState& state, const std::vector<FlowBlock>& blocks, float width) {
+  std::string content = std::move(state.content);
+  std::string behind = std::move(state.behind_text);
+  const bool measuring = state.measure_only;
+  state.content.clear();
+  state.behind_text.clear();
+  state.measure_only = true;
+  std::vector<BoxUnit> units;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (const auto* paragraph = std::get_if<ParagraphBlock>(&blocks[i].value)) {
+      if (closes_table(blocks, i)) continue;
+      const std::vector<LaidOutLine> lines = box_lines(state, *paragraph, width);
+      if (lines.empty()) {
+        units.push_back({i, 0, box_paragraph(state, blocks, i, lines, 0, 0, 0, 0, width)});
         continue;
       }
-      const std::vector<LaidOutLine> lines =
-          spacer ? std::vector<LaidOutLine>{} : break_paragraph_lines(*paragraph, nullptr, width, state.default_tab);
-      y -= first ? 0 : paragraph->space_before;
-      if (paragraph->top_border.present) {
-        const Border& border = paragraph->top_border;
-        append_border(state, border, x + paragraph->left_indent, x + width - paragraph->right_indent,
-                      y - border.width * 0.5f);
-        y -= border.width + border.space;
+      for (std::size_t line = 0; line < lines.size(); ++line) {
+        units.push_back({i, line, box_paragraph(state, blocks, i, lines, line, line + 1, 0, 0, width)});
       }
-      y -= draw_paragraph_lines(state, *paragraph, lines, true, x, y, width);
-      if (paragraph->bottom_border.present) {
-        const Border& border = paragraph->bottom_border;
-        y -= border.space;
-        append_border(state, border, x + paragraph->left_indent, x + width - paragraph->right_indent,
-                      y - border.width * 0.5f);
-        y -= border.width;
-      }
-      if (!last) y -= paragraph->space_after;
-    } else if (const auto* table = std::get_if<TableBlock>(&value)) {
-      const TableGeometry tg = table_geometry(state, *table, width);
-      float height = 0;
-      for (const float row : tg.row_heights) height += row;
-      draw_table_rows(state, *table, tg, 0, table->rows.size(), x + tg.x_offset, y);
-      y -= height;
-    } else if (const auto* image = std::get_if<ImageBlock>(&value)) {
-      const float scale = std::min(width / std::max(image->width, 1.0f), 1.0f);
-      const float w = image->width * scale;
-      float offset = image->alignment == 1 ? (width - w) * 0.5f : image->alignment == 2 ? width - w : 0;
-      offset = std::max(offset, 0.0f);
-      draw_floating_object(state, image->items, x + offset, y, scale, depth + 1);
-      y -= image->height * scale;
-    } else if (const auto* chart = std::get_if<ChartBlock>(&value)) {
-      const float scale = std::min(width / std::max(chart->width, 1.0f), 1.0f);
-      const float w = chart->width * scale;
-      const float h = chart->height * scale;
-      float offset = chart->alignment == 1 ? (width - w) * 0.5f : chart->alignment == 2 ? width - w : 0;
-      offset = std::max(offset, 0.0f);
-      y -= h;
-      if (!state.measure_only && chart->chart) {
-        draw_chart(state.content, state.output.font_subsets(), *chart->chart, x + offset, y, w, h);
-      }
-    } else if (const auto* floating = std::get_if<FloatingObject>(&value)) {
-      if (state.measure_only) continue;
-      const auto [fx, fy] = resolve_anchor_position(*floating, state.page, x, width, y);
-      std::string content = std::move(state.content);
-      state.content.clear();
-      draw_floating_object(state, floating->items, fx, fy, 1, depth + 1);
-      state.floating.push_back(FloatingPaint{floating->z_order, floating->behind_text, std::move(state.content)});
-      state.content = std::move(content);
+    } else {
+      units.push_back({i, 0, box_block(state, blocks[i], 0, 0, 0, width)});
     }
+  }
+  state.measure_only = measuring;
+  state.content = std::move(content);
+  state.behind_text = std::move(behind);
+  return units;
+}
+
+float layout_box_units(LayoutState& state, const std::vector<FlowBlock>& blocks, std::span<const BoxUnit> units,
+                       float x, float top_y, float width) {
+  float y = top_y;
+  for (std::size_t u = 0; u < units.size();) {
+    const std::size_t i = units[u].block;
+    if (i >= blocks.size()) break;
+    const auto* paragraph = std::get_if<ParagraphBlock>(&blocks[i].value);
+    if (paragraph == nullptr) {
+      y -= box_block(state, blocks[i], 0, x, y, width);
+      ++u;
+      continue;
+    }
+    // The paragraph's lines among these units, drawn together.
+    std::size_t next = u;
+    while (next < units.size() && units[next].block == i) ++next;
+    const std::vector<LaidOutLine> lines = box_lines(state, *paragraph, width);
+    const std::size_t begin = std::min(units[u].line, lines.size());
+    const std::size_t end = std::clamp(units[next - 1].line + 1, begin, lines.size());
+    y -= box_paragraph(state, blocks, i, lines, begin, lines.empty() ? 0 : end, x, y, width);
+    u = next;
   }
   return top_y - y;
 }

@@ -330,6 +330,56 @@ ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds,
   return span;
 }
 
+std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const std::vector<float>& bounds,
+                                  const std::vector<std::size_t>& homes) {
+  std::vector<ColumnSpan> spans;
+  spans.reserve(homes.size());
+  for (const std::size_t home : homes) spans.push_back({home, home});
+  if (bounds.size() < 2 || homes.size() != row.size()) return spans;
+  const std::size_t columns = bounds.size() - 1;
+  std::vector<bool> taken(columns, false);
+  for (const std::size_t home : homes) {
+    if (home < columns) taken[home] = true;
+  }
+  // How much closer to the block's middle the span's middle comes when it
+  // takes in column c too.
+  const auto centring_gain = [&](const Block& b, ColumnSpan span, std::size_t c) {
+    const float middle = b.x + b.w / 2;
+    const ColumnSpan wider{std::min(span.first, c), std::max(span.last, c)};
+    const auto off = [&](ColumnSpan s) { return std::fabs(middle - (bounds[s.first] + bounds[s.last + 1]) / 2); };
+    return off(span) - off(wider);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (taken[c]) continue;
+      std::optional<std::size_t> best;
+      float best_gain = -std::numeric_limits<float>::infinity();
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        const ColumnSpan span = spans[k];
+        if (span.last >= columns || !(span.last + 1 == c || span.first == c + 1)) continue;
+        const Block& b = *row[k];
+        const float overlap = std::min(b.x + b.w, bounds[c + 1]) - std::max(b.x, bounds[c]);
+        // Text that only brushes a neighbour (a wide word, a column edge set
+        // between two bounds) stays in its own column.
+        if (!(overlap > 0.5f)) continue;
+        const float gain = centring_gain(b, span, c);
+        if (overlap < std::max(4.0f, 0.15f * b.w) && !(gain > 0)) continue;
+        if (gain > best_gain) {
+          best = k;
+          best_gain = gain;
+        }
+      }
+      if (!best) continue;
+      spans[*best].first = std::min(spans[*best].first, c);
+      spans[*best].last = std::max(spans[*best].last, c);
+      taken[c] = true;
+      changed = true;
+    }
+  }
+  return spans;
+}
+
 bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span) {
   const float left = bounds[span.first], right = bounds[span.last + 1];
   return std::fabs(block.x + block.w / 2 - (left + right) / 2) < 0.25f * (right - left);
@@ -354,9 +404,9 @@ std::u32string drawn_text(const std::vector<Span>& spans) {
   return text;
 }
 
-// Spans drawn left to right rewritten in reading order; each piece keeps the
-// look of the span it was drawn in.
-std::vector<Span> read_spans(std::vector<Span> spans) {
+// Spans drawn left to right rewritten in reading order for a line of that
+// direction; each piece keeps the look of the span it was drawn in.
+std::vector<Span> read_spans(std::vector<Span> spans, bool right_to_left) {
   std::u32string drawn;
   std::vector<std::size_t> owner;
   for (std::size_t s = 0; s < spans.size(); ++s) {
@@ -367,7 +417,7 @@ std::vector<Span> read_spans(std::vector<Span> spans) {
   if (!base::has_right_to_left(drawn)) return spans;
   std::vector<Span> out;
   std::size_t current = spans.size();
-  for (const base::ReadChar& c : base::reading_order(drawn, base::reads_right_to_left(drawn))) {
+  for (const base::ReadChar& c : base::reading_order(drawn, right_to_left)) {
     if (owner[c.drawn] != current) {
       current = owner[c.drawn];
       out.push_back(spans[current]);
@@ -378,37 +428,52 @@ std::vector<Span> read_spans(std::vector<Span> spans) {
   return out;
 }
 
+// The block's spans as drawn, in the look a reader shows them in: symbol
+// characters as their look-alikes, families as readers find them, and text
+// near white on no background of its own as black.
+std::vector<Span> styled_spans(const Block& block) {
+  std::vector<Span> runs;
+  for (Span& span : drawn_spans(block)) {
+    Span run = std::move(span);
+    run.text = map_private_use_text(run.text);
+    if (!block.spans.empty()) {
+      const std::string lower = base::lower_case(run.family);
+      if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
+        run.family.clear();
+      } else {
+        ReaderFont font = reader_font(run.family);
+        run.family = std::move(font.family);
+        run.bold = run.bold || font.bold;
+        run.italic = run.italic || font.italic;
+      }
+    }
+    if (!block.background) {
+      const std::uint32_t c = run.color;
+      if (((c >> 16) & 0xFF) >= 0xE7 && ((c >> 8) & 0xFF) >= 0xE7 && (c & 0xFF) >= 0xE7) run.color = 0;
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
 }  // namespace
 
 bool reads_right_to_left(const Block& block) { return base::reads_right_to_left(drawn_text(drawn_spans(block))); }
 
-std::vector<Span> block_runs(const Block& block) {
-  std::vector<Span> runs;
-  for (Span& span : read_spans(drawn_spans(block))) {
-    Span run = std::move(span);
-    run.text = map_private_use_text(run.text);
-    if (block.spans.empty()) {
-      runs.push_back(std::move(run));
-      continue;
+std::vector<Span> block_runs(const Block& block) { return read_spans(styled_spans(block), reads_right_to_left(block)); }
+
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap) {
+  std::vector<Span> drawn;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<Span> spans = styled_spans(*blocks[i]);
+    if (i > 0 && !spans.empty()) {
+      Span between = spans.front();
+      between.text = std::string(gap);
+      drawn.push_back(std::move(between));
     }
-    const std::string lower = base::lower_case(run.family);
-    if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
-      run.family.clear();
-    } else {
-      ReaderFont font = reader_font(run.family);
-      run.family = std::move(font.family);
-      run.bold = run.bold || font.bold;
-      run.italic = run.italic || font.italic;
-    }
-    runs.push_back(std::move(run));
+    for (Span& span : spans) drawn.push_back(std::move(span));
   }
-  if (!block.background) {
-    for (Span& run : runs) {
-      const std::uint32_t c = run.color;
-      if (((c >> 16) & 0xFF) >= 0xE7 && ((c >> 8) & 0xFF) >= 0xE7 && (c & 0xFF) >= 0xE7) run.color = 0;
-    }
-  }
-  return runs;
+  return read_spans(std::move(drawn), right_to_left);
 }
 
 std::string reading_text(const Block& block) {

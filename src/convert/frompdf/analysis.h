@@ -62,6 +62,14 @@ struct ColumnSpan {
 };
 ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
                            const std::vector<bool>& taken);
+// The columns each block of a row covers (blocks in `row` order, each at
+// its `homes` column): its own, and each neighbouring column the row leaves
+// empty that its text reaches well into, or that its text crosses into and
+// sits better centred with (a heading set over the two columns below it).
+// Of two blocks that could take an empty column, the one whose text lies
+// over it, centred with it, takes it.
+std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const std::vector<float>& bounds,
+                                  const std::vector<std::size_t>& homes);
 // Whether a block spread over several columns sits about their middle.
 bool centred_over(const Block& block, const std::vector<float>& bounds, ColumnSpan span);
 
@@ -81,6 +89,10 @@ ReaderFont reader_font(std::string_view family);
 // The block's text as styled runs in reading order (a right-to-left line
 // was drawn backwards), families as readers find them; never empty.
 std::vector<Span> block_runs(const Block& block);
+// The blocks of one line (left to right, as drawn) as styled runs in the
+// line's reading order, `gap` between blocks: right-to-left stretches are
+// read the other way whatever the line's direction, across blocks too.
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap);
 // The text of block_runs.
 std::string reading_text(const Block& block);
 // Whether the block's line reads from right to left.

@@ -1,7 +1,10 @@
 #include "convert/frompdf/docx_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "base/bidi.h"
 #include "base/unicode.h"
@@ -66,6 +69,19 @@ bool reads_right_to_left(const Row& row) {
   std::u32string drawn;
   for (const Block* b : row) drawn += base::decode_utf8_lossy(b->text) + U' ';
   return base::reads_right_to_left(drawn);
+}
+
+// Whether the row's leftmost and rightmost letters are right-to-left ones;
+// none without letters.
+std::optional<std::pair<bool, bool>> end_letters_right_to_left(const Row& row) {
+  std::u32string drawn;
+  for (const Block* b : row) drawn += base::decode_utf8_lossy(b->text) + U' ';
+  const auto letter = [](char32_t c) { return base::is_alphabetic(c); };
+  const auto first = std::find_if(drawn.begin(), drawn.end(), letter);
+  if (first == drawn.end()) return std::nullopt;
+  const auto last = std::find_if(drawn.rbegin(), drawn.rend(), letter);
+  const auto rtl = [](char32_t c) { return base::has_right_to_left(std::u32string_view(&c, 1)); };
+  return std::pair{rtl(*first), rtl(*last)};
 }
 
 struct Line {
@@ -262,7 +278,6 @@ class GroupLayout {
       tops.push_back(top);
       std::vector<float> text_widths(n, 0);
       std::vector<std::size_t> homes;
-      std::vector<bool> taken(n, false);
       for (const Block* b : row) {
         std::size_t best = 0;
         float best_overlap = -std::numeric_limits<float>::infinity();
@@ -274,15 +289,14 @@ class GroupLayout {
           }
         }
         homes.push_back(best);
-        taken[best] = true;
       }
+      const std::vector<ColumnSpan> spreads = row_spans(row, bounds, homes);
       for (std::size_t k = 0; k < row.size(); ++k) {
         const Block* b = row[k];
-        const ColumnSpan spread = spanned_columns(*b, bounds, homes[k], taken);
+        const ColumnSpan spread = spreads[k];
         if (spread.first != spread.last) {
           add_spanning_cell(table, *b, spread, bounds);
           text_widths[spread.first] = b->w;
-          for (std::size_t j = spread.first; j <= spread.last; ++j) taken[j] = true;
           continue;
         }
         const std::size_t best = homes[k];
@@ -355,9 +369,26 @@ class GroupLayout {
     table.cells.back()[first] = block_runs(b);
   }
 
+  // A line whose end letters disagree reads the way it is set: from the
+  // left margin with its right end free, left to right (an English line
+  // quoting Hebrew and Arabic), and the other way round; otherwise as most
+  // of its letters read.
+  bool line_reads_right_to_left(const Row& row) const {
+    const auto ends = end_letters_right_to_left(row);
+    if (ends && ends->first != ends->second) {
+      const float left_margin = std::min(page_left_, page_width_ - page_right_);
+      const float right_margin = std::max(page_right_, page_width_ - page_left_);
+      const float slack = 0.02f * page_width_;
+      const bool from_left = row.front()->x <= left_margin + slack;
+      const bool to_right = row.back()->x + row.back()->w >= right_margin - slack;
+      if (from_left != to_right) return to_right;
+    }
+    return reads_right_to_left(row);
+  }
+
   Line make_line(const Row& row) const {
     Line line;
-    line.rtl = reads_right_to_left(row);
+    line.rtl = line_reads_right_to_left(row);
     if (line.rtl) return make_right_to_left_line(row, std::move(line));
     std::size_t first = 0;
     if (marker_row(row)) {
@@ -389,21 +420,16 @@ class GroupLayout {
     line.width = line.right - line.x;
     for (std::size_t i = first; i < row.size(); ++i) {
       line.height = i == first ? row[i]->h : nan_skip_max(line.height, row[i]->h);
-      std::vector<Span> runs = block_runs(*row[i]);
-      if (i > first) {
-        Span gap = runs.front();
-        gap.text = "  ";
-        push_run(line.runs, std::move(gap));
-      }
-      for (Span& run : runs) push_run(line.runs, std::move(run));
+    }
+    for (Span& run : line_runs(Row(row.begin() + static_cast<std::ptrdiff_t>(first), row.end()), false, "  ")) {
+      push_run(line.runs, std::move(run));
     }
     if (line.text_marker) strip_marker(line.runs, line.text_marker->size());
     if (!line.marker) line.align = alignment(line);
     return line;
   }
 
-  // The blocks from the rightmost on, each in reading order; the line's
-  // geometry mirrored.
+  // The line read from the right; its geometry mirrored.
   Line make_right_to_left_line(const Row& row, Line line) const {
     const Block& head = *row.back();
     line.x = mirrored(head.x + head.w);
@@ -413,14 +439,8 @@ class GroupLayout {
     line.width = line.right - line.x;
     for (std::size_t i = row.size(); i-- > 0;) {
       line.height = i + 1 == row.size() ? row[i]->h : nan_skip_max(line.height, row[i]->h);
-      std::vector<Span> runs = block_runs(*row[i]);
-      if (i + 1 < row.size()) {
-        Span gap = runs.front();
-        gap.text = "  ";
-        push_run(line.runs, std::move(gap));
-      }
-      for (Span& run : runs) push_run(line.runs, std::move(run));
     }
+    for (Span& run : line_runs(row, true, "  ")) push_run(line.runs, std::move(run));
     line.align = alignment(line);
     return line;
   }

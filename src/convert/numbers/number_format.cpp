@@ -25,6 +25,8 @@ constexpr std::int64_t kUnixEpochSerial = 25569;
 constexpr std::int64_t k1904Offset = 1462;
 // What a date or time beyond the calendar shows, as spreadsheet programs do.
 constexpr std::string_view kBeyondCalendar = "########";
+// What a number shows when its format takes it past the largest double.
+constexpr std::string_view kNumberOverflow = "#NUM!";
 
 struct Token {
   bool code = false;
@@ -158,42 +160,77 @@ std::string map_separators(std::string_view number, const SheetLocale& locale) {
   return out;
 }
 
-// The exact decimal expansion rounded to `decimals`, ties to even (glibc's
-// printf rounds exactly in the default rounding mode). The largest double has
-// 309 integer digits and at most 30 decimals are asked for.
-std::string printf_number(const char* format, double value, std::size_t decimals) {
-  char text[400];
-  const int n = std::snprintf(text, sizeof text, format, static_cast<int>(decimals), value);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return "0";
-  return {text, static_cast<std::size_t>(n)};
+// What a spreadsheet shows of a number: its first 15 significant digits. The
+// value is 0.<digits> x 10^point; zero has no digits.
+constexpr int kShownDigits = 15;
+
+struct Digits {
+  std::string digits;  // without leading or trailing zeros
+  int point = 0;
+};
+
+// Keeps `keep` significant digits (none when 0 or fewer), half away from zero.
+void round_digits(Digits& d, int keep) {
+  if (keep >= static_cast<int>(d.digits.size())) return;
+  const bool up = keep >= 0 && d.digits[static_cast<std::size_t>(keep)] >= '5';
+  d.digits.resize(static_cast<std::size_t>(std::max(keep, 0)));
+  if (up) {
+    while (!d.digits.empty() && d.digits.back() == '9') d.digits.pop_back();
+    if (d.digits.empty()) {
+      d.digits = "1";
+      ++d.point;
+    } else {
+      ++d.digits.back();
+    }
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.point = 0;
 }
 
-std::string fixed_text(double value, std::size_t decimals) { return printf_number("%.*f", value, decimals); }
-
-// "1.23e+03" and "1e-10" become "1.23e3" and "1e-10".
-std::string plain_exponent(std::string text) {
-  const std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string mantissa = text.substr(0, e + 1);
-  std::size_t i = e + 1;
-  if (i < text.size() && text[i] == '-') mantissa += text[i++];
-  if (i < text.size() && text[i] == '+') ++i;
-  while (i + 1 < text.size() && text[i] == '0') ++i;
-  return mantissa + text.substr(i);
+// The 17 digits printf gives are enough to round a double to 15 as the
+// spreadsheet does: 166330.77499999999 is 166330.775 to it, whose half cent
+// then goes up.
+Digits shown_digits(double magnitude) {
+  Digits d;
+  if (!(magnitude > 0) || !std::isfinite(magnitude)) return d;
+  // "d.dddddddddddddddde-308" and its terminator.
+  std::array<char, 32> text{};
+  const int n = std::snprintf(text.data(), text.size(), "%.16e", magnitude);
+  if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return d;
+  const std::string_view printed(text.data(), static_cast<std::size_t>(n));
+  const std::size_t e = printed.find('e');
+  if (e == std::string_view::npos) return d;
+  for (const char c : printed.substr(0, e)) {
+    if (c != '.') d.digits += c;
+  }
+  std::size_t at = e + 1;
+  if (at < printed.size() && printed[at] == '+') ++at;
+  int exponent = 0;
+  std::from_chars(printed.data() + at, printed.data() + printed.size(), exponent);
+  d.point = exponent + 1;
+  round_digits(d, kShownDigits);
+  return d;
 }
 
-std::string scientific_text(double magnitude, std::size_t decimals) {
-  return plain_exponent(printf_number("%.*e", magnitude, decimals));
+// The digits with exactly `decimals` decimals ("0.05", "1234.50"); the
+// largest double has 309 integer digits.
+std::string decimal_text(Digits d, std::size_t decimals) {
+  round_digits(d, d.point + static_cast<int>(decimals));
+  const auto digit_at = [&](int i) {
+    return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<std::size_t>(i)] : '0';
+  };
+  std::string out;
+  for (int i = 0; i < d.point; ++i) out += digit_at(i);
+  if (out.empty()) out = "0";
+  if (decimals > 0) out += '.';
+  for (int i = 0; i < static_cast<int>(decimals); ++i) out += digit_at(d.point + i);
+  return out;
 }
 
-// The shortest text that reads back as v, in exponent form: "1.5e-10".
-std::string shortest_exponent_text(double v) {
-  // A sign, 17 digits, a point and "e-308" fit with room to spare.
-  std::array<char, 32> buffer{};
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::scientific);
-  if (error != std::errc()) return scientific_text(v, 16);
-  return plain_exponent(std::string(buffer.data(), end));
+std::string sign_of(double v) { return std::signbit(v) ? "-" : ""; }
+
+std::string fixed_text(double value, std::size_t decimals) {
+  return sign_of(value) + decimal_text(shown_digits(std::fabs(value)), decimals);
 }
 
 // v with `decimals` decimals, its trailing zeros and then point removed.
@@ -205,23 +242,22 @@ std::string trimmed_fixed(double v, std::size_t decimals) {
   return text;
 }
 
-// v in exponent form with at most `decimals` mantissa decimals: "1.2e10".
+// v in exponent form with at most `decimals` mantissa decimals, trailing
+// zeros dropped: "1.2e10", "1e-10".
 std::string trimmed_exponent(double v, std::size_t decimals) {
-  std::string text = printf_number("%.*e", v, decimals);
-  const std::size_t e = text.find('e');
-  std::size_t end = e;
-  if (text.find('.') < e) {
-    while (text[end - 1] == '0') --end;
-    if (text[end - 1] == '.') --end;
-  }
-  return plain_exponent(text.erase(end, e - end));
+  Digits d = shown_digits(std::fabs(v));
+  round_digits(d, static_cast<int>(decimals) + 1);
+  if (d.digits.empty()) return sign_of(v) + "0e0";
+  std::string mantissa = d.digits.substr(0, 1);
+  if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
+  return sign_of(v) + mantissa + "e" + std::to_string(d.point - 1);
 }
 
 bool needs_exponent(double magnitude) { return magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9); }
 
 // The General text before the separators are mapped.
 std::string general_digits(double v) {
-  return needs_exponent(std::fabs(v)) ? shortest_exponent_text(v) : trimmed_fixed(v, 10);
+  return needs_exponent(std::fabs(v)) ? trimmed_exponent(v, kShownDigits - 1) : trimmed_fixed(v, 10);
 }
 
 std::string general_text(double v, const SheetLocale& locale) { return map_separators(general_digits(v), locale); }
@@ -625,10 +661,11 @@ std::optional<std::string> render_fraction(const Section& section, double v, boo
 // and the mantissa shows what it needs of them. "E+" shows the exponent's
 // sign always, "E-" only a minus; the exponent has at least as many digits as
 // placeholders follow it.
-std::string render_scientific(const Section& section, double magnitude, std::u32string_view integer_pattern,
+std::string render_scientific(const Section& section, Digits digits, std::u32string_view integer_pattern,
                               std::size_t decimals, const SheetLocale& locale) {
-  const std::size_t whole_places = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::count_if(integer_pattern.begin(), integer_pattern.end(), is_placeholder_char)));
+  const std::size_t whole_places = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::count_if(integer_pattern.begin(), integer_pattern.end(), is_placeholder_char)), 1,
+      kMaxForcedDigits);
   const bool engineering = whole_places > 1 && integer_pattern.find(U'#') != std::u32string_view::npos;
   char32_t letter = U'E';
   bool always_sign = false;
@@ -642,24 +679,23 @@ std::string render_scientific(const Section& section, double magnitude, std::u32
     while (j < section.tokens.size() && is_placeholder(section.tokens[j])) ++exponent_places, ++j;
     break;
   }
-  const auto step = static_cast<int>(engineering ? whole_places : 1);
+  const int step = static_cast<int>(engineering ? whole_places : 1);
+  const int places = static_cast<int>(whole_places);
   const auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   int exponent = 0;
-  std::string mantissa;
-  if (magnitude > 0) {
-    const int order = static_cast<int>(std::floor(std::log10(magnitude)));
-    exponent = engineering ? floor_div(order, step) * step : order - static_cast<int>(whole_places) + 1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      mantissa = fixed_text(magnitude / std::pow(10.0, exponent), decimals);
-      // Rounding may carry into one more whole digit than the form allows.
-      const std::size_t whole_digits = mantissa.find('.') == std::string::npos ? mantissa.size() : mantissa.find('.');
-      const std::size_t allowed = engineering ? static_cast<std::size_t>(step) : whole_places;
-      if (whole_digits <= allowed) break;
-      exponent += step;
+  if (!digits.digits.empty()) {
+    // Rounding may carry into one more whole digit than the form allows:
+    // the point is placed again, and "1" carries no further.
+    for (;;) {
+      const int order = digits.point - 1;
+      exponent = engineering ? floor_div(order, step) * step : order - places + 1;
+      const int before = digits.point;
+      round_digits(digits, digits.point - exponent + static_cast<int>(decimals));
+      if (digits.point == before) break;
     }
-  } else {
-    mantissa = fixed_text(0, decimals);
+    digits.point -= exponent;
   }
+  const std::string mantissa = decimal_text(digits, decimals);
   const std::size_t dot = mantissa.find('.');
   std::string number = integer_by_pattern(mantissa.substr(0, dot), integer_pattern);
   if (number.empty()) number = "0";
@@ -677,25 +713,49 @@ std::string render_scientific(const Section& section, double magnitude, std::u32
   return out + exponent_digits;
 }
 
+// Commas that scale the value by a thousand each: those at the end of the
+// integer pattern (before the point) and those right after the last
+// placeholder ("#,##0,", "0.0,,").
+int scaling_commas(const std::vector<Token>& tokens, std::size_t last_placeholder, std::u32string_view integer_pattern,
+                   bool has_point) {
+  int commas = 0;
+  for (std::size_t i = last_placeholder + 1; i < tokens.size() && tokens[i].code && tokens[i].c == U','; ++i) ++commas;
+  if (has_point) {
+    for (auto c = integer_pattern.rbegin(); c != integer_pattern.rend() && *c == U','; ++c) ++commas;
+  }
+  return commas;
+}
+
 std::optional<std::string> render_number(const Section& section, std::u32string_view codes, double v, bool owns_sign,
                                          const SheetLocale& locale) {
   const auto first = std::find_if(section.tokens.begin(), section.tokens.end(), is_placeholder);
   if (first == section.tokens.end()) return std::nullopt;
-  if (codes.find(U'%') != std::u32string_view::npos) v *= 100;
-  if (codes.find_first_of(U"Ee") == std::u32string_view::npos) {
-    if (auto fraction = render_fraction(section, v, owns_sign, locale)) return fraction;
-  }
   const auto last = std::find_if(section.tokens.rbegin(), section.tokens.rend(), is_placeholder).base() - 1;
   const auto first_index = static_cast<std::size_t>(first - section.tokens.begin());
   const auto last_index = static_cast<std::size_t>(last - section.tokens.begin());
-  const std::string prefix = literal_text(section.tokens, 0, first_index);
-  const std::string suffix = literal_text(section.tokens, last_index + 1, section.tokens.size());
   std::u32string pattern;
   for (auto t = first; t != last + 1; ++t) {
     if (t->code) pattern += t->c;
   }
   const std::size_t point = pattern.find(U'.');
   std::u32string integer_pattern = pattern.substr(0, point);
+  const int commas = scaling_commas(section.tokens, last_index, integer_pattern, point != std::u32string::npos);
+  const bool percent = codes.find(U'%') != std::u32string_view::npos;
+
+  // What the spreadsheet computes: past the largest double it shows an
+  // error, and no renderer ever sees infinity.
+  double scaled = percent ? v * 100 : v;
+  for (int i = 0; i < commas; ++i) scaled /= 1000;
+  if (!std::isfinite(scaled)) return std::string(kNumberOverflow);
+  if (codes.find_first_of(U"Ee") == std::u32string_view::npos) {
+    if (auto fraction = render_fraction(section, scaled, owns_sign, locale)) return fraction;
+  }
+  // The digits are scaled by moving their point, which loses nothing.
+  Digits digits = shown_digits(std::fabs(v));
+  if (!digits.digits.empty()) digits.point += (percent ? 2 : 0) - 3 * commas;
+
+  const std::string prefix = literal_text(section.tokens, 0, first_index);
+  const std::string suffix = literal_text(section.tokens, last_index + 1, section.tokens.size());
   const std::u32string fraction_pattern = point == std::u32string::npos ? U"" : pattern.substr(point + 1);
   std::size_t decimals = 0;
   for (const char32_t c : fraction_pattern) {
@@ -703,16 +763,15 @@ std::optional<std::string> render_number(const Section& section, std::u32string_
     if (is_placeholder_char(c)) ++decimals;
   }
   decimals = std::min(decimals, kMaxDecimals);
-  const double magnitude = std::fabs(v);
   const bool negative = !owns_sign && v < 0;
 
   const std::size_t exponent_at = integer_pattern.find_first_of(U"Ee");
   if (exponent_at != std::u32string::npos || pattern.find_first_of(U"Ee") != std::u32string::npos) {
     if (exponent_at != std::u32string::npos) integer_pattern.resize(exponent_at);
-    return prefix + (negative ? "-" : "") + render_scientific(section, magnitude, integer_pattern, decimals, locale) +
+    return prefix + (negative ? "-" : "") + render_scientific(section, digits, integer_pattern, decimals, locale) +
            suffix;
   }
-  const std::string text = fixed_text(magnitude, decimals);
+  const std::string text = decimal_text(digits, decimals);
   const std::size_t dot = text.find('.');
   std::string number = integer_by_pattern(text.substr(0, dot), integer_pattern);
   if (decimals > 0) number += "." + text.substr(dot + 1);
@@ -750,7 +809,10 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   }
   const std::u32string& section = sections[chosen];
   if (section.empty() || is_general(section)) return CellNumber{general_text(v, locale), NumberFit::general, v};
-  if (base::trim_white_space(base::encode_utf8(section)) == "@") return CellNumber{std::string(trimmed)};
+  // A number in a text cell shows as General would show it.
+  if (base::trim_white_space(base::encode_utf8(section)) == "@") {
+    return CellNumber{general_text(v, locale), NumberFit::general, v};
+  }
 
   const Section tokens = tokenize(section);
   const std::u32string codes = code_string(tokens);
@@ -839,6 +901,10 @@ std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale) {
       return "0.00%";
     case 11:
       return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?\?/?\?";
     case 14:
       return std::string(locale.date_pattern);
     case 15:

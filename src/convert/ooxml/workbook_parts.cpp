@@ -1,5 +1,8 @@
 #include "convert/ooxml/workbook_parts.h"
 
+#include <optional>
+
+#include "base/utf8.h"
 #include "convert/ooxml/package.h"
 #include "convert/ooxml/prefix.h"
 #include "convert/ooxml/xml.h"
@@ -26,6 +29,28 @@ void cut_to_chars(std::string& text, std::size_t count) {
 }
 
 bool is_true(std::optional<std::string_view> value) { return value && (*value == "true" || *value == "1"); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of an escape at `at`, if one stands there.
+std::optional<char32_t> escape_at(std::string_view text, std::size_t at) {
+  constexpr std::size_t kLength = 7;  // _xHHHH_
+  if (text.size() - at < kLength || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
+    return std::nullopt;
+  }
+  char32_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<char32_t>(digit);
+  }
+  return unit;
+}
 
 }  // namespace
 
@@ -73,6 +98,7 @@ std::vector<std::string> read_shared_strings(const OoxmlPackage& package) {
       if (token.name == "t") in_text = false;
       if (token.name == "rPh") in_phonetic = false;
       if (token.name == "si") {
+        buffer = decode_cell_escapes(std::move(buffer));
         cut_to_chars(buffer, kMaxSharedStringChars);
         strings.push_back(buffer);
       }
@@ -81,6 +107,35 @@ std::vector<std::string> read_shared_strings(const OoxmlPackage& package) {
     }
   }
   return strings;
+}
+
+std::string decode_cell_escapes(std::string text) {
+  if (text.find("_x") == std::string::npos) return text;
+  constexpr std::size_t kLength = 7;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto unit = escape_at(text, at);
+    if (!unit) {
+      out += text[at++];
+      continue;
+    }
+    at += kLength;
+    char32_t code = *unit;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const auto low = escape_at(text, at);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        at += kLength;
+      } else {
+        code = base::kReplacementCharacter;
+      }
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      code = base::kReplacementCharacter;
+    }
+    if (code != 0) base::append_utf8(out, code);
+  }
+  return out;
 }
 
 }  // namespace kavro::convert

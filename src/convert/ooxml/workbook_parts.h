@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/numbers/number_format.h"
@@ -24,7 +25,12 @@ struct WorkbookSheets {
 };
 
 WorkbookSheets read_workbook_sheets(const OoxmlPackage& package);
-// By index; each cut to the 32,767 characters a cell holds.
+// By index, escapes decoded; each cut to the 32,767 characters a cell holds.
 std::vector<std::string> read_shared_strings(const OoxmlPackage& package);
+
+// Cell text keeps the characters XML cannot hold as "_xHHHH_", four hex
+// digits of a UTF-16 unit; "_x005F_" is the underscore that keeps a following
+// "x000D_" as written. A lone surrogate becomes U+FFFD and a NUL is dropped.
+std::string decode_cell_escapes(std::string text);
 
 }  // namespace kavro::convert

@@ -12,6 +12,8 @@ constexpr std::string_view kPresentationPart = "ppt/presentation.xml";
 constexpr std::string_view kDefaultTableStyle = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
 constexpr std::string_view kDefaultMaster = "ppt/slideMasters/slideMaster1.xml";
 constexpr std::string_view kDefaultTheme = "ppt/theme/theme1.xml";
+// Beyond what the format allows (9999); keeps the numbers in range.
+constexpr double kMaxFirstSlideNumber = 1e6;
 // Tokens at the start of a slide that can hold its hidden flag.
 constexpr std::size_t kHiddenFlagTokens = 5;
 
@@ -64,6 +66,7 @@ using Themes = std::map<std::string, Theme, std::less<>>;
 struct SlideList {
   std::optional<std::pair<float, float>> size;
   std::vector<std::string> parts;
+  std::uint64_t first_number = 1;  // of the first slide, hidden or not
 };
 
 SlideList read_slide_list(const OoxmlPackage& package, std::string_view presentation) {
@@ -71,7 +74,11 @@ SlideList read_slide_list(const OoxmlPackage& package, std::string_view presenta
   SlideList list;
   for (const XmlToken& token : tokenize_xml(presentation)) {
     if (token.kind != XmlToken::Kind::start) continue;
-    if (token.name == "p:sldSz" && !list.size) {
+    if (token.name == "p:presentation") {
+      const auto first = parse_number(xml_attr(token.attributes, "firstSlideNum"));
+      if (first && *first >= 0 && *first <= kMaxFirstSlideNumber)
+        list.first_number = static_cast<std::uint64_t>(*first);
+    } else if (token.name == "p:sldSz" && !list.size) {
       const auto cx = parse_number(xml_attr(token.attributes, "cx"));
       const auto cy = parse_number(xml_attr(token.attributes, "cy"));
       if (cx && cy) list.size = {static_cast<float>(*cx / 12700), static_cast<float>(*cy / 12700)};
@@ -116,7 +123,7 @@ const Theme& theme_named(const OoxmlPackage& package, const std::string& theme_n
 // them, its background or theirs.
 SlideModel read_slide_model(const OoxmlPackage& package, const std::string& slide_name, const std::string& slide,
                             const std::optional<std::string>& presentation, const std::string& table_style,
-                            Themes& themes) {
+                            Themes& themes, std::uint64_t slide_number) {
   const PartName slide_part = split_part(slide_name);
   const Relationships slide_rels = relationships_of(package, slide_name);
 
@@ -149,7 +156,8 @@ SlideModel read_slide_model(const OoxmlPackage& package, const std::string& slid
   if (!model.background && layout) model.background = read_slide_background(*layout, theme_context.colors);
   if (!model.background && master) model.background = read_slide_background(*master, theme_context.colors);
 
-  const SlideReadContext context{theme_context.fonts, theme_context.colors, styles, table_style, layout, master};
+  const SlideReadContext context{theme_context.fonts, theme_context.colors, styles, table_style, layout, master,
+                                 slide_number};
   if (layout_shows_master_shapes(slide)) {
     if (master && (!layout || layout_shows_master_shapes(*layout)))
       append(model.shapes,
@@ -170,20 +178,23 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
   SlideList slide_list = read_slide_list(package, presentation.value_or(""));
   if (slide_list.size) std::tie(result.slide_width, result.slide_height) = *slide_list.size;
   const std::string table_style = default_table_style(package);
+  const std::uint64_t first_number = slide_list.first_number;
   const std::vector<std::string> slide_names = slide_part_names(std::move(slide_list.parts));
 
   Themes themes;
   // The error when no slide comes through: what a part that came to nothing said
   // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
-  for (const std::string& slide_name : slide_names) {
+  for (std::size_t n = 0; n < slide_names.size(); ++n) {
+    const std::string& slide_name = slide_names[n];
     const auto slide = fetch_part_text(package, slide_name);
     if (!slide) {
       if (miss_tells_why(slide.error())) miss = slide.error();
       continue;
     }
     if (is_hidden(*slide)) continue;
-    result.slides.push_back(read_slide_model(package, slide_name, *slide, presentation, table_style, themes));
+    result.slides.push_back(
+        read_slide_model(package, slide_name, *slide, presentation, table_style, themes, first_number + n));
   }
   if (result.slides.empty()) return std::unexpected(missing_part_error(miss));
   return result;

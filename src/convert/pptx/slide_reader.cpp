@@ -21,6 +21,9 @@ constexpr std::uint64_t kMaxGridSpan = 63;
 // Beyond any table a slide can hold; only keeps the sum of spans in range.
 constexpr std::uint64_t kMaxRowSpan = 1u << 16;
 constexpr std::size_t kLastLevel = 8;
+// Beyond what a SmartArt holds; bounds what a damaged data part costs.
+constexpr std::size_t kMaxSmartArtBoxes = 200;
+constexpr std::size_t kMaxSmartArtTextBytes = 4000;
 
 enum class FillTarget : std::uint8_t { none, shape, cell, line };
 enum class StyleState : std::uint8_t { none, inside, line_ref, fill_ref, font_ref };
@@ -507,9 +510,11 @@ class SlideReader {
       }
     }
     const auto drawing_part = target_of(drawing_id);
-    if (!drawing_part) return;
-    const auto drawing = read_part_text(package_, *drawing_part);
-    if (!drawing) return;
+    const auto drawing = drawing_part ? read_part_text(package_, *drawing_part) : std::nullopt;
+    if (!drawing) {
+      draw_smartart_texts(*data, frame);
+      return;
+    }
     const std::string text = replace_all(replace_all(*drawing, "<dsp:", "<p:"), "</dsp:", "</p:");
     const GroupTransform& top = stack_.back();
     GroupTransform origin;
@@ -519,6 +524,69 @@ class SlideReader {
     origin.offset_y = frame.y;
     for (SlideShape& shape : read_slide(package_, text, folder_, relationships_, context_, origin, true, false))
       out_.push_back(std::move(shape));
+  }
+
+  // A SmartArt saved without the drawing of its layout: the texts of its
+  // data points (those that are neither connections nor the diagram
+  // itself), one box each, stacked down the frame.
+  void draw_smartart_texts(std::string_view data, const Box& frame) {
+    std::vector<std::vector<std::string>> texts;  // per point, its paragraphs
+    bool kept = false;                            // the point being read shows
+    bool in_text = false;
+    bool in_run = false;
+    for (const XmlToken& token : tokenize_xml(data)) {
+      if (token.kind == XmlToken::Kind::start) {
+        if (token.name == "dgm:pt") {
+          const std::string_view type = xml_attr(token.attributes, "type").value_or("node");
+          kept = (type == "node" || type == "asst") && texts.size() < kMaxSmartArtBoxes;
+          if (kept) texts.emplace_back();
+          in_text = false;
+        } else if (token.name == "dgm:t" && kept) {
+          in_text = true;
+        } else if (in_text && token.name == "a:p") {
+          texts.back().emplace_back();
+        } else if (in_text && token.name == "a:t") {
+          in_run = true;
+        }
+      } else if (token.kind == XmlToken::Kind::end) {
+        if (token.name == "dgm:t" || token.name == "dgm:pt") in_text = false;
+        if (token.name == "a:t") in_run = false;
+      } else if (in_text && in_run && !texts.back().empty() && texts.back().back().size() < kMaxSmartArtTextBytes) {
+        texts.back().back() += xml_token_text(token);
+      }
+    }
+    std::vector<std::vector<std::string>> shown;
+    for (std::vector<std::string>& paragraphs : texts) {
+      const bool any = std::any_of(paragraphs.begin(), paragraphs.end(), [](const std::string& t) {
+        return t.find_first_not_of(" \t\r\n") != std::string::npos;
+      });
+      if (any) shown.push_back(std::move(paragraphs));
+    }
+    if (shown.empty()) return;
+    const auto n = static_cast<float>(shown.size());
+    const float gap = std::min(frame.h * 0.1f / n, 8.0f);
+    const float height = (frame.h - gap * (n - 1)) / n;
+    const float size = std::clamp(height * 0.4f, 6.0f, kDefaultRunSize);
+    const auto accent = context_.theme_colors.find("accent1");
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      TextShape box;
+      box.box = {frame.x, frame.y + static_cast<float>(i) * (height + gap), frame.w, height};
+      box.line_color = accent != context_.theme_colors.end() ? accent->second : Rgb{0.5f, 0.5f, 0.5f};
+      box.anchor = 1;
+      for (const std::string& text : shown[i]) {
+        SlideParagraph paragraph;
+        paragraph.alignment = 1;
+        paragraph.para_size = size;
+        TextRun run;
+        run.text = text;
+        run.size = size;
+        run.font_class = context_.theme_fonts.minor_class;
+        run.family = context_.theme_fonts.minor_family;
+        paragraph.runs.push_back(std::move(run));
+        box.paragraphs.push_back(std::move(paragraph));
+      }
+      out_.emplace_back(std::move(box));
+    }
   }
 
   static std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -560,6 +628,7 @@ class SlideReader {
     } else if (name == "a:r" || name == "a:fld") {
       run_props_ = {};
       run_text_.clear();
+      slide_number_field_ = name == "a:fld" && xml_attr(attrs, "type") == "slidenum";
     } else if (name == "a:rPr" || name == "a:endParaRPr") {
       ListLevel& target = name == "a:rPr" ? run_props_ : endpara_props_;
       target = {};
@@ -591,6 +660,10 @@ class SlideReader {
   bool in_header_row() const { return in_frame_ && header_; }
 
   void complete_run() {
+    // The field's text is what it showed where it was saved (a placeholder
+    // in masters and layouts); it shows this slide's number.
+    if (std::exchange(slide_number_field_, false) && context_.slide_number)
+      run_text_ = std::to_string(*context_.slide_number);
     if (run_text_.empty()) return;
     const ListLevel level = merge_list_level(shape_style_.levels[para_level_], para_props_);
     const ListLevel r = merge_list_level(level, run_props_);
@@ -791,7 +864,7 @@ class SlideReader {
   std::optional<std::string> embed_id_, chart_id_, diagram_id_;
   std::uint64_t picture_bytes_ = 0;
 
-  bool in_txbody_ = false, collect_text_ = false;
+  bool in_txbody_ = false, collect_text_ = false, slide_number_field_ = false;
   std::size_t para_level_ = 0;
   ListLevel para_props_, endpara_props_, run_props_;
   std::string run_text_;

@@ -3,6 +3,7 @@
 // boxes and preset shapes with their text, pictures, tables and charts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ struct SlideReadContext {
   std::string_view default_table_style;
   const std::optional<std::string>& layout_text;
   const std::optional<std::string>& master_text;
+  // What a slide-number field shows on this slide; none keeps the field's text.
+  std::optional<std::uint64_t> slide_number;
 };
 
 // Never fails: what cannot be read is left out. Template mode (masters and

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/common/symbol_fonts.h"
 #include "convert/flow/model.h"
 #include "convert/flow/paragraph_props.h"
 #include "convert/ooxml/package.h"
@@ -41,6 +42,10 @@ inline std::string_view attr(const XmlNode& node, std::string_view name) {
   return xml_attr(node.attributes, name).value_or("");
 }
 inline bool is_white(const Rgb& c) { return c.r >= 1 && c.g >= 1 && c.b >= 1; }
+// The symbol face a run is set in, when it is one.
+inline SymbolFont symbol_font_of(const RunProps& props) {
+  return props.font ? symbol_font_named(font_family_name(props.font->second)) : SymbolFont::none;
+}
 inline Border to_border(const BorderLine& line) { return Border{line.state == 1, line.color, line.width, line.space}; }
 
 struct NumberingLevel {
@@ -56,6 +61,7 @@ struct NumberingLevel {
 struct NumberingInstance {
   std::string abstract_id;
   std::map<std::uint32_t, std::uint32_t> start_overrides;
+  std::map<std::uint32_t, NumberingLevel> level_overrides;  // levels the list redefines
 };
 
 struct CellBorders {
@@ -139,6 +145,7 @@ class Reader {
   void read_side_parts(FlowDocument& document);
   void read_styles(const std::optional<std::string>& part);
   void read_numbering(const std::optional<std::string>& part);
+  NumberingLevel read_numbering_level(const XmlNode& lvl) const;
   void read_settings(const std::optional<std::string>& part, FlowDocument& document);
   void read_note_formats(const XmlNode& note_properties_parent);
   void label_notes(FlowDocument& document);

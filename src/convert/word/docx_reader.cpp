@@ -123,6 +123,39 @@ void Reader::read_styles(const std::optional<std::string>& part) {
   }
 }
 
+NumberingLevel Reader::read_numbering_level(const XmlNode& lvl) const {
+  NumberingLevel level;
+  for (const XmlNode& item : lvl.children) {
+    if (!item.is_element) continue;
+    if (item.name == "w:numFmt") {
+      level.format = std::string(xml_attr(item.attributes, "w:val").value_or("decimal"));
+    } else if (item.name == "w:lvlText") {
+      const std::string text = xml_unescape(attr(item, "w:val"));
+      std::size_t pos = 0;
+      for (std::size_t n = 0; pos < text.size() && n < kMaxLevelTextChars; ++n) {
+        pos += base::decode_utf8(text, pos).length;
+      }
+      level.text = text.substr(0, pos);
+    } else if (item.name == "w:start") {
+      const auto start = attr_unsigned(item.attributes, "w:val");
+      level.start = start ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*start, kMaxNumberingStart)) : 1;
+    } else if (item.name == "w:suff") {
+      const std::string_view v = attr(item, "w:val");
+      level.suffix = v == "space" ? 1 : v == "nothing" ? 2 : 0;
+    } else if (item.name == "w:pPr") {
+      if (const XmlNode* ind = child(item, "w:ind")) {
+        auto left = attr_float(ind->attributes, "w:left");
+        if (!left) left = attr_float(ind->attributes, "w:start");
+        if (left) level.left = *left / 20;
+        if (const auto hanging = attr_float(ind->attributes, "w:hanging")) level.hanging = *hanging / 20;
+      }
+    } else if (item.name == "w:rPr") {
+      read_run_properties(item.children, level.run, theme_fonts_);
+    }
+  }
+  return level;
+}
+
 void Reader::read_numbering(const std::optional<std::string>& part) {
   if (!part) return;
   const XmlNode root = build_xml_tree(*part);
@@ -134,36 +167,7 @@ void Reader::read_numbering(const std::optional<std::string>& part) {
       std::vector<NumberingLevel> levels;
       for (const XmlNode& lvl : def.children) {
         if (!lvl.is_element || lvl.name != "w:lvl" || levels.size() >= kMaxNumberingLevels) continue;
-        NumberingLevel level;
-        for (const XmlNode& item : lvl.children) {
-          if (!item.is_element) continue;
-          if (item.name == "w:numFmt") {
-            level.format = std::string(xml_attr(item.attributes, "w:val").value_or("decimal"));
-          } else if (item.name == "w:lvlText") {
-            const std::string text = xml_unescape(attr(item, "w:val"));
-            std::size_t pos = 0;
-            for (std::size_t n = 0; pos < text.size() && n < kMaxLevelTextChars; ++n) {
-              pos += base::decode_utf8(text, pos).length;
-            }
-            level.text = text.substr(0, pos);
-          } else if (item.name == "w:start") {
-            const auto start = attr_unsigned(item.attributes, "w:val");
-            level.start = start ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*start, kMaxNumberingStart)) : 1;
-          } else if (item.name == "w:suff") {
-            const std::string_view v = attr(item, "w:val");
-            level.suffix = v == "space" ? 1 : v == "nothing" ? 2 : 0;
-          } else if (item.name == "w:pPr") {
-            if (const XmlNode* ind = child(item, "w:ind")) {
-              auto left = attr_float(ind->attributes, "w:left");
-              if (!left) left = attr_float(ind->attributes, "w:start");
-              if (left) level.left = *left / 20;
-              if (const auto hanging = attr_float(ind->attributes, "w:hanging")) level.hanging = *hanging / 20;
-            }
-          } else if (item.name == "w:rPr") {
-            read_run_properties(item.children, level.run, theme_fonts_);
-          }
-        }
-        levels.push_back(std::move(level));
+        levels.push_back(read_numbering_level(lvl));
       }
       abstracts_[std::string(attr(def, "w:abstractNumId"))] = std::move(levels);
     } else if (def.name == "w:num") {
@@ -175,13 +179,12 @@ void Reader::read_numbering(const std::optional<std::string>& part) {
         if (!o.is_element || o.name != "w:lvlOverride") continue;
         const auto ilvl = attr_unsigned(o.attributes, "w:ilvl");
         if (!ilvl) continue;
+        const auto level = static_cast<std::uint32_t>(std::min<std::uint64_t>(*ilvl, kMaxNumberingLevels - 1));
         if (const XmlNode* so = child(o, "w:startOverride")) {
           const auto start = attr_unsigned(so->attributes, "w:val");
-          if (start && *start <= 0xFFFFFFFFULL) {
-            instance.start_overrides[static_cast<std::uint32_t>(std::min<std::uint64_t>(*ilvl, 8))] =
-                static_cast<std::uint32_t>(*start);
-          }
+          if (start && *start <= 0xFFFFFFFFULL) instance.start_overrides[level] = static_cast<std::uint32_t>(*start);
         }
+        if (const XmlNode* lvl = child(o, "w:lvl")) instance.level_overrides[level] = read_numbering_level(*lvl);
       }
       instances_[std::string(*num_id)] = std::move(instance);
     }
@@ -281,36 +284,46 @@ std::optional<TextRun> Reader::numbering_label(const NumberingRef& ref, const Ru
                                                float& hanging, std::uint8_t& suffix) {
   const auto instance = instances_.find(ref.num_id);
   if (instance == instances_.end()) return std::nullopt;
+  // The list's levels: its abstract definition's, where the list redefines
+  // none of its own.
   const auto abstract = abstracts_.find(instance->second.abstract_id);
-  if (abstract == abstracts_.end() || ref.ilvl >= abstract->second.size()) return std::nullopt;
-  const std::vector<NumberingLevel>& levels = abstract->second;
+  std::vector<const NumberingLevel*> levels;
+  if (abstract != abstracts_.end()) {
+    for (const NumberingLevel& level : abstract->second) levels.push_back(&level);
+  }
+  for (const auto& [at, level] : instance->second.level_overrides) {
+    if (levels.size() <= at) levels.resize(at + 1, nullptr);
+    levels[at] = &level;
+  }
+  if (ref.ilvl >= levels.size() || levels[ref.ilvl] == nullptr) return std::nullopt;
   auto& counters = counters_[ref.num_id];
   auto& started = counters_started_[ref.num_id];
   const auto start_of = [&](std::uint32_t level) {
     const auto o = instance->second.start_overrides.find(level);
-    return o != instance->second.start_overrides.end() ? o->second : levels[level].start;
+    return o != instance->second.start_overrides.end() ? o->second : levels[level]->start;
   };
   const std::uint32_t level = ref.ilvl;
   counters[level] = started[level] ? counters[level] + 1 : start_of(level);
   started[level] = true;
   for (std::uint32_t deeper = level + 1; deeper < 9; ++deeper) started[deeper] = false;
-  const NumberingLevel& def = levels[level];
+  const NumberingLevel& def = *levels[level];
   if (def.left) left = *def.left;
   if (def.hanging) hanging = *def.hanging;
   suffix = def.suffix;
   if (def.format == "none") return std::nullopt;
   std::string text;
   if (def.format == "bullet") {
-    text = base::map_symbol_private_use(def.text);
+    const SymbolFont font = symbol_font_of(def.run);
+    text = font != SymbolFont::none ? map_symbol_font_text(font, def.text) : base::map_symbol_private_use(def.text);
   } else {
     for (std::size_t i = 0; i < def.text.size(); ++i) {
       const char c = def.text[i];
       if (c == '%' && i + 1 < def.text.size() && def.text[i + 1] >= '1' && def.text[i + 1] <= '9') {
         const auto l = static_cast<std::uint32_t>(def.text[i + 1] - '1');
         ++i;
-        if (l >= levels.size()) continue;
+        if (l >= levels.size() || levels[l] == nullptr) continue;
         const std::uint32_t n = started[l] ? counters[l] : start_of(l);
-        text += format_number(n, levels[l].format);
+        text += format_number(n, levels[l]->format);
       } else {
         text += c;
       }

@@ -94,13 +94,18 @@ bool read_field_part(const XmlNode& item, std::vector<OpenField>& fields, std::s
 }
 
 // A symbol character: its code, hexadecimal, in the symbol fonts' private
-// use area when below 0x100, mapped to the Unicode character it draws.
-std::string symbol_text(std::string_view code) {
+// use area when below 0x100, mapped to the Unicode character its face draws
+// there (a bullet or a look-alike for faces not known here).
+std::string symbol_text(std::string_view code, std::string_view font) {
   std::uint32_t value = 0;
   const auto parsed = std::from_chars(code.data(), code.data() + code.size(), value, 16);
   if (parsed.ec != std::errc{} || value == 0 || value >= 0x110000) return {};
   if (value < 0x100) value += 0xF000;
   std::string sym;
+  if (const auto known = symbol_font_character(symbol_font_named(font), value)) {
+    base::append_utf8(sym, *known);
+    return sym;
+  }
   base::append_utf8(sym, static_cast<char32_t>(value));
   return base::map_symbol_private_use(sym);
 }
@@ -139,7 +144,7 @@ void Reader::read_run_item(const XmlNode& item, const RunProps& props, std::stri
   const bool hidden = props.hidden == 1;
   const std::string_view n = item.name;
   if (n == "w:t") {
-    if (!hidden) text += xml_text(item.children);
+    if (!hidden) text += map_symbol_font_text(symbol_font_of(props), xml_text(item.children));
   } else if (n == "w:tab" || n == "w:ptab") {
     if (!hidden) text += '\t';
   } else if (n == "w:br") {
@@ -155,7 +160,7 @@ void Reader::read_run_item(const XmlNode& item, const RunProps& props, std::stri
   } else if (n == "w:noBreakHyphen") {
     text += "\u2011";
   } else if (n == "w:sym") {
-    text += symbol_text(attr(item, "w:char"));
+    text += symbol_text(attr(item, "w:char"), xml_unescape(attr(item, "w:font")));
   } else if (n == "w:footnoteReference" || n == "w:endnoteReference") {
     flush_text(props, text, context);
     note_reference(item, n == "w:endnoteReference", make_run(props, ""), context);

@@ -20,6 +20,24 @@ int edge_index(std::string_view n) {
   return -1;
 }
 
+// A table's or cell's w:tblW or w:tcW: twentieths of a point, or a share
+// in fiftieths of a percent or written with a percent sign; automatic and
+// none ask for nothing.
+PreferredWidth read_preferred_width(const XmlNode& node) {
+  PreferredWidth width;
+  const std::string_view type = xml_attr(node.attributes, "w:type").value_or("dxa");
+  const std::string_view value = xml_attr(node.attributes, "w:w").value_or("");
+  if (type == "pct") {
+    const bool percent = value.ends_with('%');
+    const auto number = parse_number(percent ? value.substr(0, value.size() - 1) : value);
+    if (number && *number > 0) width.fraction = std::min(static_cast<float>(*number / (percent ? 100 : 5000)), 1.0F);
+  } else if (type == "dxa") {
+    const auto number = parse_number(value);
+    if (number && *number > 0) width.points = std::min(static_cast<float>(*number / 20), 14400.0F);
+  }
+  return width;
+}
+
 }  // namespace
 
 void read_border_set(const XmlNode& node, CellBorders& set) {
@@ -83,6 +101,7 @@ void Reader::read_table(const XmlNode& tbl, std::vector<FlowBlock>& out) {
     if (const XmlNode* ind = child(*tblpr, "w:tblInd")) {
       if (const auto w = attr_float(ind->attributes, "w:w")) table.indent = std::clamp(*w / 20, -600.0F, 1500.0F);
     }
+    if (const XmlNode* w = child(*tblpr, "w:tblW")) table.width = read_preferred_width(*w);
     if (const XmlNode* jc = child(*tblpr, "w:jc")) {
       const std::string_view v = attr(*jc, "w:val");
       table.alignment = v == "center" ? 1 : (v == "right" || v == "end") ? 2 : 0;
@@ -134,6 +153,7 @@ TableCell Reader::read_table_cell(const XmlNode& tc, const TableLook& look, cons
     if (const XmlNode* span = child(*tcpr, "w:gridSpan")) {
       cell.grid_span = std::clamp<std::uint64_t>(attr_unsigned(span->attributes, "w:val").value_or(1), 1, 200);
     }
+    if (const XmlNode* w = child(*tcpr, "w:tcW")) cell.width = read_preferred_width(*w);
     if (const XmlNode* vm = child(*tcpr, "w:vMerge")) cell.vertical_merge = attr(*vm, "w:val") == "restart" ? 1 : 2;
     if (const XmlNode* shd = child(*tcpr, "w:shd")) {
       const auto fill = xml_attr(shd->attributes, "w:fill");

@@ -104,22 +104,44 @@ TableGeometry table_geometry(LayoutState& state, const TableBlock& table, float 
     columns = std::max<std::size_t>(columns, static_cast<std::size_t>(std::min<std::uint64_t>(sum, kMaxTableColumns)));
   }
   columns = std::max<std::size_t>(columns, 1);
+  // The widths the table and its cells ask for come before the grid's:
+  // some producers write a grid of any width beside them.
+  const PreferredWidth& asked = table.width;
+  const float table_width = asked.points > 0 ? asked.points : asked.fraction * available_width;
   std::vector<std::optional<float>> widths(columns);
+  for (std::size_t i = 0; i < columns && i < table.grid.size(); ++i) {
+    if (table.grid[i] > 1) widths[i] = table.grid[i];
+  }
+  const float cell_share_of = table_width > 0 ? table_width : available_width;
+  std::vector<float> cell_asks(columns, 0);
+  for (const TableRow& row : table.rows) {
+    std::size_t column = 0;
+    for (const TableCell& cell : row.cells) {
+      if (column >= columns) break;
+      const float w = cell.width.points > 0 ? cell.width.points : cell.width.fraction * cell_share_of;
+      if (cell.grid_span == 1) cell_asks[column] = std::max(cell_asks[column], w);
+      column += static_cast<std::size_t>(std::min<std::uint64_t>(cell.grid_span, kMaxTableColumns));
+    }
+  }
   float known = 0;
   std::size_t open = 0;
   for (std::size_t i = 0; i < columns; ++i) {
-    if (i < table.grid.size() && table.grid[i] > 1) {
-      widths[i] = table.grid[i];
-      known += table.grid[i];
+    if (cell_asks[i] > 1) widths[i] = cell_asks[i];
+    if (widths[i]) {
+      known += *widths[i];
     } else {
       ++open;
     }
   }
-  const float share = open > 0 ? std::max((available_width - known) / static_cast<float>(open), 20.0F) : 0;
+  const float share = open > 0 ? std::max((cell_share_of - known) / static_cast<float>(open), 20.0F) : 0;
   float sum = 0;
   for (const auto& w : widths) {
     geometry.column_widths.push_back(w.value_or(share));
     sum += geometry.column_widths.back();
+  }
+  if (table_width > 0 && sum > 0) {
+    for (float& w : geometry.column_widths) w *= table_width / sum;
+    sum = table_width;
   }
   const float limit = std::max(available_width - std::max(table.indent, 0.0F), available_width * 0.5F);
   if (sum > limit && sum > 0) {

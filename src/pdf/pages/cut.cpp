@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/pages/kept_structure.h"
@@ -116,91 +115,6 @@ class Detached {
   QPDFObjectHandle value_;
 };
 
-// The page's Resources and the dictionary that holds them: the page itself
-// or the nearest ancestor that has them.
-struct FoundResources {
-  QPDFObjectHandle resources;
-  QPDFObjectHandle holder;
-  bool inherited = false;
-};
-std::optional<FoundResources> page_resources(QPDFObjectHandle page) {
-  QPDFObjectHandle node = page;
-  for (int level = 0; level < kMaxParentChain && node.isDictionary(); ++level) {
-    if (node.hasKey("/Resources")) {
-      QPDFObjectHandle resources = node.getKey("/Resources");
-      if (!resources.isDictionary()) return std::nullopt;
-      return FoundResources{resources, node, level > 0};
-    }
-    node = node.getKey("/Parent");
-  }
-  return std::nullopt;
-}
-
-// Streams drawn with a page's resources read to find what they use of them.
-constexpr std::size_t kMaxBorrowingStreams = 10'000;
-
-std::size_t entries(QPDFObjectHandle dict) { return dict.isDictionary() ? dict.getKeys().size() : 0; }
-
-// Resources of the page's own holding only what its content draws, and what
-// the drawings it reaches borrow of them; nullopt when nothing would go, or
-// when the content cannot be read to its end: nothing is judged unused on a
-// partial reading.
-std::optional<QPDFObjectHandle> trimmed_resources(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle resources) {
-  ContentUse use;
-  try {
-    // Damage to the data comes as warnings, damage to the content as a mark.
-    const std::size_t warnings = qpdf.numWarnings();
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    if (!contents.isNull()) use = stream_use(contents);
-    if (qpdf.numWarnings() != warnings || use.damaged) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!add_borrowed_uses(resources, use, kMaxBorrowingStreams)) return std::nullopt;
-  QPDFObjectHandle own = resources_used(resources, use);
-  for (const char* kind : kNamedResourceKinds) {
-    if (entries(own.getKey(kind)) < entries(resources.getKey(kind))) return own;
-  }
-  return std::nullopt;
-}
-
-// Pages whose resources come from a dictionary that other pages use too, or
-// that an ancestor gives, would carry into a part what those other pages
-// draw: each gets Resources of its own, trimmed to what it draws, and the
-// ancestors no longer give any.
-void trim_shared_resources(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages) {
-  std::vector<std::optional<FoundResources>> found;
-  found.reserve(pages.size());
-  std::map<QPDFObjGen, int> users;
-  auto note = [&](QPDFObjectHandle h) {
-    if (h.isIndirect()) ++users[h.getObjGen()];
-  };
-  for (const auto& page : pages) {
-    found.push_back(page_resources(page));
-    if (!found.back() || found.back()->inherited) continue;
-    note(found.back()->resources);
-    for (const char* kind : kNamedResourceKinds) note(found.back()->resources.getKey(kind));
-  }
-  auto shared = [&](QPDFObjectHandle h) { return h.isIndirect() && users[h.getObjGen()] > 1; };
-  std::vector<QPDFObjectHandle> givers;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (!found[i]) continue;
-    FoundResources at = *found[i];
-    bool sharing = at.inherited || shared(at.resources);
-    for (const char* kind : kNamedResourceKinds) sharing = sharing || shared(at.resources.getKey(kind));
-    if (!sharing) continue;
-    QPDFObjectHandle page = pages[i];
-    if (auto own = trimmed_resources(qpdf, page, at.resources)) {
-      page.replaceKey("/Resources", *own);
-    } else if (at.inherited) {
-      page.replaceKey("/Resources", at.resources.isIndirect() ? at.resources : at.resources.shallowCopy());
-    }
-    if (at.inherited) givers.push_back(at.holder);
-  }
-  // Every page below them now has its own.
-  for (auto& giver : givers) giver.removeKey("/Resources");
-}
-
 // A form field above widgets: it goes once every widget below it goes.
 struct FieldNode {
   QPDFObjGen field;
@@ -257,7 +171,7 @@ PageCut::~PageCut() = default;
 
 const std::vector<ipc::ObjectRef>& PageCut::pages() const { return plan_->pages; }
 
-Result<PageCut> PageCut::prepare(PdfObjects& doc, SharedResources resources) {
+Result<PageCut> PageCut::prepare(PdfObjects& doc) {
   auto plan = std::make_unique<Plan>();
   auto pages = document_pages(doc);
   if (!pages) return fail(pages.error());
@@ -329,7 +243,6 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc, SharedResources resources) {
       if (!referrers) return fail(referrers.error());
       plan->referrers = std::move(*referrers);
     }
-    if (resources == SharedResources::trim) trim_shared_resources(qpdf, *pages);
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }

@@ -2,12 +2,11 @@
 // extraction and each part of a split. A part must carry only what its pages
 // use: the pages left out go with every reference to them, and so do the
 // annotations only they show, the form fields whose every widget they show
-// (values included) and the named destinations that lead only to them; for a
-// part written apart, a page that draws from resource dictionaries it shares
-// with other pages gets dictionaries of its own holding only what it draws.
-// What the document's structure keeps of the pages is kept_structure.h's
-// (labels, tagged structure, bookmarks, links, threads); forms and the rest
-// of the catalog stay, less those references.
+// (values included) and the named destinations that lead only to them. What
+// the kept pages' resources hold is used_resources.h's; what the document's
+// structure keeps of the pages is kept_structure.h's (labels, tagged
+// structure, bookmarks, links, threads); forms and the rest of the catalog
+// stay, less those references.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +23,8 @@ class PdfObjects;
 
 class PageCut {
  public:
-  // Whether pages that share resource dictionaries get their own, trimmed
-  // to what they draw: a document cut into files to keep apart wants it, a
-  // document that only loses pages does not.
-  enum class SharedResources : std::uint8_t { trim, keep };
-
-  // Reads what every cut of `doc` needs, once. With `trim`, the pages get
-  // their own resources here: the document draws as before.
-  static Result<PageCut> prepare(PdfObjects& doc, SharedResources resources = SharedResources::trim);
+  // Reads what every cut of `doc` needs, once.
+  static Result<PageCut> prepare(PdfObjects& doc);
 
   PageCut(PageCut&&) noexcept;
   PageCut& operator=(PageCut&&) noexcept;

@@ -16,6 +16,7 @@
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/used_resources.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
@@ -93,6 +94,7 @@ Status insert_body(const std::string& tmp, const std::string& other, std::uint16
     return fail(qpdf_error(std::current_exception()));
   }
   if (auto counted = raise_counts(*base, *parent, static_cast<std::int64_t>(m)); !counted) return counted;
+  if (auto kept = keep_used_resources(*base); !kept) return kept;
   return write_pdf_pruned(*base, tmp);
 }
 
@@ -110,6 +112,7 @@ Status extract_body(const std::string& tmp, const std::string& source, const std
   auto cut = PageCut::prepare(*doc);
   if (!cut) return fail(cut.error());
   if (auto applied = cut->apply(*doc, kept, nullptr); !applied) return applied;
+  if (auto used = keep_used_resources(*doc); !used) return used;
   return write_pdf_pruned(*doc, tmp);
 }
 
@@ -193,6 +196,7 @@ Status import_pages(const std::string& base_path, const std::vector<std::string>
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
+  if (auto kept = keep_used_resources(*base); !kept) return kept;
   return write_pdf_pruned(*base, out);
 }
 
@@ -209,6 +213,8 @@ Status split_document(const std::string& source, std::uint16_t every, const std:
   auto cut = PageCut::prepare(*doc);
   if (!cut) return fail(cut.error());
   if (cut->pages().size() != n) return fail(ErrorCode::unsupported);
+  // Once for every part: a page draws the same whichever part it goes to.
+  if (auto kept = keep_used_resources(*doc); !kept) return kept;
 
   // Every part starts from the document as loaded: the cut of one part is
   // taken back before the next, so the file is parsed only once.

@@ -20,8 +20,6 @@ namespace {
 
 using ObjSet = std::set<QPDFObjGen>;
 
-// Entries of one leaf of a name tree written anew.
-constexpr std::size_t kLeafEntries = 128;
 // Actions chained through Next, followed this deep.
 constexpr int kMaxActionChain = 32;
 
@@ -80,83 +78,12 @@ std::optional<QPDFObjGen> destination_target(QPDFObjectHandle value) {
   return first.getObjGen();
 }
 
-// `key` followed by "-2", "-3"... until `taken` lacks it; a text in UTF-16BE
-// gets its suffix in UTF-16BE.
-std::string free_name(const std::string& key, const std::set<std::string>& taken) {
-  const bool wide = key.size() >= 2 && key.size() % 2 == 0 && key[0] == '\xFE' && key[1] == '\xFF';
-  for (unsigned n = 2;; ++n) {
-    const std::string suffix = "-" + std::to_string(n);
-    std::string name = key;
-    for (const char c : suffix) {
-      if (wide) name += '\0';
-      name += c;
-    }
-    if (!taken.contains(name)) return name;
-  }
-}
-
-// For each distinct key of `added`, the name it takes beside `taken`: itself
-// when free, else a free name; every name given is added to `taken`. Keys
-// the added side shares keep sharing one name.
-Renames choose_names(const std::vector<std::string>& added, std::set<std::string>& taken) {
-  Renames renamed;
-  std::vector<std::string> clashing;
-  std::set<std::string> own;
-  for (const auto& key : added) {
-    if (!own.insert(key).second) continue;
-    if (taken.contains(key)) {
-      clashing.push_back(key);
-    } else {
-      taken.insert(key);
-    }
-  }
-  for (const auto& key : clashing) {
-    const std::string name = free_name(key, taken);
-    taken.insert(name);
-    renamed.emplace(key, name);
-  }
-  return renamed;
-}
-
-struct Destination {
-  std::string key;
-  QPDFObjectHandle value;
-};
-
-// A name tree of `entries` (sorted, keys unique): one leaf, or a root over
-// leaves that each give the range of their keys.
-QPDFObjectHandle name_tree(QPDF& qpdf, const std::vector<Destination>& entries) {
-  auto leaf = [&](std::size_t from, std::size_t to) {
-    std::vector<QPDFObjectHandle> pairs;
-    pairs.reserve(2 * (to - from));
-    for (std::size_t i = from; i < to; ++i) {
-      pairs.push_back(QPDFObjectHandle::newString(entries[i].key));
-      pairs.push_back(entries[i].value);
-    }
-    QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
-    node.replaceKey("/Names", QPDFObjectHandle::newArray(pairs));
-    return node;
-  };
-  if (entries.size() <= kLeafEntries) return qpdf.makeIndirectObject(leaf(0, entries.size()));
-  std::vector<QPDFObjectHandle> kids;
-  for (std::size_t from = 0; from < entries.size(); from += kLeafEntries) {
-    const std::size_t to = std::min(entries.size(), from + kLeafEntries);
-    QPDFObjectHandle node = leaf(from, to);
-    node.replaceKey("/Limits", QPDFObjectHandle::newArray({QPDFObjectHandle::newString(entries[from].key),
-                                                           QPDFObjectHandle::newString(entries[to - 1].key)}));
-    kids.push_back(qpdf.makeIndirectObject(node));
-  }
-  QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
-  root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
-  return qpdf.makeIndirectObject(root);
-}
-
 // The named destinations of the added document that lead to its pages: those
 // of the Dests name tree (keys as the strings' bytes) and those of the
 // catalog's Dests dictionary (keys as names, slash included).
 struct AddedDestinations {
-  std::vector<Destination> tree;
-  std::vector<Destination> dictionary;
+  std::vector<NameEntry> tree;
+  std::vector<NameEntry> dictionary;
 };
 
 AddedDestinations added_destinations(QPDFObjectHandle catalog, const ObjSet& pages) {
@@ -165,18 +92,11 @@ AddedDestinations added_destinations(QPDFObjectHandle catalog, const ObjSet& pag
     const auto target = destination_target(value);
     return target && pages.contains(*target);
   };
-  std::set<std::string> seen;
   QPDFObjectHandle names = catalog.getKey("/Names");
-  if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-    for_each_name_tree_entry(
-        names.getKey("/Dests"), kMaxNameTreeLevel,
-        [&](QPDFObjectHandle key, QPDFObjectHandle value) {
-          if (key.isString() && leads_to_page(value) && seen.insert(key.getStringValue()).second) {
-            found.tree.push_back({key.getStringValue(), value});
-          }
-          return true;
-        },
-        HeldArrays::read);
+  if (names.isDictionary()) {
+    for (auto& entry : name_tree_entries(names.getKey("/Dests"), true)) {
+      if (leads_to_page(entry.value)) found.tree.push_back(std::move(entry));
+    }
   }
   QPDFObjectHandle dests = catalog.getKey("/Dests");
   if (dests.isDictionary()) {
@@ -187,57 +107,17 @@ AddedDestinations added_destinations(QPDFObjectHandle catalog, const ObjSet& pag
   return found;
 }
 
-// The values of `entries` copied into `to`, in one copy.
-std::vector<QPDFObjectHandle> copied_values(QPDF& to, QPDF& from, const std::vector<Destination>& entries) {
-  std::vector<QPDFObjectHandle> values;
-  values.reserve(entries.size());
-  for (const auto& entry : entries) values.push_back(entry.value);
-  return copy_into(to, from, QPDFObjectHandle::newArray(values)).getArrayAsVector();
-}
-
-std::vector<std::string> keys_of(const std::vector<Destination>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& entry : entries) keys.push_back(entry.key);
-  return keys;
-}
-
-// The base's Dests name tree, written anew with the added entries in their
-// place; the renamed keys come back.
-Renames carry_name_tree(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const std::vector<Destination>& added) {
-  if (added.empty()) return {};
-  QPDFObjectHandle names = catalog.getKey("/Names");
-  if (!names.isDictionary()) {
-    catalog.replaceKey("/Names", QPDFObjectHandle::newDictionary());
-    names = catalog.getKey("/Names");
+// The renamed keys of `entries` that `carried` gives.
+Renames renames_of(const std::vector<NameEntry>& entries, const std::vector<NameEntry>& carried) {
+  Renames renamed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (carried[i].key != entries[i].key) renamed.emplace(entries[i].key, carried[i].key);
   }
-  std::vector<Destination> entries;
-  std::set<std::string> taken;
-  if (names.getKey("/Dests").isDictionary()) {
-    for_each_name_tree_entry(
-        names.getKey("/Dests"), kMaxNameTreeLevel,
-        [&](QPDFObjectHandle key, QPDFObjectHandle value) {
-          // A key met twice is found by readers only in its first place.
-          if (key.isString() && taken.insert(key.getStringValue()).second)
-            entries.push_back({key.getStringValue(), value});
-          return true;
-        },
-        HeldArrays::read);
-  }
-  Renames renamed = choose_names(keys_of(added), taken);
-  const auto values = copied_values(to, from, added);
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const auto found = renamed.find(added[i].key);
-    entries.push_back({found == renamed.end() ? added[i].key : found->second, values[i]});
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Destination& a, const Destination& b) { return a.key < b.key; });
-  names.replaceKey("/Dests", name_tree(to, entries));
   return renamed;
 }
 
 // The added entries put into the base catalog's Dests dictionary.
-Renames carry_dests_dictionary(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const std::vector<Destination>& added) {
+Renames carry_dests_dictionary(QPDF& to, QPDF& from, QPDFObjectHandle catalog, const std::vector<NameEntry>& added) {
   if (added.empty()) return {};
   QPDFObjectHandle dests = catalog.getKey("/Dests");
   if (!dests.isDictionary()) {
@@ -246,11 +126,22 @@ Renames carry_dests_dictionary(QPDF& to, QPDF& from, QPDFObjectHandle catalog, c
   }
   std::set<std::string> taken;
   for (const auto& key : dests.getKeys()) taken.insert(key);
-  Renames renamed = choose_names(keys_of(added), taken);
-  const auto values = copied_values(to, from, added);
+  std::vector<QPDFObjectHandle> values;
+  std::vector<std::string> keys;
+  for (const auto& entry : added) {
+    keys.push_back(entry.key);
+    values.push_back(entry.value);
+  }
+  const auto numbers = free_numbers(keys, taken, NameKind::bytes, true);
+  values = copy_into(to, from, QPDFObjectHandle::newArray(values)).getArrayAsVector();
+  Renames renamed;
   for (std::size_t i = 0; i < added.size(); ++i) {
-    const auto found = renamed.find(added[i].key);
-    dests.replaceKey(found == renamed.end() ? added[i].key : found->second, values[i]);
+    std::string key = added[i].key;
+    if (numbers[i] != 0) {
+      key = numbered(key, numbers[i], NameKind::bytes);
+      renamed.emplace(added[i].key, key);
+    }
+    dests.replaceKey(key, values[i]);
   }
   return renamed;
 }
@@ -381,22 +272,29 @@ CarriedFields carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFO
   if (!form.getKey("/Fields").isArray()) form.replaceKey("/Fields", QPDFObjectHandle::newArray());
   QPDFObjectHandle fields = form.getKey("/Fields");
 
+  // Readers find a field by the text of its name, whatever encoding stores
+  // it: "Prénom" in PDFDocEncoding and in UTF-16 are one name.
   std::set<std::string> taken;
   for (auto& field : fields.aitems()) {
-    if (auto name = field.isDictionary() ? field_name(field) : std::nullopt) taken.insert(*name);
+    if (auto name = field.isDictionary() ? field_name(field) : std::nullopt)
+      taken.insert(name_text(*name, NameKind::text));
   }
   const auto copies = copy_into(to, from, QPDFObjectHandle::newArray(shown.top)).getArrayAsVector();
+  std::vector<QPDFObjectHandle> named;
   std::vector<std::string> added_names;
   for (const auto& copy : copies) {
-    if (auto name = field_name(copy)) added_names.push_back(*name);
-  }
-  Renames renamed = choose_names(added_names, taken);
-  for (auto copy : copies) {
-    const auto name = field_name(copy);
-    if (!name) continue;
-    if (const auto found = renamed.find(*name); found != renamed.end()) {
-      copy.replaceKey("/T", QPDFObjectHandle::newString(found->second));
+    if (auto name = field_name(copy)) {
+      named.push_back(copy);
+      added_names.push_back(*name);
     }
+  }
+  const auto numbers = free_numbers(added_names, taken, NameKind::text, true);
+  Renames renamed;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (numbers[i] == 0) continue;
+    const std::string name = numbered(added_names[i], numbers[i], NameKind::text);
+    renamed.emplace(added_names[i], name);
+    named[i].replaceKey("/T", QPDFObjectHandle::newString(name));
   }
   for (const auto& copy : copies) fields.appendItem(copy);
 
@@ -452,6 +350,22 @@ CarriedFields carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFO
   return {copies, std::move(renamed)};
 }
 
+// Before another form joins the base, the base's resets and submissions of
+// every field are given the base's own fields, which alone they reached
+// until now.
+void keep_to_own_fields(PdfObjects& base, QPDFObjectHandle catalog, const std::vector<QPDFObjectHandle>& fields,
+                        const std::vector<QPDFObjectHandle>& scripts) {
+  std::vector<QPDFObjectHandle> holders = fields;
+  if (auto pages = document_pages(base)) holders.insert(holders.end(), pages->begin(), pages->end());
+  const auto bookmarks = outline_items(catalog.getKey("/Outlines"));
+  holders.insert(holders.end(), bookmarks.begin(), bookmarks.end());
+  // The document's own triggers (AA) and its opening action.
+  holders.push_back(catalog);
+  std::vector<QPDFObjectHandle> actions = scripts;
+  actions.push_back(catalog.getKey("/OpenAction"));
+  edit_form_actions(base.qpdf(), holders, actions, FormEdits{{}, {}, fields});
+}
+
 }  // namespace
 
 QPDFObjectHandle copy_into(QPDF& to, QPDF& from, QPDFObjectHandle value) {
@@ -488,17 +402,29 @@ Result<Joined> join_document(PdfObjects& base, PdfObjects& added, const std::vec
       if (form.isDictionary()) fields = shown_fields(form, widgets);
     }
 
+    // Taken before anything joins: the base's own fields and scripts.
+    QPDFObjectHandle base_catalog = to.getTrailer().getKey("/Root");
+    std::vector<QPDFObjectHandle> base_fields, base_scripts;
+    if (base_catalog.isDictionary()) {
+      QPDFObjectHandle base_form = base_catalog.getKey("/AcroForm");
+      QPDFObjectHandle listed = base_form.isDictionary() ? base_form.getKey("/Fields") : QPDFObjectHandle::newNull();
+      if (listed.isArray()) base_fields = listed.getArrayAsVector();
+      base_scripts = document_scripts(base_catalog);
+      if (!base_fields.empty() && !fields.top.empty())
+        keep_to_own_fields(base, base_catalog, base_fields, base_scripts);
+    }
+
     auto copied = join_pages(base, added, pages);
     if (!copied) return fail(copied.error());
     Joined joined{std::move(*copied), 0};
     // A base without a catalog to hold them keeps the pages alone.
-    QPDFObjectHandle base_catalog = to.getTrailer().getKey("/Root");
     if (!base_catalog.isDictionary() || !catalog.isDictionary()) return joined;
     std::vector<QPDFObjectHandle> new_pages;
     for (const auto& ref : joined.pages) new_pages.push_back(object_at(base, ref));
     // Before the bookmarks, which may name its elements.
     carry_structure_tree(base, from, catalog, new_pages, before);
-    const Renames strings = carry_name_tree(to, from, base_catalog, destinations.tree);
+    const Renames strings = renames_of(
+        destinations.tree, carry_name_tree(to, from, base_catalog, "/Dests", destinations.tree, NameKind::bytes));
     const Renames names = carry_dests_dictionary(to, from, base_catalog, destinations.dictionary);
     const CarriedOutline outline = carry_outline(base, from, catalog, before);
     joined.bookmarks = outline.top;
@@ -508,11 +434,22 @@ Result<Joined> join_document(PdfObjects& base, PdfObjects& added, const std::vec
       for (const auto& item : outline.all) renamer.outline_item(item);
     }
     CarriedFields carried = carry_fields(to, from, base_catalog, form, fields);
-    if (!carried.renamed.empty()) {
-      std::vector<QPDFObjectHandle> holders = carried.copies;
-      holders.insert(holders.end(), new_pages.begin(), new_pages.end());
-      rename_fields_in_scripts(holders, carried.renamed);
+    QPDFObjectHandle added_names = catalog.getKey("/Names");
+    std::vector<QPDFObjectHandle> scripts;
+    if (added_names.isDictionary()) {
+      for (const auto& entry :
+           carry_name_tree(to, from, base_catalog, "/JavaScript",
+                           name_tree_entries(added_names.getKey("/JavaScript"), false), NameKind::text)) {
+        scripts.push_back(entry.value);
+      }
     }
+    carry_attachments(to, from, base_catalog, catalog);
+    FormEdits edits{std::move(carried.renamed), clashing_globals(base_scripts, scripts), {}};
+    if (!base_fields.empty()) edits.own_fields = carried.copies;
+    std::vector<QPDFObjectHandle> holders = carried.copies;
+    holders.insert(holders.end(), new_pages.begin(), new_pages.end());
+    holders.insert(holders.end(), outline.all.begin(), outline.all.end());
+    edit_form_actions(to, holders, scripts, edits);
     carry_layers(to, from, base_catalog, catalog);
     return joined;
   } catch (...) {

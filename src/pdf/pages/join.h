@@ -5,10 +5,13 @@
 // hold leading to its page's copy, whichever page is copied first; the named
 // destinations that lead to them, so that their links by name keep working;
 // the bookmarks, placed among the base's; the optional content groups with
-// their default states, so that a hidden layer stays hidden; and the form
-// fields their widgets show, so that the form can still be filled. Names of
-// destinations and of fields that the receiving document already uses are
-// renamed, with the links, bookmarks, widgets and scripts that use them.
+// their default states, so that a hidden layer stays hidden; the form
+// fields their widgets show, so that the form can still be filled; and the
+// document's attachments and scripts. Names of destinations, fields,
+// attachments, scripts and script functions that the receiving document
+// already uses are renamed, with the links, bookmarks, widgets, actions and
+// scripts that use them; a reset or submission of every field keeps, on
+// both sides, to its own document's fields.
 #pragma once
 
 #include <cstddef>

@@ -11,10 +11,8 @@
 #include "pdf/pages/join_parts.h"
 
 namespace kavro::pdf {
-namespace {
 
-// Every item below `root`, at any level, each once.
-std::vector<QPDFObjectHandle> all_items(QPDFObjectHandle root) {
+std::vector<QPDFObjectHandle> outline_items(QPDFObjectHandle root) {
   std::vector<QPDFObjectHandle> items;
   std::set<QPDFObjGen> seen;
   std::vector<QPDFObjectHandle> stack = outline_children(root);
@@ -27,8 +25,6 @@ std::vector<QPDFObjectHandle> all_items(QPDFObjectHandle root) {
   }
   return items;
 }
-
-}  // namespace
 
 long long outline_shown_items(const std::vector<QPDFObjectHandle>& level) {
   long long shown = 0;
@@ -83,7 +79,7 @@ CarriedOutline carry_outline(PdfObjects& base, QPDF& from, QPDFObjectHandle adde
   // Without a structure tree of its own, a structure element would drag
   // another tree along, which nothing else of the result refers to.
   if (!added_catalog.getKey("/StructTreeRoot").isDictionary()) {
-    for (auto& item : all_items(added_catalog.getKey("/Outlines"))) item.removeKey("/SE");
+    for (auto& item : outline_items(added_catalog.getKey("/Outlines"))) item.removeKey("/SE");
   }
 
   QPDF& to = base.qpdf();
@@ -121,7 +117,7 @@ CarriedOutline carry_outline(PdfObjects& base, QPDF& from, QPDFObjectHandle adde
   carried.top = copies.size();
   for (const auto& copy : copies) {
     carried.all.push_back(copy);
-    for (auto& item : all_items(copy)) carried.all.push_back(item);
+    for (auto& item : outline_items(copy)) carried.all.push_back(item);
   }
   return carried;
 }

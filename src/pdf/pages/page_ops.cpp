@@ -17,6 +17,7 @@
 #include "pdf/pages/pages.h"
 #include "pdf/pages/tree.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/used_resources.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
@@ -66,7 +67,7 @@ Status rotate(PdfObjects& doc, const Pages& pages, const Selection& selection) {
 
 Status remove(PdfObjects& doc, const Pages& pages, const Selection& selection) {
   if (selection.empty() || selection.size() >= pages.size()) return fail(ErrorCode::unsupported);
-  auto cut = PageCut::prepare(doc, PageCut::SharedResources::keep);
+  auto cut = PageCut::prepare(doc);
   if (!cut) return fail(cut.error());
   if (cut->pages() != pages) return fail(ErrorCode::unsupported);
   std::vector<bool> kept(pages.size(), true);
@@ -265,8 +266,6 @@ Status page_op_body(const std::string& tmp, const std::string& source, const std
       done = rotate(*doc, *pages, selection);
     } else if (op == "delete") {
       done = remove(*doc, *pages, selection);
-      if (!done) return done;
-      return write_pdf_pruned(*doc, tmp);
     } else if (op == "blank") {
       done = blank(*doc, *pages, to);
     } else if (op == "move") {
@@ -280,7 +279,8 @@ Status page_op_body(const std::string& tmp, const std::string& source, const std
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
-  return write_pdf_objects(*doc, tmp);
+  if (auto kept = keep_used_resources(*doc); !kept) return kept;
+  return write_pdf_pruned(*doc, tmp);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "pdf/pages/script_names.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -19,20 +21,49 @@ bool starts_name(char c) {
 }
 bool continues_name(char c) { return starts_name(c) || is_digit(c); }
 
-// What a "/" after this significant character starts: a regular expression
-// (after an operator, an opening bracket or nothing) or a division.
-bool regex_may_follow(char previous) {
-  static constexpr std::string_view kOperators = "(,=:[!&|?{};+-*%<>~^";
-  return previous == '\0' || kOperators.find(previous) != std::string_view::npos;
+bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-enum class Call : std::uint8_t { other, get_field, calculate };
+// Words after which an expression starts, so that a "/" opens a regular
+// expression rather than dividing.
+bool expression_follows(std::string_view word) {
+  return one_of(word, {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw", "case", "do",
+                       "else", "yield", "await"});
+}
+// Statements whose parenthesised head is followed by a statement:
+// `if (x) /re/.test(s)`.
+bool heads_statement(std::string_view word) { return one_of(word, {"if", "while", "for", "with"}); }
+
+// The calls that take a list of fields, and which of their arguments holds
+// it.
+struct ListCall {
+  std::string_view name;
+  int first;
+  int last;
+};
+constexpr std::array kListCalls = {
+    ListCall{"AFSimple_Calculate", 1, INT_MAX},
+    ListCall{"resetForm", 0, 0},
+    ListCall{"submitForm", 3, 3},
+    ListCall{"exportAsFDF", 2, 2},
+    ListCall{"exportAsXFDF", 2, 2},
+};
+
+enum class Call : std::uint8_t { other, get_field };
 
 struct Frame {
+  char opener = '(';
   Call call = Call::other;
   int argument = 0;
-  bool in_list = false;  // opened inside a field list
+  int list_first = 0, list_last = -1;  // the arguments (or object entries) holding a field list
+  bool in_list = false;                // opened inside a field list
+  bool head = false;                   // the head of if, while, for or with
 };
+
+// Where a top-level declaration stands: after "function", after "var" (or
+// let, const) or after a comma of its list, or further in that list.
+enum class Declaring : std::uint8_t { none, function_name, variable_name, variable_list };
 
 // The new name of `name` as a field: itself renamed, or a name below a
 // renamed top-level field. `whole` says that the literal ends the argument,
@@ -78,9 +109,12 @@ std::optional<std::string> renamed_list(std::string_view list, const Renames& re
   return out;
 }
 
+// One pass over a script: its edits made when `edits` is given, its names
+// noted when `names` is.
 class ScriptScan {
  public:
-  ScriptScan(std::string_view script, const Renames& renamed) : s_(script), renamed_(renamed) {}
+  ScriptScan(std::string_view script, const ScriptEdits* edits, ScriptNames* names)
+      : s_(script), edits_(edits), names_(names) {}
 
   std::optional<std::string> run() {
     while (at_ < s_.size()) step();
@@ -107,6 +141,11 @@ class ScriptScan {
     return from;
   }
 
+  char next_significant(std::size_t from) const {
+    const std::size_t next = skip_blank(from);
+    return next < s_.size() ? s_[next] : '\0';
+  }
+
   void step() {
     const std::size_t blank_end = skip_blank(at_);
     if (blank_end != at_) {
@@ -114,18 +153,13 @@ class ScriptScan {
       return;
     }
     const char c = s_[at_];
-    if (c == '/' && regex_may_follow(previous_)) {
+    if (c == '/' && regex_may_start_) {
       skip_regex();
     } else if (starts_name(c)) {
-      const std::size_t start = at_;
-      while (at_ < s_.size() && continues_name(s_[at_])) ++at_;
-      last_name_ = s_.substr(start, at_ - start);
-      previous_ = 'a';
-      after_name_ = true;
+      name();
     } else if (is_digit(c) || (c == '.' && at_ + 1 < s_.size() && is_digit(s_[at_ + 1]))) {
       while (at_ < s_.size() && (continues_name(s_[at_]) || s_[at_] == '.')) ++at_;
-      previous_ = 'a';
-      after_name_ = false;
+      operand();
     } else if (c == '"' || c == '\'' || c == '`') {
       literal(c);
     } else {
@@ -133,22 +167,110 @@ class ScriptScan {
     }
   }
 
+  // After an operand a "/" divides.
+  void operand() {
+    previous_ = 'a';
+    after_name_ = false;
+    regex_may_start_ = false;
+  }
+
+  void replace(std::size_t from, std::size_t to, std::string_view with) {
+    out_.append(s_.substr(copied_, from - copied_));
+    out_ += with;
+    copied_ = to;
+    changed_ = true;
+  }
+
+  void name() {
+    const std::size_t start = at_;
+    while (at_ < s_.size() && continues_name(s_[at_])) ++at_;
+    const std::string_view word = s_.substr(start, at_ - start);
+    const bool property = previous_ == '.';
+    if (!property) {
+      if (names_ != nullptr) note(word);
+      if (edits_ != nullptr && !edits_->globals.empty() && !object_key()) {
+        if (const auto found = edits_->globals.find(std::string(word)); found != edits_->globals.end()) {
+          replace(start, at_, found->second);
+        }
+      }
+    }
+    last_name_ = word;
+    previous_ = 'a';
+    after_name_ = true;
+    regex_may_start_ = !property && expression_follows(word);
+  }
+
+  // A name before ":" that opens an entry of an object literal.
+  bool object_key() const {
+    return (previous_ == '{' || previous_ == ',') && !frames_.empty() && frames_.back().opener == '{' &&
+           next_significant(at_) == ':';
+  }
+
+  void note(std::string_view word) {
+    names_->used.emplace(word);
+    if (!frames_.empty()) return;
+    if (declaring_ == Declaring::function_name || declaring_ == Declaring::variable_name) {
+      names_->declared.emplace(word);
+      declaring_ = declaring_ == Declaring::variable_name ? Declaring::variable_list : Declaring::none;
+    } else if (word == "function") {
+      declaring_ = Declaring::function_name;
+    } else if (one_of(word, {"var", "let", "const"})) {
+      declaring_ = Declaring::variable_name;
+    }
+  }
+
   void punctuation(char c) {
+    static constexpr std::string_view kBeforeExpression = "(,=:[!&|?{};+-*%<>~^";
+    bool regex_may_start = kBeforeExpression.find(c) != std::string_view::npos;
     if (c == '(') {
-      Call call = Call::other;
-      if (after_name_ && last_name_ == "getField") call = Call::get_field;
-      if (after_name_ && last_name_ == "AFSimple_Calculate") call = Call::calculate;
-      frames_.push_back({call, 0, in_field_list()});
+      open_call();
     } else if (c == '[' || c == '{') {
-      frames_.push_back({Call::other, 0, in_field_list()});
+      frames_.push_back({c, Call::other, 0, 0, -1, in_field_list(), false});
     } else if ((c == ')' || c == ']' || c == '}') && !frames_.empty()) {
+      regex_may_start = c == '}' || (c == ')' && frames_.back().head);
       frames_.pop_back();
-    } else if (c == ',' && !frames_.empty()) {
-      ++frames_.back().argument;
+    } else if (c == ',') {
+      if (!frames_.empty()) {
+        ++frames_.back().argument;
+      } else if (declaring_ == Declaring::variable_list) {
+        declaring_ = Declaring::variable_name;
+      }
+    } else if (c == ':') {
+      // An object's field list: { cURL: ..., aFields: [...] }.
+      if (after_name_ && last_name_ == "aFields" && !frames_.empty() && frames_.back().opener == '{') {
+        frames_.back().list_first = frames_.back().list_last = frames_.back().argument;
+      }
+    } else if (c == ';' && frames_.empty()) {
+      declaring_ = Declaring::none;
+    } else if ((c == '+' || c == '-') && at_ + 1 < s_.size() && s_[at_ + 1] == c) {
+      // An increment or decrement stands beside an operand: `i++ / 2`.
+      ++at_;
+      regex_may_start = false;
     }
     previous_ = c;
     after_name_ = false;
+    regex_may_start_ = regex_may_start;
     ++at_;
+  }
+
+  void open_call() {
+    Frame frame{'(', Call::other, 0, 0, -1, in_field_list(), false};
+    if (after_name_) {
+      if (last_name_ == "getField") frame.call = Call::get_field;
+      for (const auto& call : kListCalls) {
+        if (last_name_ == call.name) {
+          frame.list_first = call.first;
+          frame.list_last = call.last;
+        }
+      }
+      frame.head = heads_statement(last_name_);
+      if (last_name_ == "resetForm" && edits_ != nullptr && !edits_->own_fields.empty() &&
+          next_significant(at_ + 1) == ')') {
+        replace(at_ + 1, at_ + 1, edits_->own_fields);
+      }
+    }
+    if (frames_.empty() && declaring_ == Declaring::function_name) declaring_ = Declaring::none;
+    frames_.push_back(frame);
   }
 
   void skip_regex() {
@@ -167,17 +289,16 @@ class ScriptScan {
     }
     at_ = std::min(j + 1, s_.size());
     while (at_ < s_.size() && continues_name(s_[at_])) ++at_;
-    previous_ = 'a';
-    after_name_ = false;
+    operand();
   }
 
-  // Inside a field list of AFSimple_Calculate, at any depth of brackets
-  // (each knows it from the moment it opens, so this costs no walk).
+  // Inside a field list, at any depth of brackets (each knows it from the
+  // moment it opens, so this costs no walk).
   bool in_field_list() const {
     if (frames_.empty()) return false;
     const Frame& frame = frames_.back();
-    if (frame.call == Call::calculate) return frame.argument >= 1;
     if (frame.call == Call::get_field) return false;
+    if (frame.argument >= frame.list_first && frame.argument <= frame.list_last) return true;
     return frame.in_list;
   }
 
@@ -194,32 +315,31 @@ class ScriptScan {
     }
     const char before = previous_;
     at_ = std::min(j + 1, s_.size());
+    operand();
     previous_ = '"';
-    after_name_ = false;
+    if (edits_ == nullptr || edits_->fields.empty()) return;
     // An unfinished literal, a template and one with escapes name no field
     // we can be sure of.
     if (j >= s_.size() || quote == '`' || escaped || frames_.empty()) return;
-    if (before != '(' && before != ',' && before != '[') return;
-    const std::size_t next = skip_blank(at_);
-    const bool whole = next < s_.size() && (s_[next] == ')' || s_[next] == ',' || s_[next] == ']');
+    if (before != '(' && before != ',' && before != '[' && before != ':') return;
+    const char next = next_significant(at_);
+    const bool whole = next == ')' || next == ',' || next == ']' || next == '}';
     const std::string_view text = s_.substr(open + 1, j - open - 1);
+    const Renames& renamed = edits_->fields;
     std::optional<std::string> name;
     const Frame& frame = frames_.back();
     if (frame.call == Call::get_field && frame.argument == 0 && before == '(') {
-      name = renamed_name(text, whole, renamed_);
+      name = renamed_name(text, whole, renamed);
     } else if (in_field_list()) {
-      name = text.find(',') == std::string_view::npos ? renamed_name(text, whole, renamed_)
-                                                      : (whole ? renamed_list(text, renamed_) : std::nullopt);
+      name = text.find(',') == std::string_view::npos ? renamed_name(text, whole, renamed)
+                                                      : (whole ? renamed_list(text, renamed) : std::nullopt);
     }
-    if (!name) return;
-    out_.append(s_.substr(copied_, open + 1 - copied_));
-    out_ += *name;
-    copied_ = j;
-    changed_ = true;
+    if (name) replace(open + 1, j, *name);
   }
 
   std::string_view s_;
-  const Renames& renamed_;
+  const ScriptEdits* edits_;
+  ScriptNames* names_;
   std::size_t at_ = 0;
   std::size_t copied_ = 0;
   std::string out_;
@@ -227,14 +347,26 @@ class ScriptScan {
   std::string_view last_name_;
   char previous_ = '\0';
   bool after_name_ = false;
+  bool regex_may_start_ = true;  // as at the start of a script
   bool changed_ = false;
+  Declaring declaring_ = Declaring::none;
 };
 
 }  // namespace
 
+std::optional<std::string> edit_script(std::string_view script, const ScriptEdits& edits) {
+  if (edits.fields.empty() && edits.globals.empty() && edits.own_fields.empty()) return std::nullopt;
+  return ScriptScan(script, &edits, nullptr).run();
+}
+
 std::optional<std::string> rename_script_fields(std::string_view script, const Renames& renamed) {
-  if (renamed.empty()) return std::nullopt;
-  return ScriptScan(script, renamed).run();
+  return edit_script(script, ScriptEdits{renamed, {}, {}});
+}
+
+ScriptNames script_names(std::string_view script) {
+  ScriptNames names;
+  ScriptScan(script, nullptr, &names).run();
+  return names;
 }
 
 }  // namespace kavro::pdf

@@ -1,39 +1,31 @@
 // The page pass of the privacy report: text a reader of the page does not
-// see (under a later opaque shape, image or covering annotation; off the
-// page, invisible, clipped away, tiny or the colour of its background), and
-// scanned pages.
+// see (under a later opaque shape, image or covering annotation that does
+// not show it; off the page, invisible, clipped away, tiny or the colour of
+// its background), pictures partly hidden, hidden notes, and scanned pages.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/document.h"
 #include "pdf/matrix.h"
-#include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/pdfium.h"
 #include "pdf/privacy/internal.h"
-#include "pdf/privacy/painted_area.h"
+#include "pdf/privacy/page_objects.h"
+#include "pdf/privacy/page_pixels.h"
 #include "pdf/render.h"
 
 namespace kavro::pdf {
 namespace {
 
-// Objects examined on a page, those drawn through forms included: the work
-// follows what the page draws.
-constexpr int kMaxPageObjects = 60'000;
-// Forms drawn inside forms deeper than this are not read.
-constexpr std::size_t kMaxFormDepth = 16;
-constexpr std::size_t kMaxHits = 500;
 constexpr std::size_t kHitChars = 120;
 // Covered text is gathered up to just past this many bytes.
 constexpr std::size_t kMaxCoveredBytes = 400;
-// Smaller shapes are decoration (bullets, rules), not covers.
-constexpr float kMinCoverArea = 20;
 constexpr float kCoveredShare = 0.6f;
 // Rendered widths for the colour test, in pixels.
 constexpr int kMinSampleWidth = 200;
@@ -45,221 +37,20 @@ constexpr float kSampleMargin = 1.5f;
 // A channel differing by more than this from the text shows it.
 constexpr int kSameColorTolerance = 23;
 constexpr float kOffPageClamp = 1e9f;
-constexpr std::uint64_t kAnnotationIndex = std::numeric_limits<std::uint64_t>::max();
-
-constexpr int kTypeText = 1;
-constexpr int kTypePath = 2;
-constexpr int kTypeImage = 3;
-constexpr int kTypeForm = 5;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-struct TextRecord {
-  std::string text;
-  std::uint64_t index = 0;
-  UserRect box;
-  std::optional<float> size;  // as seen on the page; nothing when unknown
-  bool invisible = false;
-  bool clipped = false;  // its clip paths leave none of it to be drawn
-  Rgb fill;
-};
-
-// A later object or annotation that may hide text: first judged by its
-// bounds, then, where those would hide it, by what it paints. Annotations
-// count as drawn after every object.
-struct Cover {
-  std::uint64_t index = 0;
-  UserRect bounds;
-  FPDF_PAGEOBJECT object = nullptr;  // none for an annotation
-  bool image = false;
-  int fill_mode = 0;
-  Placement placement;
-  std::optional<PaintedArea> painted;
-
-  const PaintedArea& painted_area(const PdfiumCall& api) {
-    if (!painted) {
-      painted = object == nullptr ? PaintedArea(bounds)
-                                  : PaintedArea::of_object(api, object, image, fill_mode, bounds, placement);
-    }
-    return *painted;
-  }
-};
-
-// Displayed-page coordinates (top-left origin, y downward) of a user-space point.
-std::pair<float, float> to_displayed(const PageBox& box, float x, float y) {
-  switch (box.rotation) {
-    case 90:
-      return {y - box.y0, x - box.x0};
-    case 180:
-      return {box.x1 - x, y - box.y0};
-    case 270:
-      return {box.y1 - y, box.x1 - x};
-    default:
-      return {x - box.x0, box.y1 - y};
-  }
-}
-
-void push_hidden_item(const PageBox& box, std::uint16_t page, std::vector<ipc::Hit>& list, std::string_view kind,
-                      const UserRect& rect, std::string text) {
-  if (list.size() >= kMaxHits || base::trim_white_space(text).empty()) return;
-  const auto [ax, ay] = to_displayed(box, rect.left, rect.bottom);
-  const auto [bx, by] = to_displayed(box, rect.right, rect.top);
-  const float x = std::min(ax, bx), y = std::min(ay, by), w = std::fabs(ax - bx), h = std::fabs(ay - by);
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
-  list.push_back({page, std::string(kind), {x, y, w, h}, std::move(text)});
-}
-
-std::string utf16_units_lossy(const std::vector<unsigned short>& units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = base::kReplacementCharacter;
-    }
-    base::append_utf8(out, c);
-  }
-  return out;
-}
-
-// The object's bounds on the page, from those PDFium gives in the space it is
-// drawn in: a text's or an image's turned square, any other's box.
-bool bounds_of(const PdfiumCall& api, FPDF_PAGEOBJECT object, int type, const FsMatrix& to_page, UserRect& box) {
-  std::array<std::array<float, 2>, 4> corners{};
-  if (type == kTypeText || type == kTypeImage) {
-    FsQuadPointsF q{};
-    if (!api->FPDFPageObj_GetRotatedBounds(object, &q)) return false;
-    corners = {{{q.x1, q.y1}, {q.x2, q.y2}, {q.x3, q.y3}, {q.x4, q.y4}}};
-  } else {
-    float l = 0, b = 0, r = 0, t = 0;
-    if (!api->FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) return false;
-    corners = {{{l, b}, {r, b}, {r, t}, {l, t}}};
-  }
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  box = {inf, inf, -inf, -inf};
-  for (const auto& [x, y] : corners) {
-    const auto [px, py] = transformed(to_page, x, y);
-    box = {std::min(box.left, px), std::min(box.bottom, py), std::max(box.right, px), std::max(box.top, py)};
-  }
-  return true;
-}
-
-// Whether the text paints nothing: shown invisibly or only as a clip, or
-// with every paint its mode asks for (fill, stroke) fully transparent. A mode
-// PDFium does not know counts as visible.
-bool paints_nothing(const PdfiumCall& api, FPDF_PAGEOBJECT object) {
-  const int mode = api->FPDFTextObj_GetTextRenderMode(object);
-  if (mode == 3 || mode == 7) return true;
-  if (mode < 0 || mode > 7) return false;
-  const auto alpha = [&](bool fill) {
-    unsigned r = 0, g = 0, b = 0, a = 255;
-    const bool read = fill ? api->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a)
-                           : api->FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &a);
-    return read ? a : 255u;
-  };
-  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
-  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  return !(fills && alpha(true) > 0) && !(strokes && alpha(false) > 0);
-}
-
-// The size a text is seen at: its font size scaled by the narrower of the
-// two directions its matrix draws in, so that text squeezed to a sliver
-// across (a horizontal scale near 0) is as small as text set small. Nothing
-// when the font size cannot be read.
-std::optional<float> seen_size(const PdfiumCall& api, FPDF_PAGEOBJECT object, const FsMatrix& to_page) {
-  float size = 0;
-  FsMatrix own{};
-  if (!api->FPDFTextObj_GetFontSize(object, &size) || !api->FPDFPageObj_GetMatrix(object, &own)) return std::nullopt;
-  return std::fabs(size) * narrower_scale(concat(own, to_page));
-}
-
-// The page's text objects and the covers drawn among them, in drawing order,
-// those of forms included: a form is walked in place, through its matrix,
-// as the page draws it (imposed and overlaid pages draw every page so).
-class ObjectPass {
- public:
-  ObjectPass(const PdfiumCall& api, FPDF_TEXTPAGE text_page, std::vector<TextRecord>& records,
-             std::vector<Cover>& covers)
-      : api_(api), texts_(api, text_page), records_(records), covers_(covers) {}
-
-  void walk_page(FPDF_PAGE page) {
-    for (int i = 0; visited_ < kMaxPageObjects; ++i) {
-      FPDF_PAGEOBJECT object = api_->FPDFPage_GetObject(page, i);
-      if (object == nullptr) break;
-      visit(object);
-    }
-  }
-
- private:
-  void visit(FPDF_PAGEOBJECT object) {
-    ++visited_;
-    const std::uint64_t index = order_++;
-    const int type = api_->FPDFPageObj_GetType(object);
-    if (type == kTypeForm) {
-      walk_form(object);
-      return;
-    }
-    UserRect box;
-    if (!bounds_of(api_, object, type, placement_.to_page, box)) return;
-    if (type == kTypeText) {
-      add_text(object, index, box);
-      return;
-    }
-    if (api_->FPDFPageObj_HasTransparency(object)) return;
-    bool opaque = type == kTypeImage;
-    int fill_mode = 0;
-    if (type == kTypePath) {
-      FPDF_BOOL stroke = 0;
-      unsigned r = 0, g = 0, b = 0, a = 0;
-      opaque = api_->FPDFPath_GetDrawMode(object, &fill_mode, &stroke) && (fill_mode == 1 || fill_mode == 2) &&
-               api_->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && a == 255;
-    }
-    if (opaque && area(box) > kMinCoverArea) {
-      covers_.push_back({index, box, object, type == kTypeImage, fill_mode, placement_, std::nullopt});
-    }
-  }
-
-  void add_text(FPDF_PAGEOBJECT object, std::uint64_t index, const UserRect& box) {
-    std::string text = utf16_units_lossy(texts_.of(object));
-    if (base::trim_white_space(text).empty()) return;
-    TextRecord record{std::move(text), index, box, std::nullopt, false, false, {}};
-    unsigned r = 0, g = 0, b = 0, a = 0;
-    if (api_->FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) && r <= 255 && g <= 255 && b <= 255) {
-      record.fill = {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
-    }
-    record.invisible = paints_nothing(api_, object);
-    record.size = seen_size(api_, object, placement_.to_page);
-    record.clipped = PaintedArea::within_clip(api_, object, box, placement_).clips_away(box);
-    records_.push_back(std::move(record));
-  }
-
-  // A form's objects, through its matrix; a form nested deeper than the
-  // guard is left unread.
-  void walk_form(FPDF_PAGEOBJECT form) {
-    FsMatrix own{};
-    if (placement_.forms.size() >= kMaxFormDepth || !api_->FPDFPageObj_GetMatrix(form, &own)) return;
-    const FsMatrix outer = placement_.to_page;
-    placement_.forms.push_back({form, outer});
-    placement_.to_page = concat(own, outer);
-    const int count = api_->FPDFFormObj_CountObjects(form);
-    for (int i = 0; i < count && visited_ < kMaxPageObjects; ++i) {
-      if (FPDF_PAGEOBJECT object = api_->FPDFFormObj_GetObject(form, static_cast<unsigned long>(i))) visit(object);
-    }
-    placement_.to_page = outer;
-    placement_.forms.pop_back();
-  }
-
-  const PdfiumCall& api_;
-  const ObjectTexts texts_;
-  std::vector<TextRecord>& records_;
-  std::vector<Cover>& covers_;
-  Placement placement_;
-  std::uint64_t order_ = 0;
-  int visited_ = 0;
-};
+// Text compared with what covers it is drawn at the scale of the pictures
+// over it, else about this many pixels tall; within these scales (pixels a
+// point), and in parts of at most so many pixels.
+constexpr float kComparedHeight = 28;
+constexpr float kMinCompareScale = 4;
+constexpr float kMaxCompareScale = 8;
+constexpr float kMaxDrawnPixels = 3'000'000;
+// Scale of the drawings that tell whether text shows at all.
+constexpr float kShowScale = 2;
+// Drawings made to compare covered text on one page; text under covers not
+// compared by then counts as hidden.
+constexpr std::size_t kMaxDrawings = 30;
+// Text pixels fewer than this show no text to compare.
+constexpr std::size_t kMinTextPixels = 4;
 
 // Whether `rect` lies wholly outside the page box (clamped, so that a box
 // of huge numbers still holds what is drawn on it).
@@ -318,7 +109,7 @@ struct Sampler {
   float scale = 0;  // pixels per point
 
   std::optional<Rgb> at(float x, float y) const {
-    const auto [dx, dy] = to_displayed(*box, x, y);
+    const auto [dx, dy] = on_displayed_page(*box, x, y);
     const auto pixel = [&](float v) -> long long {
       const float scaled = v * scale;
       if (std::isnan(scaled)) return 0;
@@ -395,60 +186,224 @@ bool is_subsequence(std::string_view part, std::string_view whole) {
   return at == part.size();
 }
 
-// Where the first cover that is drawn after `record` and paints over most
-// of it meets it, in list order: the `annotations` covering annotations
-// first, then the page objects' covers, which follow in drawing order.
-std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, std::vector<Cover>& covers,
-                                   std::size_t annotations) {
+// Where the first cover in [first, last) that paints over most of `record`
+// meets it.
+std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, std::vector<Cover>::iterator first,
+                                   std::vector<Cover>::iterator last) {
   const float text_area = std::max(area(record.box), 0.01f);
-  const auto hides = [&](Cover& cover) -> std::optional<UserRect> {
+  for (auto cover = first; cover != last; ++cover) {
     // What an object paints lies within its bounds: most covers are ruled
     // out by those alone.
-    if (area(overlap(record.box, cover.bounds)) < kCoveredShare * text_area) return std::nullopt;
-    const PaintedArea& painted = cover.painted_area(api);
-    if (painted.painted_within(record.box) < kCoveredShare * text_area) return std::nullopt;
+    if (area(overlap(record.box, cover->bounds)) < kCoveredShare * text_area) continue;
+    const PaintedArea& painted = cover->painted_area(api);
+    if (painted.painted_within(record.box) < kCoveredShare * text_area) continue;
     return overlap(record.box, painted.box());
-  };
-  const auto objects = covers.begin() + static_cast<std::ptrdiff_t>(annotations);
-  for (auto cover = covers.begin(); cover != objects; ++cover) {
-    if (auto shared = hides(*cover)) return shared;
-  }
-  const auto drawn_later = std::upper_bound(objects, covers.end(), record.index,
-                                            [](std::uint64_t at, const Cover& cover) { return at < cover.index; });
-  for (auto cover = drawn_later; cover != covers.end(); ++cover) {
-    if (auto shared = hides(*cover)) return shared;
   }
   return std::nullopt;
 }
 
+UserRect hull(const UserRect& a, const UserRect& b) {
+  return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right), std::max(a.top, b.top)};
+}
+
+// Texts drawn with transparency that show nothing: drawn with them shown
+// invisibly, their boxes look the same (a soft mask that is zero there, a
+// blend that leaves the backdrop).
+void mark_unshown_texts(const PageDrawer& drawer, std::vector<TextRecord>& records) {
+  std::vector<TextRecord*> candidates;
+  std::optional<UserRect> all;
+  for (TextRecord& record : records) {
+    if (!record.transparent || record.invisible) continue;
+    candidates.push_back(&record);
+    all = all ? hull(*all, record.box) : record.box;
+  }
+  if (candidates.empty()) return;
+  const auto with = drawer.draw(*all, kShowScale);
+  std::optional<DrawnPart> without;
+  {
+    Unshown unshown;
+    auto api = pdfium();
+    for (const TextRecord* record : candidates) unshown.text(api, record->object);
+    without = drawer.draw(*all, kShowScale);
+  }
+  if (!with || !without) return;
+  for (TextRecord* record : candidates) {
+    const PixelRect rect = with->pixels_of(record->box);
+    const auto shown = differing_pixels(*with, *without, rect);
+    if (!rect.empty() && std::none_of(shown.begin(), shown.end(), [](bool b) { return b; })) record->invisible = true;
+  }
+}
+
+// The pixels a point of the picture `object`, drawn through `placement`,
+// holds along its finer side; nothing for another object.
+std::optional<float> picture_scale(const PdfiumCall& api, FPDF_PAGEOBJECT object, const Placement& placement) {
+  ImageMetadata metadata{};
+  FsMatrix own{};
+  if (!api->FPDFImageObj_GetImageMetadata(object, nullptr, &metadata) || !api->FPDFPageObj_GetMatrix(object, &own)) {
+    return std::nullopt;
+  }
+  const FsMatrix m = concat(own, placement.to_page);
+  const float across = std::hypot(m.a, m.b), down = std::hypot(m.c, m.d);
+  if (!(across > 0) || !(down > 0)) return std::nullopt;
+  return std::max(static_cast<float>(metadata.width) / across, static_cast<float>(metadata.height) / down);
+}
+
+// Which of the texts that later objects cover are hidden by them: those
+// whose covers, drawn or not, leave the box looking different. A picture of
+// the page over its own text (as a redaction puts back what it did not
+// remove) shows the text; a box, a photo or a picture of other words does
+// not. Texts under the same covers are drawn together, at the scale of the
+// pictures among the covers, where a picture of the page matches the text
+// under it pixel for pixel.
+std::vector<bool> hidden_by_objects(const PdfiumCall& api, const PageDrawer& drawer, PageObjects& objects,
+                                    const std::vector<std::size_t>& candidates) {
+  std::vector<bool> hidden(candidates.size(), true);
+  std::map<std::vector<std::size_t>, std::vector<std::size_t>> sets;  // cover indexes -> candidate positions
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const TextRecord& record = objects.texts[candidates[i]];
+    std::vector<std::size_t> covers;
+    for (auto cover = drawn_after(objects, record.index); cover != objects.covers.end(); ++cover) {
+      if (area(overlap(record.box, cover->bounds)) > 0) {
+        covers.push_back(static_cast<std::size_t>(cover - objects.covers.begin()));
+      }
+    }
+    sets[std::move(covers)].push_back(i);
+  }
+  std::size_t drawings = 0;
+  for (auto& [covers, members] : sets) {
+    std::optional<float> scale;
+    for (const std::size_t cover : covers) {
+      const Cover& c = objects.covers[cover];
+      if (!c.image) continue;
+      if (const auto own = picture_scale(api, c.object, c.placement)) scale = std::max(scale.value_or(0.0f), *own);
+    }
+    if (!scale) {
+      float lowest = std::numeric_limits<float>::infinity();
+      for (const std::size_t i : members) {
+        const UserRect& box = objects.texts[candidates[i]].box;
+        lowest = std::min(lowest, box.top - box.bottom);
+      }
+      scale = kComparedHeight / std::max(lowest, 0.01f);
+    }
+    scale = std::clamp(*scale, kMinCompareScale, kMaxCompareScale);
+    // Top down, in parts no larger than one drawing may be.
+    std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+      return objects.texts[candidates[a]].box.top > objects.texts[candidates[b]].box.top;
+    });
+    for (std::size_t first = 0; first < members.size() && drawings < kMaxDrawings;) {
+      UserRect all = objects.texts[candidates[members[first]]].box;
+      std::size_t last = first + 1;
+      for (; last < members.size(); ++last) {
+        const UserRect grown = hull(all, objects.texts[candidates[members[last]]].box);
+        if (area(grown) * *scale * *scale > kMaxDrawnPixels) break;
+        all = grown;
+      }
+      drawings += 3;
+      const auto covered = drawer.draw(all, *scale);
+      std::optional<DrawnPart> uncovered, bare;
+      {
+        Unshown unshown;
+        for (const std::size_t cover : covers) unshown.object(api, objects.covers[cover].object);
+        uncovered = drawer.draw(all, *scale);
+        for (std::size_t k = first; k < last; ++k) unshown.text(api, objects.texts[candidates[members[k]]].object);
+        bare = drawer.draw(all, *scale);
+      }
+      for (std::size_t k = first; k < last && covered && uncovered && bare; ++k) {
+        const std::size_t i = members[k];
+        const PixelRect rect = covered->pixels_of(objects.texts[candidates[i]].box);
+        const std::vector<bool> text = differing_pixels(*uncovered, *bare, rect);
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), true)) < kMinTextPixels) continue;
+        hidden[i] = !shows_same_text(*covered, *uncovered, rect, text);
+      }
+      first = last;
+    }
+  }
+  return hidden;
+}
+
+// Which texts shown invisibly lie on a picture that shows something under
+// them: a recognised-text layer over the scan it was read from, wherever
+// the scan is drawn. Not for a scanned page, whose layer is known already.
+std::vector<bool> on_their_pictures(const PdfiumCall& api, const PageDrawer& drawer, const PageObjects& objects) {
+  std::vector<bool> on(objects.texts.size(), false);
+  std::optional<UserRect> all;
+  std::vector<PaintedArea> pictures;
+  for (std::size_t i = 0; i < objects.texts.size(); ++i) {
+    const TextRecord& record = objects.texts[i];
+    if (!record.declared) continue;
+    if (pictures.empty()) {
+      for (const PictureRecord& picture : objects.pictures) {
+        pictures.push_back(PaintedArea::of_object(api, picture.object, true, 0, picture.bounds, picture.placement));
+      }
+    }
+    const float text_area = std::max(area(record.box), 0.01f);
+    on[i] = std::any_of(pictures.begin(), pictures.end(), [&](const PaintedArea& picture) {
+      return area(overlap(record.box, picture.box())) >= kCoveredShare * text_area &&
+             picture.painted_within(record.box) >= kCoveredShare * text_area;
+    });
+    if (on[i]) all = all ? hull(*all, record.box) : record.box;
+  }
+  if (!all) return on;
+  const auto drawn = drawer.draw(*all, kShowScale);
+  for (std::size_t i = 0; i < on.size(); ++i) {
+    on[i] = on[i] && drawn && shows_something(*drawn, drawn->pixels_of(objects.texts[i].box));
+  }
+  return on;
+}
+
 // What a reader of the page cannot see of the text PDFium reads, by kind.
 void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE text_page, std::uint16_t index,
-                      const PageBox& box, bool scanned, const std::vector<TextRecord>& records,
-                      std::vector<Cover>& covers, std::size_t annotations, std::vector<std::uint8_t>& buffer,
+                      const PageBox& box, bool scanned, PageObjects& objects, std::vector<std::uint8_t>& buffer,
                       ipc::Report& report) {
   float scale = 0;
   const auto image = sample_image(doc, page, buffer, scale);
   // Not drawn, not vouched for: the report says so rather than look clean.
   if (!image) ++report.undrawn_pages;
   const Sampler sampler{image ? &*image : nullptr, &box, scale};
-  CharCentres chars;
+  const PageDrawer drawer(doc, page, box);
+  mark_unshown_texts(drawer, objects.texts);
+
   auto api = pdfium();
-  for (const TextRecord& record : records) {
+  // Where each text is covered, and whether by an annotation (which no
+  // drawing of the page takes away) or only by later objects.
+  std::vector<std::optional<UserRect>> covered(objects.texts.size());
+  std::vector<std::size_t> by_objects;
+  const auto annotations_end = objects.covers.begin() + static_cast<std::ptrdiff_t>(objects.annotation_covers);
+  for (std::size_t i = 0; i < objects.texts.size(); ++i) {
+    const TextRecord& record = objects.texts[i];
     // What is not drawn at all is hidden by no cover.
-    if (!record.invisible && !record.clipped) {
-      if (const auto shared = cover_over(api, record, covers, annotations)) {
-        if (report.covered.size() >= kMaxHits) continue;
-        std::string text = collapse_truncate(chars.inside(api, text_page, *shared), kHitChars);
-        if (text.empty()) text = collapse_truncate(record.text, kHitChars);
-        push_hidden_item(box, index, report.covered, "covered", *shared, std::move(text));
-        continue;
-      }
+    if (record.invisible || record.clipped) continue;
+    covered[i] = cover_over(api, record, objects.covers.begin(), annotations_end);
+    if (covered[i]) continue;
+    covered[i] = cover_over(api, record, drawn_after(objects, record.index), objects.covers.end());
+    if (covered[i]) by_objects.push_back(i);
+  }
+  if (!by_objects.empty()) {
+    const std::vector<bool> hidden = hidden_by_objects(api, drawer, objects, by_objects);
+    for (std::size_t k = 0; k < by_objects.size(); ++k) {
+      if (!hidden[k]) covered[by_objects[k]].reset();
+    }
+  }
+
+  CharCentres chars;
+  std::optional<std::vector<bool>> on_pictures;
+  for (std::size_t i = 0; i < objects.texts.size(); ++i) {
+    const TextRecord& record = objects.texts[i];
+    if (covered[i]) {
+      if (report.covered.size() >= kMaxHits) continue;
+      std::string text = collapse_truncate(chars.inside(api, text_page, *covered[i]), kHitChars);
+      if (text.empty()) text = collapse_truncate(record.text, kHitChars);
+      push_hidden_item(box, index, report.covered, "covered", *covered[i], std::move(text));
+      continue;
     }
     std::string_view kind;
     if (off_page(box, record.box)) {
       kind = "offPage";
     } else if (record.invisible) {
-      if (scanned) continue;  // a recognised-text layer over a scan
+      // A recognised-text layer over a scan: the page's or a picture's.
+      if (scanned) continue;
+      if (!on_pictures) on_pictures = on_their_pictures(api, drawer, objects);
+      if ((*on_pictures)[i]) continue;
       kind = "invisible";
     } else if (record.clipped) {
       kind = "clipped";
@@ -472,19 +427,18 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindi
   }
   if (!page) return fail(ErrorCode::corrupted);
   const PageBox box = page_box(page.get());
-  const bool scanned = is_scanned_page(doc, index);
+  const bool scanned = is_scanned_page(page.get());
   if (scanned) ++report.scanned_pages;
 
-  std::vector<Cover> covers;
-  for (const UserRect& rect : findings.covers) covers.push_back({kAnnotationIndex, rect});
-  std::vector<TextRecord> records;
   TextPageHandle text_page;
+  PageObjects objects;
   {
     auto api = pdfium();
     text_page.reset(api->FPDFText_LoadPage(page.get()));
     if (!text_page) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
-    ObjectPass(api, text_page.get(), records, covers).walk_page(page.get());
+    objects = read_page_objects(api, page.get(), text_page.get(), findings.covers);
   }
+  if (!objects.whole || !findings.read_whole) ++report.unread_pages;
   // Text seen small, as the content reads it: where PDFium saw it too (its
   // box holds where the text starts, and its letters are the text's, some
   // perhaps dropped as drawn over the one before) the content's reading
@@ -492,22 +446,22 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindi
   std::vector<const UnseenText*> unpaired;
   for (const UnseenText& run : findings.unseen) {
     const std::string letters = without_white_space(run.text);
-    const auto paired = std::find_if(records.begin(), records.end(), [&](const TextRecord& record) {
+    const auto paired = std::find_if(objects.texts.begin(), objects.texts.end(), [&](const TextRecord& record) {
       const UserRect& b = record.box;
       return record.size && *record.size < kMinSeenSize && run.x >= b.left - kSampleMargin &&
              run.x <= b.right + kSampleMargin && run.y >= b.bottom - kSampleMargin && run.y <= b.top + kSampleMargin &&
              is_subsequence(without_white_space(record.text), letters);
     });
-    if (paired == records.end()) {
+    if (paired == objects.texts.end()) {
       unpaired.push_back(&run);
     } else {
       paired->text = run.text;
     }
   }
-  if (!records.empty()) {
-    classify_records(doc, page.get(), text_page.get(), index, box, scanned, records, covers, findings.covers.size(),
-                     buffer, report);
+  if (!objects.texts.empty()) {
+    classify_records(doc, page.get(), text_page.get(), index, box, scanned, objects, buffer, report);
   }
+  if (!objects.pictures.empty()) find_hidden_pictures(PageDrawer(doc, page.get(), box), objects, box, index, report);
   for (const UnseenText* run : unpaired) {
     const UserRect at{run->x, run->y, run->x, run->y};
     std::string_view kind = "tiny";
@@ -518,6 +472,9 @@ Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindi
       kind = "invisible";
     }
     push_hidden_item(box, index, report.hidden, kind, at, collapse_truncate(run->text, kHitChars));
+  }
+  for (const HiddenNote& note : findings.notes) {
+    push_hidden_item(box, index, report.hidden_notes, "hiddenNote", note.rect, collapse_truncate(note.text, kHitChars));
   }
   return {};
 }

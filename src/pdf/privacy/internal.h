@@ -29,8 +29,14 @@ Result<std::string> read_source_bytes(const std::string& path);
 // characters with "…" appended when it was longer.
 std::string collapse_truncate(std::string_view text, std::size_t limit);
 
-// The Filter is DCTDecode alone (a name, or an array of just that name).
-bool is_dct_image(const QPDFObjectHandle& dict);
+// The JPEG file an image stream holds: its data decoded through the filters
+// before its last, DCTDecode (none, or Flate without a predictor); nothing
+// for any other stream or one that does not decode. Throws what qpdf throws.
+std::optional<std::string> jpeg_of_image(const QPDFObjectHandle& stream);
+
+// Makes `jpeg` the data of the image stream `stream`, which jpeg_of_image
+// read, encoded again through the filters it was decoded from.
+void replace_image_jpeg(QPDFObjectHandle stream, std::string_view jpeg);
 
 // A rectangle in PDF user space, left <= right and bottom <= top.
 struct UserRect {
@@ -87,16 +93,40 @@ struct UnseenText {
   bool invisible = false;  // shown in render mode 3 or 7 besides
 };
 
+struct UnseenReading {
+  std::vector<UnseenText> runs;
+  bool complete = true;  // the content was read to the end of what it draws
+};
+
 // The text that the content of `page`, a page of `doc`, and the forms it
 // draws show seen smaller than kMinSeenSize, consecutive shows of one text
-// object joined; at most as many as the report holds hits. Throws what qpdf
-// throws.
-std::vector<UnseenText> unseen_texts(PdfObjects& doc, QPDFObjectHandle page);
+// object joined; at most as many as the report holds hits. The reading
+// stops at bounds of objects and bytes read (forms counted each time they
+// are drawn), whatever the content holds. Throws what qpdf throws.
+UnseenReading unseen_texts(PdfObjects& doc, QPDFObjectHandle page);
+
+// A note that no reader of the page sees, and the text it holds.
+struct HiddenNote {
+  UserRect rect;
+  std::string text;
+};
+
+// The text of the annotation `annotation` of `page` when it is a note that
+// holds text and that readers never show: hidden by its flags (Hidden,
+// NoView), or lying wholly outside the page's visible box. Links, fields
+// and the pop-ups of other notes are no notes. Throws what qpdf throws.
+std::optional<std::string> hidden_note_text(PdfObjects& doc, QPDFObjectHandle page, QPDFObjectHandle annotation);
+
+// The hidden notes of `page`, in the order of its Annots array. Throws what
+// qpdf throws.
+std::vector<HiddenNote> hidden_notes(PdfObjects& doc, QPDFObjectHandle page);
 
 // What the structure pass hands the page pass about one page.
 struct PageFindings {
   std::vector<UserRect> covers;    // its covering annotations
   std::vector<UnseenText> unseen;  // its text shown too small to see
+  std::vector<HiddenNote> notes;
+  bool read_whole = true;  // its content was read to the end
 };
 
 // The page pass: hidden and covered text, scanned pages and `partial`, with

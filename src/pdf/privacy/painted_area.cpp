@@ -158,6 +158,35 @@ bool PaintedArea::clips_away(const UserRect& rect) const {
   return area(shared) > 0 && painted_within(rect) <= 0;
 }
 
+float PaintedArea::painted_with(const PaintedArea& other) const {
+  const UserRect shared = overlap(box_, other.box_);
+  const float whole = area(shared);
+  if (whole <= 0) return 0;
+  const float w = (shared.right - shared.left) / kSamplesPerSide, h = (shared.top - shared.bottom) / kSamplesPerSide;
+  int painted = 0;
+  for (int i = 0; i < kSamplesPerSide; ++i) {
+    for (int j = 0; j < kSamplesPerSide; ++j) {
+      const float x = shared.left + (static_cast<float>(i) + 0.5f) * w;
+      const float y = shared.bottom + (static_cast<float>(j) + 0.5f) * h;
+      painted += contains(x, y) && other.contains(x, y) ? 1 : 0;
+    }
+  }
+  return whole * static_cast<float>(painted) / (kSamplesPerSide * kSamplesPerSide);
+}
+
+float PaintedArea::outline_area() const {
+  if (outline_.rings.empty()) return area(box_);
+  double twice = 0;
+  for (const Ring& ring : outline_.rings) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const auto& [x0, y0] = ring[i];
+      const auto& [x1, y1] = ring[(i + 1) % ring.size()];
+      twice += static_cast<double>(x0) * y1 - static_cast<double>(x1) * y0;
+    }
+  }
+  return static_cast<float>(std::fabs(twice) / 2);
+}
+
 float PaintedArea::painted_within(const UserRect& rect) const {
   const UserRect shared = overlap(rect, box_);
   const float whole = area(shared);

@@ -55,6 +55,13 @@ class PaintedArea {
   // sampled on a grid of points otherwise.
   float painted_within(const UserRect& rect) const;
 
+  // How much both paint, sampled on a grid of points where their boxes meet.
+  float painted_with(const PaintedArea& other) const;
+
+  // The area of the object's own outline, its clip paths aside: an image's
+  // whole placed square; the box where the outline is not known.
+  float outline_area() const;
+
  private:
   using Ring = std::vector<std::array<float, 2>>;
   struct Shape {

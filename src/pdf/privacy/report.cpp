@@ -163,8 +163,8 @@ void examine(const Collected& item, const LayerStates& states, ipc::Report& repo
   }
   if (subtype == "Redact") ++report.pending_redactions;
   if (dict.hasKey("/FT") && !is_blank(pdf_text_to_string(dict.getKey("/V")))) ++report.form_values;
-  if (!stream.isNull() && subtype == "Image" && is_dct_image(dict)) {
-    read_jpeg_metadata(stored_stream_data(stream), report, sets.cameras);
+  if (!stream.isNull() && subtype == "Image") {
+    if (const auto jpeg = jpeg_of_image(stream)) read_jpeg_metadata(*jpeg, report, sets.cameras);
   }
 }
 
@@ -220,22 +220,31 @@ std::vector<std::uint64_t> eof_offsets(std::string_view bytes) {
   return offsets;
 }
 
+// The bytes of the source documents an office suite keeps in the trailer
+// (the whole editable file, its author and hidden parts with it), in pairs
+// of a type and a stream.
+std::uint64_t source_document_bytes(QPDFObjectHandle trailer) {
+  QPDFObjectHandle streams = trailer.getKey("/AdditionalStreams");
+  std::uint64_t bytes = 0;
+  if (!streams.isArray()) return bytes;
+  for (QPDFObjectHandle item : streams.getArrayAsVector()) {
+    if (item.isStream()) bytes += std::max<std::uint64_t>(stored_stream_data(item).size(), 1);
+  }
+  return bytes;
+}
+
 template <class Step>
 void guarded(Step&& step) {
   try {
     step();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     // A part of the file that cannot be read is left out of the report.
   }
 }
 
 }  // namespace
-
-bool is_dct_image(const QPDFObjectHandle& dict) {
-  QPDFObjectHandle filter = QPDFObjectHandle(dict).getKey("/Filter");
-  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-  return filter.isNameAndEquals("/DCTDecode");
-}
 
 void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report) {
   QPDF& qpdf = doc.qpdf();
@@ -247,6 +256,7 @@ void scan_structure(PdfObjects& doc, std::string_view bytes, ipc::Report& report
   const auto eofs = eof_offsets(bytes);
   guarded([&] { report.signatures = read_signatures(doc, bytes, eofs); });
   report.revisions = find_revisions(bytes);
+  guarded([&] { report.source_document = source_document_bytes(trailer); });
 
   Sets sets;
   LayerStates states;
@@ -290,11 +300,12 @@ Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::s
   if (!bytes) return fail(bytes.error());
   ipc::Report report;
   std::vector<PageFindings> pages;
-  {
+  try {
     // An encrypted file is read with the password that opened it (none when
     // it opens without one); what still cannot be read is said, not shown as
     // a file with nothing to hide.
     auto model = parse_pdf_bytes(std::move(*bytes), doc.password());
+    if (!model && model.error().kind == ModelError::Kind::memory) return fail(EngineError::out_of_memory());
     report.structure_unread = !model.has_value();
     if (model) {
       guarded([&] {
@@ -302,14 +313,23 @@ Result<ipc::Report> build_privacy_report(const PdfiumDocument& doc, const std::s
           if (pages.size() == kMaxReportPages) break;
           PageFindings findings;
           guarded([&] { findings.covers = covering_rects(QPDFObjectHandle(page).getKey("/Annots")); });
-          guarded([&] { findings.unseen = unseen_texts(*model, page); });
+          guarded([&] { findings.notes = hidden_notes(*model, page); });
+          // A page whose content could not be read is not said to hide nothing.
+          findings.read_whole = false;
+          guarded([&] {
+            UnseenReading reading = unseen_texts(*model, page);
+            findings.unseen = std::move(reading.runs);
+            findings.read_whole = reading.complete;
+          });
           pages.push_back(std::move(findings));
         }
       });
       scan_structure(*model, model->bytes(), report);
     }
+    if (auto scanned = scan_pages(doc, pages, report); !scanned) return fail(scanned.error());
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
   }
-  if (auto scanned = scan_pages(doc, pages, report); !scanned) return fail(scanned.error());
   return report;
 }
 

@@ -27,7 +27,7 @@ using IdSet = std::set<QPDFObjGen>;
 
 struct Options {
   bool metadata = false, appdata = false, layers = false, actions = false, authors = false, attachments = false,
-       thumbs = false, exif = false;
+       thumbs = false, exif = false, notes = false, source = false;
 };
 
 bool option_selected(const std::vector<std::string>& what, std::string_view word) {
@@ -230,11 +230,8 @@ void clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o
   // Every group is on now: what a membership of them still hides shows too.
   if (o.layers) show_all_memberships(object);
   if (o.exif && object.isStream()) {
-    QPDFObjectHandle dict = object.getDict();
-    if (dict.getKey("/Subtype").isNameAndEquals("/Image") && is_dct_image(dict)) {
-      if (auto stripped = strip_jpeg_metadata(stored_stream_data(object))) {
-        object.replaceStreamData(*stripped, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
-      }
+    if (const auto jpeg = jpeg_of_image(object)) {
+      if (auto stripped = strip_jpeg_metadata(*jpeg)) replace_image_jpeg(object, *stripped);
     }
   }
   QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
@@ -257,6 +254,52 @@ std::vector<QPDFObjectHandle> drop_removed_refs(const std::vector<QPDFObjectHand
     kept.push_back(item);
   }
   return kept;
+}
+
+// Takes the hidden notes, and their pop-ups, off every page. Emptied of
+// their text, they leave nothing to whatever else still refers to them (a
+// structure element).
+void drop_hidden_notes(PdfObjects& doc) {
+  for (QPDFObjectHandle page : document_pages(doc).value_or(std::vector<QPDFObjectHandle>{})) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) continue;
+    const std::vector<QPDFObjectHandle> items = annots.getArrayAsVector();
+    std::vector<bool> dropped(items.size(), false);
+    IdSet popups;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      QPDFObjectHandle note = items[i];
+      if (!hidden_note_text(doc, page, note)) continue;
+      dropped[i] = true;
+      QPDFObjectHandle popup = note.getKey("/Popup");
+      if (popup.isIndirect()) popups.insert(popup.getObjGen());
+      for (QPDFObjectHandle emptied : {note, popup}) {
+        if (!emptied.isDictionary()) continue;
+        emptied.removeKey("/Contents");
+        emptied.removeKey("/RC");
+      }
+    }
+    std::vector<QPDFObjectHandle> kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      QPDFObjectHandle item = items[i];
+      if (dropped[i] || (item.isIndirect() && popups.contains(item.getObjGen()))) continue;
+      kept.push_back(item);
+    }
+    if (kept.size() == items.size()) continue;
+    if (annots.isIndirect()) {
+      annots.setArrayFromVector(kept);
+    } else {
+      page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
+    }
+  }
+}
+
+// The trailer keeps what readers need of it: what else an office suite puts
+// there (the source document it was made from) goes.
+void drop_trailer_extras(QPDFObjectHandle trailer) {
+  static constexpr std::string_view kKept[] = {"/Root", "/Info", "/ID", "/Encrypt", "/Size"};
+  for (const std::string& key : trailer.getKeys()) {
+    if (std::find(std::begin(kKept), std::end(kKept), key) == std::end(kKept)) trailer.removeKey(key);
+  }
 }
 
 void compress_plain_streams(QPDF& qpdf) {
@@ -283,6 +326,7 @@ Result<bool> clean_into(const std::string& tmp, const std::string& source, const
       trailer.removeKey("/Info");
       trailer.removeKey("/ID");
     }
+    if (o.source) drop_trailer_extras(trailer);
     // The writer gives every file an identifier. Without one to carry over,
     // the new one is made from the content once it is written: one from the
     // time and place of writing would be something new to reveal.
@@ -310,6 +354,7 @@ Result<bool> clean_into(const std::string& tmp, const std::string& source, const
         }
       }
     }
+    if (o.notes) drop_hidden_notes(*loaded);
     compress_plain_streams(qpdf);
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
@@ -372,6 +417,8 @@ Status run_sanitize(const std::string& out, std::uint16_t expected_pages, const 
       .attachments = option_selected(what, "attachments"),
       .thumbs = option_selected(what, "thumbs"),
       .exif = option_selected(what, "exif"),
+      .notes = option_selected(what, "notes"),
+      .source = option_selected(what, "source"),
   };
   return write_verified(out, expected_pages,
                         [&](const std::string& tmp) { return sanitize_into(tmp, source, options); });

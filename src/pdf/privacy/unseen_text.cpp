@@ -20,12 +20,17 @@ namespace {
 
 // Forms drawn inside forms deeper than this are not read.
 constexpr int kMaxFormDepth = 16;
-// Operators read on a page, those of its forms counted each time they are
-// drawn: the work follows what the page draws.
-constexpr std::size_t kMaxOperators = 1'000'000;
+// Objects (operators and operands) and bytes read on a page, those of its
+// forms counted each time they are drawn: the work follows what the page
+// draws, whatever the content is made of.
+constexpr std::size_t kMaxObjects = 4'000'000;
+constexpr std::size_t kMaxWalkedBytes = 64u << 20;
 // The decoded content of a page, and of each form it draws, past which it
 // is not read.
 constexpr std::size_t kMaxContentBytes = 64u << 20;
+// Operands kept before an operator: none takes more, and a run of operands
+// without one must not hold memory.
+constexpr std::size_t kMaxOperands = 8;
 // Runs found on a page: the report keeps no more hits than this in all.
 constexpr std::size_t kMaxRuns = 500;
 
@@ -58,7 +63,15 @@ class Walker {
  public:
   explicit Walker(std::vector<UnseenText>& out) : out_(out) {}
 
+  // Whether a bound stopped the reading before the end of what is drawn.
+  bool cut() const { return cut_; }
+
   void walk(std::string_view content, QPDFObjectHandle resources, TextState state, int depth) {
+    if (content.size() > kMaxWalkedBytes - std::min(walked_bytes_, kMaxWalkedBytes)) {
+      cut_ = true;
+      return;
+    }
+    walked_bytes_ += content.size();
     Scope scope{resources, {}, {}};
     std::vector<TextState> saved;
     std::vector<ContentObject> operands;
@@ -66,13 +79,24 @@ class Walker {
     bool joining = false;  // the last show was unseen, and nothing broke the run
     ContentScanner scanner(content);
     for (ContentObject object; scanner.next(object);) {
+      if (++objects_ > kMaxObjects) {
+        cut_ = true;
+        break;
+      }
       if (object.kind != ContentObject::Kind::op) {
+        if (operands.size() == kMaxOperands) operands.erase(operands.begin());
         operands.push_back(std::move(object));
         continue;
       }
-      if (++operators_ > kMaxOperators) break;
       const std::string_view op = object.text;
-      const auto number = [&](std::size_t i) { return i < operands.size() ? number_of(operands[i]) : 0.0f; };
+      // An operator takes the operands just before it, as readers do, and
+      // leaves those before them.
+      std::size_t from = 0;
+      const auto takes = [&](std::size_t n) {
+        from = operands.size() - std::min(n, operands.size());
+        return operands.size() >= n;
+      };
+      const auto number = [&](std::size_t i) { return number_of(operands[from + i]); };
       const auto move_line = [&](float x, float y) {
         line = concat(FsMatrix{1, 0, 0, 1, x, y}, line);
         text = line;
@@ -84,32 +108,32 @@ class Walker {
           state = std::move(saved.back());
           saved.pop_back();
         }
-      } else if (op == "cm" && operands.size() == 6) {
+      } else if (op == "cm" && takes(6)) {
         state.ctm = concat({number(0), number(1), number(2), number(3), number(4), number(5)}, state.ctm);
       } else if (op == "BT") {
         line = text = kIdentityMatrix;
         joining = false;
-      } else if (op == "Tf" && operands.size() == 2) {
-        state.font = operands[0].text;
+      } else if (op == "Tf" && takes(2)) {
+        state.font = operands[from].text;
         state.size = number(1);
-      } else if (op == "Tz" && operands.size() == 1) {
+      } else if (op == "Tz" && takes(1)) {
         state.scale = number(0);
-      } else if (op == "TL" && operands.size() == 1) {
+      } else if (op == "TL" && takes(1)) {
         state.leading = number(0);
-      } else if (op == "Tr" && operands.size() == 1) {
+      } else if (op == "Tr" && takes(1)) {
         const float mode = number(0);
         state.mode = mode >= 0 && mode <= 7 ? static_cast<int>(mode) : 0;
-      } else if (op == "Td" && operands.size() == 2) {
+      } else if (op == "Td" && takes(2)) {
         move_line(number(0), number(1));
-      } else if (op == "TD" && operands.size() == 2) {
+      } else if (op == "TD" && takes(2)) {
         state.leading = -number(1);
         move_line(number(0), number(1));
-      } else if (op == "Tm" && operands.size() == 6) {
+      } else if (op == "Tm" && takes(6)) {
         line = text = {number(0), number(1), number(2), number(3), number(4), number(5)};
       } else if (op == "T*" || op == "'" || op == "\"") {
         move_line(0, -state.leading);
-      } else if (op == "Do" && operands.size() == 1 && depth < kMaxFormDepth) {
-        draw_form(resources, operands[0].text, state, depth);
+      } else if (op == "Do" && takes(1) && depth < kMaxFormDepth) {
+        draw_form(resources, operands[from].text, state, depth);
         joining = false;
       }
       const auto shown = op == "TJ" ? ContentObject::Kind::array : ContentObject::Kind::string;
@@ -162,7 +186,10 @@ class Walker {
     }
     std::optional<std::string> direct;
     if (!form.isIndirect() && (direct = decoded_stream_data_within(form, kMaxContentBytes))) content = &*direct;
-    if (content == nullptr) return;
+    if (content == nullptr) {
+      cut_ = true;
+      return;
+    }
     QPDFObjectHandle matrix = form.getDict().getKey("/Matrix");
     TextState inner = state;
     if (matrix.isArray() && matrix.getArrayNItems() == 6) {
@@ -175,22 +202,29 @@ class Walker {
 
   std::vector<UnseenText>& out_;
   std::map<QPDFObjGen, std::optional<std::string>> forms_;
-  std::size_t operators_ = 0;
+  std::size_t objects_ = 0;
+  std::size_t walked_bytes_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace
 
-std::vector<UnseenText> unseen_texts(PdfObjects& doc, QPDFObjectHandle page) {
-  std::vector<UnseenText> out;
-  if (!page.isIndirect()) return out;
+UnseenReading unseen_texts(PdfObjects& doc, QPDFObjectHandle page) {
+  UnseenReading reading;
+  if (!page.isIndirect()) return reading;
   const QPDFObjGen id = page.getObjGen();
   const ipc::ObjectRef ref{static_cast<std::uint32_t>(id.getObj()), static_cast<std::uint16_t>(id.getGen())};
   const auto resources = inherited_page_attr(doc, ref, "Resources");
   const auto content = page_content_data(page, kMaxContentBytes);
-  if (!content) return out;
-  Walker(out).walk(*content, resources.value_or(QPDFObjectHandle::newNull()), {}, 0);
-  std::erase_if(out, [](const UnseenText& run) { return base::trim_white_space(run.text).empty(); });
-  return out;
+  if (!content) {
+    reading.complete = false;
+    return reading;
+  }
+  Walker walker(reading.runs);
+  walker.walk(*content, resources.value_or(QPDFObjectHandle::newNull()), {}, 0);
+  reading.complete = !walker.cut();
+  std::erase_if(reading.runs, [](const UnseenText& run) { return base::trim_white_space(run.text).empty(); });
+  return reading;
 }
 
 }  // namespace kavro::pdf

@@ -86,6 +86,9 @@ class Digests {
 struct Matching {
   Digests mine, theirs;
   std::map<std::uint64_t, QPDFObjectHandle> originals, brought;
+  // The page's streams whose data is stored as it is, by the digest of their
+  // data: PDFium compresses such a stream when it writes the burnt copy.
+  std::map<std::uint64_t, QPDFObjectHandle> unfiltered;
   const ZonePictures* pictures = nullptr;
   // The pictures put in so far, by what they hold: the same word drawn the
   // same way gives the same picture, kept once.
@@ -95,6 +98,37 @@ struct Matching {
 
 QPDFObjectHandle brought_in(QPDF& qpdf, QPDFObjectHandle theirs, const Matching& matching) {
   return matching.copy ? qpdf.copyForeignObject(theirs) : theirs;
+}
+
+// A digest of a stream's dictionary, less how its data is stored, and of
+// its data decoded; 0 when that cannot be decoded.
+std::uint64_t plain_digest(QPDFObjectHandle stream, Digests& digests) {
+  std::string data;
+  try {
+    data = decoded_stream_data(stream);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  std::uint64_t seed = bytes_hash(data);
+  for (const std::string& key : stream.getDict().getKeys()) {
+    if (key == "/Length" || key == "/Filter" || key == "/DecodeParms") continue;
+    seed = mix(mix(seed, bytes_hash(key)), digests.of(stream.getDict().getKey(key)));
+  }
+  return seed;
+}
+
+// The page's own stream that the burnt copy's compressed one holds as it
+// was, if any.
+std::optional<QPDFObjectHandle> same_unfiltered(QPDFObjectHandle theirs, Matching& matching) {
+  if (matching.unfiltered.empty() || !theirs.isStream() ||
+      !theirs.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode")) {
+    return std::nullopt;
+  }
+  const auto same = matching.unfiltered.find(plain_digest(theirs, matching.theirs));
+  if (same == matching.unfiltered.end()) return std::nullopt;
+  return same->second;
 }
 
 // The picture an image of the burnt copy stands in for, if it is a stand-in.
@@ -131,6 +165,7 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
       return original->second;
     }
     if (const auto brought = matching.brought.find(digest); brought != matching.brought.end()) return brought->second;
+    if (const auto same = same_unfiltered(theirs, matching)) return *same;
     const ZonePicture* picture = matching.pictures != nullptr ? stood_in(theirs, *matching.pictures) : nullptr;
     if (picture != nullptr) {
       const auto same = matching.placed.find({picture->width, picture->height, picture->grey, picture->deflated});
@@ -171,11 +206,16 @@ QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObje
       inherited && inherited->isDictionary() ? inherited->shallowCopy() : QPDFObjectHandle::newDictionary();
   if (!theirs.isDictionary()) return mine;
   matching.originals.clear();
+  matching.unfiltered.clear();
   for (const std::string& kind : mine.getKeys()) {
     QPDFObjectHandle listed = mine.getKey(kind);
     if (!listed.isDictionary()) continue;
     for (auto& [name, value] : listed.ditems()) {
-      if (value.isIndirect()) matching.originals.emplace(matching.mine.of(value), value);
+      if (!value.isIndirect()) continue;
+      matching.originals.emplace(matching.mine.of(value), value);
+      if (value.isStream() && value.getDict().getKey("/Filter").isNull()) {
+        matching.unfiltered.emplace(plain_digest(value, matching.mine), value);
+      }
     }
   }
   QPDF& qpdf = doc.qpdf();

@@ -15,10 +15,11 @@
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
-#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/save/zoned_pictures.h"
 #include "pdf/stored_objects.h"
 #include "pdf/syntax_chars.h"
+#include "pdf/used_resources.h"
 #include "pdf/write.h"
 
 namespace kavro::pdf {
@@ -238,6 +239,8 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   if (!burnt) return fail(EngineError::internal("pages biffées illisibles"));
   TakenAway away;
   const PageContents stored_content = [&source](std::uint16_t page) { return page_content(source, page); };
+  auto zoned = zoned_samples(doc, *pages, edits.zones, stored_content);
+  if (!zoned) return fail(zoned.error());
   if (auto took = take_burnt_pages(doc, *pages, edits.zones, *burnt, away, edits.pictures, false, stored_content);
       !took) {
     return took;
@@ -272,7 +275,23 @@ std::optional<Status> redact(CopySource& source, const std::string& dest, const 
   RedactionTerms terms = edits.terms;
   for (const auto& text : away.covered) add_text_terms(text, terms);
   if (auto settled = settle_terms(terms); !settled) return settled;
-  if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn, &referrers); !dropped) return dropped;
+  // The zone pages, and whatever lists what they no longer draw, keep what
+  // they use: the rest of the file is not read for it.
+  auto holders = holders_listing(doc, *pages, away.undrawn, referrers);
+  if (!holders) return fail(holders.error());
+  std::vector<ipc::ObjectRef> burnt_pages;
+  for (const std::uint16_t page : zone_pages(edits.zones)) burnt_pages.push_back((*pages)[page]);
+  holders->pages.insert(holders->pages.end(), burnt_pages.begin(), burnt_pages.end());
+  if (auto kept = keep_used_resources(doc, *holders); !kept) return kept;
+  if (!zoned->empty()) {
+    std::vector<ipc::ObjectRef> pictures;
+    for (const auto& [picture, areas] : *zoned) pictures.push_back({picture.first, picture.second});
+    std::vector<ipc::ObjectRef> drawers = pages_reaching(*pages, pictures, referrers);
+    for (const auto& page : burnt_pages) {
+      if (std::find(drawers.begin(), drawers.end(), page) == drawers.end()) drawers.push_back(page);
+    }
+    if (auto painted = paint_zoned_samples(doc, drawers, *zoned); !painted) return painted;
+  }
   if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
 
   // The scrub goes through every object the model read (the stages may have

@@ -21,8 +21,9 @@
 #include "pdf/save/redaction_parts.h"
 #include "pdf/save/span_texts.h"
 #include "pdf/save/text_scrub.h"
-#include "pdf/save/undrawn_resources.h"
 #include "pdf/save/zone_cleanup.h"
+#include "pdf/save/zoned_pictures.h"
+#include "pdf/used_resources.h"
 
 namespace kavro::pdf {
 namespace {
@@ -292,7 +293,11 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     materialized = true;
     RedactionTerms terms = edits.terms;
     TakenAway away;
+    ZonedSamples zoned;
     if (!edits.burnt_pages.empty()) {
+      auto read = zoned_samples(doc, *pages, edits.zones);
+      if (!read) return fail(read.error());
+      zoned = std::move(*read);
       auto loaded = load_source(edits.burnt_pages);
       if (!loaded) return fail(EngineError::internal("pages biffées illisibles"));
       burnt.emplace(std::move(*loaded));
@@ -301,7 +306,10 @@ Status edit_document(PdfObjects& doc, const std::string& dest, const ObjectEdits
     if (auto cleaned = clean_zone_pages(doc, *pages, edits.zones, nullptr, &away.covered); !cleaned) return cleaned;
     for (const auto& text : away.covered) add_text_terms(text, terms);
     if (auto settled = settle_terms(terms); !settled) return settled;
-    if (auto dropped = drop_undrawn_resources(doc, *pages, away.undrawn); !dropped) return dropped;
+    // What the zones took may still be listed where nothing draws it, or
+    // drawn elsewhere.
+    if (auto kept = keep_used_resources(doc); !kept) return kept;
+    if (auto painted = paint_zoned_samples(doc, *pages, zoned); !painted) return painted;
     if (auto masked = mask_span_texts(doc, *pages, edits.zones, terms); !masked) return masked;
     if (auto scrubbed = scrub_redacted_text(doc, terms); !scrubbed) return scrubbed;
     prune_unreachable(doc);

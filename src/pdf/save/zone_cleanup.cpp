@@ -8,8 +8,6 @@
 #include <set>
 #include <string>
 
-#include "pdf/content_use.h"
-#include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
 #include "pdf/qpdf_errors.h"
@@ -22,15 +20,6 @@ namespace {
 
 bool contains(const std::vector<ipc::ObjectRef>& refs, const std::optional<ipc::ObjectRef>& ref) {
   return ref && std::find(refs.begin(), refs.end(), *ref) != refs.end();
-}
-
-// The zone on the page's own space: (x min, y min, x max, y max).
-BoxF zone_rect(const RedactZone& z, const BoxF& b, std::uint16_t rotation) {
-  float ax = b[0] + z.x, ay = b[3] - z.y, bx = b[0] + z.x + z.w, by = b[3] - z.y - z.h;
-  if (rotation == 90) ax = b[0] + z.y, ay = b[1] + z.x, bx = b[0] + z.y + z.h, by = b[1] + z.x + z.w;
-  if (rotation == 180) ax = b[2] - z.x, ay = b[1] + z.y, bx = b[2] - z.x - z.w, by = b[1] + z.y + z.h;
-  if (rotation == 270) ax = b[2] - z.y, ay = b[3] - z.x, bx = b[2] - z.y - z.h, by = b[3] - z.x - z.w;
-  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
 }
 
 // Its box read through any references; one that cannot be read may be drawn
@@ -71,20 +60,11 @@ void drop_direct_annotations(PdfObjects& doc, ipc::ObjectRef page_ref, const Box
   }
 }
 
-// The page's resources cut down to what its content still uses, kind by
-// kind: whatever the burnt objects alone drew (an image, a pattern and the
-// pictures in its cell, a Type 3 font, a shading) leaves the page.
-Status prune_page_resources(PdfObjects& doc, ipc::ObjectRef page_ref) {
+// What the page's own data may still show of the zones: the picture of it
+// as it was, what its maker kept of it.
+Status drop_page_extras(PdfObjects& doc, ipc::ObjectRef page_ref) {
   QPDFObjectHandle page = object_at(doc, page_ref);
-  std::string content;
-  if (page.isDictionary()) content = page_content_data(page, SIZE_MAX).value_or(std::string());
-  ContentUse use = content_use(content);
-  auto inherited = inherited_page_attr(doc, page_ref, "Resources");
-  QPDFObjectHandle all = inherited && inherited->isDictionary() ? *inherited : QPDFObjectHandle::newDictionary();
-  add_borrowed_uses(all, use, kMaxBorrowingStreams);
-  QPDFObjectHandle resources = resources_used(all, use);
   if (!page.isDictionary()) return fail(ErrorCode::unsupported);
-  page.replaceKey("/Resources", resources);
   page.removeKey("/Thumb");
   page.removeKey("/PieceInfo");
   return {};
@@ -146,7 +126,7 @@ Status clean_zone_pages(PdfObjects& doc, const PageMap& pages, const std::vector
     }
 
     for (const auto& page : zone_pages) {
-      if (auto pruned = prune_page_resources(doc, page); !pruned) return pruned;
+      if (auto dropped = drop_page_extras(doc, page); !dropped) return dropped;
     }
   } catch (...) {
     // Memory running out is a limit; what the model cannot read, unsupported.

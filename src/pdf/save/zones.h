@@ -75,6 +75,16 @@ inline std::vector<const RedactZone*> zones_by_page(const std::vector<RedactZone
   return out;
 }
 
+// The zone in the page's own space, (x min, y min, x max, y max), on a page
+// of visible box `b` turned by `rotation`.
+inline std::array<float, 4> zone_rect(const RedactZone& z, const std::array<float, 4>& b, std::uint16_t rotation) {
+  float ax = b[0] + z.x, ay = b[3] - z.y, bx = b[0] + z.x + z.w, by = b[3] - z.y - z.h;
+  if (rotation == 90) ax = b[0] + z.y, ay = b[1] + z.x, bx = b[0] + z.y + z.h, by = b[1] + z.x + z.w;
+  if (rotation == 180) ax = b[2] - z.x, ay = b[1] + z.y, bx = b[2] - z.x - z.w, by = b[1] + z.y + z.h;
+  if (rotation == 270) ax = b[2] - z.y, ay = b[3] - z.x, bx = b[2] - z.y - z.h, by = b[3] - z.x - z.w;
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
 // The pages that have a zone, in ascending order, each once.
 inline std::vector<std::uint16_t> zone_pages(const std::vector<RedactZone>& zones) {
   std::vector<std::uint16_t> pages;

@@ -1,10 +1,9 @@
-// What taking a picture that a zone page no longer draws out of resources
-// every page shares costs, as the number of pages grows: each page lists
-// every picture and draws its own (a photo album as LibreOffice exports it),
-// and the first page's picture is the one no longer drawn. Against reading
-// what every page's content uses and nothing else, the floor of any way that
-// must know what each page draws.
-//   build/bench/undrawn_resources_bench [PAGES...]     (default 100 1000 5000)
+// What cutting every page's resources to what it uses costs, as the number
+// of pages grows: each page lists every picture and draws its own (a photo
+// album as LibreOffice exports it), so every page takes resources of its
+// own. Against reading what every page's content uses and nothing else, the
+// floor of any way that must know what each page draws.
+//   build/bench/used_resources_bench [PAGES...]     (default 100 1000 5000)
 // Best of three rounds each, the model loaded anew before each round.
 #define POINTERHOLDER_TRANSITION 4
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include "pdf/content_use.h"
 #include "pdf/objects.h"
 #include "pdf/save/edit_stage.h"
-#include "pdf/save/undrawn_resources.h"
+#include "pdf/used_resources.h"
 #include "pdf_builder.h"
 
 namespace {
@@ -61,14 +60,14 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
   if (counts.empty()) counts = {100, 1000, 5000};
-  char dir_template[] = "/tmp/undrawn-bench-XXXXXX";
+  char dir_template[] = "/tmp/used-resources-bench-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
   if (dir == nullptr) return 1;
   const std::string path = std::string(dir) + "/album.pdf";
-  std::printf("%8s %14s %14s %8s\n", "pages", "drop (ms)", "read all (ms)", "ratio");
+  std::printf("%8s %14s %14s %8s\n", "pages", "cut (ms)", "read all (ms)", "ratio");
   for (const int pages : counts) {
     write_file(path, album(pages));
-    double best_drop = 1e9, best_read = 1e9;
+    double best_cut = 1e9, best_read = 1e9;
     for (int round = 0; round < 3; ++round) {
       auto doc = kavro::pdf::load_pdf_limited(path);
       if (!doc) return 1;
@@ -81,10 +80,10 @@ int main(int argc, char** argv) {
       }
       best_read = std::min(best_read, seconds_since(start));
       start = std::chrono::steady_clock::now();
-      if (!kavro::pdf::drop_undrawn_resources(*doc, *map, {{6, 0}})) return 1;
-      best_drop = std::min(best_drop, seconds_since(start));
+      if (!kavro::pdf::keep_used_resources(*doc)) return 1;
+      best_cut = std::min(best_cut, seconds_since(start));
     }
-    std::printf("%8d %14.1f %14.1f %8.2f\n", pages, best_drop * 1000, best_read * 1000, best_drop / best_read);
+    std::printf("%8d %14.1f %14.1f %8.2f\n", pages, best_cut * 1000, best_read * 1000, best_cut / best_read);
   }
   const std::string cleanup = std::string("rm -rf '") + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -1,0 +1,599 @@
+#include "pdf/save/zoned_pictures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/inflate.h"
+#include "pdf/content_scan.h"
+#include "pdf/content_use.h"
+#include "pdf/limits.h"
+#include "pdf/matrix.h"
+#include "pdf/objects.h"
+#include "pdf/page_attrs.h"
+#include "pdf/pdfium.h"
+#include "pdf/qpdf_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+// PDFium's kinds of page objects and of bitmaps.
+constexpr int kObjectImage = 3;
+constexpr int kFormatGray = 1, kFormatBgr = 2, kFormatBgrx = 3, kFormatBgra = 4;
+
+// Forms inside forms followed this deep.
+constexpr int kMaxFormDepth = 16;
+// Operators read on one page, a form's counted each time it is drawn.
+constexpr std::size_t kMaxOperators = 4'000'000;
+// Drawings followed from a pattern, a glyph, a soft mask or an appearance
+// for the pictures they draw.
+constexpr std::size_t kMaxDrawings = 10'000;
+// zlib's level for the pictures painted over.
+constexpr int kPaintedLevel = 6;
+
+constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kPattern = 4;
+
+using Box = std::array<float, 4>;  // x0, y0, x1, y1 in page space
+using Key = std::pair<std::uint32_t, std::uint16_t>;
+
+// Farther than any page reaches, near enough that no mapping overflows.
+constexpr float kFar = 1e7f;
+constexpr Box kEverywhere{-kFar, -kFar, kFar, kFar};
+
+Box intersect(const Box& a, const Box& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+
+bool is_empty(const Box& box) { return !(box[0] < box[2] && box[1] < box[3]); }
+
+float number_of(const ContentObject& object) {
+  if (object.kind != ContentObject::Kind::number) return 0;
+  std::string_view text = object.text;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && std::isfinite(value) ? value : 0.0f;
+}
+
+// The box of the corners of `box` (in some space) mapped by `m`.
+Box mapped_box(const FsMatrix& m, const Box& box) {
+  Box out{kFar, kFar, -kFar, -kFar};
+  for (const float x : {box[0], box[2]}) {
+    for (const float y : {box[1], box[3]}) {
+      const auto [px, py] = transformed(m, x, y);
+      out = {std::min(out[0], px), std::min(out[1], py), std::max(out[2], px), std::max(out[3], py)};
+    }
+  }
+  return out;
+}
+
+Key key_of(QPDFObjectHandle object) {
+  const QPDFObjGen og = object.getObjGen();
+  return {static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+}
+
+// A picture's size in samples; nothing for what is not a plain picture.
+std::optional<std::pair<int, int>> picture_size(QPDFObjectHandle picture) {
+  if (!picture.isStream()) return std::nullopt;
+  QPDFObjectHandle dict = picture.getDict();
+  QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+  if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !width.isInteger() || !height.isInteger()) {
+    return std::nullopt;
+  }
+  const long long w = width.getIntValue(), h = height.getIntValue();
+  if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<int>(w), static_cast<int>(h)};
+}
+
+// The samples of a `width` x `height` picture drawn through `ctm` that lie
+// in `box` (page space), a sample counted when any part of it does; the
+// whole picture when its drawing has no area.
+std::optional<SampleArea> samples_in(const FsMatrix& ctm, const Box& box, int width, int height) {
+  const double det = double(ctm.a) * ctm.d - double(ctm.b) * ctm.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return SampleArea{0, 0, width, height, false};
+  const FsMatrix inverse{static_cast<float>(ctm.d / det),
+                         static_cast<float>(-ctm.b / det),
+                         static_cast<float>(-ctm.c / det),
+                         static_cast<float>(ctm.a / det),
+                         static_cast<float>((double(ctm.c) * ctm.f - double(ctm.d) * ctm.e) / det),
+                         static_cast<float>((double(ctm.b) * ctm.e - double(ctm.a) * ctm.f) / det)};
+  const Box unit = intersect(mapped_box(inverse, box), {0, 0, 1, 1});
+  if (!(unit[0] <= unit[2] && unit[1] <= unit[3])) return std::nullopt;
+  const auto clamp = [](double value, int high) {
+    return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(high)));
+  };
+  const double w = width, h = height;
+  SampleArea area{clamp(std::floor(unit[0] * w), width), clamp(std::floor((1 - unit[3]) * h), height),
+                  clamp(std::ceil(unit[2] * w), width), clamp(std::ceil((1 - unit[1]) * h), height), false};
+  if (area.x0 >= area.x1 || area.y0 >= area.y1) return std::nullopt;
+  return area;
+}
+
+// A picture drawn: where its unit square goes and the clip it is drawn
+// under (page space); or `placed` false, drawn where its place is not
+// followed.
+struct Drawn {
+  QPDFObjectHandle picture;
+  FsMatrix ctm = kIdentityMatrix;
+  Box clip = kEverywhere;
+  bool placed = true;
+};
+using OnDrawn = std::function<void(const Drawn&)>;
+
+// The pictures of every drawing that `use` reaches through `resources`,
+// as drawn where their place is not followed.
+void report_reached(QPDFObjectHandle resources, const ContentUse& use, const OnDrawn& on) {
+  const auto report = [&](QPDFObjectHandle listed_in, const ContentUse& named) {
+    QPDFObjectHandle pictures = listed_in.isDictionary() ? listed_in.getKey("/XObject") : QPDFObjectHandle::newNull();
+    if (!pictures.isDictionary()) return;
+    for (const std::string& name : named.names[kXObject]) {
+      QPDFObjectHandle picture = pictures.getKey(name);
+      if (picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+        on({picture, kIdentityMatrix, kEverywhere, false});
+      }
+    }
+  };
+  report(resources, use);
+  for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) report(reached.resources, reached.use);
+}
+
+// Where a content draws its pictures: the current matrix and the box of its
+// clipping paths, through the forms it draws.
+class Walker {
+ public:
+  explicit Walker(OnDrawn on) : on_(std::move(on)) {}
+
+  // False when it stopped short: what it did not read may draw anything.
+  bool complete() const { return complete_; }
+
+  void walk(std::string_view content, QPDFObjectHandle resources, const FsMatrix& ctm, const Box& clip, int depth) {
+    struct State {
+      FsMatrix ctm;
+      Box clip;
+    };
+    State state{ctm, clip};
+    std::vector<State> saved;
+    std::vector<ContentObject> operands;
+    Box path{kFar, kFar, -kFar, -kFar};
+    bool clipping = false;
+    const auto add_point = [&](float x, float y) {
+      const auto [px, py] = transformed(state.ctm, x, y);
+      path = {std::min(path[0], px), std::min(path[1], py), std::max(path[2], px), std::max(path[3], py)};
+    };
+    ContentScanner scanner(content);
+    for (ContentObject object; scanner.next(object);) {
+      if (object.kind != ContentObject::Kind::op) {
+        operands.push_back(std::move(object));
+        continue;
+      }
+      if (++operators_ > kMaxOperators) {
+        complete_ = false;
+        return;
+      }
+      const std::string_view op = object.text;
+      const std::size_t count = operands.size();
+      const auto number = [&](std::size_t i) { return i < count ? number_of(operands[i]) : 0.0f; };
+      const auto last_name = [&]() -> const std::string* {
+        return count > 0 && operands.back().kind == ContentObject::Kind::name ? &operands.back().text : nullptr;
+      };
+      if (op == "q") {
+        saved.push_back(state);
+      } else if (op == "Q") {
+        if (!saved.empty()) {
+          state = saved.back();
+          saved.pop_back();
+        }
+      } else if (op == "cm" && count == 6) {
+        state.ctm = concat({number(0), number(1), number(2), number(3), number(4), number(5)}, state.ctm);
+      } else if ((op == "m" || op == "l") && count == 2) {
+        add_point(number(0), number(1));
+      } else if (op == "c" || op == "v" || op == "y") {
+        for (std::size_t i = 0; i + 1 < count; i += 2) add_point(number(i), number(i + 1));
+      } else if (op == "re" && count == 4) {
+        add_point(number(0), number(1));
+        add_point(number(0) + number(2), number(1) + number(3));
+      } else if (op == "W" || op == "W*") {
+        clipping = true;
+      } else if (op == "n" || op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" ||
+                 op == "B*" || op == "b" || op == "b*") {
+        if (clipping) state.clip = intersect(state.clip, path);
+        clipping = false;
+        path = {kFar, kFar, -kFar, -kFar};
+      } else if (op == "Do" && last_name() != nullptr) {
+        draw(resources, *last_name(), state.ctm, state.clip, depth);
+      } else if ((op == "scn" || op == "SCN") && last_name() != nullptr) {
+        unplaced(resources, kPattern, *last_name());
+      } else if (op == "gs" && last_name() != nullptr) {
+        unplaced(resources, kExtGState, *last_name());
+      } else if (op == "Tf" && count == 2 && operands[0].kind == ContentObject::Kind::name) {
+        unplaced(resources, kFont, operands[0].text);
+      }
+      operands.clear();
+    }
+  }
+
+ private:
+  void unplaced(QPDFObjectHandle resources, std::size_t kind, const std::string& name) {
+    QPDFObjectHandle listed =
+        resources.isDictionary() ? resources.getKey(kNamedResourceKinds[kind]) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle resource = listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+    if (resource.isIndirect() && !followed_.insert(resource.getObjGen()).second) return;
+    ContentUse use;
+    use.names[kind].insert(name);
+    report_reached(resources, use, on_);
+  }
+
+  void draw(QPDFObjectHandle resources, const std::string& name, const FsMatrix& ctm, const Box& clip, int depth) {
+    QPDFObjectHandle listed = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle drawn = listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+    if (!drawn.isStream()) return;
+    QPDFObjectHandle dict = drawn.getDict();
+    if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+      on_({drawn, ctm, clip, true});
+      return;
+    }
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) return;
+    QPDFObjectHandle own = dict.getKey("/Resources");
+    QPDFObjectHandle inner_resources = own.isDictionary() ? own : resources;
+    std::optional<std::string> content;
+    if (depth < kMaxFormDepth) {
+      try {
+        content = content_data(drawn);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!content) {
+      // What it draws cannot be read: any picture it reaches may show.
+      ContentUse use;
+      use.names[kXObject].insert(name);
+      report_reached(resources, use, on_);
+      return;
+    }
+    FsMatrix inner = ctm;
+    QPDFObjectHandle matrix = dict.getKey("/Matrix");
+    if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+      const std::vector<float> m = numbers_to_f32(matrix.getArrayAsVector());
+      inner = concat({m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
+    }
+    Box inner_clip = clip;
+    QPDFObjectHandle bbox = dict.getKey("/BBox");
+    if (bbox.isArray() && bbox.getArrayNItems() == 4) {
+      const std::vector<float> b = numbers_to_f32(bbox.getArrayAsVector());
+      inner_clip = intersect(clip, mapped_box(inner, {std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                                                      std::max(b[1], b[3])}));
+    }
+    walk(*content, inner_resources, inner, inner_clip, depth + 1);
+  }
+
+  OnDrawn on_;
+  std::size_t operators_ = 0;
+  bool complete_ = true;
+  std::set<QPDFObjGen> followed_;
+};
+
+// A page as drawn: its content, its resources and its visible box.
+struct PageDrawing {
+  std::string content;
+  QPDFObjectHandle resources;
+  Box box;
+};
+
+std::optional<PageDrawing> page_drawing(PdfObjects& doc, ipc::ObjectRef ref, std::optional<std::string> content) {
+  QPDFObjectHandle page = object_at(doc, ref);
+  if (!page.isDictionary()) return std::nullopt;
+  if (!content) content = page_content_data(page, kMaxFormContentBytes);
+  if (!content) return std::nullopt;
+  const auto resources = inherited_page_attr(doc, ref, "Resources");
+  const auto box = effective_page_box(doc, ref);
+  return PageDrawing{std::move(*content), resources.value_or(QPDFObjectHandle::newNull()),
+                     box ? Box{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : kEverywhere};
+}
+
+// The appearance streams of a page's annotations, every state of each.
+std::vector<QPDFObjectHandle> appearance_streams(QPDFObjectHandle page) {
+  std::vector<QPDFObjectHandle> streams;
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return streams;
+  for (auto& annot : annots.aitems()) {
+    QPDFObjectHandle looks = annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
+    if (!looks.isDictionary()) continue;
+    for (auto& [which, look] : looks.ditems()) {
+      if (look.isStream()) streams.push_back(look);
+      if (!look.isDictionary()) continue;
+      for (auto& [state, stream] : look.ditems()) {
+        if (stream.isStream()) streams.push_back(stream);
+      }
+    }
+  }
+  return streams;
+}
+
+// Whether `resources`, or those of what they list, list one of `pictures`:
+// a page whose resources list none of them draws none, and is not read.
+bool lists_any(QPDFObjectHandle resources, const QPDF& qpdf, const ZonedSamples& pictures, std::set<QPDFObjGen>& seen) {
+  if (!resources.isDictionary()) return false;
+  if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second) return false;
+  for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+    QPDFObjectHandle listed = resources.getKey(kNamedResourceKinds[kind]);
+    if (!listed.isDictionary()) continue;
+    for (auto& [name, value] : listed.ditems()) {
+      if (value.isIndirect() && value.getOwningQPDF() == &qpdf && pictures.contains(key_of(value))) return true;
+      for (Drawing& drawing : drawings_of(value, kind)) {
+        if (drawing.resources.isDictionary() && lists_any(drawing.resources, qpdf, pictures, seen)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- painting a picture's samples over, its data decoded by PDFium
+
+// A picture's samples, `channels` bytes each (1 grey, 3 RGB), rows top down.
+struct Samples {
+  int width = 0, height = 0, channels = 0;
+  std::string bytes;
+};
+
+// The picture alone on a page of its own size, in memory.
+std::optional<std::string> picture_file(QPDFObjectHandle picture, int width, int height) {
+  QPDF alone;
+  alone.setSuppressWarnings(true);
+  alone.emptyPDF();
+  QPDFObjectHandle copy = alone.copyForeignObject(picture);
+  // Only its own samples are wanted.
+  copy.getDict().removeKey("/SMask");
+  copy.getDict().removeKey("/Mask");
+  QPDFObjectHandle pictures = QPDFObjectHandle::newDictionary();
+  pictures.replaceKey("/I", copy);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/XObject", pictures);
+  const std::string content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /I Do Q";
+  QPDFObjectHandle tree = alone.getRoot().getKey("/Pages");
+  QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+  page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  page.replaceKey("/Parent", tree);
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
+                                   {QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                    QPDFObjectHandle::newInteger(width), QPDFObjectHandle::newInteger(height)}));
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", alone.newStream(content));
+  tree.replaceKey("/Kids", QPDFObjectHandle::newArray({alone.makeIndirectObject(page)}));
+  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+  QPDFWriter writer(alone);
+  writer.setOutputMemory();
+  writer.write();
+  std::unique_ptr<Buffer> buffer(writer.getBuffer());
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+  const auto* bytes = static_cast<const std::string*>(param);
+  if (position > bytes->size() || size > bytes->size() - position) return 0;
+  std::memcpy(buffer, bytes->data() + position, size);
+  return 1;
+}
+
+// The picture's samples as PDFium decodes them (colours as RGB or grey);
+// nothing when it cannot.
+std::optional<Samples> decoded_samples(QPDFObjectHandle picture, int width, int height) {
+  auto file = picture_file(picture, width, height);
+  if (!file) return std::nullopt;
+  auto api = pdfium();
+  FpdfFileAccess access{static_cast<unsigned long>(file->size()), read_block, &*file};
+  FPDF_DOCUMENT document = api->FPDF_LoadCustomDocument(&access, nullptr);
+  if (document == nullptr) return std::nullopt;
+  std::optional<Samples> out;
+  if (FPDF_PAGE page = api->FPDF_LoadPage(document, 0)) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_CountObjects(page) == 1 ? api->FPDFPage_GetObject(page, 0) : nullptr;
+    if (object != nullptr && api->FPDFPageObj_GetType(object) == kObjectImage) {
+      BitmapHandle bitmap(api->FPDFImageObj_GetBitmap(object));
+      const int format = bitmap ? api->FPDFBitmap_GetFormat(bitmap.get()) : 0;
+      const int step = format == kFormatGray                            ? 1
+                       : format == kFormatBgr                           ? 3
+                       : format == kFormatBgrx || format == kFormatBgra ? 4
+                                                                        : 0;
+      const auto* buffer =
+          bitmap ? static_cast<const unsigned char*>(api->FPDFBitmap_GetBuffer(bitmap.get())) : nullptr;
+      const int stride = bitmap ? api->FPDFBitmap_GetStride(bitmap.get()) : 0;
+      if (step != 0 && buffer != nullptr && api->FPDFBitmap_GetWidth(bitmap.get()) == width &&
+          api->FPDFBitmap_GetHeight(bitmap.get()) == height && stride >= width * step) {
+        Samples samples{width, height, step == 1 ? 1 : 3, {}};
+        samples.bytes.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                              static_cast<std::size_t>(samples.channels));
+        for (int row = 0; row < height; ++row) {
+          const unsigned char* in = buffer + static_cast<std::ptrdiff_t>(row) * stride;
+          for (int col = 0; col < width; ++col, in += step) {
+            if (step == 1) {
+              samples.bytes += static_cast<char>(in[0]);
+            } else {
+              samples.bytes += static_cast<char>(in[2]);
+              samples.bytes += static_cast<char>(in[1]);
+              samples.bytes += static_cast<char>(in[0]);
+            }
+          }
+        }
+        out = std::move(samples);
+      }
+    }
+    api->FPDF_ClosePage(page);
+  }
+  api->FPDF_CloseDocument(document);
+  return out;
+}
+
+// Paints the samples `painted` marks (a byte a sample of `width` x
+// `height`: 0 stays, 1 black, 2 white) over in `picture`, which is that
+// size or another (a soft mask): each of its samples takes the mark of the
+// one its middle falls on. False when it cannot be decoded.
+bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<unsigned char>& painted, bool mask) {
+  const auto size = picture_size(picture);
+  if (!size) return false;
+  auto samples = decoded_samples(picture, size->first, size->second);
+  if (!samples) return false;
+  for (int row = 0; row < samples->height; ++row) {
+    const int y = static_cast<int>((row + 0.5) * height / samples->height);
+    for (int col = 0; col < samples->width; ++col) {
+      const int x = static_cast<int>((col + 0.5) * width / samples->width);
+      const unsigned char mark =
+          painted[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+      if (mark == 0) continue;
+      // A mask keeps the place opaque, as the zone was.
+      const char value = mask || mark == 2 ? '\xff' : '\0';
+      const std::size_t at =
+          (static_cast<std::size_t>(row) * static_cast<std::size_t>(samples->width) + static_cast<std::size_t>(col)) *
+          static_cast<std::size_t>(samples->channels);
+      std::fill_n(samples->bytes.begin() + static_cast<std::ptrdiff_t>(at), samples->channels, value);
+    }
+  }
+  auto deflated = base::deflate(samples->bytes, kPaintedLevel);
+  if (!deflated) return false;
+  QPDFObjectHandle dict = picture.getDict();
+  picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(samples->channels == 1 ? "/DeviceGray" : "/DeviceRGB"));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.removeKey("/Decode");
+  return true;
+}
+
+// What a picture's own data does not hold alone, and a repainting would
+// lose: a stencil, a colour key, transparency coded in its own samples.
+bool paintable(QPDFObjectHandle picture) {
+  QPDFObjectHandle dict = picture.getDict();
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
+  if (dict.hasKey("/Mask") || dict.hasKey("/SMaskInData")) return false;
+  QPDFObjectHandle mask = dict.getKey("/SMask");
+  return mask.isNull() || picture_size(mask).has_value();
+}
+
+}  // namespace
+
+Result<ZonedSamples> zoned_samples(PdfObjects& doc, const PageMap& pages, const std::vector<RedactZone>& zones,
+                                   const PageContents& stored) {
+  ZonedSamples zoned;
+  try {
+    for (const std::uint16_t index : zone_pages(zones)) {
+      if (index >= pages.size()) continue;
+      const ipc::ObjectRef ref = pages[index];
+      auto drawing = page_drawing(doc, ref, stored ? stored(index) : std::nullopt);
+      const auto box = effective_page_box(doc, ref);
+      if (!drawing || !box) continue;
+      const std::uint16_t rotation = page_rotation(doc, ref);
+      std::vector<std::pair<Box, bool>> rects;
+      for (const auto& zone : zones) {
+        if (zone.page == index) rects.push_back({zone_rect(zone, *box, rotation), zone.erase});
+      }
+      Walker walker([&](const Drawn& drawn) {
+        const bool own = drawn.picture.isIndirect() && drawn.picture.getOwningQPDF() == &doc.qpdf();
+        const auto size = drawn.placed && own ? picture_size(drawn.picture) : std::nullopt;
+        if (!size) return;
+        const Box quad = mapped_box(drawn.ctm, {0, 0, 1, 1});
+        for (const auto& [rect, white] : rects) {
+          if (is_empty(intersect(quad, rect))) continue;
+          if (auto area = samples_in(drawn.ctm, rect, size->first, size->second)) {
+            area->white = white;
+            zoned[key_of(drawn.picture)].push_back(*area);
+          }
+        }
+      });
+      walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return zoned;
+}
+
+Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& drawers, const ZonedSamples& zoned) {
+  if (zoned.empty()) return {};
+  try {
+    // What the drawers show of each picture: areas, or all of it.
+    std::map<Key, std::vector<SampleArea>> shown;
+    std::set<Key> whole;
+    bool complete = true;
+    const OnDrawn note = [&](const Drawn& drawn) {
+      // The burnt copies' own pictures (a copying save leaves them in their
+      // document) are numbered like the file's.
+      if (!drawn.picture.isIndirect() || drawn.picture.getOwningQPDF() != &doc.qpdf()) return;
+      const Key key = key_of(drawn.picture);
+      if (!zoned.contains(key)) return;
+      const auto size = picture_size(drawn.picture);
+      if (!drawn.placed || !size) {
+        whole.insert(key);
+      } else if (auto area = samples_in(drawn.ctm, drawn.clip, size->first, size->second)) {
+        shown[key].push_back(*area);
+      } else {
+        shown.try_emplace(key);
+      }
+    };
+    for (const auto& ref : drawers) {
+      std::set<QPDFObjGen> seen;
+      bool lists = false;
+      for (auto& stream : appearance_streams(object_at(doc, ref))) {
+        lists = lists || lists_any(stream.getDict().getKey("/Resources"), doc.qpdf(), zoned, seen);
+      }
+      const auto resources = inherited_page_attr(doc, ref, "Resources");
+      if (!lists && !(resources && lists_any(*resources, doc.qpdf(), zoned, seen))) continue;
+      auto drawing = page_drawing(doc, ref, std::nullopt);
+      if (!drawing) return {};  // a page that may show anything
+      Walker walker(note);
+      walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
+      complete = complete && walker.complete();
+      // Its annotations' appearances, wherever they stand.
+      for (auto& stream : appearance_streams(object_at(doc, ref))) {
+        QPDFObjectHandle own = stream.getDict().getKey("/Resources");
+        ContentUse use;
+        try {
+          use = stream_use(stream);
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception&) {
+          return {};
+        }
+        report_reached(own.isDictionary() ? own : drawing->resources, use, note);
+      }
+    }
+    if (!complete) return {};
+    for (const auto& [key, areas] : zoned) {
+      const auto seen = shown.find(key);
+      if (seen == shown.end() || whole.contains(key)) continue;
+      QPDFObjectHandle picture = doc.qpdf().getObject(static_cast<int>(key.first), key.second);
+      const auto size = picture_size(picture);
+      if (!size || !paintable(picture)) continue;
+      const auto [width, height] = *size;
+      std::vector<unsigned char> painted(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+      const auto mark = [&](const SampleArea& area, unsigned char value) {
+        if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height || area.x0 > area.x1) return;
+        for (int y = area.y0; y < area.y1; ++y) {
+          std::fill(painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x0,
+                    painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x1, value);
+        }
+      };
+      for (const auto& area : areas) mark(area, area.white ? 2 : 1);
+      for (const auto& area : seen->second) mark(area, 0);
+      if (std::all_of(painted.begin(), painted.end(), [](unsigned char value) { return value == 0; })) continue;
+      if (!paint(picture, width, height, painted, false)) continue;
+      QPDFObjectHandle mask = picture.getDict().getKey("/SMask");
+      if (mask.isStream()) paint(mask, width, height, painted, true);
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf
