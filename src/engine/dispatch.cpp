@@ -297,7 +297,10 @@ class Dispatcher {
       EngineState& state;
       ~CloseAfter() { state.doc.reset(); }
     } close_after{state_};
-    return status_reply(pdf::save_with_edits(save));
+    auto saved = pdf::save_with_edits(save);
+    if (!saved) return error_reply(saved.error());
+    if (saved->unread) return ipc::Resp(resp::Saved{.unread = true});
+    return done();
   }
   EngineReply arm(req::Impose& r) { return status_reply(pdf::run_impose(r.dest, state_.source->path, r.mode, r.big)); }
   EngineReply arm(req::Decorate& r) {

@@ -1,4 +1,4 @@
-// The engine reply: 15 variants and the records they carry, with their one
+// The engine reply: 16 variants and the records they carry, with their one
 // JSON writer. Fields are in declaration order, which is the written order.
 #pragma once
 
@@ -214,11 +214,18 @@ struct Err {
   std::string text;
   friend bool operator==(const Err&, const Err&) = default;
 };
+// A save written, that has to tell besides: a glyph under a redaction zone
+// could not be read, so the word it belongs to may stand elsewhere in the
+// file. A save with nothing to tell answers Done.
+struct Saved {
+  bool unread = false;
+  friend bool operator==(const Saved&, const Saved&) = default;
+};
 }  // namespace resp
 
-using Resp =
-    std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes, resp::Blocks,
-                 resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy, resp::Done, resp::Err>;
+using Resp = std::variant<resp::Opened, resp::Info, resp::Text, resp::Annots, resp::Forms, resp::Hits, resp::Sizes,
+                          resp::Blocks, resp::Chars, resp::Fonts, resp::Outline, resp::QrBills, resp::Privacy,
+                          resp::Done, resp::Err, resp::Saved>;
 
 // Appends the compact JSON text of the reply to `out`. Never fails.
 void serialize_resp(const Resp& resp, std::string& out);

@@ -406,7 +406,7 @@ struct Record<Report> {
 
 inline constexpr std::array<std::string_view, std::variant_size_v<Resp>> kRespNames{
     "Opened", "Info",  "Text",    "Annots",  "Forms",   "Hits", "Sizes", "Blocks",
-    "Chars",  "Fonts", "Outline", "QrBills", "Privacy", "Done", "Err"};
+    "Chars",  "Fonts", "Outline", "QrBills", "Privacy", "Done", "Err",   "Saved"};
 
 template <>
 struct Record<resp::Opened> {
@@ -415,6 +415,13 @@ struct Record<resp::Opened> {
   static constexpr auto fields =
       table(KAVRO_F(pages, .expected = "a list", .element = "a page size [width, height]"),
             KAVRO_F(locked, .presence = kDefault), KAVRO_F(signatures, .presence = kDefault));
+};
+
+template <>
+struct Record<resp::Saved> {
+  using Type = resp::Saved;
+  static constexpr Shape shape{.name = "Saved", .expected = "struct variant Resp::Saved"};
+  static constexpr auto fields = table(KAVRO_F(unread, .presence = kDefault));
 };
 
 template <>

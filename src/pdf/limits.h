@@ -71,6 +71,10 @@ inline constexpr int kMinRedactWidth = 16;
 inline constexpr int kMaxRedactWidth = 5000;
 // Characters read under one zone.
 inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
+// A zone page's content is cut where the zones touch it up to this size;
+// read operation by operation it takes some twenty times its bytes, and a
+// longer one is written again by PDFium instead.
+inline constexpr std::size_t kMaxKeptContentBytes = 16 << 20;
 // Streams read to learn what one page or drawing uses of its resources
 // through the forms and patterns that borrow them.
 inline constexpr std::size_t kMaxBorrowingStreams = 10'000;

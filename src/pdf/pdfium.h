@@ -137,6 +137,8 @@ struct FormFillInfo {
   X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, FsRectF*))                                            \
   X(FPDFText_GetCharOrigin, FPDF_BOOL, (FPDF_TEXTPAGE, int, double*, double*))                                      \
   X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE, int))                                                  \
+  X(FPDFText_GetCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, double*, double*, double*, double*))                       \
+  X(FPDFText_IsGenerated, int, (FPDF_TEXTPAGE, int))                                                                \
   X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE, int))                                                          \
   X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT))                                                                    \
   X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT, FsQuadPointsF*))                                     \

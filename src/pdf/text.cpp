@@ -65,7 +65,13 @@ namespace {
 // removed look at every glyph as drawn.
 enum class Accents : std::uint8_t { joined, apart };
 
-Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::uint64_t cap, Accents accents) {
+// A character PDFium gives for a glyph it cannot name.
+bool is_unnamed(unsigned int u) { return is_control(u) || u == 0xFFFD || u == 0xFFFE || u == 0xFFFF; }
+
+// With `sources`, the glyphs PDFium cannot name are kept with an empty text,
+// and where each character comes from is added there.
+Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::uint64_t cap, Accents accents,
+                                      std::vector<CharSource>* sources = nullptr) {
   auto api = pdfium();
   TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
@@ -81,7 +87,8 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) continue;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
-    if (is_control(u)) continue;
+    const bool unnamed = sources != nullptr && is_unnamed(u) && api->FPDFText_IsGenerated(text.get(), i) == 0;
+    if (is_control(u) && !unnamed) continue;
     if (!std::isfinite(loose.left) || !std::isfinite(loose.right) || !std::isfinite(loose.top) ||
         !std::isfinite(loose.bottom)) {
       continue;
@@ -94,8 +101,9 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     ch.w = std::fabs(ch.w);
     ch.h = std::fabs(ch.h);
     if (!std::isfinite(ch.x) || !std::isfinite(ch.y) || !std::isfinite(ch.w) || !std::isfinite(ch.h)) continue;
-    append_utf8(ch.c, static_cast<char32_t>(u));
+    if (!unnamed) append_utf8(ch.c, static_cast<char32_t>(u));
     chars.push_back(std::move(ch));
+    if (sources != nullptr) sources->push_back({api->FPDFText_GetTextObject(text.get(), i), unnamed ? u : 0});
     if (chars.size() >= cap) break;
   }
   return chars;
@@ -115,6 +123,12 @@ Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
 
 Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap) {
   return chars_of(page, box, cap, Accents::apart);
+}
+
+Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap,
+                                        std::vector<CharSource>& sources) {
+  sources.clear();
+  return chars_of(page, box, cap, Accents::apart, &sources);
 }
 
 }  // namespace kavro::pdf

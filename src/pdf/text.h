@@ -13,6 +13,7 @@ namespace kavro::pdf {
 
 class PdfiumDocument;
 struct fpdf_page_t__;
+struct fpdf_pageobject_t__;
 
 // The whole text of the visible page, UTF-8, at most 2,000,000 bytes, with
 // accents drawn apart joined into their letters.
@@ -27,5 +28,17 @@ Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uin
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, std::uint64_t cap);
 // The characters of `page` placed as on a page of box `box`.
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, const PageBox& box, std::uint64_t cap);
+
+// Where a character comes from: the text object that shows it and, for a
+// glyph PDFium cannot name (it reads its code, a control character, or a
+// replacement character), what it read.
+struct CharSource {
+  fpdf_pageobject_t__* object = nullptr;
+  std::uint32_t unnamed = 0;  // 0: named
+};
+// The same, those glyphs included (with an empty text), and where each
+// character comes from, one source a character.
+Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, const PageBox& box, std::uint64_t cap,
+                                        std::vector<CharSource>& sources);
 
 }  // namespace kavro::pdf

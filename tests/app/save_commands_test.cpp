@@ -337,6 +337,27 @@ TEST_F(SaveCommands, WrittenFileIsSavedEvenWhenTheReopeningFails) {
   }
 }
 
+// An engine that could not read a glyph under a zone says so: the reply
+// tells the page (3 for a copy, 4 in place), and the file is written all
+// the same.
+TEST_F(SaveCommands, AGlyphUnreadUnderAZoneIsToldWithTheSave) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy);
+    EngineDriver app(test::fake_engine_path(),
+                     R"(@Open:opened=1;Reopen:opened=1;Save:copy,json={"Saved":{"unread":true}})");
+    ASSERT_TRUE(test::is_json(app.open(file)));
+    const auto target = folder / "copie.pdf";
+    if (copy) app.driver.desktop().choose_save(target);
+    const std::string zone = R"({"k":"rd","page":0,"x":10,"y":10,"w":20,"h":20,"mode":"black"})";
+    EXPECT_EQ(app.run("save_pdf", R"({"docId":1,"add":[)" + zone + R"(],"remove":[],"fields":[],"texts":[],"copy":)" +
+                                      (copy ? "true" : "false") + "}")
+                  .body,
+              copy ? "3" : "4");
+    EXPECT_TRUE(test::qpdf_check(copy ? target : file));
+    EXPECT_TRUE(app.journal().empty());
+  }
+}
+
 TEST_F(SaveCommands, EarlierRevisionCutAtItsEnd) {
   // A blank document, then an incremental update that gives it a title.
   const std::string base = *build_blank_pdf(1, 612, 792);

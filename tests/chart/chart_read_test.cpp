@@ -587,5 +587,39 @@ TEST(ChartRead, DataLabelsWithTextOfTheirOwn) {
   EXPECT_EQ(chart->series[2].labels, (std::vector<std::string>{"Storm, 7", "8"}));
 }
 
+// Cached cell texts keep what XML cannot hold as _xHHHH_, wherever the
+// chart caches them; text the chart writes itself is taken as written.
+TEST(ChartRead, CachedTextsDecodeEscapes) {
+  const std::string title = "<c:title><c:tx><c:strRef><c:f>Data!$A$1</c:f><c:strCache>" + pt("0", "Q1_x0009_Q2") +
+                            "</c:strCache></c:strRef></c:tx></c:title>";
+  const std::string name = "<c:tx><c:strRef><c:strCache>" + pt("0", "North_x000D_") + "</c:strCache></c:strRef></c:tx>";
+  const std::string categories = "<c:cat><c:strRef><c:strCache>" + pt("0", "R_x0026_D") + pt("1", "_x005F_x0041_") +
+                                 pt("2", "_xD83D__xDE00_") + pt("3", "_xD83D_ lone") +
+                                 "</c:strCache></c:strRef></c:cat>";
+  const std::string labels =
+      "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:tx><c:strRef><c:strCache>" + pt("0", "From_x000A_a cell") +
+      "</c:strCache></c:strRef></c:tx></c:dLbl><c:dLbl><c:idx val=\"1\"/><c:tx><c:rich><a:p><a:r><a:t>Own_x0041_" +
+      "</a:t></a:r></a:p></c:rich></c:tx></c:dLbl>" +
+      R"(<c:showVal val="0"/><c:extLst><c:ext uri="{CE6537A1-D6FC-4f65-9D91-7224C49458BB}")"
+      R"( xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart">)"
+      R"(<c15:showDataLabelsRange val="1"/></c:ext></c:extLst></c:dLbls>)";
+  const std::string range =
+      R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}")"
+      R"( xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:datalabelsRange>)"
+      "<c15:f>Data!$E$2:$E$5</c15:f><c15:dlblRangeCache>" +
+      pt("2", "Peak_x0021_") + "</c15:dlblRangeCache></c15:datalabelsRange></c:ext></c:extLst>";
+  const auto chart = read_chart(kChartSpace + "<c:chart>" + title + "<c:plotArea><c:barChart>" +
+                                    series(name + labels + categories +
+                                           values(pt("0", "1") + pt("1", "2") + pt("2", "3") + pt("3", "4")) + range) +
+                                    "</c:barChart></c:plotArea></c:chart></c:chartSpace>",
+                                {});
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->title, "Q1\tQ2");
+  EXPECT_EQ(chart->series[0].name, "North\r");
+  EXPECT_EQ(chart->series[0].categories,
+            (std::vector<std::string>{"R&D", "_x0041_", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD lone"}));
+  EXPECT_EQ(chart->series[0].labels, (std::vector<std::string>{"From\na cell", "Own_x0041_", "Peak!"}));
+}
+
 }  // namespace
 }  // namespace kavro::convert

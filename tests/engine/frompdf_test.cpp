@@ -555,6 +555,59 @@ TEST(FromPdfTables, AHeadingSpansTheColumnItIsCentredOverNotItsNeighbour) {
   ASSERT_NE(result, std::string::npos) << xml;
   const std::size_t result_cell = xml.rfind("<w:tc>", result);
   EXPECT_EQ(xml.substr(result_cell, result - result_cell).find("<w:gridSpan"), std::string::npos) << xml;
+
+  // The sheet merges the heading over the same two columns; Result keeps
+  // the column of the figures under it.
+  const auto cells = summary("xlsx", converted(pdf, "xlsx"));
+  const auto where = [&](const std::string& shown) {
+    for (const std::string& line : cells) {
+      const std::size_t mark = line.find("=" + shown + "|");
+      if (line.rfind("C:", 0) == 0 && mark != std::string::npos) {
+        const std::size_t ref = line.find('!') + 1;
+        return line.substr(ref, mark - ref);
+      }
+    }
+    return std::string();
+  };
+  const auto column = [](const std::string& ref) { return ref.substr(0, ref.find_first_of("0123456789")); };
+  const auto row = [](const std::string& ref) { return ref.substr(ref.find_first_of("0123456789")); };
+  const std::string amounts = where("str:Amounts"), costs = where("str:Costs"), result_ref = where("str:Result");
+  ASSERT_FALSE(amounts.empty() || costs.empty() || result_ref.empty()) << joined(cells);
+  EXPECT_EQ(column(amounts), column(where("str:Revenue"))) << joined(cells);
+  EXPECT_EQ(column(result_ref), column(where("int:400"))) << joined(cells);
+  EXPECT_NE(column(result_ref), column(costs)) << joined(cells);
+  std::vector<std::string> merges;
+  for (const std::string& line : cells) {
+    if (line.rfind("M:", 0) == 0) merges.push_back(line.substr(line.find('!') + 1));
+  }
+  EXPECT_EQ(merges, std::vector<std::string>{amounts + ":" + column(costs) + row(amounts)}) << joined(cells);
+}
+
+// A line whose first words reach back over an empty column and whose last
+// stand apart in the same column: the sheet's merged cell holds them all,
+// none left in a cell under the merge, where no reader shows it.
+TEST(FromPdfTables, NoTextIsLeftUnderAMergedCell) {
+  std::string content;
+  for (int r = 0; r < 4; ++r) {
+    const float y = 730 - static_cast<float>(r) * 16;
+    content += text(72, y, 10, "Lab" + std::to_string(r)) + text(250, y, 10, "1 234 567,00") + text(400, y, 10, "Yes");
+  }
+  content += text(150, 650, 10, "a heading reaching back") + text(285, 650, 10, "qd/qs");
+  const auto crafted = summary("xlsx", converted(simple_pdf({{595, 842, 0, content, ""}}), "xlsx"));
+  EXPECT_TRUE(has(crafted, "C:Page 1!A5=str:a heading reaching back qd/qs|")) << joined(crafted);
+  EXPECT_FALSE(has(crafted, "HIDDEN:")) << joined(crafted);
+
+  // A page of a typeset manual whose table of note names lost the same way
+  // the words after "català or" and "español or".
+  const std::string manual = corpus_pdfs() + "/notation.fr.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "corpus not installed";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(std::system(("qpdf '" + manual + "' --pages . 23 -- '" + dir + "/p.pdf'").c_str()), 0);
+  const auto page = summary("xlsx", converted(read_file(dir + "/p.pdf"), "xlsx"));
+  EXPECT_FALSE(has(page, "HIDDEN:")) << joined(page);
+  for (const char* words : {"qd/qs qb tqd/tqs tqb", "cs cb tcs tcb"}) {
+    EXPECT_NE(joined(page).find(words), std::string::npos) << words << "\n" << joined(page);
+  }
 }
 
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {

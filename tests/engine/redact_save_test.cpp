@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1261,66 +1262,201 @@ TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
   EXPECT_LT(grown, pictures + 4096) << images;
 }
 
-// PDFium writes a zone page's content again with grey and RGB colours only,
-// and without the text of a Type 3 font: whether the page draws anything
-// else is read from the file, and what the writing lost comes back as
-// pictures. A page that draws nothing else comes out as it was too.
+// A zone page keeps what no zone touches as it was written: a Type 3 glyph,
+// a CMYK rectangle and an RGB one stay as they are, and the only picture is
+// the zone's. Where the content cannot be cut (the word under the zone clips
+// as well as shows), PDFium writes the page again with grey and RGB
+// colours only and without the text of a Type 3 font: whether the page
+// draws anything else is read from the file, and what the writing lost
+// comes back as pictures. A page that draws nothing else comes out as it
+// was too.
 TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
-  const std::string secret = "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n";
-  const std::vector<std::string> contents = {
-      secret + "BT /T3 40 Tf 72 450 Td (A) Tj ET\n",  // a Type 3 glyph: a square
-      secret + "0 1 1 0 k 72 400 100 100 re f\n",     // red, in CMYK
-      secret + "1 0 0 rg 72 400 100 100 re f\n",      // red, in RGB
+  struct Case {
+    const char* name;
+    std::string secret;
+    std::size_t pictures;  // distinct ones in the file
   };
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+  const Case cases[] = {
+      {"cut out of the content", "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n", 1},
+      // The zone's, the Type 3 square's and the CMYK rectangle's.
+      {"written again", "q BT /F1 14 Tf 4 Tr 300 700 Td (Secret) Tj ET Q\n", 3},
   };
-  for (int page = 0; page < 3; ++page) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R " +
-                      std::string(page == 0 ? "/T3 10 0 R " : "") + ">> >> /Contents " + std::to_string(6 + page) +
-                      " 0 R >>");
-  }
-  for (const auto& content : contents) objects.push_back(stream("", content));
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back(
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /square 11 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
-      "/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>");
-  objects.push_back(stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"));
-  const std::string source = dir_ + "/lossy.pdf";
-  write_file(source, build_pdf(objects));
-  std::string add;
-  for (int page = 0; page < 3; ++page) {
-    add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
-           R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
-  }
-  // Zones alone, copied around; with a highlight, through the whole model.
-  for (const std::string extra : {"", R"(,{"k":"hl","page":1,"x":400,"y":600,"w":50,"h":20,"color":"#ffff00"})"}) {
-    SCOPED_TRACE(extra);
-    ASSERT_EQ(save(source, "\"add\":[" + add + extra + R"(],"remove":[],"fields":[],"images":[],"texts":[])"),
-              "\"Done\"");
-    EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
-    // The middle of the square (y from the top) and of the red rectangles;
-    // the zone is black. The three pages' zone pictures are the same, kept
-    // once.
-    EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
-    for (int page : {1, 2, 3}) {
-      SCOPED_TRACE(page);
-      const Raster raster = render_page(out_, page);
-      if (page > 1) {
-        EXPECT_TRUE(raster.is_reddish(122, 342));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> contents = {
+        c.secret + "BT /T3 40 Tf 72 450 Td (A) Tj ET\n",  // a Type 3 glyph: a square
+        c.secret + "0 1 1 0 k 72 400 100 100 re f\n",     // red, in CMYK
+        c.secret + "1 0 0 rg 72 400 100 100 re f\n",      // red, in RGB
+    };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+    };
+    for (int page = 0; page < 3; ++page) {
+      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R " +
+                        std::string(page == 0 ? "/T3 10 0 R " : "") + ">> >> /Contents " + std::to_string(6 + page) +
+                        " 0 R >>");
+    }
+    for (const auto& content : contents) objects.push_back(stream("", content));
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /square 11 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>");
+    objects.push_back(stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"));
+    const std::string source = dir_ + "/lossy.pdf";
+    write_file(source, build_pdf(objects));
+    std::string add;
+    for (int page = 0; page < 3; ++page) {
+      add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":)" + std::to_string(page) +
+             R"(,"x":290,"y":70,"w":120,"h":40,"mode":"black"})";
+    }
+    // Zones alone, copied around; with a highlight, through the whole model.
+    for (const std::string extra : {"", R"(,{"k":"hl","page":1,"x":400,"y":600,"w":50,"h":20,"color":"#ffff00"})"}) {
+      SCOPED_TRACE(extra);
+      ASSERT_EQ(save(source, "\"add\":[" + add + extra + R"(],"remove":[],"fields":[],"images":[],"texts":[])"),
+                "\"Done\"");
+      EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
+      // The middle of the square (y from the top) and of the red rectangles;
+      // the zone is black. The three pages' zone pictures are the same, kept
+      // once.
+      EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
+      for (int page : {1, 2, 3}) {
+        SCOPED_TRACE(page);
+        const Raster raster = render_page(out_, page);
+        if (page > 1) {
+          EXPECT_TRUE(raster.is_reddish(122, 342));
+        }
+        EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
       }
-      EXPECT_EQ(raster.count(292, 72, 408, 108, &Raster::is_ink), 116 * 36);
+      std::set<std::string> pictures;
+      std::istringstream listed(command_output("pdfimages -list '" + out_ + "'"));
+      for (std::string line; std::getline(listed, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
+      }
+      EXPECT_EQ(pictures.size(), c.pictures);
     }
-    std::set<std::string> pictures;
-    std::istringstream listed(command_output("pdfimages -list '" + out_ + "'"));
-    for (std::string line; std::getline(listed, line);) {
-      std::istringstream fields(line);
-      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-      if (f.size() >= 16 && f[2] == "image") pictures.insert(f[10]);
+  }
+}
+
+// Zone pages of other producers read alike outside their zones, in poppler
+// and in mutool: pdfTeX's bitmap fonts and Ghostscript's (Type 3 both),
+// cairo's ligatures each in a span of its own, and the copyright signs of
+// the corpus's gnuplot manual (Type 3 glyphs beside Type 1 text). Each file
+// in tests/fixtures/redaction was made from the source beside it:
+//   pdflatex pdftex-bitmap.tex (twice, for its bookmark; T1 encoding with no
+//     outline fonts installed gives bitmap fonts)
+//   ps2pdf ghostscript-type3.ps
+//   pango-view --no-display --output=cairo-ligatures.pdf --font="Carlito 14"
+//     --margin=40 cairo-ligatures.txt
+//   soffice --headless --convert-to pdf libreoffice-letter-spaced.fodt
+// A name read letter by letter (a spaced-out heading), or through the glyph
+// names its font gives (ligatures PDFium cannot name), leaves the bookmarks;
+// where glyphs under a zone cannot be read at all (pdfTeX's ligatures), the
+// save says so.
+TEST_F(RedactSaveTest, OtherProducersReadAlikeOutsideTheZones) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/";
+  std::string widths;
+  for (int code = 30; code <= 122; ++code) widths += "556 ";
+  const std::string ligatures = dir_ + "/ligature-names.pdf";
+  write_file(
+      ligatures,
+      build_pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                 stream("",
+                        "BT /F2 14 Tf 72 700 Td (Gri\\036n\\037eld office) Tj ET "
+                        "BT /F1 14 Tf 72 600 Td (Kept line) Tj ET"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 30 /LastChar 122 /Widths [" + widths +
+                     "] /Encoding << /Differences [30 /f_f_i /f_i] >> >>",
+                 "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+                 "<< /Title (Griffinfield office) /Parent 7 0 R /Dest [3 0 R /Fit] >>"}));
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string zone;                // on the first page
+    std::vector<std::string> alike;  // read before and after by both tools
+    std::string gone;                // read by neither afterwards
+    std::string outline;             // a bookmark afterwards
+    std::string reply = "\"Done\"";
+  };
+  const Case cases[] = {
+      {"pdfTeX's bitmap fonts",
+       fixtures + "pdftex-bitmap.pdf",
+       R"("x":150,"y":116,"w":85,"h":26)",
+       {"are kept in the basement.", "Public notes stay readable after the save."},
+       "",
+       "Griffinfield office",
+       R"({"Saved":{"unread":true}})"},
+      {"Ghostscript's Type 3 font",
+       fixtures + "ghostscript-type3.pdf",
+       R"("x":70,"y":130,"w":55,"h":18)",
+       {"words on the first line.", "The line below stays text."},
+       "secret",
+       ""},
+      {"cairo's ligatures",
+       fixtures + "cairo-ligatures.pdf",
+       R"("x":70,"y":40,"w":45,"h":13)",
+       {"The office staff affirm the effluent flow."},
+       "secret",
+       ""},
+      {"gnuplot's copyright signs",
+       corpus_pdfs() + "/gnuplot.pdf",
+       R"("x":264,"y":224,"w":48,"h":16)",
+       {"Thomas", "& Colin Kelley", "©", "1986 - 1993, 1998, 2004 Thomas Williams, Colin Kelley"},
+       "",
+       ""},
+      {"a letter-spaced heading",
+       fixtures + "libreoffice-letter-spaced.pdf",
+       R"("x":50,"y":66,"w":160,"h":28)",
+       {"file", "Filler line"},
+       "l i n d",
+       "█████████ file"},
+      {"ligatures named in the font",
+       ligatures,
+       R"("x":70,"y":75,"w":70,"h":22)",
+       {"Kept line"},
+       "",
+       "████████████ office"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!std::ifstream(c.source)) {
+      std::cout << "no " << c.source << ": row left out\n";
+      continue;
     }
-    EXPECT_EQ(pictures.size(), 3u);  // the zone's, the Type 3 square's and the CMYK rectangle's
+    ASSERT_EQ(save(c.source, R"("add":[{"k":"rd","page":0,)" + c.zone +
+                                 R"(,"mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[])"),
+              c.reply);
+    for (const char* tool : {"pdftotext -f 1 -l 1 '%s' -", "mutool draw -q -F txt '%s' 1 2>/dev/null"}) {
+      const auto text = [&](const std::string& path) {
+        std::string command = tool;
+        command.replace(command.find("%s"), 2, path);
+        return command_output(command);
+      };
+      const std::string before = text(c.source), after = text(out_);
+      for (const std::string& line : c.alike) {
+        EXPECT_NE(before.find(line), std::string::npos) << tool << ": " << line;
+        EXPECT_NE(after.find(line), std::string::npos) << tool << ": " << line << "\n" << after;
+      }
+      // The signs stay signs, as many as before.
+      const auto signs = [](const std::string& read) {
+        std::size_t n = 0;
+        for (std::size_t at = read.find("©"); at != std::string::npos; at = read.find("©", at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(signs(after), signs(before)) << tool;
+      if (!c.gone.empty()) {
+        EXPECT_EQ(lower(after).find(c.gone), std::string::npos) << tool << "\n" << after;
+      }
+    }
+    if (!c.outline.empty()) {
+      const std::string outline = command_output("mutool show '" + out_ + "' outline");
+      EXPECT_NE(outline.find(c.outline), std::string::npos) << outline;
+    }
   }
 }
 

@@ -69,6 +69,24 @@ elif kind == "xlsx":
                 value = repr(cell.value) if not isinstance(cell.value, str) else cell.value
                 print("C:%s!%s=%s:%s|%s" % (sheet.title, cell.coordinate, type(cell.value).__name__, value,
                                             cell.number_format))
+        for merged in sorted(sheet.merged_cells.ranges, key=lambda r: (r.min_row, r.min_col)):
+            print("M:%s!%s" % (sheet.title, merged.coord))
+    # A reader shows only the first cell of a merged range: text written in
+    # any other cell of it is lost to the user.
+    from openpyxl.utils.cell import coordinate_to_tuple, range_boundaries
+    main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    with zipfile.ZipFile(path) as z:
+        for name in sorted(n for n in z.namelist() if n.startswith("xl/worksheets/") and n.endswith(".xml")):
+            part = ET.fromstring(z.read(name))
+            ranges = [range_boundaries(m.get("ref")) for m in part.iter(main + "mergeCell")]
+            for c in part.iter(main + "c"):
+                if c.find(main + "v") is None and c.find(main + "is") is None:
+                    continue
+                row, column = coordinate_to_tuple(c.get("r"))
+                for first_column, first_row, last_column, last_row in ranges:
+                    inside = first_row <= row <= last_row and first_column <= column <= last_column
+                    if inside and (row, column) != (first_row, first_column):
+                        print("HIDDEN:%s!%s" % (name, c.get("r")))
 elif kind == "pptx":
     ns = {"p": "http://schemas.openxmlformats.org/presentationml/2006/main",
           "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}

@@ -48,7 +48,7 @@ class RedactRenderTest : public ::testing::Test {
     EXPECT_TRUE(read.has_value()) << ipc::error_wire_text(read.error());
     auto burnt = redact_by_rendering(in, out_path(), zones);
     EXPECT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
-    EXPECT_EQ(burnt.value_or(std::vector<std::string>{}), read.value_or(std::vector<std::string>{}));
+    EXPECT_EQ(burnt.value_or(ReadUnder{}).terms, read.value_or(std::vector<std::string>{}));
     return read.value_or(std::vector<std::string>{});
   }
 
@@ -98,6 +98,11 @@ TEST_F(RedactRenderTest, TermsUnderTheZone) {
        text_at(72, 700, 12, "Alpha") + text_at(72, 680, 12, "Beta"),
        {60, 80, 200, 40, 0, false},
        {"alpha", "alpha beta", "beta"}},
+      // A heading set with wide letter spacing reads one letter a word.
+      {"letters set apart spell a word",
+       text_at(72, 700, 12, "L i n d q v i s t file"),
+       {60, 80, 300, 20, 0, false},
+       {"file", "l i n d q v i s t file", "lindqvist", "lindqvist file"}},
       {"only characters centred inside count",
        text_at(72, 700, 12, "Keep") + text_at(300, 700, 12, "Gone"),
        {290, 80, 100, 20, 0, false},
@@ -163,7 +168,7 @@ TEST_F(RedactRenderTest, BurntWordLeavesTheFileAndThePixelsAroundStay) {
   const RedactZone zone{290, 80, 80, 230, 0, false};
   auto terms = redact_by_rendering(in, out, {zone});
   ASSERT_TRUE(terms.has_value()) << ipc::error_wire_text(terms.error());
-  EXPECT_EQ(*terms, (std::vector<std::string>{"secret"}));
+  EXPECT_EQ(terms->terms, (std::vector<std::string>{"secret"}));
 
   const std::string text = test::command_output("pdftotext '" + out + "' -");
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
@@ -284,6 +289,129 @@ TEST_F(RedactRenderTest, TheBurntFileHoldsTheZonePagesAlone) {
     sheets += text[at + 5];
   }
   EXPECT_EQ(sheets, "135678");
+}
+
+// The left edge of each word pdftotext reads, in reading order.
+std::vector<std::pair<std::string, float>> word_lefts(const std::string& pdf) {
+  std::vector<std::pair<std::string, float>> words;
+  const std::string xml = test::command_output("pdftotext -bbox '" + pdf + "' -");
+  for (std::size_t at = xml.find("<word xMin=\""); at != std::string::npos; at = xml.find("<word xMin=\"", at + 1)) {
+    const std::size_t text = xml.find('>', at) + 1;
+    words.emplace_back(xml.substr(text, xml.find('<', text) - text), std::stof(xml.substr(at + 12)));
+  }
+  return words;
+}
+
+// A zone page keeps its own content where no zone touches it: the
+// operators around what goes stay as written, the glyphs after a text taken
+// out (whole, or of some glyphs) stay where they were, a clip stays a clip,
+// and a content left open is closed before the zone's picture is drawn.
+TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
+  // Helvetica with widths: its texts are cut glyph by glyph.
+  std::string widths;
+  for (int code = 32; code < 127; ++code) widths += code == 32 ? "278 " : "556 ";
+  const std::string fonts =
+      "/Font << /F1 5 0 R /F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+      "/Widths [" +
+      widths + "] >> >>";
+  struct Case {
+    const char* name;
+    std::string content, resources;
+    RedactZone zone;                   // over "Secret"
+    std::vector<std::string> written;  // kept byte for byte
+    std::vector<std::string> read;     // words read afterwards, in order
+  };
+  const RedactZone right{290, 80, 120, 20, 0, false};
+  const Case cases[] = {
+      {"a text after one taken out whole, in a font without widths",
+       "BT /F1 14 Tf 72 700 Td (Public ) Tj (Secret) Tj ( Kept) Tj ET\n",
+       fonts,
+       {118, 80, 30, 20, 0, false},
+       {"(Public ) Tj", "( Kept) Tj"},
+       {"Public", "Kept"}},
+      {"glyphs under the zone cut out of a text, in a font with widths",
+       "BT /F3 14 Tf 72 700 Td [(Public Secret Kept) -500 (After)] TJ ET\n",
+       fonts,
+       {125, 80, 40, 20, 0, false},
+       {},
+       {"Public", "Kept", "After"}},
+      {"a text in a Type 3 font, CMYK and a shading around the zone",
+       "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\nBT /T3 40 Tf 72 450 Td (A) Tj ET\n0 1 1 0 k 72 300 100 100 re f\n"
+       "q 300 300 150 150 re W n /Sh1 sh Q\n",
+       fonts + " /Font << /F1 5 0 R /T3 6 0 R >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB "
+               "/Coords [300 0 450 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>",
+       right,
+       {"BT /T3 40 Tf 72 450 Td (A) Tj ET", "0 1 1 0 k 72 300 100 100 re f", "q 300 300 150 150 re W n /Sh1 sh Q"},
+       {"A"}},
+      {"a path that clips and paints under the zone, a picture under it",
+       "q 300 650 100 60 re W f BT /F1 14 Tf 300 700 Td (Secret) Tj ET Q\n"
+       "q 50 0 0 20 300 660 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\nBT /F1 14 Tf 72 700 Td (Public) Tj ET\n",
+       fonts,
+       right,
+       {"300 650 100 60 re W", "BT /F1 14 Tf 72 700 Td (Public) Tj ET"},
+       {"Public"}},
+      {"a span named in the resources that lost its text",
+       "/Span /MC0 BDC BT /F1 14 Tf 300 700 Td (Secret) Tj ET BT /F1 14 Tf 72 600 Td (Kept) Tj ET EMC\n",
+       fonts + " /Properties << /MC0 << /ActualText (Secret Kept) /MCID 3 >> >>",
+       right,
+       {"<< /MCID 3 >>"},
+       {"Kept"}},
+      // Drawing nothing, they would keep what they hold in the file unseen.
+      {"a comment, an unknown operator and a text shown in no font",
+       "% Secret plans\nBT 72 650 Td (Secret) Tj ET (Secret) Tsx\nBT /F1 14 Tf 72 700 Td (Public) Tj ET\n",
+       fonts,
+       right,
+       {"BT /F1 14 Tf 72 700 Td (Public) Tj ET"},
+       {"Public"}},
+      {"a content left open, with a restore too many",
+       "Q q 1 0 0 1 10 10 cm BT /F1 14 Tf 62 690 Td (Secret) Tj\n",
+       fonts,
+       {65, 80, 60, 20, 0, false},
+       {"q 1 0 0 1 10 10 cm"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = file(test::build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << " + c.resources + " >> >>",
+        "<< /Length " + std::to_string(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /square 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /square] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
+        "<< /Length 42 >>\nstream\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f\nendstream",
+    }));
+    const std::string out = out_path();
+    const RedactZone& zone = c.zone;
+    auto burnt = redact_by_rendering(in, out, {zone});
+    ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+    test::command_output("qpdf --qdf --object-streams=disable '" + out + "' '" + out + ".qdf'");
+    const std::string qdf = test::read_file(out + ".qdf");
+    EXPECT_EQ(qdf.find("(Secret)"), std::string::npos);
+    EXPECT_EQ(qdf.find("Secret plans"), std::string::npos);
+    EXPECT_EQ(test::command_output("mutool draw -q -F txt '" + out + "' 2>/dev/null").find("Secret"),
+              std::string::npos);
+    for (const std::string& kept : c.written) EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+    // Each word left reads where it did.
+    const auto before = word_lefts(in), after = word_lefts(out);
+    std::vector<std::string> read;
+    for (const auto& [word, left] : after) {
+      read.push_back(word);
+      const auto was = std::find_if(before.begin(), before.end(), [&](const auto& w) { return w.first == word; });
+      ASSERT_NE(was, before.end()) << word;
+      EXPECT_NEAR(left, was->second, 0.05) << word;
+    }
+    EXPECT_EQ(read, c.read);
+    // The zone is black, whatever the content left open.
+    const Image image = render(out, dir_ + "/kept");
+    const int zx = static_cast<int>(zone.x) + 2, zy = static_cast<int>(zone.y) + 2;
+    const unsigned char* black = image.at(zx, zy);
+    EXPECT_TRUE(black[0] < 40 && black[1] < 40 && black[2] < 40);
+    EXPECT_NE(test::command_output("qpdf --check '" + out + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
 }
 
 TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {

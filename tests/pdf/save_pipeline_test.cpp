@@ -75,10 +75,10 @@ class SavePipeline : public ::testing::Test {
       return {};
     };
     s.redaction = [this](const std::string& in, const std::string& out, const std::vector<RedactZone>&,
-                         const PageContents&, ZonePictures*) -> Result<RedactionTerms> {
+                         const PageContents&, ZonePictures*) -> Result<ReadUnder> {
       read_.push_back("redact:" + name_of(in));
       write_file(out, read_file(in));
-      return RedactionTerms{"hello"};
+      return ReadUnder{{"hello"}};
     };
     s.object_edits = [this](const std::string& in, const std::string& out, const ObjectEdits& edits) -> Status {
       const std::string burnt = edits.burnt_pages.empty() ? "" : "+" + name_of(edits.burnt_pages);
@@ -153,7 +153,7 @@ TEST_F(SavePipeline, AFailingStageLeavesTheOutputAndNoTemporary) {
       {"redaction stage",
        [&](SaveStages& s) {
          s.redaction = [](const std::string&, const std::string& out, const std::vector<RedactZone>&,
-                          const PageContents&, ZonePictures*) -> Result<RedactionTerms> {
+                          const PageContents&, ZonePictures*) -> Result<ReadUnder> {
            write_file(out, "partial");
            return fail(ErrorCode::internal);
          };

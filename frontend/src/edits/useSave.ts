@@ -62,8 +62,11 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
       try {
         const reply = await savePdf(docId, editPayload(sent, opts.current.existing), copy, copy ? copyName(opts.current.doc.name) : undefined);
         if (reply === 0) return false;
-        if (reply === 1) {
-          notify({ code: "copy_saved", message: "" }, { docId });
+        // 3 and 4: a word under a redaction zone could not be read, and may
+        // remain elsewhere in the file.
+        const unread = reply === 3 || reply === 4 ? { reason: "unread" } : {};
+        if (reply === 1 || reply === 3) {
+          notify({ code: "copy_saved", message: "", ...unread }, { docId });
           return true;
         }
         dispatch({ type: "saved", sent });
@@ -72,7 +75,7 @@ export function useSave(core: EditsCore, dirty: boolean, followFile: () => void)
         opts.current.onSummary({ ...opts.current.doc, undo: false, modified: false, signatures: false });
         // a view saved on its way out keeps no draft to follow the file with
         if (!closeWaits.current) followFile();
-        notify({ code: "saved", message: "" }, { docId });
+        notify({ code: "saved", message: "", ...unread }, { docId });
         return true;
       } catch (failure) {
         notifyFailure(failure, { docId });

@@ -79,6 +79,8 @@ export const de: Dictionary = {
   e_same_file: "Wählen Sie einen anderen Namen als den der Originaldatei.",
   e_saved: "Gespeichert.",
   e_copy_saved: "Kopie gespeichert.",
+  e_saved_unread: "Gespeichert. Ein Wort unter einem geschwärzten Bereich konnte nicht gelesen werden: Es kann an anderer Stelle in der Datei stehen bleiben.",
+  e_copy_saved_unread: "Kopie gespeichert. Ein Wort unter einem geschwärzten Bereich konnte nicht gelesen werden: Es kann an anderer Stelle in der Datei stehen bleiben.",
   rotate: "Drehen",
   del: "Löschen",
   extract: "Seiten extrahieren…",

@@ -78,6 +78,8 @@ export const en = {
   e_same_file: "Choose a different name than the original file.",
   e_saved: "Saved.",
   e_copy_saved: "Copy saved.",
+  e_saved_unread: "Saved. A word under a redacted zone could not be read: it may remain elsewhere in the file.",
+  e_copy_saved_unread: "Copy saved. A word under a redacted zone could not be read: it may remain elsewhere in the file.",
   rotate: "Rotate",
   del: "Delete",
   extract: "Extract pages…",

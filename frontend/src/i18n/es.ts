@@ -79,6 +79,8 @@ export const es: Dictionary = {
   e_same_file: "Elija un nombre distinto al del archivo original.",
   e_saved: "Guardado.",
   e_copy_saved: "Copia guardada.",
+  e_saved_unread: "Guardado. No se pudo leer una palabra bajo una zona censurada: puede quedar en otra parte del archivo.",
+  e_copy_saved_unread: "Copia guardada. No se pudo leer una palabra bajo una zona censurada: puede quedar en otra parte del archivo.",
   rotate: "Girar",
   del: "Eliminar",
   extract: "Extraer páginas…",

@@ -79,6 +79,8 @@ export const fr: Dictionary = {
   e_same_file: "Choisissez un autre nom que le fichier d'origine.",
   e_saved: "Enregistré.",
   e_copy_saved: "Copie enregistrée.",
+  e_saved_unread: "Enregistré. Un mot sous une zone caviardée n'a pas pu être lu : il peut subsister ailleurs dans le fichier.",
+  e_copy_saved_unread: "Copie enregistrée. Un mot sous une zone caviardée n'a pas pu être lu : il peut subsister ailleurs dans le fichier.",
   rotate: "Pivoter",
   del: "Supprimer",
   extract: "Extraire des pages…",

@@ -79,6 +79,8 @@ export const it: Dictionary = {
   e_same_file: "Scegli un nome diverso da quello del file originale.",
   e_saved: "Salvato.",
   e_copy_saved: "Copia salvata.",
+  e_saved_unread: "Salvato. Una parola sotto una zona oscurata non è stata letta: può restare altrove nel file.",
+  e_copy_saved_unread: "Copia salvata. Una parola sotto una zona oscurata non è stata letta: può restare altrove nel file.",
   rotate: "Ruota",
   del: "Elimina",
   extract: "Estrai pagine…",

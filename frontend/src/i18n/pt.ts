@@ -79,6 +79,8 @@ export const pt: Dictionary = {
   e_same_file: "Escolha um nome diferente do ficheiro original.",
   e_saved: "Guardado.",
   e_copy_saved: "Cópia guardada.",
+  e_saved_unread: "Guardado. Não foi possível ler uma palavra sob uma zona rasurada: pode permanecer noutro ponto do ficheiro.",
+  e_copy_saved_unread: "Cópia guardada. Não foi possível ler uma palavra sob uma zona rasurada: pode permanecer noutro ponto do ficheiro.",
   rotate: "Rodar",
   del: "Eliminar",
   extract: "Extrair páginas…",

@@ -169,6 +169,14 @@ describe("the message slot", () => {
     expect(messageLifetime(message(code, extra))).toBe(lifetime);
   });
 
+  test("a save that could not read a word under a zone says so, and stays as long as a failure", () => {
+    for (const code of ["saved", "copy_saved"] as const) {
+      const unread: Message = { error: { code, reason: "unread", message: "" } };
+      expect(messageText(unread)).toBe(en[`e_${code}_unread`]);
+      expect(messageLifetime(unread)).toBe(9000);
+    }
+  });
+
   test.each([
     ["no action", {}, 1, false],
     ["an action of no document", { action: undo }, null, true],

@@ -135,7 +135,8 @@ export function dismissed(slot: MessageSlot): MessageSlot {
 export function messageLifetime(message: Message): number | null {
   if (isBlocking(message.error.code)) return null;
   if (message.action) return 10000;
-  if (quietCodes.has(message.error.code)) return 4500;
+  // A success that has something to tell stays as long as a failure.
+  if (quietCodes.has(message.error.code) && message.error.reason === undefined) return 4500;
   return 9000;
 }
 

@@ -78,8 +78,10 @@ inline constexpr std::array<CommandSignature, 59> kCommandSignatures{{
     {"render_print", "docId: number; index: number; widthPx: number", kRawReply},
     {"sanitize_pdf", "docId: number; what: string[]", "DocSummary"},
     {"save_ics", "name: string; content: string", "boolean"},
-    // 0: a dialog was cancelled, 1: a copy was written, 2: saved over the file
-    {"save_pdf", "docId: number; " KAVRO_EDIT_ARGS "; copy: boolean; name?: string", "0 | 1 | 2"},
+    // 0: a dialog was cancelled, 1: a copy was written, 2: saved over the file;
+    // 3 and 4: as 1 and 2, and a glyph under a redaction zone could not be
+    // read (the word it belongs to may stand elsewhere in the file)
+    {"save_pdf", "docId: number; " KAVRO_EDIT_ARGS "; copy: boolean; name?: string", "0 | 1 | 2 | 3 | 4"},
     {"save_previous_version", "docId: number; end: number; name?: string", "Created | false"},
     {"scan_op", "docId: number; op: ScanOp; indices: number[]", "DocSummary"},
     // `req`: the search's ticket, which a newer one of the same search overtakes

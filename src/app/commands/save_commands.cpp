@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 using ipc::EngineError;
 using ipc::ErrorCode;
 
-// Reply numbers of save_pdf.
+// Reply numbers of save_pdf; a save that could not read a glyph under a
+// zone adds kUnreadUnderZone to its number.
 constexpr int kCopyCancelled = 0;
 constexpr int kCopyWritten = 1;
 constexpr int kSavedInPlace = 2;
+constexpr int kUnreadUnderZone = 2;
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
@@ -67,11 +69,11 @@ SaveRun save_in_place(EngineProcess& engine, const ipc::req::Save& edits, bool h
   ipc::req::Save request = edits;
   request.out = path_text(temp);
   SaveRun run{std::unexpected(EngineError::of(ErrorCode::io)), std::nullopt};
-  auto saved = expect_done(engine_request(engine, request, kSaveSeconds));
+  auto saved = expect_saved(engine_request(engine, request, kSaveSeconds));
   if (saved) {
     Commit commit = commit_to_file(engine, temp);
     if (commit.written) {
-      run = after_write(kSavedInPlace, std::move(commit.reopened));
+      run = after_write(kSavedInPlace + (*saved ? kUnreadUnderZone : 0), std::move(commit.reopened));
     } else if (!commit.reopened && ends_engine(commit.reopened.error())) {
       run.result = std::unexpected(commit.reopened.error());
     } else {
@@ -91,16 +93,18 @@ SaveRun save_copy(EngineProcess& engine, const ipc::req::Save& edits, const fs::
   const fs::path temp = temp_path_in(engine.private_dir, "out");
   ipc::req::Save request = edits;
   request.out = path_text(temp);
-  // Only a Done says the engine wrote the whole file: whatever else lies at
-  // the temporary path never reaches the user's file.
-  auto written = expect_done(engine_request(engine, request, kSaveSeconds));
+  // Only a Done (or a Saved) says the engine wrote the whole file: whatever
+  // else lies at the temporary path never reaches the user's file.
+  auto saved = expect_saved(engine_request(engine, request, kSaveSeconds));
+  std::expected<void, EngineError> written;
+  if (!saved) written = std::unexpected(saved.error());
   if (written) written = persist_output(temp, target);
   remove_quietly(temp);
   if (!written && ends_engine(written.error())) return {std::unexpected(written.error()), std::nullopt};
 
   // Save closed the document: the engine opens the unchanged source again.
   auto reopened = reopen_document(engine);
-  if (written) return after_write(kCopyWritten, std::move(reopened));
+  if (written) return after_write(kCopyWritten + (*saved ? kUnreadUnderZone : 0), std::move(reopened));
   if (!reopened && ends_engine(reopened.error())) return {std::unexpected(reopened.error()), std::nullopt};
   return {std::unexpected(written.error()), std::nullopt};
 }

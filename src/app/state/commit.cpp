@@ -22,6 +22,17 @@ std::expected<void, EngineError> expect_done(std::expected<EngineReply, EngineEr
   return std::unexpected(EngineError::internal("réponse inattendue"));
 }
 
+std::expected<bool, EngineError> expect_saved(std::expected<EngineReply, EngineError> reply) {
+  if (reply) {
+    if (const auto* json = std::get_if<reply::Json>(&*reply)) {
+      if (const auto* saved = std::get_if<ipc::resp::Saved>(&json->resp)) return saved->unread;
+    }
+  }
+  auto done = expect_done(std::move(reply));
+  if (!done) return std::unexpected(std::move(done.error()));
+  return false;
+}
+
 Commit commit_to_file(EngineProcess& engine, const std::optional<fs::path>& content,
                       const std::optional<std::string>& password) {
   Commit commit;

@@ -19,6 +19,10 @@ namespace kavro::app {
 // included) internal "réponse inattendue"; a failed exchange its error.
 std::expected<void, ipc::EngineError> expect_done(std::expected<EngineReply, ipc::EngineError> reply);
 
+// A save's reply: Done, or Saved, which tells whether a glyph under a
+// redaction zone could not be read (true); anything else as expect_done.
+std::expected<bool, ipc::EngineError> expect_saved(std::expected<EngineReply, ipc::EngineError> reply);
+
 struct Commit {
   // Success: the own file now holds the content, or there was nothing to
   // write; the working copy is gone and the stamp renewed. Else file_changed

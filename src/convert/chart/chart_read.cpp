@@ -16,6 +16,7 @@
 #include "convert/drawingml/color.h"
 #include "convert/numbers/number_format.h"
 #include "convert/ooxml/prefix.h"
+#include "convert/ooxml/workbook_parts.h"
 #include "convert/ooxml/xml.h"
 
 namespace kavro::convert {
@@ -306,7 +307,8 @@ class ChartReader {
   bool chart_title_default_ = false;
   std::size_t all_series_ = 0;  // of every plot, also those not shown
   bool in_title_value_ = false;
-  bool in_label_text_ = false;  // a point's own label text
+  bool in_cached_text_ = false;  // in a c:v, wherever it stands
+  bool in_label_text_ = false;   // a point's own label text
   bool in_label_run_ = false;
   bool in_label_field_ = false;
   std::size_t category_levels_ = 0;  // c:lvl elements so far in the categories
@@ -322,6 +324,7 @@ class ChartReader {
 
 void ChartReader::start(std::string_view name, std::string_view attributes) {
   if (name == "c:ser") ++all_series_;
+  if (name == "c:v") in_cached_text_ = true;
   if (name == "c:dLbls" && (series_open_ || plot_open_)) {
     labels_ = series_open_ ? &source_.labels : &group_labels_;
     source_.own_labels = source_.own_labels || series_open_;
@@ -518,6 +521,7 @@ void ChartReader::start_axis_child(std::string_view name, std::string_view attri
 }
 
 void ChartReader::end(std::string_view name) {
+  if (name == "c:v") in_cached_text_ = false;
   if (labels_) {
     if (name == "c:dLbls") {
       labels_ = nullptr;
@@ -598,6 +602,12 @@ void ChartReader::close_series() {
 }
 
 void ChartReader::text(std::string_view text) {
+  // A cached value keeps what XML cannot hold escaped, as its cell does.
+  std::string decoded;
+  if (in_cached_text_ && text.find("_x") != std::string_view::npos) {
+    decoded = decode_cell_escapes(std::string(text));
+    text = decoded;
+  }
   if (in_separator_ && labels_) {
     std::string& separator = *(in_label_point_ ? point_label_ : labels_->all).separator;
     if (separator.size() < kMaxTitleBytes) separator += text;

@@ -315,21 +315,6 @@ std::vector<ColumnRange> table_grid(const std::vector<Row>& rows) {
   return columns;
 }
 
-ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
-                           const std::vector<bool>& taken) {
-  ColumnSpan span{home, home};
-  if (bounds.size() < 2 || home + 1 >= bounds.size()) return span;
-  // Text that only brushes a neighbour (a wide word, a column edge set
-  // between two bounds) stays in its own column.
-  const float reach = std::max(4.0f, 0.15f * block.w);
-  const auto reaches = [&](std::size_t c) {
-    return !taken[c] && std::min(block.x + block.w, bounds[c + 1]) - std::max(block.x, bounds[c]) >= reach;
-  };
-  while (span.first > 0 && reaches(span.first - 1)) --span.first;
-  while (span.last + 2 < bounds.size() && reaches(span.last + 1)) ++span.last;
-  return span;
-}
-
 std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const std::vector<float>& bounds,
                                   const std::vector<std::size_t>& homes) {
   std::vector<ColumnSpan> spans;

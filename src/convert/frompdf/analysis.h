@@ -53,15 +53,11 @@ std::vector<Row> group_rows(const std::vector<const Block*>& blocks);
 // Table columns that the rows' blocks line up in, ordered by start, at most 60.
 std::vector<ColumnRange> table_grid(const std::vector<Row>& rows);
 
-// The columns a block lies across, between `bounds` (column c runs from
-// bounds[c] to bounds[c + 1]): its own column `home` and each neighbour that
-// its row leaves empty (`taken` false) and that it reaches well into. A
-// heading set over two columns of figures spans both.
+// Columns between `bounds` (column c runs from bounds[c] to bounds[c + 1]),
+// first to last.
 struct ColumnSpan {
   std::size_t first = 0, last = 0;
 };
-ColumnSpan spanned_columns(const Block& block, const std::vector<float>& bounds, std::size_t home,
-                           const std::vector<bool>& taken);
 // The columns each block of a row covers (blocks in `row` order, each at
 // its `homes` column): its own, and each neighbouring column the row leaves
 // empty that its text reaches well into, or that its text crosses into and

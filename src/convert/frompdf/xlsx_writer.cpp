@@ -246,40 +246,46 @@ void sort_by_column(std::vector<SheetCell>& cells) {
 std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bounds,
                                  const std::vector<ColumnExtent>& extents) {
   std::vector<SheetCell> cells;
+  std::vector<std::size_t> homes;  // by cell: the column its first block fell in
   std::optional<std::uint32_t> uniform = row.front()->background;
-  std::vector<bool> taken(bounds.size() - 1, false);
-  for (const Block* b : row) taken[column_of(*b, bounds)] = true;
-  for (const Block* b : row) {
+  std::vector<std::size_t> columns;
+  columns.reserve(row.size());
+  for (const Block* b : row) columns.push_back(column_of(*b, bounds));
+  std::vector<ColumnSpan> spans = row_spans(row, bounds, columns);
+  // Only beside other cells: a line of its own, a title or a line of text,
+  // keeps to its column and runs over the empty ones as it is.
+  if (row.size() < 2) spans = {{columns.front(), columns.front()}};
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    const Block* b = row[k];
     if (!b->background || b->background != uniform) uniform.reset();
-    const std::size_t column = column_of(*b, bounds);
+    const std::size_t column = columns[k];
+    const ColumnSpan spread = spans[k];
     const std::vector<Span> runs = block_runs(*b);
     std::string text;
     for (const Span& run : runs) text += run.text;
-    const auto existing =
-        std::find_if(cells.begin(), cells.end(), [&](const SheetCell& c) { return c.column == column; });
-    if (existing != cells.end()) {
-      existing->text += " " + text;
-      existing->joined = true;
+    const auto existing = std::find(homes.begin(), homes.end(), column);
+    if (existing != homes.end()) {
+      // Each empty column goes to one block: the spans of one column's
+      // blocks together stay clear of the other cells.
+      SheetCell& cell = cells[static_cast<std::size_t>(existing - homes.begin())];
+      cell.text += " " + text;
+      cell.joined = true;
+      cell.column = std::min(cell.column, spread.first);
+      cell.last_column = std::max(cell.last_column, spread.last);
       continue;
     }
-    // Only beside other cells: a line of its own, a title or a line of
-    // text, keeps to its column and runs over the empty ones as it is.
-    const ColumnSpan spread = row.size() >= 2 ? spanned_columns(*b, bounds, column, taken) : ColumnSpan{column, column};
-    if (spread.first != spread.last) {
-      for (std::size_t c = spread.first; c <= spread.last; ++c) taken[c] = true;
-      cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background,
-                       spread.first, centred_over(*b, bounds, spread) ? CellAlign::center : CellAlign::left, false,
-                       spread.last});
-      continue;
-    }
-    cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, column,
-                     alignment_of(*b, extents[column]), false, column});
+    homes.push_back(column);
+    CellAlign align = alignment_of(*b, extents[column]);
+    if (spread.first != spread.last) align = centred_over(*b, bounds, spread) ? CellAlign::center : CellAlign::left;
+    cells.push_back({text, runs.empty() ? std::nullopt : std::optional<Span>(runs.front()), b->background, spread.first,
+                     align, false, spread.last});
   }
   sort_by_column(cells);
   if (uniform && !cells.empty()) {
     const std::size_t first = cells.front().column, last = cells.back().column;
     for (std::size_t c = first; c <= last; ++c) {
-      if (std::any_of(cells.begin(), cells.end(), [&](const SheetCell& cell) { return cell.column == c; })) {
+      if (std::any_of(cells.begin(), cells.end(),
+                      [&](const SheetCell& cell) { return cell.column <= c && c <= cell.last_column; })) {
         continue;
       }
       cells.push_back({"", cells.front().first_run, uniform, c, CellAlign::left, false, c});

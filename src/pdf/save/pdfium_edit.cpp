@@ -20,7 +20,8 @@ constexpr int kPdfiumPasswordError = 4;
 // Whole buffers go to the file; PDFium hands over many small pieces.
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
-// The record PDFium calls back with, followed by where the bytes go.
+// The record PDFium calls back with, followed by where the bytes go: a
+// file, or without one the bytes kept whole.
 struct FileSink {
   FpdfFileWrite record{};
   int fd = -1;
@@ -39,7 +40,7 @@ int write_block(FpdfFileWrite* self, const void* data, unsigned long size) {
   auto* sink = reinterpret_cast<FileSink*>(self);  // the record leads FileSink
   if (sink->failed) return 0;
   sink->pending.append(static_cast<const char*>(data), size);
-  if (sink->pending.size() >= kWriteBuffer && !sink->flush()) return 0;
+  if (sink->fd >= 0 && sink->pending.size() >= kWriteBuffer && !sink->flush()) return 0;
   return 1;
 }
 
@@ -100,6 +101,16 @@ Status save_pdfium_copy(const PdfiumDocument& doc, const std::string& path) {
   if (!sink.flush()) return fail(ErrorCode::io);
   if (!saved) return fail(pdfium_failure("enregistrement du document impossible"));
   return {};
+}
+
+Result<std::string> save_pdfium_bytes(const PdfiumDocument& doc) {
+  FileSink sink;
+  sink.record.version = 1;
+  sink.record.write_block = write_block;
+  if (!pdfium()->FPDF_SaveAsCopy(doc.handle(), &sink.record, 0)) {
+    return fail(pdfium_failure("enregistrement du document impossible"));
+  }
+  return std::move(sink.pending);
 }
 
 Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages) {

@@ -23,6 +23,9 @@ EngineError pdfium_failure(std::string_view what);
 // truncated. A file that cannot be created or written is io.
 Status save_pdfium_copy(const PdfiumDocument& doc, const std::string& path);
 
+// The same, in memory.
+Result<std::string> save_pdfium_bytes(const PdfiumDocument& doc);
+
 // Appends copies of the pages of `from` (0-based, in the order given) to
 // `into`, with everything they use; internal when PDFium refuses.
 Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages);

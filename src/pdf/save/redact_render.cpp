@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "pdf/limits.h"
 #include "pdf/pdfium.h"
 #include "pdf/render.h"
+#include "pdf/save/kept_content.h"
 #include "pdf/save/pdfium_edit.h"
 #include "pdf/save/redaction_parts.h"
 #include "pdf/text.h"
@@ -79,20 +82,36 @@ std::string normalized_words(std::string_view text) {
   return out;
 }
 
+// What a glyph PDFium cannot name reads as, through the name its font gives
+// it: the text object that shows it and the character PDFium read for it.
+using GlyphNamer = std::function<std::optional<std::u32string>(FPDF_PAGEOBJECT, std::uint32_t)>;
+
 // The zone's characters in reading order, a space where the line changes.
-std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone, std::uint16_t rotation) {
+// A glyph PDFium cannot name reads as `named` tells, or sets `unread`.
+std::string zone_text(const std::vector<ipc::Ch>& chars, const std::vector<CharSource>& sources, const RedactZone& zone,
+                      std::uint16_t rotation, const GlyphNamer* named, bool& unread) {
   // Lines run across the page as it is drawn, before its turn: on a page
   // turned a quarter, a line goes down the screen.
   const bool quarter = rotation == 90 || rotation == 270;
   std::string text;
   bool first = true;
   float previous = 0;
-  for (const auto& ch : chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const ipc::Ch& ch = chars[i];
     const float cx = ch.x + ch.w / 2, cy = ch.y + ch.h / 2;
     if (!(cx > zone.x && cx < zone.x + zone.w && cy > zone.y && cy < zone.y + zone.h)) continue;
+    std::string read = ch.c;
+    if (i < sources.size() && sources[i].unnamed != 0) {
+      const auto name = named != nullptr && *named ? (*named)(sources[i].object, sources[i].unnamed) : std::nullopt;
+      if (!name) {
+        unread = true;
+        continue;
+      }
+      read = base::encode_utf8(*name);
+    }
     const float across = quarter ? cx : cy;
     if (!first && std::abs(across - previous) > std::max(quarter ? ch.w : ch.h, 1.0f) / 2) text += ' ';
-    text += ch.c;
+    text += read;
     previous = across;
     first = false;
   }
@@ -103,16 +122,17 @@ std::string zone_text(const std::vector<ipc::Ch>& chars, const RedactZone& zone,
 // placed as on a page of box `box`: its characters are read once, for all
 // its zones.
 Status add_page_terms(FPDF_PAGE page, const PageBox& box, std::uint16_t index, const std::vector<RedactZone>& zones,
-                      RedactionTerms& terms) {
+                      ReadUnder& read, const GlyphNamer* named = nullptr) {
   std::optional<std::vector<ipc::Ch>> chars;
+  std::vector<CharSource> sources;
   for (const RedactZone& zone : zones) {
     if (zone.page != index) continue;
     if (!chars) {
-      auto read = page_chars(page, box, kRedactCharsCap);
-      if (!read) return fail(read.error());
-      chars = std::move(*read);
+      auto got = page_chars(page, box, kRedactCharsCap, sources);
+      if (!got) return fail(got.error());
+      chars = std::move(*got);
     }
-    add_text_terms(zone_text(*chars, zone, box.rotation), terms);
+    add_text_terms(zone_text(*chars, sources, zone, box.rotation, named, read.unread), read.terms);
   }
   return {};
 }
@@ -328,16 +348,22 @@ struct Burning {
   ZonePictures* pictures = nullptr;
 };
 
-// Draws the page under `rect` with the zones painted over it and puts those
-// pixels back on the copy as an image object.
-Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
+// The page drawn under `rect` with the zones painted over it, cut out in the
+// page's own orientation, and where the cut-out goes (page space); nothing
+// where `rect` covers no pixel.
+struct Cutout {
+  Cut cut;
+  SpaceRect at;
+};
+
+Result<std::optional<Cutout>> cut_under(const Burning& burning, const SpaceRect& rect) {
   const PageSpace& space = burning.space;
   const DisplayRect d = space.display_rect(rect);
   const int px0 = clamp_floor(d.x * burning.sx, burning.width);
   const int py0 = clamp_floor(d.y * burning.sy, burning.height);
   const int px1 = clamp_ceil((d.x + d.w) * burning.sx, burning.width);
   const int py1 = clamp_ceil((d.y + d.h) * burning.sy, burning.height);
-  if (px1 <= px0 || py1 <= py0) return {};
+  if (px1 <= px0 || py1 <= py0) return std::nullopt;
 
   const PixelWindow window{px0, py0, px1 - px0, py1 - py0};
   auto drawn =
@@ -346,21 +372,34 @@ Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
   const Picture picture{drawn->pixels,  px0,        py0,       px1, py1, drawn->stride, burning.width,
                         burning.height, burning.sx, burning.sy};
   for (const RedactZone* zone : burning.zones) paint_zone(picture, *zone);
-  const Cut cut = cut_out(picture, px0, py0, px1, py1, space.box.rotation);
-  Result<BitmapHandle> bitmap = fail(ErrorCode::internal);
-  if (burning.pictures != nullptr) {
-    auto deflated = base::deflate(cut.rows, kPictureLevel);
-    if (!deflated) return fail(EngineError::internal("compression d'une image de biffure impossible"));
-    const auto serial = static_cast<std::uint32_t>(burning.pictures->size());
-    burning.pictures->push_back({cut.width, cut.height, cut.grey, std::move(*deflated)});
-    bitmap = bitmap_of(Cut{kStandInWidth, 1, true, stand_in_pixels(serial)});
-  } else {
-    bitmap = bitmap_of(cut);
-  }
-  if (!bitmap) return fail(bitmap.error());
   const float left_d = static_cast<float>(px0) / burning.sx, top_d = static_cast<float>(py0) / burning.sy;
-  const SpaceRect at = space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / burning.sx - left_d,
-                                                   static_cast<float>(py1) / burning.sy - top_d});
+  return Cutout{cut_out(picture, px0, py0, px1, py1, space.box.rotation),
+                space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / burning.sx - left_d,
+                                            static_cast<float>(py1) / burning.sy - top_d})};
+}
+
+// With a list of pictures to take, the picture goes there compressed and a
+// stand-in of it is drawn: its pixels and whether they are a stand-in's.
+Result<std::pair<Cut, bool>> taken_or_kept(const Burning& burning, Cut cut) {
+  if (burning.pictures == nullptr) return std::pair{std::move(cut), false};
+  auto deflated = base::deflate(cut.rows, kPictureLevel);
+  if (!deflated) return fail(EngineError::internal("compression d'une image de biffure impossible"));
+  const auto serial = static_cast<std::uint32_t>(burning.pictures->size());
+  burning.pictures->push_back({cut.width, cut.height, cut.grey, std::move(*deflated)});
+  return std::pair{Cut{kStandInWidth, 1, true, stand_in_pixels(serial)}, true};
+}
+
+// Draws the page under `rect` with the zones painted over it and puts those
+// pixels back on the copy as an image object.
+Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
+  auto cutout = cut_under(burning, rect);
+  if (!cutout) return fail(cutout.error());
+  if (!*cutout) return {};
+  auto drawn = taken_or_kept(burning, std::move((*cutout)->cut));
+  if (!drawn) return fail(drawn.error());
+  auto bitmap = bitmap_of(drawn->first);
+  if (!bitmap) return fail(bitmap.error());
+  const SpaceRect& at = (*cutout)->at;
   const PdfiumDocument& doc = burning.copy;
   FPDF_PAGE page = burning.page;
   auto api = pdfium();
@@ -372,6 +411,26 @@ Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
   api->FPDFPageObj_Transform(image.get(), at.right - at.left, 0, 0, at.top - at.bottom, 0, 0);
   api->FPDFPageObj_Transform(image.get(), 1, 0, 0, 1, at.left, at.bottom);
   api->FPDFPage_InsertObject(page, image.release());
+  return {};
+}
+
+// The same pixels as a picture drawn over a page that keeps its content.
+Status keep_pixels(const Burning& burning, const SpaceRect& rect, KeptPage& page) {
+  auto cutout = cut_under(burning, rect);
+  if (!cutout) return fail(cutout.error());
+  if (!*cutout) return {};
+  auto drawn = taken_or_kept(burning, std::move((*cutout)->cut));
+  if (!drawn) return fail(drawn.error());
+  const auto& [cut, stand_in] = *drawn;
+  std::string data = cut.rows;
+  if (!stand_in) {
+    auto deflated = base::deflate(cut.rows, kPictureLevel);
+    if (!deflated) return fail(EngineError::internal("compression d'une image de biffure impossible"));
+    data = std::move(*deflated);
+  }
+  const SpaceRect& at = (*cutout)->at;
+  page.pictures.push_back(
+      {at.left, at.bottom, at.right, at.top, cut.width, cut.height, cut.grey, std::move(data), stand_in});
   return {};
 }
 
@@ -492,16 +551,20 @@ class ScratchPage {
   PageHandle page_;
 };
 
-// The pictures of the page under `rects` (clipped to the page box, merged)
-// put on the copy, and its content written again.
-Status put_back(const Burning& burning, std::vector<SpaceRect> rects) {
-  const PageBox& box = burning.space.box;
+// `rects` clipped to the page box and merged.
+std::vector<SpaceRect> placed_rects(const PageBox& box, std::vector<SpaceRect> rects) {
   for (auto& r : rects) {
     r = {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
   }
   merge_overlapping(rects);
-  for (const auto& r : rects) {
-    if (!(r.right > r.left && r.top > r.bottom)) continue;
+  std::erase_if(rects, [](const SpaceRect& r) { return !(r.right > r.left && r.top > r.bottom); });
+  return rects;
+}
+
+// The pictures of the page under `rects` (clipped to the page box, merged)
+// put on the copy, and its content written again.
+Status put_back(const Burning& burning, std::vector<SpaceRect> rects) {
+  for (const auto& r : placed_rects(burning.space.box, std::move(rects))) {
     if (auto placed = restore_pixels(burning, r); !placed) return placed;
   }
   if (!pdfium()->FPDFPage_GenerateContent(burning.page)) {
@@ -550,16 +613,163 @@ Result<std::vector<SpaceRect>> written_otherwise(FPDF_PAGE page, const std::vect
   return lost;
 }
 
+// The zone pages whose own content is kept, cut where the zones touch it:
+// the content as PDFium was given it (`written`, the batch's copies), and
+// the pages of the burnt file (the `place`th) that take it.
+struct Keeping {
+  const WrittenPages* written = nullptr;
+  std::vector<KeptPage>& pages;
+  std::uint16_t place = 0;
+};
+
+// PDFium's list of the objects of a page, those that meet a zone cut (one
+// whose place cannot be read may lie under one), with their boxes, and the
+// characters of its text objects.
+struct PageObjects {
+  std::vector<ListedObject> listed;
+  std::vector<std::optional<SpaceRect>> boxes;
+  std::vector<FPDF_PAGEOBJECT> handles;
+};
+
+PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) {
+  const auto meets_zone = [&](const SpaceRect& box) {
+    return std::any_of(zones.begin(), zones.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
+  };
+  PageObjects out;
+  std::map<FPDF_PAGEOBJECT, std::size_t> texts;
+  auto api = pdfium();
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    ListedObject item;
+    std::optional<SpaceRect> box;
+    if (object != nullptr) {
+      item.type = api->FPDFPageObj_GetType(object);
+      FsMatrix m{};
+      if (api->FPDFPageObj_GetMatrix(object, &m)) item.matrix = m;
+      if (item.type == kTextObject) {
+        api->FPDFTextObj_GetFontSize(object, &item.font_size);
+        texts.emplace(object, out.listed.size());
+      }
+      box = object_box(object);
+    }
+    item.cut = !box || meets_zone(*box);
+    out.listed.push_back(std::move(item));
+    out.boxes.push_back(box);
+    out.handles.push_back(object);
+  }
+  // The characters of the texts that meet a zone. A glyph goes where its
+  // ink may meet one, or where its character is read as lying in one (its
+  // loose box centred inside, as the save's check reads it).
+  const auto centred_in_zone = [&](const FsRectF& r) {
+    const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    return std::any_of(zones.begin(), zones.end(),
+                       [&](const SpaceRect& z) { return cx > z.left && cx < z.right && cy > z.bottom && cy < z.top; });
+  };
+  TextPageHandle text(api->FPDFText_LoadPage(page));
+  const int chars = text ? api->FPDFText_CountChars(text.get()) : 0;
+  for (int i = 0; i < chars; ++i) {
+    const auto found = texts.find(api->FPDFText_GetTextObject(text.get(), i));
+    if (found == texts.end() || !out.listed[found->second].cut || api->FPDFText_IsGenerated(text.get(), i) != 0) {
+      continue;
+    }
+    GlyphSpot spot;
+    FsRectF loose{};
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (!api->FPDFText_GetCharOrigin(text.get(), i, &spot.x, &spot.y) ||
+        !api->FPDFText_GetLooseCharBox(text.get(), i, &loose) ||
+        !api->FPDFText_GetCharBox(text.get(), i, &left, &right, &bottom, &top)) {
+      out.listed[found->second].glyphs.clear();
+      texts.erase(found);  // told apart by nothing: it goes whole
+      continue;
+    }
+    spot.left = static_cast<float>(std::min(left, right));
+    spot.right = static_cast<float>(std::max(left, right));
+    spot.bottom = static_cast<float>(std::min(bottom, top));
+    spot.top = static_cast<float>(std::max(bottom, top));
+    spot.under = !std::isfinite(spot.left + spot.right + spot.bottom + spot.top) ||
+                 !std::isfinite(loose.left + loose.right + loose.top + loose.bottom) ||
+                 meets_zone({spot.left, spot.bottom, spot.right, spot.top}) || centred_in_zone(loose);
+    if (centred_in_zone(loose)) {
+      // Its picture covers where it reads as lying too.
+      spot.left = std::min({spot.left, loose.left, loose.right});
+      spot.right = std::max({spot.right, loose.left, loose.right});
+      spot.bottom = std::min({spot.bottom, loose.top, loose.bottom});
+      spot.top = std::max({spot.top, loose.top, loose.bottom});
+    }
+    out.listed[found->second].glyphs.push_back(spot);
+  }
+  return out;
+}
+
+// The page keeps its content, `kept` cut from it: the objects cut go to a
+// page of their own, where the terms are read from them alone (every
+// character under a zone belongs to one of them), and the pictures of the
+// source's drawing are kept to be drawn over the content, where objects
+// went and where the glyphs of texts cut in part went.
+Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<RedactZone>& zones,
+                 const std::vector<SpaceRect>& zone_rects, const PageObjects& objects, KeptContent kept,
+                 const Keeping& keeping, ReadUnder& read) {
+  const PageBox& box = burning.space.box;
+  const SpaceRect whole{box.x0, box.y0, box.x1, box.y1};
+  std::vector<SpaceRect> restore = zone_rects;
+  for (std::size_t i = 0; i < objects.listed.size(); ++i) {
+    const ListedObject& listed = objects.listed[i];
+    if (!listed.cut) continue;
+    if (i < kept.split.size() && kept.split[i]) {
+      for (const GlyphSpot& spot : listed.glyphs) {
+        if (spot.under) restore.push_back({spot.left, spot.bottom, spot.right, spot.top});
+      }
+    } else {
+      restore.push_back(objects.boxes[i].value_or(whole));
+    }
+  }
+  {
+    const ScratchPage taken(burning.copy, box);
+    auto removed = remove_objects(
+        burning.page,
+        [&](int at, FPDF_PAGEOBJECT, const std::optional<SpaceRect>&) {
+          return static_cast<std::size_t>(at) < objects.listed.size() &&
+                 objects.listed[static_cast<std::size_t>(at)].cut;
+        },
+        whole, taken.get());
+    if (!removed) return fail(removed.error());
+    FPDF_PAGE text = taken.get() != nullptr ? taken.get() : burning.drawn;
+    // The cut objects keep their handles on the page they went to.
+    const GlyphNamer named = [&](FPDF_PAGEOBJECT object, std::uint32_t code) -> std::optional<std::u32string> {
+      const auto at = std::find(objects.handles.begin(), objects.handles.end(), object);
+      if (at == objects.handles.end()) return std::nullopt;
+      const auto index_of = static_cast<std::size_t>(at - objects.handles.begin());
+      for (const NamedGlyph& glyph : kept.named) {
+        if (glyph.object == index_of && glyph.code == code) return glyph.text;
+      }
+      return std::nullopt;
+    };
+    if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
+  }
+  KeptPage page{keeping.place, std::move(kept.content), {}};
+  for (const auto& r : placed_rects(box, std::move(restore))) {
+    if (auto placed = keep_pixels(burning, r, page); !placed) return placed;
+  }
+  keeping.pages.push_back(std::move(page));
+  return {};
+}
+
 // The copy (`copy` of `burnt`) of page `index` of `source` rid of every
 // object that meets a zone, and the pictures of the source's drawing (zones
 // painted) put back in their place. The drawing is made on the source,
-// where its form fields draw, and only where pictures go back; the content
-// is written again in the small copy, where PDFium's rewriting does not walk
-// the whole document. What that rewriting would lose elsewhere on the page
-// (shadings, colours other than grey and RGB) comes back as pictures too.
+// where its form fields draw, and only where pictures go back.
+//
+// Where the page's content can be told to draw what PDFium lists of it, the
+// objects are cut out of it and the rest stays as written: the pictures are
+// drawn after it once the burnt file is written. Otherwise the content is
+// written again by PDFium in the small copy, where its rewriting does not
+// walk the whole document, and what that rewriting would lose elsewhere on
+// the page (shadings, colours other than grey and RGB, text in Type 3 fonts)
+// comes back as pictures too.
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
                  PageHandle loaded, const std::vector<RedactZone>& zones, const PageContents& contents,
-                 std::vector<std::uint8_t>& pixels, ZonePictures* pictures, RedactionTerms& terms) {
+                 std::vector<std::uint8_t>& pixels, ZonePictures* pictures, ReadUnder& read, const Keeping& keeping) {
   auto drawn = load_page(source, index);
   if (!drawn) return fail(drawn.error());
   float w = 0, h = 0;
@@ -596,6 +806,14 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     zone_rects.push_back(burning.space.page_rect({zone.x, zone.y, zone.w, zone.h}));
   }
 
+  if (keeping.written != nullptr) {
+    const auto objects = listed_objects(burning.page, zone_rects);
+    auto kept = keeping.written->kept(copy, objects.listed);
+    if (kept) {
+      return keep_page(burning, index, zones, zone_rects, objects, std::move(*kept), keeping, read);
+    }
+  }
+
   // Objects touching a zone, and shadings, which the writer would drop. Every
   // character under a zone belongs to one of them: the terms are read from
   // them alone, on a page of their own, rather than from the whole page.
@@ -618,7 +836,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
         SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
     FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
-    if (auto added = add_page_terms(text, burning.space.box, index, zones, terms); !added) return added;
+    if (auto added = add_page_terms(text, burning.space.box, index, zones, read); !added) return added;
     drop_span_texts(burning.page, lost);
   }
   std::vector<KeptObject> kept;
@@ -752,14 +970,34 @@ bool zones_take_text(fpdf_page_t__* page, std::u32string_view text, const std::v
 
 void add_text_terms(std::string_view text, RedactionTerms& terms) {
   const std::string joined = normalized_words(text);
+  // Letters set apart (a spaced-out heading) read one word each: a run of
+  // single letters is also taken as the word it spells, alone and within
+  // the zone's text.
+  std::string spelt, run;
+  const auto end_run = [&] {
+    if (char_count(run) >= 3) terms.push_back(run);
+    if (!spelt.empty() && !run.empty()) spelt += ' ';
+    spelt += run;
+    run.clear();
+  };
   for (std::size_t start = 0; start < joined.size();) {
     std::size_t end = joined.find(' ', start);
     if (end == std::string::npos) end = joined.size();
-    std::string word = strip_word(std::string_view(joined).substr(start, end - start));
+    const std::string_view written = std::string_view(joined).substr(start, end - start);
+    std::string word = strip_word(written);
+    if (char_count(word) == 1 && char_count(written) == 1) {
+      run += word;
+    } else {
+      end_run();
+      if (!spelt.empty()) spelt += ' ';
+      spelt += written;
+    }
     if (char_count(word) >= 3) terms.push_back(std::move(word));
     start = end + 1;
   }
+  end_run();
   if (char_count(joined) >= 3) terms.push_back(joined);
+  if (spelt != joined && char_count(spelt) >= 3) terms.push_back(std::move(spelt));
 }
 
 Status settle_terms(RedactionTerms& terms) {
@@ -776,26 +1014,26 @@ Status settle_terms(RedactionTerms& terms) {
 
 Result<std::vector<std::string>> collect_redaction_terms(const PdfiumDocument& doc,
                                                          const std::vector<RedactZone>& zones) {
-  RedactionTerms terms;
+  ReadUnder read;
   for (const std::uint16_t index : zone_pages(zones)) {
     auto page = load_page(doc, index);
     if (!page) return fail(page.error());
-    if (auto added = add_page_terms(page->get(), page_box(page->get()), index, zones, terms); !added) {
+    if (auto added = add_page_terms(page->get(), page_box(page->get()), index, zones, read); !added) {
       return fail(added.error());
     }
   }
-  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
-  return terms;
+  if (auto settled = settle_terms(read.terms); !settled) return fail(settled.error());
+  return std::move(read.terms);
 }
 
-Result<std::vector<std::string>> redact_by_rendering(const std::string& input, const std::string& output,
-                                                     const std::vector<RedactZone>& zones, const PageContents& contents,
-                                                     ZonePictures* pictures) {
+Result<ReadUnder> redact_by_rendering(const std::string& input, const std::string& output,
+                                      const std::vector<RedactZone>& zones, const PageContents& contents,
+                                      ZonePictures* pictures) {
   auto doc = open_with_pdfium(input, std::nullopt);
   if (!doc) return fail(doc.error());
   // The terms are read from the pages as they are burnt, each page loaded
   // once.
-  RedactionTerms terms;
+  ReadUnder read;
   const auto pages = zone_pages(zones);
   if (pages.size() > kMaxRedactPages) return fail(EngineError::too_large(kLabelRedactPages));
 
@@ -805,6 +1043,7 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
   // One picture buffer serves every page: fresh pages of 30 MB or more cost
   // more in page faults than in drawing.
   std::vector<std::uint8_t> pixels;
+  std::vector<KeptPage> kept;
   for (std::size_t first = 0; first < pages.size(); first += kRedactBatchPages) {
     const std::vector<int> batch(
         pages.begin() + static_cast<std::ptrdiff_t>(first),
@@ -824,10 +1063,14 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
       for (int k = api->FPDFPage_GetAnnotCount(page->get()); k-- > 0;) api->FPDFPage_RemoveAnnot(page->get(), k);
       loaded.push_back(std::move(*page));
     }
+    // The content of the copies as PDFium reads it, to cut the zones out of.
+    std::optional<WrittenPages> written;
+    if (auto bytes = save_pdfium_bytes(*copies)) written = WrittenPages::read(std::move(*bytes));
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto index = static_cast<std::uint16_t>(batch[i]);
+      const Keeping keeping{written ? &*written : nullptr, kept, static_cast<std::uint16_t>(first + i)};
       if (auto done = burn_page(*doc, index, *copies, static_cast<std::uint16_t>(i), std::move(loaded[i]), zones,
-                                contents, pixels, pictures, terms);
+                                contents, pixels, pictures, read, keeping);
           !done) {
         return fail(done.error());
       }
@@ -837,8 +1080,9 @@ Result<std::vector<std::string>> redact_by_rendering(const std::string& input, c
     if (auto gathered = import_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
   }
   if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
-  if (auto settled = settle_terms(terms); !settled) return fail(settled.error());
-  return terms;
+  if (auto finished = write_kept_pages(output, kept); !finished) return fail(finished.error());
+  if (auto settled = settle_terms(read.terms); !settled) return fail(settled.error());
+  return read;
 }
 
 }  // namespace kavro::pdf

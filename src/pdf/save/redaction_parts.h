@@ -19,7 +19,9 @@ struct fpdf_page_t__;
 Result<RedactionTerms> collect_redaction_terms(const PdfiumDocument& doc, const std::vector<RedactZone>& zones);
 
 // Adds the terms of one text read under a zone: its lower-cased words of 3
-// characters or more (without the marks at their ends), and the whole of it.
+// characters or more (without the marks at their ends), the words that runs
+// of single letters or digits spell, and the whole of it, as read and with
+// those runs spelt.
 void add_text_terms(std::string_view text, RedactionTerms& terms);
 
 // Sorts by code point and drops duplicates; too_large when more terms, or

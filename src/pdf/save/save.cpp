@@ -158,12 +158,13 @@ const SaveStages& real_save_stages() {
   return stages;
 }
 
-Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, const SaveStages& stages) {
+Result<SaveNotes> run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, const SaveStages& stages) {
   std::string working = request.source;
   if (!request.texts.empty()) {
-    if (auto edited = stages.text_edits(working, temps.edit, request.texts); !edited) return edited;
+    if (auto edited = stages.text_edits(working, temps.edit, request.texts); !edited) return fail(edited.error());
     working = temps.edit;
   }
+  SaveNotes notes;
   RedactionTerms terms;
   ZonePictures pictures;
   // The object-model stage reads the working file and takes the burnt pages
@@ -197,21 +198,23 @@ Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, con
   if (!request.zones.empty()) {
     auto burnt = stages.redaction(working, temps.redact, request.zones, contents, &pictures);
     if (!burnt) return fail(burnt.error());
-    terms = std::move(*burnt);
+    terms = std::move(burnt->terms);
+    notes.unread = burnt->unread;
   }
   if (ahead.valid()) edits.read_ahead = [&ahead] { return ahead.get(); };
   std::vector<PdfObjects> spent;
   edits.spent = [&spent](PdfObjects doc) { spent.push_back(std::move(doc)); };
-  if (auto written = stages.object_edits(working, temps.part, edits); !written) return written;
+  if (auto written = stages.object_edits(working, temps.part, edits); !written) return fail(written.error());
   const auto freeing = free_aside(spent);
-  if (auto verified = verify(temps.part, temps.edit, request); !verified) return verified;
-  return move_into_place(temps.part, request.out);
+  if (auto verified = verify(temps.part, temps.edit, request); !verified) return fail(verified.error());
+  if (auto moved = move_into_place(temps.part, request.out); !moved) return fail(moved.error());
+  return notes;
 }
 
-Status save_with_edits(const SaveRequest& request, const SaveStages& stages) {
+Result<SaveNotes> save_with_edits(const SaveRequest& request, const SaveStages& stages) {
   if (request.zones.size() > kMaxRedactZones) return fail(EngineError::too_large(kLabelZones));
   Temporaries temps(request.out);
-  Status result = run_save_pipeline(request, temps.paths(), stages);
+  auto result = run_save_pipeline(request, temps.paths(), stages);
   if (result) temps.moved();
   return result;
 }

@@ -43,8 +43,8 @@ struct SaveRequest {
 struct SaveStages {
   std::function<Status(const std::string& input, const std::string& output, const std::vector<ipc::TextEdit>&)>
       text_edits;
-  std::function<Result<RedactionTerms>(const std::string& input, const std::string& output,
-                                       const std::vector<RedactZone>&, const PageContents&, ZonePictures*)>
+  std::function<Result<ReadUnder>(const std::string& input, const std::string& output, const std::vector<RedactZone>&,
+                                  const PageContents&, ZonePictures*)>
       redaction;
   std::function<Status(const std::string& source, const std::string& dest, const ObjectEdits&)> object_edits;
 };
@@ -55,10 +55,16 @@ struct SaveTemps {
   std::string part, edit, redact;
 };
 
+// What a save that went through has to tell besides.
+struct SaveNotes {
+  // A glyph under a zone could not be read (ReadUnder::unread).
+  bool unread = false;
+};
+
 // The stages and the verification; leaves the temporaries to its caller.
-Status run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, const SaveStages& stages);
+Result<SaveNotes> run_save_pipeline(const SaveRequest& request, const SaveTemps& temps, const SaveStages& stages);
 
 // Every temporary removed whatever happens, `out` unchanged on failure.
-Status save_with_edits(const SaveRequest& request, const SaveStages& stages = real_save_stages());
+Result<SaveNotes> save_with_edits(const SaveRequest& request, const SaveStages& stages = real_save_stages());
 
 }  // namespace kavro::pdf

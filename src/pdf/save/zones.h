@@ -24,6 +24,15 @@ struct RedactZone {
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
 
+// What the redaction stage read under the zones.
+struct ReadUnder {
+  RedactionTerms terms;
+  // A glyph under a zone could not be read (its font tells no reader what
+  // it shows): the word it belongs to may stand elsewhere in the file,
+  // which its terms do not find.
+  bool unread = false;
+};
+
 // The entries of a marked-content span's property list that readers take in
 // place of its glyphs: a replacement text, an alternate description, an
 // expansion.

@@ -1,0 +1,1175 @@
+#include "pdf/save/kept_content.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <new>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
+#include <string_view>
+
+#include "base/inflate.h"
+#include "base/io.h"
+#include "pdf/content_scan.h"
+#include "pdf/fixed_number.h"
+#include "pdf/glyph_names.h"
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
+#include "pdf/save/zones.h"
+
+namespace kavro::pdf {
+namespace {
+
+// PDFium's object types.
+constexpr int kText = 1;
+constexpr int kPath = 2;
+constexpr int kImage = 3;
+constexpr int kShading = 4;
+constexpr int kForm = 5;
+
+// Parents followed to find a page's inherited resources.
+constexpr int kMaxParents = 15;
+// The content written again is compressed as the burning's own.
+constexpr int kContentLevel = 6;
+
+// An affine map [a b c d e f] taking (x, y) to (a x + c y + e, b x + d y + f).
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// `m` followed by `n`.
+Affine then(const Affine& m, const Affine& n) {
+  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+bool near(double x, double y) { return std::fabs(x - y) <= 1e-3 * std::max({1.0, std::fabs(x), std::fabs(y)}); }
+
+bool near(const Affine& m, const FsMatrix& p, bool linear_only) {
+  return near(m.a, p.a) && near(m.b, p.b) && near(m.c, p.c) && near(m.d, p.d) &&
+         (linear_only || (near(m.e, p.e) && near(m.f, p.f)));
+}
+
+// A number small enough to stand for a mode or a kind.
+std::optional<int> small_int(const std::optional<double>& value) {
+  if (!value || std::fabs(*value) > 1e6) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::optional<double> number_of(const ContentObject& object) {
+  if (object.kind != ContentObject::Kind::number) return std::nullopt;
+  std::string_view text = object.text;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// What PDFium follows of the graphics state to tell which objects a content
+// draws and where; its saved states hold the text matrix too.
+struct State {
+  Affine ctm, tm;
+  // The resources the objects drawn in this state take their look from:
+  // the font, the fill and stroke colour spaces and patterns, the graphics
+  // states set so far.
+  std::string font;
+  std::array<std::string, 4> colours;  // fill space, fill pattern, stroke space, stroke pattern
+  std::vector<std::string> states;
+  bool has_font = false;  // text can be shown
+  bool vertical = false;  // written top to bottom
+  double size = 0, scale = 1, rise = 0, char_space = 0, word_space = 0;
+  int mode = 0;  // text rendering mode
+  int cap = 0;   // line cap
+};
+
+// A byte range of the content and what it becomes.
+struct Edit {
+  std::size_t begin = 0, end = 0;
+  std::string text;
+};
+
+// One operator and its operands.
+struct Operation {
+  ContentObject op;
+  std::vector<ContentObject> operands;
+  std::size_t begin = 0;  // of its first operand, else of the operator
+};
+
+// The operators of content streams. What another word stands for draws
+// nothing, and goes with its operands: what they hold (a word, say) would
+// stay in the file unseen.
+constexpr std::array<std::string_view, 73> kOperators = {
+    "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+    "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+    "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+    "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+    "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
+
+// What an operation is among PDFium's objects.
+constexpr int kNoObject = -1;
+constexpr int kMover = -2;  // shows nothing but moves the next glyphs
+
+// The kinds of resources that operations set the look of later objects
+// with.
+enum class Look : std::uint8_t { font, space, pattern, state };
+
+// An operation that sets a look from a resource.
+struct LookSet {
+  std::size_t operation = 0;
+  Look kind = Look::font;
+  std::string name;
+};
+
+// An object PDFium lists, as the content draws it.
+struct Drawn {
+  int type = 0;
+  std::size_t operation = 0;
+  State state;
+  double kerning = 0;              // a TJ's numbers before its first glyphs
+  bool line = false;               // ' or ": on to the next line first
+  bool clip = false;               // a path that clips as well
+  std::vector<std::size_t> path;   // the operations that built a path
+  std::size_t first = 0;           // an inline image's BI
+  std::vector<std::size_t> spans;  // the marked-content spans around it
+};
+
+// The points of the path PDFium builds, as far as they tell whether
+// painting it makes an object: how many, whether the last is a move and
+// closes, where the figure starts and where the path stands.
+struct PathPoints {
+  std::size_t count = 0;
+  bool move = false, closed = false;
+  double sx = 0, sy = 0, x = 0, y = 0;
+  std::vector<std::size_t> operations;
+
+  void move_to(double px, double py) {
+    if (count > 0 && move && !closed && x == px && y == py) return;
+    x = sx = px, y = sy = py;
+    if (count > 0 && move && !closed) return;  // the open move moves
+    ++count;
+    move = true, closed = false;
+  }
+  void add(double px, double py) {
+    x = px, y = py;
+    if (count == 0) return;
+    ++count;
+    move = closed = false;
+  }
+  void add_closing(double px, double py) {
+    x = px, y = py;
+    if (count == 0) return;
+    ++count;
+    move = false, closed = true;
+  }
+  void close() {
+    if (count == 0) return;
+    if (sx != x || sy != y) {
+      add_closing(sx, sy);
+    } else {
+      closed = true;
+    }
+  }
+  // A lone point is drawn only as a round dot.
+  bool paints(int cap) const { return count >= 2 || (count == 1 && move && closed && cap == 1); }
+};
+
+// Where a text starts on its line before its first numbers move it: its
+// origin (as PDFium gives it) taken back through the text matrix and the
+// transformation, in the text space of the matrix `m` it was shown in.
+struct LineSpot {
+  double x = 0, y = 0;
+  Affine m;
+};
+
+std::optional<LineSpot> line_spot(const Drawn& text, const FsMatrix& listed) {
+  const State& s = text.state;
+  if (s.vertical) return std::nullopt;
+  const Affine m = then(s.tm, s.ctm);
+  const double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  const double px = listed.e - m.e, py = listed.f - m.f;
+  const double tx = (px * m.d - py * m.c) / det, ty = (py * m.a - px * m.b) / det;
+  return LineSpot{tx + text.kerning * s.size * s.scale / 1000, ty - s.rise, m};
+}
+
+bool all_direct(QPDFObjectHandle value, int depth) {
+  if (value.isIndirect() || value.isStream() || depth > 32) return false;
+  if (value.isArray()) {
+    for (auto item : value.aitems()) {
+      if (!all_direct(item, depth + 1)) return false;
+    }
+  } else if (value.isDictionary()) {
+    for (auto& [key, item] : value.ditems()) {
+      if (!all_direct(item, depth + 1)) return false;
+    }
+  }
+  return true;
+}
+
+// The property list without the texts readers take in place of its glyphs;
+// nothing when it has none.
+std::optional<std::string> without_span_texts(QPDFObjectHandle list) {
+  if (!list.isDictionary()) return std::nullopt;
+  QPDFObjectHandle copy = list.shallowCopy();
+  bool changed = false;
+  for (const char* key : kSpanTextKeys) {
+    const std::string entry = std::string("/") + key;
+    if (!copy.hasKey(entry)) continue;
+    copy.removeKey(entry);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return copy.unparse();
+}
+
+// The glyph names a simple font's encoding gives its codes.
+std::array<std::string, 256> glyph_names(QPDFObjectHandle font) {
+  std::array<std::string, 256> names;
+  if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type0")) return names;
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  QPDFObjectHandle differences = encoding.isDictionary() ? encoding.getKey("/Differences") : encoding;
+  if (!differences.isArray()) return names;
+  long long code = -1;
+  for (auto item : differences.aitems()) {
+    if (item.isInteger()) {
+      code = item.getIntValue();
+    } else if (item.isName() && code >= 0 && code < 256) {
+      names[static_cast<std::size_t>(code++)] = item.getName().substr(1);
+    }
+  }
+  return names;
+}
+
+bool is_control(unsigned code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+// How far a font's codes move the pen, per unit of font size, as its
+// dictionary gives their widths (PDFium takes them from there too).
+class Advances {
+ public:
+  // Nothing for a font whose widths take its program, or whose codes take
+  // a character map other than the identity.
+  static std::optional<Advances> of(QPDFObjectHandle font);
+  std::size_t bytes() const { return bytes_; }
+  double width(unsigned code) const { return code < widths_.size() ? widths_[code] : missing_; }
+
+ private:
+  std::size_t bytes_ = 1;
+  std::vector<double> widths_;  // by code; past its end, the missing width
+  double missing_ = 0;
+};
+
+// Codes a composite font's widths may give, one range after another: a
+// longer list costs more than its text is worth.
+constexpr std::size_t kMaxWidthsGiven = 1 << 20;
+std::optional<double> number_in(QPDFObjectHandle value) {
+  if (!value.isNumber()) return std::nullopt;
+  const double number = value.getNumericValue();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+std::optional<Advances> Advances::of(QPDFObjectHandle font) {
+  if (!font.isDictionary()) return std::nullopt;
+  Advances out;
+  const auto set = [&](unsigned code, double width) {
+    if (code >= out.widths_.size()) out.widths_.resize(code + 1, out.missing_);
+    out.widths_[code] = width;
+  };
+  if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!font.getKey("/Encoding").isNameAndEquals("/Identity-H") || !descendants.isArray() ||
+        descendants.getArrayNItems() != 1) {
+      return std::nullopt;
+    }
+    QPDFObjectHandle cid = descendants.getArrayItem(0);
+    if (!cid.isDictionary()) return std::nullopt;
+    out.bytes_ = 2;
+    out.missing_ = number_in(cid.getKey("/DW")).value_or(1000) / 1000;
+    QPDFObjectHandle w = cid.getKey("/W");
+    if (w.isNull()) return out;
+    if (!w.isArray()) return std::nullopt;
+    auto items = w.getArrayAsVector();
+    std::size_t given = 0;
+    for (std::size_t i = 0; i + 1 < items.size();) {
+      const auto first = number_in(items[i]);
+      if (!first || *first < 0 || *first > 0xFFFF) return std::nullopt;
+      if (items[i + 1].isArray()) {
+        auto code = static_cast<unsigned>(*first);
+        for (auto item : items[i + 1].aitems()) {
+          const auto width = number_in(item);
+          if (!width || code > 0xFFFF || ++given > kMaxWidthsGiven) return std::nullopt;
+          set(code++, *width / 1000);
+        }
+        i += 2;
+      } else {
+        const auto last = number_in(items[i + 1]);
+        const auto width = i + 2 < items.size() ? number_in(items[i + 2]) : std::nullopt;
+        if (!last || !width || *last < *first || *last > 0xFFFF) return std::nullopt;
+        given += static_cast<std::size_t>(*last - *first) + 1;
+        if (given > kMaxWidthsGiven) return std::nullopt;
+        for (auto code = static_cast<unsigned>(*first); code <= static_cast<unsigned>(*last); ++code) {
+          set(code, *width / 1000);
+        }
+        i += 3;
+      }
+    }
+    return out;
+  }
+  QPDFObjectHandle widths = font.getKey("/Widths");
+  const auto first = number_in(font.getKey("/FirstChar"));
+  if (!widths.isArray() || !first || *first < 0 || *first > 255) return std::nullopt;
+  // A Type 3 font's widths are in its glyphs' space.
+  double scale = 1.0 / 1000;
+  if (font.getKey("/Subtype").isNameAndEquals("/Type3")) {
+    QPDFObjectHandle matrix = font.getKey("/FontMatrix");
+    if (!matrix.isArray() || matrix.getArrayNItems() != 6) return std::nullopt;
+    const auto a = number_in(matrix.getArrayItem(0)), b = number_in(matrix.getArrayItem(1));
+    if (!a || !b || *b != 0) return std::nullopt;
+    scale = *a;
+  }
+  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+  if (descriptor.isDictionary()) out.missing_ = number_in(descriptor.getKey("/MissingWidth")).value_or(0) * scale;
+  auto code = static_cast<unsigned>(*first);
+  for (auto item : widths.aitems()) {
+    const auto width = number_in(item);
+    if (!width) return std::nullopt;
+    if (code < 256) set(code, *width * scale);
+    ++code;
+  }
+  return out;
+}
+
+// A text's replacement with only its glyphs under a zone gone, each in
+// place by a move as long as it was, so that the glyphs left, and those
+// after them, stay where they were; nothing to write when none goes.
+struct Split {
+  std::optional<std::string> text;
+};
+
+class Reader {
+ public:
+  Reader(std::string_view content, QPDFObjectHandle resources) : content_(content), resources_(resources) {}
+
+  std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
+
+ private:
+  bool operate(const Operation& operation);
+  bool matches(const std::vector<ListedObject>& objects) const;
+  bool cut_out(const std::vector<ListedObject>& objects);
+  bool strip_span(const Operation& operation);
+  std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
+  bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
+                 const std::optional<LineSpot>& from);
+  void drop_unused_looks(const std::vector<ListedObject>& objects);
+  std::vector<NamedGlyph> named_glyphs(const std::vector<ListedObject>& objects) const;
+  std::optional<std::string> applied() const;
+  QPDFObjectHandle resource(const char* kind, const std::string& name) const;
+  std::string text_of(const ContentObject& object) const {
+    return std::string(content_.substr(object.begin, object.end - object.begin));
+  }
+  void erase(std::size_t begin, std::size_t end, std::string text = " ") {
+    edits_.push_back({begin, end, std::move(text)});
+  }
+
+  std::string_view content_;
+  QPDFObjectHandle resources_;
+  std::vector<Operation> operations_;
+  std::vector<int> roles_;  // by operation: an index into drawn_, or kNoObject, kMover
+  std::vector<Drawn> drawn_;
+  std::vector<std::size_t> span_starts_;  // by span: its BDC or BMC
+  std::vector<LookSet> looks_;
+  std::vector<std::pair<std::size_t, std::string>> movers_;  // by operation, with their font
+  std::vector<Edit> edits_;
+  std::vector<bool> split_;  // by object
+  // The widths of the fonts texts are cut in, by resource name.
+  mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
+  // The comments between the objects of the content: what they say goes.
+  std::vector<std::pair<std::size_t, std::size_t>> comments_;
+
+  // The reading as it goes.
+  State state_;
+  std::vector<State> saved_;
+  std::vector<std::size_t> open_spans_;
+  PathPoints path_;
+  bool clip_ = false, text_open_ = false, path_open_ = false;
+  std::size_t image_start_ = 0;
+};
+
+QPDFObjectHandle Reader::resource(const char* kind, const std::string& name) const {
+  QPDFObjectHandle resources = resources_;  // qpdf's readers are not const
+  if (!resources.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle listed = resources.getKey(kind);
+  return listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+}
+
+// Follows one operation as PDFium's content parser does, as far as which
+// objects it lists and where; false where this reading cannot be sure.
+bool Reader::operate(const Operation& operation) {
+  const std::size_t at = roles_.size();
+  roles_.push_back(kNoObject);
+  const std::string& op = operation.op.text;
+  const auto& operands = operation.operands;
+  if (std::find(kOperators.begin(), kOperators.end(), op) == kOperators.end()) {
+    erase(operation.begin, operation.op.end);
+    return true;
+  }
+  const auto last = [&](std::size_t back) -> const ContentObject* {
+    return operands.size() > back ? &operands[operands.size() - 1 - back] : nullptr;
+  };
+  const auto last_number = [&]() { return operands.empty() ? std::nullopt : number_of(operands.back()); };
+  const auto numbers = [&](std::size_t count) -> std::optional<std::vector<double>> {
+    if (operands.size() != count) return std::nullopt;
+    std::vector<double> values;
+    for (const auto& operand : operands) {
+      const auto value = number_of(operand);
+      if (!value) return std::nullopt;
+      values.push_back(*value);
+    }
+    return values;
+  };
+  const auto draw = [&](int type) -> Drawn& {
+    roles_.back() = static_cast<int>(drawn_.size());
+    drawn_.push_back(Drawn{type, at, state_, 0, false, false, {}, 0, open_spans_});
+    return drawn_.back();
+  };
+
+  if (op == "q") {
+    saved_.push_back(state_);
+  } else if (op == "Q") {
+    if (saved_.empty()) {
+      // Nothing to restore: PDFium passes over it, and it must not end the
+      // state the kept content is drawn in.
+      erase(operation.begin, operation.op.end);
+    } else {
+      state_ = std::move(saved_.back());
+      saved_.pop_back();
+    }
+  } else if (op == "cm" || op == "Tm") {
+    const auto m = numbers(6);
+    if (!m) return false;
+    const Affine given{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
+    if (op == "cm") {
+      state_.ctm = then(given, state_.ctm);
+    } else {
+      state_.tm = given;
+    }
+  } else if (op == "BT") {
+    state_.tm = Affine{};
+    text_open_ = true;
+  } else if (op == "ET") {
+    text_open_ = false;
+  } else if (op == "Tf") {
+    const ContentObject* name = last(1);
+    const auto size = last_number();
+    if (name == nullptr || name->kind != ContentObject::Kind::name || !size) return false;
+    state_.size = *size;
+    // A font the resources lack is shown in a stand-in font.
+    state_.has_font = true;
+    state_.font = name->text;
+    looks_.push_back({at, Look::font, name->text});
+    state_.vertical = false;
+    QPDFObjectHandle font = resource("/Font", name->text);
+    if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+      QPDFObjectHandle encoding = font.getKey("/Encoding");
+      QPDFObjectHandle mode = encoding.isStream() ? encoding.getDict().getKey("/WMode") : QPDFObjectHandle::newNull();
+      state_.vertical =
+          (encoding.isName() && encoding.getName().ends_with("-V")) || (mode.isInteger() && mode.getIntValue() == 1);
+    }
+  } else if (op == "Tz") {
+    if (operands.size() == 1) {
+      const auto value = number_of(operands[0]);
+      if (!value) return false;
+      state_.scale = *value / 100;
+    }
+  } else if (op == "Ts" || op == "Tr" || op == "J" || op == "Tc" || op == "Tw") {
+    const auto value = last_number();
+    if (!value || ((op == "Tr" || op == "J") && !small_int(value))) return false;
+    if (op == "Tc") state_.char_space = *value;
+    if (op == "Tw") state_.word_space = *value;
+    if (op == "Ts") state_.rise = *value;
+    if (op == "Tr") state_.mode = *small_int(value);
+    if (op == "J") state_.cap = *small_int(value);
+  } else if (op == "gs") {
+    const ContentObject* name = last(0);
+    QPDFObjectHandle gs = name != nullptr && name->kind == ContentObject::Kind::name
+                              ? resource("/ExtGState", name->text)
+                              : QPDFObjectHandle::newNull();
+    if (name != nullptr && name->kind == ContentObject::Kind::name) {
+      auto& states = state_.states;
+      if (std::find(states.begin(), states.end(), name->text) == states.end()) states.push_back(name->text);
+      looks_.push_back({at, Look::state, name->text});
+    }
+    if (gs.isDictionary()) {
+      if (gs.hasKey("/Font")) return false;
+      QPDFObjectHandle cap = gs.getKey("/LC");
+      if (cap.isInteger()) state_.cap = small_int(static_cast<double>(cap.getIntValue())).value_or(0);
+    }
+  } else if (op == "cs" || op == "CS" || op == "scn" || op == "SCN") {
+    // A colour space or a pattern named: the colour that follows is taken
+    // from it.
+    const std::size_t fill = op == "cs" || op == "scn" ? 0 : 2;
+    const ContentObject* name = last(0);
+    const bool space = op == "cs" || op == "CS";
+    state_.colours[fill + 1].clear();
+    if (space) state_.colours[fill].clear();
+    if (name != nullptr && name->kind == ContentObject::Kind::name) {
+      state_.colours[fill + (space ? 0 : 1)] = name->text;
+      looks_.push_back({at, space ? Look::space : Look::pattern, name->text});
+    }
+  } else if (op == "g" || op == "rg" || op == "k" || op == "G" || op == "RG" || op == "K") {
+    const std::size_t fill = op == "g" || op == "rg" || op == "k" ? 0 : 2;
+    state_.colours[fill].clear();
+    state_.colours[fill + 1].clear();
+  } else if (op == "Tj" || op == "'" || op == "\"") {
+    if (op == "\"" && operands.size() != 3) return false;
+    if (op == "\"") {
+      const auto word = number_of(operands[0]), character = number_of(operands[1]);
+      if (!word || !character) return false;
+      state_.word_space = *word;
+      state_.char_space = *character;
+    }
+    const ContentObject* shown = last(0);
+    if (shown != nullptr && shown->kind == ContentObject::Kind::string && !shown->text.empty()) {
+      if (state_.has_font) {
+        draw(kText).line = op != "Tj";
+      } else {
+        // Shown in no font, it draws nothing.
+        erase(operation.begin, operation.op.end, op == "Tj" ? " " : " T* ");
+      }
+    }
+  } else if (op == "TJ") {
+    const ContentObject* array = last(0);
+    if (array != nullptr && array->kind == ContentObject::Kind::array && !state_.has_font && !array->text.empty()) {
+      erase(operation.begin, operation.op.end);  // shown in no font
+    } else if (array != nullptr && array->kind == ContentObject::Kind::array && state_.has_font) {
+      // Its numbers before the first glyphs, and whether it moves at all.
+      double kerning = 0;
+      bool glyphs = false, moves = false;
+      ContentScanner items(content_.substr(array->begin + 1, array->end - array->begin - 2));
+      for (ContentObject item; items.next(item);) {
+        if (item.kind == ContentObject::Kind::string && !item.text.empty()) {
+          glyphs = true;
+        } else if (const auto value = number_of(item); value && *value != 0) {
+          moves = true;
+          if (!glyphs) kerning += *value;
+        }
+      }
+      if (glyphs) {
+        draw(kText).kerning = kerning;
+      } else if (moves) {
+        roles_.back() = kMover;
+        movers_.emplace_back(at, state_.font);
+      }
+    }
+  } else if (op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "re" || op == "h") {
+    path_.operations.push_back(at);
+    path_open_ = true;
+    if (op == "h") {
+      path_.close();
+    } else if (op == "m" || op == "l") {
+      const auto p = numbers(2);
+      if (!p) return false;
+      if (op == "m") {
+        path_.move_to((*p)[0], (*p)[1]);
+      } else {
+        path_.add((*p)[0], (*p)[1]);
+      }
+    } else if (op == "re") {
+      const auto r = numbers(4);
+      if (!r) return false;
+      const double x = (*r)[0], y = (*r)[1], w = (*r)[2], h = (*r)[3];
+      path_.move_to(x, y);
+      path_.add(x + w, y);
+      path_.add(x + w, y + h);
+      path_.add(x, y + h);
+      path_.add_closing(x, y);
+      path_.sx = x, path_.sy = y;
+    } else {
+      const std::size_t count = op == "c" ? 6 : 4;
+      const auto p = numbers(count);
+      if (!p) return false;
+      for (int i = 0; i < 3; ++i) path_.add((*p)[count - 2], (*p)[count - 1]);
+    }
+  } else if (op == "W" || op == "W*") {
+    path_.operations.push_back(at);
+    clip_ = true;
+  } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" ||
+             op == "b*" || op == "n") {
+    if (op == "s" || op == "b") path_.close();
+    if (op == "b*") path_.add_closing(path_.sx, path_.sy);
+    if (op != "n" && path_.paints(state_.cap)) {
+      Drawn& painted = draw(kPath);
+      painted.clip = clip_;
+      painted.path = path_.operations;
+    }
+    path_.count = 0;
+    path_.move = path_.closed = false;
+    path_.operations.clear();
+    clip_ = path_open_ = false;
+  } else if (op == "Do") {
+    const ContentObject* name = last(0);
+    QPDFObjectHandle xobject = name != nullptr && name->kind == ContentObject::Kind::name
+                                   ? resource("/XObject", name->text)
+                                   : QPDFObjectHandle::newNull();
+    if (xobject.isStream()) {
+      QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+      if (subtype.isNameAndEquals("/Form")) draw(kForm);
+      if (subtype.isNameAndEquals("/Image")) draw(kImage);
+    }
+  } else if (op == "BI") {
+    image_start_ = at;
+  } else if (op == "EI") {
+    draw(kImage).first = image_start_;
+  } else if (op == "sh") {
+    const ContentObject* name = last(0);
+    QPDFObjectHandle shading = name != nullptr && name->kind == ContentObject::Kind::name
+                                   ? resource("/Shading", name->text)
+                                   : QPDFObjectHandle::newNull();
+    QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
+    if (dict.isDictionary() && dict.getKey("/ShadingType").isInteger()) draw(kShading);
+  } else if (op == "BDC" || op == "BMC") {
+    open_spans_.push_back(span_starts_.size());
+    span_starts_.push_back(at);
+  } else if (op == "EMC") {
+    if (!open_spans_.empty()) open_spans_.pop_back();
+  }
+  return true;
+}
+
+bool Reader::matches(const std::vector<ListedObject>& objects) const {
+  if (objects.size() != drawn_.size()) return false;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const ListedObject& listed = objects[i];
+    const Drawn& drawn = drawn_[i];
+    if (listed.type != drawn.type) return false;
+    if (drawn.type == kShading) continue;
+    if (!listed.matrix) return false;
+    if (drawn.type == kText) {
+      // Its matrix is the text matrix, stretched, through the transformation;
+      // its place depends on the glyphs before it.
+      const Affine m = then(then(Affine{drawn.state.scale, 0, 0, 1, 0, 0}, drawn.state.tm), drawn.state.ctm);
+      if (!near(m, *listed.matrix, true) || !near(drawn.state.size, listed.font_size)) return false;
+    } else if (!near(drawn.state.ctm, *listed.matrix, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The glyphs of a text shown after texts taken out whole start where they
+// did: a move from where the first of those started takes their place.
+bool Reader::move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
+                       const std::optional<LineSpot>& from) {
+  const auto to = line_spot(text, *listed.matrix);
+  if (!from || !to) return false;
+  const State& s = text.state;
+  const double dx = to->x - from->x, dy = to->y - from->y;
+  const Affine &a = from->m, &b = to->m;
+  const bool same_line = near(a.a, b.a) && near(a.b, b.b) && near(a.c, b.c) && near(a.d, b.d) && near(a.e, b.e) &&
+                         near(a.f, b.f) && std::fabs(dy) <= 1e-3 * std::max(1.0, std::fabs(s.size));
+  if (!same_line || s.size * s.scale == 0) return false;
+  const double move = -dx * 1000 / (s.size * s.scale);
+  if (!std::isfinite(move)) return false;
+  if (std::fabs(move) >= 1e-3) {
+    edits_.push_back({operation.begin, operation.begin, " [" + shortest_number(static_cast<float>(move)) + "] TJ "});
+  }
+  return true;
+}
+
+// The glyphs of a text are told apart by where PDFium reads its characters:
+// each code's place, from the widths of its font, must be where PDFium has
+// a character of it. Nothing when that cannot be told.
+std::optional<Split> Reader::split(const Operation& operation, const Drawn& text, const ListedObject& listed) const {
+  const State& s = text.state;
+  if (s.size == 0 || s.scale == 0 || !listed.matrix || listed.glyphs.empty()) return std::nullopt;
+  auto known = advances_.find(s.font);
+  if (known == advances_.end()) known = advances_.emplace(s.font, Advances::of(resource("/Font", s.font))).first;
+  const std::optional<Advances>& advances = known->second;
+  const auto start = line_spot(text, *listed.matrix);
+  if (!advances || !start) return std::nullopt;
+
+  // The strings and numbers shown, in order.
+  struct Element {
+    bool number = false;
+    double value = 0;
+    std::string written, bytes;
+  };
+  std::vector<Element> elements;
+  const ContentObject& shown = operation.operands.back();
+  if (operation.op.text == "TJ") {
+    ContentScanner items(content_.substr(shown.begin + 1, shown.end - shown.begin - 2));
+    for (ContentObject item; items.next(item);) {
+      if (item.kind == ContentObject::Kind::string) {
+        elements.push_back({false, 0, {}, item.text});
+      } else if (const auto value = number_of(item)) {
+        elements.push_back({true, *value, item.text, {}});
+      } else {
+        return std::nullopt;
+      }
+    }
+  } else {
+    elements.push_back({false, 0, {}, shown.text});
+  }
+
+  // Each code, how far the numbers before it and itself move the pen (text
+  // space).
+  struct Code {
+    std::string bytes;
+    double gap = 0, advance = 0;
+    double x = 0;  // where PDFium reads it
+    bool seen = false, under = false;
+  };
+  std::vector<Code> codes;
+  double gap = 0;
+  for (const Element& element : elements) {
+    if (element.number) {
+      gap -= element.value * s.size * s.scale / 1000;
+      continue;
+    }
+    const std::size_t width = advances->bytes();
+    if (element.bytes.size() % width != 0) return std::nullopt;
+    for (std::size_t at = 0; at < element.bytes.size(); at += width) {
+      unsigned code = 0;
+      for (std::size_t i = 0; i < width; ++i) code = code * 256 + static_cast<unsigned char>(element.bytes[at + i]);
+      const double spacing = s.char_space + (width == 1 && code == 32 ? s.word_space : 0);
+      codes.push_back({element.bytes.substr(at, width), gap, (advances->width(code) * s.size + spacing) * s.scale});
+      gap = 0;
+    }
+  }
+  if (codes.empty()) return std::nullopt;
+  // PDFium reads one character or more from each code, in order, all where
+  // its glyph starts. It takes the widths in whole thousandths: each code
+  // is looked for from where the one before it was read.
+  const Affine& m = start->m;
+  const double det = m.a * m.d - m.b * m.c;
+  const double line = start->y + s.rise;
+  const double slack = 0.002 * std::fabs(s.size * s.scale) + 1e-3;
+  const auto expected = [&](std::size_t k) {
+    return k == 0 ? start->x + codes[0].gap : codes[k - 1].x + codes[k - 1].advance + codes[k].gap;
+  };
+  std::size_t k = 0;
+  for (const GlyphSpot& spot : listed.glyphs) {
+    const double px = spot.x - m.e, py = spot.y - m.f;
+    const double tx = (px * m.d - py * m.c) / det, ty = (py * m.a - px * m.b) / det;
+    if (std::fabs(ty - line) > slack) return std::nullopt;
+    const auto at_code = [&](std::size_t j) { return j < codes.size() && std::fabs(expected(j) - tx) <= slack; };
+    if (codes[k].seen && (at_code(k + 1) || std::fabs(codes[k].x - tx) > slack)) {
+      if (!at_code(k + 1)) return std::nullopt;
+      ++k;
+    } else if (!codes[k].seen && !at_code(k)) {
+      return std::nullopt;
+    }
+    if (!codes[k].seen) codes[k].x = tx;
+    codes[k].seen = true;
+    codes[k].under = codes[k].under || spot.under;
+  }
+  if (std::any_of(codes.begin(), codes.end(), [](const Code& code) { return !code.seen; })) return std::nullopt;
+  if (std::none_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return Split{};
+  // A text gone whole goes as such: its font may then go too.
+  if (std::all_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return std::nullopt;
+
+  std::string out = " ";
+  if (operation.op.text == "'") out += "T* ";
+  if (operation.op.text == "\"") {
+    out += text_of(operation.operands[0]) + " Tw " + text_of(operation.operands[1]) + " Tc T* ";
+  }
+  out += "[";
+  std::string run;
+  const auto flush = [&] {
+    if (run.empty()) return;
+    out += '<';
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char byte : run) {
+      const auto b = static_cast<unsigned char>(byte);
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+    out += '>';
+    run.clear();
+  };
+  std::size_t next = 0;
+  for (const Element& element : elements) {
+    if (element.number) {
+      flush();
+      out += " " + element.written + " ";
+      continue;
+    }
+    for (std::size_t at = 0; at < element.bytes.size(); at += advances->bytes(), ++next) {
+      const Code& code = codes[next];
+      if (!code.under) {
+        run += code.bytes;
+        continue;
+      }
+      flush();
+      const double move = -code.advance * 1000 / (s.size * s.scale);
+      if (!std::isfinite(move)) return std::nullopt;
+      out += " " + shortest_number(static_cast<float>(move)) + " ";
+    }
+  }
+  flush();
+  out += "] TJ ";
+  return Split{std::move(out)};
+}
+
+// The edits that take the cut objects out. A text that goes leaves the
+// glyphs after it on its line where they were: a move as long as it was
+// takes its place before them.
+bool Reader::cut_out(const std::vector<ListedObject>& objects) {
+  split_.assign(objects.size(), false);
+  // Set from the first text taken out whole since the line was set; where
+  // it started, when that can be told.
+  bool pending = false;
+  std::optional<LineSpot> from;
+  std::vector<bool> lost(span_starts_.size(), false);
+  for (std::size_t at = 0; at < operations_.size(); ++at) {
+    const Operation& operation = operations_[at];
+    const std::string& op = operation.op.text;
+    if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "T*" || op == "Tm") pending = false;
+    const int role = roles_[at];
+    if (role == kMover) {
+      // Its move is part of the one written before the next glyphs.
+      if (pending) erase(operation.begin, operation.op.end);
+      continue;
+    }
+    if (role < 0) continue;
+    const Drawn& drawn = drawn_[static_cast<std::size_t>(role)];
+    const ListedObject& listed = objects[static_cast<std::size_t>(role)];
+    bool lost_glyphs = listed.cut;
+    if (drawn.type == kText) {
+      if (drawn.line) pending = false;
+      // Glyphs that clip what follows cannot go alone.
+      if (listed.cut && drawn.state.mode >= 4) return false;
+      const auto parted = listed.cut ? split(operation, drawn, listed) : std::nullopt;
+      if (listed.cut && !parted) {
+        std::string instead = " ";
+        if (op == "'") instead = " T* ";
+        if (op == "\"") {
+          instead = " " + text_of(operation.operands[0]) + " Tw " + text_of(operation.operands[1]) + " Tc T* ";
+        }
+        erase(operation.begin, operation.op.end, std::move(instead));
+        if (!pending) from = line_spot(drawn, *listed.matrix);
+        pending = true;
+        for (const std::size_t span : drawn.spans) lost[span] = true;
+        continue;
+      }
+      if (pending && !move_back(operation, drawn, listed, from)) return false;
+      pending = false;
+      if (parted) {
+        split_[static_cast<std::size_t>(role)] = true;
+        lost_glyphs = parted->text.has_value();
+        if (parted->text) erase(operation.begin, operation.op.end, *parted->text);
+      }
+    } else if (listed.cut) {
+      if (drawn.type == kPath && drawn.clip) {
+        // The path still clips what follows; it paints nothing.
+        erase(operation.begin, operation.op.end, " n ");
+      } else if (drawn.type == kPath) {
+        for (const std::size_t part : drawn.path) erase(operations_[part].begin, operations_[part].op.end);
+        erase(operation.begin, operation.op.end);
+      } else if (drawn.type == kImage && op == "EI") {
+        erase(operations_[drawn.first].begin, operation.op.end);
+      } else {
+        erase(operation.begin, operation.op.end);
+      }
+    }
+    if (lost_glyphs) {
+      for (const std::size_t span : drawn.spans) lost[span] = true;
+    }
+  }
+  for (std::size_t span = 0; span < lost.size(); ++span) {
+    if (lost[span] && !strip_span(operations_[span_starts_[span]])) return false;
+  }
+  return true;
+}
+
+// A span that lost objects to a zone told readers of them in its texts: the
+// objects left keep their span without them, and read as drawn. A property
+// list named from the resources is written in place without them.
+bool Reader::strip_span(const Operation& operation) {
+  if (operation.op.text != "BDC" || operation.operands.empty()) return true;
+  const ContentObject& list = operation.operands.back();
+  std::optional<std::string> stripped;
+  if (list.kind == ContentObject::Kind::name) {
+    QPDFObjectHandle named = resource("/Properties", list.text);
+    stripped = without_span_texts(named);
+    if (stripped && !all_direct(named.shallowCopy(), 0)) return false;
+  } else if (list.kind == ContentObject::Kind::other && content_.substr(list.begin, 2) == "<<") {
+    try {
+      stripped = without_span_texts(QPDFObjectHandle::parse(text_of(list)));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // Readers make no span of what does not read as a dictionary.
+    }
+  }
+  if (stripped) erase(list.begin, list.end, " " + *stripped + " ");
+  return true;
+}
+
+// The operations that set a look from a resource no object left takes it
+// from go too: the resource is then no longer used (what it holds, a Type 3
+// font's glyphs or a pattern's cell, may show what the zone hid), and no
+// object left looks otherwise for it.
+void Reader::drop_unused_looks(const std::vector<ListedObject>& objects) {
+  std::array<std::set<std::string, std::less<>>, 4> used;
+  const auto use = [&](const State& state) {
+    used[static_cast<std::size_t>(Look::font)].insert(state.font);
+    used[static_cast<std::size_t>(Look::space)].insert(state.colours[0]);
+    used[static_cast<std::size_t>(Look::space)].insert(state.colours[2]);
+    used[static_cast<std::size_t>(Look::pattern)].insert(state.colours[1]);
+    used[static_cast<std::size_t>(Look::pattern)].insert(state.colours[3]);
+    used[static_cast<std::size_t>(Look::state)].insert(state.states.begin(), state.states.end());
+  };
+  // A text cut in part still shows, or moves, in its font.
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    if (!objects[i].cut || split_[i]) use(drawn_[i].state);
+  }
+  // A move left in place moves by the size of its font.
+  std::set<std::size_t> erased;
+  for (const Edit& edit : edits_) erased.insert(edit.begin);
+  for (const auto& [at, font] : movers_) {
+    if (!erased.contains(operations_[at].begin)) used[static_cast<std::size_t>(Look::font)].insert(font);
+  }
+  for (const LookSet& look : looks_) {
+    if (used[static_cast<std::size_t>(look.kind)].contains(look.name)) continue;
+    const Operation& operation = operations_[look.operation];
+    erase(operation.begin, operation.op.end);
+  }
+}
+
+std::vector<NamedGlyph> Reader::named_glyphs(const std::vector<ListedObject>& objects) const {
+  std::vector<NamedGlyph> named;
+  std::string font;
+  std::array<std::string, 256> names;
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    const Drawn& drawn = drawn_[i];
+    if (drawn.type != kText || !objects[i].cut) continue;
+    if (drawn.state.font != font || i == 0) {
+      font = drawn.state.font;
+      names = glyph_names(resource("/Font", font));
+    }
+    for (const char byte : operations_[drawn.operation].operands.back().text) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (!is_control(code) || names[code].empty()) continue;
+      auto text = glyph_name_text(names[code]);
+      if (!text || text->empty()) continue;
+      const bool known =
+          std::any_of(named.begin(), named.end(), [&](const NamedGlyph& g) { return g.object == i && g.code == code; });
+      if (!known) named.push_back({i, code, std::move(*text)});
+    }
+  }
+  return named;
+}
+
+// The content with the edits made, and closed as it was opened: the kept
+// content leaves the state as it found it for what is drawn after it.
+std::optional<std::string> Reader::applied() const {
+  std::vector<Edit> edits = edits_;
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& x, const Edit& y) { return x.begin != y.begin ? x.begin < y.begin : x.end < y.end; });
+  std::string out = "q\n";
+  out.reserve(content_.size() + 64);
+  // Copies what lies between `from` and `to` as it is, its comments left out.
+  auto comment = comments_.begin();
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    while (comment != comments_.end() && comment->second <= from) ++comment;
+    for (; comment != comments_.end() && comment->first < to; ++comment) {
+      if (comment->first > from) out.append(content_.substr(from, comment->first - from));
+      out += '\n';
+      from = std::min(comment->second, to);
+      if (comment->second > to) break;
+    }
+    if (to > from) out.append(content_.substr(from, to - from));
+  };
+  std::size_t copied = 0;
+  for (const Edit& edit : edits) {
+    if (edit.begin < copied) return std::nullopt;
+    copy(copied, edit.begin);
+    out += edit.text;
+    copied = edit.end;
+  }
+  copy(copied, content_.size());
+  if (path_open_) out += "\nn";
+  if (text_open_) out += "\nET";
+  for (std::size_t i = 0; i < open_spans_.size(); ++i) out += "\nEMC";
+  for (std::size_t i = 0; i < saved_.size(); ++i) out += "\nQ";
+  out += "\nQ\n";
+  return out;
+}
+
+std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects) {
+  ContentScanner scanner(content_);
+  std::vector<ContentObject> operands;
+  for (ContentObject object; scanner.next(object);) {
+    if (object.kind != ContentObject::Kind::op) {
+      operands.push_back(std::move(object));
+      continue;
+    }
+    const std::size_t begin = operands.empty() ? object.begin : operands.front().begin;
+    operations_.push_back(Operation{std::move(object), std::move(operands), begin});
+    operands.clear();
+  }
+  if (scanner.damaged()) return std::nullopt;
+  // Operands that no operator takes draw nothing.
+  if (!operands.empty()) erase(operands.front().begin, operands.back().end);
+  // Comments lie between the objects (an inline image's data aside).
+  std::size_t after = 0;
+  bool image_data = false;
+  const auto gap = [&](std::size_t until) {
+    if (!image_data && until > after && content_.substr(after, until - after).find('%') != std::string_view::npos) {
+      comments_.emplace_back(after, until);
+    }
+    image_data = false;
+  };
+  for (const Operation& operation : operations_) {
+    for (const ContentObject& operand : operation.operands) {
+      gap(operand.begin);
+      after = operand.end;
+    }
+    gap(operation.op.begin);
+    after = operation.op.end;
+    image_data = operation.op.text == "ID";
+  }
+  for (const ContentObject& operand : operands) {
+    gap(operand.begin);
+    after = operand.end;
+  }
+  gap(content_.size());
+  for (const Operation& operation : operations_) {
+    if (!operate(operation)) return std::nullopt;
+  }
+  if (!matches(objects) || !cut_out(objects)) return std::nullopt;
+  drop_unused_looks(objects);
+  auto content = applied();
+  if (!content) return std::nullopt;
+  return KeptContent{std::move(*content), split_, named_glyphs(objects)};
+}
+
+// A page's resources, its own or the nearest of its parents'.
+QPDFObjectHandle page_resources(QPDFObjectHandle page) {
+  for (int depth = 0; depth <= kMaxParents && page.isDictionary(); ++depth) {
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    if (resources.isDictionary()) return resources;
+    page = page.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+}  // namespace
+
+struct WrittenPages::Impl {
+  PdfObjects doc;
+  std::vector<QPDFObjectHandle> pages;
+};
+
+WrittenPages::WrittenPages(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WrittenPages::WrittenPages(WrittenPages&&) noexcept = default;
+WrittenPages& WrittenPages::operator=(WrittenPages&&) noexcept = default;
+WrittenPages::~WrittenPages() = default;
+
+std::optional<WrittenPages> WrittenPages::read(std::string pdf) {
+  auto doc = parse_pdf_bytes(std::move(pdf));
+  if (!doc) {
+    if (doc.error().kind == ModelError::Kind::memory) throw std::bad_alloc();
+    return std::nullopt;
+  }
+  auto pages = document_pages(*doc);
+  if (!pages) return std::nullopt;
+  return WrittenPages(std::make_unique<Impl>(Impl{std::move(*doc), std::move(*pages)}));
+}
+
+std::optional<KeptContent> WrittenPages::kept(std::size_t index, const std::vector<ListedObject>& objects) const {
+  if (index >= impl_->pages.size()) return std::nullopt;
+  try {
+    QPDFObjectHandle page = impl_->pages[index];
+    const auto content = page_content_data(page, kMaxKeptContentBytes);
+    if (!content) return std::nullopt;
+    return Reader(*content, page_resources(page)).kept(objects);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+// A name for a picture that the XObject resources do not hold yet.
+std::string free_name(QPDFObjectHandle listed, std::size_t& serial) {
+  for (;; ++serial) {
+    std::string name = "/KvZ" + std::to_string(serial);
+    if (!listed.hasKey(name)) return name;
+  }
+}
+
+QPDFObjectHandle picture_object(QPDF& qpdf, const KeptPicture& picture) {
+  QPDFObjectHandle image = QPDFObjectHandle::newStream(&qpdf);
+  image.replaceStreamData(picture.data,
+                          picture.stand_in ? QPDFObjectHandle::newNull() : QPDFObjectHandle::newName("/FlateDecode"),
+                          QPDFObjectHandle::newNull());
+  QPDFObjectHandle dict = image.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(picture.grey ? "/DeviceGray" : "/DeviceRGB"));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  return image;
+}
+
+Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
+  if (!page.isDictionary()) return fail(EngineError::internal("pages biffées illisibles"));
+  QPDFObjectHandle resources = page_resources(page);
+  resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+  QPDFObjectHandle listed = resources.getKey("/XObject");
+  listed = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
+  std::string content = kept.content;
+  std::size_t serial = 0;
+  for (const KeptPicture& picture : kept.pictures) {
+    const std::string name = free_name(listed, serial);
+    listed.replaceKey(name, picture_object(qpdf, picture));
+    content += "q " + shortest_number(picture.right - picture.left) + " 0 0 " +
+               shortest_number(picture.top - picture.bottom) + " " + shortest_number(picture.left) + " " +
+               shortest_number(picture.bottom) + " cm " + name + " Do Q\n";
+  }
+  resources.replaceKey("/XObject", listed);
+  page.replaceKey("/Resources", resources);
+  auto deflated = base::deflate(content, kContentLevel);
+  if (!deflated) return fail(EngineError::out_of_memory());
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf);
+  stream.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  // In an array, as PDFium leaves a page it wrote again: a save that writes
+  // the burnt file's objects from there gives the page an array of its own.
+  page.replaceKey("/Contents", QPDFObjectHandle::newArray(std::vector{stream}));
+  return {};
+}
+
+}  // namespace
+
+Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pages) {
+  if (pages.empty()) return {};
+  auto bytes = base::read_regular_file(path, {.follow_links = true, .max_bytes = kMaxInputFileBytes});
+  if (!bytes) return fail(EngineError::internal("pages biffées illisibles"));
+  auto doc = parse_pdf_bytes(std::move(*bytes));
+  if (!doc) {
+    if (doc.error().kind == ModelError::Kind::memory) return fail(EngineError::out_of_memory());
+    return fail(EngineError::internal("pages biffées illisibles"));
+  }
+  try {
+    auto written = document_pages(*doc);
+    if (!written) return fail(written.error());
+    for (const KeptPage& kept : pages) {
+      if (kept.index >= written->size()) return fail(EngineError::internal("pages biffées introuvables"));
+      if (auto done = keep_page(doc->qpdf(), (*written)[kept.index], kept); !done) return done;
+    }
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return write_pdf_objects(*doc, path);
+}
+
+}  // namespace kavro::pdf

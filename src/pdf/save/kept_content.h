@@ -1,0 +1,102 @@
+// What a zone page keeps of its own content: the content as the file stores
+// it, with the objects a zone touches cut out and every other operator left
+// byte for byte, so that what no zone meets reads and draws as it did (text
+// in Type 3 fonts, marked spans, colours and shadings that PDFium's content
+// writer would change). The content is told against PDFium's list of the
+// page's objects: it must draw those very objects, in that order, or nothing
+// is cut here and PDFium writes the page again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/pdfium.h"
+#include "pdf/result.h"
+
+namespace kavro::pdf {
+
+// A character PDFium reads from a text: where its glyph starts, its box
+// (page space), and whether that meets a zone.
+struct GlyphSpot {
+  double x = 0, y = 0;
+  float left = 0, bottom = 0, right = 0, top = 0;
+  bool under = false;
+};
+
+// One object of PDFium's list of a page, in list order.
+struct ListedObject {
+  int type = 0;  // FPDFPageObj_GetType
+  // FPDFPageObj_GetMatrix: the transformation of a path, a picture or a
+  // form; a text's matrix with its origin; nothing for a shading.
+  std::optional<FsMatrix> matrix;
+  float font_size = 0;  // a text's
+  bool cut = false;     // a zone touches it: it goes
+  // A text's characters, in reading order (those PDFium adds between words
+  // left out): where they lie tells which of its glyphs a zone touches.
+  std::vector<GlyphSpot> glyphs;
+};
+
+// A code of a text that is cut, read through the glyph name its font gives
+// it: what a reader that knows the name reads.
+struct NamedGlyph {
+  std::size_t object = 0;  // in the list
+  std::uint8_t code = 0;
+  std::u32string text;
+};
+
+struct KeptContent {
+  std::string content;
+  // By object: a text cut of the glyphs under a zone alone, the rest left
+  // in place, rather than taken out whole.
+  std::vector<bool> split;
+  // The codes of the texts cut that their glyph names tell, for those that
+  // PDFium reads as control characters (its reading of a glyph it cannot
+  // name is the code itself).
+  std::vector<NamedGlyph> named;
+};
+
+// The pages of a document that PDFium wrote (the copies it burns), read by
+// the object model.
+class WrittenPages {
+ public:
+  // Nothing when the model cannot read `pdf`.
+  static std::optional<WrittenPages> read(std::string pdf);
+  WrittenPages(WrittenPages&&) noexcept;
+  WrittenPages& operator=(WrittenPages&&) noexcept;
+  ~WrittenPages();
+
+  // Page `index`'s content without the objects of `objects` that are cut;
+  // nothing when its content does not draw exactly `objects`, or when what
+  // is cut cannot be taken out alone (a text drawn as a clip, a span's
+  // property list held by reference).
+  std::optional<KeptContent> kept(std::size_t index, const std::vector<ListedObject>& objects) const;
+
+ private:
+  struct Impl;
+  explicit WrittenPages(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A picture drawn over a kept page, in the page's space.
+struct KeptPicture {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  int width = 0, height = 0;
+  bool grey = true;       // 1 byte a pixel, else 3 (RGB)
+  std::string data;       // the rows, top down, deflated
+  bool stand_in = false;  // `data` holds the pixels of a stand-in, as they are
+};
+
+struct KeptPage {
+  std::uint16_t index = 0;  // in the file
+  std::string content;      // from KeptContent
+  std::vector<KeptPicture> pictures;
+};
+
+// Writes the file at `path` again with each of `pages` drawing its kept
+// content and then its pictures, and nothing else of what it drew.
+Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pages);
+
+}  // namespace kavro::pdf
