@@ -2,8 +2,8 @@
 // engine in-process: annotations of every kind drawn, the first existing
 // ones removed and the listed form fields filled in one save; the first
 // text blocks retyped, redaction zones burnt in and a field filled in a
-// second, which goes through every stage; as a stage's refusal ends a
-// save, the zones alone when that one is refused. Only the sanitizers
+// second, which goes through every stage; the zones alone in a third, the
+// save that copies the file around the pages it burns. Only the sanitizers
 // check the run; every error is an answer.
 #include <algorithm>
 #include <cstddef>
@@ -96,14 +96,13 @@ void save_document(fuzz::EngineSession& session, std::uint16_t pages, const std:
   (void)session.run(req::Save{session.output("annotated.pdf"), add, removed, fields, images, {}});
   // A highlight over the first zone, so that the burnt page has an
   // annotation to keep.
+  std::vector<ipc::Ann> edited = zones;
   if (const auto* first = std::get_if<ann::Rd>(&zones.front())) {
-    zones.push_back(ann::Hl{first->page, first->x, first->y, first->w, first->h, "#ffff00"});
+    edited.push_back(ann::Hl{first->page, first->x, first->y, first->w, first->h, "#ffff00"});
   }
   fields.resize(std::min<std::size_t>(fields.size(), 1));
-  const auto all = session.run(req::Save{session.output("redacted.pdf"), zones, {}, fields, {}, texts});
-  if (std::holds_alternative<ipc::resp::Err>(all)) {
-    (void)session.run(req::Save{session.output("redacted.pdf"), zones, {}, {}, {}, {}});
-  }
+  (void)session.run(req::Save{session.output("edited.pdf"), edited, {}, fields, {}, texts});
+  (void)session.run(req::Save{session.output("redacted.pdf"), zones, {}, {}, {}, {}});
 }
 
 }  // namespace
