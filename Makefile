@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test asan fuzz bench clean
+.PHONY: all deps configure build run test asan fuzz fuzz-build fuzz-coverage bench clean
 
 all: build
 
@@ -37,19 +37,26 @@ asan: deps
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The fuzz targets (fuzz/), built by clang 16 with the sanitizers and edge
-# coverage; each runs for FUZZ_SECONDS over a fresh copy of its corpus.
+# coverage; each runs for FUZZ_SECONDS over a fresh copy of its corpus,
+# FUZZ_JOBS of them at once. A finding ends only its own target's run: every
+# finding is listed at the end, and make fails if there was one.
 # TARGET names one (e.g. TARGET=xml), or several; all by default.
+# fuzz-coverage: the edges each of our files has reached, from the targets'
+# seeds and what their last `make fuzz` found.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-TARGET ?= $(notdir $(wildcard fuzz/corpus/*))
-fuzz: deps
+FUZZ_JOBS ?= $(JOBS)
+TARGET ?= $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKAVRO_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(TARGET)) -j $(JOBS)
-	for target in $(TARGET); do \
-	  fuzz/run-fuzzer $(FUZZ_BUILD)/fuzz/$${target}_fuzz $$target $(FUZZ_BUILD)/fuzz/run-$$target \
-	    $(FUZZ_SECONDS) || exit 1; \
-	done
+
+fuzz: fuzz-build
+	fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(TARGET)
+
+fuzz-coverage: fuzz-build
+	fuzz/coverage $(FUZZ_BUILD)/fuzz $(FUZZ_JOBS) $(TARGET)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

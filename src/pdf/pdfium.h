@@ -182,6 +182,9 @@ struct FormFillInfo {
   X(FPDFPage_Delete, void, (FPDF_DOCUMENT, int))                                                                    \
   X(FPDFPage_SetRotation, void, (FPDF_PAGE, int))                                                                   \
   X(FPDFPage_SetMediaBox, void, (FPDF_PAGE, float, float, float, float))                                            \
+  X(FPDFPage_SetCropBox, void, (FPDF_PAGE, float, float, float, float))                                             \
+  X(FPDFPage_GetMediaBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                   \
+  X(FPDFPage_GetCropBox, FPDF_BOOL, (FPDF_PAGE, float*, float*, float*, float*))                                    \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
   X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE))                                                                       \
   X(FPDFPage_RemoveAnnot, FPDF_BOOL, (FPDF_PAGE, int))                                                              \

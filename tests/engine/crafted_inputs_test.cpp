@@ -65,6 +65,53 @@ constexpr bool kPeakIsTheEngines = false;
 constexpr bool kPeakIsTheEngines = true;
 #endif
 
+// One page with "Secret" under kZoneOverSecret, its tree's node naming
+// itself as its parent: PDFium follows /Parent for what a page inherits.
+std::string parent_loop_pdf() {
+  const std::string secret = text_at(300, 700, 14, "Secret");
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(secret.size()) + " >>\nstream\n" + secret + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
+// A form whose default font is the page tree's node: qpdf copies no such
+// node, and hands back an empty handle when asked for one by itself.
+std::string font_is_the_page_tree_pdf() {
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 2 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nom) /V (Jean) /DA (/Helv 10 Tf 0 g) /Rect [72 700 272 720] "
+      "/P 3 0 R >>",
+  });
+}
+
+// A LibreOffice export of the tests' fixtures through qpdf's editable form,
+// one line of it changed by `edit` (a sed expression).
+std::string edited_export(const std::string& dir, const std::string& fixture, const std::string& edit) {
+  const std::string qdf = dir + "/edited.qdf", out = dir + "/edited.pdf";
+  command_output("qpdf --qdf --object-streams=disable '" + std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/" +
+                 fixture + "' '" + qdf + "' && sed -i '" + edit + "' '" + qdf + "' && fix-qdf '" + qdf + "' > '" + out +
+                 "'");
+  return out;
+}
+
+std::string zone_save(const std::string& engine_dir) {
+  return "{\"Save\":{\"out\":" + json_quote(engine_dir + "/out.pdf") + ",\"add\":" + kZoneOverSecret +
+         R"(,"remove":[],"fields":[],"images":[],"texts":[]}})";
+}
+
+std::string dossier_twice(const std::string& input, const std::string& engine_dir) {
+  return "{\"Dossier\":{\"parts\":[{\"path\":" + json_quote(input) +
+         ",\"title\":\"A\"},{\"path\":" + json_quote(input) +
+         ",\"title\":\"B\"}],\"opts\":{\"title\":\"T\",\"toc\":true},\"dest\":" + json_quote(engine_dir + "/out.pdf") +
+         "}}";
+}
+
 const Row kRows[] = {
     // Every object's text used to be asked for alone, each time walking the
     // whole page's characters.
@@ -159,6 +206,24 @@ const Row kRows[] = {
     {"Privacy_of_a_120_KB_form_of_operands_drawn_2000_times",
      [](const std::string& dir) { return written(dir, "operands.pdf", operand_form_pdf(2000)); }, true,
      [](const std::string&, const std::string&) { return std::string("\"Privacy\""); }, R"({"Privacy":{)", 60, 400},
+    // PDFium's copy of a page for burning followed the loop for ever.
+    {"Save_with_a_zone_on_a_page_under_a_parent_loop",
+     [](const std::string& dir) { return written(dir, "loop.pdf", parent_loop_pdf()); }, true,
+     [](const std::string&, const std::string& engine_dir) { return zone_save(engine_dir); }, "\"Done\"", 20, 300},
+    {"Save_with_a_zone_on_a_LibreOffice_export_under_a_parent_loop",
+     [](const std::string& dir) {
+       return edited_export(dir, "libreoffice-text-scaled.pdf", "s|^  /Type /Pages$|  /Type /Pages /Parent 4 0 R|");
+     },
+     true, [](const std::string&, const std::string& engine_dir) { return zone_save(engine_dir); }, "\"Done\"", 20,
+     300},
+    // The second file's form brought its font in as an empty handle, which
+    // ended the engine when the joined model was freed.
+    {"Dossier_twice_of_a_form_whose_font_is_the_page_tree",
+     [](const std::string& dir) { return written(dir, "font.pdf", font_is_the_page_tree_pdf()); }, true, dossier_twice,
+     "\"Done\"", 20, 300},
+    {"Dossier_twice_of_a_LibreOffice_form_whose_font_is_the_page_tree",
+     [](const std::string& dir) { return edited_export(dir, "office_form.pdf", "s|^  /He 20 0 R$|  /He 8 0 R|"); },
+     true, dossier_twice, "\"Done\"", 20, 300},
     // Whole, only larger than a page of the conversion takes: refused from its
     // header, not called damaged.
     {"ToPdf_of_a_59_megapixel_png",

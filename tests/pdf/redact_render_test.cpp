@@ -555,5 +555,63 @@ TEST_F(RedactRenderTest, ZonesMayCoverTextWhereverTextIsDrawn) {
   }
 }
 
+// One line of pdfinfo's report, without its name and the spaces after it.
+std::string pdfinfo_field(const std::string& info, const std::string& name) {
+  const std::size_t at = info.find(name + ":");
+  if (at == std::string::npos) return {};
+  const std::size_t start = info.find_first_not_of(' ', at + name.size() + 1);
+  return info.substr(start, info.find('\n', start) - start);
+}
+
+// A page tree whose node names itself as its parent: the burnt copy of a
+// page that inherits its boxes or turn, or has none, must still be made,
+// and show as the page did.
+TEST_F(RedactRenderTest, PagesUnderAParentLoopAreBurnt) {
+  struct Case {
+    const char* name;
+    std::string node, page;  // more entries of the looping node and of the page
+    std::string size;        // as pdfinfo shows the burnt page
+    int rotate;
+  };
+  const Case cases[] = {
+      {"boxes on the page", "", "/MediaBox [0 0 400 500]", "400 x 500 pts", 0},
+      {"the turn on the node", "/Rotate 90", "/MediaBox [0 0 400 500]", "400 x 500 pts", 90},
+      {"the media box on the node", "/MediaBox [0 0 300 420]", "", "300 x 420 pts", 0},
+      {"the crop box on the node", "/CropBox [10 10 200 300]", "/MediaBox [0 0 400 500]", "190 x 290 pts", 0},
+      {"no media box anywhere", "", "", "612 x 792 pts (letter)", 0},
+  };
+  const std::string secret = text_at(72, 300, 14, "Secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = file(test::build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R " + c.node + " >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> " + c.page + " >>",
+        "<< /Length " + std::to_string(secret.size()) + " >>\nstream\n" + secret + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    }));
+    const std::string out = out_path();
+    auto burnt = redact_by_rendering(in, out, {{20, 20, 100, 40, 0, false}});
+    ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+    const std::string info = test::command_output("pdfinfo '" + out + "'");
+    EXPECT_EQ(pdfinfo_field(info, "Page size"), c.size);
+    EXPECT_EQ(pdfinfo_field(info, "Page rot"), std::to_string(c.rotate));
+  }
+
+  // A LibreOffice export (its boxes on the page, the resources on the node)
+  // with the same loop put in by qpdf's editable form.
+  const std::string qdf = dir_ + "/looped.qdf";
+  const std::string looped = dir_ + "/looped.pdf";
+  test::command_output("qpdf --qdf --object-streams=disable '" + std::string(KAVRO_SOURCE_DIR) +
+                       "/tests/fixtures/libreoffice-text-scaled.pdf' '" + qdf +
+                       "' && sed -i 's|^  /Type /Pages$|  /Type /Pages " + "/Parent 4 0 R|' '" + qdf +
+                       "' && fix-qdf '" + qdf + "' > '" + looped + "'");
+  ASSERT_NE(test::read_file(looped).find("/Type /Pages /Parent 4 0 R"), std::string::npos);
+  const std::string out = out_path();
+  auto burnt = redact_by_rendering(looped, out, {{20, 20, 200, 60, 0, false}});
+  ASSERT_TRUE(burnt.has_value()) << ipc::error_wire_text(burnt.error());
+  EXPECT_EQ(pdfinfo_field(test::command_output("pdfinfo '" + out + "'"), "Page size"), "595.304 x 841.89 pts (A4)");
+}
+
 }  // namespace
 }  // namespace kavro::pdf

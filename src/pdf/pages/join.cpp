@@ -339,7 +339,7 @@ CarriedFields carry_fields(QPDF& to, QPDF& from, QPDFObjectHandle catalog, QPDFO
   if (order.isArray()) {
     std::vector<QPDFObjectHandle> kept;
     for (auto& item : order.aitems()) {
-      if (item.isIndirect() && shown.all.contains(item.getObjGen())) kept.push_back(to.copyForeignObject(item));
+      if (item.isIndirect() && shown.all.contains(item.getObjGen())) kept.push_back(copy_into(to, from, item));
     }
     if (!kept.empty()) {
       if (!form.getKey("/CO").isArray()) form.replaceKey("/CO", QPDFObjectHandle::newArray());
@@ -369,7 +369,14 @@ void keep_to_own_fields(PdfObjects& base, QPDFObjectHandle catalog, const std::v
 }  // namespace
 
 QPDFObjectHandle copy_into(QPDF& to, QPDF& from, QPDFObjectHandle value) {
-  if (value.isIndirect()) return to.copyForeignObject(value);
+  if (value.isIndirect()) {
+    // qpdf copies no page tree node: a reference to one becomes null, but one
+    // asked for itself comes back as an empty handle, which brings the
+    // model down when it is freed. A damaged file may name one anywhere (a
+    // form's font, say).
+    QPDFObjectHandle copy = to.copyForeignObject(value);
+    return copy.isInitialized() ? copy : QPDFObjectHandle::newNull();
+  }
   // The copier takes only objects held by reference; a direct value, even a
   // number, still belongs to its document.
   QPDFObjectHandle holder = from.makeIndirectObject(QPDFObjectHandle::newArray({value}));

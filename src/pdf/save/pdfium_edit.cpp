@@ -44,6 +44,37 @@ int write_block(FpdfFileWrite* self, const void* data, unsigned long size) {
   return 1;
 }
 
+// Far enough out that no page's media box reaches it.
+constexpr float kFar = 1e7F;
+
+// PDFium copies the boxes and the turn a page inherits by following /Parent
+// with no guard against a loop, which a damaged file can hold (the copy
+// then never ends). The page's own dictionary gets each of them first, with
+// the values PDFium itself draws the page with, so the copy finds them
+// there and looks no further; the page shows as it did.
+void own_inherited_values(const PdfiumDocument& doc, int index) {
+  auto page = load_page(doc, static_cast<std::uint16_t>(index));
+  if (!page) return;  // PDFium refuses the copy as well
+  auto api = pdfium();
+  FPDF_PAGE p = page->get();
+  float l = 0, b = 0, r = 0, t = 0;
+  // The crop box cut to the media box: the part of the page that is drawn.
+  FsRectF drawn{};
+  const bool has_drawn =
+      api->FPDF_GetPageBoundingBox(p, &drawn) && drawn.left < drawn.right && drawn.bottom < drawn.top;
+  if (!api->FPDFPage_GetMediaBox(p, &l, &b, &r, &t)) {
+    // The media box in use shows whole once no crop box cuts it.
+    api->FPDFPage_SetCropBox(p, -kFar, -kFar, kFar, kFar);
+    FsRectF media{};
+    if (api->FPDF_GetPageBoundingBox(p, &media))
+      api->FPDFPage_SetMediaBox(p, media.left, media.bottom, media.right, media.top);
+    if (has_drawn) api->FPDFPage_SetCropBox(p, drawn.left, drawn.bottom, drawn.right, drawn.top);
+  } else if (has_drawn && !api->FPDFPage_GetCropBox(p, &l, &b, &r, &t)) {
+    api->FPDFPage_SetCropBox(p, drawn.left, drawn.bottom, drawn.right, drawn.top);
+  }
+  api->FPDFPage_SetRotation(p, api->FPDFPage_GetRotation(p));
+}
+
 }  // namespace
 
 EngineError pdfium_failure(std::string_view what) {
@@ -85,6 +116,7 @@ Result<std::string> save_pdfium_bytes(const PdfiumDocument& doc) {
 Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages) {
   auto api = pdfium();
   const int at = api->FPDF_GetPageCount(into.handle());
+  for (const int index : pages) own_inherited_values(from, index);
   if (!api->FPDF_ImportPagesByIndex(into.handle(), from.handle(), pages.data(), pages.size(), at)) {
     return fail(pdfium_failure("copie des pages impossible"));
   }
