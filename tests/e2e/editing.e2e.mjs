@@ -652,16 +652,19 @@ test("drafts follow the document across its saves, replace what they took up, an
     await driver.waitFor(`const found = ${draftsNow}; return found.length === 1;`, [], 5000);
     await driver.exec("window.__kavroEvent('close-requested', 'null'); return true;");
     await driver.waitFor("return document.querySelector('.quit-dialog') !== null");
-    await driver.click(".quit-dialog .danger-text");
-    // the window goes
-    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
+    // The click ends the window, which may take the driver's answer to the
+    // click with it: whether the window went is what tells.
+    await driver.click(".quit-dialog .danger-text").catch(() => {});
+    let gone = false;
+    for (const end = Date.now() + waitLimit(10000); Date.now() < end && !gone; ) {
       try {
         await driver.exec("return 1");
+        await sleep(100);
       } catch {
-        break;
+        gone = true;
       }
-      await sleep(100);
     }
+    assert.ok(gone, "the window stays after Quit without saving");
   });
   squaresAt(file, [140, 300]);
 

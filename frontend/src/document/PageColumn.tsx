@@ -54,30 +54,6 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
   const frame = useRef(0);
   const place = useRef<Place | null>(null);
 
-  useImperativeHandle(
-    ref,
-    () => ({
-      get element() {
-        return scroller.current;
-      },
-      scrollToPage(index: number, top?: number) {
-        document.getElementById(`d${docId}p${index}`)?.scrollIntoView({ block: "start" });
-        const view = scroller.current;
-        if (top !== undefined && view) view.scrollTop += Math.max(0, top * zoom - placeMargin);
-      },
-      showPlace(index: number, top: number, bottom: number) {
-        const view = scroller.current;
-        const page = document.getElementById(`d${docId}p${index}`);
-        if (!view || !page) return;
-        const pageTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top - view.clientTop + view.scrollTop;
-        const [y0, y1] = [pageTop + top * zoom, pageTop + bottom * zoom];
-        if (y0 >= view.scrollTop && y1 <= view.scrollTop + view.clientHeight) return;
-        view.scrollTop = y0 < view.scrollTop ? y0 - placeMargin : Math.min(y0 - placeMargin, y1 - view.clientHeight + placeMargin);
-      },
-    }),
-    [docId, zoom],
-  );
-
   const measure = useCallback(() => {
     frame.current = 0;
     const view = scroller.current;
@@ -90,6 +66,38 @@ export const PageColumn = forwardRef<PageColumnHandle, PageColumnProps>(function
     setCurrent(page);
     onCurrent(page);
   }, [onCurrent]);
+  // A place gone to is taken at once rather than at the next frame: a change
+  // of zoom or layout before that frame would put the old place back.
+  const settle = useCallback(() => {
+    cancelAnimationFrame(frame.current);
+    measure();
+  }, [measure]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      get element() {
+        return scroller.current;
+      },
+      scrollToPage(index: number, top?: number) {
+        document.getElementById(`d${docId}p${index}`)?.scrollIntoView({ block: "start" });
+        const view = scroller.current;
+        if (top !== undefined && view) view.scrollTop += Math.max(0, top * zoom - placeMargin);
+        settle();
+      },
+      showPlace(index: number, top: number, bottom: number) {
+        const view = scroller.current;
+        const page = document.getElementById(`d${docId}p${index}`);
+        if (!view || !page) return;
+        const pageTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top - view.clientTop + view.scrollTop;
+        const [y0, y1] = [pageTop + top * zoom, pageTop + bottom * zoom];
+        if (y0 >= view.scrollTop && y1 <= view.scrollTop + view.clientHeight) return;
+        view.scrollTop = y0 < view.scrollTop ? y0 - placeMargin : Math.min(y0 - placeMargin, y1 - view.clientHeight + placeMargin);
+        settle();
+      },
+    }),
+    [docId, zoom, settle],
+  );
 
   const onScroll = () => {
     if (frame.current === 0) frame.current = requestAnimationFrame(measure);
