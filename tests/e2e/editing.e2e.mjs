@@ -42,7 +42,9 @@ function formFile(count = 3, fieldExtra = "") {
 const field = "document.querySelector('.main-view input.ff[aria-label=name]')";
 const fieldShown = `return ${field} !== null`;
 const fieldValue = `return ${field}.value`;
-const dirtyMarks = "return [document.querySelectorAll('.tab-bar .unsaved-dot').length, document.querySelectorAll('.tab-row .unsaved-dot').length]";
+// The unsaved marks of the tab and of the document's row: both show the same
+// state once the window has drawn it (one may follow the other by a frame).
+const marksAre = (n) => `return document.querySelectorAll('.tab-bar .unsaved-dot').length === ${n} && document.querySelectorAll('.tab-row .unsaved-dot').length === ${n}`;
 const enabled = (act) => `return !document.querySelector('[data-act=${act}]').disabled`;
 const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false; el.click(); return true;`;
 const draftsNow = "Object.keys(localStorage).filter((key) => key.startsWith('draft:')).map((key) => [key, localStorage.getItem(key)])";
@@ -183,7 +185,7 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
   const file = formFile();
   await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor(fieldShown, [], 30000);
-    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.waitFor(marksAre(0));
     assert.equal(await driver.exec(enabled("saveFile")), false);
     assert.equal(await driver.exec(enabled("undo")), false);
     assert.equal(await driver.exec(enabled("saveCopy")), true);
@@ -194,11 +196,11 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     await driver.click(input);
     await driver.type(input, "abc");
     await driver.waitFor(`return ${field}.value === 'abc'`);
-    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    await driver.waitFor(marksAre(1));
     await driver.keys("Control", "z");
     await driver.waitFor(`return ${field}.value === ''`);
     assert.equal(await driver.exec(`return document.activeElement === ${field}`), true);
-    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.waitFor(marksAre(0));
     await driver.keys("Control", "Shift", "z");
     await driver.waitFor(`return ${field}.value === 'abc'`);
     await driver.keys("Control", "z");
@@ -206,18 +208,18 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     await driver.exec(`${field}.blur(); return true;`);
 
     await typeInto(driver, "Zoé");
-    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    await driver.waitFor(marksAre(1));
     assert.equal(await driver.exec(enabled("saveFile")), true);
     assert.equal(await driver.exec(enabled("undo")), true);
 
     // The burst of typing undoes at once, and comes back with redo.
     await press(driver, { key: "z", ctrlKey: true });
     await driver.waitFor(`return ${field}.value === ''`);
-    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.waitFor(marksAre(0));
     assert.equal(await driver.exec(enabled("undo")), false);
     await press(driver, { key: "y", ctrlKey: true });
     await driver.waitFor(`return ${field}.value === 'Zoé'`);
-    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    await driver.waitFor(marksAre(1));
     // A new edit after a pause is a step of its own.
     await sleep(waitLimit(1100));
     await typeInto(driver, "!");
@@ -269,7 +271,7 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
       t.diagnostic("the engine does not write edits yet: the refused save keeps them pending");
       await driver.exec("for (const b of document.querySelectorAll('.overlay [data-cancel], .error-dialog button')) b.click(); return true;");
       assert.equal(await driver.exec(fieldValue), "Zoé");
-      assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+      await driver.waitFor(marksAre(1));
       assert.equal(storedFieldValue(file), "");
     }
 
@@ -334,11 +336,11 @@ test("a draft of unsaved edits survives a killed window: offered at the next sta
     assert.equal(await driver.exec("return document.querySelector('[data-draft-bar] [data-draft-line]').textContent"), "Unsaved changes from your last session were found for this document: 1 form value(s).");
     await driver.waitFor(fieldShown, [], 30000);
     assert.equal(await driver.exec(fieldValue), "");
-    assert.deepEqual(await driver.exec(dirtyMarks), [0, 0]);
+    await driver.waitFor(marksAre(0));
     await driver.waitFor(click("[data-draft=restore]"));
     await driver.waitFor(`return ${field}.value === 'Brouillon été'`);
     assert.equal(await driver.exec("return document.querySelector('[data-draft-bar]')"), null);
-    assert.deepEqual(await driver.exec(dirtyMarks), [1, 1]);
+    await driver.waitFor(marksAre(1));
     // The restore is one step: undo empties the field again.
     assert.ok(await driver.exec(click("[data-act=undo]")));
     await driver.waitFor(`return ${field}.value === ''`);
