@@ -177,7 +177,8 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.exec(click("[data-act=nightRead]"));
     await driver.waitFor("return document.querySelector('.main-view').classList.contains('night')");
     assert.equal(await driver.exec("return localStorage.getItem('nightRead')"), "1");
-    assert.match(await driver.exec("return getComputedStyle(document.querySelector('#d1p9 img')).filter"), /invert/);
+    // The page's picture may still be on its way on a busy machine.
+    await driver.waitFor("const img = document.querySelector('#d1p9 img'); return img !== null && /invert/.test(getComputedStyle(img).filter)", [], 30000);
     await driver.exec(click("[data-act=nightRead]"));
     await driver.waitFor("return !document.querySelector('.main-view').classList.contains('night')");
     assert.equal(await driver.exec("return localStorage.getItem('nightRead')"), "0");
