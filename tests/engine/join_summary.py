@@ -139,8 +139,8 @@ for number, page in enumerate(doc["pages"], 1):
     for annot in get(get(page["object"]).get("/Annots", [])):
         annot = get(annot)
         if annot.get("/Subtype") == "/FileAttachment":
-            spec = get(annot.get("/FS", {}))
-            files.append("@" + str(number) + ":" + text(spec.get("/UF", spec.get("/F", ""))))
+            attached = get(annot.get("/FS", {}))
+            files.append("@" + str(number) + ":" + text(attached.get("/UF", attached.get("/F", ""))))
 if files:
     show("files:", " ".join(files))
 

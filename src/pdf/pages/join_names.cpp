@@ -38,10 +38,10 @@ bool unit_is(const std::string& key, std::size_t at, const Units& units, char c)
 }
 
 // A file's name as readers show it: its UF, else its F.
-std::optional<std::string> shown_name(QPDFObjectHandle spec) {
-  if (!spec.isDictionary()) return std::nullopt;
+std::optional<std::string> shown_name(QPDFObjectHandle file) {
+  if (!file.isDictionary()) return std::nullopt;
   for (const char* key : {"/UF", "/F"}) {
-    QPDFObjectHandle name = spec.getKey(key);
+    QPDFObjectHandle name = file.getKey(key);
     if (name.isString()) return name.getStringValue();
   }
   return std::nullopt;
