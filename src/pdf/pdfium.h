@@ -52,6 +52,19 @@ struct FpdfFileWrite {
   int (*write_block)(FpdfFileWrite* self, const void* data, unsigned long size);
 };
 
+// The kinds of page object FPDFPageObj_GetType answers.
+inline constexpr int kPageObjectText = 1;
+inline constexpr int kPageObjectPath = 2;
+inline constexpr int kPageObjectImage = 3;
+inline constexpr int kPageObjectShading = 4;
+inline constexpr int kPageObjectForm = 5;
+
+// The pixel formats FPDFBitmap_GetFormat answers.
+inline constexpr int kBitmapGray = 1;
+inline constexpr int kBitmapBgr = 2;
+inline constexpr int kBitmapBgrx = 3;
+inline constexpr int kBitmapBgra = 4;
+
 // The pause record of progressive rendering: PDFium asks `need_to_pause_now`
 // between steps of its work, with the record itself; `user` is the caller's.
 // `version` is 1.

@@ -54,7 +54,6 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
                                    int page_height, bool annotations, std::vector<std::uint8_t>* reuse,
                                    const PixelWindow* window) {
   if (auto allowed = doc.drawable(index); !allowed) return fail(allowed.error());
-  constexpr int kFormatBgra = 4;
   constexpr int kReverseByteOrder = 0x10;  // bytes in R, G, B, A order
   constexpr int kAnnotations = 0x01;
   const int flags = kReverseByteOrder | (annotations ? kAnnotations : 0);
@@ -70,13 +69,13 @@ Result<DrawnPage> draw_page_pixels(const PdfiumDocument& doc, fpdf_page_t__* pag
     reuse->resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
     memory = reuse->data();
   }
-  out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kFormatBgra, memory, memory ? width * 4 : 0));
+  out.bitmap.reset(api->FPDFBitmap_CreateEx(width, height, kBitmapBgra, memory, memory ? width * 4 : 0));
   if (!out.bitmap) return fail(EngineError::internal("PDFium : création de l'image de rendu impossible"));
   FPDF_BITMAP bitmap = out.bitmap.get();
   const int format = api->FPDFBitmap_GetFormat(bitmap);
   out.stride = api->FPDFBitmap_GetStride(bitmap);
   out.pixels = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
-  if (format != kFormatBgra || api->FPDFBitmap_GetWidth(bitmap) != width ||
+  if (format != kBitmapBgra || api->FPDFBitmap_GetWidth(bitmap) != width ||
       api->FPDFBitmap_GetHeight(bitmap) != height || out.pixels == nullptr || out.stride / 4 < width) {
     return fail(EngineError::internal("PDFium : pixels de l'image de rendu illisibles"));
   }

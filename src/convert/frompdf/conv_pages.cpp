@@ -17,12 +17,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr int kObjectText = 1;
-constexpr int kObjectImage = 3;
-constexpr int kFormatGray = 1;
-constexpr int kFormatBgr = 2;
-constexpr int kFormatBgrx = 3;
-constexpr int kFormatBgra = 4;
 constexpr std::int32_t kMinSamplingWidth = 200;
 constexpr std::int32_t kMaxSamplingWidth = 1400;
 
@@ -46,7 +40,7 @@ std::optional<int> next_text_object(const PdfiumCall& api, FPDF_PAGE page, int i
   const int count = api->FPDFPage_CountObjects(page);
   for (; index < count; ++index) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, index);
-    if (object != nullptr && api->FPDFPageObj_GetType(object) == kObjectText) return index;
+    if (object != nullptr && api->FPDFPageObj_GetType(object) == kPageObjectText) return index;
   }
   return std::nullopt;
 }
@@ -59,9 +53,9 @@ std::optional<Image> bitmap_pixels(const PdfiumCall& api, FPDF_BITMAP bitmap) {
   const int format = api->FPDFBitmap_GetFormat(bitmap);
   const auto* buffer = static_cast<const std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap));
   int bytes_per_pixel = 0;
-  if (format == kFormatGray) bytes_per_pixel = 1;
-  if (format == kFormatBgr) bytes_per_pixel = 3;
-  if (format == kFormatBgrx || format == kFormatBgra) bytes_per_pixel = 4;
+  if (format == kBitmapGray) bytes_per_pixel = 1;
+  if (format == kBitmapBgr) bytes_per_pixel = 3;
+  if (format == kBitmapBgrx || format == kBitmapBgra) bytes_per_pixel = 4;
   if (bytes_per_pixel == 0 || buffer == nullptr || width <= 0 || height <= 0 || stride < width * bytes_per_pixel) {
     return std::nullopt;
   }
@@ -110,7 +104,7 @@ std::vector<ConvImage> page_pictures(const PdfiumDocument& doc, std::uint16_t in
   const int count = api->FPDFPage_CountObjects(page->get());
   for (int i = 0; i < count; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page->get(), i);
-    if (object == nullptr || api->FPDFPageObj_GetType(object) != kObjectImage) continue;
+    if (object == nullptr || api->FPDFPageObj_GetType(object) != kPageObjectImage) continue;
     FsQuadPointsF quad{};
     if (!api->FPDFPageObj_GetRotatedBounds(object, &quad)) continue;
     const float l = std::min({quad.x1, quad.x2, quad.x3, quad.x4});

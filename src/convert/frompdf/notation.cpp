@@ -16,8 +16,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr int kObjectText = 1;
-constexpr int kObjectPath = 2;
 constexpr int kInvisible = 3;
 // Pixels per point of a notation picture: 150 dots an inch.
 constexpr float kPictureScale = 150.0f / 72.0f;
@@ -111,7 +109,7 @@ void grow_by_lines(const PdfiumCall& api, FPDF_PAGE page, const PageBox& box, st
   const int count = api->FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
-    if (object == nullptr || api->FPDFPageObj_GetType(object) != kObjectPath) continue;
+    if (object == nullptr || api->FPDFPageObj_GetType(object) != kPageObjectPath) continue;
     float l = 0, b = 0, r = 0, t = 0;
     if (!api->FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
     const auto p = to_displayed(box, l, b);
@@ -141,7 +139,7 @@ void hide_words(const PdfiumCall& api, FPDF_PAGE page) {
   const int count = api->FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
-    if (object == nullptr || api->FPDFPageObj_GetType(object) != kObjectText) continue;
+    if (object == nullptr || api->FPDFPageObj_GetType(object) != kPageObjectText) continue;
     if (notation_face(font_family(font_base_name(api, api->FPDFTextObj_GetFont(object))))) continue;
     if (!api->FPDFTextObj_SetTextRenderMode(object, kInvisible)) api->FPDFText_SetText(object, kSpace);
   }

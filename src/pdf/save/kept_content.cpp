@@ -24,12 +24,6 @@
 namespace kavro::pdf {
 namespace {
 
-// PDFium's object types.
-constexpr int kText = 1;
-constexpr int kPath = 2;
-constexpr int kImage = 3;
-constexpr int kShading = 4;
-constexpr int kForm = 5;
 
 // Parents followed to find a page's inherited resources.
 constexpr int kMaxParents = 15;
@@ -535,7 +529,7 @@ bool Reader::operate(const Operation& operation) {
     const ContentObject* shown = last(0);
     if (shown != nullptr && shown->kind == ContentObject::Kind::string && !shown->text.empty()) {
       if (state_.has_font) {
-        draw(kText).line = op != "Tj";
+        draw(kPageObjectText).line = op != "Tj";
       } else {
         // Shown in no font, it draws nothing.
         erase(operation.begin, operation.op.end, op == "Tj" ? " " : " T* ");
@@ -559,7 +553,7 @@ bool Reader::operate(const Operation& operation) {
         }
       }
       if (glyphs) {
-        draw(kText).kerning = kerning;
+        draw(kPageObjectText).kerning = kerning;
       } else if (moves) {
         roles_.back() = kMover;
         movers_.emplace_back(at, state_.font);
@@ -602,7 +596,7 @@ bool Reader::operate(const Operation& operation) {
     if (op == "s" || op == "b") path_.close();
     if (op == "b*") path_.add_closing(path_.sx, path_.sy);
     if (op != "n" && path_.paints(state_.cap)) {
-      Drawn& painted = draw(kPath);
+      Drawn& painted = draw(kPageObjectPath);
       painted.clip = clip_;
       painted.path = path_.operations;
     }
@@ -617,20 +611,20 @@ bool Reader::operate(const Operation& operation) {
                                    : QPDFObjectHandle::newNull();
     if (xobject.isStream()) {
       QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
-      if (subtype.isNameAndEquals("/Form")) draw(kForm);
-      if (subtype.isNameAndEquals("/Image")) draw(kImage);
+      if (subtype.isNameAndEquals("/Form")) draw(kPageObjectForm);
+      if (subtype.isNameAndEquals("/Image")) draw(kPageObjectImage);
     }
   } else if (op == "BI") {
     image_start_ = at;
   } else if (op == "EI") {
-    draw(kImage).first = image_start_;
+    draw(kPageObjectImage).first = image_start_;
   } else if (op == "sh") {
     const ContentObject* name = last(0);
     QPDFObjectHandle shading = name != nullptr && name->kind == ContentObject::Kind::name
                                    ? resource("/Shading", name->text)
                                    : QPDFObjectHandle::newNull();
     QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
-    if (dict.isDictionary() && dict.getKey("/ShadingType").isInteger()) draw(kShading);
+    if (dict.isDictionary() && dict.getKey("/ShadingType").isInteger()) draw(kPageObjectShading);
   } else if (op == "BDC" || op == "BMC") {
     open_spans_.push_back(span_starts_.size());
     span_starts_.push_back(at);
@@ -646,9 +640,9 @@ bool Reader::matches(const std::vector<ListedObject>& objects) const {
     const ListedObject& listed = objects[i];
     const Drawn& drawn = drawn_[i];
     if (listed.type != drawn.type) return false;
-    if (drawn.type == kShading) continue;
+    if (drawn.type == kPageObjectShading) continue;
     if (!listed.matrix) return false;
-    if (drawn.type == kText) {
+    if (drawn.type == kPageObjectText) {
       // Its matrix is the text matrix, stretched, through the transformation;
       // its place depends on the glyphs before it.
       const Affine m = then(then(Affine{drawn.state.scale, 0, 0, 1, 0, 0}, drawn.state.tm), drawn.state.ctm);
@@ -839,7 +833,7 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
     const Drawn& drawn = drawn_[static_cast<std::size_t>(role)];
     const ListedObject& listed = objects[static_cast<std::size_t>(role)];
     bool lost_glyphs = listed.cut;
-    if (drawn.type == kText) {
+    if (drawn.type == kPageObjectText) {
       if (drawn.line) pending = false;
       // Glyphs that clip what follows cannot go alone.
       if (listed.cut && drawn.state.mode >= 4) return false;
@@ -864,13 +858,13 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
         if (parted->text) erase(operation.begin, operation.op.end, *parted->text);
       }
     } else if (listed.cut) {
-      if (drawn.type == kPath && drawn.clip) {
+      if (drawn.type == kPageObjectPath && drawn.clip) {
         // The path still clips what follows; it paints nothing.
         erase(operation.begin, operation.op.end, " n ");
-      } else if (drawn.type == kPath) {
+      } else if (drawn.type == kPageObjectPath) {
         for (const std::size_t part : drawn.path) erase(operations_[part].begin, operations_[part].op.end);
         erase(operation.begin, operation.op.end);
-      } else if (drawn.type == kImage && op == "EI") {
+      } else if (drawn.type == kPageObjectImage && op == "EI") {
         erase(operations_[drawn.first].begin, operation.op.end);
       } else {
         erase(operation.begin, operation.op.end);
@@ -947,7 +941,7 @@ std::vector<NamedGlyph> Reader::named_glyphs(const std::vector<ListedObject>& ob
   std::array<std::string, 256> names;
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
     const Drawn& drawn = drawn_[i];
-    if (drawn.type != kText || !objects[i].cut) continue;
+    if (drawn.type != kPageObjectText || !objects[i].cut) continue;
     if (drawn.state.font != font || i == 0) {
       font = drawn.state.font;
       names = glyph_names(resource("/Font", font));

@@ -28,12 +28,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr int kTextObject = 1;
-constexpr int kImageObject = 3;
-constexpr int kShadingObject = 4;
-constexpr int kFormObject = 5;
-constexpr int kFormatGrey = 1;
-constexpr int kFormatBgr = 2;
 // The pictures put back, compressed faster than PDFium would: they are a
 // few per cent larger.
 constexpr int kPictureLevel = 3;
@@ -246,7 +240,7 @@ std::optional<SpaceRect> object_box(FPDF_PAGEOBJECT object) {
   auto api = pdfium();
   const int type = api->FPDFPageObj_GetType(object);
   SpaceRect r;
-  if (type == kTextObject || type == kImageObject) {
+  if (type == kPageObjectText || type == kPageObjectImage) {
     FsQuadPointsF q{};
     if (!api->FPDFPageObj_GetRotatedBounds(object, &q)) return std::nullopt;
     r = {std::min({q.x1, q.x2, q.x3, q.x4}), std::min({q.y1, q.y2, q.y3, q.y4}), std::max({q.x1, q.x2, q.x3, q.x4}),
@@ -310,7 +304,7 @@ Result<BitmapHandle> bitmap_of(const Cut& cut) {
   const bool grey = cut.grey;
   const int channels = grey ? 1 : 3;
   auto api = pdfium();
-  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(width, height, grey ? kFormatGrey : kFormatBgr, nullptr, 0));
+  BitmapHandle bitmap(api->FPDFBitmap_CreateEx(width, height, grey ? kBitmapGray : kBitmapBgr, nullptr, 0));
   if (!bitmap) return fail(pdfium_failure("création d'une image de biffure impossible"));
   auto* buffer = static_cast<std::uint8_t*>(api->FPDFBitmap_GetBuffer(bitmap.get()));
   const int stride = api->FPDFBitmap_GetStride(bitmap.get());
@@ -648,7 +642,7 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
       item.type = api->FPDFPageObj_GetType(object);
       FsMatrix m{};
       if (api->FPDFPageObj_GetMatrix(object, &m)) item.matrix = m;
-      if (item.type == kTextObject) {
+      if (item.type == kPageObjectText) {
         api->FPDFTextObj_GetFontSize(object, &item.font_size);
         texts.emplace(object, out.listed.size());
       }
@@ -833,7 +827,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
           const bool under = !box || std::any_of(zone_rects.begin(), zone_rects.end(),
                                                  [&](const SpaceRect& z) { return overlaps(*box, z); });
           if (under) add_spans(object, lost);
-          return under || pdfium()->FPDFPageObj_GetType(object) == kShadingObject;
+          return under || pdfium()->FPDFPageObj_GetType(object) == kPageObjectShading;
         },
         SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
@@ -919,7 +913,7 @@ bool zones_may_cover_text(FPDF_PAGE page, const std::vector<const RedactZone*>& 
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     if (object == nullptr) return true;
     const int type = api->FPDFPageObj_GetType(object);
-    if (type != kTextObject && type != kFormObject) continue;
+    if (type != kPageObjectText && type != kPageObjectForm) continue;
     const auto box = object_box(object);
     if (!box) return true;
     // A character's box may reach past its object's by the font's own

@@ -25,7 +25,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr int kTextObject = 1;
 constexpr int kTrueTypeFont = 2;
 // What an emptied text object holds.
 constexpr std::string_view kBlank = " ";
@@ -185,7 +184,7 @@ FPDF_PAGEOBJECT text_object_at(FPDF_PAGE page, std::uint32_t id) {
   auto api = pdfium();
   if (id > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;
   FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(id));
-  if (object == nullptr || api->FPDFPageObj_GetType(object) != kTextObject) return nullptr;
+  if (object == nullptr || api->FPDFPageObj_GetType(object) != kPageObjectText) return nullptr;
   return object;
 }
 

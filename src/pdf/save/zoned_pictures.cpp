@@ -28,10 +28,6 @@
 namespace kavro::pdf {
 namespace {
 
-// PDFium's kinds of page objects and of bitmaps.
-constexpr int kObjectImage = 3;
-constexpr int kFormatGray = 1, kFormatBgr = 2, kFormatBgrx = 3, kFormatBgra = 4;
-
 // Forms inside forms followed this deep.
 constexpr int kMaxFormDepth = 16;
 // Operators read on one page, a form's counted each time it is drawn.
@@ -400,12 +396,12 @@ std::optional<Samples> decoded_samples(QPDFObjectHandle picture, int width, int 
   std::optional<Samples> out;
   if (FPDF_PAGE page = api->FPDF_LoadPage(document, 0)) {
     FPDF_PAGEOBJECT object = api->FPDFPage_CountObjects(page) == 1 ? api->FPDFPage_GetObject(page, 0) : nullptr;
-    if (object != nullptr && api->FPDFPageObj_GetType(object) == kObjectImage) {
+    if (object != nullptr && api->FPDFPageObj_GetType(object) == kPageObjectImage) {
       BitmapHandle bitmap(api->FPDFImageObj_GetBitmap(object));
       const int format = bitmap ? api->FPDFBitmap_GetFormat(bitmap.get()) : 0;
-      const int step = format == kFormatGray                            ? 1
-                       : format == kFormatBgr                           ? 3
-                       : format == kFormatBgrx || format == kFormatBgra ? 4
+      const int step = format == kBitmapGray                            ? 1
+                       : format == kBitmapBgr                           ? 3
+                       : format == kBitmapBgrx || format == kBitmapBgra ? 4
                                                                         : 0;
       const auto* buffer =
           bitmap ? static_cast<const unsigned char*>(api->FPDFBitmap_GetBuffer(bitmap.get())) : nullptr;

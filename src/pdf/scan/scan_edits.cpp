@@ -25,8 +25,6 @@ namespace {
 
 using Box = std::array<float, 4>;
 
-constexpr int kTextObject = 1;
-constexpr int kFormObject = 5;
 constexpr int kInvisible = 3;
 constexpr int kClipOnly = 7;
 // Forms within forms read for their invisible text.
@@ -268,8 +266,8 @@ struct InvisibleReader {
   void read(FPDF_PAGEOBJECT object, const FsMatrix& to_page, int depth) {
     if (object == nullptr) return;
     const int type = pdfium()->FPDFPageObj_GetType(object);
-    if (type == kTextObject) read_text(object, to_page);
-    if (type == kFormObject) read_form(object, to_page, depth);
+    if (type == kPageObjectText) read_text(object, to_page);
+    if (type == kPageObjectForm) read_form(object, to_page, depth);
   }
 };
 
