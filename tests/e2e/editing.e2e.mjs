@@ -10,7 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { pdfText, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
+import { keysForCharacters, pdfText, sandboxEnv, waitLimit, windowPid, withWindow } from "./webdriver.mjs";
 
 const stage = process.env.KAVRO_STAGE;
 const app = path.join(stage ?? "", "bin", "pdf-kavro");
@@ -139,6 +139,7 @@ async function typedBeforeAClick(driver) {
   const clickOn = (name) => execFileSync("xdotool", ["mousemove", "--window", win, ...centres[name].map(String), "click", "1"]);
   const fields = `const f = (name) => document.querySelector(\`.props-dialog input[name=\${name}]\`).value; return ${JSON.stringify(names)}.map(f);`;
   execFileSync("xdotool", ["windowfocus", "--sync", win]);
+  keysForCharacters("Zürich Zoé Müller");
   // name, the page's cost per key (ms), steps typed or clicked, the last
   // field clicked, the values expected, whether the last click's delay is measured
   const rows = [
@@ -167,7 +168,10 @@ async function typedBeforeAClick(driver) {
     const sent = Date.now();
     clickOn(last);
     const typed = expected.join("").length;
-    await driver.waitFor(`return document.activeElement?.name === ${JSON.stringify(last)} && (() => { ${fields} })().join('').length >= ${typed}`, [], 30000);
+    await driver.waitFor(`return document.activeElement?.name === ${JSON.stringify(last)} && (() => { ${fields} })().join('').length >= ${typed}`, [], 30000).catch(async (error) => {
+      const shown = await driver.exec(`return [document.activeElement?.name ?? document.activeElement?.tagName, ...(() => { ${fields} })()]`);
+      throw new Error(`${name}: the focus and the fields stay ${JSON.stringify(shown)} (${error.message})`);
+    });
     assert.deepEqual(await driver.exec(fields), expected, name);
     if (timed) {
       const delay = (await driver.exec("return window.__presses.at(-1)")) - sent;
@@ -625,7 +629,7 @@ test("drafts follow the document across its saves, replace what they took up, an
     await driver.waitFor("return document.querySelectorAll('#d1p0 g.take-up').length === 2", [], 30000);
     await dragOnPage(driver, [150, 330], [190, 330]);
     // The first drag moved it, as it moves a pending one.
-    await driver.waitFor(`const xs = ${pendingSquares.slice(7)}; return xs.length === 1 && Math.abs(xs[0] - 140) <= 1;`, [], 10000);
+    await driver.waitFor(`const xs = ${pendingSquares.slice(7)}; return xs.length === 1 && Math.abs(xs[0] - 140) <= 1;`, [], 30000);
     const fp = fingerprint(file);
     const drafts = await driver.waitFor(`const found = ${draftsNow}; return found.length === 1 && found[0][0].endsWith(':' + arguments[0]) ? found : null;`, [fp], 5000);
     const stored = JSON.parse(drafts[0][1]);

@@ -1,6 +1,6 @@
 // A small WebDriver client over plain HTTP for driving the real window
 // through WebKitWebDriver.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 import net from "node:net";
 import assert from "node:assert/strict";
@@ -257,6 +257,26 @@ export function processesBelow(pid, name) {
     below.push(...(children.get(child.pid) ?? []));
   }
   return found;
+}
+
+// Gives each of `characters` a key of its own on the X display's keyboard.
+// xdotool types a character the keyboard lacks by binding it to a spare key
+// for that one press and unbinding it at once; a window that reads the
+// keyboard's map only then (a busy machine) finds the key unbound and the
+// character is lost. Bound for good, it is typed as a user types it.
+export function keysForCharacters(characters) {
+  const map = execFileSync("xkbcomp", ["-xkb", process.env.DISPLAY, "-"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  const bound = new Set([...map.matchAll(/^\s*key\s+<(\w+)>/gm)].map((m) => m[1]));
+  const spare = [...map.matchAll(/^\s*<(\w+)>\s*=\s*(\d+);/gm)].filter(([, name, code]) => !bound.has(name) && code >= 8 && code <= 255).map(([, name]) => name);
+  const wanted = [...new Set(characters)].filter((c) => !/^[\x20-\x7e]$/.test(c));
+  assert.ok(wanted.length <= spare.length, `${spare.length} spare keys for ${wanted.length} characters`);
+  // A keysym is the code point below 0x100, else the code point tagged as Unicode.
+  const keysym = (c) => `0x${(c.codePointAt(0) < 0x100 ? c.codePointAt(0) : 0x1000000 + c.codePointAt(0)).toString(16)}`;
+  const keys = wanted.map((c, i) => `    key <${spare[i]}> { [ ${keysym(c)} ] };`).join("\n");
+  const symbols = map.indexOf("xkb_symbols");
+  const end = map.indexOf("\n};", symbols);
+  assert.ok(symbols >= 0 && end > symbols, "the display's keyboard map has no symbols");
+  execFileSync("xkbcomp", ["-", process.env.DISPLAY], { input: `${map.slice(0, end)}\n${keys}${map.slice(end)}`, stdio: ["pipe", "ignore", "ignore"] });
 }
 
 // The text of a PDF made of these object bodies (object 1 is the catalog),
