@@ -24,7 +24,6 @@
 namespace kavro::pdf {
 namespace {
 
-
 // Parents followed to find a page's inherited resources.
 constexpr int kMaxParents = 15;
 // The content written again is compressed as the burning's own.
