@@ -51,7 +51,7 @@ Result<std::vector<std::pair<std::uint16_t, std::string>>> search_notes(const st
         const std::string bytes = contents.getStringValue();
         const std::string text = cut_to_chars(
             pdf_string_bytes_to_text(std::string_view(bytes).substr(0, kMaxNoteSourceBytes)), kMaxNoteChars);
-        std::string lowered = base::lower_case(text);
+        std::string lowered = searched_form(text);
         total += lowered.size();
         notes.emplace_back(index, std::move(lowered));
         if (notes.size() >= kMaxNotes || total > kMaxNotesBytes) return notes;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/text.h"
@@ -17,18 +18,42 @@ namespace {
 // found whole, as a reader sees it.
 constexpr char kLineEndHyphen = '\x02';
 
-// The text a page is searched in: lower-cased, its words split at a line's
-// end joined again.
+// Every run of white space made one space: a line's end (CR LF in the page
+// text) reads as the space between two words, and a phrase wrapped onto the
+// next line is found as it reads.
+std::string single_spaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = base::next_utf8(text, at);
+    if (is_white_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out.append(text.substr(start, at - start));
+  }
+  if (space) out += ' ';
+  return out;
+}
+
+// The text a page is searched in: its words split at a line's end joined
+// again.
 std::string searched_text(std::string_view page) {
-  std::string text = base::lower_case(page);
+  std::string text(page);
   std::erase(text, kLineEndHyphen);
-  return text;
+  return searched_form(text);
 }
 
 }  // namespace
 
+std::string searched_form(std::string_view text) { return single_spaced(base::lower_case(text)); }
+
 std::optional<std::string> normalise_query(const std::string& query) {
-  std::string lowered = base::lower_case(trim_white_space(query));
+  std::string lowered = searched_form(trim_white_space(query));
   if (lowered.empty() || lowered.size() > kMaxQueryBytes) return std::nullopt;
   return lowered;
 }

@@ -29,6 +29,10 @@ struct PageTextCache {
   }
 };
 
+// Text as it is searched: lower-cased, every run of white space one space
+// (a line's end reads as the space between two words).
+std::string searched_form(std::string_view text);
+
 // The query trimmed of Unicode white space and lower-cased; nullopt when it
 // is not searched (empty, or above 256 bytes). Shared by both searches.
 std::optional<std::string> normalise_query(const std::string& query);

@@ -958,6 +958,21 @@ TEST(EnginePrivacy, WhatTheProgramsOwnRedactionKeepsIsNoFailedRedaction) {
   }
   const std::string words = "BT /F1 12 Tf 72 700 Td (Salary of Jane Roe: 90000) Tj ET";
   {
+    // Faint, as its default opacity draws it, but seen.
+    SCOPED_TRACE("the program's own watermark");
+    const std::string path = dir + "/plain.pdf";
+    write_file(path, page_with_picture(words, ""));
+    EXPECT_NE(engine.request(open_request(path)).find("Opened"), std::string::npos);
+    const std::string out = engine.private_dir() + "/watermarked.pdf";
+    EXPECT_EQ(engine.request(R"({"Decorate":{"decor":{"kind":"watermark","text":"CONFIDENTIAL","pos":"xx","size":0,)"
+                             R"("color":"","opacity":0,"start":1,"skip_first":false},"indices":[],"out":)" +
+                             json_quote(out) + "}}"),
+              R"("Done")");
+    const ipc::Report report = report_of(engine, out);
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
+  {
     SCOPED_TRACE("a photo page with its recognised text and a page number");
     const std::string photo = engine_picture(engine, dir, words, 150);
     const std::string path = dir + "/photo.pdf";

@@ -463,6 +463,21 @@ std::vector<Hideout> hideouts() {
                           "BT /F1 10 Tf 0 5 Td (Patternword) Tj ET"),
                    "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
                    "<< /Title (Patternword notes) /Parent 9 0 R /Dest [4 0 R /Fit] >>"}},
+      // Set outside any q ... Q: what is drawn after it (a stroke, a picture,
+      // text in its own colour) does not paint with it.
+      {.name = "a pattern set for good and painted only under the zone",
+       .word = "cellword",
+       .resources = "/Pattern << /P1 8 0 R >> /XObject << /Im 9 0 R >>",
+       .content = "/Pattern cs /P1 scn 300 640 100 50 re f 0 G 1 w 72 100 m 500 100 l S "
+                  "q 40 0 0 20 72 300 cm /Im Do Q 0 g BT /F1 10 Tf 72 400 Td (Kept after) Tj ET\n",
+       .objects = {stream(tiles + "/BBox [0 0 100 20] /XStep 100 /YStep 20 " + helvetica,
+                          "BT /F1 10 Tf 0 5 Td (Cellword) Tj ET"),
+                   picture("AZ")},
+       .still_works =
+           [](const std::string& qdf, const std::string&) {
+             EXPECT_NE(qdf.find("(Kept after) Tj"), std::string::npos);
+             EXPECT_NE(qdf.find("500 100 l S"), std::string::npos);
+           }},
       {.name = "a shading's samples",
        .word = "shadeword",
        .resources = "/Shading << /Sh1 8 0 R >>",
@@ -728,6 +743,26 @@ INSTANTIATE_TEST_SUITE_P(Hideouts, RedactedWord, ::testing::ValuesIn(hideouts())
 // text fields hold one value, and the zone covers the first, whose value
 // no reading of the page's text sees. The other field's value is masked
 // and its drawing goes, on both save paths.
+// The program's own annotations kept beside a zone can still be taken up
+// for editing after the redaction; a record that holds the word goes with it.
+TEST_F(RedactSaveTest, KeptAnnotationsCanStillBeEdited) {
+  const std::string source = dir_ + "/secret.pdf";
+  write_file(source, secret_pdf());
+  ASSERT_EQ(save(source, R"("add":[{"k":"hl","page":0,"x":72,"y":80,"w":60,"h":16,"color":"#ff0000"},)"
+                         R"({"k":"nt","page":0,"x":350,"y":300,"text":"Secret meeting","color":""},)"
+                         R"({"k":"nt","page":0,"x":400,"y":300,"text":"Kept remark","color":""}],)"
+                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
+            "\"Done\"");
+  const std::string annotated = dir_ + "/annotated.pdf";
+  write_file(annotated, read_file(out_));
+  redact_secret(annotated);
+  ASSERT_EQ(engine_.request(open_request(out_)).rfind("{\"Opened\":", 0), 0u);
+  const std::string listed = engine_.request("\"ListAnnots\"");
+  EXPECT_NE(listed.find(R"(\"k\":\"hl\")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"(\"text\":\"Kept remark\")"), std::string::npos) << listed;
+  EXPECT_EQ(lower(listed).find("secret meeting"), std::string::npos) << listed;
+}
+
 TEST_F(RedactSaveTest, ValueUnderAZoneLeavesTheRestOfAnotherProducersForm) {
   const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/libreoffice-form.pdf";
   for (const char* remove : {"[]", "[[999,0]]"}) {
@@ -1397,6 +1432,16 @@ TEST_F(RedactSaveTest, OtherProducersReadAlikeOutsideTheZones) {
                      "] /Encoding << /Differences [30 /f_f_i /f_i] >> >>",
                  "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
                  "<< /Title (Griffinfield office) /Parent 7 0 R /Dest [3 0 R /Fit] >>"}));
+  // Standard Helvetica without widths, as ReportLab writes it: a run of
+  // spaces (and word spacing) that PDFium reads as one character.
+  const std::string padded = dir_ + "/padded.pdf";
+  write_file(padded, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                                stream("",
+                                       "BT /F1 12 Tf 72 700 Td (Padded name:     Kowalczyk     and the tail) Tj ET "
+                                       "BT /F1 12 Tf 72 650 Td 8 Tw (Spaced words Kowalczyk here too) Tj ET"),
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   struct Case {
     const char* name;
     std::string source;
@@ -1438,6 +1483,12 @@ TEST_F(RedactSaveTest, OtherProducersReadAlikeOutsideTheZones) {
        {"file", "Filler line"},
        "l i n d",
        "█████████ file"},
+      {"padded and word-spaced strings",
+       padded,
+       R"("x":165,"y":82,"w":60,"h":63)",
+       {"Padded name:", "and the tail", "Spaced words", "here too"},
+       "kowalczyk",
+       ""},
       {"ligatures named in the font",
        ligatures,
        R"("x":70,"y":75,"w":70,"h":22)",

@@ -182,7 +182,26 @@ TEST_F(EngineScan, RecognisedTextIsFoundAtItsPlaceAndBySearch) {
   ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
   EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":\"searchable\"}}"), "{\"Hits\":[[0,1]]}");
 
+  // One recognised word redacted: the rest of its line stays in the layer.
+  const auto words = words_by_page(out);
+  const auto number = std::find_if(words[0].words.begin(), words[0].words.end(),
+                                   [](const Word& word) { return word.text.find("4721") != std::string::npos; });
+  ASSERT_NE(number, words[0].words.end()) << tool_output("pdftotext -q '" + out + "' -");
+  const std::string redacted = engine.private_dir() + "/redacted.pdf";
+  ASSERT_EQ(engine.request("{\"Save\":{\"out\":" + json_quote(redacted) + ",\"add\":[{\"k\":\"rd\",\"page\":0,\"x\":" +
+                           std::to_string(number->x0) + ",\"y\":" + std::to_string(number->y0) +
+                           ",\"w\":" + std::to_string(number->x1 - number->x0) +
+                           ",\"h\":" + std::to_string(number->y1 - number->y0) +
+                           ",\"mode\":\"black\"}],\"remove\":[],\"fields\":[],\"images\":[],\"texts\":[]}}"),
+            "\"Done\"");
+  const std::string left = tool_output("pdftotext -q '" + redacted + "' -");
+  EXPECT_EQ(left.find("4721"), std::string::npos) << left;
+  EXPECT_NE(left.find("Invoice"), std::string::npos) << left;
+  EXPECT_NE(left.find("March"), std::string::npos) << left;
+  EXPECT_NE(left.find("searchable"), std::string::npos) << left;
+
   // A page that has text now is not recognised again: Done, nothing written.
+  ASSERT_EQ(engine.request(open_request(out)).rfind("{\"Opened\":", 0), 0u);
   const std::string again = engine.private_dir() + "/again.pdf";
   EXPECT_EQ(engine.request(scan_request("ocr", "[]", again)), "\"Done\"");
   EXPECT_FALSE(std::filesystem::exists(again));

@@ -58,7 +58,7 @@ TEST_F(FindAll, CountsCaseFoldedNonOverlappingOccurrences) {
   EXPECT_EQ(find(doc, "absent"), Pairs{});
 }
 
-TEST_F(FindAll, AWordSplitByAHyphenAtALineEndIsFoundWhole) {
+TEST_F(FindAll, WordsAndPhrasesWrappedAtALineEndAreFoundWhole) {
   // Each page: its text objects as x, y and text, in drawing order.
   struct Case {
     const char* name;
@@ -75,6 +75,16 @@ TEST_F(FindAll, AWordSplitByAHyphenAtALineEndIsFoundWhole) {
       {"the left column of two, drawn first",
        {{72, 700, "the infor-"}, {72, 686, "mation desk"}, {320, 700, "right column"}, {320, 686, "second line"}},
        "information desk",
+       1},
+      // A line's end reads as the space between two words, whatever white
+      // space the query has there.
+      {"a phrase wrapped onto the next line",
+       {{72, 700, "IBAN DE89 3704"}, {72, 686, "0440 0532 0130 00 due"}},
+       "DE89 3704 0440 0532 0130 00",
+       1},
+      {"spaces and tabs in the query",
+       {{72, 700, "pay  to DE89 3704"}, {72, 686, "0440"}},
+       "pay to de89\t3704  0440",
        1},
   };
   for (const Case& c : cases) {

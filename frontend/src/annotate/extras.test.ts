@@ -42,6 +42,12 @@ describe("redactPlaces", () => {
     expect(place.text).toBe(`…${"a".repeat(23)} Jean Dupont ${"b".repeat(23)}…`);
     // The list shows the occurrence itself between its context.
     expect(place.text.slice(...place.hit)).toBe("Jean Dupont");
+    // Wrapped with no space left at the line's end, on single-spaced lines: each zone stays in its line.
+    const tight = [...word("IBAN DE89 3704", 0, 20), ...word("0440 0532 00", 0, 30.5), ...word("next line", 0, 41)];
+    expect(zones(redactPlaces(tight, "de89 3704 0440", 0, "black"))).toEqual([
+      { k: "rd", page: 0, x: 29, y: 19, w: 56, h: 11.5, mode: "black" },
+      { k: "rd", page: 0, x: -1, y: 30, w: 26, h: 11, mode: "black" },
+    ]);
   });
 
   it("marks every occurrence of a page, beyond the hits a page shows", () => {

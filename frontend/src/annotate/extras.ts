@@ -2,7 +2,7 @@
 // redaction zones a search finds, and the crop margins of a drawn zone.
 import type { Ann, Ch } from "../app/types";
 import type { Key } from "../i18n";
-import { charRunRects, eachOccurrence, selectionText } from "../document/text";
+import { charRunRects, eachOccurrence, runZoneRects, selectionText } from "../document/text";
 import type { CustomStamp } from "../settings/storage";
 import { wire } from "./records";
 import type { Rect } from "./geometry";
@@ -45,14 +45,14 @@ export interface RedactPlace {
 const contextChars = 24;
 
 // Every occurrence of the query on the page, each line of it a redaction zone
-// one point larger on each side. Unlike the search hits shown on a page,
+// a little larger than its characters, within its line. Unlike the search hits shown on a page,
 // occurrences are not cut off at a number per page: one left out would stay
 // in the saved file.
 export function redactPlaces(chars: readonly Ch[], query: string, page: number, mode: string): RedactPlace[] {
   const places: RedactPlace[] = [];
   eachOccurrence(chars, query, (first, last) => {
     const rects = charRunRects(chars, first, last);
-    const zones = rects.map(([x, y, w, h]) => wire({ k: "rd", page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode }));
+    const zones = runZoneRects(chars, first, last).map(([x, y, w, h]) => wire({ k: "rd", page, x, y, w, h, mode }));
     const from = Math.max(0, first - contextChars);
     const to = Math.min(chars.length - 1, last + contextChars);
     const flat = (a: number, b: number) => (a > b ? "" : selectionText(chars, a, b).replace(/\s+/g, " "));

@@ -4,7 +4,7 @@
 // UTF-16 code units, as the patterns of the checks do.
 import { pageChars } from "../app/commands";
 import type { Ch } from "../app/types";
-import { charRunRects, type Rect } from "../document/text";
+import type { Rect } from "../document/text";
 
 export type { Rect };
 
@@ -60,12 +60,6 @@ export function glyphRange(owner: readonly number[], start: number, end: number)
     last = owner[i];
   }
   return first < 0 ? null : [first, last];
-}
-
-// The boxes of a text range, one per text line (the selection's rule).
-export function rangeRects(chars: readonly Ch[], owner: readonly number[], start: number, end: number): Rect[] {
-  const range = glyphRange(owner, start, end);
-  return range ? charRunRects(chars, range[0], range[1]) : [];
 }
 
 export interface TextLine {

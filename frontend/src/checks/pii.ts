@@ -4,7 +4,8 @@
 // findings the user keeps.
 import type { Ann, Ch } from "../app/types";
 import { wire } from "../annotate/records";
-import { pageTextWithOwners, rangeRects, type Rect } from "./pageText";
+import { charRunRects, runZoneRects } from "../document/text";
+import { glyphRange, pageTextWithOwners, type Rect } from "./pageText";
 
 export type PiiKind = "avs" | "iban" | "card" | "email" | "phone" | "birth" | "address" | "date";
 
@@ -18,6 +19,8 @@ export interface PiiFinding {
 export interface PagedFinding extends PiiFinding {
   page: number;
   rects: Rect[];
+  // its redaction zones: one per line, kept within the line
+  zones: Rect[];
 }
 
 // The order in which the dialog lists the kinds.
@@ -231,13 +234,14 @@ export function pageFindings(page: number, chars: readonly Ch[]): PagedFinding[]
   const { text, owner } = pageTextWithOwners(chars);
   const out: PagedFinding[] = [];
   for (const finding of findPersonalData(text)) {
-    const rects = rangeRects(chars, owner, finding.start, finding.end);
-    if (rects.length > 0) out.push({ ...finding, page, rects });
+    const range = glyphRange(owner, finding.start, finding.end);
+    const rects = range ? charRunRects(chars, range[0], range[1]) : [];
+    if (range && rects.length > 0) out.push({ ...finding, page, rects, zones: runZoneRects(chars, range[0], range[1]) });
   }
   return out;
 }
 
-// One redaction zone per box of every kept finding, one point larger on each side.
+// The redaction zones of every kept finding.
 export function piiZones(findings: readonly PagedFinding[], mode: string): Ann[] {
-  return findings.flatMap((f) => f.rects.map(([x, y, w, h]) => wire({ k: "rd", page: f.page, x: x - 1, y: y - 1, w: w + 2, h: h + 2, mode })));
+  return findings.flatMap((f) => f.zones.map(([x, y, w, h]) => wire({ k: "rd", page: f.page, x, y, w, h, mode })));
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Ch } from "../app/types";
-import { charRunRects, findRects, nearestChar, occurrenceSpan, selectionText } from "./text";
+import { charRunRects, findRects, nearestChar, occurrenceSpan, runZoneRects, selectionText } from "./text";
 
 // Characters of a line starting at x, 10 points high, 6 wide, no gaps.
 function line(text: string, x: number, y: number): Ch[] {
@@ -56,5 +56,27 @@ describe("page characters", () => {
       { c: "x", x: 8, y: 0, w: 6, h: 10 },
     ];
     expect(findRects([{ ...glyphs[0], c: "fi" }, glyphs[1]], "ix")).toEqual([[0, 0, 14, 10]]);
+  });
+
+  it("finds a phrase wrapped onto the next line, as it reads", () => {
+    // "DE89 3704" ends a line; the page's characters hold no space at its end.
+    const iban = [...line("IBAN DE89 3704", 0, 0), ...line("0440 0532 0130 00 due", 0, 14)];
+    expect(findRects(iban, "de89 3704 0440 0532 0130 00")).toEqual([
+      [30, 0, 54, 10],
+      [0, 14, 102, 10],
+    ]);
+    expect(findRects(iban, "de89   3704\t0440")).toHaveLength(2);
+    // A word split at a line's end (its hyphen read as nothing) is found whole; within a line, a space still counts.
+    expect(findRects(iban, "37040440")).toHaveLength(2);
+    expect(findRects(iban, "iban de893704")).toEqual([]);
+    expect(findRects(line("a.b a-b", 0, 0), "a-b")).toEqual([[24, 0, 18, 10]]);
+  });
+
+  it("keeps a word's zone inside its line", () => {
+    // Single-spaced lines whose boxes almost touch: the zone grows sideways only where it would reach them.
+    const page = [...line("above", 0, 0), ...line("word", 0, 10.5), ...line("below", 0, 21)];
+    expect(runZoneRects(page, 5, 8)).toEqual([[-1, 10, 26, 11]]);
+    const spaced = [...line("word", 0, 0), ...line("below", 0, 20)];
+    expect(runZoneRects(spaced, 0, 3)).toEqual([[-1, -1, 26, 12]]);
   });
 });

@@ -38,6 +38,27 @@ export function charRunRects(chars: readonly Ch[], a: number, b: number): Rect[]
   return rects;
 }
 
+// The redaction zones of the run of characters a..b: one per line, a point
+// wider than its characters on each side, and a point taller where that
+// reaches no other line's characters. A zone that reached the line above or
+// below would take the tops and tails of its letters too.
+export function runZoneRects(chars: readonly Ch[], a: number, b: number): Rect[] {
+  const first = Math.min(a, b);
+  const last = Math.max(a, b);
+  return charRunRects(chars, first, last).map(([x, y, w, h]) => {
+    let top = y - 1;
+    let bottom = y + h + 1;
+    chars.forEach((c, i) => {
+      if ((i >= first && i <= last) || c.w <= 0 || c.x >= x + w + 1 || c.x + c.w <= x - 1) return;
+      const middle = c.y + c.h / 2;
+      if (middle >= y && middle <= y + h) return;
+      if (middle < y) top = Math.max(top, Math.min(y, c.y + c.h));
+      else bottom = Math.min(bottom, Math.max(y + h, c.y));
+    });
+    return [x - 1, top, w + 2, bottom - top];
+  });
+}
+
 export function selectionText(chars: readonly Ch[], a: number, b: number): string {
   const from = Math.max(0, Math.min(a, b));
   const to = Math.min(chars.length - 1, Math.max(a, b));
@@ -46,7 +67,7 @@ export function selectionText(chars: readonly Ch[], a: number, b: number): strin
     const c = chars[i];
     if (i > from) {
       const p = chars[i - 1];
-      if (Math.abs(p.y + p.h / 2 - (c.y + c.h / 2)) > Math.max(p.h, c.h) / 2) {
+      if (newLine(p, c)) {
         text = text.trimEnd() + "\n";
       } else if (c.x - (p.x + p.w) > 0.25 * c.h && !/\s$/.test(text) && !/^\s/.test(c.c)) {
         text += " ";
@@ -59,22 +80,46 @@ export function selectionText(chars: readonly Ch[], a: number, b: number): strin
 
 export const maxHitRects = 500;
 
+// Whether character `c` starts a new line after `p`: their middles lie more
+// than half a character's height apart.
+function newLine(p: Ch, c: Ch): boolean {
+  return Math.abs(p.y + p.h / 2 - (c.y + c.h / 2)) > Math.max(p.h, c.h) / 2;
+}
+
+// The pattern of a lower-case term as it may lie on a page: each run of white
+// space in it stands for any run of white space or a line's end, and a line's
+// end may also fall between two of its characters (a word split at a line's
+// end, its hyphen read as nothing).
+function occurrencePattern(term: string): RegExp {
+  const escape = (c: string) => c.replace(/[.*+?^${}()|[\]\\-]/g, "\\$&");
+  const parts = term.trim().split(/\s+/).map((word) => [...word].map(escape).join("\n?"));
+  return new RegExp(parts.join("\\s+"), "g");
+}
+
 // Visits the occurrences of a lower-case term in the page's lower-cased text,
 // without overlaps, as first and last character indices, while `visit` says
-// to go on.
+// to go on. A line's end reads as a line break, so that a phrase wrapped onto
+// the next line is found as it reads.
 export function eachOccurrence(chars: readonly Ch[], term: string, visit: (first: number, last: number) => boolean): void {
-  if (term === "" || chars.length === 0) return;
+  if (term.trim() === "" || chars.length === 0) return;
   let text = "";
   const owner: number[] = [];
   chars.forEach((c, i) => {
+    if (i > 0 && newLine(chars[i - 1], c) && !/\s$/.test(text) && !/^\s/.test(c.c)) {
+      text += "\n";
+      owner.push(i);
+    }
     const lower = c.c.toLowerCase();
     text += lower;
     for (let k = 0; k < lower.length; k++) owner.push(i);
   });
-  for (let from = 0; ; ) {
-    const at = text.indexOf(term, from);
-    if (at < 0 || !visit(owner[at], owner[at + term.length - 1])) return;
-    from = at + term.length;
+  const pattern = occurrencePattern(term);
+  for (let found = pattern.exec(text); found !== null; found = pattern.exec(text)) {
+    if (found[0].length === 0) {
+      pattern.lastIndex += 1;
+      continue;
+    }
+    if (!visit(owner[found.index], owner[found.index + found[0].length - 1])) return;
   }
 }
 

@@ -230,7 +230,8 @@ void mark_unshown_texts(const PageDrawer& drawer, std::vector<TextRecord>& recor
   if (!with || !without) return;
   for (TextRecord* record : candidates) {
     const PixelRect rect = with->pixels_of(record->box);
-    const auto shown = differing_pixels(*with, *without, rect);
+    // Drawn alike but for the texts: a faint text (a watermark) shows.
+    const auto shown = differing_pixels(*with, *without, rect, Difference::faint);
     if (!rect.empty() && std::none_of(shown.begin(), shown.end(), [](bool b) { return b; })) record->invisible = true;
   }
 }

@@ -15,6 +15,10 @@ constexpr long long kMaxPartPixels = 4'000'000;
 // A channel of two blurred drawings differing by more than this is a
 // difference, not noise.
 constexpr int kNoise = 48;
+// The least difference a reader sees on a flat ground, between two drawings
+// made alike but for one object: a watermark at a quarter of its colour
+// differs by 32.
+constexpr int kFaintDifference = 6;
 // Of all the pixels of a text's box, and of the text's own pixels in the
 // space of one character, the shares another drawing may show otherwise
 // and still show the same text.
@@ -34,9 +38,9 @@ int clamp_pixel(float value, int high) {
 
 int luminance(const std::uint8_t* p) { return (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8; }
 
-bool differ(const std::uint8_t* a, const std::uint8_t* b) {
+bool differ(const std::uint8_t* a, const std::uint8_t* b, int noise = kNoise) {
   for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > kNoise) return true;
+    if (std::abs(a[c] - b[c]) > noise) return true;
   }
   return false;
 }
@@ -217,12 +221,14 @@ bool shows_same_text(const DrawnPart& shown, const DrawnPart& under, const Pixel
   return true;
 }
 
-std::vector<bool> differing_pixels(const DrawnPart& with, const DrawnPart& without, const PixelRect& rect) {
+std::vector<bool> differing_pixels(const DrawnPart& with, const DrawnPart& without, const PixelRect& rect,
+                                   Difference least) {
+  const int noise = least == Difference::faint ? kFaintDifference : kNoise;
   std::vector<bool> out;
   if (rect.empty() || with.width() != without.width() || with.height() != without.height()) return out;
   out.reserve(static_cast<std::size_t>(rect.count()));
   for (int y = rect.y0; y < rect.y1; ++y) {
-    for (int x = rect.x0; x < rect.x1; ++x) out.push_back(differ(with.at(x, y), without.at(x, y)));
+    for (int x = rect.x0; x < rect.x1; ++x) out.push_back(differ(with.at(x, y), without.at(x, y), noise));
   }
   return out;
 }

@@ -99,8 +99,14 @@ float differing_share(const DrawnPart& a, const DrawnPart& b, const PixelRect& r
 bool shows_same_text(const DrawnPart& shown, const DrawnPart& under, const PixelRect& rect,
                      const std::vector<bool>& text);
 
+// How much two drawings must differ at a pixel to count: beyond the noise of
+// drawing the same thing on another grid, or beyond what a reader cannot
+// see (two drawings made alike but for one object).
+enum class Difference : std::uint8_t { beyond_noise, faint };
+
 // The pixels of `rect`, row by row, where two drawings of the same part
 // differ: where `with` shows what `without` leaves out.
-std::vector<bool> differing_pixels(const DrawnPart& with, const DrawnPart& without, const PixelRect& rect);
+std::vector<bool> differing_pixels(const DrawnPart& with, const DrawnPart& without, const PixelRect& rect,
+                                   Difference least = Difference::beyond_noise);
 
 }  // namespace kavro::pdf

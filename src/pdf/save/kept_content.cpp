@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <qpdf/QPDF.hh>
@@ -13,6 +14,7 @@
 
 #include "base/inflate.h"
 #include "base/io.h"
+#include "fonts/standard_widths.h"
 #include "pdf/content_scan.h"
 #include "pdf/fixed_number.h"
 #include "pdf/glyph_names.h"
@@ -244,17 +246,25 @@ bool is_control(unsigned code) { return code < 0x20 || (code >= 0x7F && code <= 
 // dictionary gives their widths (PDFium takes them from there too).
 class Advances {
  public:
-  // Nothing for a font whose widths take its program, or whose codes take
-  // a character map other than the identity.
+  // Nothing for a font whose widths take its program (a standard face
+  // aside), or whose codes take a character map other than the identity.
   static std::optional<Advances> of(QPDFObjectHandle font);
   std::size_t bytes() const { return bytes_; }
   double width(unsigned code) const { return code < widths_.size() ? widths_[code] : missing_; }
 
  private:
+  // A standard face given without widths: those of its metrics, NaN for a
+  // code they do not tell.
+  static std::optional<Advances> standard(QPDFObjectHandle font);
+
   std::size_t bytes_ = 1;
   std::vector<double> widths_;  // by code; past its end, the missing width
   double missing_ = 0;
 };
+
+// Codes in a row that PDFium may read no character for (spaces after the
+// first of a run) and still be placed by their advance.
+constexpr std::size_t kMaxUnreadCodes = 256;
 
 // Codes a composite font's widths may give, one range after another: a
 // longer list costs more than its text is worth.
@@ -263,6 +273,44 @@ std::optional<double> number_in(QPDFObjectHandle value) {
   if (!value.isNumber()) return std::nullopt;
   const double number = value.getNumericValue();
   return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+std::optional<Advances> Advances::standard(QPDFObjectHandle font) {
+  // The faces whose widths every reader knows, by the names writers give
+  // them (a subset prefix aside, which these are never given).
+  static constexpr std::pair<std::string_view, const std::array<std::uint16_t, 256>*> kFaces[] = {
+      {"/Helvetica", &fonts::kHelvetica},
+      {"/Helvetica-Oblique", &fonts::kHelvetica},
+      {"/Helvetica-Bold", &fonts::kHelveticaBold},
+      {"/Helvetica-BoldOblique", &fonts::kHelveticaBold},
+      {"/Times-Roman", &fonts::kTimesRoman},
+      {"/Times-Bold", &fonts::kTimesBold},
+      {"/Times-Italic", &fonts::kTimesItalic},
+      {"/Times-BoldItalic", &fonts::kTimesBoldItalic},
+      {"/Courier", nullptr},
+      {"/Courier-Oblique", nullptr},
+      {"/Courier-Bold", nullptr},
+      {"/Courier-BoldOblique", nullptr},
+  };
+  QPDFObjectHandle base = font.getKey("/BaseFont");
+  if (!font.getKey("/Subtype").isNameAndEquals("/Type1") || !base.isName()) return std::nullopt;
+  const auto face = std::find_if(std::begin(kFaces), std::end(kFaces),
+                                 [&](const auto& known) { return base.getName() == known.first; });
+  if (face == std::end(kFaces)) return std::nullopt;
+  // The tables follow WinAnsiEncoding; under the face's own encoding only
+  // the printable ASCII codes that both give the same glyph are known.
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  const bool win_ansi = encoding.isNameAndEquals("/WinAnsiEncoding");
+  if (!win_ansi && !encoding.isNull()) return std::nullopt;
+  Advances out;
+  out.missing_ = std::numeric_limits<double>::quiet_NaN();
+  out.widths_.assign(256, out.missing_);
+  for (unsigned code = 32; code < 256; ++code) {
+    if (!win_ansi && (code > 126 || code == '\'' || code == '`')) continue;
+    const std::uint16_t width = face->second != nullptr ? (*face->second)[code] : 600;
+    if (width != 0) out.widths_[code] = width / 1000.0;
+  }
+  return out;
 }
 
 std::optional<Advances> Advances::of(QPDFObjectHandle font) {
@@ -313,6 +361,7 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
     return out;
   }
   QPDFObjectHandle widths = font.getKey("/Widths");
+  if (widths.isNull()) return standard(font);
   const auto first = number_in(font.getKey("/FirstChar"));
   if (!widths.isArray() || !first || *first < 0 || *first > 255) return std::nullopt;
   // A Type 3 font's widths are in its glyphs' space.
@@ -343,6 +392,12 @@ struct Split {
   std::optional<std::string> text;
 };
 
+// What an object paints with of its state: its fill colour, its stroke
+// colour, its font.
+struct Paint {
+  bool fill = false, stroke = false, font = false;
+};
+
 class Reader {
  public:
   Reader(std::string_view content, QPDFObjectHandle resources) : content_(content), resources_(resources) {}
@@ -357,6 +412,7 @@ class Reader {
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
   bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
                  const std::optional<LineSpot>& from);
+  Paint paint_of(const Drawn& drawn) const;
   void drop_unused_looks(const std::vector<ListedObject>& objects);
   std::vector<NamedGlyph> named_glyphs(const std::vector<ListedObject>& objects) const;
   std::optional<std::string> applied() const;
@@ -715,6 +771,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
     double gap = 0, advance = 0;
     double x = 0;  // where PDFium reads it
     bool seen = false, under = false;
+    bool unread = false;  // PDFium reads no character for it
   };
   std::vector<Code> codes;
   double gap = 0;
@@ -744,23 +801,48 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   const auto expected = [&](std::size_t k) {
     return k == 0 ? start->x + codes[0].gap : codes[k - 1].x + codes[k - 1].advance + codes[k].gap;
   };
+  // Codes PDFium reads no character for (a run of spaces reads as one)
+  // are placed by their advance alone, as many as kMaxUnreadCodes in a row:
+  // from `from` on, the first code that lies at `tx`.
+  const auto reach = [&](std::size_t from, double tx) -> std::optional<std::size_t> {
+    for (std::size_t j = from; j < codes.size() && j < from + kMaxUnreadCodes; ++j) {
+      if (std::fabs(expected(j) - tx) <= slack) return j;
+      codes[j].x = expected(j);
+      codes[j].unread = true;
+    }
+    return std::nullopt;
+  };
   std::size_t k = 0;
+  bool started = false;
   for (const GlyphSpot& spot : listed.glyphs) {
     const double px = spot.x - m.e, py = spot.y - m.f;
     const double tx = (px * m.d - py * m.c) / det, ty = (py * m.a - px * m.b) / det;
     if (std::fabs(ty - line) > slack) return std::nullopt;
     const auto at_code = [&](std::size_t j) { return j < codes.size() && std::fabs(expected(j) - tx) <= slack; };
-    if (codes[k].seen && (at_code(k + 1) || std::fabs(codes[k].x - tx) > slack)) {
-      if (!at_code(k + 1)) return std::nullopt;
-      ++k;
-    } else if (!codes[k].seen && !at_code(k)) {
-      return std::nullopt;
+    if (!started || at_code(k + 1) || std::fabs(codes[k].x - tx) > slack) {
+      const auto next = reach(started ? k + 1 : 0, tx);
+      if (!next) return std::nullopt;
+      k = *next;
+      codes[k].x = tx;
+      started = true;
     }
-    if (!codes[k].seen) codes[k].x = tx;
     codes[k].seen = true;
     codes[k].under = codes[k].under || spot.under;
   }
-  if (std::any_of(codes.begin(), codes.end(), [](const Code& code) { return !code.seen; })) return std::nullopt;
+  for (std::size_t j = k + 1; j < codes.size(); ++j) {
+    codes[j].x = expected(j);
+    codes[j].unread = true;
+  }
+  // A code read as nothing goes where a code beside it goes: it lies
+  // between them.
+  for (std::size_t j = 0; j < codes.size(); ++j) {
+    if (!codes[j].unread) continue;
+    const auto before = std::find_if(codes.rbegin() + static_cast<std::ptrdiff_t>(codes.size() - j), codes.rend(),
+                                     [](const Code& code) { return code.seen; });
+    const auto after = std::find_if(codes.begin() + static_cast<std::ptrdiff_t>(j), codes.end(),
+                                    [](const Code& code) { return code.seen; });
+    codes[j].under = (before != codes.rend() && before->under) || (after != codes.end() && after->under);
+  }
   if (std::none_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return Split{};
   // A text gone whole goes as such: its font may then go too.
   if (std::all_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return std::nullopt;
@@ -903,23 +985,54 @@ bool Reader::strip_span(const Operation& operation) {
   return true;
 }
 
-// The operations that set a look from a resource no object left takes it
-// from go too: the resource is then no longer used (what it holds, a Type 3
+Paint Reader::paint_of(const Drawn& drawn) const {
+  const Operation& operation = operations_[drawn.operation];
+  const std::string& op = operation.op.text;
+  switch (drawn.type) {
+    case kPageObjectText: {
+      const int mode = drawn.state.mode;
+      return {mode == 0 || mode == 2 || mode == 4 || mode == 6, mode == 1 || mode == 2 || mode == 5 || mode == 6, true};
+    }
+    case kPageObjectPath:
+      return {op != "S" && op != "s", op == "S" || op == "s" || op.starts_with('B') || op.starts_with('b'), false};
+    case kPageObjectImage: {
+      // A stencil mask paints in the fill colour; an inline one is taken as
+      // one.
+      if (op != "Do") return {true, false, false};
+      QPDFObjectHandle image = resource("/XObject", operation.operands.back().text);
+      QPDFObjectHandle mask = image.isStream() ? image.getDict().getKey("/ImageMask") : QPDFObjectHandle::newNull();
+      return {mask.isBool() && mask.getBoolValue(), false, false};
+    }
+    case kPageObjectShading:
+      return {};
+    default:  // a form draws in the state it is placed in
+      return {true, true, true};
+  }
+}
+
+// The operations that set a look from a resource that no object left paints
+// with go too: the resource is then no longer used (what it holds, a Type 3
 // font's glyphs or a pattern's cell, may show what the zone hid), and no
-// object left looks otherwise for it.
+// object left looks otherwise for it. A colour set and then painted only
+// under a zone goes with the painting, even where the state it was set in
+// lasts to the end of the page.
 void Reader::drop_unused_looks(const std::vector<ListedObject>& objects) {
   std::array<std::set<std::string, std::less<>>, 4> used;
-  const auto use = [&](const State& state) {
-    used[static_cast<std::size_t>(Look::font)].insert(state.font);
-    used[static_cast<std::size_t>(Look::space)].insert(state.colours[0]);
-    used[static_cast<std::size_t>(Look::space)].insert(state.colours[2]);
-    used[static_cast<std::size_t>(Look::pattern)].insert(state.colours[1]);
-    used[static_cast<std::size_t>(Look::pattern)].insert(state.colours[3]);
+  const auto use = [&](const Drawn& drawn) {
+    const State& state = drawn.state;
+    const Paint paint = paint_of(drawn);
+    if (paint.font) used[static_cast<std::size_t>(Look::font)].insert(state.font);
+    const auto colour = [&](std::size_t at) {
+      used[static_cast<std::size_t>(Look::space)].insert(state.colours[at]);
+      used[static_cast<std::size_t>(Look::pattern)].insert(state.colours[at + 1]);
+    };
+    if (paint.fill) colour(0);
+    if (paint.stroke) colour(2);
     used[static_cast<std::size_t>(Look::state)].insert(state.states.begin(), state.states.end());
   };
   // A text cut in part still shows, or moves, in its font.
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
-    if (!objects[i].cut || split_[i]) use(drawn_[i].state);
+    if (!objects[i].cut || split_[i]) use(drawn_[i]);
   }
   // A move left in place moves by the size of its font.
   std::set<std::size_t> erased;

@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "ipc/json_reader.h"
 #include "pdf/content_use.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -44,6 +45,7 @@ enum class KeyAct : std::uint8_t {
   rich_text,    // markup: goes when it shows a term
   text_stream,  // a stream of text (a script, a field's value): masked
   appearance,   // appearance states renamed, drawings read for the text they show
+  edit_record,  // this program's record of an annotation: goes when it holds a term
 };
 struct KeyRule {
   std::string_view key;  // without its slash
@@ -53,7 +55,7 @@ struct KeyRule {
 // dictionaries follows it, and the copying save reads it to tell which
 // objects the scrub may change.
 constexpr KeyRule kKeyRules[] = {
-    {"Metadata", KeyAct::drop},  {"PieceInfo", KeyAct::drop}, {"PDFKavroEdit", KeyAct::drop},
+    {"Metadata", KeyAct::drop},  {"PieceInfo", KeyAct::drop}, {"PDFKavroEdit", KeyAct::edit_record},
     {"EF", KeyAct::drop},        {"RF", KeyAct::drop},        {"RC", KeyAct::rich_text},
     {"RV", KeyAct::rich_text},   {"JS", KeyAct::text_stream}, {"V", KeyAct::text_stream},
     {"DV", KeyAct::text_stream}, {"AP", KeyAct::appearance},
@@ -252,6 +254,24 @@ class Scrub {
     return terms_.occurs_in(folded) || terms_.occurs_in(base::caseless(markup_text(folded)));
   }
 
+  // The record's text and every string it holds read as text; one that
+  // does not read as JSON cannot be told to hold none.
+  bool record_shows_a_term(std::string_view bytes) const {
+    ipc::JsonValue record;
+    ipc::JsonReader reader(bytes);
+    if (!reader.read_value(record) || !reader.finish()) return true;
+    std::string strings;
+    std::vector<const ipc::JsonValue*> pending{&record};
+    while (!pending.empty()) {
+      const ipc::JsonValue* value = pending.back();
+      pending.pop_back();
+      if (value->kind == ipc::JsonKind::string) strings += value->text + "\n";
+      for (const auto& item : value->items) pending.push_back(&item);
+      for (const auto& member : value->members) pending.push_back(&member.second);
+    }
+    return terms_.occurs_in(folded_text(bytes)) || terms_.occurs_in(base::caseless(strings));
+  }
+
   // Masks a string held on its own where it lies; whether it is masked, now
   // or when it was met before (whatever refers to it has its consequences
   // to take, whichever comes first).
@@ -300,6 +320,15 @@ class Scrub {
           dict.removeKey(key);
           changed = true;
           if (key == "/RV") consequences(dict, "/V");
+        }
+        continue;
+      }
+      if (rule != nullptr && rule->act == KeyAct::edit_record) {
+        // The record lets the annotation be taken up again: it stays unless
+        // what it keeps of the annotation (its text) shows a term.
+        if (!value.isString() || record_shows_a_term(value.getStringValue())) {
+          dict.removeKey(key);
+          changed = true;
         }
         continue;
       }

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "fonts/standard_widths.h"
 #include "fonts/winansi.h"
 #include "pdf/decorate/decorate.h"
 #include "pdf/fixed_number.h"
@@ -84,6 +85,9 @@ Result<QPDFObjectHandle> glyph_line_form(PdfObjects& doc, const std::vector<OcrL
   return doc.qpdf().makeIndirectObject(form);
 }
 
+// The first code the layer's font gives a width: the space.
+constexpr std::size_t kFirstCode = 32;
+
 }  // namespace
 
 Status write_ocr_layer(PdfObjects& doc, const std::vector<OcrPage>& pages) {
@@ -94,6 +98,16 @@ Status write_ocr_layer(PdfObjects& doc, const std::vector<OcrPage>& pages) {
   font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
   font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
   font.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+  // Its widths written out, as the standard face has them: a redaction then
+  // tells where each glyph of a line lies and cuts a word out of the line
+  // rather than the whole line.
+  QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+  for (std::size_t code = kFirstCode; code < fonts::kHelvetica.size(); ++code) {
+    widths.appendItem(QPDFObjectHandle::newInteger(fonts::kHelvetica[code]));
+  }
+  font.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(static_cast<long long>(kFirstCode)));
+  font.replaceKey("/LastChar", QPDFObjectHandle::newInteger(static_cast<long long>(fonts::kHelvetica.size()) - 1));
+  font.replaceKey("/Widths", widths);
   font = doc.qpdf().makeIndirectObject(font);
   for (const OcrPage& page : pages) {
     if (page.lines.empty()) continue;
