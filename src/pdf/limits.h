@@ -84,6 +84,9 @@ inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
 // read operation by operation it takes some twenty times its bytes, and a
 // longer one is written again by PDFium instead.
 inline constexpr std::size_t kMaxKeptContentBytes = 16 << 20;
+// Objects of a form a redaction zone touches that are listed to cut the
+// form inside; a form with more goes whole.
+inline constexpr int kMaxCutFormObjects = 100'000;
 // Streams read to learn what one page or drawing uses of its resources
 // through the forms and patterns that borrow them.
 inline constexpr std::size_t kMaxBorrowingStreams = 10'000;

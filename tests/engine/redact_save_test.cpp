@@ -743,6 +743,59 @@ INSTANTIATE_TEST_SUITE_P(Hideouts, RedactedWord, ::testing::ValuesIn(hideouts())
 // text fields hold one value, and the zone covers the first, whose value
 // no reading of the page's text sees. The other field's value is masked
 // and its drawing goes, on both save paths.
+// A form a zone touches is cut inside as a page is: a recognised text layer
+// held in one invisible form over the scan (as OCR tools write it), and a
+// visible stamp form drawn through a matrix of its own, keep every word
+// around the zone as text; another page drawing the same forms keeps them
+// whole.
+TEST_F(RedactSaveTest, AFormTouchedByAZoneIsCutInside) {
+  const std::string layer =
+      "BT 3 Tr /F1 12 Tf 72 700 Td (Invoice for Kowalczyk paid in full) Tj ET "
+      "BT 3 Tr /F1 12 Tf 72 650 Td (Second line of the scan) Tj ET";
+  const std::string stamp = "BT /F1 10 Tf 0 5 Td (Stamp form for Kowalczyk approved) Tj ET";
+  const std::string page = "q 612 0 0 792 0 0 cm /Im0 Do Q /Fx1 Do q 1 0 0 1 72 500 cm /Fx2 Do Q";
+  const std::string resources =
+      "/Resources << /Font << /F1 5 0 R >> /XObject << /Im0 8 0 R /Fx1 9 0 R /Fx2 10 0 R >> >>";
+  const std::string source = dir_ + "/forms.pdf";
+  write_file(
+      source,
+      build_pdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 6 0 R >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", stream("", page),
+           stream("", page),
+           stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8",
+                  std::string(16, '\xfa')),
+           stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>", layer),
+           stream("/Type /XObject /Subtype /Form /BBox [0 0 300 20] /Matrix [1 0 0 1 10 -20] "
+                  "/Resources << /Font << /F1 5 0 R >> >>",
+                  stamp)}));
+  // Over "Kowalczyk" in the layer (x 130.7 to 187.4) and in the stamp (x
+  // 152.9 to 200.1, its baseline 307 from the top).
+  ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":131,"y":82,"w":56,"h":14,"mode":"black"},)"
+                         R"({"k":"rd","page":0,"x":153,"y":298,"w":47,"h":11,"mode":"black"}],)"
+                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
+            "\"Done\"");
+  for (const char* tool : {"pdftotext -f 1 -l 1 '%s' -", "mutool draw -q -F txt '%s' 1 2>/dev/null"}) {
+    std::string command = tool;
+    command.replace(command.find("%s"), 2, out_);
+    const std::string text = command_output(command);
+    for (const char* kept : {"Invoice for", "paid in full", "Second line of the scan", "Stamp form for", "approved"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << tool << ": " << kept << "\n" << text;
+    }
+    EXPECT_EQ(lower(text).find("kowalczyk"), std::string::npos) << tool << "\n" << text;
+  }
+  const std::string second = command_output("pdftotext -f 2 -l 2 '" + out_ + "' -");
+  EXPECT_NE(second.find("Invoice for Kowalczyk paid in full"), std::string::npos) << second;
+  EXPECT_NE(second.find("Stamp form for Kowalczyk approved"), std::string::npos) << second;
+  // The zone page draws copies; nothing of the word is kept for it.
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  const std::string qdf = read_file(out_ + ".qdf");
+  EXPECT_EQ(objects_holding(qdf, {"/Subtype /Form"}), 4);
+}
+
 // The program's own annotations kept beside a zone can still be taken up
 // for editing after the redaction; a record that holds the word goes with it.
 TEST_F(RedactSaveTest, KeptAnnotationsCanStillBeEdited) {
@@ -1592,7 +1645,8 @@ TEST_F(RedactSaveTest, LineRetypedUnderAZoneGoesWithTheZone) {
   };
   const Case cases[] = {
       {"the zone over the whole line", "Classified", 290, 120, "Public", "classified"},
-      {"the zone over the start of a longer line", "Secret agents report", 290, 40, "Public", "agents"},
+      // The rest of the line stays text.
+      {"the zone over the start of a longer line", "Secret agents report", 290, 40, "agents report", "secre"},
       {"the zone over another line of the page", "Classified", 60, 60, "Classified", "public"},
   };
   const std::string source = dir_ + "/form.pdf";

@@ -323,10 +323,10 @@ TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
   };
   const RedactZone right{290, 80, 120, 20, 0, false};
   const Case cases[] = {
-      {"a text after one taken out whole, in a font without widths",
+      {"a text after one taken out whole",
        "BT /F1 14 Tf 72 700 Td (Public ) Tj (Secret) Tj ( Kept) Tj ET\n",
        fonts,
-       {118, 80, 30, 20, 0, false},
+       {115, 80, 38, 20, 0, false},
        {"(Public ) Tj", "( Kept) Tj"},
        {"Public", "Kept"}},
       {"glyphs under the zone cut out of a text, in a font with widths",

@@ -262,6 +262,9 @@ class Advances {
   double missing_ = 0;
 };
 
+// Forms within forms cut inside; those further down go whole.
+constexpr int kMaxCutForms = 1;
+
 // Codes in a row that PDFium may read no character for (spaces after the
 // first of a run) and still be placed by their advance.
 constexpr std::size_t kMaxUnreadCodes = 256;
@@ -403,12 +406,16 @@ class Reader {
   Reader(std::string_view content, QPDFObjectHandle resources) : content_(content), resources_(resources) {}
 
   std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
+  // A reader of a form drawn by this one's content, `depth` forms down.
+  Reader(std::string_view content, QPDFObjectHandle resources, int depth)
+      : content_(content), resources_(resources), depth_(depth) {}
 
  private:
   bool operate(const Operation& operation);
   bool matches(const std::vector<ListedObject>& objects) const;
   bool cut_out(const std::vector<ListedObject>& objects);
   bool strip_span(const Operation& operation);
+  bool cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
   bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
                  const std::optional<LineSpot>& from);
@@ -433,7 +440,10 @@ class Reader {
   std::vector<LookSet> looks_;
   std::vector<std::pair<std::size_t, std::string>> movers_;  // by operation, with their font
   std::vector<Edit> edits_;
-  std::vector<bool> split_;  // by object
+  std::vector<bool> split_;                               // by object
+  std::vector<std::optional<std::vector<bool>>> inside_;  // by object
+  std::vector<FormCopy> forms_;
+  int depth_ = 0;  // of forms cut inside
   // The widths of the fonts texts are cut in, by resource name.
   mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
   // The comments between the objects of the content: what they say goes.
@@ -895,6 +905,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
 // takes its place before them.
 bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   split_.assign(objects.size(), false);
+  inside_.assign(objects.size(), std::nullopt);
   // Set from the first text taken out whole since the line was set; where
   // it started, when that can be told.
   bool pending = false;
@@ -938,6 +949,9 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
         lost_glyphs = parted->text.has_value();
         if (parted->text) erase(operation.begin, operation.op.end, *parted->text);
       }
+    } else if (listed.cut && drawn.type == kPageObjectForm &&
+               cut_inside(operation, static_cast<std::size_t>(role), listed)) {
+      // Drawn as a copy cut inside.
     } else if (listed.cut) {
       if (drawn.type == kPageObjectPath && drawn.clip) {
         // The path still clips what follows; it paints nothing.
@@ -958,6 +972,33 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   for (std::size_t span = 0; span < lost.size(); ++span) {
     if (lost[span] && !strip_span(operations_[span_starts_[span]])) return false;
   }
+  return true;
+}
+
+// A form a zone touches is cut inside as a page is, where its own content
+// can be told to draw its objects: the page then draws a copy of it under a
+// new name, and the glyphs around the zone stay text (a recognised text
+// layer is often one form for the whole page). False where it must go whole.
+bool Reader::cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
+  if (listed.inner.empty() || depth_ >= kMaxCutForms || operation.op.text != "Do") return false;
+  const ContentObject& name = operation.operands.back();
+  QPDFObjectHandle form = resource("/XObject", name.text);
+  if (!form.isStream()) return false;
+  const auto content = decoded_stream_data_within(form, kMaxKeptContentBytes);
+  if (!content) return false;
+  // A form without resources of its own takes the page's, as old files do.
+  QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1);
+  auto kept = inner.kept(listed.inner);
+  if (!kept || !kept->forms.empty()) return false;
+  std::string copy;
+  for (std::size_t serial = forms_.size();; ++serial) {
+    copy = "/KvF" + std::to_string(serial);
+    if (resource("/XObject", copy).isNull()) break;
+  }
+  erase(name.begin, name.end, " " + copy + " ");
+  forms_.push_back({copy, name.text, std::move(kept->content)});
+  inside_[role] = std::move(kept->split);
   return true;
 }
 
@@ -1152,7 +1193,7 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
   drop_unused_looks(objects);
   auto content = applied();
   if (!content) return std::nullopt;
-  return KeptContent{std::move(*content), split_, named_glyphs(objects)};
+  return KeptContent{std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_)};
 }
 
 // A page's resources, its own or the nearest of its parents'.
@@ -1233,6 +1274,19 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
   resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
   QPDFObjectHandle listed = resources.getKey("/XObject");
   listed = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
+  for (const FormCopy& copy : kept.forms) {
+    QPDFObjectHandle original = listed.getKey(copy.original);
+    if (!original.isStream()) return fail(EngineError::internal("pages biffées illisibles"));
+    auto deflated = base::deflate(copy.content, kContentLevel);
+    if (!deflated) return fail(EngineError::out_of_memory());
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf);
+    form.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = form.getDict();
+    for (const auto& [key, value] : original.getDict().ditems()) {
+      if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
+    }
+    listed.replaceKey(copy.name, form);
+  }
   std::string content = kept.content;
   std::size_t serial = 0;
   for (const KeptPicture& picture : kept.pictures) {

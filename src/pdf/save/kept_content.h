@@ -36,7 +36,19 @@ struct ListedObject {
   bool cut = false;     // a zone touches it: it goes
   // A text's characters, in reading order (those PDFium adds between words
   // left out): where they lie tells which of its glyphs a zone touches.
+  // Within a form, their places (x, y) are in the form's space.
   std::vector<GlyphSpot> glyphs;
+  // A form's own objects, in its space, listed where a zone touches it: it
+  // is then cut inside, as a page is, rather than taken out whole.
+  std::vector<ListedObject> inner;
+};
+
+// A form drawn by a zone page cut inside: the page draws a copy of it, under
+// a name of its own, with the content cut.
+struct FormCopy {
+  std::string name;      // the copy's, in the page's XObject resources
+  std::string original;  // the name the page drew the form by
+  std::string content;
 };
 
 // A code of a text that is cut, read through the glyph name its font gives
@@ -56,6 +68,10 @@ struct KeptContent {
   // PDFium reads as control characters (its reading of a glyph it cannot
   // name is the code itself).
   std::vector<NamedGlyph> named;
+  // By object: for a form cut inside, which of its own objects were cut in
+  // part (as `split`); nothing for a form taken out whole or another object.
+  std::vector<std::optional<std::vector<bool>>> inside;
+  std::vector<FormCopy> forms;
 };
 
 // The pages of a document that PDFium wrote (the copies it burns), read by
@@ -93,6 +109,7 @@ struct KeptPage {
   std::uint16_t index = 0;  // in the file
   std::string content;      // from KeptContent
   std::vector<KeptPicture> pictures;
+  std::vector<FormCopy> forms;  // from KeptContent
 };
 
 // Writes the file at `path` again with each of `pages` drawing its kept

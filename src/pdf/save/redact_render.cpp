@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <set>
@@ -18,6 +19,7 @@
 #include "pdf/content_scan.h"
 #include "pdf/document.h"
 #include "pdf/limits.h"
+#include "pdf/matrix.h"
 #include "pdf/pdfium.h"
 #include "pdf/render.h"
 #include "pdf/save/kept_content.h"
@@ -620,38 +622,85 @@ struct Keeping {
 // PDFium's list of the objects of a page, those that meet a zone cut (one
 // whose place cannot be read may lie under one), with their boxes, and the
 // characters of its text objects.
+// The objects of a form a zone touches are listed too (`inner`, by object),
+// with their boxes on the page: the form is then cut inside.
 struct PageObjects {
   std::vector<ListedObject> listed;
   std::vector<std::optional<SpaceRect>> boxes;
   std::vector<FPDF_PAGEOBJECT> handles;
+  std::vector<std::vector<std::optional<SpaceRect>>> inner_boxes;
 };
+
+// The box `r` of a form's space on the page, drawn through `m`.
+SpaceRect placed_box(const SpaceRect& r, const FsMatrix& m) {
+  SpaceRect out{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& [x, y] : {std::pair{r.left, r.bottom}, {r.right, r.bottom}, {r.left, r.top}, {r.right, r.top}}) {
+    const auto [px, py] = transformed(m, x, y);
+    out = {std::min(out.left, px), std::min(out.bottom, py), std::max(out.right, px), std::max(out.top, py)};
+  }
+  return out;
+}
+
+// One object of PDFium's list, as the content cut reads it, and its box.
+std::pair<ListedObject, std::optional<SpaceRect>> listed_object(FPDF_PAGEOBJECT object) {
+  ListedObject item;
+  std::optional<SpaceRect> box;
+  if (object != nullptr) {
+    auto api = pdfium();
+    item.type = api->FPDFPageObj_GetType(object);
+    FsMatrix m{};
+    if (api->FPDFPageObj_GetMatrix(object, &m)) item.matrix = m;
+    if (item.type == kPageObjectText) api->FPDFTextObj_GetFontSize(object, &item.font_size);
+    box = object_box(object);
+  }
+  return {std::move(item), box};
+}
 
 PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) {
   const auto meets_zone = [&](const SpaceRect& box) {
     return std::any_of(zones.begin(), zones.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
   };
   PageObjects out;
-  std::map<FPDF_PAGEOBJECT, std::size_t> texts;
+  // The texts by handle: the object in the page's list, and within a form,
+  // the form's own object (else npos).
+  constexpr std::size_t kOnPage = std::numeric_limits<std::size_t>::max();
+  std::map<FPDF_PAGEOBJECT, std::pair<std::size_t, std::size_t>> texts;
+  // The form's space taken back from the page's, by object.
+  std::map<std::size_t, FsMatrix> from_page;
   auto api = pdfium();
   const int count = api->FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
-    ListedObject item;
-    std::optional<SpaceRect> box;
-    if (object != nullptr) {
-      item.type = api->FPDFPageObj_GetType(object);
-      FsMatrix m{};
-      if (api->FPDFPageObj_GetMatrix(object, &m)) item.matrix = m;
-      if (item.type == kPageObjectText) {
-        api->FPDFTextObj_GetFontSize(object, &item.font_size);
-        texts.emplace(object, out.listed.size());
-      }
-      box = object_box(object);
-    }
+    auto [item, box] = listed_object(object);
     item.cut = !box || meets_zone(*box);
+    const std::size_t at = out.listed.size();
+    if (item.type == kPageObjectText) texts.emplace(object, std::pair{at, kOnPage});
+    std::vector<std::optional<SpaceRect>> inner_boxes;
+    const FsMatrix m = item.matrix.value_or(kIdentityMatrix);
+    const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+    if (item.type == kPageObjectForm && item.cut && item.matrix && std::isfinite(det) && std::fabs(det) > 1e-9) {
+      from_page[at] = FsMatrix{static_cast<float>(m.d / det),
+                               static_cast<float>(-m.b / det),
+                               static_cast<float>(-m.c / det),
+                               static_cast<float>(m.a / det),
+                               static_cast<float>((m.c * m.f - m.d * m.e) / det),
+                               static_cast<float>((m.b * m.e - m.a * m.f) / det)};
+      const int inner = api->FPDFFormObj_CountObjects(object);
+      for (int j = 0; j < inner && j < kMaxCutFormObjects; ++j) {
+        FPDF_PAGEOBJECT own = api->FPDFFormObj_GetObject(object, static_cast<unsigned long>(j));
+        auto [part, part_box] = listed_object(own);
+        if (part_box) part_box = placed_box(*part_box, m);
+        part.cut = !part_box || meets_zone(*part_box);
+        if (part.type == kPageObjectText) texts.emplace(own, std::pair{at, item.inner.size()});
+        item.inner.push_back(std::move(part));
+        inner_boxes.push_back(part_box);
+      }
+      if (inner > kMaxCutFormObjects) item.inner.clear();
+    }
     out.listed.push_back(std::move(item));
     out.boxes.push_back(box);
     out.handles.push_back(object);
+    out.inner_boxes.push_back(std::move(inner_boxes));
   }
   // The characters of the texts that meet a zone. A glyph goes where its
   // ink may meet one, or where its character is read as lying in one (its
@@ -665,18 +714,25 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
   const int chars = text ? api->FPDFText_CountChars(text.get()) : 0;
   for (int i = 0; i < chars; ++i) {
     const auto found = texts.find(api->FPDFText_GetTextObject(text.get(), i));
-    if (found == texts.end() || !out.listed[found->second].cut || api->FPDFText_IsGenerated(text.get(), i) != 0) {
-      continue;
-    }
+    if (found == texts.end() || api->FPDFText_IsGenerated(text.get(), i) != 0) continue;
+    const auto [at, own] = found->second;
+    ListedObject& listed = own == kOnPage ? out.listed[at] : out.listed[at].inner[own];
+    if (!listed.cut) continue;
     GlyphSpot spot;
     FsRectF loose{};
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!api->FPDFText_GetCharOrigin(text.get(), i, &spot.x, &spot.y) ||
         !api->FPDFText_GetLooseCharBox(text.get(), i, &loose) ||
         !api->FPDFText_GetCharBox(text.get(), i, &left, &right, &bottom, &top)) {
-      out.listed[found->second].glyphs.clear();
+      listed.glyphs.clear();
       texts.erase(found);  // told apart by nothing: it goes whole
       continue;
+    }
+    if (own != kOnPage) {
+      // Its place in the form's space, where the form's content sets it.
+      const auto [fx, fy] = transformed(from_page.at(at), static_cast<float>(spot.x), static_cast<float>(spot.y));
+      spot.x = fx;
+      spot.y = fy;
     }
     spot.left = static_cast<float>(std::min(left, right));
     spot.right = static_cast<float>(std::max(left, right));
@@ -692,7 +748,7 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
       spot.bottom = std::min({spot.bottom, loose.top, loose.bottom});
       spot.top = std::max({spot.top, loose.top, loose.bottom});
     }
-    out.listed[found->second].glyphs.push_back(spot);
+    listed.glyphs.push_back(spot);
   }
   return out;
 }
@@ -708,16 +764,28 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
   const PageBox& box = burning.space.box;
   const SpaceRect whole{box.x0, box.y0, box.x1, box.y1};
   std::vector<SpaceRect> restore = zone_rects;
-  for (std::size_t i = 0; i < objects.listed.size(); ++i) {
-    const ListedObject& listed = objects.listed[i];
-    if (!listed.cut) continue;
-    if (i < kept.split.size() && kept.split[i]) {
+  // What went of an object: the glyphs under a zone of a text cut in part,
+  // else its whole box.
+  const auto restore_object = [&](const ListedObject& listed, bool split, const std::optional<SpaceRect>& bounds) {
+    if (!listed.cut) return;
+    if (split) {
       for (const GlyphSpot& spot : listed.glyphs) {
         if (spot.under) restore.push_back({spot.left, spot.bottom, spot.right, spot.top});
       }
     } else {
-      restore.push_back(objects.boxes[i].value_or(whole));
+      restore.push_back(bounds.value_or(whole));
     }
+  };
+  for (std::size_t i = 0; i < objects.listed.size(); ++i) {
+    const ListedObject& listed = objects.listed[i];
+    if (i < kept.inside.size() && kept.inside[i]) {
+      const std::vector<bool>& split = *kept.inside[i];
+      for (std::size_t j = 0; j < listed.inner.size(); ++j) {
+        restore_object(listed.inner[j], j < split.size() && split[j], objects.inner_boxes[i][j]);
+      }
+      continue;
+    }
+    restore_object(listed, i < kept.split.size() && kept.split[i], objects.boxes[i]);
   }
   {
     const ScratchPage taken(burning.copy, box);
@@ -742,7 +810,7 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
     };
     if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
   }
-  KeptPage page{keeping.place, std::move(kept.content), {}};
+  KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms)};
   for (const auto& r : placed_rects(box, std::move(restore))) {
     if (auto placed = keep_pixels(burning, r, page); !placed) return placed;
   }
