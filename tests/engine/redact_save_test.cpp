@@ -19,9 +19,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/inflate.h"
 #include "base/utf8.h"
 #include "corpus.h"
 #include "engine_harness.h"
+#include "pdf/compress/image_codec.h"
 #include "pdf_builder.h"
 #include "raster.h"
 #include "tool_output.h"
@@ -794,6 +796,139 @@ TEST_F(RedactSaveTest, AFormTouchedByAZoneIsCutInside) {
   command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
   const std::string qdf = read_file(out_ + ".qdf");
   EXPECT_EQ(objects_holding(qdf, {"/Subtype /Form"}), 4);
+}
+
+// The samples of the pictures `pdfimages` writes for page `page` (PPM for
+// colour, PGM for grey and PBM for one bit a sample), in the order it finds
+// them: width, height and the samples, one byte each (0 black, 255 white).
+struct Extracted {
+  std::size_t width = 0, height = 0, channels = 0;
+  std::string samples;
+  int at(std::size_t x, std::size_t y) const { return static_cast<unsigned char>(samples[(y * width + x) * channels]); }
+};
+std::vector<Extracted> extracted_samples(const std::string& pdf, int page, const std::string& prefix) {
+  command_output("pdfimages -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' '" + prefix +
+                 "'");
+  std::vector<Extracted> out;
+  for (int n = 0;; ++n) {
+    std::string number = std::to_string(n);
+    number.insert(0, 3 - std::min<std::size_t>(number.size(), 3), '0');
+    std::string data;
+    for (const char* kind : {".ppm", ".pgm", ".pbm"}) {
+      if (std::ifstream(prefix + "-" + number + kind)) data = read_file(prefix + "-" + number + kind);
+    }
+    if (data.empty()) return out;
+    std::istringstream header(data);
+    std::string magic;
+    Extracted image;
+    header >> magic >> image.width >> image.height;
+    int max = 1;
+    if (magic != "P4") header >> max;
+    header.get();
+    const std::string body = data.substr(static_cast<std::size_t>(header.tellg()));
+    image.channels = magic == "P6" ? 3 : 1;
+    if (magic == "P4") {
+      const std::size_t stride = (image.width + 7) / 8;
+      for (std::size_t y = 0; y < image.height; ++y) {
+        for (std::size_t x = 0; x < image.width; ++x) {
+          const bool ink = (body[y * stride + x / 8] >> (7 - x % 8)) & 1;
+          image.samples += static_cast<char>(ink ? 0 : 255);
+        }
+      }
+    } else {
+      image.samples = body;
+    }
+    out.push_back(std::move(image));
+  }
+}
+
+// A picture a zone touches stays a picture of its own kind where it is drawn,
+// its samples under the zone painted over in its data: a camera photo stays
+// a JPEG near its size, a CMYK photo keeps its colours where page 2 draws it
+// whole, a scan of one bit a sample stays so. Nothing of the zoned samples
+// is left in the file.
+TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
+  // Smooth light colours with some grain, as a photo has.
+  const auto photo = [](std::uint32_t width, std::uint32_t height, std::size_t channels) {
+    pdf::Image image{width, height, channels, {}};
+    image.pixels.reserve(static_cast<std::size_t>(width) * height * channels);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::size_t c = 0; c < channels; ++c) {
+          noise = noise * 1103515245 + 12345;
+          const auto value = 120 + (x * 60 / width) + (y * 40 / height) * (c + 1) % 60 + (noise >> 28);
+          image.pixels.push_back(static_cast<std::uint8_t>(channels == 4 ? value / 4 : value));
+        }
+      }
+    }
+    return image;
+  };
+  const auto picture = [](const std::string& entries, const std::string& data) {
+    return stream("/Type /XObject /Subtype /Image " + entries, data);
+  };
+  struct Case {
+    const char* name;
+    std::string picture;  // object 8, drawn on both pages
+    std::string second;   // what page 2 draws of it
+    std::string kind;     // as pdfimages -list says, on page 1 afterwards
+    int bits;
+  };
+  const auto rgb = pdf::encode_jpeg(photo(1200, 900, 3), 85);
+  const auto cmyk = pdf::encode_jpeg(photo(600, 450, 4), 85);
+  ASSERT_TRUE(rgb && cmyk);
+  std::string scan(static_cast<std::size_t>(2400 / 8) * 1800, '\xff');
+  for (std::size_t row = 600; row < 1200; row += 3)
+    std::fill_n(scan.begin() + static_cast<std::ptrdiff_t>(row * 300 + 40), 200, '\x00');
+  const auto deflated = base::deflate(scan, 6).value_or("");
+  const Case cases[] = {
+      {"a camera photo",
+       picture("/Width 1200 /Height 900 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", *rgb), "",
+       "jpeg", 8},
+      {"a CMYK photo page 2 shows whole",
+       picture("/Width 600 /Height 450 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode", *cmyk),
+       "q 576 0 0 432 18 300 cm /Im8 Do Q", "jpeg", 8},
+      {"a scan of one bit a sample",
+       picture("/Width 2400 /Height 1800 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode", deflated),
+       "", "image", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_ + "/photo.pdf";
+    const std::string resources = "/Resources << /XObject << /Im8 8 0 R >> >>";
+    write_file(source,
+               build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 6 0 R >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>",
+                          "<< >>", stream("", "q 576 0 0 432 18 300 cm /Im8 Do Q"), stream("", c.second), c.picture}));
+    // One inch in the middle of the picture (x 270 to 342, y 240 to 312 from the top).
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":270,"y":240,"w":72,"h":72,"mode":"black"}],)"
+                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    // A picture page 2 shows whole is kept for it beside the painted copy.
+    const auto before = read_file(source).size(), after = read_file(out_).size();
+    const double allowed = c.second.empty() ? 1.2 : 2.2;
+    EXPECT_LE(static_cast<double>(after), allowed * static_cast<double>(before) + 4096) << before << " -> " << after;
+    const std::string listed = command_output("pdfimages -f 1 -l 1 -list '" + out_ + "'");
+    EXPECT_NE(listed.find(" " + c.kind + " "), std::string::npos) << listed;
+    const auto pictures = extracted_samples(out_, 1, dir_ + "/page1");
+    ASSERT_FALSE(pictures.empty()) << listed;
+    const Extracted& painted = pictures.front();
+    // The zone's middle is (306, 276) from the top: (0.5, 0.5) of the picture.
+    EXPECT_LT(painted.at(painted.width / 2, painted.height / 2), 40);
+    EXPECT_GT(painted.at(painted.width / 10, painted.height / 10), 100);
+    if (c.bits == 1) {
+      EXPECT_NE(listed.find(" 1 "), std::string::npos) << listed;
+    }
+    if (!c.second.empty()) {
+      // Page 2 shows the picture as it was.
+      const auto shown = extracted_samples(out_, 2, dir_ + "/page2");
+      const auto source_pictures = extracted_samples(source, 2, dir_ + "/source2");
+      ASSERT_EQ(shown.size(), 1u);
+      ASSERT_EQ(source_pictures.size(), 1u);
+      EXPECT_EQ(shown[0].samples, source_pictures[0].samples);
+    }
+  }
 }
 
 // The program's own annotations kept beside a zone can still be taken up

@@ -1,6 +1,7 @@
 #include "pdf/compress/image_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -51,7 +52,56 @@ bool decode_rows(JpegReader& reader, std::string_view data, std::uint64_t max_by
   return true;
 }
 
-bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& image, int quality,
+// The luminance table of the JPEG standard (its annex K), row by row as
+// libjpeg keeps it: quality 50 in the scaling every encoder follows.
+constexpr std::array<int, 64> kStandardLuminance = {
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
+
+// The quality that scales the standard table to the file's own, as near as
+// a mean can tell.
+int estimated_quality(const jpeg_decompress_struct& cinfo) {
+  const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
+  if (table == nullptr) return 75;
+  double own = 0, standard = 0;
+  for (std::size_t i = 0; i < kStandardLuminance.size(); ++i) {
+    own += table->quantval[i];
+    standard += kStandardLuminance[i];
+  }
+  const double scale = own * 100 / standard;
+  const double quality = scale <= 100 ? (200 - scale) / 2 : 5000 / scale;
+  return static_cast<int>(std::clamp(std::lround(quality), 1L, 100L));
+}
+
+bool decode_stored(JpegReader& reader, std::string_view data, std::uint64_t max_bytes, StoredJpeg& out) {
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  if (setjmp(reader.errors.jump) != 0) return false;
+  reader.open(data, max_bytes);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  const bool four = has_cmyk_channels(cinfo);
+  const std::size_t channels = cinfo.num_components == 1 ? 1 : four ? 4 : 3;
+  cinfo.out_color_space = channels == 1 ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * channels;
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || bytes > max_bytes) return false;
+  out.quality = estimated_quality(cinfo);
+  out.image.width = cinfo.image_width;
+  out.image.height = cinfo.image_height;
+  out.image.channels = channels;
+  out.image.pixels.resize(static_cast<std::size_t>(bytes));
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != static_cast<int>(channels)) return false;
+  out.adobe = cinfo.saw_Adobe_marker != 0;
+  const std::size_t stride = static_cast<std::size_t>(out.image.width) * channels;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.image.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& image, int quality, bool adobe,
                  unsigned char*& buffer, unsigned long& size) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_create_compress(&cinfo);
@@ -59,8 +109,12 @@ bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& i
   cinfo.image_width = image.width;
   cinfo.image_height = image.height;
   cinfo.input_components = static_cast<int>(image.channels);
-  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : image.channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
+  if (image.channels == 4) {
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  }
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
@@ -172,15 +226,28 @@ Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t h
   return out;
 }
 
-std::optional<std::string> encode_jpeg(const Image& image, int quality) {
-  if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3)) return std::nullopt;
+std::optional<StoredJpeg> decode_jpeg_as_stored(std::string_view data, std::uint64_t max_bytes) {
+  StoredJpeg out;
+  try {
+    JpegReader reader;
+    if (!decode_stored(reader, data, max_bytes, out)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe) {
+  if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3 && image.channels != 4)) {
+    return std::nullopt;
+  }
   if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   use_jpeg_errors(cinfo, errors);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = encode_rows(cinfo, errors, image, quality, buffer, size);
+  const bool ok = encode_rows(cinfo, errors, image, quality, adobe, buffer, size);
   jpeg_destroy_compress(&cinfo);
   std::optional<std::string> out;
   if (ok && buffer != nullptr) out.emplace(reinterpret_cast<const char*>(buffer), size);

@@ -12,7 +12,7 @@
 namespace kavro::pdf {
 
 // 8-bit samples, rows top to bottom without padding; 1 (gray) or 3 (RGB)
-// samples a pixel.
+// samples a pixel, or 4 (CMYK as a JPEG stores it) where said.
 struct Image {
   std::uint32_t width = 0, height = 0;
   std::size_t channels = 0;
@@ -28,6 +28,17 @@ enum class CmykJpegs { refuse, to_rgb };
 // CMYK one's four samples a pixel included).
 std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes, CmykJpegs cmyk = CmykJpegs::refuse);
 
+// A JPEG's samples as it stores them (gray, RGB, or CMYK left as its four
+// samples are, inverted or not), whether it carries Adobe's marker (which
+// tells readers of CMYK that 0 is full ink), and the quality its luminance
+// table was made with (an estimate, 1..100).
+struct StoredJpeg {
+  Image image;
+  bool adobe = false;
+  int quality = 75;
+};
+std::optional<StoredJpeg> decode_jpeg_as_stored(std::string_view data, std::uint64_t max_bytes);
+
 // A zlib stream of width x height pixels of `channels` samples; nothing when
 // it inflates to fewer bytes or fails. Bytes past the image are not read.
 std::optional<Image> inflate_image(std::string_view data, std::uint32_t width, std::uint32_t height,
@@ -38,6 +49,8 @@ std::optional<Image> inflate_image(std::string_view data, std::uint32_t width, s
 Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
 
 // A baseline JPEG of the image at `quality` (1..100); nothing on failure.
-std::optional<std::string> encode_jpeg(const Image& image, int quality);
+// Four samples a pixel are written as CMYK, with Adobe's marker when
+// `adobe` (the samples themselves go as they are).
+std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe = false);
 
 }  // namespace kavro::pdf

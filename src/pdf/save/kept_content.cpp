@@ -416,6 +416,8 @@ class Reader {
   bool cut_out(const std::vector<ListedObject>& objects);
   bool strip_span(const Operation& operation);
   bool cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
+  bool paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
+  std::string free_xobject_name(const char* prefix, std::size_t serial) const;
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
   bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
                  const std::optional<LineSpot>& from);
@@ -443,6 +445,8 @@ class Reader {
   std::vector<bool> split_;                               // by object
   std::vector<std::optional<std::vector<bool>>> inside_;  // by object
   std::vector<FormCopy> forms_;
+  std::vector<bool> painted_;  // by object
+  std::vector<PictureCopy> pictures_;
   int depth_ = 0;  // of forms cut inside
   // The widths of the fonts texts are cut in, by resource name.
   mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
@@ -906,6 +910,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
 bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   split_.assign(objects.size(), false);
   inside_.assign(objects.size(), std::nullopt);
+  painted_.assign(objects.size(), false);
   // Set from the first text taken out whole since the line was set; where
   // it started, when that can be told.
   bool pending = false;
@@ -952,6 +957,9 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
     } else if (listed.cut && drawn.type == kPageObjectForm &&
                cut_inside(operation, static_cast<std::size_t>(role), listed)) {
       // Drawn as a copy cut inside.
+    } else if (listed.cut && drawn.type == kPageObjectImage &&
+               paint_inside(operation, static_cast<std::size_t>(role), listed)) {
+      // Drawn as a copy painted under the zones.
     } else if (listed.cut) {
       if (drawn.type == kPageObjectPath && drawn.clip) {
         // The path still clips what follows; it paints nothing.
@@ -990,15 +998,46 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   QPDFObjectHandle resources = form.getDict().getKey("/Resources");
   Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1);
   auto kept = inner.kept(listed.inner);
-  if (!kept || !kept->forms.empty()) return false;
-  std::string copy;
-  for (std::size_t serial = forms_.size();; ++serial) {
-    copy = "/KvF" + std::to_string(serial);
-    if (resource("/XObject", copy).isNull()) break;
-  }
+  if (!kept || !kept->forms.empty() || !kept->pictures.empty()) return false;
+  const std::string copy = free_xobject_name("/KvF", forms_.size());
   erase(name.begin, name.end, " " + copy + " ");
   forms_.push_back({copy, name.text, std::move(kept->content)});
   inside_[role] = std::move(kept->split);
+  return true;
+}
+
+std::string Reader::free_xobject_name(const char* prefix, std::size_t serial) const {
+  for (;; ++serial) {
+    std::string name = prefix + std::to_string(serial);
+    if (resource("/XObject", name).isNull()) return name;
+  }
+}
+
+// A picture a zone touches stays where it is drawn, as a copy whose samples
+// under the zones are painted over in its own data: nothing of what they
+// showed stays in the file, and the rest of the picture is not drawn again
+// as a picture of the page. False where it must go whole (a stencil, a
+// colour key, an inline picture, one inside a form).
+bool Reader::paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
+  if (listed.zones.empty() || !listed.matrix || depth_ > 0 || operation.op.text != "Do") return false;
+  const ContentObject& name = operation.operands.back();
+  QPDFObjectHandle picture = resource("/XObject", name.text);
+  const auto size = paintable_picture(picture);
+  if (!size) return false;
+  std::vector<SampleArea> areas;
+  for (const ZoneBox& zone : listed.zones) {
+    if (auto area = picture_samples_in(*listed.matrix, zone.box, size->first, size->second)) {
+      // A picture the zone covers whole goes whole.
+      if (area->x0 == 0 && area->y0 == 0 && area->x1 == size->first && area->y1 == size->second) return false;
+      area->white = zone.white;
+      areas.push_back(*area);
+    }
+  }
+  if (areas.empty()) return false;
+  const std::string copy = free_xobject_name("/KvI", pictures_.size());
+  erase(name.begin, name.end, " " + copy + " ");
+  pictures_.push_back({copy, name.text, std::move(areas)});
+  painted_[role] = true;
   return true;
 }
 
@@ -1193,7 +1232,9 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
   drop_unused_looks(objects);
   auto content = applied();
   if (!content) return std::nullopt;
-  return KeptContent{std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_)};
+  return KeptContent{
+      std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_), std::move(painted_),
+      std::move(pictures_)};
 }
 
 // A page's resources, its own or the nearest of its parents'.
@@ -1286,6 +1327,11 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
       if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
     }
     listed.replaceKey(copy.name, form);
+  }
+  for (const PictureCopy& copy : kept.painted) {
+    auto painted = painted_copy(qpdf, listed.getKey(copy.original), copy.areas);
+    if (!painted) return fail(EngineError::internal("image sous une zone impossible à masquer"));
+    listed.replaceKey(copy.name, *painted);
   }
   std::string content = kept.content;
   std::size_t serial = 0;

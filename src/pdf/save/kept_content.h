@@ -7,6 +7,7 @@
 // is cut here and PDFium writes the page again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
+#include "pdf/save/zoned_pictures.h"
 
 namespace kavro::pdf {
 
@@ -24,6 +26,12 @@ struct GlyphSpot {
   double x = 0, y = 0;
   float left = 0, bottom = 0, right = 0, top = 0;
   bool under = false;
+};
+
+// A zone on the page, in page space, painted white or black.
+struct ZoneBox {
+  std::array<float, 4> box{};  // x0, y0, x1, y1
+  bool white = false;
 };
 
 // One object of PDFium's list of a page, in list order.
@@ -41,6 +49,17 @@ struct ListedObject {
   // A form's own objects, in its space, listed where a zone touches it: it
   // is then cut inside, as a page is, rather than taken out whole.
   std::vector<ListedObject> inner;
+  // A picture's zones (page space), where a zone touches it: its samples
+  // under them are painted over in a copy of it, drawn in its place.
+  std::vector<ZoneBox> zones;
+};
+
+// A picture drawn by a zone page, painted over under its zones: the page
+// draws the copy under a name of its own.
+struct PictureCopy {
+  std::string name;      // the copy's, in the page's XObject resources
+  std::string original;  // the name the page drew the picture by
+  std::vector<SampleArea> areas;
 };
 
 // A form drawn by a zone page cut inside: the page draws a copy of it, under
@@ -72,6 +91,9 @@ struct KeptContent {
   // part (as `split`); nothing for a form taken out whole or another object.
   std::vector<std::optional<std::vector<bool>>> inside;
   std::vector<FormCopy> forms;
+  // By object: a picture drawn as a painted copy, still in its place.
+  std::vector<bool> painted;
+  std::vector<PictureCopy> pictures;
 };
 
 // The pages of a document that PDFium wrote (the copies it burns), read by
@@ -110,6 +132,7 @@ struct KeptPage {
   std::string content;      // from KeptContent
   std::vector<KeptPicture> pictures;
   std::vector<FormCopy> forms;  // from KeptContent
+  std::vector<PictureCopy> painted;
 };
 
 // Writes the file at `path` again with each of `pages` drawing its kept

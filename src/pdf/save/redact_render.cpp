@@ -656,7 +656,7 @@ std::pair<ListedObject, std::optional<SpaceRect>> listed_object(FPDF_PAGEOBJECT 
   return {std::move(item), box};
 }
 
-PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) {
+PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, const std::vector<bool>& white) {
   const auto meets_zone = [&](const SpaceRect& box) {
     return std::any_of(zones.begin(), zones.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
   };
@@ -673,6 +673,12 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones) 
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     auto [item, box] = listed_object(object);
     item.cut = !box || meets_zone(*box);
+    if (item.type == kPageObjectImage && box) {
+      for (std::size_t z = 0; z < zones.size(); ++z) {
+        const SpaceRect& r = zones[z];
+        if (overlaps(*box, r)) item.zones.push_back({{r.left, r.bottom, r.right, r.top}, white[z]});
+      }
+    }
     const std::size_t at = out.listed.size();
     if (item.type == kPageObjectText) texts.emplace(object, std::pair{at, kOnPage});
     std::vector<std::optional<SpaceRect>> inner_boxes;
@@ -778,6 +784,8 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
   };
   for (std::size_t i = 0; i < objects.listed.size(); ++i) {
     const ListedObject& listed = objects.listed[i];
+    // A picture painted over stays drawn: only its zones need covering.
+    if (i < kept.painted.size() && kept.painted[i]) continue;
     if (i < kept.inside.size() && kept.inside[i]) {
       const std::vector<bool>& split = *kept.inside[i];
       for (std::size_t j = 0; j < listed.inner.size(); ++j) {
@@ -810,7 +818,7 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
     };
     if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
   }
-  KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms)};
+  KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms), std::move(kept.pictures)};
   for (const auto& r : placed_rects(box, std::move(restore))) {
     if (auto placed = keep_pixels(burning, r, page); !placed) return placed;
   }
@@ -871,7 +879,9 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   }
 
   if (keeping.written != nullptr) {
-    const auto objects = listed_objects(burning.page, zone_rects);
+    std::vector<bool> white;
+    for (const RedactZone* zone : burning.zones) white.push_back(zone->erase);
+    const auto objects = listed_objects(burning.page, zone_rects, white);
     auto kept = keeping.written->kept(copy, objects.listed);
     if (kept) {
       return keep_page(burning, index, zones, zone_rects, objects, std::move(*kept), keeping, read);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/inflate.h"
+#include "pdf/compress/image_codec.h"
 #include "pdf/content_scan.h"
 #include "pdf/content_use.h"
 #include "pdf/limits.h"
@@ -432,21 +433,87 @@ std::optional<Samples> decoded_samples(QPDFObjectHandle picture, int width, int 
   return out;
 }
 
+// The single filter a picture's data is stored under, if one.
+std::string only_filter(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  return filter.isName() ? filter.getName() : std::string();
+}
+
+// Whether the picture's /Decode array turns sample `component` upside down.
+bool decoded_inverted(QPDFObjectHandle dict, int component) {
+  QPDFObjectHandle decode = dict.getKey("/Decode");
+  if (!decode.isArray() || decode.getArrayNItems() < 2 * component + 2) return false;
+  QPDFObjectHandle low = decode.getArrayItem(2 * component), high = decode.getArrayItem(2 * component + 1);
+  return low.isNumber() && high.isNumber() && low.getNumericValue() > high.getNumericValue();
+}
+
+// The mark of the sample of a `samples_width` x `samples_height` picture at
+// (col, row), from `painted` (a byte a sample of `width` x `height`): each
+// takes the mark of the one its middle falls on.
+unsigned char mark_at(const std::vector<unsigned char>& painted, int width, int height, int samples_width,
+                      int samples_height, int col, int row) {
+  const int y = static_cast<int>((row + 0.5) * height / samples_height);
+  const int x = static_cast<int>((col + 0.5) * width / samples_width);
+  return painted[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+}
+
+// A JPEG painted over in its own samples and written again once at the
+// quality it was made with: its colours (CMYK too) and its size stay.
+bool paint_jpeg(QPDFObjectHandle picture, int width, int height, const std::vector<unsigned char>& painted) {
+  QPDFObjectHandle dict = picture.getDict();
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  if (bits.isInteger() && bits.getIntValue() != 8) return false;
+  auto stored = decode_jpeg_as_stored(stored_stream_data(picture), kMaxJpegDecodeBytes);
+  if (!stored) return false;
+  Image& image = stored->image;
+  const auto channels = static_cast<int>(image.channels);
+  // The samples that read as black and as white: Adobe's CMYK counts 0 as
+  // full ink, and the picture's Decode array may turn a sample over.
+  std::array<std::uint8_t, 4> black{}, white{};
+  for (int c = 0; c < channels; ++c) {
+    const bool ink = channels == 4;  // a CMYK sample says how much ink
+    std::uint8_t dark = ink ? (c == 3 ? 255 : 0) : 0;
+    std::uint8_t light = ink ? 0 : 255;
+    if (ink && stored->adobe)
+      dark = static_cast<std::uint8_t>(255 - dark), light = static_cast<std::uint8_t>(255 - light);
+    if (decoded_inverted(dict, c))
+      dark = static_cast<std::uint8_t>(255 - dark), light = static_cast<std::uint8_t>(255 - light);
+    black[static_cast<std::size_t>(c)] = dark;
+    white[static_cast<std::size_t>(c)] = light;
+  }
+  const auto w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const unsigned char mark = mark_at(painted, width, height, w, h, col, row);
+      if (mark == 0) continue;
+      std::uint8_t* at = image.pixels.data() +
+                         (static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(col)) * image.channels;
+      std::copy_n((mark == 2 ? white : black).begin(), channels, at);
+    }
+  }
+  auto jpeg = encode_jpeg(image, stored->quality, stored->adobe);
+  if (!jpeg) return false;
+  picture.replaceStreamData(*jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+  return true;
+}
+
 // Paints the samples `painted` marks (a byte a sample of `width` x
 // `height`: 0 stays, 1 black, 2 white) over in `picture`, which is that
 // size or another (a soft mask): each of its samples takes the mark of the
-// one its middle falls on. False when it cannot be decoded.
+// one its middle falls on. The picture keeps its colour space where it can:
+// a JPEG stays a JPEG of its colours, a picture of one bit a sample stays
+// so; others are written as grey or RGB. False when it cannot be decoded.
 bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<unsigned char>& painted, bool mask) {
   const auto size = picture_size(picture);
   if (!size) return false;
+  QPDFObjectHandle dict = picture.getDict();
+  if (!mask && only_filter(dict) == "/DCTDecode" && paint_jpeg(picture, width, height, painted)) return true;
   auto samples = decoded_samples(picture, size->first, size->second);
   if (!samples) return false;
   for (int row = 0; row < samples->height; ++row) {
-    const int y = static_cast<int>((row + 0.5) * height / samples->height);
     for (int col = 0; col < samples->width; ++col) {
-      const int x = static_cast<int>((col + 0.5) * width / samples->width);
-      const unsigned char mark =
-          painted[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+      const unsigned char mark = mark_at(painted, width, height, samples->width, samples->height, col, row);
       if (mark == 0) continue;
       // A mask keeps the place opaque, as the zone was.
       const char value = mask || mark == 2 ? '\xff' : '\0';
@@ -456,12 +523,31 @@ bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<un
       std::fill_n(samples->bytes.begin() + static_cast<std::ptrdiff_t>(at), samples->channels, value);
     }
   }
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  const bool bilevel = !mask && samples->channels == 1 && bits.isInteger() && bits.getIntValue() == 1;
+  if (bilevel) {
+    // One bit a sample again, white where PDFium drew light.
+    std::string packed;
+    const std::size_t stride = (static_cast<std::size_t>(samples->width) + 7) / 8;
+    packed.assign(stride * static_cast<std::size_t>(samples->height), '\0');
+    for (int row = 0; row < samples->height; ++row) {
+      for (int col = 0; col < samples->width; ++col) {
+        const auto value = static_cast<unsigned char>(
+            samples->bytes[static_cast<std::size_t>(row) * static_cast<std::size_t>(samples->width) +
+                           static_cast<std::size_t>(col)]);
+        if (value >= 128) {
+          packed[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(col) / 8] |=
+              static_cast<char>(0x80 >> (col % 8));
+        }
+      }
+    }
+    samples->bytes = std::move(packed);
+  }
   auto deflated = base::deflate(samples->bytes, kPaintedLevel);
   if (!deflated) return false;
-  QPDFObjectHandle dict = picture.getDict();
   picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
   dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(samples->channels == 1 ? "/DeviceGray" : "/DeviceRGB"));
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bilevel ? 1 : 8));
   dict.removeKey("/Decode");
   return true;
 }
@@ -590,6 +676,57 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
     return fail(qpdf_error(std::current_exception()));
   }
   return {};
+}
+
+std::optional<SampleArea> picture_samples_in(const FsMatrix& ctm, const std::array<float, 4>& box, int width,
+                                             int height) {
+  return samples_in(ctm, box, width, height);
+}
+
+std::optional<std::pair<int, int>> paintable_picture(QPDFObjectHandle picture) {
+  if (!picture.isStream() || !paintable(picture)) return std::nullopt;
+  return picture_size(picture);
+}
+
+std::optional<QPDFObjectHandle> painted_copy(QPDF& qpdf, QPDFObjectHandle picture,
+                                             const std::vector<SampleArea>& areas) {
+  const auto size = paintable_picture(picture);
+  if (!size) return std::nullopt;
+  const auto [width, height] = *size;
+  std::vector<unsigned char> painted(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  for (const SampleArea& area : areas) {
+    if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height || area.x0 > area.x1) return std::nullopt;
+    for (int y = area.y0; y < area.y1; ++y) {
+      std::fill(painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x0,
+                painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x1, area.white ? 2 : 1);
+    }
+  }
+  // A stream of its own with the same data and entries, and a soft mask of
+  // its own as well: other drawings of the picture stay as they are.
+  const auto copy_of = [&](QPDFObjectHandle stream) {
+    QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
+    QPDFObjectHandle dict = stream.getDict();
+    copy.replaceStreamData(stream.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    for (const auto& [key, value] : dict.ditems()) {
+      if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") copy.getDict().replaceKey(key, value);
+    }
+    return copy;
+  };
+  try {
+    QPDFObjectHandle copy = copy_of(picture);
+    if (!paint(copy, width, height, painted, false)) return std::nullopt;
+    QPDFObjectHandle mask = copy.getDict().getKey("/SMask");
+    if (mask.isStream()) {
+      QPDFObjectHandle own = copy_of(mask);
+      if (!paint(own, width, height, painted, true)) return std::nullopt;
+      copy.getDict().replaceKey("/SMask", own);
+    }
+    return copy;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace kavro::pdf
