@@ -931,6 +931,41 @@ TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
   }
 }
 
+// A path a zone touches stays a path, drawn around the zone: a page whose
+// white background, tinted box and rule the zone meets (as an HTML page
+// printed to PDF draws them) keeps them vector, its text stays text, and
+// only the zone comes back as a picture.
+TEST_F(RedactSaveTest, APathAZoneTouchesIsDrawnAroundIt) {
+  const std::string source = dir_ + "/background.pdf";
+  write_file(source, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                                stream("",
+                                       "1 1 1 rg 0 0 612 792 re f 0.9 0.9 0.95 rg 50 600 512 120 re f "
+                                       "0 g BT /F1 12 Tf 72 700 Td (Report for Kowalczyk on the background) Tj ET "
+                                       "BT /F1 12 Tf 72 650 Td (Another line stays as text) Tj ET "
+                                       "0 0 1 RG 2 w 72 703 m 540 703 l S"),
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":128,"y":81,"w":58,"h":24,"mode":"black"}],)"
+                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
+            "\"Done\"");
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
+  for (const char* kept : {"Report for", "on the background", "Another line stays as text"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  }
+  EXPECT_EQ(lower(text).find("kowalczyk"), std::string::npos) << text;
+  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+  const std::string qdf = read_file(out_ + ".qdf");
+  for (const char* path : {"0 0 612 792 re f", "50 600 512 120 re f", "72 703 m 540 703 l S"}) {
+    EXPECT_NE(qdf.find(path), std::string::npos) << path;
+  }
+  // One picture, the zone's own (58 points at 300 dpi), and a file that stays small.
+  const auto pictures = extracted_pictures(out_);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_LT(pictures[0].first, 300);
+  EXPECT_LT(read_file(out_).size(), 4 * read_file(source).size());
+}
+
 // The program's own annotations kept beside a zone can still be taken up
 // for editing after the redaction; a record that holds the word goes with it.
 TEST_F(RedactSaveTest, KeptAnnotationsCanStillBeEdited) {

@@ -421,8 +421,8 @@ TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {
   };
   for (const Case c : {Case{0, true}, Case{90, false}, Case{180, false}, Case{270, false}}) {
     SCOPED_TRACE(c.rotate);
-    // A grey page-wide rectangle touches the zone, so all of it comes back as
-    // pixels: the zone must land on the displayed page's upper-left quarter.
+    // A grey page-wide rectangle touches the zone and stays, drawn around it:
+    // the zone must land on the displayed page's upper-left quarter.
     const std::string in = file(test::simple_pdf({PageSpec{400, 700, c.rotate, "0.5 g 0 0 400 700 re f\n", ""}}));
     const bool quarter = c.rotate == 90 || c.rotate == 270;
     const int wd = quarter ? 700 : 400, hd = quarter ? 400 : 700;
@@ -433,7 +433,8 @@ TEST_F(RedactRenderTest, EraseZonePaintsWhiteAndTurnedPagesStandUpright) {
     const Image image = render(out, dir_ + "/turned" + std::to_string(c.rotate));
     ASSERT_EQ(image.width, wd);
     ASSERT_EQ(image.height, hd);
-    EXPECT_EQ(image.at(wd / 4, hd / 4)[0], c.erase ? 255 : 0);
+    // poppler scales the zone's picture down to a shade off white.
+    EXPECT_NEAR(image.at(wd / 4, hd / 4)[0], c.erase ? 255 : 0, 2);
     for (const auto& [x, y] : {std::pair{3 * wd / 4, hd / 4}, {wd / 4, 3 * hd / 4}, {3 * wd / 4, 3 * hd / 4}}) {
       EXPECT_NEAR(image.at(x, y)[0], 127, 3) << x << "," << y;
     }

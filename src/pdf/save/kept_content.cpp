@@ -262,6 +262,10 @@ class Advances {
   double missing_ = 0;
 };
 
+// Farther from the page's origin than any page reaches: the region the
+// zones are cut out of when a path is clipped out of them.
+constexpr double kFarOut = 1e6;
+
 // Forms within forms cut inside; those further down go whole.
 constexpr int kMaxCutForms = 1;
 
@@ -417,6 +421,7 @@ class Reader {
   bool strip_span(const Operation& operation);
   bool cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   bool paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
+  bool clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed);
   std::string free_xobject_name(const char* prefix, std::size_t serial) const;
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
   bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
@@ -445,7 +450,7 @@ class Reader {
   std::vector<bool> split_;                               // by object
   std::vector<std::optional<std::vector<bool>>> inside_;  // by object
   std::vector<FormCopy> forms_;
-  std::vector<bool> painted_;  // by object
+  std::vector<bool> in_place_;  // by object
   std::vector<PictureCopy> pictures_;
   int depth_ = 0;  // of forms cut inside
   // The widths of the fonts texts are cut in, by resource name.
@@ -910,7 +915,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
 bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   split_.assign(objects.size(), false);
   inside_.assign(objects.size(), std::nullopt);
-  painted_.assign(objects.size(), false);
+  in_place_.assign(objects.size(), false);
   // Set from the first text taken out whole since the line was set; where
   // it started, when that can be told.
   bool pending = false;
@@ -960,6 +965,8 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
     } else if (listed.cut && drawn.type == kPageObjectImage &&
                paint_inside(operation, static_cast<std::size_t>(role), listed)) {
       // Drawn as a copy painted under the zones.
+    } else if (listed.cut && clip_out(drawn, static_cast<std::size_t>(role), listed)) {
+      // Drawn clipped out of the zones.
     } else if (listed.cut) {
       if (drawn.type == kPageObjectPath && drawn.clip) {
         // The path still clips what follows; it paints nothing.
@@ -1037,7 +1044,52 @@ bool Reader::paint_inside(const Operation& operation, std::size_t role, const Li
   const std::string copy = free_xobject_name("/KvI", pictures_.size());
   erase(name.begin, name.end, " " + copy + " ");
   pictures_.push_back({copy, name.text, std::move(areas)});
-  painted_[role] = true;
+  in_place_[role] = true;
+  return true;
+}
+
+// A path or a shading a zone touches stays drawn, clipped out of the zones:
+// a page's background or a table's rules stay vector, and what the zone
+// hides is covered by its own picture. A path that clips as well, or one
+// inside a form, goes whole.
+bool Reader::clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed) {
+  if (listed.zones.empty() || depth_ > 0 || drawn.clip) return false;
+  if (drawn.type != kPageObjectPath && drawn.type != kPageObjectShading) return false;
+  if (drawn.type == kPageObjectPath && drawn.path.empty()) return false;
+  // The zones in the space the object is drawn in.
+  const Affine& m = drawn.state.ctm;
+  const double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  const auto user = [&](double x, double y) {
+    const double px = x - m.e, py = y - m.f;
+    return std::pair{(px * m.d - py * m.c) / det, (py * m.a - px * m.b) / det};
+  };
+  const auto quad = [&](double x0, double y0, double x1, double y1) -> std::optional<std::string> {
+    std::string out;
+    const std::pair<double, double> corners[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto [ux, uy] = user(corners[i].first, corners[i].second);
+      if (!std::isfinite(ux) || !std::isfinite(uy)) return std::nullopt;
+      out += shortest_number(static_cast<float>(ux)) + " " + shortest_number(static_cast<float>(uy)) +
+             (i == 0 ? " m " : " l ");
+    }
+    return out + "h ";
+  };
+  // Each zone cut out of a region far larger than any page: the clips add
+  // up to what lies outside every zone.
+  std::string clips = " q ";
+  for (const ZoneBox& zone : listed.zones) {
+    const auto outer = quad(-kFarOut, -kFarOut, kFarOut, kFarOut);
+    const auto inner = quad(zone.box[0], zone.box[1], zone.box[2], zone.box[3]);
+    if (!outer || !inner) return false;
+    clips += *outer + *inner + "W* n ";
+  }
+  const std::size_t first =
+      drawn.type == kPageObjectPath ? operations_[drawn.path.front()].begin : operations_[drawn.operation].begin;
+  erase(first, first, clips);
+  const std::size_t end = operations_[drawn.operation].op.end;
+  erase(end, end, " Q ");
+  in_place_[role] = true;
   return true;
 }
 
@@ -1233,7 +1285,7 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
   auto content = applied();
   if (!content) return std::nullopt;
   return KeptContent{
-      std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_), std::move(painted_),
+      std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_), std::move(in_place_),
       std::move(pictures_)};
 }
 

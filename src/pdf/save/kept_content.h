@@ -49,8 +49,9 @@ struct ListedObject {
   // A form's own objects, in its space, listed where a zone touches it: it
   // is then cut inside, as a page is, rather than taken out whole.
   std::vector<ListedObject> inner;
-  // A picture's zones (page space), where a zone touches it: its samples
-  // under them are painted over in a copy of it, drawn in its place.
+  // The zones (page space) that touch a picture, a path or a shading: a
+  // picture's samples under them are painted over in a copy of it drawn in
+  // its place; a path or a shading is drawn clipped out of them.
   std::vector<ZoneBox> zones;
 };
 
@@ -91,8 +92,9 @@ struct KeptContent {
   // part (as `split`); nothing for a form taken out whole or another object.
   std::vector<std::optional<std::vector<bool>>> inside;
   std::vector<FormCopy> forms;
-  // By object: a picture drawn as a painted copy, still in its place.
-  std::vector<bool> painted;
+  // By object: still drawn in its place, but not under the zones (a picture
+  // as a painted copy, a path or a shading clipped out of them).
+  std::vector<bool> in_place;
   std::vector<PictureCopy> pictures;
 };
 

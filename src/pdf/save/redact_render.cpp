@@ -673,7 +673,13 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
     auto [item, box] = listed_object(object);
     item.cut = !box || meets_zone(*box);
-    if (item.type == kPageObjectImage && box) {
+    // One that lies within a zone goes whole: kept, it would draw nothing and
+    // keep in the file what it holds.
+    const auto within = [&](const SpaceRect& z) {
+      return box->left >= z.left && box->right <= z.right && box->bottom >= z.bottom && box->top <= z.top;
+    };
+    if ((item.type == kPageObjectImage || item.type == kPageObjectPath || item.type == kPageObjectShading) && box &&
+        std::none_of(zones.begin(), zones.end(), within)) {
       for (std::size_t z = 0; z < zones.size(); ++z) {
         const SpaceRect& r = zones[z];
         if (overlaps(*box, r)) item.zones.push_back({{r.left, r.bottom, r.right, r.top}, white[z]});
@@ -784,8 +790,8 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
   };
   for (std::size_t i = 0; i < objects.listed.size(); ++i) {
     const ListedObject& listed = objects.listed[i];
-    // A picture painted over stays drawn: only its zones need covering.
-    if (i < kept.painted.size() && kept.painted[i]) continue;
+    // What stays drawn in place: only its zones need covering.
+    if (i < kept.in_place.size() && kept.in_place[i]) continue;
     if (i < kept.inside.size() && kept.inside[i]) {
       const std::vector<bool>& split = *kept.inside[i];
       for (std::size_t j = 0; j < listed.inner.size(); ++j) {
