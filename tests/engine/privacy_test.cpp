@@ -548,7 +548,9 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
       // partly, which shows the rest.
       " q 72 600 1 1 re W n BT /F1 12 Tf 300 350 Td (Clipped words) Tj ET Q"
       " q 300 250 m 400 250 l 300 290 l h W n BT /F1 12 Tf 360 280 Td (Beside the triangle) Tj ET Q"
-      " q 0 0 330 792 re W n BT /F1 12 Tf 300 200 Td (Half shown) Tj ET Q";
+      " q 0 0 330 792 re W n BT /F1 12 Tf 300 200 Td (Half shown) Tj ET Q"
+      // A cell's overflow clipped at its border, as a spreadsheet prints it.
+      " q 50 140 100 20 re W n BT /F1 12 Tf 52 145 Td (Confidential remark about Oberholzer) Tj ET Q";
   write_file(path, page_with_picture(content, "/Annots [<< /Type /Annot /Subtype /Redact /Rect [290 390 420 420] >>]"));
   EngineProcess engine;
   const ipc::Report report = report_of(engine, path);
@@ -562,7 +564,15 @@ TEST(EnginePrivacy, HiddenAndCoveredTextIsReportedByKind) {
                                                        {"Under picture", "covered"},
                                                        {"Under redaction", "covered"},
                                                        {"Clipped words", "clipped"},
-                                                       {"Beside the triangle", "clipped"}}));
+                                                       {"Beside the triangle", "clipped"},
+                                                       // What the clip leaves out of a text it shows in part.
+                                                       {"hown", "clipped"},
+                                                       {"k about Oberholzer", "clipped"}}));
+  for (const auto& hit : report.hidden) {
+    if (hit.text == "k about Oberholzer") {
+      EXPECT_GE(hit.rect[0], 148) << "the part left out";
+    }
+  }
   // Rectangles are on the displayed page, from its top-left corner.
   for (const auto& hit : report.covered) {
     if (hit.text != "Under picture") continue;

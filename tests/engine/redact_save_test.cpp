@@ -881,6 +881,7 @@ TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
   for (std::size_t row = 600; row < 1200; row += 3)
     std::fill_n(scan.begin() + static_cast<std::ptrdiff_t>(row * 300 + 40), 200, '\x00');
   const auto deflated = base::deflate(scan, 6).value_or("");
+  const std::vector<std::uint8_t> cmyk_samples = photo(300, 200, 4).pixels;
   const Case cases[] = {
       {"a camera photo",
        picture("/Width 1200 /Height 900 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", *rgb), "",
@@ -891,6 +892,10 @@ TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
       {"a scan of one bit a sample",
        picture("/Width 2400 /Height 1800 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode", deflated),
        "", "image", 1},
+      {"a CMYK picture of zlib data page 2 shows in part",
+       picture("/Width 300 /Height 200 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode",
+               base::deflate(std::string(cmyk_samples.begin(), cmyk_samples.end()), 6).value_or("")),
+       "q 18 300 100 100 re W n 576 0 0 432 18 300 cm /Im8 Do Q", "cmyk", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -921,12 +926,18 @@ TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
       EXPECT_NE(listed.find(" 1 "), std::string::npos) << listed;
     }
     if (!c.second.empty()) {
-      // Page 2 shows the picture as it was.
+      // Page 2 shows the picture as it was, in its own colours: whole, or
+      // where it shows it (its lower left corner).
       const auto shown = extracted_samples(out_, 2, dir_ + "/page2");
       const auto source_pictures = extracted_samples(source, 2, dir_ + "/source2");
       ASSERT_EQ(shown.size(), 1u);
       ASSERT_EQ(source_pictures.size(), 1u);
-      EXPECT_EQ(shown[0].samples, source_pictures[0].samples);
+      if (c.second.find(" re W n ") == std::string::npos) {
+        EXPECT_TRUE(shown[0].samples == source_pictures[0].samples);
+      } else {
+        EXPECT_EQ(shown[0].at(10, shown[0].height - 10), source_pictures[0].at(10, shown[0].height - 10));
+      }
+      EXPECT_NE(command_output("pdfimages -f 2 -l 2 -list '" + out_ + "'").find(" cmyk "), std::string::npos);
     }
   }
 }
@@ -964,6 +975,60 @@ TEST_F(RedactSaveTest, APathAZoneTouchesIsDrawnAroundIt) {
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_LT(pictures[0].first, 300);
   EXPECT_LT(read_file(out_).size(), 4 * read_file(source).size());
+}
+
+// A picture zoned on page 1 is also drawn on page 2, cropped, by a content
+// that is damaged (a compressed stream cut short, which viewers still draw)
+// or that our reader cannot follow to its end (a form that draws itself
+// along every path, its content large once inflated): the samples under the
+// zone are painted all the same, in time.
+TEST_F(RedactSaveTest, ZonedSamplesArePaintedWhatEverTheOtherPageHolds) {
+  std::string gray(200 * 200, '\xc0');
+  const auto deflated = [](const std::string& data) { return base::deflate(data, 9).value_or(""); };
+  const std::string picture = stream(
+      "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode",
+      deflated(gray));
+  // Page 2 shows the picture's lower right quarter only.
+  std::string cut = deflated("q 250 300 150 150 re W n 300 0 0 300 100 300 cm /Im Do Q\n");
+  cut.resize(cut.size() - 4);
+  const std::string comments = "%" + std::string(1 << 20, 'x') + "\n";
+  // The form shows the picture's lower right quarter only.
+  const std::string self = deflated(comments +
+                                    "q 0.5 0 0 0.5 0 0 cm /Fx Do Q q 0.5 0 0 0.5 50 0 cm /Fx Do Q "
+                                    "q 50 0 50 50 re W n 100 0 0 100 0 0 cm /Im Do Q");
+  struct Case {
+    const char* name;
+    std::string second;  // page 2's content
+  };
+  const Case cases[] = {
+      {"a compressed content cut short", stream("/Filter /FlateDecode", cut)},
+      {"a form that draws itself twice", stream("", "q 3 0 0 3 100 300 cm /Fx Do Q")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string resources = "/Resources << /XObject << /Im 8 0 R /Fx 9 0 R >> >>";
+    const std::string source = dir_ + "/shared.pdf";
+    write_file(source,
+               build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 6 0 R >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>",
+                          "<< >>", stream("", "q 300 0 0 300 100 300 cm /Im Do Q"), c.second, picture,
+                          stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Filter /FlateDecode", self)}));
+    // The picture's upper left quarter.
+    const std::string reply = save(source, R"("add":[{"k":"rd","page":0,"x":100,"y":192,"w":150,"h":150,)"
+                                           R"("mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[])");
+    ASSERT_EQ(reply, "\"Done\"");
+    // The picture page 2 draws is painted there.
+    int found = 0;
+    for (const Extracted& shown : extracted_samples(out_, 2, dir_ + "/second")) {
+      if (shown.width != 200) continue;
+      ++found;
+      EXPECT_LT(shown.at(50, 50), 40);
+      EXPECT_GT(shown.at(150, 150), 150);
+    }
+    EXPECT_GT(found, 0);
+  }
 }
 
 // The program's own annotations kept beside a zone can still be taken up

@@ -78,10 +78,31 @@ class CharCentres {
     return out;
   }
 
+  // The characters of `object` centred where `shown` paints nothing, and
+  // the box that holds them; nothing when all of them show.
+  std::optional<std::pair<std::string, UserRect>> left_out(const PdfiumCall& api, FPDF_TEXTPAGE text_page,
+                                                           FPDF_PAGEOBJECT object, const PaintedArea& shown) {
+    if (!read_) read(api, text_page);
+    std::string out;
+    std::optional<UserRect> box;
+    for (const Centre& c : centres_) {
+      if (c.object != object || shown.paints_at(c.x, c.y)) continue;
+      if (out.size() <= kMaxCoveredBytes) base::append_utf8(out, c.code);
+      if (c.code == U' ') continue;
+      box = box ? UserRect{std::min(box->left, c.box.left), std::min(box->bottom, c.box.bottom),
+                           std::max(box->right, c.box.right), std::max(box->top, c.box.top)}
+                : c.box;
+    }
+    if (!box) return std::nullopt;
+    return std::pair{std::move(out), *box};
+  }
+
  private:
   struct Centre {
     float x, y;
     char32_t code;
+    FPDF_PAGEOBJECT object;
+    UserRect box;
   };
 
   void read(const PdfiumCall& api, FPDF_TEXTPAGE text_page) {
@@ -93,8 +114,12 @@ class CharCentres {
       FsRectF r{};
       if (!api->FPDFText_GetLooseCharBox(text_page, i, &r)) continue;
       const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
-      centres_.push_back(
-          {(r.left + r.right) / 2, (r.top + r.bottom) / 2, control ? U' ' : static_cast<char32_t>(code)});
+      centres_.push_back({(r.left + r.right) / 2,
+                          (r.top + r.bottom) / 2,
+                          control ? U' ' : static_cast<char32_t>(code),
+                          api->FPDFText_GetTextObject(text_page, i),
+                          {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                           std::max(r.top, r.bottom)}});
     }
   }
 
@@ -409,6 +434,14 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
       kind = "invisible";
     } else if (record.clipped) {
       kind = "clipped";
+    } else if (record.shown_in_part) {
+      // A string drawn through a clip that shows its start alone: readers
+      // take the rest all the same.
+      if (auto hidden = chars.left_out(api, text_page, record.object, *record.shown_in_part)) {
+        push_hidden_item(box, index, report.hidden, "clipped", hidden->second,
+                         collapse_truncate(hidden->first, kHitChars));
+      }
+      continue;
     } else if (record.size && *record.size < kMinSeenSize) {
       kind = "tiny";
     } else if (image && same_color(sampler, record)) {

@@ -21,6 +21,9 @@ constexpr int kMaxPageObjects = 60'000;
 constexpr std::size_t kMaxFormDepth = 16;
 // Smaller shapes are decoration (bullets, rules), not covers.
 constexpr float kMinCoverArea = 20;
+// A text its clip paths leave this much of, or more, is shown whole (a
+// clip that meets its box along an edge).
+constexpr float kWhollyShown = 0.98f;
 // A fill no channel of which passes this is near black.
 constexpr unsigned kDarkChannel = 64;
 
@@ -158,7 +161,11 @@ class ObjectPass {
     record.invisible = paints_nothing(api_, object);
     record.transparent = transparent_ || api_->FPDFPageObj_HasTransparency(object);
     record.size = seen_size(api_, object, placement_.to_page);
-    record.clipped = PaintedArea::within_clip(api_, object, box, placement_).clips_away(box);
+    PaintedArea shown = PaintedArea::within_clip(api_, object, box, placement_);
+    record.clipped = shown.clips_away(box);
+    if (!record.clipped && shown.painted_within(box) < kWhollyShown * area(box)) {
+      record.shown_in_part = std::move(shown);
+    }
     found_.texts.push_back(std::move(record));
   }
 

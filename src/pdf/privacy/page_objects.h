@@ -30,6 +30,8 @@ struct TextRecord {
   bool declared = false;      // in render mode 3 or 7, as recognised-text layers are
   bool transparent = false;   // drawn with transparency of its own or of a form it is in
   bool clipped = false;       // its clip paths leave none of it to be drawn
+  // Where its clip paths let it be drawn, when they leave out part of it.
+  std::optional<PaintedArea> shown_in_part;
   Rgb fill;
   FPDF_PAGEOBJECT object = nullptr;
 };

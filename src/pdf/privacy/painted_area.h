@@ -48,6 +48,9 @@ class PaintedArea {
   // Whether the clip paths leave nothing of `rect` to be painted.
   bool clips_away(const UserRect& rect) const;
 
+  // Whether the point (x, y) of the page is painted.
+  bool paints_at(float x, float y) const { return contains(x, y); }
+
   // Holds all that is painted.
   const UserRect& box() const { return box_; }
 

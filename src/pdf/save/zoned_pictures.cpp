@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <new>
 #include <optional>
 #include <qpdf/Buffer.hh>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "base/inflate.h"
 #include "pdf/compress/image_codec.h"
@@ -31,11 +33,18 @@ namespace {
 
 // Forms inside forms followed this deep.
 constexpr int kMaxFormDepth = 16;
-// Operators read on one page, a form's counted each time it is drawn.
+// Operators read on one page, a form's counted each time it is drawn, and
+// bytes of content walked through the forms.
 constexpr std::size_t kMaxOperators = 4'000'000;
+constexpr std::size_t kMaxWalkedBytes = 64 << 20;
 // Drawings followed from a pattern, a glyph, a soft mask or an appearance
 // for the pictures they draw.
 constexpr std::size_t kMaxDrawings = 10'000;
+// Why a redaction is refused rather than keep samples a zone hid.
+constexpr const char* kUnpaintable = "une image sous une zone ne peut être masquée : rien n'a été enregistré";
+constexpr const char* kUnreadZonePage =
+    "les images d'une page biffée ne peuvent être lues jusqu'au bout : rien n'a été enregistré";
+
 // zlib's level for the pictures painted over.
 constexpr int kPaintedLevel = 6;
 
@@ -245,16 +254,36 @@ class Walker {
     if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) return;
     QPDFObjectHandle own = dict.getKey("/Resources");
     QPDFObjectHandle inner_resources = own.isDictionary() ? own : resources;
-    std::optional<std::string> content;
-    if (depth < kMaxFormDepth) {
-      try {
-        content = content_data(drawn);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
+    // A form is read once, however often it is drawn (one that draws itself
+    // would be read along every path), and what is walked is bounded in
+    // bytes as well as in operators.
+    // Forms nested past the limit are not followed: the walk is incomplete,
+    // not a drawing of every picture they might reach.
+    if (depth >= kMaxFormDepth) {
+      complete_ = false;
+      return;
     }
-    if (!content) {
+    const std::string* content = nullptr;
+    {
+      const QPDFObjGen og = drawn.getObjGen();
+      auto known = contents_.find(og);
+      if (known == contents_.end()) {
+        std::optional<std::string> data;
+        try {
+          data = decoded_stream_data_within(drawn, kMaxFormContentBytes);
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception&) {
+        }
+        known = contents_.emplace(og, std::move(data)).first;
+      }
+      if (known->second) content = &*known->second;
+    }
+    if (content != nullptr && (bytes_ += content->size()) > kMaxWalkedBytes) {
+      complete_ = false;
+      return;
+    }
+    if (content == nullptr) {
       // What it draws cannot be read: any picture it reaches may show.
       ContentUse use;
       use.names[kXObject].insert(name);
@@ -274,13 +303,21 @@ class Walker {
       inner_clip = intersect(clip, mapped_box(inner, {std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
                                                       std::max(b[1], b[3])}));
     }
+    // Drawn again in the same place adds nothing.
+    if (!visits_.insert({drawn.getObjGen(), {inner.a, inner.b, inner.c, inner.d, inner.e, inner.f}, inner_clip})
+             .second) {
+      return;
+    }
     walk(*content, inner_resources, inner, inner_clip, depth + 1);
   }
 
   OnDrawn on_;
   std::size_t operators_ = 0;
+  std::size_t bytes_ = 0;
   bool complete_ = true;
   std::set<QPDFObjGen> followed_;
+  std::map<QPDFObjGen, std::optional<std::string>> contents_;
+  std::set<std::tuple<QPDFObjGen, std::array<float, 6>, Box>> visits_;
 };
 
 // A page as drawn: its content, its resources and its visible box.
@@ -334,6 +371,16 @@ bool lists_any(QPDFObjectHandle resources, const QPDF& qpdf, const ZonedSamples&
         if (drawing.resources.isDictionary() && lists_any(drawing.resources, qpdf, pictures, seen)) return true;
       }
     }
+  }
+  return false;
+}
+
+// Whether `resources` list a picture among their XObjects, or a form.
+bool lists_picture(QPDFObjectHandle resources) {
+  QPDFObjectHandle listed = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+  if (!listed.isDictionary()) return false;
+  for (auto& [name, object] : listed.ditems()) {
+    if (object.isStream()) return true;
   }
   return false;
 }
@@ -498,6 +545,67 @@ bool paint_jpeg(QPDFObjectHandle picture, int width, int height, const std::vect
   return true;
 }
 
+// How many samples a pixel of a device or ICC-based colour space takes, and
+// whether they say how much ink (CMYK); nothing for another space.
+std::optional<std::pair<int, bool>> plain_space(QPDFObjectHandle space) {
+  if (space.isNameAndEquals("/DeviceGray")) return std::pair{1, false};
+  if (space.isNameAndEquals("/DeviceRGB")) return std::pair{3, false};
+  if (space.isNameAndEquals("/DeviceCMYK")) return std::pair{4, true};
+  if (space.isArray() && space.getArrayNItems() == 2 && space.getArrayItem(0).isNameAndEquals("/ICCBased")) {
+    QPDFObjectHandle profile = space.getArrayItem(1);
+    QPDFObjectHandle n = profile.isStream() ? profile.getDict().getKey("/N") : QPDFObjectHandle::newNull();
+    if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3 || n.getIntValue() == 4)) {
+      return std::pair{static_cast<int>(n.getIntValue()), n.getIntValue() == 4};
+    }
+  }
+  return std::nullopt;
+}
+
+// A picture of 8 bits a sample in a plain colour space, under filters the
+// object model decodes (zlib, LZW, run lengths): painted in its own samples
+// and written again with its colour space, so that a CMYK picture stays
+// CMYK.
+bool paint_samples(QPDFObjectHandle picture, int width, int height, const std::vector<unsigned char>& painted) {
+  QPDFObjectHandle dict = picture.getDict();
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  const auto space = plain_space(dict.getKey("/ColorSpace"));
+  const auto size = picture_size(picture);
+  if (!space || !size || !bits.isInteger() || bits.getIntValue() != 8) return false;
+  const auto [channels, ink] = *space;
+  const auto [w, h] = *size;
+  const std::size_t want =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(channels);
+  auto data = decoded_stream_data_within(picture, want + 1);
+  // Not decoded by its filters (a JPEG, a fax), or not its size.
+  if (!data || data->size() < want || only_filter(dict) == "/DCTDecode" || only_filter(dict) == "/CCITTFaxDecode" ||
+      only_filter(dict) == "/JBIG2Decode" || only_filter(dict) == "/JPXDecode") {
+    return false;
+  }
+  data->resize(want);
+  std::array<unsigned char, 4> black{}, white{};
+  for (int c = 0; c < channels; ++c) {
+    unsigned char dark = ink ? (c == 3 ? 255 : 0) : 0, light = ink ? 0 : 255;
+    if (decoded_inverted(dict, c))
+      dark = static_cast<unsigned char>(255 - dark), light = static_cast<unsigned char>(255 - light);
+    black[static_cast<std::size_t>(c)] = dark;
+    white[static_cast<std::size_t>(c)] = light;
+  }
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const unsigned char mark = mark_at(painted, width, height, w, h, col, row);
+      if (mark == 0) continue;
+      const std::size_t at =
+          (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) *
+          static_cast<std::size_t>(channels);
+      std::copy_n((mark == 2 ? white : black).begin(), channels, data->begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  auto deflated = base::deflate(*data, kPaintedLevel);
+  if (!deflated) return false;
+  picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  return true;
+}
+
 // Paints the samples `painted` marks (a byte a sample of `width` x
 // `height`: 0 stays, 1 black, 2 white) over in `picture`, which is that
 // size or another (a soft mask): each of its samples takes the mark of the
@@ -509,6 +617,7 @@ bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<un
   if (!size) return false;
   QPDFObjectHandle dict = picture.getDict();
   if (!mask && only_filter(dict) == "/DCTDecode" && paint_jpeg(picture, width, height, painted)) return true;
+  if (!mask && paint_samples(picture, width, height, painted)) return true;
   auto samples = decoded_samples(picture, size->first, size->second);
   if (!samples) return false;
   for (int row = 0; row < samples->height; ++row) {
@@ -573,7 +682,14 @@ Result<ZonedSamples> zoned_samples(PdfObjects& doc, const PageMap& pages, const 
       const ipc::ObjectRef ref = pages[index];
       auto drawing = page_drawing(doc, ref, stored ? stored(index) : std::nullopt);
       const auto box = effective_page_box(doc, ref);
-      if (!drawing || !box) continue;
+      if (!box) continue;
+      if (!drawing) {
+        // Where it draws its pictures cannot be told: none may keep what a
+        // zone hid.
+        const auto resources = inherited_page_attr(doc, ref, "Resources");
+        if (resources && lists_picture(*resources)) return fail(EngineError::internal(kUnreadZonePage));
+        continue;
+      }
       const std::uint16_t rotation = page_rotation(doc, ref);
       std::vector<std::pair<Box, bool>> rects;
       for (const auto& zone : zones) {
@@ -593,6 +709,7 @@ Result<ZonedSamples> zoned_samples(PdfObjects& doc, const PageMap& pages, const 
         }
       });
       walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
+      if (!walker.complete()) return fail(EngineError::internal(kUnreadZonePage));
     }
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
@@ -606,7 +723,9 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
     // What the drawers show of each picture: areas, or all of it.
     std::map<Key, std::vector<SampleArea>> shown;
     std::set<Key> whole;
-    bool complete = true;
+    // A page that lists the pictures but could not be read to its end may
+    // draw any of them: then those no drawing read shows are painted too.
+    bool unread = false;
     const OnDrawn note = [&](const Drawn& drawn) {
       // The burnt copies' own pictures (a copying save leaves them in their
       // document) are numbered like the file's.
@@ -630,11 +749,17 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
       }
       const auto resources = inherited_page_attr(doc, ref, "Resources");
       if (!lists && !(resources && lists_any(*resources, doc.qpdf(), zoned, seen))) continue;
+      // A page whose content cannot be read, or not to its end, is taken
+      // to show nothing more of the pictures than was read: the samples
+      // under the zones are painted all the same, rather than kept.
       auto drawing = page_drawing(doc, ref, std::nullopt);
-      if (!drawing) return {};  // a page that may show anything
+      if (!drawing) {
+        unread = true;
+        continue;
+      }
       Walker walker(note);
       walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
-      complete = complete && walker.complete();
+      unread = unread || !walker.complete();
       // Its annotations' appearances, wherever they stand.
       for (auto& stream : appearance_streams(object_at(doc, ref))) {
         QPDFObjectHandle own = stream.getDict().getKey("/Resources");
@@ -644,15 +769,14 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception&) {
-          return {};
+          continue;
         }
         report_reached(own.isDictionary() ? own : drawing->resources, use, note);
       }
     }
-    if (!complete) return {};
     for (const auto& [key, areas] : zoned) {
       const auto seen = shown.find(key);
-      if (seen == shown.end() || whole.contains(key)) continue;
+      if ((seen == shown.end() && !unread) || whole.contains(key)) continue;
       QPDFObjectHandle picture = doc.qpdf().getObject(static_cast<int>(key.first), key.second);
       const auto size = picture_size(picture);
       if (!size || !paintable(picture)) continue;
@@ -666,11 +790,15 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
         }
       };
       for (const auto& area : areas) mark(area, area.white ? 2 : 1);
-      for (const auto& area : seen->second) mark(area, 0);
+      if (seen != shown.end()) {
+        for (const auto& area : seen->second) mark(area, 0);
+      }
       if (std::all_of(painted.begin(), painted.end(), [](unsigned char value) { return value == 0; })) continue;
-      if (!paint(picture, width, height, painted, false)) continue;
       QPDFObjectHandle mask = picture.getDict().getKey("/SMask");
-      if (mask.isStream()) paint(mask, width, height, painted, true);
+      if (!paint(picture, width, height, painted, false) ||
+          (mask.isStream() && !paint(mask, width, height, painted, true))) {
+        return fail(EngineError::internal(kUnpaintable));
+      }
     }
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
