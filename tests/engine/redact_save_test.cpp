@@ -1771,6 +1771,14 @@ TEST_F(RedactSaveTest, OtherProducersReadAlikeOutsideTheZones) {
        {"file", "Filler line"},
        "l i n d",
        "█████████ file"},
+      // ocrmypdf 14 over a 150 dpi grey scan of ocrmypdf-sandwich.txt (set in
+      // Helvetica 16): the page's recognised text is one invisible form.
+      {"ocrmypdf's text layer",
+       fixtures + "ocrmypdf-sandwich.pdf",
+       R"("x":139,"y":76,"w":68,"h":16)",
+       {"Invoice for", "paid in full", "Second line of the scanned letter", "Reference number 4721 due in March"},
+       "kowalczyk",
+       ""},
       {"padded and word-spaced strings",
        padded,
        R"("x":165,"y":82,"w":60,"h":63)",
