@@ -1,5 +1,10 @@
 #include "pdf/content_scan.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
 #include "pdf/syntax_chars.h"
 
 namespace kavro::pdf {
@@ -317,6 +322,27 @@ bool ContentScanner::reads_on(std::size_t from) {
     good = token != Token::bad && (token != Token::word || operator_like(word_));
   }
   return good;
+}
+
+std::optional<double> content_number(const ContentObject& object) {
+  if (object.kind != ContentObject::Kind::number) return std::nullopt;
+  std::string_view text = object.text;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    return std::nullopt;
+  }
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (error == std::errc::result_out_of_range) {
+    // Beyond a double: the sign and the scale decide.
+    const bool negative = text.starts_with('-');
+    const bool large = text.find_first_of("123456789") < text.find('.');
+    return large ? (negative ? -kLargest : kLargest) : 0.0;
+  }
+  if (std::fabs(value) > kLargest) return value < 0 ? -kLargest : kLargest;
+  if (std::fabs(value) < std::numeric_limits<float>::min()) return 0.0;
+  return value;
 }
 
 }  // namespace kavro::pdf

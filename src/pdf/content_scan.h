@@ -4,7 +4,9 @@
 // resources a content uses need of its operands.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,34 @@ class ContentScanner {
   std::string_view word_;
   // The arrays (true) and dictionaries open in the object being read.
   std::vector<bool> open_;
+};
+
+// A number operand as every reader of content takes it: its value (a
+// leading '+' allowed); one beyond what a float holds is the largest float,
+// its sign kept, and one too small for a float is 0. Nothing for another
+// object, or a number that does not read whole.
+std::optional<double> content_number(const ContentObject& object);
+
+// The one bound on the work of a walk through a page's content and the
+// forms it draws: so many objects read (operators and operands), so many
+// bytes of content, a form's counted each time it is drawn. Spent as the
+// walk goes; once spent, the walk stops and says its reading is incomplete.
+class ContentBudget {
+ public:
+  static constexpr std::size_t kMaxObjects = 4'000'000;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+
+  // False once the objects are spent.
+  bool spend_object() { return ++objects_ <= kMaxObjects; }
+  // False once the bytes are spent: `bytes` more would pass the bound.
+  bool spend_bytes(std::size_t bytes) {
+    if (bytes > kMaxBytes - std::min(bytes_, kMaxBytes)) return false;
+    bytes_ += bytes;
+    return true;
+  }
+
+ private:
+  std::size_t objects_ = 0, bytes_ = 0;
 };
 
 }  // namespace kavro::pdf

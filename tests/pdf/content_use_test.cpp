@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <random>
+
+#include "pdf/content_scan.h"
 
 namespace kavro::pdf {
 namespace {
@@ -438,6 +442,31 @@ TEST(ContentUse, ShownTextReadsThroughToUnicodeMaps) {
     ContentUse use;
     use.shown.push_back({"/F1", c.shown});
     EXPECT_EQ(shown_texts(resources, use), std::vector<std::string>{c.text});
+  }
+}
+
+// Every reader of content takes a number alike: the walk that finds the
+// pictures under a zone, the cut of a zone page and the unseen-text walk.
+TEST(ContentNumber, OneReadingForEveryReader) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  const std::string huge(60, '9');
+  const std::string tiny = "0." + std::string(60, '0') + "1";
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      {"3.5", 3.5},
+      {"+7", 7.0},
+      {"-.5", -0.5},
+      {huge, kLargest},
+      {"-" + huge, -kLargest},
+      {huge + "0" + huge, kLargest},
+      {tiny, 0.0},
+      {"(7)", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    ContentScanner scanner(text);
+    ContentObject object;
+    ASSERT_TRUE(scanner.next(object));
+    EXPECT_EQ(content_number(object), want);
   }
 }
 

@@ -20,11 +20,6 @@ namespace {
 
 // Forms drawn inside forms deeper than this are not read.
 constexpr int kMaxFormDepth = 16;
-// Objects (operators and operands) and bytes read on a page, those of its
-// forms counted each time they are drawn: the work follows what the page
-// draws, whatever the content is made of.
-constexpr std::size_t kMaxObjects = 4'000'000;
-constexpr std::size_t kMaxWalkedBytes = 64u << 20;
 // The decoded content of a page, and of each form it draws, past which it
 // is not read.
 constexpr std::size_t kMaxContentBytes = 64u << 20;
@@ -44,20 +39,7 @@ struct TextState {
   int mode = 0;
 };
 
-float number_of(const ContentObject& object) {
-  if (object.kind != ContentObject::Kind::number) return 0;
-  std::string_view text = object.text;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  float value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Too large or too small for a float: the sign and the scale decide.
-    const bool negative = text.starts_with('-');
-    const bool large = text.find_first_of("123456789") < text.find('.');
-    value = large ? (negative ? -1e38f : 1e38f) : 0.0f;
-  }
-  return value;
-}
+float number_of(const ContentObject& object) { return static_cast<float>(content_number(object).value_or(0)); }
 
 class Walker {
  public:
@@ -67,11 +49,10 @@ class Walker {
   bool cut() const { return cut_; }
 
   void walk(std::string_view content, QPDFObjectHandle resources, TextState state, int depth) {
-    if (content.size() > kMaxWalkedBytes - std::min(walked_bytes_, kMaxWalkedBytes)) {
+    if (!budget_.spend_bytes(content.size())) {
       cut_ = true;
       return;
     }
-    walked_bytes_ += content.size();
     Scope scope{resources, {}, {}};
     std::vector<TextState> saved;
     std::vector<ContentObject> operands;
@@ -79,7 +60,7 @@ class Walker {
     bool joining = false;  // the last show was unseen, and nothing broke the run
     ContentScanner scanner(content);
     for (ContentObject object; scanner.next(object);) {
-      if (++objects_ > kMaxObjects) {
+      if (!budget_.spend_object()) {
         cut_ = true;
         break;
       }
@@ -202,8 +183,7 @@ class Walker {
 
   std::vector<UnseenText>& out_;
   std::map<QPDFObjGen, std::optional<std::string>> forms_;
-  std::size_t objects_ = 0;
-  std::size_t walked_bytes_ = 0;
+  ContentBudget budget_;
   bool cut_ = false;
 };
 

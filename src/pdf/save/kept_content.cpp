@@ -55,15 +55,7 @@ std::optional<int> small_int(const std::optional<double>& value) {
   return static_cast<int>(*value);
 }
 
-std::optional<double> number_of(const ContentObject& object) {
-  if (object.kind != ContentObject::Kind::number) return std::nullopt;
-  std::string_view text = object.text;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
+std::optional<double> number_of(const ContentObject& object) { return content_number(object); }
 
 // What PDFium follows of the graphics state to tell which objects a content
 // draws and where; its saved states hold the text matrix too.

@@ -33,10 +33,6 @@ namespace {
 
 // Forms inside forms followed this deep.
 constexpr int kMaxFormDepth = 16;
-// Operators read on one page, a form's counted each time it is drawn, and
-// bytes of content walked through the forms.
-constexpr std::size_t kMaxOperators = 4'000'000;
-constexpr std::size_t kMaxWalkedBytes = 64 << 20;
 // Drawings followed from a pattern, a glyph, a soft mask or an appearance
 // for the pictures they draw.
 constexpr std::size_t kMaxDrawings = 10'000;
@@ -63,14 +59,7 @@ Box intersect(const Box& a, const Box& b) {
 
 bool is_empty(const Box& box) { return !(box[0] < box[2] && box[1] < box[3]); }
 
-float number_of(const ContentObject& object) {
-  if (object.kind != ContentObject::Kind::number) return 0;
-  std::string_view text = object.text;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  float value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && std::isfinite(value) ? value : 0.0f;
-}
+float number_of(const ContentObject& object) { return static_cast<float>(content_number(object).value_or(0)); }
 
 // The box of the corners of `box` (in some space) mapped by `m`.
 Box mapped_box(const FsMatrix& m, const Box& box) {
@@ -181,13 +170,13 @@ class Walker {
     };
     ContentScanner scanner(content);
     for (ContentObject object; scanner.next(object);) {
+      if (!budget_.spend_object()) {
+        complete_ = false;
+        return;
+      }
       if (object.kind != ContentObject::Kind::op) {
         operands.push_back(std::move(object));
         continue;
-      }
-      if (++operators_ > kMaxOperators) {
-        complete_ = false;
-        return;
       }
       const std::string_view op = object.text;
       const std::size_t count = operands.size();
@@ -279,7 +268,7 @@ class Walker {
       }
       if (known->second) content = &*known->second;
     }
-    if (content != nullptr && (bytes_ += content->size()) > kMaxWalkedBytes) {
+    if (content != nullptr && !budget_.spend_bytes(content->size())) {
       complete_ = false;
       return;
     }
@@ -312,8 +301,7 @@ class Walker {
   }
 
   OnDrawn on_;
-  std::size_t operators_ = 0;
-  std::size_t bytes_ = 0;
+  ContentBudget budget_;
   bool complete_ = true;
   std::set<QPDFObjGen> followed_;
   std::map<QPDFObjGen, std::optional<std::string>> contents_;
