@@ -21,6 +21,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/zoned_pictures.h"
 #include "pdf/save/zones.h"
 
 namespace kavro::pdf {

@@ -16,7 +16,7 @@
 
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
-#include "pdf/save/zoned_pictures.h"
+#include "pdf/save/zones.h"
 
 namespace kavro::pdf {
 

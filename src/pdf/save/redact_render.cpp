@@ -885,8 +885,9 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   }
 
   if (keeping.written != nullptr) {
-    std::vector<bool> white;
-    for (const RedactZone* zone : burning.zones) white.push_back(zone->erase);
+    std::vector<bool> white(burning.zones.size());
+    std::transform(burning.zones.begin(), burning.zones.end(), white.begin(),
+                   [](const RedactZone* zone) { return zone->erase; });
     const auto objects = listed_objects(burning.page, zone_rects, white);
     auto kept = keeping.written->kept(copy, objects.listed);
     if (kept) {

@@ -24,13 +24,6 @@ namespace kavro::pdf {
 
 class PdfObjects;
 
-// Samples of a picture, columns x0..x1 and rows y0..y1 (ends excluded, row
-// 0 at the top), and whether a zone painted in white covered them.
-struct SampleArea {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool white = false;
-};
-
 // The pictures (objects of the document, by number and generation) drawn
 // on the zone pages, each with its samples that lay under a zone.
 using ZonedSamples = std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<SampleArea>>;

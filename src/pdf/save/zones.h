@@ -24,6 +24,13 @@ struct RedactZone {
 // burnt in; scrubbed from the rest of the file afterwards.
 using RedactionTerms = std::vector<std::string>;
 
+// Samples of a picture, columns x0..x1 and rows y0..y1 (ends excluded, row
+// 0 at the top), and whether a zone painted in white covered them.
+struct SampleArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool white = false;
+};
+
 // What the redaction stage read under the zones.
 struct ReadUnder {
   RedactionTerms terms;
