@@ -37,9 +37,18 @@ ObjectTexts::ObjectTexts(const PdfiumCall& api, FPDF_TEXTPAGE text_page, TextOrd
   const int count = api->FPDFText_CountChars(text_page);
   std::size_t marks = 0;  // characters other than a space before the current one
   FPDF_PAGEOBJECT previous = nullptr;
-  for (int index = 0; index < count; ++index) {
+  for (int next = 0; next < count;) {
+    const int index = next++;
     if (accents.joined(index)) continue;
-    const char32_t code = accents.read_as(index, api->FPDFText_GetUnicode(text_page, index));
+    char32_t code = accents.read_as(index, api->FPDFText_GetUnicode(text_page, index));
+    // A character beyond U+FFFF comes as the two halves of a surrogate pair.
+    if (code >= 0xD800 && code <= 0xDBFF && next < count) {
+      const unsigned int low = api->FPDFText_GetUnicode(text_page, next);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++next;
+      }
+    }
     FPDF_PAGEOBJECT object = api->FPDFText_GetTextObject(text_page, index);
     if (object != previous && previous != nullptr && code == ' ') {
       texts_[previous].units.push_back(' ');

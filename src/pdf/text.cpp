@@ -79,12 +79,21 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
   if (accents == Accents::joined) joins.emplace(api, text.get());
   std::vector<ipc::Ch> chars;
   const int count = api->FPDFText_CountChars(text.get());
-  for (int i = 0; i < count; ++i) {
+  for (int next = 0; next < count;) {
+    const int i = next++;
     if (joins && joins->joined(i)) continue;
     unsigned int u = api->FPDFText_GetUnicode(text.get(), i);
     if (joins) u = joins->read_as(i, u);
-    // A glyph mapped to no character (a lone surrogate) still stands in the
-    // text, as its page text reads it.
+    // A character beyond U+FFFF comes as two halves of a surrogate pair: one
+    // character. A half without its partner (a glyph a font maps to one)
+    // still stands in the text, as its page text reads it.
+    if (u >= 0xD800 && u <= 0xDBFF && next < count) {
+      const unsigned int low = api->FPDFText_GetUnicode(text.get(), next);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        ++next;
+      }
+    }
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = base::kReplacementCharacter;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;

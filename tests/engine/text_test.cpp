@@ -260,5 +260,30 @@ TEST(EngineText, AGlyphMappedToALoneSurrogateCostsOnlyThatCharacter) {
   }
 }
 
+// A glyph mapped to a character beyond U+FFFF (a surrogate pair in its
+// ToUnicode map) reads as that one character in the page's characters and
+// its blocks, as in its text.
+TEST(EngineText, ACharacterBeyondTheBasicPlaneStaysWhole) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/pair.pdf";
+  write_file(path,
+             mapped_font_pdf("BT /F3 12 Tf 72 700 Td (CMC and more) Tj ET", "1 beginbfchar <4D> <D835DC00> endbfchar"));
+  const std::string bold_a = "\xF0\x9D\x90\x80";  // U+1D400
+  EngineProcess engine;
+  ASSERT_EQ(engine.request(open_request(path)).rfind("{\"Opened\":", 0), 0u);
+  const auto chars = reply_of(engine.request(R"({"PageChars":{"page":0}})"));
+  const auto* list = std::get_if<ipc::resp::Chars>(&chars);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->items.size(), 3u);
+  EXPECT_EQ(list->items[0].c, "C");
+  EXPECT_EQ(list->items[1].c, bold_a);
+  EXPECT_EQ(list->items[2].c, "C");
+  const auto blocks = reply_of(engine.request(R"({"TextBlocks":{"page":0}})"));
+  const auto* found = std::get_if<ipc::resp::Blocks>(&blocks);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(std::any_of(found->items.begin(), found->items.end(),
+                          [&](const ipc::Block& block) { return block.text == "C" + bold_a + "C and more"; }));
+}
+
 }  // namespace
 }  // namespace kavro::test
