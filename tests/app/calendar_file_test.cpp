@@ -106,9 +106,12 @@ TEST_F(SaveIcs, ReplacesAChosenFileAndRefusesTheWrongTargets) {
   fs::create_directory(folder / "dir.ics");
   driver.desktop().choose_save(folder / "dir.ics");
   EXPECT_EQ(test::code_of(*driver.run("save_ics", args_of("x", kSmallest))), "io");
+  // A link replaces the file it names and stays a link, as for every output.
+  test::write_at(existing, "ancien");
   fs::create_symlink(existing, folder / "link.ics");
   driver.desktop().choose_save(folder / "link.ics");
-  EXPECT_EQ(test::code_of(*driver.run("save_ics", args_of("x", kSmallest))), "io");
+  EXPECT_EQ(driver.run("save_ics", args_of("x", kSmallest))->body, "true");
+  EXPECT_TRUE(fs::is_symlink(folder / "link.ics"));
   EXPECT_EQ(test::read_at(existing), kSmallest);
 }
 

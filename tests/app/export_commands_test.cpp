@@ -47,6 +47,14 @@ TEST_F(ExportCommands, TextOfEveryPageEachFollowedByTwoLineFeeds) {
   app.driver.desktop().choose_save(folder / "x.txt");
   EXPECT_EQ(code_of(app.run("export_text", R"({"docId":9})")), "no_such_doc");
   EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  // Onto the open document's own file, as every conversion does: refused,
+  // and so is the calendar there.
+  app.driver.desktop().choose_save(file);
+  EXPECT_EQ(code_of(app.run("export_text", R"({"docId":1})")), "same_file");
+  app.driver.desktop().choose_save(file);
+  EXPECT_EQ(code_of(app.run("save_ics", R"({"name":"x","content":"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR"})")),
+            "same_file");
+  EXPECT_EQ(test::read_at(file), three_pages());
 }
 
 TEST_F(ExportCommands, OneJpegPerPageUnderFreeNames) {

@@ -161,6 +161,12 @@ TEST_F(OpenCommands, SixteenDocumentsAtMost) {
   EXPECT_EQ(refused.body,
             R"({"code":"too_large","message":"Limite dépassée : documents ouverts.","name":"doc16.pdf"})");
   EXPECT_EQ(app.journal().back().substr(app.journal().back().find(']')), "] too_large");
+  // A new document is refused before anything is asked or written.
+  const std::size_t dialogs = app.driver.desktop().dialogs().size();
+  app.driver.desktop().choose_save(files[16].parent_path() / "nouveau.pdf");
+  EXPECT_EQ(test::code_of(app.run("new_pdf", R"({"format":"a4","landscape":false,"pages":1})")), "too_large");
+  EXPECT_EQ(app.driver.desktop().dialogs().size(), dialogs);
+  EXPECT_FALSE(fs::exists(files[16].parent_path() / "nouveau.pdf"));
 
   EXPECT_EQ(app.run("close_pdf", R"({"docId":5})").body, "null");
   EXPECT_TRUE(test::is_json(app.open(files[16])));

@@ -1,11 +1,10 @@
 #include "app/commands/calendar_file.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "app/commands/created_files.h"
 #include "app/commands/doc_command.h"
+#include "app/commands/frame.h"
 #include "app/state/output_files.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -22,16 +21,17 @@ constexpr std::string_view kCalendarEnd = "END:VCALENDAR";
 constexpr std::string_view kDefaultStem = "echeances";
 
 // The text is written through a hidden sibling renamed over the target, like
-// every other output, so a failed write never leaves half a calendar. A
-// link is refused rather than followed.
+// every other output, so a failed write never leaves half a calendar; a link
+// keeps naming the file it replaces, as for every other output. An open
+// document's own file is refused.
 std::expected<bool, EngineError> save_ics_body(AppContext& app, const std::string& stem, const std::string& content) {
   auto chosen = ask_save_path(app.desktop, stem + ".ics", "ics", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return false;
   const fs::path target = std::move(**chosen);
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    return std::unexpected(EngineError::of(ErrorCode::io));
+  if (auto free = refuse_open_document_file(app.state, target, std::nullopt); !free) {
+    return std::unexpected(free.error());
+  }
   if (auto written = write_file_atomically(target, content, FileKind::output); !written) {
     return std::unexpected(written.error());
   }

@@ -79,6 +79,10 @@ std::expected<MaybeCreated, EngineError> export_text_body(AppContext& app, std::
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return MaybeCreated();
   const fs::path destination = **chosen;
+  // Text written over an open document's own file would replace the PDF.
+  if (auto free = refuse_open_document_file(app.state, destination, std::nullopt); !free) {
+    return std::unexpected(free.error());
+  }
   return with_document(app.state, doc, [&](EngineProcess& engine) -> std::expected<MaybeCreated, EngineError> {
     // The whole text of the document: never readable by more people while
     // it is written than the file it replaces.

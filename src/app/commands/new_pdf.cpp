@@ -20,6 +20,12 @@ std::expected<std::optional<DocSummary>, EngineError> new_pdf_body(AppContext& a
   auto bytes = build_blank_pdf(pages, size->first, size->second);
   if (!bytes) return std::unexpected(bytes.error());
 
+  // With no room for one more document, nothing is asked and nothing written.
+  {
+    auto open = lock_state(app.state.docs);
+    if (!open) return std::unexpected(open.error());
+    if ((*open)->size() >= kMaxOpenDocuments) return std::unexpected(EngineError::too_large(kLabelOpenDocuments));
+  }
   auto chosen = ask_save_path(app.desktop, "document.pdf", "pdf", std::nullopt);
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return std::nullopt;
