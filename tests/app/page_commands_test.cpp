@@ -109,6 +109,9 @@ TEST_F(PageCommands, ArgumentsRefusedBeforeAnyWork) {
       {"page_op", page_op(1, "Rotate", "[0]"), "unsupported"},
       {"page_op", page_op(1, " rotate", "[0]"), "unsupported"},
       {"page_op", page_op(1, "crop", "[0]", 0, "[1,1,1,1,1]"), "unsupported"},
+      // Beyond a float's range: infinite, refused before the engine.
+      {"page_op", page_op(1, "crop", "[0]", 0, "[1e39,0,0,0]"), "bad_range"},
+      {"page_op", page_op(1, "crop", "[0]", 0, "[0,0,0,-1e300]"), "bad_range"},
       {"scan_op", R"({"docId":1,"op":"crop","indices":[]})", "unsupported"},
       {"scan_op", R"({"docId":1,"op":"OCR","indices":[]})", "unsupported"},
       {"scan_op", R"({"docId":1,"op":"ocr","indices":[)" + zeros_301 + "]}", "unsupported"},

@@ -1,6 +1,8 @@
 // page_op, insert_pages and decorate_pages: edit steps. The engine writes the
 // changed document into its private directory; it becomes the working copy
 // with one undo entry, and the reply is the document's new summary.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +59,10 @@ CommandReply page_op_command(AppContext& app, CommandArgs& args) {
   // The engine checks the pages against the document; these only bound what is sent.
   if (!op || indices.size() > kMaxPageIndices || margins.size() > kMaxCropMargins) {
     return refused(ErrorCode::unsupported);
+  }
+  // A number beyond a float reads as infinite: no request carries it.
+  if (!std::all_of(margins.begin(), margins.end(), [](float m) { return std::isfinite(m); })) {
+    return refused(ErrorCode::bad_range);
   }
   return summary_reply(run_edit_step(
       app.state, doc,
