@@ -202,7 +202,7 @@ async function swissLetter(driver, env, dir) {
     assert.ok(await setQrField(driver, name, value), name);
   await driver.waitFor("return document.querySelector('[data-qr=reference]') !== null");
   assert.ok(await setQrField(driver, "reference", "21 00000 00003 13947 14300 09017"));
-  await driver.waitFor("const b = document.querySelector('[data-qr=add]'); return b !== null && !b.disabled", [], 15000);
+  await driver.waitFor("const b = document.querySelector('[data-qr=add]'); return b !== null && !b.disabled");
   await press(driver, "[data-qr=add]");
   await driver.waitFor("return document.querySelector('.toast[data-code=unsupported] .toast-action') !== null", [], 60000);
   assert.equal(await driver.exec(`return document.querySelectorAll('.main-view:not(.partner) .page[id^=d${doc}p]').length`), 1);

@@ -211,7 +211,7 @@ test("pages 2 to 3 printed to a file, a landscape one turned to fill its sheet; 
        fetch("/ipc/print_view", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then((r) => r.text()).then(done, (e) => done(String(e)));`,
     );
     assert.equal(reply, "null");
-    for (const end = Date.now() + waitLimit(15000); Date.now() < end && !(fs.existsSync(printed) && fs.statSync(printed).size > 0); ) await new Promise((resolve) => setTimeout(resolve, 100));
+    for (const end = Date.now() + waitLimit(60000); Date.now() < end && !(fs.existsSync(printed) && fs.statSync(printed).size > 0); ) await new Promise((resolve) => setTimeout(resolve, 100));
     // Closing ends the job and takes the sheets away.
     assert.ok(await driver.exec(click(".print-job [data-cancel]")));
     await driver.waitFor("return document.querySelector('.print-job') === null && document.querySelector('.printjob') === null && !document.querySelector('[data-act=print]').disabled");

@@ -126,7 +126,7 @@ test("hidden text becomes pending redaction zones in the edit tab", async () => 
     assert.equal(await driver.exec("return document.querySelector('[data-ribbon-tab=edit]').getAttribute('aria-selected')"), "true");
     assert.equal(await driver.exec("return document.querySelector('[data-act=rd]').getAttribute('aria-pressed')"), "true");
     // The zone covers the hidden line (PDF y 600 is 192 points from the top), one point wider on each side.
-    const drafts = await driver.waitFor(`const d = ${draftsNow}; return d.length === 1 && d[0].e.anns.length > 0 ? d : null`, [], 15000);
+    const drafts = await driver.waitFor(`const d = ${draftsNow}; return d.length === 1 && d[0].e.anns.length > 0 ? d : null`);
     const zones = drafts[0].e.anns.filter((ann) => ann.k === "rd");
     assert.equal(zones.length, 1, JSON.stringify(drafts[0].e.anns));
     const zone = zones[0];

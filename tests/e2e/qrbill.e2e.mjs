@@ -75,10 +75,10 @@ test("a bill is created, added on a new page, found again and decoded from the s
       assert.ok(await setQrField(driver, name, value), name);
     // Checked by the application while typed: a bad amount blocks, a good one is ready.
     await setQrField(driver, "amount", "12.");
-    await driver.waitFor(dialogHas("between 0.01 and 999 999 999.99"), [], 15000);
-    await driver.waitFor(`const b = document.querySelector('[data-qr=add]'); return b !== null && b.disabled`, [], 15000);
+    await driver.waitFor(dialogHas("between 0.01 and 999 999 999.99"));
+    await driver.waitFor(`const b = document.querySelector('[data-qr=add]'); return b !== null && b.disabled`);
     await setQrField(driver, "amount", "1'250,5");
-    await driver.waitFor(dialogHas("Ready: the data meet"), [], 15000);
+    await driver.waitFor(dialogHas("Ready: the data meet"));
     await driver.waitFor(click("[data-qr=add]"));
     await driver.waitFor(toastHas("Payment part added"), [], 60000);
     const pages = (n) => `return document.querySelectorAll('.main-view .page').length === ${n}`;

@@ -108,7 +108,7 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     // Search: the hit pages, highlighted, stepping wraps.
     await driver.exec(typeEnter(".search-box input[type=search]", "Needle"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
-    await driver.waitFor("return document.querySelectorAll('#d1p2 svg.found rect').length === 1", [], 15000);
+    await driver.waitFor("return document.querySelectorAll('#d1p2 svg.found rect').length === 1");
     assert.match(await driver.exec("return document.querySelector('.search-count').textContent"), /1.*2/);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 6`);
@@ -116,7 +116,7 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     const hitShown = `const v = document.querySelector('.main-view').getBoundingClientRect();
       const r = document.querySelector('#d1p6 svg.found rect')?.getBoundingClientRect();
       return !!r && r.height > 0 && r.top >= v.top && r.bottom <= v.bottom;`;
-    await driver.waitFor(hitShown, [], 15000);
+    await driver.waitFor(hitShown);
     assert.equal(await driver.exec(currentPage), 6);
     await driver.exec(click("[data-act=next]"));
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);

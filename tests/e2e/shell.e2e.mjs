@@ -248,7 +248,7 @@ test("a data folder that cannot be made: the program starts with an empty recent
 
   const alone = startAlone(env);
   try {
-    await until(() => alone.stderr.includes("ne peut pas être créé") || alone.exited, 15000, "the message");
+    await until(() => alone.stderr.includes("ne peut pas être créé") || alone.exited, 60000, "the message");
     assert.match(alone.stderr, /le dossier de données « .*fichier\/share\/pdf-kavro » ne peut pas être créé/);
     // The web view's sandbox used to fail here and end the program.
     await new Promise((resolve) => setTimeout(resolve, waitLimit(3000)));

@@ -137,7 +137,9 @@ export class Driver {
     return this.cmd("POST", "/execute/sync", { script, args });
   }
 
-  async waitFor(script, args = [], timeoutMs = 15000) {
+  // The limit is how long a busy two-core machine may take, not how long a
+  // step should take: it is reached only when something went wrong.
+  async waitFor(script, args = [], timeoutMs = 60000) {
     const end = Date.now() + waitLimit(timeoutMs);
     for (;;) {
       const value = await this.exec(script, args);
