@@ -1106,6 +1106,21 @@ TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
     ASSERT_EQ(std::system(("pdfimages -j '" + out + "' '" + dir + "/img'").c_str()), 0);
     EXPECT_EQ(decode_jpeg(read_file(dir + "/img-000.jpg")).has_value(), true);
   }
+  // More layers than any writer puts there are not unwrapped: each is
+  // inflated whole, and thousands would cost the square of the file.
+  std::string wrapped = jpeg;
+  std::string filters = "[";
+  for (int i = 0; i < 2000; ++i) {
+    wrapped = deflated(wrapped);
+    filters += "/FlateDecode ";
+  }
+  const std::string path = dir + "/layers.pdf";
+  write_file(path, picture_page("q 100 0 0 100 50 500 cm /Im0 Do Q",
+                                stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace"
+                                              " /DeviceGray /BitsPerComponent 8 /Filter " +
+                                                  filters + "/DCTDecode]",
+                                              wrapped)));
+  EXPECT_EQ(report_of(engine, path).images_exif, 0u);
 }
 
 // An office suite's hybrid file carries its whole editable source (its text,

@@ -13,6 +13,8 @@ namespace {
 // A JPEG inflated past this is not read: photos are a few megabytes.
 constexpr std::size_t kMaxJpegBytes = 128u << 20;
 constexpr int kDeflateLevel = 9;
+// Flate layers over a JPEG that are unwrapped: writers add one at most.
+constexpr int kMaxFlateLayers = 8;
 
 bool no_predictor(QPDFObjectHandle params) {
   if (params.isNull()) return true;
@@ -31,6 +33,9 @@ std::optional<int> flate_layers(QPDFObjectHandle dict) {
   if (filters.empty() || !filters.back().isNameAndEquals("/DCTDecode")) return std::nullopt;
   QPDFObjectHandle params = dict.getKey("/DecodeParms");
   const int layers = static_cast<int>(filters.size()) - 1;
+  // Each layer is inflated whole, and their sizes add up: more than a few
+  // would cost the square of the file's size.
+  if (layers > kMaxFlateLayers) return std::nullopt;
   for (int i = 0; i < layers; ++i) {
     if (!filters[static_cast<std::size_t>(i)].isNameAndEquals("/FlateDecode")) return std::nullopt;
     QPDFObjectHandle own = params.isArray() ? params.getArrayItem(i) : QPDFObjectHandle::newNull();
