@@ -334,12 +334,15 @@ TEST(TempRoot, StaleRootsGoLiveOnesStay) {
   auto live = app::TempRoot::create(tmp);
   ASSERT_TRUE(live);
   fs::create_directory(live->path() / "w-0123456789abcdef");
-  // An instance that has ended: its lock went with it.
-  fs::path ended;
-  {
+  // Instances that have ended, one of them a window that crashed two minutes
+  // ago: their locks went with them. One that ended ten seconds ago (or is
+  // being made) waits a little longer.
+  fs::path ended, crashed, just;
+  for (fs::path* root : {&ended, &crashed, &just}) {
     auto gone = app::TempRoot::create(tmp);
     ASSERT_TRUE(gone);
-    ended = gone->path();
+    *root = gone->path();
+    fs::create_directory(gone->path() / "w-0123456789abcdef");
   }
   struct Case {
     std::string name;
@@ -363,14 +366,18 @@ TEST(TempRoot, StaleRootsGoLiveOnesStay) {
   for (const char* name : {"pdfkavro-file", "pdfkavro-link", "target"}) set_mtime(tmp / name, old);
   set_mtime(live->path(), old);
   set_mtime(ended, old);
+  set_mtime(crashed, now - 120s);
+  set_mtime(just, now - 10s);
 
-  EXPECT_EQ(app::clean_stale_roots(tmp, tmp / "pdfkavro-own", now), 2u);
+  EXPECT_EQ(app::clean_stale_roots(tmp, tmp / "pdfkavro-own", now), 3u);
   for (const auto& c : dirs) {
     if (c.name == "pdfkavro-stranger" && ::geteuid() != 0) continue;
     EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
   }
   EXPECT_TRUE(fs::exists(live->path() / "w-0123456789abcdef"));
   EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(crashed));
+  EXPECT_TRUE(fs::exists(just / "w-0123456789abcdef"));
   for (const char* name : {"pdfkavro-file", "pdfkavro-link", "target"}) EXPECT_TRUE(fs::exists(tmp / name)) << name;
 }
 

@@ -52,6 +52,8 @@ inline constexpr std::string_view kLabelBill = "QR-facture";
 inline constexpr int kTempNameAttempts = 8;
 // A root untouched for longer than this is taken for one an earlier run left.
 inline constexpr std::chrono::seconds kStaleRootAge{3600};
+// A root whose lock nobody holds is removed once this old.
+inline constexpr std::chrono::seconds kUnlockedRootAge{60};
 // The clean-up looks at no more entries of the temporary directory than this.
 inline constexpr std::size_t kStaleScanEntries = 10000;
 // The clean-up waits this long after start-up, out of the way of the first open.

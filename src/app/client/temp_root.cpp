@@ -81,23 +81,25 @@ std::atomic<std::uint64_t> g_hex_counter{0};
 std::mutex g_root_mutex;
 std::optional<TempRoot>* g_root = nullptr;
 
-bool is_stale(const struct stat& info, std::chrono::system_clock::time_point now) {
+bool is_stale(const struct stat& info, std::chrono::system_clock::time_point now, std::chrono::seconds age) {
   if (info.st_mtim.tv_nsec < 0 || info.st_mtim.tv_nsec > 999'999'999) return false;
   const auto modified =
       std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   if (modified > now) return false;
-  return now - modified > kStaleRootAge;
+  return now - modified > age;
 }
 
-// True when another process holds the root's lock. The returned descriptor
-// keeps our own try-lock for the time of the removal.
-bool lock_is_held(const std::filesystem::path& root, UniqueFd& held) {
+enum class RootLock : std::uint8_t { held, free, none };
+
+// Whether another process holds the root's lock, nobody does, or the root
+// has none. A free lock is kept (`held`) for the time of the removal.
+RootLock root_lock(const std::filesystem::path& root, UniqueFd& held) {
   UniqueFd fd(::open((root / kRootLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno != ENOENT;  // roots of runs that took no lock are judged by age alone
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
+  if (!fd) return errno == ENOENT ? RootLock::none : RootLock::held;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return RootLock::held;
   held = std::move(fd);
-  return false;
+  return RootLock::free;
 }
 
 }  // namespace
@@ -141,9 +143,13 @@ std::expected<TempRoot, ipc::EngineError> TempRoot::create(const std::filesystem
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::filesystem::path path = parent / ("pdfkavro-" + random_hex());
     if (::mkdir(path.c_str(), 0700) != 0) continue;
-    // Without the lock the root still works; it is then protected by its age alone.
+    // Without the lock the root still works; it is then protected by its age
+    // alone, and holds no lock file (a free one says its run has ended).
     UniqueFd lock(::open((path / kRootLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
+    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      lock.reset();
+      ::unlink((path / kRootLockName).c_str());
+    }
     return TempRoot(std::move(path), std::move(lock));
   }
   return std::unexpected(ipc::EngineError::of(ipc::ErrorCode::io));
@@ -191,10 +197,15 @@ std::size_t clean_stale_roots(const std::filesystem::path& parent, const std::op
     if (own_root && path.native() == own_root->native()) continue;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;
-    if (!S_ISDIR(info.st_mode) || !is_stale(info, now)) continue;
-    if (info.st_uid != me) continue;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != me) continue;
+    // A root whose lock nobody holds belongs to a run that ended, a crashed
+    // window's too: it goes once it is a minute old (a root being made takes
+    // its lock at once). One that took no lock is judged by its age alone.
     UniqueFd held;
-    if (lock_is_held(path, held)) continue;
+    const RootLock lock = root_lock(path, held);
+    if (lock == RootLock::held || !is_stale(info, now, lock == RootLock::free ? kUnlockedRootAge : kStaleRootAge)) {
+      continue;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     if (!ignored) ++removed;

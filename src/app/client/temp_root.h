@@ -57,9 +57,11 @@ std::expected<std::filesystem::path, ipc::EngineError> session_temp_root();
 std::optional<std::filesystem::path> session_temp_root_if_created();
 
 // Removes the stale roots in `parent` as of `now`: directories named
-// "pdfkavro-*" (not symbolic links), owned by this user, modified more than an
-// hour before `now`, other than `own_root`, whose lock nobody holds. Returns
-// how many were removed. Every failure skips its entry silently.
+// "pdfkavro-*" (not symbolic links), owned by this user, other than
+// `own_root`, whose lock nobody holds and that were modified more than a
+// minute before `now`, or that have no lock and were modified more than an
+// hour before. Returns how many were removed. Every failure skips its entry
+// silently.
 std::size_t clean_stale_roots(const std::filesystem::path& parent, const std::optional<std::filesystem::path>& own_root,
                               std::chrono::system_clock::time_point now);
 
