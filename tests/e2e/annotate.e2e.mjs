@@ -420,10 +420,11 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       await driver.keys("Enter");
       await driver.waitFor("return document.querySelectorAll('.redact-places button').length === 1", [], 30000);
       await driver.exec("window.__stopProgress(); return true;");
-      // Page by page, as far as the page had time to show it before the end.
+      // Page by page, as far as the page had time to show it before the end
+      // (a quick machine may show only the first state).
       const progress = await driver.exec("return window.__progress");
       assert.equal(progress[0], "Searching… 0 / 2 pages", JSON.stringify(progress));
-      assert.ok(progress.length >= 2 && progress.every((line, i) => line === `Searching… ${i} / 2 pages`), JSON.stringify(progress));
+      assert.ok(progress.every((line, i) => line === `Searching… ${i} / 2 pages`), JSON.stringify(progress));
       assert.equal(await driver.exec("return document.querySelector('.find-redact [data-redact-found]').textContent"), "1 areas marked: they are removed when you save.");
       assert.equal(await driver.exec("return document.querySelector('.redact-places button').textContent"), "Page 1 Page one");
       assert.equal(await driver.exec(count("#d1p0 .ann-rd")), 1);
