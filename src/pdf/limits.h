@@ -152,8 +152,9 @@ inline constexpr std::size_t kMaxNotesBytes = 52'428'800;
 inline constexpr std::size_t kMaxNoteSourceBytes = 40'000;
 
 // ---- Page attributes and writing.
-// A Parent chain is at most this many dictionaries; loops end here too.
-inline constexpr int kMaxParentChain = 16;
+// A Parent chain is at most this many dictionaries, as deep as readers
+// follow a page tree; loops end here too.
+inline constexpr int kMaxParentChain = 1024;
 // A page with more top-level objects is judged on these alone.
 inline constexpr int kMaxScanObjects = 20'000;
 // Documents numbered beyond this are renumbered on load, so that the number of

@@ -447,6 +447,60 @@ TEST_F(EnginePages, MoveAcrossThePageTree) {
   }
 }
 
+// Pages under twenty nested page-tree nodes, the top one giving their box,
+// their turn and their font (every reader opens such a file): moved, turned,
+// deleted and extracted, they keep what they inherit and draw.
+TEST_F(EnginePages, PagesDeepInThePageTreeKeepWhatTheyInherit) {
+  constexpr int kLevels = 20;
+  // Objects: 1 catalog, 2..21 the nodes (2 the root), 22 the font, 23..25
+  // the pages, 26..28 their contents.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int level = 0; level < kLevels; ++level) {
+    const int self = 2 + level;
+    const std::string kids = level + 1 < kLevels ? std::to_string(self + 1) + " 0 R" : "23 0 R 24 0 R 25 0 R";
+    std::string node = "<< /Type /Pages /Kids [" + kids + "] /Count 3";
+    if (level > 0) node += " /Parent " + std::to_string(self - 1) + " 0 R";
+    if (level == 0) node += " /MediaBox [0 0 300 400] /Rotate 90 /Resources << /Font << /F1 22 0 R >> >>";
+    objects.push_back(node + " >>");
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int page = 0; page < 3; ++page) {
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(1 + kLevels) + " 0 R /Contents " +
+                      std::to_string(26 + page) + " 0 R >>");
+  }
+  for (const char* word : {"alpha", "bravo", "charlie"}) {
+    const std::string content = std::string("BT /F1 20 Tf 20 100 Td (") + word + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  const std::string deep = dir_ + "/deep.pdf";
+  write_file(deep, build_pdf(objects));
+  ASSERT_EQ(page_words(deep), "alpha|bravo|charlie");
+  ASSERT_EQ(page_geometry(deep), "90 0,0,300,400 0,0,300,400|90 0,0,300,400 0,0,300,400|90 0,0,300,400 0,0,300,400");
+  struct Case {
+    const char* op;
+    const char* indices;
+    int to;
+    std::string words, geometry;
+  };
+  const std::string turned = "90 0,0,300,400 0,0,300,400";
+  const Case cases[] = {
+      {"move", "2", 0, "charlie|alpha|bravo", turned + "|" + turned + "|" + turned},
+      {"rotate", "0", 90, "alpha|bravo|charlie", "180 0,0,300,400 0,0,300,400|" + turned + "|" + turned},
+      {"delete", "1", 0, "alpha|charlie", turned + "|" + turned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    open(deep);
+    ASSERT_EQ(
+        engine_.request(std::string("{\"PageOp\":{\"op\":\"") + c.op + "\",\"indices\":[" + c.indices +
+                        "],\"to\":" + std::to_string(c.to) + ",\"margins\":[],\"out\":" + json_quote(out_) + "}}"),
+        kDone);
+    EXPECT_EQ(qpdf_check(out_), 0);
+    EXPECT_EQ(page_words(out_), c.words);
+    EXPECT_EQ(page_geometry(out_), c.geometry);
+  }
+}
+
 TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {
   write_file(dir_ + "/tilted.pdf", simple_pdf({PageSpec{200, 200, 45, "", ""}}));
   struct Case {

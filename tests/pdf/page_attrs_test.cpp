@@ -62,10 +62,9 @@ TEST(PageAttrs, InheritanceThroughParents) {
   EXPECT_EQ(effective_page_box(doc, {4, 0}).value(), (BoxF{0, 0, 612, 792}));
   EXPECT_TRUE(inherited_page_attr(doc, {26, 0}, "Own").has_value());
   EXPECT_FALSE(inherited_page_attr(doc, {26, 0}, "Nothing").has_value());
-  // 21 is the 16th dictionary from 6; 25 the 20th.
-  EXPECT_FALSE(inherited_page_attr(doc, {6, 0}, "Deep").has_value());
-  EXPECT_TRUE(inherited_page_attr(doc, {10, 0}, "Deep").has_value());  // 10..25 is 16
-  EXPECT_FALSE(inherited_page_attr(doc, {9, 0}, "Deep").has_value());  // 9..25 is 17
+  // A chain of twenty dictionaries is followed to its end, as readers do.
+  EXPECT_TRUE(inherited_page_attr(doc, {6, 0}, "Deep").has_value());
+  EXPECT_TRUE(inherited_page_attr(doc, {10, 0}, "Deep").has_value());
   EXPECT_FALSE(inherited_page_attr(doc, {99, 0}, "Deep").has_value());
 }
 

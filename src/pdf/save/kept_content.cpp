@@ -27,8 +27,6 @@
 namespace kavro::pdf {
 namespace {
 
-// Parents followed to find a page's inherited resources.
-constexpr int kMaxParents = 15;
 // The content written again is compressed as the burning's own.
 constexpr int kContentLevel = 6;
 
@@ -1284,7 +1282,7 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
 
 // A page's resources, its own or the nearest of its parents'.
 QPDFObjectHandle page_resources(QPDFObjectHandle page) {
-  for (int depth = 0; depth <= kMaxParents && page.isDictionary(); ++depth) {
+  for (int depth = 0; depth < kMaxParentChain && page.isDictionary(); ++depth) {
     QPDFObjectHandle resources = page.getKey("/Resources");
     if (resources.isDictionary()) return resources;
     page = page.getKey("/Parent");
