@@ -1296,15 +1296,55 @@ TEST_F(RedactSaveTest, WhatIsCopiedAsItLiesHoldsNoWord) {
 }
 
 // The two halves of a file's identifier, as qpdf reads its trailer (hex
-// digits; none when it has none).
+// digits; none when it has none). qpdf shows a half as a literal string
+// when it holds a run of printable bytes: both forms are read.
 std::vector<std::string> file_identifier(const std::string& path) {
   const std::string trailer = command_output("qpdf --show-object=trailer '" + path + "'");
   std::vector<std::string> halves;
   const std::size_t id = trailer.find("/ID [");
   if (id == std::string::npos) return halves;
-  for (std::size_t at = trailer.find('<', id); at != std::string::npos && halves.size() < 2;
-       at = trailer.find('<', at + 1)) {
-    halves.push_back(trailer.substr(at + 1, trailer.find('>', at) - at - 1));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = id + 5;
+  while (halves.size() < 2 && at < trailer.size()) {
+    const char c = trailer[at];
+    if (c == '<') {
+      const std::size_t end = trailer.find('>', at);
+      halves.push_back(trailer.substr(at + 1, end - at - 1));
+      at = end + 1;
+    } else if (c == '(') {
+      std::string hex;
+      int depth = 1;
+      for (++at; at < trailer.size() && depth > 0; ++at) {
+        char byte = trailer[at];
+        if (byte == '\\' && at + 1 < trailer.size()) {
+          const char next = trailer[++at];
+          if (next >= '0' && next <= '7') {
+            int value = 0;
+            for (int n = 0; n < 3 && at < trailer.size() && trailer[at] >= '0' && trailer[at] <= '7'; ++n, ++at) {
+              value = value * 8 + (trailer[at] - '0');
+            }
+            --at;
+            byte = static_cast<char>(value);
+          } else {
+            const std::string_view from = "nrtbf", to = "\n\r\t\b\f";
+            const std::size_t k = from.find(next);
+            byte = k == std::string_view::npos ? next : to[k];
+          }
+        } else if (byte == '(') {
+          ++depth;
+        } else if (byte == ')' && --depth == 0) {
+          break;
+        }
+        hex += kHex[static_cast<unsigned char>(byte) >> 4];
+        hex += kHex[static_cast<unsigned char>(byte) & 15];
+      }
+      halves.push_back(hex);
+      ++at;
+    } else if (c == ']') {
+      break;
+    } else {
+      ++at;
+    }
   }
   return halves;
 }
