@@ -196,6 +196,14 @@ Status PdfiumDocument::drawable(std::uint16_t index) const {
   return impl_->guard->check(index);
 }
 
+Status PdfiumDocument::loadable(std::uint16_t index) const {
+  if (!impl_->fd) return {};
+  const std::lock_guard lock(impl_->guard_lock);
+  if (!impl_->guard)
+    impl_->guard = std::make_unique<DrawGuard>(impl_->fd.get(), impl_->access.file_length, impl_->password);
+  return impl_->guard->loadable(index);
+}
+
 std::uint16_t page_count(const PdfiumDocument& doc) {
   const int pages = pdfium()->FPDF_GetPageCount(doc.handle());
   return static_cast<std::uint16_t>(std::clamp(pages, 0, 65535));
@@ -244,6 +252,7 @@ Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument
 Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index) {
   auto api = pdfium();
   if (index >= api->FPDF_GetPageCount(doc.handle())) return fail(ErrorCode::corrupted);
+  if (auto loads = doc.loadable(index); !loads) return fail(loads.error());
   FPDF_PAGE page = api->FPDF_LoadPage(doc.handle(), index);
   if (page == nullptr) return fail(ErrorCode::corrupted);
   return PageHandle(page);

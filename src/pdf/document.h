@@ -50,9 +50,12 @@ class PdfiumDocument {
   std::uint64_t file_length() const;
   // Whether PDFium may draw page `index`: too_large draw_time for a page
   // whose layer-visibility expressions it would walk past the drawing's time
-  // limit (draw_guard.h). Each page is measured once; a document made in
+  // limit, or that it may not load (draw_guard.h). Each page is measured once; a document made in
   // memory has nothing to measure.
   Status drawable(std::uint16_t index) const;
+  // Whether PDFium may load page `index`: too_large draw_time for a page
+  // whose forms, drawn within one another, would build past memory.
+  Status loadable(std::uint16_t index) const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -15,6 +15,7 @@
 // the document is measured and one expression too large refuses them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ class ObjectSource {
   virtual ~ObjectSource() = default;
   virtual std::optional<quick::Value> trailer() = 0;
   virtual std::optional<quick::Value> object(std::int64_t number) = 0;
+  // Stream `number`'s data decoded, at most `cap` bytes; nothing when this
+  // reader does not read data, or the data cannot be had within `cap`.
+  virtual std::optional<std::string> data(std::int64_t number, std::size_t cap) = 0;
 };
 
 // The object model's reading of the file at `fd` (not owned), a missing or
@@ -48,9 +52,16 @@ class DrawGuard {
   DrawGuard& operator=(const DrawGuard&) = delete;
 
   // too_large draw_time when page `index` names an expression PDFium would
-  // walk too long; each page is measured once. A file neither reader can
-  // open, or a page tree that leads nowhere, is left to PDFium.
+  // walk too long, or cannot be loaded (below); each page is measured once.
+  // A file neither reader can open, or a page tree that leads nowhere, is
+  // left to PDFium.
   Status check(std::uint16_t index);
+
+  // too_large draw_time when loading page `index` would build more forms, or
+  // read more of their operators, than memory holds: PDFium builds a form
+  // for every Do that reaches one, reading its content again each time, 40
+  // forms deep, so a form that draws itself twice builds 2^40 of them.
+  Status loadable(std::uint16_t index);
 
  private:
   struct State;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "pdf/draw_guard.h"
+#include "pdf/objects.h"
 
 namespace kavro::pdf {
 namespace {
@@ -40,6 +41,22 @@ class ModelSource : public ObjectSource {
       throw;
     } catch (...) {
       return std::nullopt;
+    }
+  }
+
+  std::optional<std::string> data(std::int64_t number, std::size_t cap) override {
+    try {
+      if (number < 1 || number > std::numeric_limits<int>::max()) return std::nullopt;
+      const auto generation = generations_.find(number);
+      QPDFObjectHandle stream =
+          qpdf_.getObjectByID(static_cast<int>(number), generation == generations_.end() ? 0 : generation->second);
+      if (!stream.isStream()) return std::string();
+      return decoded_stream_data_within(stream, cap);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // Data PDFium cannot read either: it draws nothing of it.
+      return std::string();
     }
   }
 

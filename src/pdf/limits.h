@@ -36,6 +36,14 @@ inline constexpr std::uint64_t kMaxVisibilityNodes = 1'000;
 // Objects a page's resources and annotations may reach for that measure;
 // past it the page is not drawn either.
 inline constexpr std::size_t kMaxGuardedObjects = 1'000'000;
+// Forms PDFium may build to load one page, and operators it may read in
+// them, each form counted every time it is drawn: a small form costs it about
+// 5 KB, so these keep a page within about 1.5 GB (a plot drawing each of
+// 300,000 markers as a form still loads). A page past either is not loaded.
+inline constexpr std::uint64_t kMaxBuiltForms = 300'000;
+inline constexpr std::uint64_t kMaxBuiltOperators = 30'000'000;
+// Bytes of one content stream read to count its operators.
+inline constexpr std::size_t kMaxCountedContent = std::size_t{256} << 20;
 // UTF-16 units of an annotation's text that PDFium may lay out, while a page
 // is drawn, in the popup it makes of it: a popup is 200 points square and
 // shows far fewer.

@@ -130,7 +130,7 @@ Status append_page_content(PdfObjects& doc, ipc::ObjectRef page, std::string con
 
 bool is_scanned_page(const PdfiumDocument& doc, std::uint16_t index) {
   auto api = pdfium();
-  if (index >= api->FPDF_GetPageCount(doc.handle())) return false;
+  if (index >= api->FPDF_GetPageCount(doc.handle()) || !doc.loadable(index)) return false;
   PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
   return page && is_scanned_page(page.get());
 }

@@ -32,6 +32,7 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   if (index >= api->FPDF_GetPageCount(doc.handle())) {
     return fail(EngineError::internal("PDFium : page " + std::to_string(index) + " introuvable"));
   }
+  if (auto loads = doc.loadable(index); !loads) return fail(loads.error());
   PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
   if (!page) return fail(EngineError::internal("PDFium : chargement de la page impossible"));
   TextPageHandle text(api->FPDFText_LoadPage(page.get()));

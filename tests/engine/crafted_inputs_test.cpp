@@ -224,6 +224,43 @@ const Row kRows[] = {
     {"Dossier_twice_of_a_LibreOffice_form_whose_font_is_the_page_tree",
      [](const std::string& dir) { return edited_export(dir, "office_form.pdf", "s|^  /He 20 0 R$|  /He 8 0 R|"); },
      true, dossier_twice, "\"Done\"", 20, 300},
+    // PDFium builds a form for each drawing of one, its content read again,
+    // 40 forms deep: a form drawing itself twice ran the engine out of memory
+    // in whatever loaded the page. Such a page is refused at once, as is
+    // LibreOffice's placed page made to draw itself; a form drawing itself
+    // once, and 2^14 forms in all, still load.
+    {"Render_of_a_page_whose_form_draws_itself_twice",
+     [](const std::string& dir) { return written(dir, "self.pdf", self_drawing_form_pdf(2)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":600}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 200},
+    {"TextBlocks_of_a_page_whose_form_draws_itself_twice",
+     [](const std::string& dir) { return written(dir, "self.pdf", self_drawing_form_pdf(2)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 200},
+    {"Privacy_of_a_page_whose_form_draws_itself_twice",
+     [](const std::string& dir) { return written(dir, "self.pdf", self_drawing_form_pdf(2)); }, true,
+     [](const std::string&, const std::string&) { return std::string("\"Privacy\""); },
+     R"({"Err":"too_large:draw_time"})", 10, 200},
+    {"Save_with_a_zone_on_a_page_whose_form_draws_itself_twice",
+     [](const std::string& dir) { return written(dir, "self.pdf", self_drawing_form_pdf(2)); }, true,
+     [](const std::string&, const std::string& engine_dir) { return zone_save(engine_dir); },
+     R"({"Err":"too_large:draw_time"})", 10, 200},
+    {"TextBlocks_of_a_LibreOffice_placed_page_drawing_itself_twice",
+     [](const std::string& dir) {
+       return edited_export(dir, "libreoffice-placed-pdf.pdf",
+                            "s|^      /F1 13 0 R$|      /F1 13 0 R >> /XObject << /Im5 11 0 R|;"
+                            "s|^0 g BT /F1 24 Tf 40 160 Td|/Im5 Do /Im5 Do 0 g BT /F1 24 Tf 40 160 Td|");
+     },
+     true, [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
+     R"({"Err":"too_large:draw_time"})", 10, 200},
+    {"TextBlocks_of_a_page_whose_form_draws_itself_once",
+     [](const std::string& dir) { return written(dir, "once.pdf", self_drawing_form_pdf(1)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
+     R"({"Blocks":[{)", 10, 200},
+    {"Render_of_16383_forms_drawn_within_one_another",
+     [](const std::string& dir) { return written(dir, "doubling.pdf", doubling_forms_pdf(14)); }, true,
+     [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":600}})"); },
+     "<raw", 20, 400},
     // Whole, only larger than a page of the conversion takes: refused from its
     // header, not called damaged.
     {"ToPdf_of_a_59_megapixel_png",

@@ -207,6 +207,90 @@ inline std::string nested_script_form_pdf(std::size_t bytes) {
   });
 }
 
+// A page naming one script `repeats` times in its document scripts, all
+// under the key "go": joined after itself, each copy is numbered.
+inline std::string repeated_script_names_pdf(int repeats) {
+  std::string names;
+  names.reserve(static_cast<std::size_t>(repeats) * 12);
+  for (int i = 0; i < repeats; ++i) names += "(go) 4 0 R ";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript << /Names [" + names + "] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+      "<< /S /JavaScript /JS (app.alert\\(1\\);) >>",
+  });
+}
+
+// A page drawing a picture stored as a JPEG with camera data, wrapped in
+// `layers` Flate layers: unwrapping each whole costs the square of the file.
+inline std::string jpeg_under_flate_layers_pdf(int layers) {
+  std::string data = std::string(
+      "\xFF\xD8\xFF\xE1\x00\x10"
+      "Exif\0\0MM\0\x2A\0\0\0\x08",
+      18);
+  for (int i = 0; i < 4000; ++i) data += static_cast<char>((i * 7919) % 251);
+  data += "\xFF\xD9";
+  std::string filters;
+  for (int i = 0; i < layers; ++i) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string deflated(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), Z_NO_COMPRESSION);
+    deflated.resize(size);
+    data = std::move(deflated);
+    filters += "/FlateDecode ";
+  }
+  const std::string content = "q 100 0 0 100 50 50 cm /Im0 Do Q";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [" +
+          filters + "/DCTDecode] /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+  });
+}
+
+// A 300-point page whose form draws itself `draws` times beside a word of
+// its own.
+inline std::string self_drawing_form_pdf(int draws) {
+  std::string body = "BT /F1 12 Tf 20 20 Td (Inner) Tj ET";
+  for (int i = 0; i < draws; ++i) body += " q 0.5 0 0 0.5 0 0 cm /Me Do Q";
+  const std::string page = text_at(20, 260, 12, "Outer") + " /Me Do";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /Me 6 0 R >> >> >>",
+      "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 "
+      "R >> >> /Length " +
+          std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream",
+  });
+}
+
+// Forms `levels` deep, each drawing the next twice: 2^levels - 1 forms built.
+inline std::string doubling_forms_pdf(int levels) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /F 5 0 R >> "
+      ">> >>",
+      "<< /Length 5 >>\nstream\n/F Do\nendstream",
+  };
+  for (int level = 0; level < levels; ++level) {
+    const bool last = level + 1 == levels;
+    const std::string body = "0 0 1 rg 0 0 10 10 re f" + std::string(last ? "" : " q 0.5 0 0 0.5 0 0 cm /F Do Q /F Do");
+    objects.push_back(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] " +
+        (last ? std::string() : "/Resources << /XObject << /F " + std::to_string(6 + level) + " 0 R >> >> ") +
+        "/Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+  }
+  return build_pdf(objects);
+}
+
 // A valid white PNG of `width` x `height` pixels, one bit each: a few
 // kilobytes however many pixels.
 inline std::string white_png(std::uint32_t width, std::uint32_t height) {

@@ -455,6 +455,7 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
 
 Status scan_page(const PdfiumDocument& doc, std::uint16_t index, const PageFindings& findings,
                  std::vector<std::uint8_t>& buffer, ipc::Report& report) {
+  if (auto loads = doc.loadable(index); !loads) return fail(loads.error());
   PageHandle page;
   {
     auto api = pdfium();
