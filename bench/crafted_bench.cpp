@@ -45,9 +45,19 @@ int main(int argc, char** argv) {
   bench::write_file(work + "/ocrlayer.pdf", invisible_letters_scan_pdf(64'000));
   bench::write_file(work + "/script.pdf", nested_script_form_pdf(8'000'000));
   bench::write_file(work + "/forms.pdf", words_in_drawn_forms_pdf(1000, 100));
+  bench::write_file(work + "/names4k.pdf", repeated_script_names_pdf(4'000));
+  bench::write_file(work + "/names16k.pdf", repeated_script_names_pdf(16'000));
+  bench::write_file(work + "/layers500.pdf", jpeg_under_flate_layers_pdf(500));
+  bench::write_file(work + "/layers2000.pdf", jpeg_under_flate_layers_pdf(2'000));
+  bench::write_file(work + "/self.pdf", self_drawing_form_pdf(2));
   bench::write_file(work + "/shared.pdf",
                     under_shared_visibility(simple_pdf({PageSpec{300, 200, 0, text_at(20, 100, 12, "Layered"), ""}})));
 
+  const auto privacy = [](const std::string&, const std::string&) { return std::string("\"Privacy\""); };
+  const auto merge_after_itself = [](const std::string& file, const std::string& dir) {
+    return "{\"Merge\":{\"others\":[" + bench::json_string(file) +
+           "],\"dest\":" + bench::json_string(dir + "/out.pdf") + "}}";
+  };
   const auto render = [](const std::string&, const std::string&) {
     return std::string(R"({"Render":{"index":0,"width":1000}})");
   };
@@ -85,6 +95,13 @@ int main(int argc, char** argv) {
          return "{\"Merge\":{\"others\":[" + bench::json_string(file) +
                 "],\"dest\":" + bench::json_string(dir + "/out.pdf") + "}}";
        }},
+      {"Merge", "names4k.pdf", true, merge_after_itself},
+      {"Merge", "names16k.pdf", true, merge_after_itself},
+      {"Privacy", "layers500.pdf", true, privacy},
+      {"Privacy", "layers2000.pdf", true, privacy},
+      {"Render", "self.pdf", true, render},
+      {"TextBlocks", "self.pdf", true,
+       [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); }},
       {"ToPdf", "large.png", false,
        [](const std::string& file, const std::string& dir) {
          return "{\"ToPdf\":{\"files\":[" + bench::json_string(file) +

@@ -89,12 +89,17 @@ std::vector<unsigned> free_numbers(const std::vector<std::string>& keys, std::se
       decided.emplace(text, UINT_MAX);
     }
   }
+  // The numbers below a key's next one are taken already (taken only
+  // grows): N copies of one name cost N tries, not N^2/2.
+  std::map<std::string, unsigned> next;
   for (const std::size_t i : clashing) {
-    unsigned n = 2;
-    while (taken.contains(name_text(numbered(keys[i], n, kind), kind))) ++n;
-    taken.insert(name_text(numbered(keys[i], n, kind), kind));
+    const std::string text = name_text(keys[i], kind);
+    unsigned& n = next.try_emplace(text, 2).first->second;
+    std::string candidate = name_text(numbered(keys[i], n, kind), kind);
+    while (taken.contains(candidate)) candidate = name_text(numbered(keys[i], ++n, kind), kind);
+    taken.insert(std::move(candidate));
     numbers[i] = n;
-    decided[name_text(keys[i], kind)] = n;
+    decided[text] = n++;
   }
   if (shared) {
     for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = decided[name_text(keys[i], kind)];
