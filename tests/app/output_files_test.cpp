@@ -61,6 +61,35 @@ TEST(PersistOutput, ReplacesAnExistingFileThroughAHiddenSiblingKeepingItsMode) {
   EXPECT_EQ(test::mode_of(fresh), 0644u);
 }
 
+// The access list as getfacl reads it (numeric ids), and the file's group.
+std::string access_of(const fs::path& file) {
+  return test::command_output("getfacl -n --omit-header '" + file.string() + "'") +
+         test::command_output("stat -c 'group %g mode %a' '" + file.string() + "'");
+}
+
+// A user who is no member of the file's group replaces it: the new file is in
+// the user's group, which gets nothing, and the users the list named lose the
+// file too; the notice says so. (Only root can make such a file for another
+// user; elsewhere the kept case is in output_modes_test.)
+TEST(PersistOutput, AGroupOrListThatCannotBeKeptGivesNoMoreThanTheFileDid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user and group";
+  const auto folder = open_folder();
+  const auto target = test::write_at(folder / "partagé.pdf", "ancien");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:1:rw,g::r,m::rw '" + target.string() + "'").c_str()), 0);
+  const auto notices = folder / "notices";
+  EXPECT_TRUE(as_ordinary_user([&] {
+    set_narrowed_access_notice([&](const fs::path& file) { test::write_at(notices, file.filename().string()); });
+    return write_file_atomically(target, "nouveau", FileKind::output).has_value();
+  }));
+  EXPECT_EQ(test::read_at(target), "nouveau");
+  EXPECT_EQ(test::read_at(notices), "partagé.pdf");
+  const std::string access = access_of(target);
+  EXPECT_EQ(access.find("user:1:"), std::string::npos) << access;
+  EXPECT_NE(access.find("group 65534 mode 604"), std::string::npos) << access;
+}
+
 TEST(PersistOutput, FailureLeavesTheOldFileAndNoTemporary) {
   const auto folder = test::temp_folder();
   const auto target = test::write_at(folder / "rapport.pdf", "ancien");

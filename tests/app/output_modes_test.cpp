@@ -198,5 +198,55 @@ TEST(OutputModes, NoOutputIsWiderWhileWrittenThanItsDestinationAndEachKeepsItsMo
   fs::remove_all(sources, ignored);
 }
 
+// A file shared through its access list (a named user may read it, its own
+// group may not, though the list's mask lets reading through) and given to
+// another group keeps both, whichever way it is replaced; nothing says its
+// access was narrowed.
+TEST(OutputModes, EveryOutputKeepsTheAccessListAndGroupOfTheFileItReplaces) {
+  const mode_t umask_before = ::umask(022);
+  const fs::path folder = test::temp_folder();
+  const fs::path sources = test::temp_folder();
+  const fs::path exported = test::write_at(sources / "rapport.pdf", test::simple_pdf({test::PageSpec{}}));
+  const fs::path text_input = test::write_at(sources / "notes.txt", "Une ligne\n");
+  EngineDriver app;
+  const std::uint64_t exports_doc = opened_id(app.open(exported));
+  ASSERT_NE(exports_doc, 0u);
+  // Root gives the file to a group of its choice; another user keeps its own.
+  const gid_t group = ::geteuid() == 0 ? 2000 : ::getegid();
+  int row = 0;
+  for (const Way& way : ways(text_input)) {
+    if (!way.replaces) continue;
+    SCOPED_TRACE(way.name);
+    const fs::path subfolder = folder / std::to_string(++row);
+    fs::create_directory(subfolder);
+    const fs::path destination = subfolder / (std::string("sortie.") + way.extension);
+    test::write_at(destination, way.own_file ? test::simple_pdf({test::PageSpec{}}) : std::string("ancien"));
+    ASSERT_EQ(::chown(destination.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(destination.c_str(), 0640), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:1:r,g::-,m::r '" + destination.string() + "'").c_str()), 0);
+    const std::string before = test::command_output("getfacl -n --omit-header '" + destination.string() + "'") +
+                               test::command_output("stat -c '%g %a' '" + destination.string() + "'");
+    ASSERT_NE(before.find("user:1:r--"), std::string::npos) << before;
+    std::uint64_t doc = exports_doc;
+    if (way.own_file) {
+      doc = opened_id(app.open(destination));
+      ASSERT_NE(doc, 0u);
+    }
+    const CommandReply reply = way.run(app, doc, destination);
+    EXPECT_TRUE(test::is_json(reply)) << reply.body;
+    EXPECT_EQ(test::command_output("getfacl -n --omit-header '" + destination.string() + "'") +
+                  test::command_output("stat -c '%g %a' '" + destination.string() + "'"),
+              before);
+    if (way.own_file || std::string(way.name) == "new PDF") {
+      const std::uint64_t open = way.own_file ? doc : opened_id(reply);
+      EXPECT_TRUE(test::is_json(app.run("close_pdf", doc_arg(open) + "}")));
+    }
+  }
+  ::umask(umask_before);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::remove_all(sources, ignored);
+}
+
 }  // namespace
 }  // namespace kavro::app

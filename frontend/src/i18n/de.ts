@@ -53,6 +53,7 @@ export const de: Dictionary = {
   undo: "Rückgängig",
   save: "Kopie speichern…",
   namedError: "{name}: {text}",
+  accessNarrowed: "{name}: Gruppe oder Zugriffsliste konnte nicht beibehalten werden; der Zugriff, den sie gewährten, wurde entfernt.",
   openingFile: "{name} wird geöffnet…",
   e_password_required: "Dieses PDF ist passwortgeschützt.",
   e_bad_password: "Falsches Passwort.",

@@ -52,6 +52,7 @@ export const en = {
   undo: "Undo",
   save: "Save a copy…",
   namedError: "{name}: {text}",
+  accessNarrowed: "{name}: its group or access list could not be kept; the access they gave was removed.",
   openingFile: "Opening {name}…",
   e_password_required: "This PDF is password-protected.",
   e_bad_password: "Incorrect password.",

@@ -53,6 +53,7 @@ export const es: Dictionary = {
   undo: "Deshacer",
   save: "Guardar una copia…",
   namedError: "{name}: {text}",
+  accessNarrowed: "{name}: no se pudo conservar su grupo o su lista de acceso; se retiró el acceso que daban.",
   openingFile: "Abriendo {name}…",
   e_password_required: "Este PDF está protegido con contraseña.",
   e_bad_password: "Contraseña incorrecta.",

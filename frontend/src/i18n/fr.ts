@@ -53,6 +53,7 @@ export const fr: Dictionary = {
   undo: "Annuler",
   save: "Enregistrer une copie…",
   namedError: "{name} : {text}",
+  accessNarrowed: "{name} : son groupe ou sa liste d'accès n'a pas pu être conservé ; l'accès qu'ils donnaient a été retiré.",
   openingFile: "Ouverture de {name}…",
   e_password_required: "Ce PDF est protégé par un mot de passe.",
   e_bad_password: "Mot de passe incorrect.",

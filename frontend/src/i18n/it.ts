@@ -53,6 +53,7 @@ export const it: Dictionary = {
   undo: "Annulla",
   save: "Salva una copia…",
   namedError: "{name}: {text}",
+  accessNarrowed: "{name}: non è stato possibile mantenere il gruppo o l'elenco di accesso; l'accesso che davano è stato rimosso.",
   openingFile: "Apertura di {name}…",
   e_password_required: "Questo PDF è protetto da password.",
   e_bad_password: "Password errata.",

@@ -53,6 +53,7 @@ export const pt: Dictionary = {
   undo: "Anular",
   save: "Guardar uma cópia…",
   namedError: "{name}: {text}",
+  accessNarrowed: "{name}: não foi possível manter o grupo ou a lista de acesso; o acesso que davam foi removido.",
   openingFile: "A abrir {name}…",
   e_password_required: "Este PDF está protegido por palavra-passe.",
   e_bad_password: "Palavra-passe incorreta.",

@@ -6,6 +6,7 @@ import { flushSync } from "react-dom";
 import { lastCrash, onRecentChange, recentChanged, recentFiles, takeLaunchFiles } from "../app/commands";
 import type { DocSummary, ErrorPayload, RecentEntry } from "../app/types";
 import { appVersion } from "../app/window";
+import { translate } from "../i18n";
 import { listen } from "../ipc";
 import { installReporter, normalizeError, type ErrorRecord, type Message } from "../messages/messages";
 import { installDialogRules } from "./dialogRules";
@@ -67,6 +68,14 @@ export function useShellStart({ dispatch, report, opened, openFailure }: ShellSt
       }),
       listen("pdf-error", (error) => openFailure(normalizeError(error as ErrorPayload))),
       listen("drag-hover", (hover) => setDragHover(hover === true)),
+      // A replaced file that lost its group or access list: named, so that
+      // the save's own message waits behind it.
+      listen("access-narrowed", (value) => {
+        const name = (value as { name?: unknown } | null)?.name;
+        if (typeof name === "string") {
+          report({ error: { code: "info", message: translate("accessNarrowed", { name }), name } });
+        }
+      }),
       listen("pdf-opening", (value) => {
         const name = (value as { name?: unknown } | null)?.name;
         // At once, even when the document follows in the same moment.

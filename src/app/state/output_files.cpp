@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "app/client/engine_errors.h"
@@ -24,6 +26,8 @@ using ipc::ErrorCode;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBlock = 1 << 16;
+// An access list of a few thousand entries; no real one is larger.
+constexpr ssize_t kMaxAccessListBytes = 1 << 16;
 constexpr std::string_view kPlaceTag = "place";
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
@@ -58,6 +62,60 @@ std::string sibling_name_part(const fs::path& target) {
 
 // A dot after the first character; "name." has an empty extension.
 bool has_extension(const std::string& name) { return name.find('.', 1) != std::string::npos; }
+
+// The extended attribute holding a file's access list (POSIX ACL).
+constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+
+// `path`'s access list as stored; empty when it has none or it cannot be read.
+std::string access_list(const fs::path& path) {
+  std::string list(256, '\0');
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t got = ::getxattr(path.c_str(), kAccessListAttribute, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      return list;
+    }
+    if (errno != ERANGE) return {};
+    const ssize_t size = ::getxattr(path.c_str(), kAccessListAttribute, nullptr, 0);
+    if (size <= 0 || size > kMaxAccessListBytes) return {};
+    list.resize(static_cast<std::size_t>(size));
+  }
+  return {};
+}
+
+// The owning group's permissions in a stored access list, masked, as mode
+// group bits; none when the list cannot be read. The stored form: a 4-byte
+// version, then entries of a 2-byte tag, 2-byte permissions, 4-byte id,
+// little-endian.
+mode_t owning_group_bits(std::string_view list) {
+  constexpr std::uint16_t kOwningGroup = 0x04, kMask = 0x10;
+  constexpr std::size_t kHeader = 4, kEntry = 8;
+  std::optional<unsigned> group, mask;
+  for (std::size_t at = kHeader; at + kEntry <= list.size(); at += kEntry) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(list[at + i])); };
+    const unsigned tag = byte(0) | (byte(1) << 8U);
+    const unsigned permissions = (byte(2) | (byte(3) << 8U)) & 7U;
+    if (tag == kOwningGroup) group = permissions;
+    if (tag == kMask) mask = permissions;
+  }
+  if (!group) return 0;
+  return static_cast<mode_t>((*group & mask.value_or(7U)) << 3U);
+}
+
+std::mutex& notice_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<void(const fs::path&)>& narrowed_notice() {
+  static std::function<void(const fs::path&)> notice;
+  return notice;
+}
+
+void tell_narrowed(const fs::path& file) {
+  const std::lock_guard lock(notice_lock());
+  if (narrowed_notice()) narrowed_notice()(file);
+}
 
 }  // namespace
 
@@ -104,11 +162,12 @@ fs::path sibling_temp_path(const fs::path& target, std::string_view tag) {
 std::expected<Replacement, EngineError> Replacement::begin(const fs::path& destination, FileKind kind) {
   // 1. Where the bytes go, and the mode of the file there already.
   fs::path target = destination;
-  std::optional<mode_t> keep;
+  std::optional<Access> keep;
   mode_t create_mode = kOutputFileMode;
   struct stat info {};
   if (kind == FileKind::record) {
-    keep = create_mode = kPrivateFileMode;
+    create_mode = kPrivateFileMode;
+    keep = Access{kPrivateFileMode, ::getegid(), {}};
   } else if (lstat_path(destination, info)) {
     if (S_ISLNK(info.st_mode)) {
       char* resolved = ::realpath(destination.c_str(), nullptr);
@@ -119,29 +178,37 @@ std::expected<Replacement, EngineError> Replacement::begin(const fs::path& desti
     }
     if (!S_ISREG(info.st_mode)) return fail(ErrorCode::io);
     if (!user_may_write(target)) return fail(ErrorCode::read_only);
-    keep = info.st_mode & 07777;
-    // The sibling is never wider than the file it replaces; the bits the
-    // umask takes off come back at the commit.
-    create_mode = *keep & 0777;
+    keep = Access{static_cast<mode_t>(info.st_mode & 07777), info.st_gid, access_list(target)};
+    // The sibling is never wider than the file it replaces: made in another
+    // group than the file's, it gives its group nothing until it is in the
+    // file's. The bits the umask takes off come back at the commit.
+    create_mode = keep->mode & (info.st_gid == ::getegid() ? 0777 : 0707);
+    // Until its access list is given, its group bits would be the list's
+    // mask, granted to the whole owning group.
+    if (!keep->acl.empty()) create_mode &= ~static_cast<mode_t>(070) | owning_group_bits(keep->acl);
   } else if (has_nul(destination) || errno != ENOENT) {
     create_mode = kPrivateFileMode;
   }
 
-  // 2. The sibling, with that mode from its first moment.
+  // 2. The sibling, with that mode from its first moment, and the group and
+  // access list before a byte is written.
   fs::path temp = sibling_temp_path(target, kPlaceTag);
   UniqueFd fd = create_exclusive(temp, create_mode);
   if (!fd) return std::unexpected(EngineError::io_failure(errno));
-  return Replacement(std::move(target), std::move(temp), std::move(fd), keep);
+  Replacement replacement(std::move(target), std::move(temp), std::move(fd), std::move(keep));
+  if (replacement.keep_ && !replacement.give_access()) return std::unexpected(EngineError::io_failure(errno));
+  return replacement;
 }
 
-Replacement::Replacement(fs::path target, fs::path temp, UniqueFd fd, std::optional<mode_t> keep)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), keep_mode_(keep) {}
+Replacement::Replacement(fs::path target, fs::path temp, UniqueFd fd, std::optional<Access> keep)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), keep_(std::move(keep)) {}
 
 Replacement::Replacement(Replacement&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, fs::path())),
       fd_(std::move(other.fd_)),
-      keep_mode_(other.keep_mode_) {}
+      keep_(std::move(other.keep_)),
+      narrowed_(other.narrowed_) {}
 
 Replacement::~Replacement() { discard(); }
 
@@ -156,8 +223,8 @@ Outcome Replacement::commit() {
   const int failure = [&]() -> int {
     if (!sync_fd(fd_.get())) return errno;
     struct stat info {};
-    if (keep_mode_ && (::fstat(fd_.get(), &info) != 0 || (info.st_mode & 07777) != *keep_mode_) &&
-        ::fchmod(fd_.get(), *keep_mode_) != 0) {
+    if (keep_ && (::fstat(fd_.get(), &info) != 0 || (info.st_mode & 07777) != keep_->mode) &&
+        ::fchmod(fd_.get(), keep_->mode) != 0) {
       return errno;
     }
     if (::close(fd_.release()) != 0) return errno;
@@ -169,7 +236,33 @@ Outcome Replacement::commit() {
   }
   temp_.clear();
   sync_directory(target_.parent_path());
+  if (narrowed_) tell_narrowed(target_);
   return {};
+}
+
+bool Replacement::give_access() {
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) != 0) return false;
+  constexpr auto kGroupBits = static_cast<mode_t>(070);
+  // Another group's members would get the group's bits: none then.
+  if (info.st_gid != keep_->group && ::fchown(fd_.get(), static_cast<uid_t>(-1), keep_->group) != 0) {
+    narrowed_ = true;
+    keep_->mode &= ~kGroupBits;
+  }
+  if (keep_->acl.empty()) return true;
+  // Without the list, the mode's group bits (the list's mask) would go to
+  // the whole owning group: it keeps only its own entry's, within the mask.
+  if (narrowed_ || ::fsetxattr(fd_.get(), kAccessListAttribute, keep_->acl.data(), keep_->acl.size(), 0) != 0) {
+    narrowed_ = true;
+    keep_->mode &= ~kGroupBits | owning_group_bits(keep_->acl);
+    if (::fchmod(fd_.get(), keep_->mode & 0777) != 0) return false;
+  }
+  return true;
+}
+
+void set_narrowed_access_notice(std::function<void(const fs::path&)> notice) {
+  const std::lock_guard lock(notice_lock());
+  narrowed_notice() = std::move(notice);
 }
 
 Outcome persist_output(const fs::path& source, const fs::path& destination) {

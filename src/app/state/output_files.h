@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kOutputFileMode = 0666;
 
-// Whose file is replaced. A user's output keeps the mode of the file it
-// replaces (a new one gets the usual mode less the umask), and a link there
-// replaces the file it points to. The application's own record is the
+// Whose file is replaced. A user's output keeps the mode, the group and the
+// access list of the file it replaces (a new one gets the usual mode less the
+// umask), and a link there replaces the file it points to. The application's own record is the
 // user's alone whatever was there, and a link in its place is replaced.
 enum class FileKind { output, record };
 
@@ -75,19 +76,40 @@ class Replacement {
   // Where the bytes go (open for writing).
   int fd() const { return fd_.get(); }
   // The file in place: flushed, given the destination's exact mode, renamed,
-  // its folder flushed. `io` (a full disk says so) and the sibling removed
-  // otherwise.
+  // its folder flushed; it had the destination's group and access list from
+  // the start. Where the group or the list cannot be given (the user is no
+  // member of the group, the folder's file system keeps no lists), the file
+  // gets no access the replaced one did not give, and the notice set below is
+  // told. `io` (a full disk says so)
+  // and the sibling removed otherwise.
   Outcome commit();
 
+  // Who may read and write the replaced file.
+  struct Access {
+    mode_t mode = 0;
+    gid_t group = 0;
+    std::string acl;  // its access list as stored (empty: none beyond the mode)
+  };
+
  private:
-  Replacement(std::filesystem::path target, std::filesystem::path temp, base::UniqueFd fd, std::optional<mode_t> keep);
+  Replacement(std::filesystem::path target, std::filesystem::path temp, base::UniqueFd fd, std::optional<Access> keep);
   void discard();
+  // Gives the sibling the group and list of `keep_`, or narrows `keep_` to
+  // what it may give without them; false with errno set on a failure that
+  // is no mere loss of the group or list.
+  bool give_access();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   base::UniqueFd fd_;
-  std::optional<mode_t> keep_mode_;  // the replaced file's, restored exactly
+  std::optional<Access> keep_;  // the replaced file's, restored exactly where it can be
+  bool narrowed_ = false;       // the group or the list could not be kept
 };
+
+// Told, on the committing thread, of each replaced file that could not keep
+// its group or access list (and so lost access it gave). Set once at start;
+// nothing is told while it is unset.
+void set_narrowed_access_notice(std::function<void(const std::filesystem::path&)> notice);
 
 // Copies the finished `source` over `destination` through a Replacement.
 // `read_only` and `io` as there, and `io` for a source that is no regular
