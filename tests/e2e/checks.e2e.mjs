@@ -345,23 +345,26 @@ test("personal data becomes redaction zones, deadlines a calendar file, an addre
     assert.ok(await driver.exec(click(".pii-dialog [data-cancel]")));
     await driver.waitFor("return document.querySelector('.pii-dialog') === null");
 
-    // Compare: the second version is chosen in the open dialog; one word differs on page 2.
+    // Compare, three times over: the second version is chosen in the open dialog; one word differs on
+    // page 2. Every time the result shows, however soon the partner's view comes after it.
     await driver.exec(tab("read"));
-    const opened = answerDialog(second, "--location");
-    await driver.waitFor(act("cmpBtn"));
-    assert.equal(await opened, 0);
-    await driver.waitFor("return document.querySelector('.compare-panel') !== null", [], 30000);
-    assert.match(await driver.exec("return document.querySelector('.compare-panel header').textContent"), /^1 difference/);
-    assert.match(await driver.exec("return document.querySelector('.compare-panel li').textContent"), /Page 2.*hello.*→.*goodbye/);
-    const partnerId = await driver.exec("return Number(document.querySelector('.main-view.partner .page').id.match(/^d(\\d+)p/)[1])");
-    assert.ok(await driver.exec(click("[data-cmp=next]")));
-    await driver.waitFor(count("#d1p1 .page-marks rect.mark-del") + " === 1", [], 20000);
-    await driver.waitFor(count(`#d${partnerId}p1 .page-marks rect.mark-add`) + " === 1", [], 20000);
-    assert.equal(await driver.exec(count("#d1p0 .page-marks rect")), 0);
-    // Closing the differences also closes the side-by-side view.
-    assert.ok(await driver.exec(click("[data-cmp=close]")));
-    await driver.waitFor(count(".page-marks rect") + " === 0");
-    await driver.waitFor("return document.querySelector('.main-view.partner') === null");
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const opened = answerDialog(second, "--location");
+      await driver.waitFor(act("cmpBtn"));
+      assert.equal(await opened, 0);
+      await driver.waitFor("return document.querySelector('.compare-panel') !== null", [], 30000);
+      assert.match(await driver.exec("return document.querySelector('.compare-panel header').textContent"), /^1 difference/);
+      assert.match(await driver.exec("return document.querySelector('.compare-panel li').textContent"), /Page 2.*hello.*→.*goodbye/);
+      const partnerId = await driver.exec("return Number(document.querySelector('.main-view.partner .page').id.match(/^d(\\d+)p/)[1])");
+      assert.ok(await driver.exec(click("[data-cmp=next]")));
+      await driver.waitFor(count("#d1p1 .page-marks rect.mark-del") + " === 1", [], 20000);
+      await driver.waitFor(count(`#d${partnerId}p1 .page-marks rect.mark-add`) + " === 1", [], 20000);
+      assert.equal(await driver.exec(count("#d1p0 .page-marks rect")), 0);
+      // Closing the differences also closes the side-by-side view.
+      assert.ok(await driver.exec(click("[data-cmp=close]")));
+      await driver.waitFor(count(".page-marks rect") + " === 0");
+      await driver.waitFor("return document.querySelector('.main-view.partner') === null");
+    }
 
     // The recent list was read again when Compare opened the second version: on the home screen the
     // invoice's entry opens the invoice, whose tab comes back, and no other file.

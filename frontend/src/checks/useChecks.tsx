@@ -1,7 +1,7 @@
 // The checks of a document view: compare with the partner, read aloud, and
 // the dialogs of the check and fill tabs. The view hands over the ribbon
 // ids; this answers with the pages' marks and what to draw above the view.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import type { DocSummary, Existing, FormField } from "../app/types";
 import { translate } from "../i18n";
 import { notify, notifyFailure } from "../messages/messages";
@@ -32,31 +32,35 @@ export interface ChecksOptions {
 }
 
 // The comparison with the partner (one is chosen first when none is open),
-// with the pages read so far while it runs; a new partner, or none, ends it.
+// with the pages read so far while it runs. A result holds only for the
+// partner it was made with: a new partner, or none, ends it. (It is not
+// cleared when the partner changes: a partner chosen for this comparison
+// may be shown after the comparison has ended, which would clear its result.)
 function useComparison(doc: DocSummary, partner: DocSummary | null, choosePartner: () => Promise<DocSummary | null>) {
-  const [result, setResult] = useState<Comparison | null>(null);
+  const [made, setMade] = useState<{ partnerId: number; comparison: Comparison } | null>(null);
   const [progress, setProgress] = useState<[number, number] | null>(null);
 
-  useEffect(() => setResult(null), [partner?.id]);
-
   const compare = async () => {
-    setResult(null);
+    setMade(null);
     let other = partner;
     if (!other) {
       notify({ code: "info", message: translate("cmpPick") });
       other = await choosePartner();
       if (!other) return;
     }
+    const partnerId = other.id;
     setProgress([0, 1]);
     try {
-      setResult(await compareDocuments({ id: doc.id, pages: doc.pages.length }, { id: other.id, pages: other.pages.length }, (i, n) => setProgress([i, n])));
+      const comparison = await compareDocuments({ id: doc.id, pages: doc.pages.length }, { id: other.id, pages: other.pages.length }, (i, n) => setProgress([i, n]));
+      setMade({ partnerId, comparison });
     } catch (failure) {
       notifyFailure(failure);
     } finally {
       setProgress(null);
     }
   };
-  return { result, progress, compare, end: () => setResult(null) };
+  const result = made && partner && made.partnerId === partner.id ? made.comparison : null;
+  return { result, progress, compare, end: () => setMade(null) };
 }
 
 // Reading aloud, on or off, and the sentence it marks on its page.
