@@ -448,8 +448,8 @@ TEST_F(EnginePages, MoveAcrossThePageTree) {
 }
 
 // Pages under twenty nested page-tree nodes, the top one giving their box,
-// their turn and their font (every reader opens such a file): moved, turned,
-// deleted and extracted, they keep what they inherit and draw.
+// their turn and their font (every reader opens such a file): through every
+// page operation they keep what they inherit and draw.
 TEST_F(EnginePages, PagesDeepInThePageTreeKeepWhatTheyInherit) {
   constexpr int kLevels = 20;
   // Objects: 1 catalog, 2..21 the nodes (2 the root), 22 the font, 23..25
@@ -499,6 +499,58 @@ TEST_F(EnginePages, PagesDeepInThePageTreeKeepWhatTheyInherit) {
     EXPECT_EQ(page_words(out_), c.words);
     EXPECT_EQ(page_geometry(out_), c.geometry);
   }
+
+  // Every other way a page leaves or joins such a file: each page draws its
+  // word, turned and sized as it was, and nothing of a page left out stays.
+  const std::string host = dir_ + "/host.pdf";
+  write_file(host, simple_pdf({PageSpec{200, 200, 0, text_at(20, 100, 12, "host"), ""}}));
+  const std::string hosted = "0 0,0,200,200 0,0,200,200";
+  const std::string second = engine_.private_dir() + "/second.pdf";
+  // The blank page takes the size of the page before it as shown.
+  const std::string shown = "0 0,0,400,300 0,0,400,300";
+  struct Output {
+    const char* name;
+    std::string opened;  // the document the request is sent to
+    std::string request;
+    std::string file;  // where the result lies
+    std::string words, geometry;
+  };
+  const Output outputs[] = {
+      {"blank page", deep,
+       "{\"PageOp\":{\"op\":\"blank\",\"indices\":[],\"to\":1,\"margins\":[],\"out\":" + json_quote(out_) + "}}", out_,
+       "alpha||bravo|charlie", turned + "|" + shown + "|" + turned + "|" + turned},
+      {"extract", deep, "{\"Extract\":{\"indices\":[0,2],\"dest\":" + json_quote(out_) + "}}", out_, "alpha|charlie",
+       turned + "|" + turned},
+      {"split, first part", deep, "{\"Split\":{\"every\":2,\"outs\":" + list({out_, second}) + "}}", out_,
+       "alpha|bravo", turned + "|" + turned},
+      {"split, second part", deep, "{\"Split\":{\"every\":2,\"outs\":" + list({out_, second}) + "}}", second, "charlie",
+       turned},
+      {"insert into another", host,
+       "{\"Insert\":{\"other\":" + json_quote(deep) + ",\"at\":1,\"out\":" + json_quote(out_) + "}}", out_,
+       "host|alpha|bravo|charlie", hosted + "|" + turned + "|" + turned + "|" + turned},
+      {"merged after another", host, "{\"Merge\":{\"others\":" + list({deep}) + ",\"dest\":" + json_quote(out_) + "}}",
+       out_, "host|alpha|bravo|charlie", hosted + "|" + turned + "|" + turned + "|" + turned},
+  };
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.name);
+    open(o.opened);
+    ASSERT_EQ(engine_.request(o.request), kDone);
+    EXPECT_EQ(qpdf_check(o.file), 0);
+    EXPECT_EQ(page_words(o.file), o.words);
+    EXPECT_EQ(page_geometry(o.file), o.geometry);
+    EXPECT_TRUE(dangling_references(o.file).empty());
+    const std::string kept = command_output("qpdf --qdf --object-streams=disable '" + o.file + "' -");
+    for (const char* word : {"alpha", "bravo", "charlie"}) {
+      EXPECT_EQ(kept.find(std::string("(") + word + ")") != std::string::npos, o.words.find(word) != std::string::npos)
+          << word;
+    }
+  }
+  // Two pages to a sheet: both words on the first sheet.
+  open(deep);
+  ASSERT_EQ(engine_.request("{\"Impose\":{\"mode\":\"2up\",\"big\":false,\"dest\":" + json_quote(out_) + "}}"), kDone);
+  EXPECT_EQ(qpdf_check(out_), 0);
+  const std::string sheets = command_output("pdftotext '" + out_ + "' -");
+  for (const char* word : {"alpha", "bravo", "charlie"}) EXPECT_NE(sheets.find(word), std::string::npos) << word;
 }
 
 TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {
