@@ -34,11 +34,11 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
   check(
       {
           {"-5", "0;(0)", "(5)"},
-          {"-5", "0;", "-5"},
+          {"-5", "0;", ""},
           {"-5", "0", "-5"},
           {"0", "0.0;-0.0;0", "0"},
-          {"0", "0.0;-0.0;", "0.0"},
-          {"0", "0;-0;-", nullptr},
+          {"0", "0.0;-0.0;", ""},
+          {"0", "0;-0;-", "-"},
           {"-0.001", "0.00", "0.00"},
           {"-0.001", "0.00E+00", "-1.00E-03"},
           {"1234.5", "0.00E+00", "1.23E+03"},
@@ -50,12 +50,12 @@ TEST(NumberFormat, NumberSectionsInEnglish) {
           {"0.123", "0.00%", "12.30%"},
           {"0.123", "0.00\"%\"", "0.12%"},
           {"-5", "$0.00", "-$5.00"},
-          {"123456789", "000-00-0000", "123456789"},
+          {"123456789", "000-00-0000", "123-45-6789"},
           {"0.5", ".00", "01"},
           {"0.5", "#.00", ".50"},
           {"1234567", "#,##0,", "1,235"},
           {"7", "[$€-407] #,##0.00", "€ 7.00"},
-          {"7", "[Red][<0]0_);\\(0\\)", "7 "},
+          {"7", "[Red][<0]0_);\\(0\\)", "(7)"},  // a condition chooses the section
           {"5", "\"Total: \"0", "Total: 5"},
           {"5.25", "# ?/?", "5 1/4"},
           {"12", "abc", nullptr},
@@ -159,15 +159,67 @@ TEST(NumberFormat, FractionsAndExponents) {
   check({{"1.5", "# ?/?", "1 1/2"}, {"1234.5", "0.00E+00", "1,23E+03"}}, spreadsheet_locale("fr"));
 }
 
+// What spreadsheet programs show for codes that choose a section by a
+// condition or give a section of text alone, that hide the value, place
+// digits between text, leave trailing decimals optional, count elapsed
+// minutes or seconds, show tenths of a second; and the built-in currency and
+// accounting formats that files name by id alone.
+TEST(NumberFormat, AsSpreadsheetsShowThem) {
+  const char* thousands = "[>1000]#,##0,\"K\";[<-1000]-#,##0,\"K\";0";
+  const SheetLocale& en = spreadsheet_locale("en");
+  check(
+      {
+          {"0", "0.00;-0.00;\"-\"", "-"},
+          {"-2", "0.00;-0.00;\"-\"", "-2.00"},
+          {"0", "General;General;\"zero\"", "zero"},
+          {"512", thousands, "512"},
+          {"1500", thousands, "2K"},
+          {"-1500", thousands, "-2K"},
+          {"-512", thousands, "-512"},
+          {"5", "[<10]\"small\";\"large\"", "small"},
+          {"50", "[<10]\"small\";\"large\"", "large"},
+          {"42", ";;;", ""},
+          {"-42", ";;;", ""},
+          {"0", ";;;", ""},
+          {"123456789", "000-00-0000", "123-45-6789"},
+          {"12345", "000-00-0000", "000-01-2345"},
+          {"123456789", "00000-0000", "12345-6789"},
+          {"3.1", "0.0#", "3.1"},
+          {"3.14", "0.0#", "3.14"},
+          {"1234.5", "#,##0.##", "1,234.5"},
+          {"0.003", "#,##0.00#%", "0.30%"},
+          {"2.5", "0.0?", "2.5 "},
+          {"0.5", "[mm]:ss", "720:00"},
+          {"0.01", "[ss]", "864"},
+          {"1.25", "[h]:mm", "30:00"},
+          {"0.000122685185185", "mm:ss.0", "00:10.6"},
+          {"0.0214722222222222", "mm:ss.0", "30:55.2"},
+          {"0.0214722222222222", "mm:ss.00", "30:55.20"},
+          {"0.0214722222222222", "mm:ss", "30:55"},
+          {"-1500.5", builtin_format_code(8, en).c_str(), "($1,500.50)"},
+          {"-1500.5", builtin_format_code(7, en).c_str(), "($1,500.50)"},
+          {"1500", builtin_format_code(5, en).c_str(), "$1,500 "},
+          {"-1500.5", builtin_format_code(44, en).c_str(), " $(1,500.50)"},
+          {"1500.5", builtin_format_code(43, en).c_str(), " 1,500.50 "},
+          {"0", builtin_format_code(41, en).c_str(), " - "},
+      },
+      en);
+  const SheetLocale& fr = spreadsheet_locale("fr");
+  check({{"-1500.5", builtin_format_code(8, fr).c_str(), "-1\u202F500,50 \u20AC"},
+         {"1500.5", builtin_format_code(44, fr).c_str(), " 1\u202F500,50 \u20AC "}},
+        fr);
+}
+
 TEST(NumberFormat, General) {
   check(
       {
           {"0.30000000000000004", "General", "0.3"},
           {"0.3333333333333333", "GENERAL", "0.3333333333"},
           {"2.50", "general", "2.5"},
-          {"1e15", "General", "1e15"},
-          {"1.5e-10", "General", "1.5e-10"},
-          {"3.1010119560823098E+17", "General", "3.10101195608231e17"},
+          {"1e15", "General", "1E+15"},
+          {"1.5e20", "General", "1.5E+20"},
+          {"1.5e-10", "General", "1.5E-10"},
+          {"3.1010119560823098E+17", "General", "3.10101195608231E+17"},
           {"1234567.8901234567", "General", "1234567.89012346"},
           {"-0", "General", "-0"},
           {"-7", "", "-7"},
@@ -196,7 +248,7 @@ TEST(NumberFormat, DatesAndTimes) {
           {"0.000752", "mm:ss.0", "01:05.0"},
           {"0.0450810185", "h:mm", "1:04"},
           {"45292", "mm", "01"},
-          {"45292", "[m]", "1"},
+          {"45292", "[m]", "65220480"},
           {"45292.5", "m/d/yyyy h:mm", "1/1/2024 12:00"},
           // The 1904 date system: serial 0 is 1904-01-01; elapsed time does
           // not depend on it.
@@ -234,8 +286,8 @@ TEST(NumberFormat, DatesBeyondTheCalendar) {
   check({{"3000000", "yyyy", "10113"},
          {"-1000000", "yyyy", "-0838"},
          {"1e300", "0.00E+00", "1.00E+300"},
-         {"1e300", "General", "1e300"},
-         {"-1e300", "General", "-1e300"}},
+         {"1e300", "General", "1E+300"},
+         {"-1e300", "General", "-1E+300"}},
         spreadsheet_locale("en"));
 }
 
@@ -252,10 +304,10 @@ TEST(NumberFormat, ShorterGeneralForms) {
       {-2.75, {"-2.8", "-3"}},
       {1.25, {"1.3", "1"}},  // halves go away from zero, as everywhere here
       {123, {}},
-      {1234567890123,
-       {"1.2345679e12", "1.234568e12", "1.23457e12", "1.2346e12", "1.235e12", "1.23e12", "1.2e12", "1e12"}},
-      {0.000123456, {"0.00012346", "0.0001235", "0.000123", "0.00012", "0.0001", "1e-4"}},
-      {1.76e-10, {"1.8e-10", "2e-10"}},
+      {1234567890123, {"1.234568E+12", "1.23457E+12", "1.2346E+12", "1.235E+12", "1.23E+12", "1.2E+12", "1E+12"}},
+      {628000000, {"6.28E+08", "6.3E+08", "6E+08"}},
+      {0.000123456, {"0.00012346", "0.0001235", "0.000123", "0.00012", "0.0001", "1E-04"}},
+      {1.76e-10, {"1.8E-10", "2E-10"}},
       {1e15, {}},
   };
   // Every form offered, when none fits.

@@ -321,7 +321,7 @@ TEST_F(WorkbookTest, ValuesBeyondTheCalendarShowMarks) {
   const std::string text = convert(path);
   EXPECT_EQ(convert(path), text);
   std::smatch marks;
-  ASSERT_TRUE(std::regex_search(text, marks, std::regex(R"(^\s*(#+)\s+(#+)\s+1e300\s*$)"))) << text;
+  ASSERT_TRUE(std::regex_search(text, marks, std::regex(R"(^\s*(#+)\s+(#+)\s+1E\+300\s*$)"))) << text;
   // Marks fill the wide cells, as for any number too wide.
   EXPECT_GT(marks[1].length(), 20) << text;
   EXPECT_GT(marks[2].length(), 20) << text;
@@ -383,10 +383,10 @@ TEST_F(WorkbookTest, GeneralNumbersShortenToFit) {
       convert(write({{"xl/worksheets/sheet1.xml",
                       sheet(R"(<row r="1"><c r="A1"><v>3.14159265358979</v></c><c r="B1"><v>123456789012345</v></c>)"
                             R"(<c r="C1"><v>-0.000123456789</v></c><c r="D1" s="1"><v>123456789</v></c></row>)",
-                            "", R"(<cols><col min="1" max="4" width="6"/></cols>)")}}));
+                            "", R"(<cols><col min="1" max="4" width="7"/></cols>)")}}));
   std::smatch cells;
   ASSERT_TRUE(std::regex_search(
-      text, cells, std::regex(R"(^\s*(3\.14\d*)\s+(1(\.\d+)?e14)\s+(-0\.000\d+|-1(\.\d+)?e-4)\s+(#+)\s*$)")))
+      text, cells, std::regex(R"(^\s*(3\.14\d*)\s+(1(\.\d+)?E\+14)\s+(-0\.000\d+|-1(\.\d+)?E-04)\s+(#+)\s*$)")))
       << text;
   EXPECT_LT(cells[1].length(), 12) << text;  // "3.1415926536" does not fit
 }

@@ -20,7 +20,9 @@ constexpr SheetLocale kFrench{
     {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
     {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
     {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
-    ','};
+    ',',
+    "\u20AC",
+    true};
 
 constexpr SheetLocale kGerman{".",
                               "dd.mm.yyyy",
@@ -29,7 +31,9 @@ constexpr SheetLocale kGerman{".",
                               {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
                               {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
                               {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
-                              ','};
+                              ',',
+                              "\u20AC",
+                              true};
 
 constexpr SheetLocale kSpanish{".",
                                "dd/mm/yyyy",
@@ -38,7 +42,9 @@ constexpr SheetLocale kSpanish{".",
                                {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
                                {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"},
                                {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"},
-                               ','};
+                               ',',
+                               "\u20AC",
+                               true};
 
 constexpr SheetLocale kItalian{".",
                                "dd/mm/yyyy",
@@ -47,7 +53,9 @@ constexpr SheetLocale kItalian{".",
                                {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
                                {"domenica", "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato"},
                                {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
-                               ','};
+                               ',',
+                               "\u20AC",
+                               true};
 
 constexpr SheetLocale kPortuguese{
     ".",
@@ -57,7 +65,9 @@ constexpr SheetLocale kPortuguese{
     {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"},
     {"domingo", "segunda-feira", "terça-feira", "quarta-feira", "quinta-feira", "sexta-feira", "sábado"},
     {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"},
-    ','};
+    ',',
+    "\u20AC",
+    true};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // How spreadsheet values read in the user's language: number separators, the
-// short date pattern of the built-in date formats, month and day names.
+// short date pattern of the built-in date formats, month and day names, the
+// currency of the built-in currency formats.
 #pragma once
 
 #include <array>
@@ -15,6 +16,10 @@ struct SheetLocale {
   std::array<std::string_view, 7> day_names;  // Sunday first
   std::array<std::string_view, 7> day_abbrevs;
   char decimal_separator = '.';
+  // The currency of the built-in currency and accounting formats, and
+  // whether it follows the number ("1 500,50 €") or leads it ("$1,500.50").
+  std::string_view currency = "$";
+  bool currency_after = false;
 };
 
 // Exactly "fr", "de", "es", "it" or "pt" picks that language; anything else

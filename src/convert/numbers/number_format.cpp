@@ -30,13 +30,42 @@ constexpr std::string_view kNumberOverflow = "#NUM!";
 
 struct Token {
   bool code = false;
-  char32_t c = 0;       // a Code's character
-  std::string literal;  // a Literal's text
+  char32_t c = 0;        // a Code's character
+  std::string literal;   // a Literal's text
+  bool elapsed = false;  // a Code of a bracketed unit: [h], [mm], [ss]
+};
+
+// A bracketed condition choosing a section: "[>1000]", "[<=-5]", "[=0]".
+struct Condition {
+  enum class Op : std::uint8_t { lt, le, gt, ge, eq, ne } op = Op::lt;
+  double bound = 0;
+
+  bool holds(double v) const {
+    switch (op) {
+      case Op::lt:
+        return v < bound;
+      case Op::le:
+        return v <= bound;
+      case Op::gt:
+        return v > bound;
+      case Op::ge:
+        return v >= bound;
+      case Op::eq:
+        return v == bound;
+      case Op::ne:
+        return v != bound;
+    }
+    return false;
+  }
+  // Whether only negative values may meet it: such a section shows the
+  // magnitude and writes its own sign, as the negative section does.
+  bool negative_only() const { return (op == Op::lt && bound <= 0) || (op == Op::le && bound < 0); }
 };
 
 struct Section {
   std::vector<Token> tokens;
   bool elapsed = false;
+  std::optional<Condition> condition;
 };
 
 // Optional sign, digits with an optional point, optional exponent.
@@ -91,6 +120,25 @@ bool is_literal_char(char32_t c) {
   return kLiterals.find(c) != std::u32string_view::npos;
 }
 
+// A bracket's text as a condition: a comparison and a number.
+std::optional<Condition> condition_of(std::u32string_view inner) {
+  static constexpr std::pair<std::u32string_view, Condition::Op> kOps[] = {
+      {U"<=", Condition::Op::le}, {U">=", Condition::Op::ge}, {U"<>", Condition::Op::ne},
+      {U"<", Condition::Op::lt},  {U">", Condition::Op::gt},  {U"=", Condition::Op::eq}};
+  for (const auto& [word, op] : kOps) {
+    if (!inner.starts_with(word)) continue;
+    std::string number;
+    for (const char32_t c : inner.substr(word.size())) {
+      if (c > 0x7F) return std::nullopt;
+      number += static_cast<char>(c);
+    }
+    const auto bound = parse_value(base::trim_white_space(number));
+    if (!bound) return std::nullopt;
+    return Condition{op, *bound};
+  }
+  return std::nullopt;
+}
+
 Section tokenize(std::u32string_view text) {
   Section section;
   auto literal = [&](std::u32string_view piece) { section.tokens.push_back({false, 0, base::encode_utf8(piece)}); };
@@ -121,10 +169,12 @@ Section tokenize(std::u32string_view text) {
       }
       std::u32string lowered;
       for (const char32_t k : inner) lowered += lower_ascii(k);
-      if (lowered == U"h" || lowered == U"m" || lowered == U"s" || lowered == U"hh" || lowered == U"mm" ||
-          lowered == U"ss") {
+      if (!lowered.empty() && lowered.find_first_not_of(lowered.front()) == std::u32string::npos &&
+          (lowered.front() == U'h' || lowered.front() == U'm' || lowered.front() == U's')) {
         section.elapsed = true;
-        for (const char32_t k : lowered) section.tokens.push_back({true, k, {}});
+        for (const char32_t k : lowered) section.tokens.push_back({true, k, {}, true});
+      } else if (auto condition = condition_of(inner)) {
+        section.condition = condition;
       }
     } else {
       section.tokens.push_back({true, c, {}});
@@ -242,15 +292,22 @@ std::string trimmed_fixed(double v, std::size_t decimals) {
   return text;
 }
 
+std::string padded(std::int64_t value, std::size_t width) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+
 // v in exponent form with at most `decimals` mantissa decimals, trailing
-// zeros dropped: "1.2e10", "1e-10".
+// zeros dropped, as spreadsheets show it: "1.2E+10", "1E-10".
 std::string trimmed_exponent(double v, std::size_t decimals) {
   Digits d = shown_digits(std::fabs(v));
   round_digits(d, static_cast<int>(decimals) + 1);
-  if (d.digits.empty()) return sign_of(v) + "0e0";
+  if (d.digits.empty()) return sign_of(v) + "0E+00";
   std::string mantissa = d.digits.substr(0, 1);
   if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
-  return sign_of(v) + mantissa + "e" + std::to_string(d.point - 1);
+  const int exponent = d.point - 1;
+  return sign_of(v) + mantissa + (exponent < 0 ? "E-" : "E+") + padded(exponent < 0 ? -exponent : exponent, 2);
 }
 
 bool needs_exponent(double magnitude) { return magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9); }
@@ -261,12 +318,6 @@ std::string general_digits(double v) {
 }
 
 std::string general_text(double v, const SheetLocale& locale) { return map_separators(general_digits(v), locale); }
-
-std::string padded(std::int64_t value, std::size_t width) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return value < 0 ? "-" + digits : digits;
-}
 
 struct CivilDate {
   std::int64_t year;
@@ -395,15 +446,38 @@ struct Run {
   std::size_t first, last;  // token positions
 };
 
+// Decimals of seconds a section shows: the zeros after the point that
+// follows its seconds ("ss.00"), three at most.
+int second_decimals(const Section& section) {
+  const std::vector<Token>& tokens = section.tokens;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (!tokens[i].code || lower_ascii(tokens[i].c) != U's' || !tokens[i + 1].code || tokens[i + 1].c != U'.') continue;
+    int zeros = 0;
+    for (std::size_t j = i + 2; j < tokens.size() && tokens[j].code && tokens[j].c == U'0'; ++j) ++zeros;
+    return std::min(zeros, 3);
+  }
+  return 0;
+}
+
 // v within the calendar (kMinDateSerial to kMaxDateSerial).
 std::string render_date(const Section& section, double v, const SheetLocale& locale, DateSystem dates) {
+  // The time in ticks of the smallest unit shown, rounded once: 10.6 s
+  // shows as 00:10.6 with "mm:ss.0" and as 00:11 with "mm:ss".
+  const int decimals = second_decimals(section);
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const std::int64_t ticks_per_day = 86400 * scale;
   auto days = static_cast<std::int64_t>(std::floor(v));
-  auto seconds = static_cast<std::int64_t>(std::round((v - static_cast<double>(days)) * 86400));
-  if (seconds >= 86400) {
+  auto ticks =
+      static_cast<std::int64_t>(std::round((v - static_cast<double>(days)) * static_cast<double>(ticks_per_day)));
+  if (ticks >= ticks_per_day) {
     ++days;
-    seconds = 0;
+    ticks = 0;
   }
-  // Elapsed hours count from the serial itself, whatever day it stands for.
+  const std::int64_t seconds = ticks / scale;
+  const std::int64_t tick = ticks % scale;
+  // Elapsed units count from the serial itself, whatever day it stands for.
+  const std::int64_t elapsed_seconds = days * 86400 + seconds;
   const std::int64_t unix_days = days - kUnixEpochSerial + (dates == DateSystem::from_1904 ? k1904Offset : 0);
   const CivilDate date = civil_from_days(unix_days);
   const std::int64_t weekday = (((unix_days + 4) % 7) + 7) % 7;
@@ -446,7 +520,9 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
       case U'm': {
         const bool minute_run =
             n <= 2 && ((r > 0 && runs[r - 1].c == U'h') || (r + 1 < runs.size() && runs[r + 1].c == U's'));
-        if (minute_run) {
+        if (section.tokens[run.first].elapsed) {
+          out += padded(elapsed_seconds / 60, std::min<std::size_t>(n, 2));
+        } else if (minute_run) {
           out += padded(minute, n);
         } else if (n <= 2) {
           out += padded(date.month, n);
@@ -464,10 +540,18 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
         }
         break;
       case U'h':
-        out += padded(section.elapsed ? days * 24 + seconds / 3600 : hour, std::min<std::size_t>(n, 2));
+        out += padded(section.tokens[run.first].elapsed ? elapsed_seconds / 3600 : hour, std::min<std::size_t>(n, 2));
         break;
       case U's':
-        out += padded(second, std::min<std::size_t>(n, 2));
+        out += padded(section.tokens[run.first].elapsed ? elapsed_seconds : second, std::min<std::size_t>(n, 2));
+        if (decimals > 0 && r + 2 < runs.size() && runs[r + 1].c == U'.' && runs[r + 2].c == U'0') {
+          out += locale.decimal_separator;
+          out += padded(tick, static_cast<std::size_t>(decimals));
+          // Zeros past the third show as zeros.
+          out += std::string(runs[r + 2].length - static_cast<std::size_t>(decimals), '0');
+          r += 2;
+          next_token = runs[r].last + 1;
+        }
         break;
       case U',':
       case U'.':
@@ -726,6 +810,75 @@ int scaling_commas(const std::vector<Token>& tokens, std::size_t last_placeholde
   return commas;
 }
 
+// Decimal places under # show no trailing zero and under ? a space in its
+// place: "0.0#" shows 3.1 as 3.1, "#,##0.00#%" 0.3% as 0.30%.
+void optional_decimals(std::string& fraction, std::u32string_view fraction_pattern) {
+  std::u32string places;
+  for (const char32_t c : fraction_pattern) {
+    if (c == U'E' || c == U'e') break;
+    if (is_placeholder_char(c)) places += c;
+  }
+  for (std::size_t i = std::min(fraction.size(), places.size()); i-- > 0;) {
+    if (fraction[i] != '0' || places[i] == U'0') break;
+    if (places[i] == U'?') {
+      fraction[i] = ' ';
+    } else {
+      fraction.erase(i, 1);
+    }
+  }
+}
+
+// The token of the decimal point at or after `from`.
+std::size_t point_token(const Section& section, std::size_t from) {
+  for (std::size_t i = from; i < section.tokens.size(); ++i) {
+    if (section.tokens[i].code && section.tokens[i].c == U'.') return i;
+  }
+  return section.tokens.size();
+}
+
+bool has_literal_between(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
+  return std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(end), [](const Token& t) { return !t.code; });
+}
+
+// Whole-number digits laid into placeholders with text between them
+// ("000-00-0000"): one digit a place from the right, the leftmost taking
+// what is left, the text kept where it stands. Not grouped.
+std::string interleaved_integer(const std::vector<Token>& tokens, std::size_t begin, std::size_t end,
+                                std::string digits) {
+  std::vector<std::size_t> places;
+  std::size_t forced = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!is_placeholder(tokens[i])) continue;
+    places.push_back(i);
+    if (tokens[i].c == U'0') ++forced;
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  forced = std::min(forced, kMaxForcedDigits);
+  if (digits.size() < forced) digits.insert(0, forced - digits.size(), '0');
+  std::vector<std::string> shown(places.size());
+  std::size_t left = digits.size();
+  for (std::size_t k = places.size(); k-- > 0;) {
+    if (k == 0) {
+      shown[k] = digits.substr(0, left);
+    } else if (left > 0) {
+      shown[k] = digits.substr(--left, 1);
+    } else if (tokens[places[k]].c == U'?') {
+      shown[k] = " ";
+    }
+  }
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!tokens[i].code) {
+      out += tokens[i].literal;
+    } else if (is_placeholder(tokens[i])) {
+      out += shown[next++];
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> render_number(const Section& section, std::u32string_view codes, double v, bool owns_sign,
                                          const SheetLocale& locale) {
   const auto first = std::find_if(section.tokens.begin(), section.tokens.end(), is_placeholder);
@@ -773,9 +926,18 @@ std::optional<std::string> render_number(const Section& section, std::u32string_
   }
   const std::string text = decimal_text(digits, decimals);
   const std::size_t dot = text.find('.');
-  std::string number = integer_by_pattern(text.substr(0, dot), integer_pattern);
-  if (decimals > 0) number += "." + text.substr(dot + 1);
-  number = map_separators(number, locale);
+  std::string fraction = decimals > 0 ? text.substr(dot + 1) : std::string();
+  optional_decimals(fraction, fraction_pattern);
+  std::string number;
+  const std::size_t integer_end = point == std::u32string::npos ? last_index + 1 : point_token(section, first_index);
+  if (has_literal_between(section.tokens, first_index, integer_end)) {
+    number = interleaved_integer(section.tokens, first_index, integer_end, text.substr(0, dot));
+    if (decimals > 0) number += locale.decimal_separator + fraction;
+  } else {
+    number = integer_by_pattern(text.substr(0, dot), integer_pattern);
+    if (decimals > 0) number += "." + fraction;
+    number = map_separators(number, locale);
+  }
   const bool shows_digit = number.find_first_of("123456789") != std::string::npos;
   return (negative && shows_digit ? "-" : "") + prefix + number + suffix;
 }
@@ -785,6 +947,40 @@ bool is_general(std::u32string_view section) {
   std::u32string lowered;
   for (const char32_t c : section) lowered += lower_ascii(c);
   return lowered == U"general";
+}
+
+// The section a value is shown in, and whether that section writes the
+// value's sign itself (the value is then shown by its magnitude). Without
+// conditions: the second for a negative value, the third for zero. With
+// them: the first whose condition the value meets, the second holding
+// "< 0" when it has none and a third follows, the last for the rest.
+std::pair<std::size_t, bool> choose_section(const std::vector<std::u32string>& sections, double v) {
+  std::array<std::optional<Condition>, 2> conditions;
+  for (std::size_t i = 0; i < std::min<std::size_t>(sections.size(), 2); ++i) {
+    std::size_t at = 0;
+    while ((at = sections[i].find(U'[', at)) != std::u32string::npos) {
+      const std::size_t end = sections[i].find(U']', at);
+      if (end == std::u32string::npos) break;
+      if (auto condition = condition_of(std::u32string_view(sections[i]).substr(at + 1, end - at - 1))) {
+        conditions[i] = condition;
+        break;
+      }
+      at = end;
+    }
+  }
+  if (!conditions[0] && !conditions[1]) {
+    if (v < 0 && sections.size() >= 2) return {1, true};
+    if (v == 0 && sections.size() >= 3) return {2, true};
+    return {0, v >= 0};
+  }
+  if (conditions[0] && conditions[0]->holds(v)) return {0, v >= 0};
+  if (sections.size() >= 2) {
+    std::optional<Condition> second = conditions[1];
+    if (!second && sections.size() >= 3) second = Condition{Condition::Op::lt, 0};
+    if (!second || second->holds(v)) return {1, v >= 0 || (second && second->negative_only())};
+    if (sections.size() >= 3) return {2, v >= 0};
+  }
+  return {0, v >= 0};
 }
 
 }  // namespace
@@ -797,17 +993,11 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   double v = *parsed;
 
   const auto sections = split_sections(base::decode_utf8_lossy(code));
-  std::size_t chosen = 0;
-  bool owns_sign = v >= 0;
-  if (v < 0 && sections.size() >= 2 && !sections[1].empty()) {
-    chosen = 1;
-    v = -v;
-    owns_sign = true;
-  } else if (v == 0 && sections.size() >= 3) {
-    chosen = sections[2].empty() ? 0 : 2;
-    owns_sign = true;
-  }
+  const auto [chosen, owns_sign] = choose_section(sections, v);
+  if (owns_sign && v < 0) v = -v;
   const std::u32string& section = sections[chosen];
+  // An empty section among several hides the value (";;;").
+  if (section.empty() && sections.size() > 1) return CellNumber{std::string()};
   if (section.empty() || is_general(section)) return CellNumber{general_text(v, locale), NumberFit::general, v};
   // A number in a text cell shows as General would show it.
   if (base::trim_white_space(base::encode_utf8(section)) == "@") {
@@ -821,6 +1011,10 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
       return CellNumber{std::string(kBeyondCalendar), NumberFit::always_marks, v};
     }
     return CellNumber{render_date(tokens, v, locale, dates)};
+  }
+  // A section of text alone shows its text ("-" for zero in 0.00;-0.00;"-").
+  if (!tokens.tokens.empty() && codes.empty()) {
+    return CellNumber{(!owns_sign && v < 0 ? "-" : "") + literal_text(tokens.tokens, 0, tokens.tokens.size())};
   }
   auto number = render_number(tokens, codes, v, owns_sign, locale);
   if (!number) return std::nullopt;
@@ -885,7 +1079,35 @@ std::optional<std::string> shorter_general_text(double v, const SheetLocale& loc
   return std::nullopt;
 }
 
+namespace {
+
+// Built-in currency (5 to 8) and accounting (41 to 44) codes: the locale's
+// currency before the number in parentheses for negatives, or after it with
+// a minus sign.
+std::string currency_code(std::uint32_t id, const SheetLocale& locale) {
+  const std::string sign = "\"" + std::string(locale.currency) + "\"";
+  const bool cents = id == 7 || id == 8 || id == 43 || id == 44;
+  const std::string number = cents ? "#,##0.00" : "#,##0";
+  const std::string red = id == 6 || id == 8 ? "[Red]" : "";
+  if (id <= 8) {
+    if (locale.currency_after) return number + " " + sign + ";" + red + "-" + number + " " + sign;
+    return sign + number + "_);" + red + "\\(" + sign + number + "\\)";
+  }
+  const bool with_sign = id == 42 || id == 44;
+  const std::string zero_places = cents ? "??" : "";
+  if (locale.currency_after) {
+    const std::string after = with_sign ? " " + sign : "";
+    return "_-* " + number + after + "_-;-* " + number + after + "_-;_-* \"-\"" + zero_places + after + "_-;_-@_-";
+  }
+  const std::string before = with_sign ? sign : "";
+  return "_(" + before + "* " + number + "_);_(" + before + "* \\(" + number + "\\);_(" + before + "* \"-\"" +
+         zero_places + "_);_(@_)";
+}
+
+}  // namespace
+
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale) {
+  if ((id >= 5 && id <= 8) || (id >= 41 && id <= 44)) return currency_code(id, locale);
   switch (id) {
     case 1:
       return "0";
