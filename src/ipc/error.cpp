@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 12> kReasons{{
+constexpr std::array<ReasonRow, 13> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -74,6 +74,8 @@ constexpr std::array<ReasonRow, 12> kReasons{{
      "nouvelle page."},
     {ErrorCode::io, ErrorReason::not_regular, "not_file",
      "Ce n'est pas un fichier ordinaire (un dossier, un tube ou un périphérique) : il n'a pas été ouvert."},
+    {ErrorCode::unsupported, ErrorReason::all_hidden, "hidden",
+     "Toutes les diapositives de cette présentation sont masquées : il n'y a rien à imprimer."},
     {ErrorCode::unsupported, ErrorReason::encrypted_pdf, "protected",
      "Ce document est protégé par un mot de passe : retirez d'abord sa protection (onglet Document, « Retirer la "
      "protection »). Vos modifications en cours sont conservées et pourront alors être enregistrées."},

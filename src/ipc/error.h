@@ -63,6 +63,7 @@ enum class ErrorReason : std::uint8_t {
   bill_over_content,  // unsupported: the bottom of a page shows what a QR bill would cover
   not_regular,        // io: a folder, pipe or device where a document file was named
   encrypted_pdf,      // unsupported: a protected PDF the object model cannot rewrite
+  all_hidden,         // unsupported: a presentation whose every slide is hidden
 };
 
 // The label of too_large when memory ran out.

@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "crafted_office.h"
 #include "engine_harness.h"
+#include "utf16_text.h"
 
 namespace kavro::convert {
 namespace {
@@ -309,6 +310,24 @@ TEST_F(WorkbookTest, DateSystemOfTheWorkbook) {
                       "dates.xlsx"));
     EXPECT_NE(text.find(expected), std::string::npos) << properties << "\n" << text;
   }
+}
+
+// Every part of a workbook may be written in UTF-16, as XML allows (phone
+// apps write them so): the sheet reads as its UTF-8 form does.
+TEST_F(WorkbookTest, PartsInUtf16ReadAsInUtf8) {
+  const test::PackageParts parts = {
+      {"xl/worksheets/sheet1.xml",
+       sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>1234.5</v></c></row>)")},
+      {"xl/sharedStrings.xml", shared_strings({"Données"})}};
+  const std::string plain = convert(write(parts));
+  ASSERT_NE(plain.find("Données"), std::string::npos) << plain;
+  ASSERT_NE(plain.find("1,234.50"), std::string::npos) << plain;
+  test::PackageParts wide = parts;
+  wide.emplace("xl/workbook.xml", kWorkbook);
+  wide.emplace("xl/_rels/workbook.xml.rels", kWorkbookRels);
+  wide.emplace("xl/styles.xml", kStyles);
+  for (auto& [name, text] : wide) text = test::utf16_bytes(text, name != "xl/styles.xml");
+  EXPECT_EQ(convert(write(wide, "wide.xlsx")), plain);
 }
 
 // Huge values under date and time formats show "#" marks, the same on every

@@ -14,6 +14,7 @@
 #include "corpus.h"
 #include "page_pixels.h"
 #include "pptx_fixture.h"
+#include "utf16_text.h"
 
 namespace kavro::convert {
 namespace {
@@ -348,7 +349,32 @@ TEST_F(PresentationTest, FallsBackToNumberedSlidesAndRefusesAnEmptyDeck) {
   ASSERT_TRUE(package.has_value());
   const auto refused = read_pptx(*package);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, ipc::ErrorCode::corrupted);
+  // Nothing is wrong with it: there is nothing to print, and it says so.
+  EXPECT_EQ(refused.error().code, ipc::ErrorCode::unsupported);
+  EXPECT_EQ(refused.error().reason, ipc::ErrorReason::all_hidden);
+}
+
+// A slide part written in UTF-16 (both byte orders, with the mark or
+// without) reads as its UTF-8 form does.
+TEST_F(PresentationTest, SlidesInUtf16ReadAsInUtf8) {
+  const test::PackageParts parts = test::sample_presentation();
+  const Presentation plain = read(parts);
+  ASSERT_FALSE(plain.slides.empty());
+  const std::string plain_text = run("pdftotext '" + convert(write(parts)) + "' -");
+  ASSERT_NE(plain_text.find_first_not_of(" \n\f"), std::string::npos);
+  for (const auto& [little, mark] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+    SCOPED_TRACE(std::string(little ? "little" : "big") + (mark ? ", marked" : ""));
+    test::PackageParts wide = parts;
+    for (auto& [name, text] : wide) {
+      if (name.starts_with("ppt/slides/slide") && name.ends_with(".xml")) text = test::utf16_bytes(text, little, mark);
+    }
+    const Presentation read_wide = read(wide);
+    ASSERT_EQ(read_wide.slides.size(), plain.slides.size());
+    for (std::size_t i = 0; i < plain.slides.size(); ++i) {
+      EXPECT_EQ(read_wide.slides[i].shapes.size(), plain.slides[i].shapes.size()) << i;
+    }
+    EXPECT_EQ(run("pdftotext '" + convert(write(wide, "wide.pptx")) + "' -"), plain_text);
+  }
 }
 
 TEST_F(PresentationTest, CorpusPresentationConverts) {

@@ -14,6 +14,7 @@
 #include "corpus.h"
 #include "docx_fixture.h"
 #include "engine_harness.h"
+#include "utf16_text.h"
 
 namespace kavro::test {
 namespace {
@@ -48,6 +49,31 @@ class DocxConvert : public ::testing::Test {
     return pdf_text(pdf_);
   }
 };
+
+// The main part is the one the package's relationships name, whatever its
+// name, and a part may be written in UTF-16 as XML allows: each reads as the
+// usual UTF-8 word/document.xml does.
+TEST_F(DocxConvert, TheMainPartIsFoundByItsRelationshipAndReadInUtf16) {
+  const std::string body = para("Données lues en entier") + para("Second paragraphe");
+  const std::string expected = squeeze(convert({{"word/document.xml", document_xml(body)}}));
+  ASSERT_NE(expected.find("Données lues en entier"), std::string::npos) << expected;
+  const std::string renamed = relationships_xml({{"rId1", {"officeDocument", "/word/document22.xml"}}});
+  struct Row {
+    const char* name;
+    DocxParts parts;
+  };
+  const Row rows[] = {
+      {"named by its relationship", {{"word/document22.xml", document_xml(body)}, {"_rels/.rels", renamed}}},
+      {"in UTF-16, little-endian", {{"word/document.xml", utf16_bytes(document_xml(body))}}},
+      {"in UTF-16, big-endian, no mark", {{"word/document.xml", utf16_bytes(document_xml(body), false, false)}}},
+      {"both, with the relationships in UTF-16",
+       {{"word/document22.xml", utf16_bytes(document_xml(body), false)}, {"_rels/.rels", utf16_bytes(renamed)}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(squeeze(convert(row.parts)), expected);
+  }
+}
 
 TEST_F(DocxConvert, NumberingLabelsCountPerLevel) {
   const std::string numbering = R"x(<w:numbering xmlns:w="w">

@@ -290,9 +290,40 @@ std::expected<std::string, EntryMiss> fetch_zip_entry(const OoxmlPackage& packag
   return data;
 }
 
+namespace {
+
+// A part written in UTF-16, as XML allows (by its byte-order mark, or its
+// first "<" without one): its text in UTF-8; nothing for any other part.
+std::optional<std::string> utf16_part(std::string_view bytes) {
+  bool little = false;
+  std::size_t start = 0;
+  if (bytes.starts_with("\xFF\xFE")) {
+    little = true;
+    start = 2;
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    start = 2;
+  } else if (bytes.starts_with(std::string_view("<\0", 2))) {
+    little = true;
+  } else if (!bytes.starts_with(std::string_view("\0<", 2))) {
+    return std::nullopt;
+  }
+  std::u16string units;
+  units.reserve((bytes.size() - start) / 2);
+  for (std::size_t at = start; at + 1 < bytes.size(); at += 2) {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    units.push_back(static_cast<char16_t>(little ? first | (second << 8U) : (first << 8U) | second));
+  }
+  return base::utf16_to_utf8_lossy(units);
+}
+
+}  // namespace
+
 std::expected<std::string, EntryMiss> fetch_part_text(const OoxmlPackage& package, std::string_view name) {
   std::expected<std::string, EntryMiss> bytes = fetch_zip_entry(package, name, kMaxPartTextBytes);
-  if (!bytes || base::is_valid_utf8(*bytes)) return bytes;
+  if (!bytes) return bytes;
+  if (auto text = utf16_part(*bytes)) return std::move(*text);
+  if (base::is_valid_utf8(*bytes)) return bytes;
   return base::lossy_utf8(*bytes);
 }
 
@@ -340,6 +371,21 @@ Relationships read_relationships(const OoxmlPackage& package, std::string_view r
     if (id && target) map[std::string(*id)] = xml_unescape(*target);
   }
   return map;
+}
+
+std::optional<std::string> main_part_name(const OoxmlPackage& package) {
+  const std::optional<std::string> text = read_part_text(package, "_rels/.rels");
+  if (!text) return std::nullopt;
+  for (const XmlToken& token : tokenize_xml(*text)) {
+    if (token.kind != XmlToken::Kind::start || token.name != "Relationship") continue;
+    const auto type = xml_attr(token.attributes, "Type");
+    const auto target = xml_attr(token.attributes, "Target");
+    const auto mode = xml_attr(token.attributes, "TargetMode");
+    if (type && target && type->ends_with("/officeDocument") && (!mode || *mode != "External")) {
+      return resolve_part_target("", xml_unescape(*target));
+    }
+  }
+  return std::nullopt;
 }
 
 std::string resolve_part_target(std::string_view folder, std::string_view target) {

@@ -83,6 +83,9 @@ std::expected<std::string, EntryMiss> fetch_part_text(const OoxmlPackage& packag
 ipc::EngineError missing_part_error(EntryMiss miss);
 Relationships read_relationships(const OoxmlPackage& package, std::string_view rels_name);
 std::string resolve_part_target(std::string_view folder, std::string_view target);
+// The main part, as the package's own relationships name it (the one of
+// type officeDocument); nothing when they name none.
+std::optional<std::string> main_part_name(const OoxmlPackage& package);
 std::vector<std::string> archive_names(const OoxmlPackage& package);
 
 struct PartFinder {

@@ -179,22 +179,33 @@ std::expected<Presentation, ipc::EngineError> read_pptx(const OoxmlPackage& pack
   if (slide_list.size) std::tie(result.slide_width, result.slide_height) = *slide_list.size;
   const std::string table_style = default_table_style(package);
   const std::uint64_t first_number = slide_list.first_number;
+  const bool listed = !slide_list.parts.empty();
   const std::vector<std::string> slide_names = slide_part_names(std::move(slide_list.parts));
 
   Themes themes;
   // The error when no slide comes through: what a part that came to nothing said
   // about itself, when it said more than missing or damaged.
   EntryMiss miss = EntryMiss::absent;
+  std::size_t hidden = 0;
+  bool unread = false;  // a slide that should be there gave nothing
   for (std::size_t n = 0; n < slide_names.size(); ++n) {
     const std::string& slide_name = slide_names[n];
     const auto slide = fetch_part_text(package, slide_name);
     if (!slide) {
       if (miss_tells_why(slide.error())) miss = slide.error();
+      unread = unread || listed || slide.error() != EntryMiss::absent;
       continue;
     }
-    if (is_hidden(*slide)) continue;
+    if (is_hidden(*slide)) {
+      ++hidden;
+      continue;
+    }
     result.slides.push_back(
         read_slide_model(package, slide_name, *slide, presentation, table_style, themes, first_number + n));
+  }
+  // Every slide read and hidden: nothing is wrong with the file.
+  if (result.slides.empty() && hidden > 0 && !unread) {
+    return std::unexpected(ipc::EngineError::with_reason(ipc::ErrorCode::unsupported, ipc::ErrorReason::all_hidden));
   }
   if (result.slides.empty()) return std::unexpected(missing_part_error(miss));
   return result;

@@ -354,11 +354,8 @@ std::optional<std::shared_ptr<const DecodedImage>> Reader::load_image(std::strin
 namespace {
 
 // The main part, as the package's relationships name it.
-std::string main_part_name(const OoxmlPackage& package) {
-  for (const auto& [id, target] : read_relationships(package, "_rels/.rels")) {
-    if (target.ends_with("document.xml") || target.ends_with("document2.xml")) return resolve_part_target("", target);
-  }
-  return "word/document.xml";
+std::string document_part_name(const OoxmlPackage& package) {
+  return main_part_name(package).value_or("word/document.xml");
 }
 
 void index_notes(const XmlNode& root, std::string_view element,
@@ -460,7 +457,7 @@ void Reader::label_notes(FlowDocument& document) {
 }
 
 std::expected<FlowDocument, ipc::EngineError> Reader::read() {
-  const std::string main_name = main_part_name(package_);
+  const std::string main_name = document_part_name(package_);
   const auto main_text = fetch_part_text(package_, main_name);
   if (!main_text) return std::unexpected(missing_part_error(main_text.error()));
   const std::size_t slash = main_name.rfind('/');
