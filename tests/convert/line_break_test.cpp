@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/flow/ideographic_breaks.h"
 #include "convert/flow/run_fonts.h"
 #include "convert/flow/text_box.h"
 #include "fonts/winansi.h"
@@ -234,6 +235,40 @@ TEST(BoxWrapping, GluedRunsBreaksAndIndent) {
                           500, 0)[0]
                 .pieces.size(),
             1u);
+}
+
+// Chinese and Japanese break between their characters inside a narrow box,
+// never before closing punctuation or small kana nor after an opening
+// bracket; a Latin word stays whole, and the pieces of one word take no space.
+TEST(BoxWrapping, IdeographsBreakBetweenCharacters) {
+  const std::string chinese = "中文文本在狭窄的单元格中换行显示。";
+  const float box = measure_text("中文文", helvetica(chinese)) + 0.5F;
+  const auto lines = wrap_text_box({helvetica(chinese)}, box, 0);
+  ASSERT_GT(lines.size(), 3u);
+  std::string joined;
+  for (const BoxLine& line : lines) {
+    EXPECT_LE(line.width, box + 0.01F);
+    for (const BoxPiece& piece : line.pieces) {
+      EXPECT_FALSE(piece.space_before);
+      joined += piece.text;
+    }
+  }
+  EXPECT_EQ(joined, chinese);
+  // The full stop stays with the character before it.
+  EXPECT_NE(lines.back().pieces.back().text, "。");
+
+  const std::vector<std::pair<const char*, std::vector<std::string>>> pieces = {
+      {"東京タワー", {"東", "京", "タ", "ワー"}},
+      {"（注）意", {"（注）", "意"}},
+      {"ちょっと", {"ちょっ", "と"}},
+      {"word", {"word"}},
+      {"Excel表格", {"Excel", "表", "格"}},
+  };
+  for (const auto& [word, expected] : pieces) {
+    std::vector<std::string> got;
+    for (const std::string_view piece : ideographic_pieces(word)) got.emplace_back(piece);
+    EXPECT_EQ(got, expected) << word;
+  }
 }
 
 TEST(RunFonts, StandardAndReplacementFamilies) {

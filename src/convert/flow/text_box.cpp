@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "convert/flow/ideographic_breaks.h"
 #include "convert/flow/run_fonts.h"
 
 namespace kavro::convert {
@@ -89,18 +90,23 @@ std::vector<BoxLine> wrap_text_box(const std::vector<TextRun>& runs, float width
       }
       bool first_word = true;
       for (const std::string_view word : split_words(segments[s])) {
-        const float w = measure_text(word, run);
-        float gap = 0;
-        if (!line.pieces.empty()) {
-          gap = (first_word && s == 0 && glued) ? (run_starts_with_space ? space : 0) : space;
-          if (x + gap + w > width) {
-            close_line(false);
-            gap = 0;
+        // Chinese and Japanese break between their characters, with no space.
+        bool first_piece = true;
+        for (const std::string_view piece : ideographic_pieces(word)) {
+          const float w = measure_text(piece, run);
+          float gap = 0;
+          if (!line.pieces.empty()) {
+            if (first_piece) gap = (first_word && s == 0 && glued) ? (run_starts_with_space ? space : 0) : space;
+            if (x + gap + w > width) {
+              close_line(false);
+              gap = 0;
+            }
           }
+          line.pieces.push_back(BoxPiece{std::string(piece), r, x + gap, w, gap > 0});
+          x += gap + w;
+          line.height = std::max(line.height, height);
+          first_piece = false;
         }
-        line.pieces.push_back(BoxPiece{std::string(word), r, x + gap, w, gap > 0});
-        x += gap + w;
-        line.height = std::max(line.height, height);
         first_word = false;
       }
       if (s == 0) glued = !segments[0].empty() && !ends_with_space(segments[0]);
