@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -328,6 +329,42 @@ TEST_F(WorkbookTest, PartsInUtf16ReadAsInUtf8) {
   wide.emplace("xl/styles.xml", kStyles);
   for (auto& [name, text] : wide) text = test::utf16_bytes(text, name != "xl/styles.xml");
   EXPECT_EQ(convert(write(wide, "wide.xlsx")), plain);
+}
+
+// Arabic text in a cell reads from right to left: it starts at the cell's
+// right edge, its digits read left to right and its year range shows its
+// years right to left; a cell whose reading order is right to left does the
+// same with English text.
+TEST_F(WorkbookTest, RightToLeftCellsStartAtTheirRightEdge) {
+  const std::string styles = std::string(kStyles).replace(
+      std::string(kStyles).find("</x:cellXfs>"), 0, R"(<x:xf numFmtId="0"><x:alignment readingOrder="2"/></x:xf>)");
+  const std::string arabic = "\u0627\u0644\u0639\u0627\u0645 2024-2025";
+  // Row 2 holds left-to-right text in the same columns, at their left edges.
+  convert(write({{"xl/styles.xml", styles},
+                 {"xl/worksheets/sheet1.xml",
+                  sheet("<row r=\"1\">" + inline_text("A1", arabic) + inline_text("B1", "Turned end", "7") +
+                            "</row><row r=\"2\">" + inline_text("A2", "Plain") + inline_text("B2", "Other") + "</row>",
+                        "", R"(<cols><col min="1" max="2" width="40"/></cols>)")}}));
+  const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::map<std::string, std::pair<double, double>> at;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    at[(*it)[3]] = {std::stod((*it)[1]), std::stod((*it)[2])};
+  }
+  for (const char* text : {"2024", "2025", "Turned", "end", "Plain", "Other"}) ASSERT_TRUE(at.contains(text)) << text;
+  EXPECT_LT(at["2025"].first, at["2024"].first) << boxes;
+  EXPECT_EQ(boxes.find("5202"), std::string::npos) << boxes;
+  double arabic_right = 0;
+  for (const auto& [text, box] : at) {
+    if (text.find("\xD8") != std::string::npos || text.find("\xD9") != std::string::npos) {
+      arabic_right = std::max(arabic_right, box.second);
+    }
+  }
+  // Both right-to-left cells end far right of where their column's
+  // left-to-right text starts: at their column's right edge.
+  EXPECT_GT(arabic_right, at["Plain"].first + 100) << boxes;
+  EXPECT_GT(at["Turned"].first, at["Other"].first + 100) << boxes;
+  EXPECT_LT(at["Turned"].first, at["end"].first) << boxes;
 }
 
 // Huge values under date and time formats show "#" marks, the same on every

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "convert/chart/chart.h"
@@ -288,6 +290,68 @@ TEST_F(PresentationTest, DiagramWithoutItsDrawingShowsItsTexts) {
 
 // A slide-number field shows the slide's place in the deck (hidden slides
 // count), from the deck's first number, whatever text it was saved with.
+// The words of a page as pdftotext boxes them, by line (top first), each
+// line's words left to right.
+std::vector<std::vector<std::string>> lines_of_words(const std::string& pdf) {
+  const std::string boxes = run("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  std::map<long, std::vector<std::pair<double, std::string>>> rows;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    rows[std::lround(std::stod((*it)[2]) / 4)].emplace_back(std::stod((*it)[1]), (*it)[3]);
+  }
+  std::vector<std::vector<std::string>> lines;
+  for (auto& [y, words] : rows) {
+    std::sort(words.begin(), words.end());
+    lines.emplace_back();
+    for (const auto& [x, text] : words) lines.back().push_back(text);
+  }
+  return lines;
+}
+
+// A right-to-left paragraph sets its left-to-right stretches and numbers as
+// the bidirectional algorithm does: the English words keep their order, the
+// full stop at the end of the line goes to its left edge, and digits inside
+// Arabic read left to right (a range after Arabic letters shows its years
+// right to left, as Arabic readers read it).
+TEST_F(PresentationTest, RightToLeftParagraphsSetNumbersAndLatinRunsInOrder) {
+  test::PackageParts parts = test::sample_presentation();
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  const std::string rtl = R"(<a:pPr rtl="1"/>)";
+  slide.insert(
+      slide.find("</p:spTree>"),
+      test::text_shape("", test::xfrm(0, 4, 10, 2),
+                       "<a:p>" + rtl +
+                           "<a:r><a:rPr lang=\"he-IL\"/><a:t>Mixed English line with \u05E2\u05D1\u05E8\u05D9\u05EA "
+                           "inside and 42 items.</a:t></a:r></a:p><a:p>" +
+                           rtl +
+                           "<a:r><a:rPr lang=\"ar-SA\"/><a:t>\u0627\u0644\u0639\u0627\u0645 "
+                           "2024-2025 \u0645\u0646 12 \u0634\u0647\u0631\u0627</a:t></a:r></a:p>"));
+  const auto lines = lines_of_words(convert(write(parts)));
+  std::vector<std::string> latin, arabic_line;
+  for (const auto& line : lines) {
+    std::string joined;
+    for (const std::string& w : line) joined += w + " ";
+    if (joined.find("Mixed") != std::string::npos) {
+      for (const std::string& w : line) {
+        if (static_cast<unsigned char>(w.front()) < 0x80) latin.push_back(w);
+      }
+    }
+    if (joined.find("2024") != std::string::npos || joined.find("4202") != std::string::npos) arabic_line = line;
+  }
+  std::string shown;
+  for (const std::string& w : latin) shown += (shown.empty() ? "" : " ") + w;
+  // pdftotext may box the full stop apart.
+  EXPECT_EQ(std::regex_replace(shown, std::regex("^\\. "), "."), ".inside and 42 items Mixed English line with");
+  std::string numbers;
+  for (const std::string& w : arabic_line) {
+    for (const char c : w) {
+      if ((c >= '0' && c <= '9') || c == '-') numbers += c;
+    }
+  }
+  EXPECT_EQ(numbers, "122025-2024");
+  EXPECT_EQ(numbers.find("5202"), std::string::npos) << numbers;
+}
+
 TEST_F(PresentationTest, SlideNumberFieldsShowTheSlidesNumber) {
   const std::string field = R"(<a:p><a:r><a:rPr lang="en-US"/><a:t>Page </a:t></a:r><a:fld id="{1}" type="slidenum">)"
                             R"(<a:rPr lang="en-US"/><a:t>)"

@@ -674,6 +674,20 @@ TEST_F(DocxConvert, LinesShowMixedDirectionsInDisplayOrder) {
       {"left-to-right line", "", mixed, "", mixed_shown},
       {"right-to-left line", "<w:bidi/>", priced, "", priced_shown},
       {"office suite export", "", "", KAVRO_SOURCE_DIR "/tests/fixtures/libreoffice-mixed-direction.docx", mixed_shown},
+      // The full stop goes to the line's left edge, the number stays with
+      // the English words around it.
+      {"right-to-left line with an English stretch",
+       "<w:bidi/>",
+       "Mixed English line with \u05E2\u05D1\u05E8\u05D9\u05EA inside and 42 items.",
+       "",
+       {".", "inside", "and", "42", "items", "\u05E2\u05D1\u05E8\u05D9\u05EA", "Mixed", "English", "line", "with"}},
+      // Digits after Arabic letters read left to right; the range's years
+      // show right to left, as Arabic readers read it.
+      {"Arabic year range",
+       "<w:bidi/>",
+       "\u0627\u0644\u0639\u0627\u0645 2024-2025",
+       "",
+       {"2025", "2024", "\u0627\u0644\u0639\u0627\u0645"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

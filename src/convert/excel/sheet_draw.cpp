@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
+#include "base/bidi.h"
 #include "base/paper.h"
 #include "base/utf8.h"
 #include "convert/common/budget.h"
@@ -424,22 +426,35 @@ class SheetPainter {
         y0 -= line.height;
         if (y0 < bottom - 0.5F) break;
         draw_text_in_box(content, output_.font_subsets(), line, {run}, alignment, left + pad, y0 + 0.22F * line.height,
-                         box);
+                         box, style.right_to_left);
       }
       return;
     }
     const std::string text =
         cell.is_number ? fitted_number(cell, run, full, box) : fit_text_to_width(cell.text, run, box + 0.5F);
+    const float line = line_factor(run) * run.size;
+    const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
+                           : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line
+                                                 : bottom + 0.22F * line + 1;
+    // Text read from right to left, or mixing directions, is set word by
+    // word as the bidirectional algorithm shows it.
+    if (!cell.is_number &&
+        (style.right_to_left.value_or(false) || base::has_right_to_left(base::decode_utf8_lossy(text)))) {
+      TextRun line_run = run;
+      line_run.text = text;
+      const std::vector<BoxLine> lines = wrap_text_box({line_run}, std::numeric_limits<float>::max(), 0);
+      if (!lines.empty()) {
+        draw_text_in_box(content, output_.font_subsets(), lines.front(), {line_run}, alignment, left + pad, baseline,
+                         box, style.right_to_left);
+      }
+      return;
+    }
     const float natural = measure_text(text, run);
     const float condensed = cell.is_number && natural > box ? box / natural : 1.0F;
     const float width = natural * condensed;
     float x = left + pad;
     if (alignment == 1) x = left + (full - width) * 0.5F;
     if (alignment == 2) x = std::max(left, left + pad + box - width);
-    const float line = line_factor(run) * run.size;
-    const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
-                           : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line
-                                                 : bottom + 0.22F * line + 1;
     if (condensed < 1.0F) {
       content += "q " + number(condensed) + " 0 0 1 " + number(x) + " 0 cm\n";
       emit_glyph_run(content, output_.font_subsets(), run, text, 0, baseline);

@@ -215,6 +215,9 @@ struct StylesReader {
     style.horizontal = horizontal_code(xml_attr(attributes, "horizontal"));
     style.vertical = vertical_code(xml_attr(attributes, "vertical"));
     style.wrap = is_true_attr(xml_attr(attributes, "wrapText"));
+    if (const auto order = xml_attr(attributes, "readingOrder"); order == "1" || order == "2") {
+      style.right_to_left = *order == "2";
+    }
     const auto indent = parse_sheet_float(xml_attr(attributes, "indent").value_or(""));
     style.indent = indent ? std::clamp(*indent * 9.0F, 0.0F, 300.0F) : 0.0F;
   }

@@ -39,6 +39,7 @@ struct CellStyle {
   bool wrap = false;
   std::uint8_t horizontal = kHAlignNotGiven;  // 0 left, 1 centre, 2 right, 3 justify
   std::uint8_t vertical = 2;                  // 0 top, 1 centre, 2 bottom
+  std::optional<bool> right_to_left;          // the reading order, when not the text's own
 
   bool has_fill_or_border() const { return fill.has_value() || borders[0] || borders[1] || borders[2] || borders[3]; }
 };

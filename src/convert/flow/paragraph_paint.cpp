@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "base/bidi.h"
 #include "base/utf8.h"
+#include "convert/flow/bidi_words.h"
 #include "convert/flow/painters.h"
 #include "convert/flow/run_fonts.h"
 #include "convert/flow/text_emit.h"
@@ -30,43 +30,16 @@ struct PlacedLine {
   bool rtl = false;
 };
 
-// The words of a line holding right-to-left letters, or set from the right,
-// moved to where the bidirectional algorithm shows them, in the span they
-// take: a right-to-left stretch reads from the right, a left-to-right one
-// inside it from the left. Each word keeps the space it had before it in
-// reading order where its neighbour stays.
-void display_order(const LaidOutLine& line, bool right_to_left, std::vector<float>& xs) {
-  std::u32string text;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // of each word in the text
-  for (std::size_t i = 0; i < line.words.size(); ++i) {
-    if (i > 0 && line.words[i].space_before) text += U' ';
-    const std::size_t start = text.size();
-    text += base::decode_utf8_lossy(line.words[i].text);
-    spans.emplace_back(start, text.size());
-  }
-  if (!right_to_left && !base::has_right_to_left(text)) return;
-  const std::vector<std::uint32_t> positions = base::display_positions(text, right_to_left);
-
-  std::vector<std::uint32_t> keys;
-  for (const auto& [start, end] : spans) {
-    std::uint32_t key = std::numeric_limits<std::uint32_t>::max();
-    for (std::size_t c = start; c < end && c < positions.size(); ++c) key = std::min(key, positions[c]);
-    keys.push_back(key);
-  }
-  std::vector<std::size_t> order(line.words.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  // The room before each word in reading order, justification included.
-  std::vector<float> before(xs.size(), 0);
-  for (std::size_t i = 1; i < xs.size(); ++i) before[i] = xs[i] - (xs[i - 1] + line.words[i - 1].width);
-  std::vector<float> shown(xs.size());
-  float x = xs.front();
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0) x += before[std::min(order[k - 1], order[k]) + 1];
-    shown[order[k]] = x;
-    x += line.words[order[k]].width;
-  }
-  xs = std::move(shown);
+// The line with its words cut where their direction changes; a line with tab
+// stops is turned whole instead.
+LaidOutLine cut_where_direction_changes(const ParagraphBlock& paragraph, const LaidOutLine& line) {
+  LaidOutLine shown = line;
+  if (line.has_tab) return shown;
+  std::string joined;
+  for (const PlacedWord& word : line.words) joined += word.text;
+  cut_at_direction_changes(shown.words, paragraph.runs,
+                           paragraph.right_to_left.value_or(line_is_right_to_left(joined)));
+  return shown;
 }
 
 // The line aligned, justified and set in the order it shows.
@@ -114,7 +87,7 @@ PlacedLine place_words(const ParagraphBlock& paragraph, const LaidOutLine& line,
     }
     return placed;
   }
-  display_order(line, starts_right, xs);
+  display_order(line.words, starts_right, xs);
   return placed;
 }
 
@@ -210,10 +183,11 @@ float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, 
                        text_x + line.offset + paragraph.first_line_indent, baseline);
       }
       const float line_start = text_x + line.offset;
-      const PlacedLine placed = place_words(paragraph, line, line_start, text_width);
-      draw_highlights(content, paragraph, line, placed.xs, baseline);
-      draw_leaders(content, subsets, paragraph, line, line_start + placed.offset, baseline);
-      draw_words(state, paragraph, line, placed, baseline);
+      const LaidOutLine shown = cut_where_direction_changes(paragraph, line);
+      const PlacedLine placed = place_words(paragraph, shown, line_start, text_width);
+      draw_highlights(content, paragraph, shown, placed.xs, baseline);
+      draw_leaders(content, subsets, paragraph, shown, line_start + placed.offset, baseline);
+      draw_words(state, paragraph, shown, placed, baseline);
     }
     y -= height;
   }

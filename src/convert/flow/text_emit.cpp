@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "convert/flow/bidi_words.h"
 #include "convert/flow/run_fonts.h"
 #include "fonts/registry.h"
 #include "fonts/winansi.h"
@@ -126,11 +127,15 @@ std::string fit_text_to_width(std::string_view text, const TextRun& run, float m
   return low == 0 ? std::string() : std::string(text.substr(0, ends[low - 1]));
 }
 
-void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const BoxLine& line,
-                      const std::vector<TextRun>& runs, std::uint8_t alignment, float left, float y, float box_width) {
+void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const BoxLine& given,
+                      const std::vector<TextRun>& runs, std::uint8_t alignment, float left, float y, float box_width,
+                      std::optional<bool> right_to_left) {
   std::string joined;
-  for (const BoxPiece& piece : line.pieces) joined += piece.text;
-  const bool rtl = line_is_right_to_left(joined);
+  for (const BoxPiece& piece : given.pieces) joined += piece.text;
+  // The box's direction, else that of its first letter.
+  const bool rtl = right_to_left.value_or(line_is_right_to_left(joined));
+  BoxLine line = given;
+  cut_at_direction_changes(line.pieces, runs, rtl);
   if (rtl && alignment == 0) {
     alignment = 2;
   } else if (rtl && alignment == 2) {
@@ -154,12 +159,7 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
     seen += piece.space_before ? 1 : 0;
     positions.push_back(left + shift + piece.x + gap * static_cast<float>(seen));
   }
-  if (rtl) {
-    const float end = positions.back() + line.pieces.back().width;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-      positions[i] = left + shift + end - (positions[i] + line.pieces[i].width);
-    }
-  }
+  display_order(line.pieces, rtl, positions);
   for (std::size_t i = 0; i < line.pieces.size(); ++i) {
     const BoxPiece& piece = line.pieces[i];
     const TextRun& run = runs[piece.run];

@@ -215,7 +215,8 @@ TextBlockExtent draw_text_paragraphs(std::string& content, fonts::FontSubsets& s
         emit_glyph_run(content, subsets, *bullet, bullet->text, bullet_x, baseline);
       }
       first_line = false;
-      draw_text_in_box(content, subsets, line, paragraph.runs, paragraph.alignment, left, baseline, wrap_width);
+      draw_text_in_box(content, subsets, line, paragraph.runs, paragraph.alignment, left, baseline, wrap_width,
+                       paragraph.right_to_left);
     }
     y -= paragraph.space_after;
   }

@@ -33,7 +33,8 @@ struct SlideParagraph {
   float space_after = 0;
   float line_spacing = 1;  // > 0 factor of the line height; < 0 minus an exact distance
   float para_size = 18;
-  std::uint8_t alignment = 0;  // 0 left, 1 centre, 2 right, 3 justify
+  std::uint8_t alignment = 0;         // 0 left, 1 centre, 2 right, 3 justify
+  std::optional<bool> right_to_left;  // its base direction, when it gives one
 };
 
 struct Box {

@@ -726,6 +726,7 @@ class SlideReader {
     paragraph.margin_left = level.margin_left.value_or(0);
     paragraph.indent = level.indent.value_or(0);
     paragraph.alignment = level.alignment.value_or(0);
+    paragraph.right_to_left = level.right_to_left;
     paragraph.para_size = endpara_props_.size ? *endpara_props_.size * scale() : size;
     paragraph.runs = std::move(runs_);
     runs_.clear();

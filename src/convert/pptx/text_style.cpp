@@ -93,6 +93,7 @@ void read_paragraph_attrs(std::string_view attrs, ListLevel& level) {
   if (const auto algn = xml_attr(attrs, "algn")) {
     level.alignment = *algn == "r" ? 2 : *algn == "ctr" ? 1 : (*algn == "just" || *algn == "dist") ? 3 : 0;
   }
+  if (const auto rtl = xml_attr(attrs, "rtl")) level.right_to_left = *rtl == "1" || *rtl == "true";
   take(level.margin_left, scaled(attrs, "marL", 12700, 0, 2000));
   take(level.indent, scaled(attrs, "indent", 12700, -2000, 2000));
 }
@@ -296,6 +297,7 @@ ListLevel merge_list_level(const ListLevel& base, const ListLevel& over) {
   take(out.strike, over.strike);
   take(out.caps, over.caps);
   take(out.alignment, over.alignment);
+  take(out.right_to_left, over.right_to_left);
   return out;
 }
 

@@ -49,6 +49,7 @@ struct ListLevel {
   std::optional<bool> strike;
   std::optional<bool> caps;
   std::optional<std::uint8_t> alignment;  // 0 left, 1 centre, 2 right, 3 justify
+  std::optional<bool> right_to_left;      // the paragraph's base direction (rtl)
 };
 
 using ListStyle = std::array<ListLevel, 9>;
