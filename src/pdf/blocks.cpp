@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "pdf/document.h"
 #include "pdf/font_style.h"
 #include "pdf/geometry.h"
@@ -21,6 +22,16 @@ namespace {
 constexpr int kPageObjectText = 1;
 constexpr int kRenderInvisible = 3;
 constexpr int kRenderClipOnly = 7;
+constexpr int kSegmentMoveTo = 2;
+// Path objects and their segments read for the rules between cells.
+constexpr int kMaxRuleObjects = 20'000;
+constexpr int kMaxRuleSegments = 200'000;
+// Gaps, in parts of the text's size: wider parts any two objects into
+// blocks; where a table's cells part, a number from its neighbour, and any
+// two objects.
+constexpr float kBlockGap = 1.5f;
+constexpr float kNumberGap = 0.45f;
+constexpr float kCellGap = 0.8f;
 
 struct TextItem {
   std::string text;
@@ -32,6 +43,11 @@ struct TextItem {
   bool embedded = false;
 
   float centre() const { return (bottom + top) / 2; }
+};
+
+// A vertical stroke drawn on the page, in PDF space.
+struct VerticalRule {
+  float x = 0, bottom = 0, top = 0;
 };
 
 // IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
@@ -100,6 +116,77 @@ std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_
     if (items.size() >= kMaxTextItems) break;
   }
   return items;
+}
+
+// The vertical strokes of the page's own paths: thin upright objects, and
+// every upright piece of a path (a cell's border, a rectangle's side).
+std::vector<VerticalRule> vertical_rules(const PdfiumCall& api, FPDF_PAGE page) {
+  std::vector<VerticalRule> rules;
+  const auto add = [&](float x, float y0, float y1) {
+    if (std::isfinite(x) && std::isfinite(y0) && std::isfinite(y1) && std::fabs(y1 - y0) >= 3) {
+      rules.push_back({x, std::min(y0, y1), std::max(y0, y1)});
+    }
+  };
+  int objects = 0, segments = 0;
+  const int count = api->FPDFPage_CountObjects(page);
+  for (int i = 0; i < count && objects < kMaxRuleObjects && segments < kMaxRuleSegments; ++i) {
+    FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, i);
+    if (object == nullptr || api->FPDFPageObj_GetType(object) != kPageObjectPath) continue;
+    ++objects;
+    float l = 0, b = 0, r = 0, t = 0;
+    if (api->FPDFPageObj_GetBounds(object, &l, &b, &r, &t) && r - l <= 2.5f) add((l + r) / 2, b, t);
+    FsMatrix m{1, 0, 0, 1, 0, 0};
+    if (!api->FPDFPageObj_GetMatrix(object, &m)) continue;
+    const auto at = [&](float x, float y) { return std::pair{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; };
+    std::pair<float, float> start{0, 0}, last{0, 0};
+    const int pieces = api->FPDFPath_CountSegments(object);
+    for (int k = 0; k < pieces && segments < kMaxRuleSegments; ++k, ++segments) {
+      FPDF_PATHSEGMENT segment = api->FPDFPath_GetPathSegment(object, k);
+      float x = 0, y = 0;
+      if (segment == nullptr || !api->FPDFPathSegment_GetPoint(segment, &x, &y)) continue;
+      const auto point = at(x, y);
+      if (api->FPDFPathSegment_GetType(segment) == kSegmentMoveTo) {
+        start = last = point;
+        continue;
+      }
+      if (std::fabs(point.first - last.first) < 0.5f) add(point.first, last.second, point.second);
+      last = point;
+      if (api->FPDFPathSegment_GetClose(segment)) {
+        if (std::fabs(start.first - last.first) < 0.5f) add(start.first, last.second, start.second);
+        last = start;
+      }
+    }
+  }
+  return rules;
+}
+
+// Whether the text reads as an amount: digits with their separators, a sign,
+// a currency or a percent.
+bool is_number_text(std::string_view text) {
+  bool digit = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = base::next_utf8(text, at);
+    if (c >= U'0' && c <= U'9') {
+      digit = true;
+    } else if (std::u32string_view(U" ,.'+-()%$\u00A0\u00A3\u2009\u202F\u2019\u2212\u20AC").find(c) ==
+               std::u32string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Whether two neighbouring objects of a line lie in cells of their own.
+bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules) {
+  const float gap = after.left - before.right;
+  const float size = at_least_one(std::max(before.size, after.size));
+  if (gap > kCellGap * size) return true;
+  if (gap > kNumberGap * size && (is_number_text(before.text) || is_number_text(after.text))) return true;
+  const float bottom = std::max(before.bottom, after.bottom), top = std::min(before.top, after.top);
+  return std::ranges::any_of(rules, [&](const VerticalRule& rule) {
+    return rule.x >= before.right - 0.5f && rule.x <= after.left + 0.5f && rule.bottom <= bottom + 1 &&
+           rule.top >= top - 1;
+  });
 }
 
 // Items (centres highest first) into lines. Only lines close above the item
@@ -183,18 +270,20 @@ std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
 }
 
 Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer,
-                                                 TextOrder order) {
+                                                 TextOrder order, BlockCuts cuts) {
   auto loaded = load_page(doc, page_index);
   if (!loaded) return fail(loaded.error());
   PageHandle page = std::move(*loaded);
   const PageBox box = page_box(page.get());
 
   std::vector<TextItem> items;
+  std::vector<VerticalRule> rules;
   {
     auto api = pdfium();
     TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
     items = collect_items(api, page.get(), text_page.get(), layer, order);
+    if (cuts == BlockCuts::cells) rules = vertical_rules(api, page.get());
   }
 
   std::vector<ipc::Block> blocks;
@@ -203,7 +292,8 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
                      [](const TextItem& a, const TextItem& b) { return total_order_less(a.left, b.left); });
     std::vector<const TextItem*> run;
     for (const TextItem& item : line) {
-      if (!run.empty() && item.left - run.back()->right > at_least_one(item.size) * 1.5f) {
+      if (!run.empty() && (item.left - run.back()->right > at_least_one(item.size) * kBlockGap ||
+                           (cuts == BlockCuts::cells && parts_cells(*run.back(), item, rules)))) {
         blocks.push_back(make_block(run, box));
         run.clear();
       }

@@ -28,9 +28,17 @@ enum class TextLayer : std::uint8_t { drawn, recognised };
 // reader that puts it in order on its own.
 enum class TextOrder : std::uint8_t { pdfium, drawn };
 
+// Where a line's text objects part into blocks: at gaps of more than one and
+// a half of their size only, or also where a table's cells part, as a
+// conversion reads tables and columns: at a vertical rule drawn between two
+// objects, beside a number after a gap wider than a space, and at any gap of
+// most of their size (a column's gutter, a table without rules).
+enum class BlockCuts : std::uint8_t { words, cells };
+
 Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page,
                                                  TextLayer layer = TextLayer::drawn,
-                                                 TextOrder order = TextOrder::pdfium);
+                                                 TextOrder order = TextOrder::pdfium,
+                                                 BlockCuts cuts = BlockCuts::words);
 
 // A font's base name ("ABCDEF+Arial-BoldMT") as valid UTF-8; empty when it
 // has none or it is not.

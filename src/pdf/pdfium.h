@@ -173,6 +173,7 @@ struct FormFillInfo {
   X(FPDFClipPath_GetPathSegment, FPDF_PATHSEGMENT, (FPDF_CLIPPATH, int, int))                                       \
   X(FPDFPathSegment_GetPoint, FPDF_BOOL, (FPDF_PATHSEGMENT, float*, float*))                                        \
   X(FPDFPathSegment_GetType, int, (FPDF_PATHSEGMENT))                                                               \
+  X(FPDFPathSegment_GetClose, FPDF_BOOL, (FPDF_PATHSEGMENT))                                                        \
   X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT))                                                          \
   X(FPDFTextObj_SetTextRenderMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int))                                               \
   X(FPDFTextObj_GetText, unsigned long, (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, unsigned short*, unsigned long))           \

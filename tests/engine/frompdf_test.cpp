@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +234,109 @@ TEST(FromPdfExcel, ATitleWithAnAsideLeavesTheTableItsColumns) {
   for (const char* cell : {"=str:Lab1|", "=float:1234.5|", "=int:5678|", "=float:12.25|", "=str:Lab4|"}) {
     EXPECT_NE(all.find(cell), std::string::npos) << cell << "\n" << all;
   }
+}
+
+// Widths in Helvetica at 10 points of the characters these tables use.
+float helvetica_width(const std::string& s) {
+  float units = 0;
+  for (const char c : s) {
+    switch (c) {
+      case ',':
+      case '.':
+      case ' ':
+        units += 278;
+        break;
+      default:
+        units += 556;  // digits, and the letters of the narrow words used below
+    }
+  }
+  return units / 100;
+}
+
+// One page whose content uses /F1 Helvetica and /F3 Courier.
+std::string page_with_courier(const std::string& content) {
+  return build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 5 0 R /F3 6 0 R >> >> >>",
+                    stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+}
+
+// Tables as HTML-to-PDF tools and typesetters set them, cells a few points
+// apart: a number is never made of two cells, whether a drawn rule parts
+// them (bordered cells padded by 1.5 points) or only a gap does (no vertical
+// rules, columns 12 points apart); each heading stays over its own column.
+TEST(FromPdfTables, EveryNumberLandsAloneInItsCell) {
+  // Bordered: columns [70,150] [150,197] [197,230] [230,300], text left in
+  // each cell after 1.5 points, every cell's sides drawn.
+  const std::vector<std::array<std::string, 4>> bordered{{"Item", "Price", "Qty", "Total"},
+                                                         {"Widget", "1,234.50", "77", "95,056.50"},
+                                                         {"Total", "59,666.55", "105", "6,264,987.75"}};
+  const float edges[] = {70, 150, 197, 230, 300};
+  std::string content = "0.5 w\n";
+  for (std::size_t r = 0; r < bordered.size(); ++r) {
+    const float top = 760 - static_cast<float>(r) * 16, bottom = top - 16;
+    for (const float x : edges)
+      content += std::to_string(x) + " " + std::to_string(bottom) + " m " + std::to_string(x) + " " +
+                 std::to_string(top) + " l S\n";
+    content += "70 " + std::to_string(top) + " m 300 " + std::to_string(top) + " l S\n";
+    for (std::size_t c = 0; c < 4; ++c) content += text(edges[c] + 1.5f, bottom + 4, 10, bordered[r][c]);
+  }
+  // Unruled, below: a name column, then columns 12 points after the widest
+  // text of the one before.
+  const std::vector<std::array<std::string, 3>> unruled{
+      {"Name", "Age", "Score"}, {"Anna", "34", "91.5"}, {"Noah", "27", "78.25"}, {"Emma", "41", "88.0"}};
+  float x = 72;
+  std::array<float, 3> lefts{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    lefts[c] = x;
+    float widest = 0;
+    for (const auto& row : unruled) widest = std::max(widest, helvetica_width(row[c]));
+    x += widest + 12;
+  }
+  content += "0.5 w 70 600 m 200 600 l S\n";
+  for (std::size_t r = 0; r < unruled.size(); ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      content += text(lefts[c], 580 - static_cast<float>(r) * 14, 10, unruled[r][c]);
+    }
+  }
+  const std::string pdf = simple_pdf({{595, 842, 0, content, ""}});
+  const std::string all = joined(summary("xlsx", converted(pdf, "xlsx")));
+  for (const char* cell : {"=float:1234.5|", "=int:77|", "=float:95056.5|", "=float:59666.55|", "=int:105|",
+                           "=float:6264987.75|", "=str:Qty|", "=str:Total|", "=str:Name|", "=str:Age|", "=str:Score|",
+                           "=int:34|", "=float:91.5|", "=float:78.25|", "=str:Emma|"}) {
+    EXPECT_NE(all.find(cell), std::string::npos) << cell << "\n" << all;
+  }
+  for (const char* fused : {"1234.5077", "59666.55105", "Item Price", "Name Age", "Anna 34"}) {
+    EXPECT_EQ(all.find(fused), std::string::npos) << fused << "\n" << all;
+  }
+  const std::string word = joined(summary("docx", converted(pdf, "docx")));
+  for (const char* row :
+       {"R:Item|Price|Qty|Total", "R:Widget|1,234.50|77|95,056.50", "R:Name|Age|Score", "R:Anna|34|91.5"}) {
+    EXPECT_NE(word.find(row), std::string::npos) << row << "\n" << word;
+  }
+}
+
+// Two columns of justified lines a gutter of one em apart, as typesetters
+// set them: read as paragraphs, the left column then the right, no table.
+TEST(FromPdfColumns, ANarrowGutterStillPartsTheColumns) {
+  std::string content;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    const float y = 760 - static_cast<float>(i) * 12;
+    // 36 characters of 6 points: [72, 288] and [298, 514].
+    content += "BT /F3 10 Tf 72 " + std::to_string(y) + " Td (Left column line " + n + " reads on here ok) Tj ET\n";
+    content += "BT /F3 10 Tf 298 " + std::to_string(y) + " Td (Right column line " + n + " reads on here) Tj ET\n";
+  }
+  const auto lines = summary("docx", converted(page_with_courier(content), "docx"));
+  const std::string all = joined(lines);
+  EXPECT_FALSE(has(lines, "T:")) << all;
+  const std::size_t last_left = all.find("Left column line 24");
+  const std::size_t first_right = all.find("Right column line 01");
+  ASSERT_NE(last_left, std::string::npos) << all;
+  ASSERT_NE(first_right, std::string::npos) << all;
+  EXPECT_LT(last_left, first_right) << all;
+  EXPECT_LT(all.find("Right column line 01"), all.find("Right column line 02")) << all;
 }
 
 // A two-column page whose left column ends with a footnote in smaller type,

@@ -268,7 +268,7 @@ Result<std::vector<ConvPage>> build_conv_pages(const PdfiumDocument& doc, std::s
       page.height = api->FPDF_GetPageHeightF(loaded->get());
     }
     // The office writers put right-to-left lines in reading order themselves.
-    auto blocks = read_text_blocks(doc, index, TextLayer::drawn, TextOrder::drawn);
+    auto blocks = read_text_blocks(doc, index, TextLayer::drawn, TextOrder::drawn, BlockCuts::cells);
     if (!blocks) return fail(blocks.error());
     page.blocks = std::move(*blocks);
     // A scan's recognised text is its text in a Word file, to be edited as

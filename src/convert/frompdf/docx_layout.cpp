@@ -60,7 +60,9 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
     best_start = *open;
     best_end = band_end + 1;
   }
-  if (best_end - best_start < 5) return std::nullopt;
+  // Three empty bins (about 8 points between the text, each side's bin
+  // counted full): a typesetter's narrowest gutter is one em of its text.
+  if (best_end - best_start < 3) return std::nullopt;
   return left + static_cast<float>(best_start + best_end);
 }
 
