@@ -215,7 +215,8 @@ struct DrawGuard::State {
       std::unordered_set<std::int64_t> up;
       const Value* resources = nullptr;
       for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
-        if ((resources = node->get("Resources")) != nullptr) break;
+        resources = node->get("Resources");
+        if (resources != nullptr) break;
         const Value* parent = node->get("Parent");
         if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
         holder = parent->number;
