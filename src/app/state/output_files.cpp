@@ -29,6 +29,7 @@ constexpr std::size_t kCopyBlock = 1 << 16;
 // An access list of a few thousand entries; no real one is larger.
 constexpr ssize_t kMaxAccessListBytes = 1 << 16;
 constexpr std::string_view kPlaceTag = "place";
+constexpr auto kAnyGroup = static_cast<gid_t>(-1);
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
 
@@ -167,7 +168,8 @@ std::expected<Replacement, EngineError> Replacement::begin(const fs::path& desti
   struct stat info {};
   if (kind == FileKind::record) {
     create_mode = kPrivateFileMode;
-    keep = Access{kPrivateFileMode, ::getegid(), {}};
+    // The application's own record: the user's alone, whatever its group.
+    keep = Access{kPrivateFileMode, kAnyGroup, {}};
   } else if (lstat_path(destination, info)) {
     if (S_ISLNK(info.st_mode)) {
       char* resolved = ::realpath(destination.c_str(), nullptr);
@@ -245,7 +247,8 @@ bool Replacement::give_access() {
   if (::fstat(fd_.get(), &info) != 0) return false;
   constexpr auto kGroupBits = static_cast<mode_t>(070);
   // Another group's members would get the group's bits: none then.
-  if (info.st_gid != keep_->group && ::fchown(fd_.get(), static_cast<uid_t>(-1), keep_->group) != 0) {
+  if (keep_->group != kAnyGroup && info.st_gid != keep_->group &&
+      ::fchown(fd_.get(), static_cast<uid_t>(-1), keep_->group) != 0) {
     narrowed_ = true;
     keep_->mode &= ~kGroupBits;
   }
