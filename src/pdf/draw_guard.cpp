@@ -232,7 +232,14 @@ struct DrawGuard::State {
       std::string content;
       std::vector<std::int64_t> streams;
       if (const Value* contents = dict->get("Contents")) {
-        if (contents->kind == Value::Kind::ref) streams.push_back(contents->number);
+        std::optional<Value> listed;
+        if (contents->kind == Value::Kind::ref) {
+          // A stream, or an array of them kept as an object of its own.
+          listed = from.object(contents->number);
+          if (!listed) return Verdict::unknown;
+          if (listed->kind != Value::Kind::array) streams.push_back(contents->number);
+          contents = &*listed;
+        }
         for (const Value& item : contents->items) {
           if (item.kind == Value::Kind::ref) streams.push_back(item.number);
         }
