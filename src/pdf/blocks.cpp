@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/utf8.h"
 #include "pdf/document.h"
@@ -32,6 +34,8 @@ constexpr int kMaxRuleSegments = 200'000;
 constexpr float kBlockGap = 1.5f;
 constexpr float kNumberGap = 0.45f;
 constexpr float kCellGap = 0.8f;
+// Characters of a page read to cut objects at their wide spaces.
+constexpr int kMaxSplitChars = 2'000'000;
 
 struct TextItem {
   std::string text;
@@ -176,12 +180,110 @@ bool is_number_text(std::string_view text) {
   return digit;
 }
 
-// Whether two neighbouring objects of a line lie in cells of their own.
-bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules) {
+// Objects cut at their own wide spaces, where a cut may part cells: some
+// producers set a whole table row in one object, its cells apart by spaces
+// or by moves between its strings. Each piece keeps its object's look and
+// index; the line's cuts then join the pieces that stay together.
+std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
+                                           std::vector<TextItem> items) {
+  struct Char {
+    char32_t code = 0;
+    float left = 0, right = 0;
+    bool space = false;
+  };
+  std::unordered_map<FPDF_PAGEOBJECT, std::size_t> item_of;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(items[i].id))) item_of[object] = i;
+  }
+  std::vector<std::vector<Char>> chars(items.size());
+  const int count = std::min(api->FPDFText_CountChars(text_page), kMaxSplitChars);
+  for (int c = 0; c < count; ++c) {
+    const auto found = item_of.find(api->FPDFText_GetTextObject(text_page, c));
+    if (found == item_of.end()) continue;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (!api->FPDFText_GetCharBox(text_page, c, &left, &right, &bottom, &top)) continue;
+    const auto code = static_cast<char32_t>(api->FPDFText_GetUnicode(text_page, c));
+    chars[found->second].push_back({code, static_cast<float>(left), static_cast<float>(right),
+                                    api->FPDFText_IsGenerated(text_page, c) == 1 || is_white_space(code)});
+  }
+  std::vector<TextItem> out;
+  out.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::vector<Char>& line = chars[i];
+    const bool plain = std::ranges::all_of(line, [](const Char& c) {
+      return std::isfinite(c.left) && std::isfinite(c.right) && c.right >= c.left &&
+             !(c.code >= 0x590 && c.code < 0x900);
+    });
+    if (line.size() < 3 || !plain) {
+      out.push_back(std::move(items[i]));
+      continue;
+    }
+    const float wide = kNumberGap * at_least_one(items[i].size);
+    std::size_t start = 0;
+    const auto flush = [&](std::size_t end) {
+      std::u32string text;
+      float left = 0, right = 0;
+      bool any = false;
+      for (std::size_t k = start; k < end; ++k) {
+        if (!line[k].space || any) text += line[k].space ? U' ' : line[k].code;
+        if (line[k].space) continue;
+        left = any ? std::min(left, line[k].left) : line[k].left;
+        right = any ? std::max(right, line[k].right) : line[k].right;
+        any = true;
+      }
+      if (!any) return;
+      while (!text.empty() && text.back() == U' ') text.pop_back();
+      TextItem piece = items[i];
+      piece.text = encode_utf8(text);
+      piece.left = left;
+      piece.right = right;
+      out.push_back(std::move(piece));
+    };
+    std::optional<std::size_t> last_visible;
+    std::size_t pieces = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k].space) continue;
+      if (last_visible && *last_visible + 1 < k && line[k].left - line[*last_visible].right > wide) {
+        flush(*last_visible + 1);
+        start = k;
+        ++pieces;
+      }
+      last_visible = k;
+    }
+    if (pieces == 0) {
+      out.push_back(std::move(items[i]));
+      continue;
+    }
+    flush(line.size());
+  }
+  return out;
+}
+
+// The middle gap between a line's pieces set apart: its word spacing,
+// however wide a justified line stretches it.
+float word_spacing(const std::vector<TextItem>& line) {
+  std::vector<float> gaps;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const float gap = line[i].left - line[i - 1].right;
+    if (gap > 0.15f * at_least_one(line[i].size)) gaps.push_back(gap);
+  }
+  if (gaps.empty()) return 0;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+// Whether two neighbouring objects of a line lie in cells of their own. Two
+// pieces of one object (a line set whole, its spaces stretched to justify
+// it) part beside a number only across a gap wider than the line's own word
+// spacing.
+bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules, float spacing) {
   const float gap = after.left - before.right;
   const float size = at_least_one(std::max(before.size, after.size));
   if (gap > kCellGap * size) return true;
-  if (gap > kNumberGap * size && (is_number_text(before.text) || is_number_text(after.text))) return true;
+  const float wide = before.id == after.id ? std::max(kNumberGap * size, 1.6f * spacing) : kNumberGap * size;
+  if (gap > wide && (is_number_text(before.text) || is_number_text(after.text))) {
+    return true;
+  }
   const float bottom = std::max(before.bottom, after.bottom), top = std::min(before.top, after.top);
   return std::ranges::any_of(rules, [&](const VerticalRule& rule) {
     return rule.x >= before.right - 0.5f && rule.x <= after.left + 0.5f && rule.bottom <= bottom + 1 &&
@@ -283,7 +385,10 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
     items = collect_items(api, page.get(), text_page.get(), layer, order);
-    if (cuts == BlockCuts::cells) rules = vertical_rules(api, page.get());
+    if (cuts == BlockCuts::cells) {
+      rules = vertical_rules(api, page.get());
+      items = split_at_wide_spaces(api, page.get(), text_page.get(), std::move(items));
+    }
   }
 
   std::vector<ipc::Block> blocks;
@@ -291,9 +396,10 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     std::stable_sort(line.begin(), line.end(),
                      [](const TextItem& a, const TextItem& b) { return total_order_less(a.left, b.left); });
     std::vector<const TextItem*> run;
+    const float spacing = cuts == BlockCuts::cells ? word_spacing(line) : 0;
     for (const TextItem& item : line) {
       if (!run.empty() && (item.left - run.back()->right > at_least_one(item.size) * kBlockGap ||
-                           (cuts == BlockCuts::cells && parts_cells(*run.back(), item, rules)))) {
+                           (cuts == BlockCuts::cells && parts_cells(*run.back(), item, rules, spacing)))) {
         blocks.push_back(make_block(run, box));
         run.clear();
       }

@@ -315,6 +315,23 @@ TEST(FromPdfTables, EveryNumberLandsAloneInItsCell) {
        {"R:Item|Price|Qty|Total", "R:Widget|1,234.50|77|95,056.50", "R:Name|Age|Score", "R:Anna|34|91.5"}) {
     EXPECT_NE(word.find(row), std::string::npos) << row << "\n" << word;
   }
+
+  // Made by groff 1.22 from groff-tables-columns.ms beside it (groff -ms -t
+  // -Tpdf): a tbl table without vertical rules and a boxed one, each row
+  // set as one string whose cells lie apart.
+  const std::string groff = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/groff-tables-columns.pdf");
+  const std::string typeset = joined(summary("docx", converted(groff, "docx")));
+  EXPECT_NE(typeset.find("T:5x4\nR:Region|Revenue|Costs|Units\nR:North|1,234.50|877.25|77\n"), std::string::npos)
+      << typeset;
+  EXPECT_NE(typeset.find("T:3x4\nR:Region|Revenue|Costs|Units\nR:North|1,234.50|877.25|77\n"
+                         "R:South|59,666.55|41,002.10|105\n"),
+            std::string::npos)
+      << typeset;
+  const std::string sheet = joined(summary("xlsx", converted(groff, "xlsx")));
+  std::size_t numbers = 0;
+  for (std::size_t at = sheet.find("=float:"); at != std::string::npos; at = sheet.find("=float:", at + 1)) ++numbers;
+  for (std::size_t at = sheet.find("=int:"); at != std::string::npos; at = sheet.find("=int:", at + 1)) ++numbers;
+  EXPECT_EQ(numbers, 18U) << sheet;
 }
 
 // Two columns of justified lines a gutter of one em apart, as typesetters
@@ -709,8 +726,9 @@ TEST(FromPdfTables, NoTextIsLeftUnderAMergedCell) {
   ASSERT_EQ(std::system(("qpdf '" + manual + "' --pages . 23 -- '" + dir + "/p.pdf'").c_str()), 0);
   const auto page = summary("xlsx", converted(read_file(dir + "/p.pdf"), "xlsx"));
   EXPECT_FALSE(has(page, "HIDDEN:")) << joined(page);
-  for (const char* words : {"qd/qs qb tqd/tqs tqb", "cs cb tcs tcb"}) {
-    EXPECT_NE(joined(page).find(words), std::string::npos) << words << "\n" << joined(page);
+  // Its note names stand in columns of their own, each in its cell.
+  for (const char* cell : {"=str:qd/qs|", "=str:tqb|", "=str:cs|", "=str:tcb|"}) {
+    EXPECT_NE(joined(page).find(cell), std::string::npos) << cell << "\n" << joined(page);
   }
 }
 

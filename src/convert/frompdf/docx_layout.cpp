@@ -24,14 +24,22 @@ constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
 float nan_skip_min(float a, float b) { return std::isnan(b) ? a : std::min(a, b); }
 float nan_skip_max(float a, float b) { return std::isnan(b) ? a : std::max(a, b); }
 
+// A block as wide as a column's line: a quarter of the text's width at
+// least, short of the whole.
+bool is_column_line(const Block& b, float text_width) { return b.w >= 0.25f * text_width && b.w < 0.6f * text_width; }
+
 // The two-column split point, or none.
 std::optional<float> column_split(const std::vector<Block>& blocks, float left, float right) {
   const float wc = right - left;
   if (blocks.size() < kMinColumnBlocks || !std::isfinite(wc) || wc < 200 || wc > 20000) return std::nullopt;
   const auto bins = static_cast<std::size_t>(std::ceil(wc / 2));
   std::vector<std::uint32_t> counters(bins + 1, 0);
+  std::uint32_t lines = 0;
   for (const Block& b : blocks) {
-    if (!(b.w < 0.6f * wc)) continue;
+    // Only the lines of a column: a table's narrow cells and the page's
+    // full lines above or below the columns may cross the gutter.
+    if (!is_column_line(b, wc)) continue;
+    ++lines;
     const float from = std::floor((b.x - left) / 2);
     const float to = std::min(std::ceil((b.x + b.w - left) / 2), static_cast<float>(bins));
     if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
@@ -45,8 +53,10 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
   const std::size_t hi = std::min(band_end, bins);
   std::size_t best_start = 0, best_end = 0;
   std::optional<std::size_t> open;
+  // A short line of the text above or below the columns may cross it.
+  const std::uint32_t strays = std::max<std::uint32_t>(1, lines / 20);
   for (std::size_t i = lo; i <= hi; ++i) {
-    if (counters[i] == 0) {
+    if (counters[i] <= strays) {
       if (!open) open = i;
       continue;
     }
@@ -60,8 +70,8 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
     best_start = *open;
     best_end = band_end + 1;
   }
-  // Three empty bins (about 8 points between the text, each side's bin
-  // counted full): a typesetter's narrowest gutter is one em of its text.
+  // Three bins (about 8 points between the text, each side's bin counted
+  // full): a typesetter's narrowest gutter is one em of its text.
   if (best_end - best_start < 3) return std::nullopt;
   return left + static_cast<float>(best_start + best_end);
 }
@@ -660,11 +670,24 @@ std::vector<const Block*> notes_below(std::vector<const Block*>& column, const s
 BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float right) {
   BlockGroups groups;
   const auto split = column_split(blocks, left, right);
-  std::vector<std::size_t> left_side, right_side, crossing;
+  std::vector<std::size_t> left_side, right_side, crossing, before, after;
   if (split) {
+    // The columns run from their first line to their last: what lies wholly
+    // above or below is read on its own, a table there kept whole.
+    float top = std::numeric_limits<float>::infinity(), bottom = -top;
+    for (const Block& b : blocks) {
+      if (is_column_line(b, right - left) && (*split >= b.x + b.w || b.x >= *split)) {
+        top = std::min(top, b.y);
+        bottom = std::max(bottom, b.y + b.h);
+      }
+    }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       const Block& b = blocks[i];
-      if (*split >= b.x + b.w) {
+      if (b.y + b.h <= top) {
+        before.push_back(i);
+      } else if (b.y >= bottom) {
+        after.push_back(i);
+      } else if (*split >= b.x + b.w) {
         left_side.push_back(i);
       } else if (b.x >= *split) {
         right_side.push_back(i);
@@ -685,6 +708,14 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     return groups;
   }
   sort_by_position(crossing, blocks);
+  const auto whole = [&](std::vector<std::size_t> side) {
+    sort_by_position(side, blocks);
+    std::vector<const Block*> group;
+    group.reserve(side.size());
+    for (const std::size_t i : side) group.push_back(&blocks[i]);
+    return group;
+  };
+  if (!before.empty()) groups.push_back(whole(before));
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
     std::vector<std::size_t> in;
@@ -710,6 +741,7 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     }
     if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
   }
+  if (!after.empty()) groups.push_back(whole(after));
   return groups;
 }
 
