@@ -254,20 +254,22 @@ inline std::string jpeg_under_flate_layers_pdf(int layers) {
 
 // A 300-point page whose form draws itself `draws` times beside a word of
 // its own.
-inline std::string self_drawing_form_pdf(int draws) {
+// With `listed`, the page's contents are an array kept as an object of its own.
+inline std::string self_drawing_form_pdf(int draws, bool listed = false) {
   std::string body = "BT /F1 12 Tf 20 20 Td (Inner) Tj ET";
   for (int i = 0; i < draws; ++i) body += " q 0.5 0 0 0.5 0 0 cm /Me Do Q";
   const std::string page = text_at(20, 260, 12, "Outer") + " /Me Do";
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
-      "/XObject << /Me 6 0 R >> >> >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents ") + (listed ? "7" : "4") +
+          " 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 R >> >> >>",
       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 "
       "R >> >> /Length " +
           std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream",
+      "[4 0 R]",
   });
 }
 
