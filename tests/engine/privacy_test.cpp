@@ -966,6 +966,21 @@ TEST(EnginePrivacy, WhatTheProgramsOwnRedactionKeepsIsNoFailedRedaction) {
     EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
     EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
   }
+  {
+    SCOPED_TRACE("a matplotlib plot");
+    // Made by matplotlib 3.6 with matplotlib-plot.py beside it: its words in
+    // Type 3 glyphs over the plot's frame and line, a name zoned in a note.
+    const std::string out = redact(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/privacy/matplotlib-plot.pdf",
+                                   R"("x":236,"y":64,"w":55,"h":19)");
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    EXPECT_EQ(text.find("Oberholzer"), std::string::npos) << text;
+    for (const char* kept : {"Note: figures reviewed by", "Quarterly results for Kowalczyk", "Revenue in thousands"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+    const ipc::Report report = report_of(engine, out);
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
   const std::string words = "BT /F1 12 Tf 72 700 Td (Salary of Jane Roe: 90000) Tj ET";
   {
     // Faint, as its default opacity draws it, but seen.
