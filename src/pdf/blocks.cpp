@@ -259,28 +259,38 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
   return out;
 }
 
-// The middle gap between a line's pieces set apart: its word spacing,
-// however wide a justified line stretches it.
-float word_spacing(const std::vector<TextItem>& line) {
+// A line's word spacing: the middle gap between its pieces set apart,
+// however wide a justified line stretches it; and whether every such gap is
+// about that wide, as in a justified line of words (a table's row leaves
+// gaps as unequal as its cells' texts).
+struct Spacing {
+  float middle = 0;
+  bool even = false;
+};
+
+Spacing word_spacing(const std::vector<TextItem>& line) {
   std::vector<float> gaps;
   for (std::size_t i = 1; i < line.size(); ++i) {
     const float gap = line[i].left - line[i - 1].right;
     if (gap > 0.15f * at_least_one(line[i].size)) gaps.push_back(gap);
   }
-  if (gaps.empty()) return 0;
-  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-  return gaps[gaps.size() / 2];
+  if (gaps.empty()) return {};
+  std::sort(gaps.begin(), gaps.end());
+  return {gaps[gaps.size() / 2], gaps.size() >= 4 && gaps.back() <= 1.5f * gaps.front()};
 }
 
-// Whether two neighbouring objects of a line lie in cells of their own. Two
-// pieces of one object (a line set whole, its spaces stretched to justify
-// it) part beside a number only across a gap wider than the line's own word
-// spacing.
-bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules, float spacing) {
+// Whether two neighbouring objects of a line lie in cells of their own.
+// Pieces of one object (a line set whole, its spaces stretched to justify
+// it), and the words of a line evenly spaced, part beside a number only
+// across a gap wider than the line's own word spacing.
+bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules,
+                 const Spacing& spacing) {
   const float gap = after.left - before.right;
   const float size = at_least_one(std::max(before.size, after.size));
-  if (gap > kCellGap * size) return true;
-  const float wide = before.id == after.id ? std::max(kNumberGap * size, 1.6f * spacing) : kNumberGap * size;
+  // A justified line's stretched spaces part nothing; only a rule does.
+  if (gap > kCellGap * size && !spacing.even) return true;
+  const float wide =
+      before.id == after.id || spacing.even ? std::max(kNumberGap * size, 1.6f * spacing.middle) : kNumberGap * size;
   if (gap > wide && (is_number_text(before.text) || is_number_text(after.text))) {
     return true;
   }
@@ -396,7 +406,7 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     std::stable_sort(line.begin(), line.end(),
                      [](const TextItem& a, const TextItem& b) { return total_order_less(a.left, b.left); });
     std::vector<const TextItem*> run;
-    const float spacing = cuts == BlockCuts::cells ? word_spacing(line) : 0;
+    const Spacing spacing = cuts == BlockCuts::cells ? word_spacing(line) : Spacing{};
     for (const TextItem& item : line) {
       if (!run.empty() && (item.left - run.back()->right > at_least_one(item.size) * kBlockGap ||
                            (cuts == BlockCuts::cells && parts_cells(*run.back(), item, rules, spacing)))) {

@@ -332,6 +332,19 @@ TEST(FromPdfTables, EveryNumberLandsAloneInItsCell) {
   for (std::size_t at = sheet.find("=float:"); at != std::string::npos; at = sheet.find("=float:", at + 1)) ++numbers;
   for (std::size_t at = sheet.find("=int:"); at != std::string::npos; at = sheet.find("=int:", at + 1)) ++numbers;
   EXPECT_EQ(numbers, 18U) << sheet;
+
+  // Made by WeasyPrint 57 from weasyprint-table-columns.html beside it: a
+  // bordered table, its cells padded by a point.
+  const std::string html = read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/weasyprint-table-columns.pdf");
+  const std::string rendered = joined(summary("docx", converted(html, "docx")));
+  EXPECT_NE(rendered.find("R:Widget A|1,234.50|77|95,056.50\nR:Gadget B|12.00|5|60.00\n"
+                          "R:Total|59,666.55|105|6,264,987.75\n"),
+            std::string::npos)
+      << rendered;
+  const std::string cells = joined(summary("xlsx", converted(html, "xlsx")));
+  for (const char* cell : {"=float:1234.5|", "=int:77|", "=float:59666.55|", "=int:105|", "=float:6264987.75|"}) {
+    EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
+  }
 }
 
 // Two columns of justified lines a gutter of one em apart, as typesetters
@@ -354,6 +367,32 @@ TEST(FromPdfColumns, ANarrowGutterStillPartsTheColumns) {
   ASSERT_NE(first_right, std::string::npos) << all;
   EXPECT_LT(last_left, first_right) << all;
   EXPECT_LT(all.find("Right column line 01"), all.find("Right column line 02")) << all;
+
+  // Producers' columns under a title and tables set across the page: the
+  // tables stay whole, then the left column reads before the right one.
+  struct Made {
+    const char* file;
+    const char* first;   // a paragraph of the left column
+    const char* second;  // one that starts in the right column
+    long tables;
+  };
+  const Made made[] = {
+      // groff's .2C (groff-tables-columns.pdf).
+      {"groff-tables-columns.pdf", "P:This paragraph is set in two columns", "P:A last paragraph closes the page", 2},
+      // CSS columns one em apart, justified (weasyprint-table-columns.pdf).
+      {"weasyprint-table-columns.pdf", "P:This text runs in two columns", "P:A second paragraph carries on", 1},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.file);
+    const auto typeset =
+        summary("docx", converted(read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/" + m.file), "docx"));
+    const long tables =
+        std::count_if(typeset.begin(), typeset.end(), [](const std::string& l) { return l.starts_with("T:"); });
+    EXPECT_EQ(tables, m.tables) << joined(typeset);
+    EXPECT_LT(position(typeset, "R:"), position(typeset, m.first)) << joined(typeset);
+    EXPECT_LT(position(typeset, m.first), position(typeset, m.second)) << joined(typeset);
+    EXPECT_LT(position(typeset, m.second), typeset.size()) << joined(typeset);
+  }
 }
 
 // A two-column page whose left column ends with a footnote in smaller type,

@@ -1,6 +1,7 @@
 #include "convert/frompdf/docx_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -672,15 +673,18 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
   const auto split = column_split(blocks, left, right);
   std::vector<std::size_t> left_side, right_side, crossing, before, after;
   if (split) {
-    // The columns run from their first line to their last: what lies wholly
-    // above or below is read on its own, a table there kept whole.
-    float top = std::numeric_limits<float>::infinity(), bottom = -top;
+    // The columns run from where both have begun to where both have ended:
+    // what lies wholly above or below is read on its own, a title or a
+    // table there kept whole.
+    constexpr float kFar = std::numeric_limits<float>::infinity();
+    std::array<float, 2> starts{kFar, kFar}, ends{-kFar, -kFar};
     for (const Block& b : blocks) {
-      if (is_column_line(b, right - left) && (*split >= b.x + b.w || b.x >= *split)) {
-        top = std::min(top, b.y);
-        bottom = std::max(bottom, b.y + b.h);
-      }
+      if (!is_column_line(b, right - left) || (*split < b.x + b.w && b.x < *split)) continue;
+      const std::size_t side = b.x >= *split ? 1 : 0;
+      starts[side] = std::min(starts[side], b.y);
+      ends[side] = std::max(ends[side], b.y + b.h);
     }
+    const float top = std::max(starts[0], starts[1]), bottom = std::max(ends[0], ends[1]);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       const Block& b = blocks[i];
       if (b.y + b.h <= top) {
@@ -696,10 +700,13 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
       }
     }
   }
+  // Five lines at least on each side that fill most of their column (a
+  // justified line may come in pieces, a paragraph's last line short).
+  const auto full_lines = [&](const std::vector<std::size_t>& side, float width) {
+    return std::count_if(side.begin(), side.end(), [&](std::size_t i) { return blocks[i].w >= 0.55f * width; });
+  };
   const bool two_columns =
-      split && left_side.size() >= 5 && right_side.size() >= 5 &&
-      sum_widths(left_side, blocks) / static_cast<float>(left_side.size()) >= 0.55f * (*split - left) &&
-      sum_widths(right_side, blocks) / static_cast<float>(right_side.size()) >= 0.55f * (right - *split);
+      split && full_lines(left_side, *split - left) >= 5 && full_lines(right_side, right - *split) >= 5;
   if (!two_columns) {
     std::vector<const Block*> all;
     all.reserve(blocks.size());
