@@ -981,6 +981,27 @@ TEST(EnginePrivacy, WhatTheProgramsOwnRedactionKeepsIsNoFailedRedaction) {
     EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
     EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
   }
+  {
+    SCOPED_TRACE("a LibreOffice drawing");
+    // Made by LibreOffice 7.4 from libreoffice-draw.fodg beside it: a name
+    // in a filled shape's text, another in a text frame.
+    const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/privacy/libreoffice-draw.pdf";
+    EXPECT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
+    const std::string out = engine.private_dir() + "/drawing.pdf";
+    EXPECT_EQ(engine.request("{\"Save\":{\"out\":" + json_quote(out) +
+                             R"(,"add":[{"k":"rd","page":0,"x":221,"y":62,"w":93,"h":18,"mode":"black"},)"
+                             R"({"k":"rd","page":0,"x":159,"y":232,"w":99,"h":18,"mode":"black"}],)"
+                             R"("remove":[],"fields":[],"images":[],"texts":[]}})"),
+              R"("Done")");
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    for (const char* gone : {"Kowalczyk", "Oberholzer"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
+    for (const char* kept : {"Delivery note for", "and partners", "Second line stays readable", "Signed by"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+    const ipc::Report report = report_of(engine, out);
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
   const std::string words = "BT /F1 12 Tf 72 700 Td (Salary of Jane Roe: 90000) Tj ET";
   {
     // Faint, as its default opacity draws it, but seen.
