@@ -58,10 +58,21 @@ function useBillCheck(form: Bill, withPayer: boolean, shown: boolean) {
   const billText = JSON.stringify(bill);
   useEffect(() => {
     if (!shown) return;
+    // Checks may answer out of order on a busy machine: only the answer for
+    // the bill as it stands counts, or a stale error would keep Add disabled.
+    let current = true;
     const timer = setTimeout(() => {
-      qrbillCheck(JSON.parse(billText) as Bill).then(setIssues, () => undefined);
+      qrbillCheck(JSON.parse(billText) as Bill).then(
+        (found) => {
+          if (current) setIssues(found);
+        },
+        () => undefined,
+      );
     }, checkDelayMs);
-    return () => clearTimeout(timer);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
   }, [billText, withPayer, shown]);
   return { bill, issues };
 }
