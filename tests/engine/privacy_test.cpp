@@ -982,6 +982,27 @@ TEST(EnginePrivacy, WhatTheProgramsOwnRedactionKeepsIsNoFailedRedaction) {
     EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
   }
   {
+    SCOPED_TRACE("a WeasyPrint page");
+    // Made by WeasyPrint 57 from weasyprint-table-columns.html: a name in a
+    // paragraph, and an amount in a bordered, padded table cell.
+    const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/weasyprint-table-columns.pdf";
+    EXPECT_NE(engine.request(open_request(source)).find("Opened"), std::string::npos);
+    const std::string out = engine.private_dir() + "/page.pdf";
+    EXPECT_EQ(engine.request("{\"Save\":{\"out\":" + json_quote(out) +
+                             R"(,"add":[{"k":"rd","page":0,"x":126,"y":105,"w":54,"h":14,"mode":"black"},)"
+                             R"({"k":"rd","page":0,"x":120,"y":140,"w":50,"h":14,"mode":"black"}],)"
+                             R"("remove":[],"fields":[],"images":[],"texts":[]}})"),
+              R"("Done")");
+    const std::string text = tool_output("pdftotext '" + out + "' -");
+    for (const char* gone : {"Kowalczyk", "1,234.50"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
+    for (const char* kept : {"Prepared for", "by the accounts office.", "95,056.50", "59,666.55"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+    const ipc::Report report = report_of(engine, out);
+    EXPECT_EQ(report.covered, std::vector<ipc::Hit>{});
+    EXPECT_EQ(report.hidden, std::vector<ipc::Hit>{});
+  }
+  {
     SCOPED_TRACE("a LibreOffice drawing");
     // Made by LibreOffice 7.4 from libreoffice-draw.fodg beside it: a name
     // in a filled shape's text, another in a text frame.
