@@ -493,6 +493,44 @@ unsigned char mark_at(const std::vector<unsigned char>& painted, int width, int 
   return painted[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
 }
 
+// The samples that read as black and as white in each of a pixel's
+// `channels`: samples that say how much ink (CMYK) count 0 as none, Adobe's
+// stored CMYK the other way round, and the picture's Decode array may turn
+// a sample over.
+struct SampleInks {
+  std::array<unsigned char, 4> black{}, white{};
+};
+
+SampleInks sample_inks(QPDFObjectHandle dict, int channels, bool ink, bool adobe) {
+  SampleInks inks;
+  for (int c = 0; c < channels; ++c) {
+    auto dark = static_cast<unsigned char>(ink && c == 3 ? 255 : 0);
+    auto light = static_cast<unsigned char>(ink ? 0 : 255);
+    const bool turned = (ink && adobe) != decoded_inverted(dict, c);
+    if (turned) dark = static_cast<unsigned char>(255 - dark), light = static_cast<unsigned char>(255 - light);
+    inks.black[static_cast<std::size_t>(c)] = dark;
+    inks.white[static_cast<std::size_t>(c)] = light;
+  }
+  return inks;
+}
+
+// Paints the marked pixels of `samples` (`w` x `h`, `channels` bytes a
+// pixel) black or white, each taking the mark of `painted` (`width` x
+// `height`) its middle falls on.
+void paint_pixels(unsigned char* samples, int w, int h, int channels, const SampleInks& inks,
+                  const std::vector<unsigned char>& painted, int width, int height) {
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const unsigned char mark = mark_at(painted, width, height, w, h, col, row);
+      if (mark == 0) continue;
+      const std::size_t at =
+          (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) *
+          static_cast<std::size_t>(channels);
+      std::copy_n((mark == 2 ? inks.white : inks.black).begin(), channels, samples + at);
+    }
+  }
+}
+
 // A JPEG painted over in its own samples and written again once at the
 // quality it was made with: its colours (CMYK too) and its size stay.
 bool paint_jpeg(QPDFObjectHandle picture, int width, int height, const std::vector<unsigned char>& painted) {
@@ -503,30 +541,10 @@ bool paint_jpeg(QPDFObjectHandle picture, int width, int height, const std::vect
   if (!stored) return false;
   Image& image = stored->image;
   const auto channels = static_cast<int>(image.channels);
-  // The samples that read as black and as white: Adobe's CMYK counts 0 as
-  // full ink, and the picture's Decode array may turn a sample over.
-  std::array<std::uint8_t, 4> black{}, white{};
-  for (int c = 0; c < channels; ++c) {
-    const bool ink = channels == 4;  // a CMYK sample says how much ink
-    std::uint8_t dark = ink ? (c == 3 ? 255 : 0) : 0;
-    std::uint8_t light = ink ? 0 : 255;
-    if (ink && stored->adobe)
-      dark = static_cast<std::uint8_t>(255 - dark), light = static_cast<std::uint8_t>(255 - light);
-    if (decoded_inverted(dict, c))
-      dark = static_cast<std::uint8_t>(255 - dark), light = static_cast<std::uint8_t>(255 - light);
-    black[static_cast<std::size_t>(c)] = dark;
-    white[static_cast<std::size_t>(c)] = light;
-  }
-  const auto w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-  for (int row = 0; row < h; ++row) {
-    for (int col = 0; col < w; ++col) {
-      const unsigned char mark = mark_at(painted, width, height, w, h, col, row);
-      if (mark == 0) continue;
-      std::uint8_t* at = image.pixels.data() +
-                         (static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(col)) * image.channels;
-      std::copy_n((mark == 2 ? white : black).begin(), channels, at);
-    }
-  }
+  // A JPEG of four samples a pixel is CMYK.
+  const SampleInks inks = sample_inks(dict, channels, channels == 4, stored->adobe);
+  paint_pixels(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), channels, inks,
+               painted, width, height);
   auto jpeg = encode_jpeg(image, stored->quality, stored->adobe);
   if (!jpeg) return false;
   picture.replaceStreamData(*jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
@@ -570,24 +588,8 @@ bool paint_samples(QPDFObjectHandle picture, int width, int height, const std::v
     return false;
   }
   data->resize(want);
-  std::array<unsigned char, 4> black{}, white{};
-  for (int c = 0; c < channels; ++c) {
-    unsigned char dark = ink ? (c == 3 ? 255 : 0) : 0, light = ink ? 0 : 255;
-    if (decoded_inverted(dict, c))
-      dark = static_cast<unsigned char>(255 - dark), light = static_cast<unsigned char>(255 - light);
-    black[static_cast<std::size_t>(c)] = dark;
-    white[static_cast<std::size_t>(c)] = light;
-  }
-  for (int row = 0; row < h; ++row) {
-    for (int col = 0; col < w; ++col) {
-      const unsigned char mark = mark_at(painted, width, height, w, h, col, row);
-      if (mark == 0) continue;
-      const std::size_t at =
-          (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) *
-          static_cast<std::size_t>(channels);
-      std::copy_n((mark == 2 ? white : black).begin(), channels, data->begin() + static_cast<std::ptrdiff_t>(at));
-    }
-  }
+  paint_pixels(reinterpret_cast<unsigned char*>(data->data()), w, h, channels, sample_inks(dict, channels, ink, false),
+               painted, width, height);
   auto deflated = base::deflate(*data, kPaintedLevel);
   if (!deflated) return false;
   picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
