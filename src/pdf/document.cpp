@@ -188,20 +188,26 @@ Result<PdfiumDocument> new_pdfium_document() {
 int PdfiumDocument::file() const { return impl_->fd.get(); }
 std::uint64_t PdfiumDocument::file_length() const { return impl_->access.file_length; }
 
+namespace {
+
+// Asks the document's drawing guard, made on first use, under its lock; a
+// document made in memory has nothing to measure.
+template <class Ask>
+Status ask_guard(PdfiumDocument::Impl& impl, Ask ask) {
+  if (!impl.fd) return {};
+  const std::lock_guard lock(impl.guard_lock);
+  if (!impl.guard) impl.guard = std::make_unique<DrawGuard>(impl.fd.get(), impl.access.file_length, impl.password);
+  return ask(*impl.guard);
+}
+
+}  // namespace
+
 Status PdfiumDocument::drawable(std::uint16_t index) const {
-  if (!impl_->fd) return {};
-  const std::lock_guard lock(impl_->guard_lock);
-  if (!impl_->guard)
-    impl_->guard = std::make_unique<DrawGuard>(impl_->fd.get(), impl_->access.file_length, impl_->password);
-  return impl_->guard->check(index);
+  return ask_guard(*impl_, [index](DrawGuard& guard) { return guard.check(index); });
 }
 
 Status PdfiumDocument::loadable(std::uint16_t index) const {
-  if (!impl_->fd) return {};
-  const std::lock_guard lock(impl_->guard_lock);
-  if (!impl_->guard)
-    impl_->guard = std::make_unique<DrawGuard>(impl_->fd.get(), impl_->access.file_length, impl_->password);
-  return impl_->guard->loadable(index);
+  return ask_guard(*impl_, [index](DrawGuard& guard) { return guard.loadable(index); });
 }
 
 std::uint16_t page_count(const PdfiumDocument& doc) {
