@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,25 +36,33 @@ std::u32string line_text(const std::vector<Word>& words, std::vector<std::pair<s
   return text;
 }
 
-// Cuts each word where its characters change direction, measuring the pieces
-// in the word's run; a line without right-to-left letters in a left-to-right
-// paragraph stays as it is.
+// The words cut where their characters change direction, the pieces
+// measured in their word's run; nothing when no word needs a cut (a line
+// without right-to-left letters in a left-to-right paragraph never does).
 template <class Word>
-void cut_at_direction_changes(std::vector<Word>& words, const std::vector<TextRun>& runs, bool right_to_left) {
+std::optional<std::vector<Word>> cut_at_direction_changes(const std::vector<Word>& words,
+                                                          const std::vector<TextRun>& runs, bool right_to_left) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   const std::u32string text = line_text(words, spans);
-  if (!right_to_left && !base::has_right_to_left(text)) return;
+  if (!right_to_left && !base::has_right_to_left(text)) return std::nullopt;
   const std::vector<bool> backwards = base::right_to_left_characters(text, right_to_left);
+  const auto changes = [&](std::size_t i) {
+    for (std::size_t c = spans[i].first + 1; c < spans[i].second; ++c) {
+      if (backwards[c] != backwards[c - 1]) return true;
+    }
+    return false;
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < words.size() && !any; ++i) any = changes(i);
+  if (!any) return std::nullopt;
   std::vector<Word> cut;
-  cut.reserve(words.size());
+  cut.reserve(words.size() + 1);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto [start, end] = spans[i];
-    bool changes = false;
-    for (std::size_t c = start + 1; c < end; ++c) changes = changes || backwards[c] != backwards[c - 1];
-    if (!changes) {
+    if (!changes(i)) {
       cut.push_back(words[i]);
       continue;
     }
+    const auto [start, end] = spans[i];
     const std::u32string chars = text.substr(start, end - start);
     std::size_t from = 0;
     float x = words[i].x;
@@ -69,7 +78,7 @@ void cut_at_direction_changes(std::vector<Word>& words, const std::vector<TextRu
       from = c;
     }
   }
-  words = std::move(cut);
+  return cut;
 }
 
 // Moves the words, placed at `xs` in reading order, to where they show on a

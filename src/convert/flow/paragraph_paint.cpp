@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/utf8.h"
 #include "convert/flow/bidi_words.h"
@@ -30,15 +31,17 @@ struct PlacedLine {
   bool rtl = false;
 };
 
-// The line with its words cut where their direction changes; a line with tab
-// stops is turned whole instead.
-LaidOutLine cut_where_direction_changes(const ParagraphBlock& paragraph, const LaidOutLine& line) {
-  LaidOutLine shown = line;
-  if (line.has_tab) return shown;
+// The line with its words cut where their direction changes, when any
+// must be; a line with tab stops is turned whole instead.
+std::optional<LaidOutLine> cut_where_direction_changes(const ParagraphBlock& paragraph, const LaidOutLine& line) {
+  if (line.has_tab) return std::nullopt;
   std::string joined;
   for (const PlacedWord& word : line.words) joined += word.text;
-  cut_at_direction_changes(shown.words, paragraph.runs,
-                           paragraph.right_to_left.value_or(line_is_right_to_left(joined)));
+  auto words = cut_at_direction_changes(line.words, paragraph.runs,
+                                        paragraph.right_to_left.value_or(line_is_right_to_left(joined)));
+  if (!words) return std::nullopt;
+  LaidOutLine shown = line;
+  shown.words = std::move(*words);
   return shown;
 }
 
@@ -183,7 +186,8 @@ float draw_paragraph_lines(LayoutState& state, const ParagraphBlock& paragraph, 
                        text_x + line.offset + paragraph.first_line_indent, baseline);
       }
       const float line_start = text_x + line.offset;
-      const LaidOutLine shown = cut_where_direction_changes(paragraph, line);
+      const std::optional<LaidOutLine> cut = cut_where_direction_changes(paragraph, line);
+      const LaidOutLine& shown = cut ? *cut : line;
       const PlacedLine placed = place_words(paragraph, shown, line_start, text_width);
       draw_highlights(content, paragraph, shown, placed.xs, baseline);
       draw_leaders(content, subsets, paragraph, shown, line_start + placed.offset, baseline);

@@ -134,8 +134,12 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
   for (const BoxPiece& piece : given.pieces) joined += piece.text;
   // The box's direction, else that of its first letter.
   const bool rtl = right_to_left.value_or(line_is_right_to_left(joined));
-  BoxLine line = given;
-  cut_at_direction_changes(line.pieces, runs, rtl);
+  std::optional<BoxLine> cut;
+  if (auto pieces = cut_at_direction_changes(given.pieces, runs, rtl)) {
+    cut = given;
+    cut->pieces = std::move(*pieces);
+  }
+  const BoxLine& line = cut ? *cut : given;
   if (rtl && alignment == 0) {
     alignment = 2;
   } else if (rtl && alignment == 2) {
