@@ -38,6 +38,12 @@ TEST(XmlTokens, TableOfMarkup) {
       {"text <b c", "T(text )"},
       {"a < b >c", "T(a )S(|b )T(c)"},
       {"<>", "S()"},
+      // A quoted value may hold '>'; a quote that opens no value, or one
+      // left open before the next tag, does not hide the tag's end.
+      {"<n c=\"[>1000]0\" d='>'/>t", "S(n|c=\"[>1000]0\" d='>')E(n)T(t)"},
+      {"<n c = \"a>b\">", "S(n|c = \"a>b\")"},
+      {"<n c=\"a>b<m/>", "S(n|c=\"a)T(b)S(m)E(m)"},
+      {"<n c=x\"y>z\">", "S(n|c=x\"y)T(z\">)"},
       {"</ a >", "E(a)"},
       // A document type with an entity declaration gives no token and no entity.
       {"<!DOCTYPE d [<!ENTITY e \"boom\">]><d>&e;</d>", "T(]>)S(d)T(&e;)E(d)"},

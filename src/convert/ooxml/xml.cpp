@@ -48,6 +48,30 @@ std::optional<XmlToken> tag_token(std::string_view inner, bool& self_closing) {
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The '>' that ends a tag whose inner text starts at `from`: one inside a
+// quoted attribute value does not end it, as XML allows it there
+// (formatCode="[>1000]0"). A quote not closed before the next '<' (which no
+// value may hold) is a stray character, and the first '>' ends the tag then.
+std::size_t tag_end(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  for (;;) {
+    const std::size_t stop = text.find_first_of("\"'>", at);
+    if (stop == std::string_view::npos || text[stop] == '>') return stop;
+    std::size_t before = stop;
+    while (before > from && is_ascii_blank(text[before - 1])) --before;
+    if (before == from || text[before - 1] != '=') {
+      at = stop + 1;
+      continue;
+    }
+    // Looking no further than the next '<' keeps a stray quote from costing
+    // more than the text the tokens read next.
+    const char quote[] = {text[stop], '<', '\0'};
+    const std::size_t close = text.find_first_of(quote, stop + 1);
+    if (close == std::string_view::npos || text[close] == '<') return text.find('>', from);
+    at = close + 1;
+  }
+}
+
 // The body of a numeric reference after "#": its code, or none when invalid.
 std::optional<char32_t> numeric_reference(std::string_view body) {
   int base = 10;
@@ -111,7 +135,7 @@ std::optional<XmlToken> XmlTokenStream::next() {
       pos_ = close == std::string_view::npos ? text_.size() : close + kCommentClose.size();
       continue;
     }
-    const std::size_t close = text_.find('>', pos_ + 1);
+    const std::size_t close = tag_end(text_, pos_ + 1);
     if (close == std::string_view::npos) break;
     const std::string_view inner = text_.substr(pos_ + 1, close - pos_ - 1);
     pos_ = close + 1;
