@@ -2,7 +2,8 @@
 // patterns (grouping, forced digits, percent, scientific, display rounding,
 // thousands scaling, values past the largest double),
 // General and its shorter forms, text sections, dates and times in both date
-// systems and beyond the calendar, and the locale's separators.
+// systems and beyond the calendar, the locale's separators and the languages
+// locale tags name, and the colours and fills of sections.
 #include "convert/numbers/number_format.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,11 @@ TEST(NumberFormat, General) {
           {"-0", "General", "-0"},
           {"-7", "", "-7"},
           {"-7", "0;General", "7"},
-          {"5", " General", nullptr},
+          // General among literals, as spreadsheets read it.
+          {"5", " General", " 5"},
+          {"5", "\"Total: \"General", "Total: 5"},
+          {"2.5", "General \"kg\"", "2.5 kg"},
+          {"-5", "[Red]General", "-5"},
       },
       spreadsheet_locale("en"));
 }
@@ -241,7 +246,12 @@ TEST(NumberFormat, DatesAndTimes) {
           {"0.75", "h:mm AM/PM", "6:00 PM"},
           {"0.5", "h:mm AM/PM", "12:00 PM"},
           {"0", "h:mm AM/PM", "12:00 AM"},
-          {"0.25", "h a/p", "6 A"},
+          {"0.25", "h a/p", "6 a"},
+          {"0.75", "h a/p", "6 p"},
+          {"0.75", "h A/P", "6 P"},
+          {"0.75", "h:mm am/pm", "6:00 PM"},
+          {"45356", "mmmmm", "M"},
+          {"45300", "mmmmm yy", "J 24"},
           {"1.5", "[h]:mm:ss", "36:00:00"},
           {"0.999999", "h:mm:ss", "0:00:00"},
           {"0.0450810185", "mm:ss", "04:55"},
@@ -264,6 +274,111 @@ TEST(NumberFormat, DatesAndTimes) {
 
 // Beyond the calendar a date or time shows "#" marks, however wide its
 // column, as spreadsheet programs show it; the value never reaches a buffer.
+// A locale tag names the language of month and day names, whatever its
+// region; an unknown one keeps the workbook's. A negative span of elapsed
+// time shows its length with a minus sign, a time of day never does.
+TEST(NumberFormat, TaggedLanguagesAndNegativeDurations) {
+  const std::vector<Case> tagged = {
+      {"45356", "[$-40C]d mmmm yyyy", "5 mars 2024"},
+      {"45356", "[$-407]dddd, d. mmmm yyyy", "Dienstag, 5. M\u00E4rz 2024"},
+      {"45356", "[$-410]mmmm dddd", "marzo marted\u00EC"},
+      {"45356", "[$-40A]mmmm", "marzo"},
+      {"45356", "[$-C0A]mmm ddd", "mar mar"},
+      {"45356", "[$-416]mmmm dddd", "mar\u00E7o ter\u00E7a-feira"},
+      {"45356", "[$-816]mmm ddd", "mar ter"},
+      {"45356", "[$-80C]mmm ddd", "mars mar."},
+      {"45356", "[$-100040C]d mmmm", "5 mars"},
+      {"45356", "[$-809]mmmm dddd", "March Tuesday"},
+      {"-1.3", "[h]:mm", "-31:12"},
+      {"1.3", "[h]:mm", "31:12"},
+      {"-0.3", "[h]:mm:ss", "-7:12:00"},
+      {"-0.3", "[mm]:ss", "-432:00"},
+      {"-0.01", "[ss]", "-864"},
+      {"-0.3", "h:mm", "16:48"},
+      {"-0.01", "mm:ss", "45:36"},
+  };
+  check(tagged, spreadsheet_locale("fr"));
+  // Numbers keep the workbook's separators.
+  check({{"45356", "[$-411]mmmm", "March"},
+         {"45356", "[$-F800]mmmm", "March"},
+         {"45356", "[$-zz]mmmm", "March"},
+         {"1234.5", "[$\u20AC-407]#,##0.00", "\u20AC1,234.50"}},
+        spreadsheet_locale("en"));
+  check({{"45356", "[$-411]mmmm", "mars"}}, spreadsheet_locale("fr"));
+}
+
+// The section's colour, and the place and character of its fill, go with
+// its text; text cells take the text section.
+TEST(NumberFormat, ColoursFillsAndTextSections) {
+  struct Look {
+    const char* value;
+    const char* code;
+    const char* expected;  // nullptr: shown as stored
+    SectionLook look{};
+    bool text = false;  // a text cell
+  };
+  constexpr std::uint32_t kRed = 0xFF0000;
+  const std::string dollars = builtin_format_code(8, spreadsheet_locale("en"));
+  const std::string accounting = builtin_format_code(44, spreadsheet_locale("en"));
+  const char* conditions = "[Red][<0]0;[Blue][>100]0;0";
+  const char* four = "\"Pos \"0;\"Neg \"0;\"Zero\";\"Text: \"@";
+  const Look cases[] = {
+      {"-1234.5", "#,##0.00;[Red]#,##0.00", "1,234.50", {kRed}},
+      {"1234.5", "#,##0.00;[Red]#,##0.00", "1,234.50"},
+      {"5", "[Blue]0", "5", {0x0000FF}},
+      {"5", "[green]0", "5", {0x00FF00}},
+      {"5", "[MAGENTA]0", "5", {0xFF00FF}},
+      {"5", "[Color10]0", "5", {0x008000}},
+      {"5", "[Color 56]0", "5", {0x333333}},
+      {"5", "[Color57]0", "5"},
+      {"-5", conditions, "-5", {kRed}},
+      {"500", conditions, "500", {0x0000FF}},
+      {"50", conditions, "50"},
+      {"-1234", "\"$\"#,##0_);[Red](\"$\"#,##0)", "($1,234)", {kRed}},
+      {"-1500.5", dollars.c_str(), "($1,500.50)", {kRed}},
+      {"-2", "[Red]0;[Blue]-0", "-2", {0x0000FF}},
+      {"1e300", "[Red]yyyy", "########", {kRed}},
+      {"-2.5", "[Red]General", "-2.5", {kRed}},
+      // Fills: the character and the byte of the text where it repeats.
+      {"1234.5", "_($* #,##0.00_)", " $1,234.50 ", {{}, U' ', 2}},
+      {"-1500.5", accounting.c_str(), " $(1,500.50)", {{}, U' ', 2}},
+      {"5", "0*-", "5", {{}, U'-', 1}},
+      {"5", "*x0", "5", {{}, U'x', 0}},
+      {"5", "\"a\"*.0*,", "a5", {{}, U'.', 1}},
+      {"5", "0 *", "5 "},
+      {"-3", four, "Neg 3"},
+      {"0", four, "Zero"},
+      // Text cells.
+      {"abc", four, "Text: abc", {}, true},
+      {"Bolt", "\"Item: \"@", "Item: Bolt", {}, true},
+      {"12", "@\" units\"", "12 units", {}, true},
+      {"secret", ";;;", "", {}, true},
+      {"hidden", "0;-0;0;", "", {}, true},
+      {"xy", "\"A\"@\"B\"@", "AxyBxy", {}, true},
+      {"t3", "0;-0;\"x\"@", "xt3", {}, true},
+      {"t2", "0;\"y\"@", "yt2", {}, true},
+      {"tw", "0;-0;0;\"w\"0", "w0", {}, true},
+      {"blue", "[Blue]@", "blue", {0x0000FF}, true},
+      {"red", "0;-0;0;[Red]@", "red", {kRed}, true},
+      {"fill", "@*-", "fill", {{}, U'-', 4}, true},
+      {"t1", "\"z\"@;0", nullptr, {}, true},
+      {"txt", "[Red]0.00", nullptr, {}, true},
+      {"plain", "0;-0;0", nullptr, {}, true},
+      {"plain", "General", nullptr, {}, true},
+  };
+  const SheetLocale& en = spreadsheet_locale("en");
+  for (const Look& c : cases) {
+    const auto got = c.text ? format_cell_text(c.value, c.code) : format_cell_value(c.value, c.code, en);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.value << " with " << c.code;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.value << " with " << c.code;
+    EXPECT_EQ(got->text, c.expected) << c.value << " with " << c.code;
+    EXPECT_EQ(got->look, c.look) << c.value << " with " << c.code;
+  }
+}
+
 TEST(NumberFormat, DatesBeyondTheCalendar) {
   const std::pair<const char*, const char*> cases[] = {
       {"4000000", "d/m/yy"},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/drawingml/color.h"
+#include "convert/numbers/legacy_palette.h"
 #include "convert/ooxml/xml.h"
 
 namespace kavro::convert {
@@ -15,12 +16,9 @@ namespace {
 
 constexpr std::size_t kMaxColumnLetters = 8;
 
-// The legacy palette, RRGGBB; indexes from 24 up have no colour.
-constexpr std::array<std::uint32_t, 24> kIndexedColors = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-};
+// Cell colours name the first 24 colours of the legacy palette by index; the
+// later ones have no colour here.
+constexpr std::size_t kIndexedCellColors = 24;
 
 constexpr std::array<std::string_view, 12> kThemeSlots = {
     "lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6", "hlink", "folHlink"};
@@ -35,11 +33,6 @@ std::optional<std::uint64_t> unsigned_value(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-Rgb palette_color(std::uint32_t rgb) {
-  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-          static_cast<float>(rgb & 0xFF) / 255.0f};
 }
 
 Rgb apply_tint(const Rgb& base, float tint) {
@@ -65,6 +58,11 @@ Rgb apply_tint(const Rgb& base, float tint) {
 }
 
 }  // namespace
+
+Rgb packed_rgb(std::uint32_t rrggbb) {
+  return {static_cast<float>((rrggbb >> 16) & 0xFF) / 255.0f, static_cast<float>((rrggbb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(rrggbb & 0xFF) / 255.0f};
+}
 
 std::uint64_t row_index(std::string_view reference) {
   std::size_t i = 0;
@@ -96,8 +94,8 @@ std::optional<Rgb> read_cell_color(std::string_view attributes, const ThemeColor
   } else {
     const auto indexed = xml_attr(attributes, "indexed");
     const auto index = indexed ? unsigned_value(*indexed) : std::nullopt;
-    if (!index || *index >= kIndexedColors.size()) return std::nullopt;
-    base = palette_color(kIndexedColors[*index]);
+    if (!index || *index >= kIndexedCellColors) return std::nullopt;
+    base = packed_rgb(kLegacyPalette[*index]);
   }
   float tint = 0;
   if (const auto text = xml_attr(attributes, "tint")) {

@@ -18,6 +18,9 @@ namespace kavro::convert {
 std::uint64_t row_index(std::string_view reference);
 std::uint64_t column_index(std::string_view reference);
 
+// 0xRRGGBB as components.
+Rgb packed_rgb(std::uint32_t rrggbb);
+
 // The colour of a `color` or `fgColor` element from the raw attribute text of
 // its start tag: rgb, else theme, else indexed, then tint; nothing when none
 // of them names a colour.

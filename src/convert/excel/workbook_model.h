@@ -51,6 +51,7 @@ struct SheetCell {
   bool is_number = false;
   NumberFit fit = NumberFit::marks;  // a number wider than its column
   double value = 0;                  // a General number's value
+  SectionLook look;                  // the colour and fill of its format's section
 };
 
 // 0-based, as written: a reversed reference is not swapped.

@@ -222,19 +222,20 @@ class SheetWalker {
     SheetCell cell;
     cell.column = column_;
     cell.style = style_;
+    const std::string_view code =
+        style_ < workbook_.styles.size() ? std::string_view(workbook_.styles[style_].number_format) : "General";
+    const bool text = type_ == "s" || type_ == "str" || type_ == "inlineStr";
     if (type_ == "b") {
       cell.text = trimmed(value_) == "1" ? "TRUE" : "FALSE";
     } else if (type_ == "s") {
       const auto index = parse_sheet_unsigned(trimmed(value_));
       if (index && *index < shared_.size()) cell.text = shared_[*index];
-    } else if (type_ == "str" || type_ == "inlineStr") {
+    } else if (text) {
       cell.text = shown_text(decode_cell_escapes(value_));
     } else if (type_ == "e") {
       cell.text = value_;
     } else {
-      const std::string_view code =
-          style_ < workbook_.styles.size() ? std::string_view(workbook_.styles[style_].number_format) : "General";
-      std::optional<CellNumber> formatted;
+      std::optional<ShownCell> formatted;
       if (type_ == "d") {
         if (auto date = format_date_cell(value_, code, locale_, dates_)) formatted = std::move(date->shown);
       } else {
@@ -245,8 +246,15 @@ class SheetWalker {
         cell.is_number = true;
         cell.fit = formatted->fit;
         cell.value = formatted->value;
+        cell.look = formatted->look;
       } else {
         cell.text = value_;
+      }
+    }
+    if (text) {
+      if (auto shown = format_cell_text(cell.text, code)) {
+        cell.text = std::move(shown->text);
+        cell.look = shown->look;
       }
     }
     text_total_ += cell.text.size();

@@ -80,4 +80,24 @@ const SheetLocale& spreadsheet_locale(std::string_view lang) {
   return kEnglish;
 }
 
+const SheetLocale* locale_of_language_id(std::uint32_t id) {
+  // The low ten bits name the language, the next six its region.
+  switch (id & 0x3FF) {
+    case 0x07:
+      return &kGerman;
+    case 0x09:
+      return &kEnglish;
+    case 0x0A:
+      return &kSpanish;
+    case 0x0C:
+      return &kFrench;
+    case 0x10:
+      return &kItalian;
+    case 0x16:
+      return &kPortuguese;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace kavro::convert

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace kavro::convert {
@@ -25,5 +26,10 @@ struct SheetLocale {
 // Exactly "fr", "de", "es", "it" or "pt" picks that language; anything else
 // is English. The texts are the program's constants.
 const SheetLocale& spreadsheet_locale(std::string_view lang);
+
+// The language a format's locale tag names by its Windows language id
+// ("[$-40C]", "[$-807]"): ours when its primary language is one of the six,
+// whatever the region; none for any other.
+const SheetLocale* locale_of_language_id(std::uint32_t id);
 
 }  // namespace kavro::convert

@@ -12,6 +12,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "convert/numbers/legacy_palette.h"
 
 namespace kavro::convert {
 namespace {
@@ -27,12 +28,16 @@ constexpr std::int64_t k1904Offset = 1462;
 constexpr std::string_view kBeyondCalendar = "########";
 // What a number shows when its format takes it past the largest double.
 constexpr std::string_view kNumberOverflow = "#NUM!";
+// Where a section's fill goes, held in the text until it is whole: no
+// literal keeps this control character.
+constexpr char kFillMark = '\x01';
 
 struct Token {
   bool code = false;
   char32_t c = 0;        // a Code's character
   std::string literal;   // a Literal's text
   bool elapsed = false;  // a Code of a bracketed unit: [h], [mm], [ss]
+  bool general = false;  // "General" inside a section with more
 };
 
 // A bracketed condition choosing a section: "[>1000]", "[<=-5]", "[=0]".
@@ -66,6 +71,9 @@ struct Section {
   std::vector<Token> tokens;
   bool elapsed = false;
   std::optional<Condition> condition;
+  std::optional<std::uint32_t> color;
+  char32_t fill = 0;
+  const SheetLocale* names = nullptr;  // the language a locale tag names
 };
 
 // Optional sign, digits with an optional point, optional exponent.
@@ -139,11 +147,65 @@ std::optional<Condition> condition_of(std::u32string_view inner) {
   return std::nullopt;
 }
 
+// A colour a bracket names: one of the eight names, or [Color1] to
+// [Color56] of the legacy palette (spaces allowed before the number).
+std::optional<std::uint32_t> color_of(std::u32string_view lowered) {
+  static constexpr std::pair<std::u32string_view, std::uint32_t> kNames[] = {
+      {U"black", 0x000000},   {U"blue", 0x0000FF}, {U"cyan", 0x00FFFF},  {U"green", 0x00FF00},
+      {U"magenta", 0xFF00FF}, {U"red", 0xFF0000},  {U"white", 0xFFFFFF}, {U"yellow", 0xFFFF00}};
+  for (const auto& [name, rgb] : kNames) {
+    if (lowered == name) return rgb;
+  }
+  constexpr std::u32string_view kColor = U"color";
+  if (!lowered.starts_with(kColor)) return std::nullopt;
+  std::u32string_view digits = lowered.substr(kColor.size());
+  while (!digits.empty() && digits.front() == U' ') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 2) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char32_t d : digits) {
+    if (d < U'0' || d > U'9') return std::nullopt;
+    n = n * 10 + (d - U'0');
+  }
+  return format_palette_color(n);
+}
+
+// The language a locale tag's id names ("-40C" after the currency): its low
+// sixteen bits, the higher ones choosing calendars and digits.
+const SheetLocale* tagged_language(std::u32string_view id) {
+  if (id.empty() || id.size() > 8) return nullptr;
+  std::uint32_t value = 0;
+  for (const char32_t c : id) {
+    const char32_t k = lower_ascii(c);
+    if (k >= U'0' && k <= U'9') {
+      value = value * 16 + (k - U'0');
+    } else if (k >= U'a' && k <= U'f') {
+      value = value * 16 + (k - U'a' + 10);
+    } else {
+      return nullptr;
+    }
+  }
+  return locale_of_language_id(value & 0xFFFF);
+}
+
+bool is_general_at(std::u32string_view text, std::size_t at) {
+  constexpr std::u32string_view kGeneral = U"general";
+  if (text.size() - at < kGeneral.size()) return false;
+  for (std::size_t k = 0; k < kGeneral.size(); ++k) {
+    if (lower_ascii(text[at + k]) != kGeneral[k]) return false;
+  }
+  return true;
+}
+
 Section tokenize(std::u32string_view text) {
   Section section;
-  auto literal = [&](std::u32string_view piece) { section.tokens.push_back({false, 0, base::encode_utf8(piece)}); };
+  auto literal = [&](std::u32string_view piece) {
+    std::string bytes = base::encode_utf8(piece);
+    std::erase(bytes, kFillMark);
+    section.tokens.push_back({false, 0, std::move(bytes)});
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
+    if (c == static_cast<char32_t>(kFillMark)) continue;
     if (is_literal_char(c)) {
       literal(text.substr(i, 1));
     } else if (c == U'"') {
@@ -156,15 +218,21 @@ Section tokenize(std::u32string_view text) {
       ++i;
       literal(U" ");
     } else if (c == U'*') {
-      ++i;
+      // The first fill counts; its place is marked until the text is whole.
+      if (++i < text.size() && section.fill == 0 && text[i] >= U' ') {
+        section.fill = text[i];
+        section.tokens.push_back({false, 0, std::string(1, kFillMark)});
+      }
     } else if (c == U'[') {
       const std::size_t end = std::min(text.find(U']', i + 1), text.size());
       const std::u32string_view inner = text.substr(i + 1, end - i - 1);
       i = end;
       if (!inner.empty() && inner.front() == U'$') {
         const std::u32string_view after = inner.substr(1);
-        const std::u32string_view shown = after.substr(0, after.find(U'-'));
+        const std::size_t dash = after.find(U'-');
+        const std::u32string_view shown = after.substr(0, dash);
         if (!shown.empty()) literal(shown);
+        if (dash != std::u32string_view::npos) section.names = tagged_language(after.substr(dash + 1));
         continue;
       }
       std::u32string lowered;
@@ -175,7 +243,14 @@ Section tokenize(std::u32string_view text) {
         for (const char32_t k : lowered) section.tokens.push_back({true, k, {}, true});
       } else if (auto condition = condition_of(inner)) {
         section.condition = condition;
+      } else if (auto color = color_of(lowered)) {
+        section.color = color;
       }
+    } else if (is_general_at(text, i)) {
+      Token general;
+      general.general = true;
+      section.tokens.push_back(std::move(general));
+      i += 6;
     } else {
       section.tokens.push_back({true, c, {}});
     }
@@ -461,6 +536,7 @@ int second_decimals(const Section& section) {
 
 // v within the calendar (kMinDateSerial to kMaxDateSerial).
 std::string render_date(const Section& section, double v, const SheetLocale& locale, DateSystem dates) {
+  const SheetLocale& names = section.names != nullptr ? *section.names : locale;
   // The time in ticks of the smallest unit shown, rounded once: 10.6 s
   // shows as 00:10.6 with "mm:ss.0" and as 00:11 with "mm:ss".
   const int decimals = second_decimals(section);
@@ -526,8 +602,12 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
           out += padded(minute, n);
         } else if (n <= 2) {
           out += padded(date.month, n);
+        } else if (n == 3) {
+          out += names.month_abbrevs[date.month - 1];
         } else {
-          out += n == 3 ? locale.month_abbrevs[date.month - 1] : locale.month_names[date.month - 1];
+          const std::string_view name = names.month_names[date.month - 1];
+          // Five or more show the initial alone.
+          out += n == 4 ? name : name.substr(0, base::decode_utf8(name, 0).length);
         }
         break;
       }
@@ -535,8 +615,8 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
         if (n <= 2) {
           out += padded(date.day, n);
         } else {
-          out += n == 3 ? locale.day_abbrevs[static_cast<std::size_t>(weekday)]
-                        : locale.day_names[static_cast<std::size_t>(weekday)];
+          out += n == 3 ? names.day_abbrevs[static_cast<std::size_t>(weekday)]
+                        : names.day_names[static_cast<std::size_t>(weekday)];
         }
         break;
       case U'h':
@@ -560,8 +640,11 @@ std::string render_date(const Section& section, double v, const SheetLocale& loc
         base::append_utf8(out, run.c);
         break;
       case U'a': {
-        out += seconds >= 43200 ? 'P' : 'A';
-        if (r + 1 < runs.size() && runs[r + 1].c == U'm') out += 'M';
+        // "AM/PM" in capitals whatever its case; a letter alone as written.
+        const bool two_letters = r + 1 < runs.size() && runs[r + 1].c == U'm';
+        const bool capital = two_letters || section.tokens[run.first].c == U'A';
+        out += seconds >= 43200 ? (capital ? 'P' : 'p') : (capital ? 'A' : 'a');
+        if (two_letters) out += 'M';
         // The rest of the marker (M, /P, M) shows nothing.
         while (r + 1 < runs.size() && (runs[r + 1].c == U'p' || runs[r + 1].c == U'm' || runs[r + 1].c == U'/')) {
           ++r;
@@ -983,10 +1066,29 @@ std::pair<std::size_t, bool> choose_section(const std::vector<std::u32string>& s
   return {0, v >= 0};
 }
 
+// The text with the section's look: its colour, and its fill taken out of
+// the text to the place it marks.
+ShownCell finished(std::string text, const Section& section, NumberFit fit = NumberFit::marks, double value = 0) {
+  ShownCell shown{std::move(text), fit, value, {}};
+  shown.look.color = section.color;
+  if (const std::size_t mark = shown.text.find(kFillMark); mark != std::string::npos) {
+    std::erase(shown.text, kFillMark);
+    shown.look.fill = section.fill;
+    shown.look.fill_at = static_cast<std::uint32_t>(mark);
+  }
+  return shown;
+}
+
+// Whether a section places the text of a text cell.
+bool places_text(const Section& section) {
+  return std::any_of(section.tokens.begin(), section.tokens.end(),
+                     [](const Token& t) { return t.general || (t.code && t.c == U'@'); });
+}
+
 }  // namespace
 
-std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
-                                            DateSystem dates) {
+std::optional<ShownCell> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
+                                           DateSystem dates) {
   const std::string_view trimmed = base::trim_white_space(value);
   const auto parsed = parse_value(trimmed);
   if (!parsed) return std::nullopt;
@@ -997,32 +1099,76 @@ std::optional<CellNumber> format_cell_value(std::string_view value, std::string_
   if (owns_sign && v < 0) v = -v;
   const std::u32string& section = sections[chosen];
   // An empty section among several hides the value (";;;").
-  if (section.empty() && sections.size() > 1) return CellNumber{std::string()};
-  if (section.empty() || is_general(section)) return CellNumber{general_text(v, locale), NumberFit::general, v};
+  if (section.empty() && sections.size() > 1) return ShownCell{std::string()};
+  if (section.empty() || is_general(section)) return ShownCell{general_text(v, locale), NumberFit::general, v};
   // A number in a text cell shows as General would show it.
   if (base::trim_white_space(base::encode_utf8(section)) == "@") {
-    return CellNumber{general_text(v, locale), NumberFit::general, v};
+    return ShownCell{general_text(v, locale), NumberFit::general, v};
   }
 
   const Section tokens = tokenize(section);
   const std::u32string codes = code_string(tokens);
+  if (std::any_of(tokens.tokens.begin(), tokens.tokens.end(), [](const Token& t) { return t.general; })) {
+    // General beside a colour, or among literals ("Total: "General).
+    std::string text;
+    bool alone = true;
+    for (const Token& t : tokens.tokens) {
+      if (t.general) {
+        text += general_text(v, locale);
+      } else if (!t.code) {
+        text += t.literal;
+        alone = false;
+      }
+    }
+    return finished(std::move(text), tokens, alone ? NumberFit::general : NumberFit::marks, v);
+  }
   if (is_date_section(codes)) {
     if (v < kMinDateSerial || v > kMaxDateSerial) {
-      return CellNumber{std::string(kBeyondCalendar), NumberFit::always_marks, v};
+      return finished(std::string(kBeyondCalendar), tokens, NumberFit::always_marks, v);
     }
-    return CellNumber{render_date(tokens, v, locale, dates)};
+    // A negative span of elapsed time shows its length with a minus sign;
+    // a date or a time of day never shows one.
+    if (tokens.elapsed && v < 0) return finished("-" + render_date(tokens, -v, locale, dates), tokens);
+    return finished(render_date(tokens, v, locale, dates), tokens);
   }
   // A section of text alone shows its text ("-" for zero in 0.00;-0.00;"-").
   if (!tokens.tokens.empty() && codes.empty()) {
-    return CellNumber{(!owns_sign && v < 0 ? "-" : "") + literal_text(tokens.tokens, 0, tokens.tokens.size())};
+    return finished((!owns_sign && v < 0 ? "-" : "") + literal_text(tokens.tokens, 0, tokens.tokens.size()), tokens);
   }
   auto number = render_number(tokens, codes, v, owns_sign, locale);
   if (!number) return std::nullopt;
-  return CellNumber{std::move(*number)};
+  return finished(std::move(*number), tokens);
 }
 
-std::optional<CellNumber> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
-                                             DateSystem dates) {
+std::optional<ShownCell> format_cell_text(std::string_view text, std::string_view code) {
+  // Most codes have no text section: no "@" and fewer than four sections.
+  if (code.find('@') == std::string_view::npos && std::count(code.begin(), code.end(), ';') < 3) return std::nullopt;
+  const auto sections = split_sections(base::decode_utf8_lossy(code));
+  Section section;
+  if (sections.size() >= 4) {
+    section = tokenize(sections[3]);
+  } else {
+    section = tokenize(sections.back());
+    if (!places_text(section)) return std::nullopt;
+  }
+  std::string own(text);
+  std::erase(own, kFillMark);
+  std::string shown;
+  // Placeholders and other codes show as written.
+  for (const Token& t : section.tokens) {
+    if (t.general || (t.code && t.c == U'@')) {
+      shown += own;
+    } else if (t.code) {
+      base::append_utf8(shown, t.c);
+    } else {
+      shown += t.literal;
+    }
+  }
+  return finished(std::move(shown), section);
+}
+
+std::optional<ShownCell> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
+                                            DateSystem dates) {
   // A sign, 17 digits, a point and "e-308" fit with room to spare.
   std::array<char, 32> digits{};
   const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);

@@ -23,20 +23,34 @@ enum class NumberFit : std::uint8_t {
   always_marks,  // a date or time beyond the calendar: marks however wide the cell
 };
 
-struct CellNumber {
+// How the chosen section draws its text besides the characters: in the
+// colour it names ([Red], [Color10]) over the font's, and with the character
+// it repeats ("* " of accounting formats, "*-") filling the rest of the
+// column at one place of the text.
+struct SectionLook {
+  std::optional<std::uint32_t> color;  // 0xRRGGBB
+  char32_t fill = 0;                   // none when 0
+  std::uint32_t fill_at = 0;           // the byte of the text where the repeats go
+
+  friend bool operator==(const SectionLook&, const SectionLook&) = default;
+};
+
+// What a cell shows under its format.
+struct ShownCell {
   std::string text;
   NumberFit fit = NumberFit::marks;
   double value = 0;  // what the General rule wrote, for shorter forms
+  SectionLook look;
 };
 
 // Nothing when the value is not a finite number, or when the chosen number
 // section has no digit placeholder: the stored text is shown then.
-std::optional<CellNumber> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
-                                            DateSystem dates = DateSystem::from_1900);
+std::optional<ShownCell> format_cell_value(std::string_view value, std::string_view code, const SheetLocale& locale,
+                                           DateSystem dates = DateSystem::from_1900);
 
 // The same for a value held as a number (its shortest exact digits).
-std::optional<CellNumber> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
-                                             DateSystem dates = DateSystem::from_1900);
+std::optional<ShownCell> format_cell_number(double value, std::string_view code, const SheetLocale& locale,
+                                            DateSystem dates = DateSystem::from_1900);
 
 // The first General form of v that `fits`, among those shorter than its full
 // text, longest first: fewer decimals (never rounding away every significant
@@ -52,11 +66,17 @@ std::optional<std::string> shorter_general_text(double v, const SheetLocale& loc
 struct DateCell {
   double serial = 0;
   std::string format;  // the code it is shown in
-  CellNumber shown;
+  ShownCell shown;
 };
 // None when the text is no such date.
 std::optional<DateCell> format_date_cell(std::string_view iso, std::string_view code, const SheetLocale& locale,
                                          DateSystem dates = DateSystem::from_1900);
+
+// A text cell under a format with a text section: the fourth section, or the
+// last of fewer when it holds "@", shows its literals with the text at each
+// "@" (an empty one hides the text). Nothing when the format has no text
+// section: the text shows as it is.
+std::optional<ShownCell> format_cell_text(std::string_view text, std::string_view code);
 
 // "General" for every id the table does not list.
 std::string builtin_format_code(std::uint32_t id, const SheetLocale& locale);
