@@ -144,11 +144,13 @@ struct GlyphKeyHash {
 struct ShapingKey {
   std::size_t index;
   std::string text;
+  std::optional<bool> right_to_left;
   friend bool operator==(const ShapingKey&, const ShapingKey&) = default;
 };
 struct ShapingKeyHash {
   std::size_t operator()(const ShapingKey& k) const {
-    return static_cast<std::size_t>(mix(k.index, std::hash<std::string>{}(k.text)));
+    const std::size_t direction = k.right_to_left ? (*k.right_to_left ? 2 : 1) : 0;
+    return static_cast<std::size_t>(mix(k.index * 3 + direction, std::hash<std::string>{}(k.text)));
   }
 };
 
@@ -448,13 +450,15 @@ void shape_piece(const Face& face, std::string_view text, const Segment& segment
 
 }  // namespace
 
-std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_view text) {
-  ShapingKey key{index, std::string(text)};
+std::vector<ShapedGlyph> FontRegistry::shape_run(std::size_t index, std::string_view text,
+                                                 std::optional<bool> right_to_left) {
+  ShapingKey key{index, std::string(text), right_to_left};
   if (auto cached = caches_->shaping.find(key)) return **cached;
   auto glyphs = std::make_shared<std::vector<ShapedGlyph>>();
   const SharedFace face = cached_face(index);
   if (face && !text.empty()) {
-    const Segment segment = text_direction(text);
+    Segment segment = text_direction(text);
+    if (right_to_left) segment.right_to_left = *right_to_left;
     std::vector<std::size_t> bounds = shaping_cuts(text);
     bounds.insert(bounds.begin(), 0);
     bounds.push_back(text.size());
@@ -589,8 +593,10 @@ std::vector<FontRun> split_font_runs(std::string_view text, std::optional<std::s
   return font_registry().split_font_runs(text, requested, bold, italic);
 }
 
-std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text) {
-  return font_registry().shape_run(index, text);
+std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text, std::optional<bool> right_to_left) {
+  return font_registry().shape_run(index, text, right_to_left);
 }
+
+bool shapes_right_to_left(std::string_view text) { return text_direction(text).right_to_left; }
 
 }  // namespace kavro::fonts

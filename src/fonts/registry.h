@@ -80,7 +80,11 @@ class FontRegistry {
   bool has_glyph(std::size_t index, char32_t c);
   std::vector<FontRun> split_font_runs(std::string_view text, std::optional<std::size_t> requested, bool bold,
                                        bool italic);
-  std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text);
+  // Shaped in the direction of the text's first letter, unless
+  // `right_to_left` sets it: a run cut from a longer text takes that text's
+  // (a bracket drawn from another font than the letters beside it).
+  std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text,
+                                     std::optional<bool> right_to_left = std::nullopt);
 
   // A family key, or "sys:" and a family of `system`.
   std::optional<std::size_t> resolve_font(std::string_view reference, bool bold, bool italic,
@@ -119,6 +123,10 @@ std::optional<std::size_t> resolve_font(std::string_view reference, bool bold, b
 bool has_glyph(std::size_t index, char32_t c);
 std::vector<FontRun> split_font_runs(std::string_view text, std::optional<std::size_t> requested, bool bold,
                                      bool italic);
-std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text);
+std::vector<ShapedGlyph> shape_run(std::size_t index, std::string_view text,
+                                   std::optional<bool> right_to_left = std::nullopt);
+// Whether a text is shaped from right to left: its first letter is of a
+// right-to-left script.
+bool shapes_right_to_left(std::string_view text);
 
 }  // namespace kavro::fonts

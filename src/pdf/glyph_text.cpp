@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "base/utf8.h"
 #include "fonts/registry.h"
@@ -47,7 +48,8 @@ float emit_missing(std::string& content, fonts::MissingGlyphs& missing, std::str
 }
 
 float emit_run(std::string& content, fonts::FontSubsets& subsets, fonts::FontRegistry& registry, std::size_t index,
-               std::string_view text, const GlyphStyle& style, std::string_view colour, float x, float y) {
+               std::string_view text, std::optional<bool> right_to_left, const GlyphStyle& style,
+               std::string_view colour, float x, float y) {
   const fonts::FontStyle face = registry.font_style(index).value_or(fonts::FontStyle{});
   const std::string shear = style.italic && !face.italic ? "0.21" : "0";
   content += "q BT /U" + std::to_string(index) + ' ' + shortest_number(style.size) + " Tf ";
@@ -59,7 +61,7 @@ float emit_run(std::string& content, fonts::FontSubsets& subsets, fonts::FontReg
   }
   float pen = x;
   bool array_open = false;
-  for (const fonts::ShapedGlyph& glyph : registry.shape_run(index, text)) {
+  for (const fonts::ShapedGlyph& glyph : registry.shape_run(index, text, right_to_left)) {
     const std::uint16_t id = fonts::record_glyph(subsets, index, glyph);
     if (std::fabs(glyph.x_offset) > 0.01f || std::fabs(glyph.y_offset) > 0.01f) {
       if (array_open) content += "] TJ ";
@@ -86,14 +88,27 @@ float emit_run(std::string& content, fonts::FontSubsets& subsets, fonts::FontReg
   return pen;
 }
 
+// A text read from right to left that needs several fonts: its runs stand
+// from right to left and are shaped that way, so that a colon or a bracket
+// drawn from another font than the letters beside it stands and faces as it
+// reads. Nothing for any other text.
+std::optional<bool> runs_right_to_left(std::string_view text, const std::vector<fonts::FontRun>& runs) {
+  if (runs.size() > 1 && fonts::shapes_right_to_left(text)) return true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 float glyph_text_width(std::string_view text, std::optional<std::size_t> preferred, const GlyphStyle& style) {
   float width = 0;
-  for (const fonts::FontRun& piece : fonts::split_font_runs(text, preferred, style.bold, style.italic)) {
+  const std::vector<fonts::FontRun> runs = fonts::split_font_runs(text, preferred, style.bold, style.italic);
+  const std::optional<bool> right_to_left = runs_right_to_left(text, runs);
+  for (const fonts::FontRun& piece : runs) {
     if (piece.font) {
       float advance = 0;
-      for (const fonts::ShapedGlyph& glyph : fonts::shape_run(*piece.font, piece.text)) advance += glyph.x_advance;
+      for (const fonts::ShapedGlyph& glyph : fonts::shape_run(*piece.font, piece.text, right_to_left)) {
+        advance += glyph.x_advance;
+      }
       width += advance * style.size / 1000.0f;
     } else {
       width += static_cast<float>(base::utf8_char_count(piece.text) * missing_width(style)) * style.size / 1000.0f;
@@ -106,10 +121,14 @@ void emit_glyph_text(std::string& content, fonts::FontSubsets& subsets, std::str
                      std::optional<std::size_t> preferred, const GlyphStyle& style, std::string_view colour, float x,
                      float y) {
   fonts::FontRegistry& registry = fonts::font_registry();
+  const std::vector<fonts::FontRun> runs = registry.split_font_runs(text, preferred, style.bold, style.italic);
+  const std::optional<bool> right_to_left = runs_right_to_left(text, runs);
   float pen = x;
-  for (const fonts::FontRun& piece : registry.split_font_runs(text, preferred, style.bold, style.italic)) {
-    pen = piece.font ? emit_run(content, subsets, registry, *piece.font, piece.text, style, colour, pen, y)
-                     : emit_missing(content, subsets.missing, piece.text, style, colour, pen, y);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const fonts::FontRun& piece = runs[right_to_left ? runs.size() - 1 - k : k];
+    pen = piece.font
+              ? emit_run(content, subsets, registry, *piece.font, piece.text, right_to_left, style, colour, pen, y)
+              : emit_missing(content, subsets.missing, piece.text, style, colour, pen, y);
   }
 }
 

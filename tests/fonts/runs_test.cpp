@@ -79,6 +79,20 @@ TEST(FontRuns, ShapesRunsIntoGlyphs) {
 
   EXPECT_EQ(provided().shape_run(kDejaVu, "AV"), av);  // cached copy
   EXPECT_TRUE(provided().shape_run(kDejaVu, "").empty());
+
+  // A run cut from right-to-left text is shaped that way: its bracket faces
+  // the other way, and its characters come last first. The direction is
+  // part of what is cached.
+  const auto opening = provided().shape_run(kCarlito, "(");
+  const auto closing = provided().shape_run(kCarlito, ")");
+  const auto turned = provided().shape_run(kCarlito, "(", true);
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_EQ(turned[0].text, "(");
+  EXPECT_EQ(turned[0].glyph_id, closing[0].glyph_id);
+  EXPECT_EQ(provided().shape_run(kCarlito, "(")[0].glyph_id, opening[0].glyph_id);
+  EXPECT_EQ(provided().shape_run(kCarlito, ": 5", true).front().text, "5");
+  EXPECT_TRUE(shapes_right_to_left("(שלום"));
+  EXPECT_FALSE(shapes_right_to_left("(x שלום"));
 }
 
 // A letter carrying more marks than the shaper takes in one piece: every
