@@ -237,6 +237,45 @@ TEST(BoxWrapping, GluedRunsBreaksAndIndent) {
             1u);
 }
 
+// A word wider than the box starts a line of its own and is cut where each
+// line ends, as spreadsheets and slides show it; a word whose runs meet
+// inside it moves to the next line whole, and a line never starts with
+// closing punctuation set in a run of its own.
+TEST(BoxWrapping, LongWordsAreCutAndGluedWordsStayWhole) {
+  const std::string word = "Supercalifragilisticexpialidocious";
+  const float box = width_of("Supercal") + 0.1F;
+  auto lines = wrap_text_box({helvetica("x " + word)}, box, 0);
+  ASSERT_GE(lines.size(), 5U);
+  EXPECT_EQ(lines[0].pieces.size(), 1U);
+  std::string joined;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].pieces.size(), 1U);
+    EXPECT_LE(lines[i].width, box);
+    joined += lines[i].pieces[0].text;
+  }
+  EXPECT_EQ(joined, word);
+  EXPECT_EQ(lines[1].pieces[0].text, "Supercal");
+
+  const auto texts = [](const BoxLine& line) {
+    std::string out;
+    for (const BoxPiece& piece : line.pieces) out += (piece.space_before ? " " : "") + piece.text;
+    return out;
+  };
+  lines = wrap_text_box({helvetica("aaa wo"), helvetica("rd x")}, width_of("aaa wo") + 0.1F, 0);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(texts(lines[0]), "aaa");
+  EXPECT_EQ(texts(lines[1]), "word x");
+  EXPECT_FLOAT_EQ(lines[1].pieces[1].x, width_of("wo"));
+  EXPECT_FLOAT_EQ(lines[0].width, width_of("aaa"));
+
+  const TextRun chinese = helvetica("中文字");
+  lines = wrap_text_box({chinese, helvetica("，后")}, measure_text("中文字", chinese) + 0.5F, 0);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(texts(lines[0]), "中文");
+  EXPECT_EQ(texts(lines[1]), "字，后");
+  EXPECT_FLOAT_EQ(lines[1].pieces[0].x, 0);
+}
+
 // Chinese and Japanese break between their characters inside a narrow box,
 // never before closing punctuation or small kana nor after an opening
 // bracket; a Latin word stays whole, and the pieces of one word take no space.

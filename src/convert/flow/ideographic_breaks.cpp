@@ -39,6 +39,10 @@ bool ends_no_line(char32_t c) {
 
 }  // namespace
 
+bool ideographic_break_between(char32_t before, char32_t after) {
+  return (is_ideographic(before) || is_ideographic(after)) && !starts_no_line(after) && !ends_no_line(before);
+}
+
 std::vector<std::string_view> ideographic_pieces(std::string_view word) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -48,7 +52,7 @@ std::vector<std::string_view> ideographic_pieces(std::string_view word) {
   while (at < word.size()) {
     const base::Utf8Char c = base::decode_utf8(word, at);
     const char32_t code = c.valid ? c.code : 0xFFFD;
-    if (!first && (is_ideographic(before) || is_ideographic(code)) && !starts_no_line(code) && !ends_no_line(before)) {
+    if (!first && ideographic_break_between(before, code)) {
       pieces.push_back(word.substr(start, at - start));
       start = at;
     }

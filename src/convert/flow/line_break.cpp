@@ -48,36 +48,6 @@ std::size_t character_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// The bytes of the longest start of `text` that fits `width`, cut between
-// characters; at least one character, so that a line narrower than a letter
-// still moves on. Looks no further into the text than twice what fits.
-std::size_t fitting_prefix(std::string_view text, const TextRun& run, float width) {
-  std::vector<std::size_t> ends;
-  const auto scan_to = [&](std::size_t count) {
-    while (ends.size() < count && (ends.empty() ? 0 : ends.back()) < text.size()) {
-      ends.push_back(character_end(text, ends.empty() ? 0 : ends.back()));
-    }
-    return std::min(count, ends.size());
-  };
-  const auto fits = [&](std::size_t count) { return measure_text(text.substr(0, ends[count - 1]), run) <= width; };
-  std::size_t low = scan_to(1);  // taken, fitting or not
-  std::size_t high = 0;          // too many; 0 while none is known
-  for (std::size_t probe = 2; high == 0; probe *= 2) {
-    const std::size_t count = scan_to(probe);
-    if (count == low) return text.size();
-    if (!fits(count)) {
-      high = count;
-    } else {
-      low = count;
-    }
-  }
-  while (high - low > 1) {
-    const std::size_t mid = low + (high - low) / 2;
-    (fits(mid) ? low : high) = mid;
-  }
-  return ends.empty() ? text.size() : ends[low - 1];
-}
-
 bool is_space_item(char32_t c) { return c != 0xA0 && c != 0x2007 && c != 0x202F && base::is_white_space(c); }
 
 std::vector<Item> cut_items(const std::vector<TextRun>& runs) {
@@ -407,6 +377,33 @@ class LineBreaker {
 };
 
 }  // namespace
+
+std::size_t fitting_prefix(std::string_view text, const TextRun& run, float width) {
+  std::vector<std::size_t> ends;
+  const auto scan_to = [&](std::size_t count) {
+    while (ends.size() < count && (ends.empty() ? 0 : ends.back()) < text.size()) {
+      ends.push_back(character_end(text, ends.empty() ? 0 : ends.back()));
+    }
+    return std::min(count, ends.size());
+  };
+  const auto fits = [&](std::size_t count) { return measure_text(text.substr(0, ends[count - 1]), run) <= width; };
+  std::size_t low = scan_to(1);  // taken, fitting or not
+  std::size_t high = 0;          // too many; 0 while none is known
+  for (std::size_t probe = 2; high == 0; probe *= 2) {
+    const std::size_t count = scan_to(probe);
+    if (count == low) return text.size();
+    if (!fits(count)) {
+      high = count;
+    } else {
+      low = count;
+    }
+  }
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (fits(mid) ? low : high) = mid;
+  }
+  return ends.empty() ? text.size() : ends[low - 1];
+}
 
 std::vector<LaidOutLine> break_paragraph_lines(const ParagraphBlock& paragraph, const FloatContext* floats,
                                                float available_width, float default_tab) {

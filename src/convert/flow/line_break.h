@@ -6,11 +6,18 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/flow/model.h"
 
 namespace kavro::convert {
+
+// The bytes of the longest start of `text` that fits `width` in the run's
+// font, cut between characters (an accent stays with its letter); at least
+// one character, so that a line narrower than a letter still moves on.
+// Looks no further into the text than twice what fits.
+std::size_t fitting_prefix(std::string_view text, const TextRun& run, float width);
 
 // Items one paragraph is cut into before the rest is ignored.
 inline constexpr std::size_t kMaxParagraphItems = 400'000;
