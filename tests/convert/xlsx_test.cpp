@@ -18,6 +18,7 @@
 #include "convert/ooxml/package.h"
 #include "corpus.h"
 #include "crafted_office.h"
+#include "drawn_text.h"
 #include "engine_harness.h"
 #include "utf16_text.h"
 
@@ -101,6 +102,18 @@ class WorkbookTest : public ::testing::Test {
     std::istringstream text(test::command_output("pdftotext -f " + n + " -l " + n + " '" + pdf_ + "' -"));
     std::vector<std::string> words;
     for (std::string word; text >> word;) words.push_back(word);
+    return words;
+  }
+
+  // The words of the last PDF with their left and right edges, in
+  // pdftotext's order.
+  std::vector<std::tuple<double, double, std::string>> word_boxes() const {
+    const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+    std::vector<std::tuple<double, double, std::string>> words;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+      words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), test::unescape_xml_attribute((*it)[3]));
+    }
     return words;
   }
 
@@ -346,11 +359,8 @@ TEST_F(WorkbookTest, RightToLeftCellsStartAtTheirRightEdge) {
                             "</row><row r=\"2\">" + inline_text("A2", "Plain") + inline_text("B2", "Other") + "</row>",
                         "", R"(<cols><col min="1" max="2" width="40"/></cols>)")}}));
   const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
   std::map<std::string, std::pair<double, double>> at;
-  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-    at[(*it)[3]] = {std::stod((*it)[1]), std::stod((*it)[2])};
-  }
+  for (const auto& [left, right, text] : word_boxes()) at[text] = {left, right};
   for (const char* text : {"2024", "2025", "Turned", "end", "Plain", "Other"}) ASSERT_TRUE(at.contains(text)) << text;
   EXPECT_LT(at["2025"].first, at["2024"].first) << boxes;
   EXPECT_EQ(boxes.find("5202"), std::string::npos) << boxes;
@@ -365,6 +375,103 @@ TEST_F(WorkbookTest, RightToLeftCellsStartAtTheirRightEdge) {
   EXPECT_GT(arabic_right, at["Plain"].first + 100) << boxes;
   EXPECT_GT(at["Turned"].first, at["Other"].first + 100) << boxes;
   EXPECT_LT(at["Turned"].first, at["end"].first) << boxes;
+}
+
+// Hebrew in a face without Hebrew letters (Calibri's stand-in) takes them
+// from another face: the colon and brackets between them still stand where
+// the line reads them, as LibreOffice prints it. An explicit left
+// alignment keeps the line at the cell's left edge.
+TEST_F(WorkbookTest, RightToLeftPunctuationFromAnotherFace) {
+  const std::string price = "מחיר: 99.90 ₪ (כולל 17% מע״מ)";
+  const std::string styles = std::string(kStyles).replace(
+      std::string(kStyles).find("</x:cellXfs>"), 0, R"(<x:xf numFmtId="0"><x:alignment horizontal="left"/></x:xf>)");
+  convert(write({{"xl/styles.xml", styles},
+                 {"xl/worksheets/sheet1.xml",
+                  sheet("<row r=\"1\">" + inline_text("A1", price) + "</row><row r=\"2\">" +
+                            inline_text("A2", price, "7") + "</row><row r=\"3\">" + inline_text("A3", "(x)") + "</row>",
+                        "", R"(<cols><col min="1" max="1" width="50"/></cols>)")}}));
+  // Left to right as drawn; spaces are not drawn.
+  const std::string shown = ")מ״עמ17%ללוכ(₪99.90:ריחמ";
+  const std::vector<std::string> lines = test::drawn_lines(pdf_);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0], shown);
+  EXPECT_EQ(lines[1], shown);
+  // General alignment sets the line at the right edge, left alignment at the
+  // left: the second line starts where "(x)" does.
+  std::vector<double> starts;
+  for (const auto& [left, right, text] : word_boxes()) {
+    if (text.starts_with(")") || text.starts_with("(x")) starts.push_back(left);
+  }
+  ASSERT_EQ(starts.size(), 3U);
+  EXPECT_GT(starts[0], starts[2] + 100);
+  EXPECT_NEAR(starts[1], starts[2], 1);
+}
+
+// What a cell's format says besides its digits reaches the page: the
+// colour of its section over the font's (by sign, by condition, by name or
+// palette number), the text section of text cells, the character a section
+// repeats across the column, the language a locale tag names, a condition
+// written with a bare '>', and a negative span of time, as LibreOffice
+// prints them.
+TEST_F(WorkbookTest, FormatsDrawTheirColoursFillsAndTextSections) {
+  const char* const codes[] = {"#,##0.00;[Red]#,##0.00",
+                               "[Blue]0",
+                               "[Color10]0",
+                               "&quot;Item: &quot;@",
+                               ";;;",
+                               "_($* #,##0.00_)",
+                               "0*-",
+                               "[>1000]#,##0,&quot;K&quot;;0",
+                               "[$-40C]d mmmm yyyy",
+                               "[h]:mm"};
+  std::string formats;
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
+    formats += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" + codes[i] + "\"/>";
+  }
+  // Styles 1 to 10 are the codes in turn; 11 is style 2 in a green font, 12
+  // the green font alone, 13 the built-in currency with red negatives.
+  std::string xfs = "<xf/>";
+  for (std::size_t i = 0; i < std::size(codes); ++i) xfs += "<xf numFmtId=\"" + std::to_string(164 + i) + "\"/>";
+  xfs += R"(<xf numFmtId="165" fontId="1"/><xf numFmtId="0" fontId="1"/><xf numFmtId="8"/>)";
+  const std::string styles = "<styleSheet><numFmts>" + formats +
+                             R"(</numFmts><fonts><font><sz val="11"/><name val="Calibri"/></font><font><sz val="11"/>)"
+                             R"(<color rgb="FF00B050"/><name val="Calibri"/></font></fonts><cellXfs>)" +
+                             xfs + "</cellXfs></styleSheet>";
+  const auto number = [](const char* ref, const char* style, const char* value) {
+    return std::string("<c r=\"") + ref + "\" s=\"" + style + "\"><v>" + value + "</v></c>";
+  };
+  const std::string rows =
+      "<row r=\"1\">" + number("A1", "1", "-1234.5") + number("B1", "1", "1234.5") + "</row><row r=\"2\">" +
+      number("A2", "2", "5") + number("B2", "11", "6") + number("C2", "12", "7") + "</row><row r=\"3\">" +
+      number("A3", "3", "8") + number("B3", "13", "-1500.5") + "</row><row r=\"4\">" + inline_text("A4", "Bolt", "4") +
+      inline_text("B4", "secret", "5") + number("C4", "5", "42") + "</row><row r=\"5\">" + number("A5", "6", "99.5") +
+      number("B5", "7", "5") + "</row><row r=\"6\">" + number("A6", "8", "1500") + number("B6", "9", "45356") +
+      number("C6", "10", "-1.3") + "</row>";
+  const std::string text = convert(
+      write({{"xl/styles.xml", styles},
+             {"xl/worksheets/sheet1.xml", sheet(rows, "", R"(<cols><col min="1" max="3" width="20"/></cols>)")}}));
+  for (const char* shown : {"Item: Bolt", "2K", "5 mars 2024", "-31:12"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (const char* hidden : {"secret", "42", "1500", "March", "-31:48"}) {
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+  }
+  std::string drawn;
+  for (const std::string& line : test::drawn_lines(pdf_)) drawn += line + "\n";
+  for (const char* coloured : {"{#ff0000:1,234.50}", "\n1,234.50\n", "{#0000ff:5}", "{#0000ff:6}", "{#00b050:7}",
+                               "{#008000:8}", "{#ff0000:($1,500.50)}"}) {
+    EXPECT_NE(drawn.find(coloured), std::string::npos) << coloured << "\n" << drawn;
+  }
+  // Column A runs from 50.4 to 159.15, B on to 267.9: the accounting
+  // format's "$" stands at the left edge and its amount at the right, and
+  // the dashes fill what "5" leaves of its cell.
+  std::map<std::string, std::pair<double, double>> at;
+  for (const auto& [left, right, word] : word_boxes()) at[word.substr(0, 3)] = {left, right};
+  ASSERT_TRUE(at.contains("$") && at.contains("99.") && at.contains("5--")) << text;
+  EXPECT_LT(at["$"].first, 50.4 + 8);
+  EXPECT_GT(at["99."].second, 159.15 - 10);
+  EXPECT_GT(at["5--"].second, 267.9 - 10);
+  EXPECT_LE(at["5--"].second, 267.9);
 }
 
 // Huge values under date and time formats show "#" marks, the same on every
@@ -454,11 +561,7 @@ TEST_F(WorkbookTest, NumbersLeaveTheirCellsPaddingFree) {
                   sheet(R"(<row r="1"><c r="A1"><v>0.411636301022</v></c><c r="B1"><v>0.708073418273</v></c>)"
                         R"(<c r="C1"><v>123456.789012</v></c><c r="D1" s="1"><v>1234.5</v></c></row>)")}}));
   const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
-  std::vector<std::tuple<double, double, std::string>> words;
-  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-    words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
-  }
+  const auto words = word_boxes();
   ASSERT_EQ(words.size(), 4U) << boxes;
   EXPECT_EQ(std::get<2>(words[0]).rfind("0.41", 0), 0U) << boxes;
   EXPECT_EQ(std::get<2>(words[1]).rfind("0.7", 0), 0U) << boxes;
@@ -580,11 +683,7 @@ TEST_F(WorkbookTest, NarrowWrappedNumbersShowMarks) {
   EXPECT_EQ(workbook->sheets[0].rows[0][2].text, "2.2");
   convert(write(parts));
   const std::string boxes = test::command_output("pdftotext -bbox '" + pdf_ + "' -");
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
-  std::vector<std::tuple<double, double, std::string>> words;
-  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-    words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
-  }
+  const auto words = word_boxes();
   ASSERT_EQ(words.size(), 3u) << boxes;
   EXPECT_EQ(std::get<2>(words[0]).find_first_not_of('#'), std::string::npos) << boxes;
   EXPECT_EQ(std::get<2>(words[1]), "Neighbour");

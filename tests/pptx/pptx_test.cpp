@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "convert/chart/chart.h"
 #include "convert/converters.h"
 #include "convert/ooxml/package.h"
@@ -350,6 +352,44 @@ TEST_F(PresentationTest, RightToLeftParagraphsSetNumbersAndLatinRunsInOrder) {
   }
   EXPECT_EQ(numbers, "122025-2024");
   EXPECT_EQ(numbers.find("5202"), std::string::npos) << numbers;
+}
+
+// A paragraph's alignment places it on the slide whatever its direction, as
+// LibreOffice shows it: right-aligned right-to-left text ends at the box's
+// right edge, left-aligned or unaligned right-to-left text starts at its left.
+TEST_F(PresentationTest, AlignmentStandsWhateverTheDirection) {
+  test::PackageParts parts = test::sample_presentation();
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  const auto hebrew = [](const std::string& props, const std::string& text) {
+    return "<a:p><a:pPr" + props + "/><a:r><a:rPr lang=\"he-IL\"/><a:t>" + text + "</a:t></a:r></a:p>";
+  };
+  slide.insert(slide.find("</p:spTree>"), test::text_shape("", test::xfrm(1, 4, 6, 2),
+                                                           hebrew(R"( algn="r" rtl="1")", "\u05D0\u05DC\u05E3") +
+                                                               hebrew(R"( algn="l" rtl="1")", "\u05D1\u05D9\u05EA") +
+                                                               hebrew(R"( rtl="1")", "\u05D2\u05D9\u05DE\u05DC") +
+                                                               hebrew(R"( algn="r")", "Right")));
+  const std::string boxes = run("pdftotext -bbox -f 1 -l 1 '" + convert(write(parts)) + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  // The box runs from 72 to 504 points, its text 7.2 points inside.
+  std::map<double, std::pair<double, double>> by_top;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    // pdftotext may give the Hebrew words in either order of their letters.
+    std::u32string letters = base::decode_utf8_lossy((*it)[4].str());
+    std::sort(letters.begin(), letters.end());
+    static const std::set<std::u32string> kWords = {U"\u05D0\u05DC\u05E3", U"\u05D1\u05D9\u05EA",
+                                                    U"\u05D2\u05D9\u05DC\u05DE", U"Rghit"};
+    if (kWords.contains(letters)) by_top[std::stod((*it)[2])] = {std::stod((*it)[1]), std::stod((*it)[3])};
+  }
+  ASSERT_EQ(by_top.size(), 4U) << boxes;
+  const std::vector<std::pair<double, double>> lines = [&] {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& [top, edges] : by_top) out.push_back(edges);
+    return out;
+  }();
+  EXPECT_NEAR(lines[0].second, 496.8, 2) << boxes;
+  EXPECT_NEAR(lines[1].first, 79.2, 2) << boxes;
+  EXPECT_NEAR(lines[2].first, 79.2, 2) << boxes;
+  EXPECT_NEAR(lines[3].second, 496.8, 2) << boxes;
 }
 
 TEST_F(PresentationTest, SlideNumberFieldsShowTheSlidesNumber) {

@@ -30,6 +30,8 @@ constexpr float kChartSpace = 292.0F;
 // conversion (more than 5,000 pages of output).
 constexpr std::size_t kMaxSheetPages = 4999;
 constexpr std::size_t kMaxHashMarks = 255;
+// More repeats of a fill than the widest page holds of the narrowest glyph.
+constexpr float kMaxFillRepeats = 4096.0F;
 // Below half size type is no longer comfortable to read: wider sheets go on
 // across further pages instead.
 constexpr float kMinScale = 0.5F;
@@ -315,6 +317,8 @@ class SheetPainter {
     const std::uint64_t c = cell.column;
     const CellStyle& style = style_of(cell);
     TextRun run = cell_run(cell.text, style, scale_);
+    // The colour the format's section names goes over the font's.
+    if (cell.look.color) run.color = packed_rgb(*cell.look.color);
     const std::uint64_t end = end_column(r, c);
     float bottom = row_bottom;
     if (const Extent* merge = merge_at(r, c)) {
@@ -326,7 +330,7 @@ class SheetPainter {
     const float right = right_edge(end);
     // Hidden columns are not printed.
     if (right <= left) return end + 1;
-    const std::uint8_t alignment = style.horizontal != kHAlignNotGiven ? style.horizontal : (cell.is_number ? 2 : 0);
+    const std::uint8_t alignment = cell_alignment(cell, style);
 
     float text_right = right;
     std::uint64_t text_end = end;
@@ -367,6 +371,31 @@ class SheetPainter {
     }
     if (!cell.text.empty()) draw_text(cell, style, run, alignment, left, text_right, top, bottom);
     return std::max(end, text_end) + 1;
+  }
+
+  // Without an alignment of its own, a number stands at the right, and text
+  // where its reading starts.
+  static std::uint8_t cell_alignment(const SheetCell& cell, const CellStyle& style) {
+    if (style.horizontal != kHAlignNotGiven) return style.horizontal;
+    if (cell.is_number) return 2;
+    return style.right_to_left.value_or(line_is_right_to_left(cell.text)) ? 2 : 0;
+  }
+
+  // The text with the format's fill repeated at its place, as often as it
+  // fits beside the text in `box`.
+  static std::string filled(const SheetCell& cell, std::string text, const TextRun& run, float box) {
+    if (cell.look.fill == 0 || cell.look.fill_at > text.size()) return text;
+    std::string glyph;
+    base::append_utf8(glyph, cell.look.fill);
+    const float each = measure_text(glyph, run);
+    if (!(each > 0)) return text;
+    const float room = box - measure_text(text, run);
+    const auto count = static_cast<std::size_t>(std::clamp(std::floor(room / each), 0.0F, kMaxFillRepeats));
+    std::string repeats;
+    repeats.reserve(glyph.size() * count);
+    for (std::size_t i = 0; i < count; ++i) repeats += glyph;
+    text.insert(cell.look.fill_at, repeats);
+    return text;
   }
 
   // A glyph's advance as a spreadsheet lays it out on screen: whole pixels at
@@ -430,8 +459,10 @@ class SheetPainter {
       }
       return;
     }
-    const std::string text =
+    std::string text =
         cell.is_number ? fitted_number(cell, run, full, box) : fit_text_to_width(cell.text, run, box + 0.5F);
+    // A fill takes what room the whole text leaves.
+    if (text == cell.text) text = filled(cell, std::move(text), run, box);
     const float line = line_factor(run) * run.size;
     const float baseline = style.vertical == 0   ? top - 0.8F * line - 1
                            : style.vertical == 1 ? bottom + (cell_height - line) * 0.5F + 0.22F * line

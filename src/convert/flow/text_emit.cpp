@@ -140,18 +140,15 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
     cut->pieces = std::move(*pieces);
   }
   const BoxLine& line = cut ? *cut : given;
-  if (rtl && alignment == 0) {
-    alignment = 2;
-  } else if (rtl && alignment == 2) {
-    alignment = 0;
-  }
   std::size_t gaps = 0;
   for (const BoxPiece& piece : line.pieces) gaps += piece.space_before ? 1 : 0;
   float gap = 0;
   float shift = 0;
-  if (gaps > 0 && alignment == 3 && !line.last) {
+  const bool justified = gaps > 0 && alignment == 3 && !line.last;
+  if (justified) {
     gap = std::max(0.0f, (box_width - line.width) / static_cast<float>(gaps));
-  } else if (alignment == 2) {
+  } else if (alignment == 2 || (alignment == 3 && rtl)) {
+    // A justified paragraph's last line stands where its lines start.
     shift = std::max(0.0f, box_width - line.width);
   } else if (alignment == 1) {
     shift = std::max(0.0f, (box_width - line.width) * 0.5f);

@@ -36,9 +36,9 @@ void draw_run_decorations(std::string& content, const TextRun& run, float x1, fl
 // Whether two neighbouring runs draw the same lines, so one span covers both.
 bool same_decorations(const TextRun& a, const TextRun& b);
 std::string fit_text_to_width(std::string_view text, const TextRun& run, float max_width);
-// alignment: 0 left, 1 centre, 2 right, 3 justify (mirrored in a box read
-// from right to left); y is the baseline. The box reads from right to left
-// when `right_to_left` says so, or when it is not given and the line's first
+// alignment: 0 left, 1 centre, 2 right, 3 justify, on the page whatever the
+// direction; y is the baseline. The box reads from right to left when
+// `right_to_left` says so, or when it is not given and the line's first
 // letter does; its words show where the bidirectional algorithm sets them.
 void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const BoxLine& line,
                       const std::vector<TextRun>& runs, std::uint8_t alignment, float left, float y, float box_width,
