@@ -4,10 +4,13 @@
 // pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <tuple>
 
 #include "../pptx/package_writer.h"
+#include "drawn_text.h"
 #include "engine_harness.h"
 #include "tool_output.h"
 
@@ -128,6 +131,73 @@ TEST(EngineOffice, LibreOfficeWorkbookPrintsItsValuesAsWritten) {
   std::smatch row;
   ASSERT_TRUE(std::regex_search(text, row, std::regex(R"(\s3\s+166,330\.78\s+310101195608231000\s+#+\n)"))) << text;
   EXPECT_EQ(occurrences(text, "###"), 2) << text;
+}
+
+// A workbook written by xlsxwriter with its format codes as given
+// (tests/fixtures/make_format_book.py says how it was made) prints what
+// LibreOffice prints of it: each section's colour (five red amounts, two
+// blue, one green, one magenta, the rest black), text sections, ";;;" hiding
+// a text, dates in a locale tag's language, negative spans of time, the
+// month's initial, a lower-case p, the accounting fill, a Hebrew price read
+// from right to left, and a word longer than its wrapped column cut at its
+// edge.
+TEST(EngineOffice, FormatBookPrintsAsLibreOfficePrintsIt) {
+  const std::string pdf = convert(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/xlsxwriter-format-book.xlsx");
+  const std::string text = tool_output("pdftotext -layout '" + pdf + "' -");
+  for (const char* shown : {"Item: Bolt", "12 units", "Text: abc", "5 mars 2024", "Dienstag, 5. März 2024", "-31:12",
+                            "-7:12:00", "($1,500.50)", "($1,500)", "($1,234)"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  for (const char* hidden : {"secret", "March", "Tuesday", "-31:48", "-7:48", "6P", "6 P", "Supercalifragilistic"}) {
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+  }
+  const std::vector<std::string> lines = drawn_lines(pdf);
+  std::map<std::string, std::vector<std::string>> by_colour;
+  const std::regex coloured(R"(\{(#[0-9a-f]{6}):([^}]*)\})");
+  for (const std::string& line : lines) {
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), coloured); it != std::sregex_iterator(); ++it) {
+      by_colour[(*it)[1]].push_back((*it)[2]);
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"#ff0000", {"1,234.50", "-5", "($1,500)", "($1,500.50)", "($1,234)"}},
+      {"#0000ff", {"5", "500"}},
+      {"#00ff00", {"6"}},
+      {"#ff00ff", {"7"}}};
+  EXPECT_EQ(by_colour, expected);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "M"), lines.end());
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "6 p") != lines.end() ||
+              std::find(lines.begin(), lines.end(), "6p") != lines.end());
+  // By word and top: the word's left and right edges.
+  const std::string boxes = tool_output("pdftotext -bbox '" + pdf + "' -");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::map<std::string, std::map<double, std::pair<double, double>>> words;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    words[(*it)[4]][std::stod((*it)[2])] = {std::stod((*it)[1]), std::stod((*it)[3])};
+  }
+  // The accounting "$" at the cell's left edge and its amount at the right
+  // (column A runs from 50.4 to 267.15).
+  ASSERT_EQ(words["$"].size(), 1U) << boxes;
+  const auto [dollar_top, dollar] = *words["$"].begin();
+  ASSERT_TRUE(words["1,234.50"].contains(dollar_top)) << boxes;
+  EXPECT_LT(dollar.first, 50.4 + 8);
+  EXPECT_GT(words["1,234.50"][dollar_top].second, 267.15 - 10);
+  // The price reads from the right: its colon stands left of its first word,
+  // the shekel sign between the amount and the bracketed words.
+  const auto price = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("99.90") != std::string::npos; });
+  ASSERT_NE(price, lines.end());
+  EXPECT_TRUE(price->ends_with("99.90:ריחמ")) << *price;
+  EXPECT_NE(price->find("ללוכ"), std::string::npos) << *price;
+  EXPECT_LT(price->find("ללוכ"), price->find("₪")) << *price;
+  // The long word's pieces each stand inside column B (267.15 to 315.9).
+  std::size_t pieces = 0;
+  for (const auto& [piece, tops] : words) {
+    if (!piece.starts_with("Super") && !piece.starts_with("xpiali")) continue;
+    ++pieces;
+    EXPECT_LE(tops.begin()->second.second, 315.9) << piece;
+  }
+  EXPECT_EQ(pieces, 2U) << boxes;
 }
 
 }  // namespace
