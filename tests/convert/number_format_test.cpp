@@ -299,7 +299,8 @@ TEST(NumberFormat, TaggedLanguagesAndNegativeDurations) {
   };
   check(tagged, spreadsheet_locale("fr"));
   // Numbers keep the workbook's separators.
-  check({{"45356", "[$-411]mmmm", "March"},
+  check({{"45356", "[$-40C]dddd\\ d\\ mmmm\\ yyyy", "mardi 5 mars 2024"},  // as Calc writes its long date
+         {"45356", "[$-411]mmmm", "March"},
          {"45356", "[$-F800]mmmm", "March"},
          {"45356", "[$-zz]mmmm", "March"},
          {"1234.5", "[$\u20AC-407]#,##0.00", "\u20AC1,234.50"}},
