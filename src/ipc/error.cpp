@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 13> kReasons{{
+constexpr std::array<ReasonRow, 14> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -79,6 +79,9 @@ constexpr std::array<ReasonRow, 13> kReasons{{
     {ErrorCode::unsupported, ErrorReason::encrypted_pdf, "protected",
      "Ce document est protégé par un mot de passe : retirez d'abord sa protection (onglet Document, « Retirer la "
      "protection »). Vos modifications en cours sont conservées et pourront alors être enregistrées."},
+    {ErrorCode::read_only, ErrorReason::other_owner, "owner",
+     "Ce fichier appartient à un autre utilisateur et vous ne pouvez pas le lire : il ne peut être réécrit sans risque "
+     "qu'en vous en rendant propriétaire. Il n'a pas été modifié. Enregistrez une copie."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

@@ -2,6 +2,7 @@
 // names, temporary names, the save dialog's answers and the plain writes.
 #include "app/state/output_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,13 +21,15 @@ using ipc::ErrorCode;
 
 EngineError code(ErrorCode c) { return EngineError::of(c); }
 
-// Runs `check` as an ordinary user (root may write anything) in a child
-// process; true when it returned true.
+// Runs `check` in a child process as user `uid` in the groups `groups` (the
+// first its own) when the test runs as root, as the test's user otherwise;
+// true when it returned true.
 template <class Check>
-bool as_ordinary_user(Check check) {
+bool as_user(uid_t uid, const std::vector<gid_t>& groups, Check check) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+    if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 ||
+                             ::setresgid(groups[0], groups[0], groups[0]) != 0 || ::setresuid(uid, uid, uid) != 0)) {
       ::_exit(2);
     }
     ::_exit(check() ? 0 : 1);
@@ -34,6 +37,12 @@ bool as_ordinary_user(Check check) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `check` as an ordinary user (root may write anything).
+template <class Check>
+bool as_ordinary_user(Check check) {
+  return as_user(65534, {65534}, check);
 }
 
 // A folder any user may enter and write.
@@ -61,10 +70,104 @@ TEST(PersistOutput, ReplacesAnExistingFileThroughAHiddenSiblingKeepingItsMode) {
   EXPECT_EQ(test::mode_of(fresh), 0644u);
 }
 
-// The access list as getfacl reads it (numeric ids), and the file's group.
+// The access list as getfacl reads it (numeric ids), and the file's owner,
+// group and mode.
 std::string access_of(const fs::path& file) {
-  return test::command_output("getfacl -n --omit-header '" + file.string() + "'") +
-         test::command_output("stat -c 'group %g mode %a' '" + file.string() + "'");
+  return test::command_output("getfacl -p -n --omit-header '" + file.string() + "'") +
+         test::command_output("stat -c 'owner %u group %g mode %a' '" + file.string() + "'");
+}
+
+bool setfacl(const std::string& arguments, const fs::path& path) {
+  return std::system(("setfacl " + arguments + " '" + path.string() + "'").c_str()) == 0;
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_ino;
+}
+
+bool can_read(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// A shared folder whose default list gives user 65534 reading and group 2000
+// reading and writing: a file moved into it, with no list of its own or with
+// one, keeps exactly that when it is replaced; only a new file takes the
+// folder's list, as any new file there does.
+TEST(PersistOutput, AReplacedFileTakesNothingFromItsFoldersDefaultList) {
+  const auto folder = open_folder();
+  if (!setfacl("-d -m u:65534:r,g:2000:rw", folder)) GTEST_SKIP() << "no access lists here";
+  const auto bare = test::write_at(folder / "nu.pdf", "ancien");
+  ASSERT_EQ(::chmod(bare.c_str(), 0640), 0);
+  ASSERT_TRUE(setfacl("-b", bare));
+  const auto listed = test::write_at(folder / "liste.pdf", "ancien");
+  ASSERT_TRUE(setfacl("-b -m u::rw,g::-,o::-,u:1:r", listed));
+  const std::string bare_before = access_of(bare);
+  const std::string listed_before = access_of(listed);
+  ASSERT_EQ(bare_before.find("65534"), std::string::npos) << bare_before;
+  const auto source = test::write_at(test::temp_folder() / "out.tmp", "nouveau");
+  ASSERT_TRUE(persist_output(source, bare).has_value());
+  ASSERT_TRUE(write_file_atomically(listed, "nouveau", FileKind::output).has_value());
+  EXPECT_EQ(access_of(bare), bare_before);
+  EXPECT_EQ(access_of(listed), listed_before);
+  EXPECT_EQ(test::read_at(bare), "nouveau");
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(as_user(65534, {65534, 2000}, [&] { return !can_read(bare) && !can_read(listed); }));
+  }
+  ASSERT_TRUE(write_file_atomically(folder / "neuf.pdf", "nouveau", FileKind::output).has_value());
+  EXPECT_NE(access_of(folder / "neuf.pdf").find("user:65534:r--"), std::string::npos);
+  EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"liste.pdf", "neuf.pdf", "nu.pdf"}));
+}
+
+// A file of user 1001 that user 1000 may write through group 2000 is written
+// in place (the same inode) and stays 1001's with its group, mode and list;
+// root gives its new file to the owner instead. One the writer may not read
+// is refused, unchanged: no copy of it could be kept while it is written.
+TEST(PersistOutput, AnotherOwnersFileStaysTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  const auto folder = open_folder();
+  ASSERT_TRUE(setfacl("-d -m u:65534:r", folder));  // whose entries no sibling takes either
+  const auto source = test::write_at(folder / "out.tmp", "nouveau contenu");
+  fs::permissions(source, fs::perms::all);
+  fs::create_directory(folder / "liens");
+  fs::permissions(folder / "liens", fs::perms::all);
+  struct Case {
+    const char* name;
+    uid_t writer;
+    mode_t mode;
+    bool through_link;
+    std::expected<void, EngineError> expected;
+  };
+  const Case cases[] = {
+      {"en-place.pdf", 1000, 0660, false, {}},
+      {"par-lien.pdf", 1000, 0660, true, {}},
+      {"par-root.pdf", 0, 0660, false, {}},
+      {"ecriture-seule.pdf", 1000, 0620, false,
+       std::unexpected(EngineError::with_reason(ErrorCode::read_only, ipc::ErrorReason::other_owner))},
+  };
+  std::vector<std::string> names{"liens", "out.tmp"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = test::write_at(folder / c.name, "ancien");
+    names.emplace_back(c.name);
+    ASSERT_EQ(::chown(target.c_str(), 1001, 2000), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    ASSERT_TRUE(c.mode != 0660 || setfacl("-b -m u:1:r", target));
+    fs::path named = target;
+    if (c.through_link) {
+      named = folder / "liens" / c.name;
+      fs::create_symlink(target, named);
+    }
+    const std::string before = access_of(target);
+    const ino_t inode = inode_of(target);
+    const std::vector<gid_t> groups = c.writer == 0 ? std::vector<gid_t>{0} : std::vector<gid_t>{1000, 2000};
+    EXPECT_TRUE(as_user(c.writer, groups, [&] { return persist_output(source, named) == c.expected; }));
+    EXPECT_EQ(test::read_at(target), c.expected ? "nouveau contenu" : "ancien");
+    EXPECT_EQ(access_of(target), before);
+    EXPECT_EQ(inode_of(target) == inode, c.writer != 0 || !c.expected);
+    EXPECT_EQ(fs::is_symlink(named), c.through_link);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(test::names_in(folder), names);
+  }
 }
 
 // A user who is no member of the file's group replaces it: the new file is in
@@ -119,6 +222,36 @@ TEST(PersistOutput, AFullDiskSaysSo) {
         !placed && placed.error().code == ErrorCode::io && placed.error().reason == ipc::ErrorReason::no_space;
     const bool kept =
         test::read_at(target) == "ancien" && test::names_in(folder) == std::vector<std::string>{"rapport.pdf"};
+    ::_exit(said && kept ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Another owner's file written in place on a disk that fills up under it:
+// the new bytes were whole beside it, the copy of the old ones too, but the
+// file itself cannot take them; the old ones go back, and nothing is left
+// beside it.
+TEST(PersistOutput, AFullDiskUnderAFileWrittenInPlaceLeavesItAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  if (!test::small_disks_possible()) GTEST_SKIP() << "no mount namespace for a small disk here";
+  const auto folder = test::temp_folder();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // 16 pages: the new bytes take 10 beside the file, which then finds
+    // fewer than 10.
+    if (!test::mount_small_disk(folder.string(), 64 * 1024)) ::_exit(2);
+    const auto target = test::write_at(folder / "partagé.pdf", "ancien");
+    if (::chown(target.c_str(), 1001, 2000) != 0 || ::chmod(target.c_str(), 0660) != 0) ::_exit(3);
+    const bool said = as_user(1000, {1000, 2000}, [&] {
+      const auto placed = write_file_atomically(target, std::string(40'000, 'n'), FileKind::output);
+      return !placed && placed.error().code == ErrorCode::io && placed.error().reason == ipc::ErrorReason::no_space;
+    });
+    struct stat info {};
+    const bool kept = test::read_at(target) == "ancien" && ::stat(target.c_str(), &info) == 0 && info.st_uid == 1001 &&
+                      info.st_gid == 2000 && (info.st_mode & 07777) == 0660 &&
+                      test::names_in(folder) == std::vector<std::string>{"partagé.pdf"};
     ::_exit(said && kept ? 0 : 1);
   }
   int status = 0;

@@ -198,11 +198,19 @@ TEST(OutputModes, NoOutputIsWiderWhileWrittenThanItsDestinationAndEachKeepsItsMo
   fs::remove_all(sources, ignored);
 }
 
+// Whose file it is and who may read it, as getfacl and stat read them.
+std::string access_of(const fs::path& file) {
+  return test::command_output("getfacl -p -n --omit-header '" + file.string() + "'") +
+         test::command_output("stat -c '%u %g %a' '" + file.string() + "'");
+}
+
 // A file shared through its access list (a named user may read it, its own
-// group may not, though the list's mask lets reading through) and given to
-// another group keeps both, whichever way it is replaced; nothing says its
-// access was narrowed.
-TEST(OutputModes, EveryOutputKeepsTheAccessListAndGroupOfTheFileItReplaces) {
+// group may not, though the list's mask lets reading through), or with no
+// list at all, given to another group and (by root) to another owner, in a
+// folder of its own or in a shared one whose default list names other users
+// and groups: whichever way it is replaced it keeps exactly its owner, group
+// and list.
+TEST(OutputModes, EveryOutputKeepsTheOwnerGroupAndAccessListOfTheFileItReplaces) {
   const mode_t umask_before = ::umask(022);
   const fs::path folder = test::temp_folder();
   const fs::path sources = test::temp_folder();
@@ -211,35 +219,54 @@ TEST(OutputModes, EveryOutputKeepsTheAccessListAndGroupOfTheFileItReplaces) {
   EngineDriver app;
   const std::uint64_t exports_doc = opened_id(app.open(exported));
   ASSERT_NE(exports_doc, 0u);
-  // Root gives the file to a group of its choice; another user keeps its own.
-  const gid_t group = ::geteuid() == 0 ? 2000 : ::getegid();
+  // Root gives the file to a user and group of its choice; another user
+  // keeps its own.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 1001 : ::geteuid();
+  const gid_t group = root ? 2000 : ::getegid();
+  struct Shape {
+    const char* name;
+    const char* folder_list;  // setfacl's arguments for the folder, or none
+    const char* file_list;    // and for the file
+  };
+  const Shape shapes[] = {
+      {"its own list", nullptr, "-m u:1:r,g::-,m::r"},
+      {"no list, shared folder", "-d -m u:65534:r,g:2000:rw", "-b"},
+      {"its own list, shared folder", "-d -m u:65534:r,g:2000:rw", "-b -m u:1:r,g::-,m::r"},
+  };
   int row = 0;
-  for (const Way& way : ways(text_input)) {
-    if (!way.replaces) continue;
-    SCOPED_TRACE(way.name);
-    const fs::path subfolder = folder / std::to_string(++row);
-    fs::create_directory(subfolder);
-    const fs::path destination = subfolder / (std::string("sortie.") + way.extension);
-    test::write_at(destination, way.own_file ? test::simple_pdf({test::PageSpec{}}) : std::string("ancien"));
-    ASSERT_EQ(::chown(destination.c_str(), static_cast<uid_t>(-1), group), 0);
-    ASSERT_EQ(::chmod(destination.c_str(), 0640), 0);
-    ASSERT_EQ(std::system(("setfacl -m u:1:r,g::-,m::r '" + destination.string() + "'").c_str()), 0);
-    const std::string before = test::command_output("getfacl -n --omit-header '" + destination.string() + "'") +
-                               test::command_output("stat -c '%g %a' '" + destination.string() + "'");
-    ASSERT_NE(before.find("user:1:r--"), std::string::npos) << before;
-    std::uint64_t doc = exports_doc;
-    if (way.own_file) {
-      doc = opened_id(app.open(destination));
-      ASSERT_NE(doc, 0u);
-    }
-    const CommandReply reply = way.run(app, doc, destination);
-    EXPECT_TRUE(test::is_json(reply)) << reply.body;
-    EXPECT_EQ(test::command_output("getfacl -n --omit-header '" + destination.string() + "'") +
-                  test::command_output("stat -c '%g %a' '" + destination.string() + "'"),
-              before);
-    if (way.own_file || std::string(way.name) == "new PDF") {
-      const std::uint64_t open = way.own_file ? doc : opened_id(reply);
-      EXPECT_TRUE(test::is_json(app.run("close_pdf", doc_arg(open) + "}")));
+  for (const Shape& shape : shapes) {
+    for (const Way& way : ways(text_input)) {
+      if (!way.replaces) continue;
+      SCOPED_TRACE(std::string(way.name) + ", " + shape.name);
+      const fs::path subfolder = folder / std::to_string(++row);
+      fs::create_directory(subfolder);
+      if (shape.folder_list) {
+        ASSERT_EQ(std::system(("setfacl " + std::string(shape.folder_list) + " '" + subfolder.string() + "'").c_str()),
+                  0);
+      }
+      const fs::path destination = subfolder / (std::string("sortie.") + way.extension);
+      test::write_at(destination, way.own_file ? test::simple_pdf({test::PageSpec{}}) : std::string("ancien"));
+      ASSERT_EQ(::chown(destination.c_str(), owner, group), 0);
+      // Readable by all: the engine, which gives up root's powers, opens it.
+      ASSERT_EQ(::chmod(destination.c_str(), 0644), 0);
+      ASSERT_EQ(std::system(("setfacl " + std::string(shape.file_list) + " '" + destination.string() + "'").c_str()),
+                0);
+      const std::string before = access_of(destination);
+      ASSERT_EQ(before.find("65534"), std::string::npos) << before;
+      std::uint64_t doc = exports_doc;
+      if (way.own_file) {
+        doc = opened_id(app.open(destination));
+        ASSERT_NE(doc, 0u);
+      }
+      const CommandReply reply = way.run(app, doc, destination);
+      EXPECT_TRUE(test::is_json(reply)) << reply.body;
+      EXPECT_EQ(access_of(destination), before);
+      EXPECT_EQ(test::names_in(subfolder), std::vector<std::string>{destination.filename().string()});
+      if (way.own_file || std::string(way.name) == "new PDF") {
+        const std::uint64_t open = way.own_file ? doc : opened_id(reply);
+        EXPECT_TRUE(test::is_json(app.run("close_pdf", doc_arg(open) + "}")));
+      }
     }
   }
   ::umask(umask_before);

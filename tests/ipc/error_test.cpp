@@ -64,7 +64,7 @@ TEST(EngineError, ReasonsReadBackFromTheWire) {
   EXPECT_EQ(reason_code(ErrorReason::none), "");
   for (const char* text :
        {"too_large:budget", "corrupted:crc", "unsupported:encrypted", "too_large:draw_time", "too_large:pixels",
-        "too_large:all_pixels", "unsupported:covers", "io:not_file", "unsupported:protected"}) {
+        "too_large:all_pixels", "unsupported:covers", "io:not_file", "unsupported:protected", "read_only:owner"}) {
     const auto read = refined_error_from_wire(text);
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(error_wire_text(*read), text);

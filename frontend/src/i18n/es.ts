@@ -76,6 +76,7 @@ export const es: Dictionary = {
   e_corrupted_crc: "Este documento está dañado: una de sus partes no coincide con su suma de comprobación.",
   e_unsupported_encrypted: "Este documento está protegido con contraseña: guarde una copia sin contraseña y convierta esa copia.",
   e_unsupported_protected: "Este documento está protegido con contraseña: quite primero su protección (pestaña Documento, «Quitar la protección»). Sus cambios pendientes se conservan y podrán guardarse entonces.",
+  e_read_only_owner: "Este archivo pertenece a otro usuario y usted no puede leerlo: solo podría reescribirse sin riesgo haciéndolo suyo. No se ha modificado. Guarde una copia.",
   e_unsupported_hidden: "Todas las diapositivas de esta presentación están ocultas: no hay nada que imprimir.",
   e_internal: "Se ha producido un error interno.",
   e_same_file: "Elija un nombre distinto al del archivo original.",

@@ -76,6 +76,7 @@ export const it: Dictionary = {
   e_corrupted_crc: "Questo documento è danneggiato: una delle sue parti non corrisponde al suo checksum.",
   e_unsupported_encrypted: "Questo documento è protetto da password: salvane una copia senza password, poi converti quella copia.",
   e_unsupported_protected: "Questo documento è protetto da password: rimuovi prima la protezione (scheda Documento, «Rimuovi protezione»). Le modifiche in corso sono conservate e potranno poi essere salvate.",
+  e_read_only_owner: "Questo file appartiene a un altro utente e non puoi leggerlo: si potrebbe riscrivere senza rischi solo rendendolo tuo. Non è stato modificato. Salva una copia.",
   e_unsupported_hidden: "Tutte le diapositive di questa presentazione sono nascoste: non c'è nulla da stampare.",
   e_internal: "Si è verificato un errore interno.",
   e_same_file: "Scegli un nome diverso da quello del file originale.",

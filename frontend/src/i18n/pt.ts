@@ -76,6 +76,7 @@ export const pt: Dictionary = {
   e_corrupted_crc: "Este documento está danificado: uma das suas partes não corresponde à sua soma de verificação.",
   e_unsupported_encrypted: "Este documento está protegido por palavra-passe: guarde uma cópia sem palavra-passe e converta essa cópia.",
   e_unsupported_protected: "Este documento está protegido por palavra-passe: remova primeiro a proteção (separador Documento, «Remover proteção»). As alterações pendentes são mantidas e poderão então ser guardadas.",
+  e_read_only_owner: "Este ficheiro pertence a outro utilizador e não o pode ler: só poderia ser reescrito sem risco tornando-o seu. Não foi alterado. Guarde uma cópia.",
   e_unsupported_hidden: "Todos os diapositivos desta apresentação estão ocultos: não há nada para imprimir.",
   e_internal: "Ocorreu um erro interno.",
   e_same_file: "Escolha um nome diferente do ficheiro original.",

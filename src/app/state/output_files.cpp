@@ -23,12 +23,16 @@ namespace {
 
 using ipc::EngineError;
 using ipc::ErrorCode;
+using ipc::ErrorReason;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBlock = 1 << 16;
 // An access list of a few thousand entries; no real one is larger.
 constexpr ssize_t kMaxAccessListBytes = 1 << 16;
 constexpr std::string_view kPlaceTag = "place";
+// The copy of a file written in place, kept until its new bytes are whole.
+constexpr std::string_view kKeepTag = "keep";
+constexpr auto kAnyOwner = static_cast<uid_t>(-1);
 constexpr auto kAnyGroup = static_cast<gid_t>(-1);
 
 std::unexpected<EngineError> fail(ErrorCode code) { return std::unexpected(EngineError::of(code)); }
@@ -53,7 +57,7 @@ void sync_directory(const fs::path& directory) {
 
 UniqueFd create_exclusive(const fs::path& path, mode_t mode = kOutputFileMode) {
   if (has_nul(path)) return UniqueFd();
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
 }
 
 std::string sibling_name_part(const fs::path& target) {
@@ -64,8 +68,10 @@ std::string sibling_name_part(const fs::path& target) {
 // A dot after the first character; "name." has an empty extension.
 bool has_extension(const std::string& name) { return name.find('.', 1) != std::string::npos; }
 
-// The extended attribute holding a file's access list (POSIX ACL).
+// The extended attributes holding a file's access list and the list a
+// folder gives the files made in it (POSIX ACLs).
 constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+constexpr const char* kDefaultListAttribute = "system.posix_acl_default";
 
 // `path`'s access list as stored; empty when it has none or it cannot be read.
 std::string access_list(const fs::path& path) {
@@ -83,6 +89,77 @@ std::string access_list(const fs::path& path) {
   }
   return {};
 }
+
+// Whether files made in `folder` take an access list from it.
+bool gives_default_list(const fs::path& folder) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  return ::getxattr(dir.c_str(), kDefaultListAttribute, nullptr, 0) > 0;
+}
+
+// Takes off the access list a new file took from its folder; false, with
+// errno set, when one may be left.
+bool drop_access_list(int fd) {
+  return ::fremovexattr(fd, kAccessListAttribute) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies all of `from`, from its start, over the start of `to`: 0, errno,
+// or -1 when a write took no byte.
+int copy_from_start(int from, int to) {
+  if (::lseek(to, 0, SEEK_SET) != 0) return errno;
+  std::string block(kCopyBlock, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t got = base::retry_interrupted([&] { return ::pread(from, block.data(), block.size(), at); });
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    at += got;
+    if (auto written = base::write_all(to, std::string_view(block.data(), static_cast<std::size_t>(got))); !written) {
+      return write_failure(written);
+    }
+  }
+}
+
+// `file` made to hold exactly the bytes of `with`, flushed.
+int overwrite(int file, int with) {
+  if (::ftruncate(file, 0) != 0) return errno;
+  if (const int copied = copy_from_start(with, file); copied != 0) return copied;
+  return sync_fd(file) ? 0 : errno;
+}
+
+// A hidden file of the user's alone beside a target, removed when it goes
+// unless kept.
+class PrivateSibling {
+ public:
+  static PrivateSibling make(const fs::path& target, std::string_view tag) {
+    PrivateSibling made(sibling_temp_path(target, tag));
+    made.fd = create_exclusive(made.path_, kPrivateFileMode);
+    if (!made.fd) {
+      made.path_.clear();
+    } else if (!drop_access_list(made.fd.get())) {
+      made.fd.reset();  // its errno stands
+    }
+    return made;
+  }
+  PrivateSibling(PrivateSibling&& other) noexcept
+      : fd(std::move(other.fd)), path_(std::exchange(other.path_, fs::path())) {}
+  PrivateSibling& operator=(PrivateSibling&&) = delete;
+  PrivateSibling(const PrivateSibling&) = delete;
+  PrivateSibling& operator=(const PrivateSibling&) = delete;
+  ~PrivateSibling() {
+    fd.reset();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void keep() { path_.clear(); }
+
+  UniqueFd fd;
+
+ private:
+  explicit PrivateSibling(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
 
 // The owning group's permissions in a stored access list, masked, as mode
 // group bits; none when the list cannot be read. The stored form: a 4-byte
@@ -169,7 +246,7 @@ std::expected<Replacement, EngineError> Replacement::begin(const fs::path& desti
   if (kind == FileKind::record) {
     create_mode = kPrivateFileMode;
     // The application's own record: the user's alone, whatever its group.
-    keep = Access{kPrivateFileMode, kAnyGroup, {}};
+    keep = Access{kPrivateFileMode, kAnyOwner, kAnyGroup, {}};
   } else if (lstat_path(destination, info)) {
     if (S_ISLNK(info.st_mode)) {
       char* resolved = ::realpath(destination.c_str(), nullptr);
@@ -180,7 +257,7 @@ std::expected<Replacement, EngineError> Replacement::begin(const fs::path& desti
     }
     if (!S_ISREG(info.st_mode)) return fail(ErrorCode::io);
     if (!user_may_write(target)) return fail(ErrorCode::read_only);
-    keep = Access{static_cast<mode_t>(info.st_mode & 07777), info.st_gid, access_list(target)};
+    keep = Access{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid, access_list(target)};
     // The sibling is never wider than the file it replaces: made in another
     // group than the file's, it gives its group nothing until it is in the
     // file's. The bits the umask takes off come back at the commit.
@@ -192,13 +269,19 @@ std::expected<Replacement, EngineError> Replacement::begin(const fs::path& desti
     create_mode = kPrivateFileMode;
   }
 
-  // 2. The sibling, with that mode from its first moment, and the group and
-  // access list before a byte is written.
+  // 2. The sibling, with that mode from its first moment, and the owner,
+  // group and access list before a byte is written. A folder's default list
+  // would reach whoever it names through the mode's group bits (its mask):
+  // a file that replaces another is made the user's alone until its own
+  // list, or none, is in place. A new file takes the folder's list.
+  const bool inherited = keep && gives_default_list(target.parent_path());
   fs::path temp = sibling_temp_path(target, kPlaceTag);
-  UniqueFd fd = create_exclusive(temp, create_mode);
+  UniqueFd fd = create_exclusive(temp, inherited ? create_mode & 0700 : create_mode);
   if (!fd) return std::unexpected(EngineError::io_failure(errno));
   Replacement replacement(std::move(target), std::move(temp), std::move(fd), std::move(keep));
-  if (replacement.keep_ && !replacement.give_access()) return std::unexpected(EngineError::io_failure(errno));
+  if (replacement.keep_) {
+    if (auto ready = replacement.prepare(info, create_mode, inherited); !ready) return std::unexpected(ready.error());
+  }
   return replacement;
 }
 
@@ -210,18 +293,21 @@ Replacement::Replacement(Replacement&& other) noexcept
       temp_(std::exchange(other.temp_, fs::path())),
       fd_(std::move(other.fd_)),
       keep_(std::move(other.keep_)),
-      narrowed_(other.narrowed_) {}
+      narrowed_(other.narrowed_),
+      in_place_(std::move(other.in_place_)) {}
 
 Replacement::~Replacement() { discard(); }
 
 void Replacement::discard() {
   fd_.reset();
+  in_place_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
 
 Outcome Replacement::commit() {
   if (temp_.empty()) return fail(ErrorCode::io);
+  if (in_place_) return commit_in_place();
   const int failure = [&]() -> int {
     if (!sync_fd(fd_.get())) return errno;
     struct stat info {};
@@ -242,9 +328,16 @@ Outcome Replacement::commit() {
   return {};
 }
 
-bool Replacement::give_access() {
+Outcome Replacement::prepare(const struct stat& replaced, mode_t create_mode, bool inherited) {
+  const auto failed = [] { return std::unexpected(EngineError::io_failure(errno)); };
+  // Only root may give a file to someone else; anyone else writes another
+  // owner's file in place.
+  if (keep_->owner != kAnyOwner && keep_->owner != ::geteuid() &&
+      ::fchown(fd_.get(), keep_->owner, keep_->group) != 0) {
+    return open_in_place(replaced);
+  }
   struct stat info {};
-  if (::fstat(fd_.get(), &info) != 0) return false;
+  if (::fstat(fd_.get(), &info) != 0) return failed();
   constexpr auto kGroupBits = static_cast<mode_t>(070);
   // Another group's members would get the group's bits: none then.
   if (keep_->group != kAnyGroup && info.st_gid != keep_->group &&
@@ -252,15 +345,64 @@ bool Replacement::give_access() {
     narrowed_ = true;
     keep_->mode &= ~kGroupBits;
   }
-  if (keep_->acl.empty()) return true;
+  if (keep_->acl.empty()) {
+    if (!inherited) return {};
+    // The folder's entries go before the mode gives its mask back.
+    if (!drop_access_list(fd_.get()) || ::fchmod(fd_.get(), create_mode & keep_->mode & 0777) != 0) return failed();
+    return {};
+  }
   // Without the list, the mode's group bits (the list's mask) would go to
   // the whole owning group: it keeps only its own entry's, within the mask.
   if (narrowed_ || ::fsetxattr(fd_.get(), kAccessListAttribute, keep_->acl.data(), keep_->acl.size(), 0) != 0) {
     narrowed_ = true;
     keep_->mode &= ~kGroupBits | owning_group_bits(keep_->acl);
-    if (::fchmod(fd_.get(), keep_->mode & 0777) != 0) return false;
+    if (inherited && !drop_access_list(fd_.get())) return failed();
+    if (::fchmod(fd_.get(), keep_->mode & 0777) != 0) return failed();
   }
-  return true;
+  return {};
+}
+
+Outcome Replacement::open_in_place(const struct stat& replaced) {
+  // The sibling only holds the new bytes until they go into the file: the
+  // user's alone.
+  if (!drop_access_list(fd_.get()) || ::fchmod(fd_.get(), kPrivateFileMode) != 0) {
+    return std::unexpected(EngineError::io_failure(errno));
+  }
+  // The file that was looked at, not a link put in its place since.
+  UniqueFd file(::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
+    // Written but not read: no copy of it could be kept while it is written.
+    if (errno == EACCES) {
+      return std::unexpected(EngineError::with_reason(ErrorCode::read_only, ErrorReason::other_owner));
+    }
+    return std::unexpected(EngineError::io_failure(errno));
+  }
+  struct stat held {};
+  if (::fstat(file.get(), &held) != 0 || !same_file(held, replaced)) return fail(ErrorCode::io);
+  in_place_ = std::move(file);
+  return {};
+}
+
+Outcome Replacement::commit_in_place() {
+  std::optional<PrivateSibling> kept;
+  const int failure = [&]() -> int {
+    if (!sync_fd(fd_.get())) return errno;
+    // The file its name gives is still the one being written.
+    struct stat named {};
+    struct stat held {};
+    if (!lstat_path(target_, named) || ::fstat(in_place_.get(), &held) != 0 || !same_file(named, held)) return -1;
+    kept.emplace(PrivateSibling::make(target_, kKeepTag));
+    if (!kept->fd) return errno;
+    if (const int copied = copy_from_start(in_place_.get(), kept->fd.get()); copied != 0) return copied;
+    if (!sync_fd(kept->fd.get())) return errno;
+    const int written = overwrite(in_place_.get(), fd_.get());
+    // The old bytes back; where even that fails, their copy stays beside the file.
+    if (written != 0 && overwrite(in_place_.get(), kept->fd.get()) != 0) kept->keep();
+    return written;
+  }();
+  discard();
+  if (failure != 0) return std::unexpected(EngineError::io_failure(failure));
+  return {};
 }
 
 void set_narrowed_access_notice(std::function<void(const fs::path&)> notice) {

@@ -4,6 +4,7 @@
 // names of temporary files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -48,9 +49,10 @@ std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kOutputFileMode = 0666;
 
-// Whose file is replaced. A user's output keeps the mode, the group and the
-// access list of the file it replaces (a new one gets the usual mode less the
-// umask), and a link there replaces the file it points to. The application's own record is the
+// Whose file is replaced. A user's output keeps the owner, mode, group and
+// access list of the file it replaces (a new one gets the usual mode less
+// the umask, and the list its folder gives new files), and a link there
+// replaces the file it points to. The application's own record is the
 // user's alone whatever was there, and a link in its place is replaced.
 enum class FileKind { output, record };
 
@@ -60,11 +62,20 @@ enum class FileKind { output, record };
 // looked at), so that while it is written nobody may read it who may not
 // read the destination. `commit` flushes it and renames it over its target;
 // one never committed is removed.
+//
+// A file of another owner that cannot be given to its owner (the user is
+// not root) is written in place instead, so that it stays theirs with its
+// group and list: the sibling, the user's alone, holds the new bytes until
+// they are complete; the commit keeps a copy of the old ones beside it,
+// writes the new ones into the file and puts the old ones back when that
+// fails.
 class Replacement {
  public:
-  // For an output, `read_only` for an existing file the user may not write
-  // and `io` for a destination that is no regular file nor a link to one;
-  // `io` for a sibling that cannot be made.
+  // For an output, `read_only` for an existing file the user may not write,
+  // `read_only` "owner" for another owner's file that the user may write but
+  // not read (no copy could be kept while it is written in place), and `io`
+  // for a destination that is no regular file nor a link to one; `io` for a
+  // sibling that cannot be made.
   static std::expected<Replacement, ipc::EngineError> begin(const std::filesystem::path& destination,
                                                             FileKind kind = FileKind::output);
   Replacement(Replacement&& other) noexcept;
@@ -76,17 +87,19 @@ class Replacement {
   // Where the bytes go (open for writing).
   int fd() const { return fd_.get(); }
   // The file in place: flushed, given the destination's exact mode, renamed,
-  // its folder flushed; it had the destination's group and access list from
-  // the start. Where the group or the list cannot be given (the user is no
-  // member of the group, the folder's file system keeps no lists), the file
-  // gets no access the replaced one did not give, and the notice set below is
-  // told. `io` (a full disk says so)
-  // and the sibling removed otherwise.
+  // its folder flushed; it had the destination's owner, group and access
+  // list from the start. Where the group or the list cannot be given (the
+  // user is no member of the group, the folder's file system keeps no
+  // lists), the file gets no access the replaced one did not give, and the
+  // notice set below is told. Written in place, `io` when the file at the
+  // destination is no longer the one `begin` found. `io` (a full disk says
+  // so) and the sibling removed otherwise.
   Outcome commit();
 
-  // Who may read and write the replaced file.
+  // Who owns the replaced file, and who may read and write it.
   struct Access {
     mode_t mode = 0;
+    uid_t owner = 0;
     gid_t group = 0;
     std::string acl;  // its access list as stored (empty: none beyond the mode)
   };
@@ -94,16 +107,21 @@ class Replacement {
  private:
   Replacement(std::filesystem::path target, std::filesystem::path temp, base::UniqueFd fd, std::optional<Access> keep);
   void discard();
-  // Gives the sibling the group and list of `keep_`, or narrows `keep_` to
-  // what it may give without them; false with errno set on a failure that
-  // is no mere loss of the group or list.
-  bool give_access();
+  // Readies the sibling for its first byte: the replaced file's owner, group
+  // and list given (or, for a list, the one the folder gave taken off), or
+  // `keep_` narrowed to what may be given without them; or, for another
+  // owner's file that cannot be given, the file itself opened to be written
+  // in place.
+  Outcome prepare(const struct stat& replaced, mode_t create_mode, bool inherited);
+  Outcome open_in_place(const struct stat& replaced);
+  Outcome commit_in_place();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   base::UniqueFd fd_;
   std::optional<Access> keep_;  // the replaced file's, restored exactly where it can be
   bool narrowed_ = false;       // the group or the list could not be kept
+  base::UniqueFd in_place_;     // the replaced file itself, when it is written in place
 };
 
 // Told, on the committing thread, of each replaced file that could not keep
