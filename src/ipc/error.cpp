@@ -50,7 +50,7 @@ struct ReasonRow {
 };
 
 // The limit a message names is the engine's (pdf/limits.h); the window's texts name it too.
-constexpr std::array<ReasonRow, 14> kReasons{{
+constexpr std::array<ReasonRow, 15> kReasons{{
     {ErrorCode::io, ErrorReason::no_space, "no_space", "Espace disque insuffisant : le fichier n'a pas pu être écrit."},
     {ErrorCode::worker_crashed, ErrorReason::task_engine, "task",
      "Le moteur PDF s'est arrêté pendant ce travail : rien n'a été écrit. Vos documents ne sont pas affectés."},
@@ -82,6 +82,10 @@ constexpr std::array<ReasonRow, 14> kReasons{{
     {ErrorCode::read_only, ErrorReason::other_owner, "owner",
      "Ce fichier appartient à un autre utilisateur et vous ne pouvez pas le lire : il ne peut être réécrit sans risque "
      "qu'en vous en rendant propriétaire. Il n'a pas été modifié. Enregistrez une copie."},
+    {ErrorCode::unsupported, ErrorReason::unread_image, "image",
+     "Une image de ce document est enregistrée sous une forme que le nettoyage ne sait pas lire : ses données photo "
+     "(EXIF, position GPS) ne pourraient pas en être retirées. Rien n'a été nettoyé. Décochez « Données photo » pour "
+     "nettoyer le reste."},
 }};
 
 const ReasonRow* reason_row(const EngineError& error) {

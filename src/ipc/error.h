@@ -65,6 +65,7 @@ enum class ErrorReason : std::uint8_t {
   encrypted_pdf,      // unsupported: a protected PDF the object model cannot rewrite
   all_hidden,         // unsupported: a presentation whose every slide is hidden
   other_owner,        // read_only: another owner's file the user may write but not read
+  unread_image,       // unsupported: a photo whose data cleaning cannot reach
 };
 
 // The label of too_large when memory ran out.
@@ -98,7 +99,8 @@ struct EngineError {
 
 std::string_view wire_code(ErrorCode code);
 // "no_space", "task", "budget", "crc", "encrypted", "draw_time", "pixels",
-// "all_pixels", "covers", "not_file", "protected", "owner"; empty for none.
+// "all_pixels", "covers", "not_file", "protected", "owner", "image"; empty
+// for none.
 std::string_view reason_code(ErrorReason reason);
 std::optional<ErrorCode> error_code_from_wire(std::string_view code);
 

@@ -805,6 +805,16 @@ TEST(EnginePrivacy, AFormThatDrawsItselfIsReadToALimit) {
 
 // ---- Pictures partly hidden, and the program's own redaction.
 
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uLong>(data.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
 // A picture of 32 x 24 RGB samples, a gradient throughout, or white in its
 // left half, as an image object.
 std::string gradient_picture(bool white_left = false) {
@@ -817,16 +827,10 @@ std::string gradient_picture(bool white_left = false) {
       samples += static_cast<char>(white ? 255 : 128);
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(samples.size()));
-  std::string deflated(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(samples.data()),
-                     static_cast<uLong>(samples.size())),
-            Z_OK);
-  deflated.resize(size);
   return stream_object(
       "/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace /DeviceRGB"
       " /BitsPerComponent 8 /Filter /FlateDecode",
-      deflated);
+      deflated(samples));
 }
 
 std::string picture_page(const std::string& content, const std::string& picture, const std::string& extra = "") {
@@ -1112,18 +1116,52 @@ TEST(EnginePrivacy, HiddenNotesAreReportedAndCleaned) {
   EXPECT_TRUE(report_of(engine, out).hidden_notes.empty());
 }
 
-// The camera data of a JPEG is found and cleaned whatever compression its
-// writer wrapped around it, and the picture stays whole.
+// `data` written as text by Python's own encoders: "hex" (ASCIIHex) or
+// "a85" (ASCII85), with the end marker each filter reads.
+std::string as_text(const std::string& data, const std::string& form) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/data", data);
+  const std::string code = form == "hex" ? "binascii.hexlify(d) + b'>'" : "base64.a85encode(d, wrapcol=72) + b'~>'";
+  return tool_output(std::string(kPython) + " -c \"import base64, binascii, sys; d = open('" + dir +
+                     "/data', 'rb').read(); sys.stdout.buffer.write(" + code + ")\"");
+}
+
+// The JPEG file of the first picture of a PDF, as pdfimages unwraps it
+// through every filter before DCTDecode.
+std::string extracted_jpeg(const std::string& pdf) {
+  const std::string dir = make_temp_dir();
+  EXPECT_EQ(std::system(("pdfimages -j '" + pdf + "' '" + dir + "/img'").c_str()), 0);
+  return read_file(dir + "/img-000.jpg");
+}
+
+// The file as qpdf writes it for reading, white space collapsed to single blanks.
+std::string filters_of(const std::string& pdf) {
+  std::string collapsed;
+  for (const char c : tool_output("qpdf --qdf --object-streams=disable '" + pdf + "' -")) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank || (!collapsed.empty() && collapsed.back() != ' ')) collapsed.push_back(blank ? ' ' : c);
+  }
+  return collapsed;
+}
+
+// "[/A /B]" as qpdf spaces it, "[ /A /B ]".
+std::string spaced(const std::string& filters) {
+  if (!filters.starts_with('[')) return filters;
+  return "[ " + filters.substr(1, filters.size() - 2) + " ]";
+}
+
+// A page showing `data` as an 8 x 8 grey picture through `filters`.
+std::string photo_page(const std::string& filters, const std::string& data) {
+  return picture_page("q 100 0 0 100 50 500 cm /Im0 Do Q",
+                      stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray"
+                                    " /BitsPerComponent 8 /Filter " +
+                                        filters,
+                                    data));
+}
+
+// The camera data of a JPEG is found and cleaned whatever compression or
+// text form its writer wrapped around it, and the picture stays whole.
 TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
-  const auto deflated = [](const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                       static_cast<uLong>(data.size())),
-              Z_OK);
-    out.resize(size);
-    return out;
-  };
   struct Row {
     const char* filter;
     std::string data;
@@ -1133,17 +1171,16 @@ TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
       {"/DCTDecode", jpeg},
       {"[/FlateDecode /DCTDecode]", deflated(jpeg)},
       {"[/FlateDecode /FlateDecode /DCTDecode]", deflated(deflated(jpeg))},
+      {"[/ASCIIHexDecode /DCTDecode]", as_text(jpeg, "hex")},
+      {"[/ASCII85Decode /FlateDecode /DCTDecode]", as_text(deflated(jpeg), "a85")},
+      {"[/ASCIIHexDecode /ASCII85Decode /FlateDecode /DCTDecode]", as_text(as_text(deflated(jpeg), "a85"), "hex")},
   };
   const std::string dir = make_temp_dir();
   EngineProcess engine;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.filter);
     const std::string path = dir + "/photo.pdf";
-    write_file(path, picture_page("q 100 0 0 100 50 500 cm /Im0 Do Q",
-                                  stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace"
-                                                " /DeviceGray /BitsPerComponent 8 /Filter " +
-                                                    std::string(row.filter),
-                                                row.data)));
+    write_file(path, photo_page(row.filter, row.data));
     const ipc::Report report = report_of(engine, path);
     EXPECT_EQ(report.images_exif, 1u);
     EXPECT_EQ(report.images_gps, 1u);
@@ -1152,32 +1189,73 @@ TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
     const std::string out = engine.private_dir() + "/clean.pdf";
     ASSERT_EQ(engine.request(sanitize_request({"exif"}, out)), R"("Done")");
     ASSERT_TRUE(qpdf_check_clean(out));
-    const std::string plain =
-        tool_output("qpdf --qdf --object-streams=disable --decode-level=generalized '" + out + "' -");
-    EXPECT_EQ(plain.find("EasyShot"), std::string::npos);
-    EXPECT_NE(plain.find(std::string(row.filter).substr(row.filter[0] == '[' ? 1 : 0, 12)), std::string::npos);
+    // Stored through the same filters, as the independent tools read them.
+    EXPECT_NE(filters_of(out).find(std::string("/Filter ") + spaced(row.filter)), std::string::npos);
     const ipc::Report cleaned = report_of(engine, out);
     EXPECT_EQ(cleaned.images_exif, 0u);
     EXPECT_EQ(cleaned.images_gps, 0u);
-    // The picture still decodes.
-    ASSERT_EQ(std::system(("pdfimages -j '" + out + "' '" + dir + "/img'").c_str()), 0);
-    EXPECT_EQ(decode_jpeg(read_file(dir + "/img-000.jpg")).has_value(), true);
+    // The picture still decodes, without the camera.
+    const std::string picture = extracted_jpeg(out);
+    EXPECT_EQ(picture.find("EasyShot"), std::string::npos);
+    EXPECT_EQ(decode_jpeg(picture).has_value(), true);
   }
-  // More layers than any writer puts there are not unwrapped: each is
-  // inflated whole, and thousands would cost the square of the file.
-  std::string wrapped = jpeg;
-  std::string filters = "[";
-  for (int i = 0; i < 2000; ++i) {
-    wrapped = deflated(wrapped);
-    filters += "/FlateDecode ";
+}
+
+// Where cleaning cannot reach a photo's JPEG (more layers than any writer
+// puts there: each is decoded whole, and thousands would cost the square of
+// the file; a filter it does not decode), or cannot write it whole without
+// its camera data (segments that do not parse after them), it says so
+// rather than answering Done with the camera and the place in the file.
+// Cleaning without "exif" is not held up by them.
+TEST(EnginePrivacy, CameraDataThatCleaningCannotReachIsSaidToStay) {
+  const std::string jpeg = exif_jpeg();
+  struct Row {
+    std::string name;
+    std::string filters;
+    std::string data;
+  };
+  std::vector<Row> rows;
+  const auto wrapped = [&](std::size_t layers, bool mixed) {
+    Row row{std::to_string(layers) + (mixed ? " mixed layers" : " Flate layers"), "[", jpeg};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < layers; ++i) {
+      const bool hex = mixed && i % 2 == 1;
+      row.data = hex ? as_text(row.data, "hex") : deflated(row.data);
+      names.insert(names.begin(), hex ? "/ASCIIHexDecode " : "/FlateDecode ");
+    }
+    for (const std::string& name : names) row.filters += name;
+    row.filters += "/DCTDecode]";
+    return row;
+  };
+  rows.push_back(wrapped(9, false));
+  rows.push_back(wrapped(9, true));
+  rows.push_back(wrapped(2000, false));
+  // Run-length: a literal run of at most 128 bytes after a count byte, and 128 at the end.
+  std::string runs;
+  for (std::size_t at = 0; at < jpeg.size(); at += 128) {
+    const std::string run = jpeg.substr(at, 128);
+    runs += static_cast<char>(run.size() - 1) + run;
   }
-  const std::string path = dir + "/layers.pdf";
-  write_file(path, picture_page("q 100 0 0 100 50 500 cm /Im0 Do Q",
-                                stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace"
-                                              " /DeviceGray /BitsPerComponent 8 /Filter " +
-                                                  filters + "/DCTDecode]",
-                                              wrapped)));
-  EXPECT_EQ(report_of(engine, path).images_exif, 0u);
+  rows.push_back({"run-length", "[/RunLengthDecode /DCTDecode]", runs + '\x80'});
+  // Bytes that are no segment after the camera's: decoders skip them.
+  const std::size_t comment = jpeg.find("\xFF\xFE");
+  rows.push_back({"damaged", "/DCTDecode", jpeg.substr(0, comment) + "junk" + jpeg.substr(comment)});
+
+  const std::string dir = make_temp_dir();
+  EngineProcess engine;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir + "/photo.pdf";
+    write_file(path, photo_page(row.filters, row.data));
+    ASSERT_NE(extracted_jpeg(path).find("EasyShot 9"), std::string::npos);
+    const std::string out = engine.private_dir() + "/clean.pdf";
+    std::filesystem::remove(out);
+    ASSERT_NE(engine.request(open_request(path, "")).find("Opened"), std::string::npos);
+    EXPECT_EQ(engine.request(sanitize_request({"metadata", "exif"}, out)), R"({"Err":"unsupported:image"})");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    ASSERT_NE(engine.request(open_request(path, "")).find("Opened"), std::string::npos);
+    EXPECT_EQ(engine.request(sanitize_request({"metadata"}, out)), R"("Done")");
+  }
 }
 
 // An office suite's hybrid file carries its whole editable source (its text,

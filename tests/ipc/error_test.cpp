@@ -62,9 +62,9 @@ TEST(EngineError, ReasonsReadBackFromTheWire) {
   EXPECT_EQ(reason_code(ErrorReason::no_space), "no_space");
   EXPECT_EQ(reason_code(ErrorReason::task_engine), "task");
   EXPECT_EQ(reason_code(ErrorReason::none), "");
-  for (const char* text :
-       {"too_large:budget", "corrupted:crc", "unsupported:encrypted", "too_large:draw_time", "too_large:pixels",
-        "too_large:all_pixels", "unsupported:covers", "io:not_file", "unsupported:protected", "read_only:owner"}) {
+  for (const char* text : {"too_large:budget", "corrupted:crc", "unsupported:encrypted", "too_large:draw_time",
+                           "too_large:pixels", "too_large:all_pixels", "unsupported:covers", "io:not_file",
+                           "unsupported:protected", "read_only:owner", "unsupported:image"}) {
     const auto read = refined_error_from_wire(text);
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(error_wire_text(*read), text);

@@ -177,6 +177,11 @@ TEST(JpegMetadata, CleaningDropsAppOneAppThirteenAndComments) {
   EXPECT_EQ(strip_jpeg_metadata(full), start + kept + scan);
   EXPECT_EQ(strip_jpeg_metadata(start + kept + scan), std::nullopt) << "nothing to drop";
   EXPECT_EQ(strip_jpeg_metadata(start + segment(0xFE, "c") + "junk" + scan), std::nullopt) << "unparsable";
+  // What the cleaning tells apart: something to drop, and whether the rest parses.
+  const auto seen = strip_jpeg_segments(start + segment(0xFE, "c") + "junk" + scan);
+  EXPECT_TRUE(seen.removed && !seen.parsed);
+  const auto none = strip_jpeg_segments(start + kept + scan);
+  EXPECT_TRUE(!none.removed && none.parsed);
   EXPECT_EQ(strip_jpeg_metadata(start + "\xFF\xFE\x00\x01"s + scan), std::nullopt) << "length below 2";
   EXPECT_EQ(strip_jpeg_metadata("\xFF"), std::nullopt);
 }
@@ -190,14 +195,30 @@ std::string zlib_of(const std::string& data) {
   return out;
 }
 
-// The JPEG is read through Flate layers before it, as stored, and written
-// back through the same; any other wrapping is left alone.
+// Hexadecimal digits in lower case, two and a space for each byte.
+std::string spaced_hex(const std::string& data) {
+  std::string text;
+  for (const char c : data) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += "0123456789abcdef"[byte >> 4U];
+    text += "0123456789abcdef"[byte & 15U];
+    text += ' ';
+  }
+  return text;
+}
+
+// The JPEG is read through the Flate, ASCIIHex and ASCII85 layers before it,
+// as stored, and written back through the same; any other wrapping, or more
+// than eight layers, is left alone, though still known for a JPEG.
 TEST(JpegMetadata, TheJpegInsideAnImageStream) {
   const std::string jpeg = "\xFF\xD8" + segment(0xE1, exif({{272, "Cam"}})) + segment(0xDA, "scan") + "data";
+  std::string nine_layers = jpeg;
+  for (int i = 0; i < 9; ++i) nine_layers = zlib_of(nine_layers);
   struct Case {
     const char* name;
     std::string data, filter, params;
     bool read;
+    bool jpeg_image = true;
   };
   const Case cases[] = {
       {"stored", jpeg, "/DCTDecode", "", true},
@@ -206,9 +227,17 @@ TEST(JpegMetadata, TheJpegInsideAnImageStream) {
       {"under Flate twice", zlib_of(zlib_of(jpeg)), "[/FlateDecode /FlateDecode /DCTDecode]", "", true},
       {"under Flate, parameters of nothing", zlib_of(jpeg), "[/FlateDecode /DCTDecode]", "[null null]", true},
       {"under Flate with a predictor", zlib_of(jpeg), "[/FlateDecode /DCTDecode]", "[<< /Predictor 12 >> null]", false},
-      {"under another filter", "FFD8>", "[/ASCIIHexDecode /DCTDecode]", "", false},
-      {"Flate over the JPEG's own", zlib_of(jpeg), "[/DCTDecode /FlateDecode]", "", false},
-      {"not a JPEG", zlib_of(jpeg), "/FlateDecode", "", false},
+      {"under ASCIIHex, spaced, without its end", spaced_hex(jpeg), "[/ASCIIHexDecode /DCTDecode]", "", true},
+      {"under ASCIIHex over Flate", spaced_hex(zlib_of(jpeg)) + ">", "[/ASCIIHexDecode /FlateDecode /DCTDecode]", "",
+       true},
+      {"under nine layers", nine_layers,
+       "[/FlateDecode /FlateDecode /FlateDecode /FlateDecode /FlateDecode /FlateDecode /FlateDecode /FlateDecode "
+       "/FlateDecode /DCTDecode]",
+       "", false},
+      {"under another filter", jpeg, "[/LZWDecode /DCTDecode]", "", false},
+      {"under ASCIIHex that is not", "FFD8 XY>", "[/ASCIIHexDecode /DCTDecode]", "", false},
+      {"Flate over the JPEG's own", zlib_of(jpeg), "[/DCTDecode /FlateDecode]", "", false, false},
+      {"not a JPEG", zlib_of(jpeg), "/FlateDecode", "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +248,7 @@ TEST(JpegMetadata, TheJpegInsideAnImageStream) {
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     dict.replaceKey("/Filter", QPDFObjectHandle::parse(c.filter));
     if (!c.params.empty()) dict.replaceKey("/DecodeParms", QPDFObjectHandle::parse(c.params));
+    EXPECT_EQ(is_jpeg_image(image), c.jpeg_image);
     const auto read = jpeg_of_image(image);
     EXPECT_EQ(read.has_value(), c.read);
     if (!read) continue;

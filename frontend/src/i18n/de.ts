@@ -77,6 +77,7 @@ export const de: Dictionary = {
   e_unsupported_encrypted: "Dieses Dokument ist kennwortgeschützt: Speichern Sie eine Kopie ohne Kennwort und wandeln Sie diese Kopie um.",
   e_unsupported_protected: "Dieses Dokument ist kennwortgeschützt: Entfernen Sie zuerst seinen Schutz (Registerkarte Dokument, „Schutz entfernen“). Ihre laufenden Änderungen bleiben erhalten und lassen sich dann speichern.",
   e_read_only_owner: "Diese Datei gehört einem anderen Benutzer und Sie können sie nicht lesen: Sie ließe sich nur sicher neu schreiben, indem sie Ihnen gehörte. Sie wurde nicht geändert. Speichern Sie eine Kopie.",
+  e_unsupported_image: "Ein Bild dieses Dokuments ist in einer Form gespeichert, die die Bereinigung nicht lesen kann: Seine Fotodaten (EXIF, GPS-Position) ließen sich nicht entfernen. Nichts wurde bereinigt. Wählen Sie „Fotodaten“ ab, um den Rest zu bereinigen.",
   e_unsupported_hidden: "Alle Folien dieser Präsentation sind ausgeblendet: Es gibt nichts zu drucken.",
   e_internal: "Ein interner Fehler ist aufgetreten.",
   e_same_file: "Wählen Sie einen anderen Namen als den der Originaldatei.",

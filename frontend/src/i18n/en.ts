@@ -76,6 +76,7 @@ export const en = {
   e_unsupported_encrypted: "This document is password-protected: save a copy without a password, then convert that copy.",
   e_unsupported_protected: "This document is password-protected: remove its protection first (Document tab, “Remove protection”). Your pending changes are kept and can then be saved.",
   e_read_only_owner: "This file belongs to another user and you cannot read it: it could only be rewritten safely by making it yours. It was not changed. Save a copy.",
+  e_unsupported_image: "An image in this document is stored in a form the cleaning cannot read: its photo data (EXIF, GPS position) could not be removed. Nothing was cleaned. Untick “Photo data” to clean the rest.",
   e_unsupported_hidden: "Every slide of this presentation is hidden: there is nothing to print.",
   e_internal: "An internal error occurred.",
   e_same_file: "Choose a different name than the original file.",

@@ -77,6 +77,7 @@ export const es: Dictionary = {
   e_unsupported_encrypted: "Este documento está protegido con contraseña: guarde una copia sin contraseña y convierta esa copia.",
   e_unsupported_protected: "Este documento está protegido con contraseña: quite primero su protección (pestaña Documento, «Quitar la protección»). Sus cambios pendientes se conservan y podrán guardarse entonces.",
   e_read_only_owner: "Este archivo pertenece a otro usuario y usted no puede leerlo: solo podría reescribirse sin riesgo haciéndolo suyo. No se ha modificado. Guarde una copia.",
+  e_unsupported_image: "Una imagen de este documento está guardada de una forma que la limpieza no sabe leer: sus datos de foto (EXIF, posición GPS) no podrían quitarse. No se ha limpiado nada. Desmarque «Datos de foto» para limpiar el resto.",
   e_unsupported_hidden: "Todas las diapositivas de esta presentación están ocultas: no hay nada que imprimir.",
   e_internal: "Se ha producido un error interno.",
   e_same_file: "Elija un nombre distinto al del archivo original.",

@@ -77,6 +77,7 @@ export const fr: Dictionary = {
   e_unsupported_encrypted: "Ce document est protégé par un mot de passe : enregistrez-en une copie sans mot de passe, puis convertissez cette copie.",
   e_unsupported_protected: "Ce document est protégé par un mot de passe : retirez d'abord sa protection (onglet Document, « Retirer la protection »). Vos modifications en cours sont conservées et pourront alors être enregistrées.",
   e_read_only_owner: "Ce fichier appartient à un autre utilisateur et vous ne pouvez pas le lire : il ne peut être réécrit sans risque qu'en vous en rendant propriétaire. Il n'a pas été modifié. Enregistrez une copie.",
+  e_unsupported_image: "Une image de ce document est enregistrée sous une forme que le nettoyage ne sait pas lire : ses données photo (EXIF, position GPS) ne pourraient pas en être retirées. Rien n'a été nettoyé. Décochez « Données photo » pour nettoyer le reste.",
   e_unsupported_hidden: "Toutes les diapositives de cette présentation sont masquées : il n'y a rien à imprimer.",
   e_internal: "Une erreur interne s'est produite.",
   e_same_file: "Choisissez un autre nom que le fichier d'origine.",

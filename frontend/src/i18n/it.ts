@@ -77,6 +77,7 @@ export const it: Dictionary = {
   e_unsupported_encrypted: "Questo documento è protetto da password: salvane una copia senza password, poi converti quella copia.",
   e_unsupported_protected: "Questo documento è protetto da password: rimuovi prima la protezione (scheda Documento, «Rimuovi protezione»). Le modifiche in corso sono conservate e potranno poi essere salvate.",
   e_read_only_owner: "Questo file appartiene a un altro utente e non puoi leggerlo: si potrebbe riscrivere senza rischi solo rendendolo tuo. Non è stato modificato. Salva una copia.",
+  e_unsupported_image: "Un'immagine di questo documento è salvata in una forma che la pulizia non sa leggere: i suoi dati delle foto (EXIF, posizione GPS) non potrebbero essere rimossi. Non è stato pulito nulla. Togli la spunta a «Dati delle foto» per pulire il resto.",
   e_unsupported_hidden: "Tutte le diapositive di questa presentazione sono nascoste: non c'è nulla da stampare.",
   e_internal: "Si è verificato un errore interno.",
   e_same_file: "Scegli un nome diverso da quello del file originale.",

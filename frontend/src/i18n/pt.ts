@@ -77,6 +77,7 @@ export const pt: Dictionary = {
   e_unsupported_encrypted: "Este documento está protegido por palavra-passe: guarde uma cópia sem palavra-passe e converta essa cópia.",
   e_unsupported_protected: "Este documento está protegido por palavra-passe: remova primeiro a proteção (separador Documento, «Remover proteção»). As alterações pendentes são mantidas e poderão então ser guardadas.",
   e_read_only_owner: "Este ficheiro pertence a outro utilizador e não o pode ler: só poderia ser reescrito sem risco tornando-o seu. Não foi alterado. Guarde uma cópia.",
+  e_unsupported_image: "Uma imagem deste documento está guardada numa forma que a limpeza não consegue ler: os seus dados de fotografia (EXIF, posição GPS) não poderiam ser removidos. Nada foi limpo. Desmarque «Dados de fotografia» para limpar o resto.",
   e_unsupported_hidden: "Todos os diapositivos desta apresentação estão ocultos: não há nada para imprimir.",
   e_internal: "Ocorreu um erro interno.",
   e_same_file: "Escolha um nome diferente do ficheiro original.",

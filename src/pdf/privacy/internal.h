@@ -29,9 +29,14 @@ Result<std::string> read_source_bytes(const std::string& path);
 // characters with "…" appended when it was longer.
 std::string collapse_truncate(std::string_view text, std::size_t limit);
 
+// Whether a stream is an image whose last filter is DCTDecode: a JPEG file
+// under the filters before it.
+bool is_jpeg_image(const QPDFObjectHandle& stream);
+
 // The JPEG file an image stream holds: its data decoded through the filters
-// before its last, DCTDecode (none, or Flate without a predictor); nothing
-// for any other stream or one that does not decode. Throws what qpdf throws.
+// before its last, DCTDecode (none, or up to eight of Flate without a
+// predictor, ASCIIHex and ASCII85); nothing for any other stream or one
+// that does not decode. Throws what qpdf throws.
 std::optional<std::string> jpeg_of_image(const QPDFObjectHandle& stream);
 
 // Makes `jpeg` the data of the image stream `stream`, which jpeg_of_image
@@ -63,6 +68,14 @@ void read_xmp_fields(std::string_view xmp, std::vector<std::pair<std::string, st
 
 // Camera data of one JPEG stream's stored bytes, counted into the report.
 void read_jpeg_metadata(std::string_view jpeg, ipc::Report& report, std::vector<std::string>& cameras);
+
+// A JPEG without its APP1, APP13 and COM segments.
+struct StrippedJpeg {
+  std::string data;      // only what came before the fault when not `parsed`
+  bool removed = false;  // one of those segments was seen
+  bool parsed = false;   // the segments before the scan parse
+};
+StrippedJpeg strip_jpeg_segments(std::string_view data);
 
 // The JPEG without its APP1, APP13 and COM segments; nothing when none was
 // there or the segments before the scan do not parse.

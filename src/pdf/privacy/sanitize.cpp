@@ -225,17 +225,24 @@ void clean_catalog(QPDFObjectHandle catalog, const Options& o) {
   }
 }
 
-void clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o, IdSet& removed_annotations) {
+// False when the camera data of a photo were to go but its JPEG cannot be
+// reached (filters beyond those unwrapped, damaged or too large data) or
+// does not parse after camera data.
+bool clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o, IdSet& removed_annotations) {
   if (o.actions || o.attachments) strip_risky_actions(object, 0, actions, o);
   // Every group is on now: what a membership of them still hides shows too.
   if (o.layers) show_all_memberships(object);
-  if (o.exif && object.isStream()) {
-    if (const auto jpeg = jpeg_of_image(object)) {
-      if (auto stripped = strip_jpeg_metadata(*jpeg)) replace_image_jpeg(object, *stripped);
-    }
+  if (o.exif && is_jpeg_image(object)) {
+    const auto jpeg = jpeg_of_image(object);
+    if (!jpeg) return false;
+    const StrippedJpeg stripped = strip_jpeg_segments(*jpeg);
+    // Camera data seen before segments that do not parse: no whole picture
+    // can be written without them.
+    if (stripped.removed && !stripped.parsed) return false;
+    if (stripped.removed) replace_image_jpeg(object, stripped.data);
   }
   QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-  if (!dict.isDictionary()) return;
+  if (!dict.isDictionary()) return true;
   if (o.metadata) dict.removeKey("/Metadata");
   if (o.appdata) {
     dict.removeKey("/PieceInfo");
@@ -245,6 +252,7 @@ void clean_object(QPDFObjectHandle object, ActionSets& actions, const Options& o
   QPDFObjectHandle subtype = dict.getKey("/Subtype");
   if (o.authors && is_annotation(dict) && subtype.getName() != "/Widget") dict.removeKey("/T");
   if (o.attachments && subtype.isNameAndEquals("/FileAttachment")) removed_annotations.insert(object.getObjGen());
+  return true;
 }
 
 std::vector<QPDFObjectHandle> drop_removed_refs(const std::vector<QPDFObjectHandle>& items, const IdSet& removed) {
@@ -340,7 +348,13 @@ Result<bool> clean_into(const std::string& tmp, const std::string& source, const
 
     ActionSets actions = collect_actions(qpdf);
     IdSet removed_annotations;
-    for (QPDFObjectHandle object : qpdf.getAllObjects()) clean_object(object, actions, o, removed_annotations);
+    for (QPDFObjectHandle object : qpdf.getAllObjects()) {
+      // Said rather than cleaned around: a file that keeps a camera's data
+      // is not answered as clean.
+      if (!clean_object(object, actions, o, removed_annotations)) {
+        return fail(EngineError::with_reason(ErrorCode::unsupported, ipc::ErrorReason::unread_image));
+      }
+    }
 
     if (!removed_annotations.empty()) {
       for (QPDFObjectHandle page : document_pages(*loaded).value_or(std::vector<QPDFObjectHandle>{})) {
@@ -374,19 +388,20 @@ Status sanitize_into(const std::string& tmp, const std::string& source, const Op
 
 }  // namespace
 
-std::optional<std::string> strip_jpeg_metadata(std::string_view data) {
+StrippedJpeg strip_jpeg_segments(std::string_view data) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-  if (data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
-  std::string out(data.substr(0, 2));
-  bool removed = false;
+  StrippedJpeg stripped;
+  if (data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return stripped;
+  std::string& out = stripped.data;
+  out = data.substr(0, 2);
   std::size_t at = 2;
   for (;;) {
-    if (data.size() - at < 4 || byte(at) != 0xFF) return std::nullopt;
+    if (data.size() - at < 4 || byte(at) != 0xFF) return stripped;
     const unsigned marker = byte(at + 1);
     if (marker == 0xDA) {
       out.append(data.substr(at));
-      if (!removed) return std::nullopt;
-      return out;
+      stripped.parsed = true;
+      return stripped;
     }
     if (marker == 0xFF || base::jpeg_marker_stands_alone(marker)) {
       const std::size_t step = marker == 0xFF ? 1 : 2;
@@ -396,14 +411,20 @@ std::optional<std::string> strip_jpeg_metadata(std::string_view data) {
     }
     const std::size_t length = std::size_t{byte(at + 2)} << 8 | byte(at + 3);
     const std::size_t end = at + 2 + length;
-    if (length < 2 || end > data.size()) return std::nullopt;
+    if (length < 2 || end > data.size()) return stripped;
     if (marker == 0xE1 || marker == 0xED || marker == 0xFE) {
-      removed = true;
+      stripped.removed = true;
     } else {
       out.append(data.substr(at, end - at));
     }
     at = end;
   }
+}
+
+std::optional<std::string> strip_jpeg_metadata(std::string_view data) {
+  StrippedJpeg stripped = strip_jpeg_segments(data);
+  if (!stripped.parsed || !stripped.removed) return std::nullopt;
+  return std::move(stripped.data);
 }
 
 Status run_sanitize(const std::string& out, std::uint16_t expected_pages, const std::string& source,
