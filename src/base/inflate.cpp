@@ -75,7 +75,7 @@ std::expected<Bytes, InflateError> inflate_into(std::string_view input, const In
   if (whole_prefix && done == bound) return out;
   if (done > bound) return std::unexpected(budget_bound ? InflateError::budget : InflateError::too_large);
   if (status == Z_MEM_ERROR) return std::unexpected(InflateError::memory);
-  if (status != Z_STREAM_END) return std::unexpected(InflateError::damaged);
+  if (status != Z_STREAM_END && !limits.until_damage) return std::unexpected(InflateError::damaged);
   if (limits.whole_input && (z.avail_in != 0 || fed < input.size())) return std::unexpected(InflateError::damaged);
   out.resize(done);
   return out;

@@ -47,6 +47,9 @@ struct InflateLimits {
   // The input is the stream and nothing else: bytes after its end make it
   // damaged.
   bool whole_input = false;
+  // Damaged data (a bad block, a stream cut short) gives what came out
+  // before the damage, as readers that draw such a stream take it.
+  bool until_damage = false;
 };
 
 // The whole stream in `input`, up to its last block; bytes after it are

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/InputSource.hh>
@@ -19,6 +20,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 
+#include "base/inflate.h"
 #include "base/io.h"
 #include "base/memory.h"
 #include "base/unique_fd.h"
@@ -554,6 +556,34 @@ std::optional<std::string> decoded_stream_data_within(const QPDFObjectHandle& st
   data = buffer_text(h.getRawStreamData());
   if (data.size() > cap) return std::nullopt;
   return data;
+}
+
+std::optional<DecodedPrefix> decoded_stream_prefix_within(const QPDFObjectHandle& stream, std::size_t cap) {
+  QPDFObjectHandle h = stream;
+  DecodedPrefix out;
+  CappedPipeline sink(out.data, cap);
+  try {
+    out.whole = h.pipeStreamData(&sink, 0, qpdf_dl_generalized, true);
+  } catch (const std::exception&) {
+    if (sink.over()) return std::nullopt;
+    out.whole = false;
+  }
+  if (sink.over()) return std::nullopt;
+  if (out.whole) return out;
+  // The model's zlib decoder drops what its last piece of input gave before
+  // the damage; zlib data alone is inflated again up to it.
+  QPDFObjectHandle dict = h.getDict();
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  QPDFObjectHandle predictor = parms.isDictionary() ? parms.getKey("/Predictor") : QPDFObjectHandle::newNull();
+  if (!filter.isNameAndEquals("/FlateDecode") || (predictor.isInteger() && predictor.getIntValue() > 1)) return out;
+  auto inflated = base::inflate_bounded(buffer_text(h.getRawStreamData()), {.max_bytes = cap, .until_damage = true});
+  if (!inflated && inflated.error() == base::InflateError::too_large) return std::nullopt;
+  if (!inflated && inflated.error() == base::InflateError::memory) throw std::bad_alloc();
+  if (inflated && inflated->size() > out.data.size()) out.data = std::move(*inflated);
+  return out;
 }
 
 std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap) {

@@ -171,6 +171,17 @@ std::string decoded_stream_data(const QPDFObjectHandle& stream);
 // bytes: the decoding stops there. Throws what qpdf throws.
 std::optional<std::string> decoded_stream_data_within(const QPDFObjectHandle& stream, std::size_t cap);
 
+// A stream's data decoded as far as its filters go, as readers that draw a
+// damaged stream take it: all of it (`whole`), or what came out before the
+// filters failed (zlib data up to a bad block; nothing for a filter the
+// object model cannot decode). Nothing once it would grow past `cap` bytes.
+// Throws what qpdf throws.
+struct DecodedPrefix {
+  std::string data;
+  bool whole = true;
+};
+std::optional<DecodedPrefix> decoded_stream_prefix_within(const QPDFObjectHandle& stream, std::size_t cap);
+
 // A page's content streams decoded as above, each followed by a line break;
 // streams that are not streams are skipped. Stops and gives nothing once the
 // text grows past `cap` bytes.

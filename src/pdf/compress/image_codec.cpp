@@ -92,6 +92,9 @@ bool decode_stored(JpegReader& reader, std::string_view data, std::uint64_t max_
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != static_cast<int>(channels)) return false;
   out.adobe = cinfo.saw_Adobe_marker != 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    out.sampling.push_back({cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor});
+  }
   const std::size_t stride = static_cast<std::size_t>(out.image.width) * channels;
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out.image.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * stride;
@@ -102,7 +105,7 @@ bool decode_stored(JpegReader& reader, std::string_view data, std::uint64_t max_
 }
 
 bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& image, int quality, bool adobe,
-                 unsigned char*& buffer, unsigned long& size) {
+                 const std::vector<JpegSampling>& sampling, unsigned char*& buffer, unsigned long& size) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
@@ -116,6 +119,12 @@ bool encode_rows(jpeg_compress_struct& cinfo, JpegErrors& errors, const Image& i
     cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
   }
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (sampling.size() == static_cast<std::size_t>(cinfo.num_components)) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = sampling[static_cast<std::size_t>(c)].across;
+      cinfo.comp_info[c].v_samp_factor = sampling[static_cast<std::size_t>(c)].down;
+    }
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -237,7 +246,8 @@ std::optional<StoredJpeg> decode_jpeg_as_stored(std::string_view data, std::uint
   return out;
 }
 
-std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe) {
+std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe,
+                                       const std::vector<JpegSampling>& sampling) {
   if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3 && image.channels != 4)) {
     return std::nullopt;
   }
@@ -247,7 +257,7 @@ std::optional<std::string> encode_jpeg(const Image& image, int quality, bool ado
   use_jpeg_errors(cinfo, errors);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = encode_rows(cinfo, errors, image, quality, adobe, buffer, size);
+  const bool ok = encode_rows(cinfo, errors, image, quality, adobe, sampling, buffer, size);
   jpeg_destroy_compress(&cinfo);
   std::optional<std::string> out;
   if (ok && buffer != nullptr) out.emplace(reinterpret_cast<const char*>(buffer), size);

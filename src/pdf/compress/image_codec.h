@@ -28,14 +28,23 @@ enum class CmykJpegs { refuse, to_rgb };
 // CMYK one's four samples a pixel included).
 std::optional<Image> decode_jpeg(std::string_view data, std::uint64_t max_bytes, CmykJpegs cmyk = CmykJpegs::refuse);
 
+// How many samples of a component a JPEG keeps across and down, against
+// the other components (2 by 2 for the brightness of a usual colour JPEG,
+// whose colours keep one in four; 1 by 1 for all when nothing is left out).
+struct JpegSampling {
+  int across = 1, down = 1;
+  bool operator==(const JpegSampling&) const = default;
+};
+
 // A JPEG's samples as it stores them (gray, RGB, or CMYK left as its four
 // samples are, inverted or not), whether it carries Adobe's marker (which
-// tells readers of CMYK that 0 is full ink), and the quality its luminance
-// table was made with (an estimate, 1..100).
+// tells readers of CMYK that 0 is full ink), the quality its luminance
+// table was made with (an estimate, 1..100), and each component's sampling.
 struct StoredJpeg {
   Image image;
   bool adobe = false;
   int quality = 75;
+  std::vector<JpegSampling> sampling;
 };
 std::optional<StoredJpeg> decode_jpeg_as_stored(std::string_view data, std::uint64_t max_bytes);
 
@@ -50,7 +59,9 @@ Image resample_triangle(const Image& image, std::uint32_t width, std::uint32_t h
 
 // A baseline JPEG of the image at `quality` (1..100); nothing on failure.
 // Four samples a pixel are written as CMYK, with Adobe's marker when
-// `adobe` (the samples themselves go as they are).
-std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe = false);
+// `adobe` (the samples themselves go as they are). `sampling`, one for each
+// component, replaces the encoder's own.
+std::optional<std::string> encode_jpeg(const Image& image, int quality, bool adobe = false,
+                                       const std::vector<JpegSampling>& sampling = {});
 
 }  // namespace kavro::pdf

@@ -1026,7 +1026,7 @@ bool Reader::paint_inside(const Operation& operation, std::size_t role, const Li
   for (const ZoneBox& zone : listed.zones) {
     if (auto area = picture_samples_in(*listed.matrix, zone.box, size->first, size->second)) {
       // A picture the zone covers whole goes whole.
-      if (area->x0 == 0 && area->y0 == 0 && area->x1 == size->first && area->y1 == size->second) return false;
+      if (covers_all(*area, size->first, size->second)) return false;
       area->white = zone.white;
       areas.push_back(*area);
     }

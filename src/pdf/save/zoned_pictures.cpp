@@ -40,6 +40,8 @@ constexpr std::size_t kMaxDrawings = 10'000;
 constexpr const char* kUnpaintable = "une image sous une zone ne peut être masquée : rien n'a été enregistré";
 constexpr const char* kUnreadZonePage =
     "les images d'une page biffée ne peuvent être lues jusqu'au bout : rien n'a été enregistré";
+constexpr const char* kUnreadDrawer =
+    "une page qui montre une image sous une zone ne peut être lue jusqu'au bout : rien n'a été enregistré";
 
 // zlib's level for the pictures painted over.
 constexpr int kPaintedLevel = 6;
@@ -93,28 +95,108 @@ std::optional<std::pair<int, int>> picture_size(QPDFObjectHandle picture) {
   return std::pair{static_cast<int>(w), static_cast<int>(h)};
 }
 
+using Point = std::pair<double, double>;
+
+// The part of the convex polygon `shape` where `inside` holds, `inside`
+// being one side of a line that `cross` finds the crossing of.
+template <class Inside, class Cross>
+std::vector<Point> clipped(const std::vector<Point>& shape, Inside inside, Cross cross) {
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const Point& from = shape[i];
+    const Point& to = shape[(i + 1) % shape.size()];
+    if (inside(from)) out.push_back(from);
+    if (inside(from) != inside(to)) out.push_back(cross(from, to));
+  }
+  return out;
+}
+
+// `shape` cut to the square 0..1 by 0..1.
+std::vector<Point> in_unit_square(std::vector<Point> shape) {
+  for (const bool y : {false, true}) {
+    for (const double edge : {0.0, 1.0}) {
+      const auto at = [y](const Point& p) { return y ? p.second : p.first; };
+      const auto inside = [&](const Point& p) { return edge == 0 ? at(p) >= 0 : at(p) <= 1; };
+      const auto cross = [&](const Point& a, const Point& b) {
+        const double t = (edge - at(a)) / (at(b) - at(a));
+        return Point{a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)};
+      };
+      shape = clipped(shape, inside, cross);
+    }
+  }
+  return shape;
+}
+
 // The samples of a `width` x `height` picture drawn through `ctm` that lie
 // in `box` (page space), a sample counted when any part of it does; the
 // whole picture when its drawing has no area.
 std::optional<SampleArea> samples_in(const FsMatrix& ctm, const Box& box, int width, int height) {
   const double det = double(ctm.a) * ctm.d - double(ctm.b) * ctm.c;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return SampleArea{0, 0, width, height, false};
-  const FsMatrix inverse{static_cast<float>(ctm.d / det),
-                         static_cast<float>(-ctm.b / det),
-                         static_cast<float>(-ctm.c / det),
-                         static_cast<float>(ctm.a / det),
-                         static_cast<float>((double(ctm.c) * ctm.f - double(ctm.d) * ctm.e) / det),
-                         static_cast<float>((double(ctm.b) * ctm.e - double(ctm.a) * ctm.f) / det)};
-  const Box unit = intersect(mapped_box(inverse, box), {0, 0, 1, 1});
-  if (!(unit[0] <= unit[2] && unit[1] <= unit[3])) return std::nullopt;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return SampleArea{0, 0, width, height, false, {}};
+  // The box's corners in the picture's unit square, in order around it.
+  const auto unit = [&](double x, double y) {
+    const double px = x - ctm.e, py = y - ctm.f;
+    return Point{(px * ctm.d - py * ctm.c) / det, (py * ctm.a - px * ctm.b) / det};
+  };
+  const std::vector<Point> shape =
+      in_unit_square({unit(box[0], box[1]), unit(box[2], box[1]), unit(box[2], box[3]), unit(box[0], box[3])});
+  if (shape.empty()) return std::nullopt;
+  // In samples, row 0 at the top.
+  std::vector<Point> outline;
+  double x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (const auto& [x, y] : shape) {
+    outline.emplace_back(x * width, (1 - y) * height);
+    x0 = std::min(x0, outline.back().first), x1 = std::max(x1, outline.back().first);
+    y0 = std::min(y0, outline.back().second), y1 = std::max(y1, outline.back().second);
+  }
   const auto clamp = [](double value, int high) {
     return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(high)));
   };
-  const double w = width, h = height;
-  SampleArea area{clamp(std::floor(unit[0] * w), width), clamp(std::floor((1 - unit[3]) * h), height),
-                  clamp(std::ceil(unit[2] * w), width), clamp(std::ceil((1 - unit[1]) * h), height), false};
+  SampleArea area{clamp(std::floor(x0), width),
+                  clamp(std::floor(y0), height),
+                  clamp(std::ceil(x1), width),
+                  clamp(std::ceil(y1), height),
+                  false,
+                  {}};
   if (area.x0 >= area.x1 || area.y0 >= area.y1) return std::nullopt;
+  // Drawn upright, the box is the zone's shape.
+  if (ctm.b != 0 || ctm.c != 0) area.outline = std::move(outline);
   return area;
+}
+
+// The columns of row `row` that `area` touches, ends excluded.
+std::pair<int, int> columns_in(const SampleArea& area, int row) {
+  if (area.outline.empty()) return {area.x0, area.x1};
+  const double top = row, bottom = row + 1.0;
+  double low = area.x1, high = area.x0;
+  const auto& shape = area.outline;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const auto& [ax, ay] = shape[i];
+    const auto& [bx, by] = shape[(i + 1) % shape.size()];
+    if (ay >= top && ay <= bottom) low = std::min(low, ax), high = std::max(high, ax);
+    for (const double y : {top, bottom}) {
+      if ((ay - y) * (by - y) < 0) {
+        const double x = ax + (y - ay) * (bx - ax) / (by - ay);
+        low = std::min(low, x), high = std::max(high, x);
+      }
+    }
+  }
+  if (low > high) return {0, 0};
+  return {std::max(area.x0, static_cast<int>(std::floor(low))), std::min(area.x1, static_cast<int>(std::ceil(high)))};
+}
+
+// Sets the samples `area` touches to `value` in `painted` (a byte a sample
+// of `width` x `height`); false for an area that does not fit it.
+bool mark_area(std::vector<unsigned char>& painted, int width, int height, const SampleArea& area,
+               unsigned char value) {
+  if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height || area.x0 > area.x1) return false;
+  for (int y = area.y0; y < area.y1; ++y) {
+    const auto [from, to] = columns_in(area, y);
+    if (from >= to) continue;
+    const auto row = painted.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    std::fill(row + from, row + to, value);
+  }
+  return true;
 }
 
 // A picture drawn: where its unit square goes and the clip it is drawn
@@ -145,14 +227,43 @@ void report_reached(QPDFObjectHandle resources, const ContentUse& use, const OnD
   for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) report(reached.resources, reached.use);
 }
 
+// A page as drawn: its content, its resources and its visible box; `whole`
+// false when a content stream did not decode to its end (what came before
+// the damage is all a reader draws of it).
+struct PageDrawing {
+  std::string content;
+  QPDFObjectHandle resources;
+  Box box;
+  bool whole = true;
+};
+
 // Where a content draws its pictures: the current matrix and the box of its
-// clipping paths, through the forms it draws.
+// clipping paths, through the forms it draws. The page's content is read to
+// its end; forms drawn again spend from an allowance that grows with what
+// the page holds (its content and each of its forms once), so a page that
+// readers draw is read whole and a crafted one stops in bounded time.
 class Walker {
  public:
   explicit Walker(OnDrawn on) : on_(std::move(on)) {}
 
-  // False when it stopped short: what it did not read may draw anything.
+  // False when a bound stopped it short: what it did not read may draw
+  // anything.
   bool complete() const { return complete_; }
+  // Whether a content it read did not decode to its end.
+  bool damaged() const { return damaged_; }
+
+  void walk_page(const PageDrawing& page) {
+    damaged_ = damaged_ || !page.whole;
+    allowance_ += page.content.size();
+    walk(page.content, page.resources, kIdentityMatrix, page.box, 0);
+  }
+
+ private:
+  // A form's content, decoded once however often it is drawn.
+  struct FormContent {
+    std::optional<DecodedPrefix> decoded;
+    bool readable = true;  // false: reading it failed
+  };
 
   void walk(std::string_view content, QPDFObjectHandle resources, const FsMatrix& ctm, const Box& clip, int depth) {
     struct State {
@@ -169,11 +280,7 @@ class Walker {
       path = {std::min(path[0], px), std::min(path[1], py), std::max(path[2], px), std::max(path[3], py)};
     };
     ContentScanner scanner(content);
-    for (ContentObject object; scanner.next(object);) {
-      if (!budget_.spend_object()) {
-        complete_ = false;
-        return;
-      }
+    for (ContentObject object; complete_ && scanner.next(object);) {
       if (object.kind != ContentObject::Kind::op) {
         operands.push_back(std::move(object));
         continue;
@@ -220,7 +327,6 @@ class Walker {
     }
   }
 
- private:
   void unplaced(QPDFObjectHandle resources, std::size_t kind, const std::string& name) {
     QPDFObjectHandle listed =
         resources.isDictionary() ? resources.getKey(kNamedResourceKinds[kind]) : QPDFObjectHandle::newNull();
@@ -229,6 +335,30 @@ class Walker {
     ContentUse use;
     use.names[kind].insert(name);
     report_reached(resources, use, on_);
+  }
+
+  // The content of `form`, decoded the first time it is drawn; nothing
+  // (and the walk incomplete) when the forms the page holds grow past the
+  // bound.
+  const FormContent* form_content(QPDFObjectHandle form) {
+    const QPDFObjGen og = form.getObjGen();
+    auto known = forms_.find(og);
+    if (known != forms_.end()) return &known->second;
+    FormContent content;
+    try {
+      content.decoded = decoded_stream_prefix_within(form, kMaxFormContentBytes - held_);
+      if (!content.decoded) return nullptr;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      content.readable = false;
+    }
+    if (content.decoded) {
+      held_ += content.decoded->data.size();
+      // Drawn once, a form costs what it holds.
+      allowance_ += content.decoded->data.size();
+    }
+    return &forms_.emplace(og, std::move(content)).first->second;
   }
 
   void draw(QPDFObjectHandle resources, const std::string& name, const FsMatrix& ctm, const Box& clip, int depth) {
@@ -241,44 +371,30 @@ class Walker {
       return;
     }
     if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) return;
-    QPDFObjectHandle own = dict.getKey("/Resources");
-    QPDFObjectHandle inner_resources = own.isDictionary() ? own : resources;
-    // A form is read once, however often it is drawn (one that draws itself
-    // would be read along every path), and what is walked is bounded in
-    // bytes as well as in operators.
+    // A form drawn from inside itself draws nothing there, as readers have
+    // it.
+    const QPDFObjGen og = drawn.getObjGen();
+    if (std::find(open_.begin(), open_.end(), og) != open_.end()) return;
     // Forms nested past the limit are not followed: the walk is incomplete,
     // not a drawing of every picture they might reach.
     if (depth >= kMaxFormDepth) {
       complete_ = false;
       return;
     }
-    const std::string* content = nullptr;
-    {
-      const QPDFObjGen og = drawn.getObjGen();
-      auto known = contents_.find(og);
-      if (known == contents_.end()) {
-        std::optional<std::string> data;
-        try {
-          data = decoded_stream_data_within(drawn, kMaxFormContentBytes);
-        } catch (const std::bad_alloc&) {
-          throw;
-        } catch (const std::exception&) {
-        }
-        known = contents_.emplace(og, std::move(data)).first;
-      }
-      if (known->second) content = &*known->second;
-    }
-    if (content != nullptr && !budget_.spend_bytes(content->size())) {
+    const FormContent* content = form_content(drawn);
+    if (content == nullptr) {
       complete_ = false;
       return;
     }
-    if (content == nullptr) {
+    if (!content->readable) {
       // What it draws cannot be read: any picture it reaches may show.
       ContentUse use;
       use.names[kXObject].insert(name);
       report_reached(resources, use, on_);
       return;
     }
+    QPDFObjectHandle own = dict.getKey("/Resources");
+    QPDFObjectHandle inner_resources = own.isDictionary() ? own : resources;
     FsMatrix inner = ctm;
     QPDFObjectHandle matrix = dict.getKey("/Matrix");
     if (matrix.isArray() && matrix.getArrayNItems() == 6) {
@@ -293,37 +409,75 @@ class Walker {
                                                       std::max(b[1], b[3])}));
     }
     // Drawn again in the same place adds nothing.
-    if (!visits_.insert({drawn.getObjGen(), {inner.a, inner.b, inner.c, inner.d, inner.e, inner.f}, inner_clip})
-             .second) {
+    if (!visits_.insert({og, {inner.a, inner.b, inner.c, inner.d, inner.e, inner.f}, inner_clip}).second) return;
+    const std::string& data = content->decoded->data;
+    if (data.size() > allowance_ - spent_) {
+      complete_ = false;
       return;
     }
-    walk(*content, inner_resources, inner, inner_clip, depth + 1);
+    spent_ += data.size();
+    damaged_ = damaged_ || !content->decoded->whole;
+    open_.push_back(og);
+    walk(data, inner_resources, inner, inner_clip, depth + 1);
+    open_.pop_back();
   }
 
   OnDrawn on_;
-  ContentBudget budget_;
   bool complete_ = true;
+  bool damaged_ = false;
+  // Bytes of form content walked, what they may come to, and what the
+  // forms read hold.
+  std::size_t spent_ = 0, allowance_ = ContentBudget::kMaxBytes, held_ = 0;
   std::set<QPDFObjGen> followed_;
-  std::map<QPDFObjGen, std::optional<std::string>> contents_;
+  std::map<QPDFObjGen, FormContent> forms_;
+  std::vector<QPDFObjGen> open_;
   std::set<std::tuple<QPDFObjGen, std::array<float, 6>, Box>> visits_;
 };
 
-// A page as drawn: its content, its resources and its visible box.
-struct PageDrawing {
-  std::string content;
-  QPDFObjectHandle resources;
-  Box box;
-};
+// A page's content streams decoded as far as each goes, each followed by a
+// line break; nothing once they grow past `cap` bytes.
+std::optional<PageDrawing> page_content_prefix(QPDFObjectHandle page, std::size_t cap) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isArray()) {
+    streams = contents.getArrayAsVector();
+  } else {
+    streams.push_back(contents);
+  }
+  PageDrawing out;
+  for (QPDFObjectHandle& stream : streams) {
+    if (!stream.isStream()) continue;
+    auto data = decoded_stream_prefix_within(stream, cap - out.content.size());
+    if (!data || data->data.size() + 1 > cap - out.content.size()) return std::nullopt;
+    out.content += data->data;
+    out.content += '\n';
+    out.whole = out.whole && data->whole;
+  }
+  return out;
+}
 
-std::optional<PageDrawing> page_drawing(PdfObjects& doc, ipc::ObjectRef ref, std::optional<std::string> content) {
+// The page `ref` as drawn; `content`, when set, is its content. Nothing
+// when the page is no dictionary (it draws nothing) or when its content
+// cannot be had within the bound (`too_large`).
+std::optional<PageDrawing> page_drawing(PdfObjects& doc, ipc::ObjectRef ref, std::optional<std::string> content,
+                                        bool* too_large = nullptr) {
   QPDFObjectHandle page = object_at(doc, ref);
   if (!page.isDictionary()) return std::nullopt;
-  if (!content) content = page_content_data(page, kMaxFormContentBytes);
-  if (!content) return std::nullopt;
+  std::optional<PageDrawing> drawing;
+  if (content) {
+    drawing.emplace(PageDrawing{std::move(*content), {}, {}, true});
+  } else {
+    drawing = page_content_prefix(page, kMaxFormContentBytes);
+  }
+  if (!drawing) {
+    if (too_large != nullptr) *too_large = true;
+    return std::nullopt;
+  }
   const auto resources = inherited_page_attr(doc, ref, "Resources");
   const auto box = effective_page_box(doc, ref);
-  return PageDrawing{std::move(*content), resources.value_or(QPDFObjectHandle::newNull()),
-                     box ? Box{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : kEverywhere};
+  drawing->resources = resources.value_or(QPDFObjectHandle::newNull());
+  drawing->box = box ? Box{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : kEverywhere;
+  return drawing;
 }
 
 // The appearance streams of a page's annotations, every state of each.
@@ -545,7 +699,9 @@ bool paint_jpeg(QPDFObjectHandle picture, int width, int height, const std::vect
   const SampleInks inks = sample_inks(dict, channels, channels == 4, stored->adobe);
   paint_pixels(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), channels, inks,
                painted, width, height);
-  auto jpeg = encode_jpeg(image, stored->quality, stored->adobe);
+  // Its colours keep as many samples as they had: a JPEG that left out
+  // none keeps its fine colour detail.
+  auto jpeg = encode_jpeg(image, stored->quality, stored->adobe, stored->sampling);
   if (!jpeg) return false;
   picture.replaceStreamData(*jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
   return true;
@@ -606,10 +762,23 @@ bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<un
   const auto size = picture_size(picture);
   if (!size) return false;
   QPDFObjectHandle dict = picture.getDict();
+  // Its alternates (one for printing, say) show the same samples: they go,
+  // as they do from files of later versions.
+  if (!mask) dict.removeKey("/Alternates");
   if (!mask && only_filter(dict) == "/DCTDecode" && paint_jpeg(picture, width, height, painted)) return true;
   if (!mask && paint_samples(picture, width, height, painted)) return true;
   auto samples = decoded_samples(picture, size->first, size->second);
   if (!samples) return false;
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  const auto space = plain_space(dict.getKey("/ColorSpace"));
+  const bool bilevel = !mask && bits.isInteger() && bits.getIntValue() == 1 && space && space->first == 1;
+  if (bilevel && samples->channels == 3) {
+    // PDFium gives a grey of one bit a sample turned by its Decode array
+    // as colour: its three samples are alike.
+    for (std::size_t i = 0; i * 3 < samples->bytes.size(); ++i) samples->bytes[i] = samples->bytes[i * 3];
+    samples->bytes.resize(samples->bytes.size() / 3);
+    samples->channels = 1;
+  }
   for (int row = 0; row < samples->height; ++row) {
     for (int col = 0; col < samples->width; ++col) {
       const unsigned char mark = mark_at(painted, width, height, samples->width, samples->height, col, row);
@@ -622,8 +791,6 @@ bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<un
       std::fill_n(samples->bytes.begin() + static_cast<std::ptrdiff_t>(at), samples->channels, value);
     }
   }
-  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
-  const bool bilevel = !mask && samples->channels == 1 && bits.isInteger() && bits.getIntValue() == 1;
   if (bilevel) {
     // One bit a sample again, white where PDFium drew light.
     std::string packed;
@@ -698,7 +865,9 @@ Result<ZonedSamples> zoned_samples(PdfObjects& doc, const PageMap& pages, const 
           }
         }
       });
-      walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
+      // What a damaged content gives before the damage is all any reader
+      // draws of it.
+      walker.walk_page(*drawing);
       if (!walker.complete()) return fail(EngineError::internal(kUnreadZonePage));
     }
   } catch (...) {
@@ -713,8 +882,8 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
     // What the drawers show of each picture: areas, or all of it.
     std::map<Key, std::vector<SampleArea>> shown;
     std::set<Key> whole;
-    // A page that lists the pictures but could not be read to its end may
-    // draw any of them: then those no drawing read shows are painted too.
+    // A page whose content did not decode to its end may still list the
+    // pictures: then those no drawing shows are painted too.
     bool unread = false;
     const OnDrawn note = [&](const Drawn& drawn) {
       // The burnt copies' own pictures (a copying save leaves them in their
@@ -739,17 +908,16 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
       }
       const auto resources = inherited_page_attr(doc, ref, "Resources");
       if (!lists && !(resources && lists_any(*resources, doc.qpdf(), zoned, seen))) continue;
-      // A page whose content cannot be read, or not to its end, is taken
-      // to show nothing more of the pictures than was read: the samples
-      // under the zones are painted all the same, rather than kept.
-      auto drawing = page_drawing(doc, ref, std::nullopt);
-      if (!drawing) {
-        unread = true;
-        continue;
-      }
+      // A page that cannot be read to its end may show any sample: the
+      // save cannot tell which to keep, and says so.
+      bool too_large = false;
+      auto drawing = page_drawing(doc, ref, std::nullopt, &too_large);
+      if (too_large) return fail(EngineError::internal(kUnreadDrawer));
+      if (!drawing) continue;
       Walker walker(note);
-      walker.walk(drawing->content, drawing->resources, kIdentityMatrix, drawing->box, 0);
-      unread = unread || !walker.complete();
+      walker.walk_page(*drawing);
+      if (!walker.complete()) return fail(EngineError::internal(kUnreadDrawer));
+      unread = unread || walker.damaged();
       // Its annotations' appearances, wherever they stand.
       for (auto& stream : appearance_streams(object_at(doc, ref))) {
         QPDFObjectHandle own = stream.getDict().getKey("/Resources");
@@ -772,16 +940,9 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
       if (!size || !paintable(picture)) continue;
       const auto [width, height] = *size;
       std::vector<unsigned char> painted(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-      const auto mark = [&](const SampleArea& area, unsigned char value) {
-        if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height || area.x0 > area.x1) return;
-        for (int y = area.y0; y < area.y1; ++y) {
-          std::fill(painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x0,
-                    painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x1, value);
-        }
-      };
-      for (const auto& area : areas) mark(area, area.white ? 2 : 1);
+      for (const auto& area : areas) mark_area(painted, width, height, area, area.white ? 2 : 1);
       if (seen != shown.end()) {
-        for (const auto& area : seen->second) mark(area, 0);
+        for (const auto& area : seen->second) mark_area(painted, width, height, area, 0);
       }
       if (std::all_of(painted.begin(), painted.end(), [](unsigned char value) { return value == 0; })) continue;
       QPDFObjectHandle mask = picture.getDict().getKey("/SMask");
@@ -801,6 +962,14 @@ std::optional<SampleArea> picture_samples_in(const FsMatrix& ctm, const std::arr
   return samples_in(ctm, box, width, height);
 }
 
+bool covers_all(const SampleArea& area, int width, int height) {
+  if (area.x0 != 0 || area.y0 != 0 || area.x1 != width || area.y1 != height) return false;
+  for (int row = 0; row < height; ++row) {
+    if (columns_in(area, row) != std::pair{0, width}) return false;
+  }
+  return true;
+}
+
 std::optional<std::pair<int, int>> paintable_picture(QPDFObjectHandle picture) {
   if (!picture.isStream() || !paintable(picture)) return std::nullopt;
   return picture_size(picture);
@@ -813,11 +982,7 @@ std::optional<QPDFObjectHandle> painted_copy(QPDF& qpdf, QPDFObjectHandle pictur
   const auto [width, height] = *size;
   std::vector<unsigned char> painted(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   for (const SampleArea& area : areas) {
-    if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height || area.x0 > area.x1) return std::nullopt;
-    for (int y = area.y0; y < area.y1; ++y) {
-      std::fill(painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x0,
-                painted.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x1, area.white ? 2 : 1);
-    }
+    if (!mark_area(painted, width, height, area, area.white ? 2 : 1)) return std::nullopt;
   }
   // A stream of its own with the same data and entries, and a soft mask of
   // its own as well: other drawings of the picture stay as they are.

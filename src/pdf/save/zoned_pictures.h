@@ -48,6 +48,9 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
 std::optional<SampleArea> picture_samples_in(const FsMatrix& ctm, const std::array<float, 4>& box, int width,
                                              int height);
 
+// Whether `area` touches every sample of a `width` x `height` picture.
+bool covers_all(const SampleArea& area, int width, int height);
+
 // The size of a picture that can be painted over in its own data: not a
 // stencil, without a colour key or transparency in its samples.
 std::optional<std::pair<int, int>> paintable_picture(QPDFObjectHandle picture);

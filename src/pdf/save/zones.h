@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavro::pdf {
@@ -25,10 +26,14 @@ struct RedactZone {
 using RedactionTerms = std::vector<std::string>;
 
 // Samples of a picture, columns x0..x1 and rows y0..y1 (ends excluded, row
-// 0 at the top), and whether a zone painted in white covered them.
+// 0 at the top), and whether a zone painted in white covered them. Where
+// the picture is drawn turned or slanted, `outline` holds the zone's own
+// shape inside that box (its corners in order, in samples): only the
+// samples it touches count.
 struct SampleArea {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool white = false;
+  std::vector<std::pair<double, double>> outline;
 };
 
 // What the redaction stage read under the zones.
