@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "base/inflate.h"
+#include "pdf/compress/fax_codec.h"
 #include "pdf/compress/image_codec.h"
 #include "pdf/content_scan.h"
 #include "pdf/content_use.h"
@@ -811,7 +812,18 @@ bool paint(QPDFObjectHandle picture, int width, int height, const std::vector<un
   }
   auto deflated = base::deflate(samples->bytes, kPaintedLevel);
   if (!deflated) return false;
-  picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  // A scan is written as fax data where that is smaller, as scans mostly
+  // were: zlib makes their ragged edges a third larger.
+  std::string fax = bilevel ? encode_group4(samples->bytes, samples->width, samples->height) : std::string();
+  if (bilevel && fax.size() < deflated->size()) {
+    QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+    parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(samples->width));
+    parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(samples->height));
+    picture.replaceStreamData(fax, QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
+  } else {
+    picture.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  }
   dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(samples->channels == 1 ? "/DeviceGray" : "/DeviceRGB"));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bilevel ? 1 : 8));
   dict.removeKey("/Decode");
