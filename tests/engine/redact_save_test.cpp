@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -23,6 +26,7 @@
 #include "base/utf8.h"
 #include "corpus.h"
 #include "engine_harness.h"
+#include "jpeg_probe.h"
 #include "pdf/compress/image_codec.h"
 #include "pdf_builder.h"
 #include "raster.h"
@@ -977,11 +981,51 @@ TEST_F(RedactSaveTest, APathAZoneTouchesIsDrawnAroundIt) {
   EXPECT_LT(read_file(out_).size(), 4 * read_file(source).size());
 }
 
+// Pixels that read differently (a channel off by more than 24) in two
+// renderings of a page, outside the rectangle x, y, w, h (points from the
+// top-left corner) grown by `margin` points.
+int changed_outside(const Raster& before, const Raster& after, double x, double y, double w, double h, double margin) {
+  if (before.width != after.width || before.height != after.height) return -1;
+  int changed = 0;
+  for (int py = 0; py < before.height; ++py) {
+    for (int px = 0; px < before.width; ++px) {
+      if (px + 1 > x - margin && px < x + w + margin && py + 1 > y - margin && py < y + h + margin) continue;
+      const std::size_t at =
+          (static_cast<std::size_t>(py) * static_cast<std::size_t>(before.width) + static_cast<std::size_t>(px)) * 3;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<unsigned char>(before.rgb[at + c]) - static_cast<unsigned char>(after.rgb[at + c])) >
+            24) {
+          ++changed;
+          break;
+        }
+      }
+    }
+  }
+  return changed;
+}
+
+// zlib data of `drawing`, then a block of a kind deflate does not have:
+// readers draw what comes before it, the object model decodes none of it.
+std::string damaged_after(const std::string& drawing) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string out(drawing.size() + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(drawing.data()));  // NOLINT(*-const-cast): read only
+  z.avail_in = static_cast<uInt>(drawing.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out + std::string("\x07\x00\x00\x00", 4);
+}
+
 // A picture zoned on page 1 is also drawn on page 2, cropped, by a content
-// that is damaged (a compressed stream cut short, which viewers still draw)
-// or that our reader cannot follow to its end (a form that draws itself
-// along every path, its content large once inflated): the samples under the
-// zone are painted all the same, in time.
+// that is damaged (a compressed stream cut short, or one with a bad block
+// after the drawing, which viewers still draw) or that draws a form along
+// every path (a form that draws itself, its content large once inflated):
+// the samples under the zone are painted all the same, in time, and page 2
+// shows what it showed.
 TEST_F(RedactSaveTest, ZonedSamplesArePaintedWhatEverTheOtherPageHolds) {
   std::string gray(200 * 200, '\xc0');
   const auto deflated = [](const std::string& data) { return base::deflate(data, 9).value_or(""); };
@@ -1003,6 +1047,8 @@ TEST_F(RedactSaveTest, ZonedSamplesArePaintedWhatEverTheOtherPageHolds) {
   };
   const Case cases[] = {
       {"a compressed content cut short", stream("/Filter /FlateDecode", cut)},
+      {"a bad block after the drawing",
+       stream("/Filter /FlateDecode", damaged_after("q 250 300 150 150 re W n 300 0 0 300 100 300 cm /Im Do Q\n"))},
       {"a form that draws itself twice", stream("", "q 3 0 0 3 100 300 cm /Fx Do Q")},
   };
   for (const Case& c : cases) {
@@ -1028,6 +1074,291 @@ TEST_F(RedactSaveTest, ZonedSamplesArePaintedWhatEverTheOtherPageHolds) {
       EXPECT_GT(shown.at(150, 150), 150);
     }
     EXPECT_GT(found, 0);
+    EXPECT_EQ(changed_outside(render_page(source, 2), render_page(out_, 2), 0, 0, 0, 0, 0), 0);
+  }
+}
+
+// A page without a zone that shows a zoned picture keeps showing it: one
+// that draws a plot of 1.5 million points before the picture is read to its
+// end, and the picture stays as it was there while the zone page draws it
+// painted. One whose forms would take far longer to read than any reader
+// draws stops the save, which says so and writes nothing.
+TEST_F(RedactSaveTest, APageWithoutAZoneKeepsWhatItShows) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/";
+  const std::string picture = stream(
+      "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode",
+      base::deflate(std::string(200 * 200, '\xc0'), 9).value_or(""));
+  const auto shared = [&](const std::string& name, const std::string& second) {
+    const std::string resources = "/Resources << /XObject << /Im 8 0 R /Fx 9 0 R >> >>";
+    const std::string path = dir_ + "/" + name;
+    // The form shows the picture small, below a megabyte of comment.
+    const std::string form = "%" + std::string(1 << 20, 'x') + "\nq 10 0 0 10 0 0 cm /Im Do Q";
+    write_file(path,
+               build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 6 0 R >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>",
+                          "<< >>", stream("", "q 300 0 0 300 100 300 cm /Im Do Q"),
+                          stream("/Filter /FlateDecode", base::deflate(second, 9).value_or("")), picture,
+                          stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
+                                 base::deflate(form, 9).value_or(""))}));
+    return path;
+  };
+  std::string plot = "0.1 w 50 100 m";
+  plot.reserve(10'000'000);
+  for (int i = 0; i < 1'500'000; ++i) {
+    plot += ' ';
+    plot += static_cast<char>('0' + i % 10);
+    plot += ' ';
+    plot += static_cast<char>('0' + i * 3 % 10);
+    plot += " l";
+  }
+  plot += " S q 300 0 0 300 100 300 cm /Im Do Q";
+  std::string often;
+  for (int i = 0; i < 1000; ++i) {
+    often += "q 1 0 0 1 " + std::to_string(i % 50 * 10) + " " + std::to_string(i / 50 * 10) + " cm /Fx Do Q\n";
+  }
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string zone;  // the picture's upper left quarter on page 1
+    bool done;
+  };
+  const Case cases[] = {
+      {"a plot of 1.5 million points before the picture", shared("plot.pdf", plot),
+       R"("x":100,"y":192,"w":150,"h":150)", true},
+      // make_picture_fixtures.py: ReportLab's plot before the photo of page 1.
+      {"ReportLab's plot before the same photo", fixtures + "reportlab-shared-picture.pdf",
+       R"("x":100,"y":152,"w":160,"h":120)", true},
+      {"a form of a megabyte drawn a thousand times", shared("often.pdf", often), R"("x":100,"y":192,"w":150,"h":150)",
+       false},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = dir_ + "/row" + std::to_string(row++);
+    std::remove(out_.c_str());
+    const std::string reply = save(c.source, R"("add":[{"k":"rd","page":0,)" + c.zone +
+                                                 R"(,"mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[])");
+    if (!c.done) {
+      EXPECT_EQ(reply.rfind("{\"Err\":", 0), 0u) << reply;
+      EXPECT_FALSE(std::ifstream(out_)) << "a file was written";
+      continue;
+    }
+    ASSERT_EQ(reply, "\"Done\"");
+    const auto before = extracted_samples(c.source, 2, prefix + "-before");
+    const auto after = extracted_samples(out_, 2, prefix + "-after");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].samples == before[0].samples);
+    const auto first = extracted_samples(out_, 1, prefix + "-first");
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first[0].at(first[0].width / 4, first[0].height / 4), 40);
+    EXPECT_GT(first[0].at(first[0].width * 3 / 4, first[0].height * 3 / 4), 100);
+  }
+}
+
+// A zoned picture's alternates (one for printing, which a printer takes in
+// its place) leave with the samples under the zone, whether the zone page
+// draws a painted copy of it or page 2 still draws it cropped.
+TEST_F(RedactSaveTest, AZonedPictureKeepsNoAlternate) {
+  const auto grey = [](int size) {
+    return stream("/Type /XObject /Subtype /Image /Width " + std::to_string(size) + " /Height " + std::to_string(size) +
+                      " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode" +
+                      (size == 200 ? " /Alternates [<< /Image 9 0 R /DefaultForPrinting true >>]" : ""),
+                  base::deflate(std::string(static_cast<std::size_t>(size * size), '\xc0'), 9).value_or(""));
+  };
+  for (const std::string& second :
+       {std::string(), std::string("q 250 300 150 150 re W n 300 0 0 300 100 300 cm /Im Do Q")}) {
+    SCOPED_TRACE(second.empty() ? "drawn on the zone page alone" : "drawn cropped on page 2");
+    const std::string resources = "/Resources << /XObject << /Im 8 0 R >> >>";
+    const std::string source = dir_ + "/alternates.pdf";
+    write_file(
+        source,
+        build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 6 0 R >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>", "<< >>",
+                   stream("", "q 300 0 0 300 100 300 cm /Im Do Q"), stream("", second), grey(200), grey(400)}));
+    ASSERT_EQ(save(source, R"("add":[{"k":"rd","page":0,"x":100,"y":192,"w":150,"h":150,"mode":"black"}],)"
+                           R"("remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    EXPECT_EQ(read_file(out_ + ".qdf").find("/Alternates"), std::string::npos);
+    const auto pictures = extracted_pictures(out_);
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), std::pair{400, 400}), 0);
+    const auto first = extracted_samples(out_, 1, dir_ + (second.empty() ? "/alone" : "/cropped"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first[0].at(50, 50), 40);
+    EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5 + 4096);
+  }
+}
+
+// A scan of one bit a sample stays one bit a sample and as small as it came,
+// however its producer wrote it (fax data read through /Decode [1 0] or
+// with BlackIs1, zlib data turned by /Decode); a JPEG that keeps every
+// colour sample is written again so, its fine colours as they were. Each
+// fills its page: only the samples under the zone change.
+TEST_F(RedactSaveTest, ScansAndJpegsKeepTheirKindAndSize) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/";
+  const auto filling = [&](const std::string& name, int width, int height, const std::string& entries,
+                           const std::string& data) {
+    const std::string path = dir_ + "/" + name;
+    const std::string size = std::to_string(width * 3 / 4) + " " + std::to_string(height * 3 / 4);
+    write_file(path, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
+                                    "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
+                                stream("", "q " + std::to_string(width * 3 / 4) + " 0 0 " +
+                                               std::to_string(height * 3 / 4) + " 0 0 cm /Im Do Q"),
+                                stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                           std::to_string(height) + " " + entries,
+                                       data)}));
+    return path;
+  };
+  // Rows of words, 1 for black, read through /Decode [1 0].
+  std::string words(800 / 8 * 600, '\0');
+  for (std::size_t y = 40; y < 560; ++y) {
+    for (std::size_t x = 40; x < 760; ++x) {
+      if (y % 30 < 14 && (x * 7 + y * 3) % 23 < 9) words[y * 100 + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    }
+  }
+  // Fine stripes of colour above a smooth field.
+  pdf::Image stripes{240, 160, 3, {}};
+  for (std::uint32_t y = 0; y < 160; ++y) {
+    for (std::uint32_t x = 0; x < 240; ++x) {
+      const bool red = y < 80 && (x / 2) % 2 == 1;
+      const bool green = y < 80 && !red;
+      stripes.pixels.push_back(red ? 200 : green ? 60 : static_cast<std::uint8_t>(120 + x / 4));
+      stripes.pixels.push_back(red ? 60 : green ? 170 : static_cast<std::uint8_t>(140 + y / 4));
+      stripes.pixels.push_back(red || green ? 60 : 170);
+    }
+  }
+  const auto every_colour = pdf::encode_jpeg(stripes, 90, false, {{1, 1}, {1, 1}, {1, 1}});
+  ASSERT_TRUE(every_colour);
+  struct Case {
+    const char* name;
+    std::string source;
+    double x, y, w, h;  // the zone, in points from the top left
+    int bits;
+    std::string kind;  // as pdfimages -list says, where it matters
+  };
+  const Case cases[] = {
+      // make_picture_fixtures.py: a scan at 200 dpi on an A6 page.
+      {"Ghostscript's fax scan read through /Decode [1 0]", fixtures + "ghostscript-scan.pdf", 20, 40, 100, 40, 1,
+       "ccitt"},
+      {"img2pdf's fax scan", fixtures + "img2pdf-scan.pdf", 20, 40, 100, 40, 1, "ccitt"},
+      {"a zlib scan read through /Decode [1 0]",
+       filling("words.pdf", 800, 600, "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode",
+               base::deflate(words, 9).value_or("")),
+       100, 100, 200, 150, 1, ""},
+      {"img2pdf's JPEG of every colour sample", fixtures + "img2pdf-444.pdf", 20, 30, 60, 40, 8, "jpeg"},
+      {"a JPEG of every colour sample",
+       filling("stripes.pdf", 240, 160, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", *every_colour),
+       20, 30, 60, 40, 8, "jpeg"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = dir_ + "/row" + std::to_string(row++);
+    std::ostringstream zone;
+    zone << R"("add":[{"k":"rd","page":0,"x":)" << c.x << R"(,"y":)" << c.y << R"(,"w":)" << c.w << R"(,"h":)" << c.h
+         << R"(,"mode":"black"}],"remove":[],"fields":[],"images":[],"texts":[])";
+    ASSERT_EQ(save(c.source, zone.str()), "\"Done\"");
+    const auto before = read_file(c.source).size(), after = read_file(out_).size();
+    EXPECT_LE(static_cast<double>(after), 1.2 * static_cast<double>(before) + 4096) << before << " -> " << after;
+    std::istringstream listed(command_output("pdfimages -f 1 -l 1 -list '" + out_ + "'"));
+    std::string line;
+    for (int skip = 0; skip < 3; ++skip) std::getline(listed, line);
+    std::istringstream fields(line);
+    const std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GT(f.size(), 8u) << line;
+    EXPECT_EQ(f[7], std::to_string(c.bits)) << line;
+    if (!c.kind.empty()) {
+      EXPECT_EQ(f[8], c.kind) << line;
+    }
+    if (c.kind == "jpeg") {
+      command_output("pdfimages -j -f 1 -l 1 '" + out_ + "' '" + prefix + "'");
+      EXPECT_EQ(jpeg_layout(read_file(prefix + "-000.jpg")).sampling, (std::vector<int>{0x11, 0x11, 0x11}));
+    }
+    // Every sample under the zone is black; beside it, they read as before
+    // (within what a JPEG written again moves them).
+    const Raster page_before = render_page(c.source, 1), page_after = render_page(out_, 1);
+    EXPECT_EQ(changed_outside(page_before, page_after, c.x, c.y, c.w, c.h, 2), 0);
+    const auto was = extracted_samples(c.source, 1, prefix + "-was");
+    const auto is = extracted_samples(out_, 1, prefix + "-is");
+    ASSERT_FALSE(was.empty());
+    ASSERT_FALSE(is.empty());
+    ASSERT_EQ(was[0].width, is[0].width);
+    ASSERT_EQ(was[0].height, is[0].height);
+    ASSERT_EQ(was[0].channels, is[0].channels);
+    const double scale = static_cast<double>(is[0].width) / page_before.width;
+    int light_under = 0, off_beside = 0, beside = 0;
+    for (std::size_t y = 0; y < is[0].height; ++y) {
+      for (std::size_t x = 0; x < is[0].width; ++x) {
+        const double px = (static_cast<double>(x) + 0.5) / scale, py = (static_cast<double>(y) + 0.5) / scale;
+        const auto within = [&](double margin) {
+          return px > c.x - margin && px < c.x + c.w + margin && py > c.y - margin && py < c.y + c.h + margin;
+        };
+        if (within(-1)) {
+          light_under += is[0].at(x, y) > 60 ? 1 : 0;
+        } else if (!within(8)) {
+          ++beside;
+          for (std::size_t k = 0; k < is[0].channels; ++k) {
+            const std::size_t at = (y * is[0].width + x) * is[0].channels + k;
+            if (std::abs(static_cast<unsigned char>(is[0].samples[at]) -
+                         static_cast<unsigned char>(was[0].samples[at])) > 40) {
+              ++off_beside;
+              break;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(light_under, 0);
+    EXPECT_LE(off_beside, c.bits == 1 ? 0 : beside / 100) << beside;
+  }
+}
+
+// A picture drawn turned loses the samples under the zone's own shape, not
+// those under the square around it in the picture: the ones beside the zone
+// show as before.
+TEST_F(RedactSaveTest, ATurnedPictureIsPaintedUnderTheZonesShape) {
+  const std::string source = dir_ + "/turned.pdf";
+  // Turned by 30 degrees about (306, 446), 300 points a side.
+  const double c = 300 * std::cos(std::numbers::pi / 6), s = 300 * std::sin(std::numbers::pi / 6);
+  std::ostringstream placed;
+  placed << "q " << c << " " << s << " " << -s << " " << c << " " << 306 - (c - s) / 2 << " " << 446 - (s + c) / 2
+         << " cm /Im Do Q";
+  write_file(source, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                "/Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
+                                stream("", placed.str()),
+                                stream("/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+                                       "/BitsPerComponent 8 /Filter /FlateDecode",
+                                       base::deflate(std::string(200 * 200, '\xc0'), 9).value_or(""))}));
+  // make_picture_fixtures.py: a photo of 100 samples a side, placed alike.
+  const std::string fixture = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/reportlab-turned-picture.pdf";
+  int row = 0;
+  for (const std::string& path : {source, fixture}) {
+    SCOPED_TRACE(path);
+    // 100 points a side about the middle of the picture.
+    ASSERT_EQ(save(path, R"("add":[{"k":"rd","page":0,"x":256,"y":296,"w":100,"h":100,"mode":"black"}],)"
+                         R"("remove":[],"fields":[],"images":[],"texts":[])"),
+              "\"Done\"");
+    const auto pictures = extracted_samples(out_, 1, dir_ + "/turned" + std::to_string(row++));
+    ASSERT_FALSE(pictures.empty());
+    const Extracted& painted = pictures.front();
+    int dark = 0;
+    for (std::size_t y = 0; y < painted.height; ++y) {
+      for (std::size_t x = 0; x < painted.width; ++x) dark += painted.at(x, y) < 60 ? 1 : 0;
+    }
+    // The zone holds (100 / 300)² of the picture's samples; the square
+    // around it in the picture, turned by 30 degrees, 1.87 times as many.
+    const double zone = static_cast<double>(painted.width * painted.height) / 9;
+    EXPECT_GT(dark, 0.95 * zone);
+    EXPECT_LT(dark, 1.25 * zone);
+    // Beside the zone, one sample's width off, the page reads as before.
+    const double sample = 300.0 / static_cast<double>(painted.width);
+    EXPECT_EQ(changed_outside(render_page(path, 1), render_page(out_, 1), 256, 296, 100, 100, 1.5 * sample + 1), 0);
   }
 }
 
