@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,53 @@ TEST(Inflate, APrefixIsTheFirstBytesWhateverFollowsThem) {
   const auto shorter = inflate_bounded_bytes(zlib, {.max_bytes = plain.size() + 10, .prefix = true});
   ASSERT_TRUE(shorter.has_value());
   EXPECT_EQ(shorter->size(), plain.size());
+}
+
+// What a reader draws of a damaged stream: all that came out before the
+// damage, however the stream is damaged; the limit still holds.
+TEST(Inflate, UntilDamageGivesWhatCameBeforeIt) {
+  const std::string plain = text(100'000);
+  const std::string zlib = deflated(plain, InflateFormat::zlib);
+  // The first half flushed to a whole block, then a block of a kind deflate
+  // does not have.
+  const std::string half = plain.substr(0, 50'000);
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string flushed(deflateBound(&z, half.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(half.data()));  // NOLINT(*-const-cast): zlib's C interface
+  z.avail_in = static_cast<uInt>(half.size());
+  z.next_out = reinterpret_cast<Bytef*>(flushed.data());
+  z.avail_out = static_cast<uInt>(flushed.size());
+  ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  flushed.resize(z.total_out);
+  deflateEnd(&z);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t max_bytes;
+    std::size_t least, most;  // how much of the plain text comes out
+    std::optional<InflateError> error;
+  };
+  const Case cases[] = {
+      {"whole", zlib, 1 << 20, plain.size(), plain.size(), std::nullopt},
+      {"a bad block after the first half", flushed + std::string("\x07\x00\x00", 3), 1 << 20, half.size(), half.size(),
+       std::nullopt},
+      {"cut short", zlib.substr(0, zlib.size() / 2), 1 << 20, 1, plain.size() - 1, std::nullopt},
+      {"more than the limit before the damage", flushed + "\x07", 1000, 0, 0, InflateError::too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = inflate_bounded(c.input, {.max_bytes = c.max_bytes, .until_damage = true});
+    if (c.error) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_GE(got->size(), c.least);
+    EXPECT_LE(got->size(), c.most);
+    EXPECT_EQ(*got, plain.substr(0, got->size()));
+  }
 }
 
 std::string noise(std::size_t size) {
