@@ -586,17 +586,34 @@ std::optional<DecodedPrefix> decoded_stream_prefix_within(const QPDFObjectHandle
   return out;
 }
 
-std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap) {
+namespace {
+
+// What a page's Contents names: one stream, or an array of them.
+std::vector<QPDFObjectHandle> content_streams(const QPDFObjectHandle& page) {
   QPDFObjectHandle page_handle = page;
   QPDFObjectHandle contents = page_handle.getKey("/Contents");
-  std::vector<QPDFObjectHandle> streams;
-  if (contents.isArray()) {
-    streams = contents.getArrayAsVector();
-  } else {
-    streams.push_back(contents);
+  if (contents.isArray()) return contents.getArrayAsVector();
+  return {contents};
+}
+
+}  // namespace
+
+std::optional<DecodedPrefix> page_content_prefix_within(const QPDFObjectHandle& page, std::size_t cap) {
+  DecodedPrefix content;
+  for (QPDFObjectHandle& stream : content_streams(page)) {
+    if (!stream.isStream()) continue;
+    auto data = decoded_stream_prefix_within(stream, cap - content.data.size());
+    if (!data || data->data.size() + 1 > cap - content.data.size()) return std::nullopt;
+    content.data += data->data;
+    content.data += '\n';
+    content.whole = content.whole && data->whole;
   }
+  return content;
+}
+
+std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap) {
   std::string content;
-  for (QPDFObjectHandle& stream : streams) {
+  for (QPDFObjectHandle& stream : content_streams(page)) {
     if (!stream.isStream()) continue;
     const auto data = decoded_stream_data_within(stream, cap - content.size());
     if (!data) return std::nullopt;

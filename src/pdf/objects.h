@@ -186,6 +186,9 @@ std::optional<DecodedPrefix> decoded_stream_prefix_within(const QPDFObjectHandle
 // streams that are not streams are skipped. Stops and gives nothing once the
 // text grows past `cap` bytes.
 std::optional<std::string> page_content_data(const QPDFObjectHandle& page, std::size_t cap);
+// The same, each stream decoded as far as its filters go (whole when all
+// are).
+std::optional<DecodedPrefix> page_content_prefix_within(const QPDFObjectHandle& page, std::size_t cap);
 
 // A Real written in the shortest fixed notation that reads back as `value`.
 QPDFObjectHandle real_of(float value);

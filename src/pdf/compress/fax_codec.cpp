@@ -160,8 +160,8 @@ std::string encode_group4(std::string_view rows, int width, int height) {
       if (b2 < a1) {
         out.put(kPass);
         a0 = b2;
-      } else if (std::abs(a1 - b1) <= 3) {
-        out.put(kVertical[static_cast<std::size_t>(a1 - b1 + 3)]);
+      } else if (const int shift = a1 - b1; std::abs(shift) <= 3) {
+        out.put(kVertical[static_cast<std::size_t>(shift) + 3]);
         a0 = a1;
         colour ^= 1;
       } else {

@@ -435,28 +435,6 @@ class Walker {
   std::set<std::tuple<QPDFObjGen, std::array<float, 6>, Box>> visits_;
 };
 
-// A page's content streams decoded as far as each goes, each followed by a
-// line break; nothing once they grow past `cap` bytes.
-std::optional<PageDrawing> page_content_prefix(QPDFObjectHandle page, std::size_t cap) {
-  QPDFObjectHandle contents = page.getKey("/Contents");
-  std::vector<QPDFObjectHandle> streams;
-  if (contents.isArray()) {
-    streams = contents.getArrayAsVector();
-  } else {
-    streams.push_back(contents);
-  }
-  PageDrawing out;
-  for (QPDFObjectHandle& stream : streams) {
-    if (!stream.isStream()) continue;
-    auto data = decoded_stream_prefix_within(stream, cap - out.content.size());
-    if (!data || data->data.size() + 1 > cap - out.content.size()) return std::nullopt;
-    out.content += data->data;
-    out.content += '\n';
-    out.whole = out.whole && data->whole;
-  }
-  return out;
-}
-
 // The page `ref` as drawn; `content`, when set, is its content. Nothing
 // when the page is no dictionary (it draws nothing) or when its content
 // cannot be had within the bound (`too_large`).
@@ -467,10 +445,9 @@ std::optional<PageDrawing> page_drawing(PdfObjects& doc, ipc::ObjectRef ref, std
   std::optional<PageDrawing> drawing;
   if (content) {
     drawing.emplace(PageDrawing{std::move(*content), {}, {}, true});
+  } else if (auto read = page_content_prefix_within(page, kMaxFormContentBytes)) {
+    drawing.emplace(PageDrawing{std::move(read->data), {}, {}, read->whole});
   } else {
-    drawing = page_content_prefix(page, kMaxFormContentBytes);
-  }
-  if (!drawing) {
     if (too_large != nullptr) *too_large = true;
     return std::nullopt;
   }
