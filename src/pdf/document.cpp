@@ -17,6 +17,8 @@
 #include "base/unique_fd.h"
 #include "pdf/draw_guard.h"
 #include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/page_tree.h"
 #include "pdf/pdfium.h"
 #include "pdf/quick_sizes.h"
 #include "pdf/unicode.h"
@@ -225,6 +227,24 @@ bool valid_size(const std::array<float, 2>& size) {
   return std::ranges::all_of(size, [](float side) { return std::isfinite(side) && side > 0 && side <= kMaxPageSide; });
 }
 
+// too_large when the document's page tree is deeper than PDFium lists pages:
+// it counts those pages and cannot load them. Read through the object model,
+// since PDFium tells no reason; a file the model cannot read passes.
+Status page_tree_fits(const PdfiumDocument& doc) {
+  const int copy = ::fcntl(doc.file(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return {};
+  // PDFium reads at offsets of its own: the shared position is free to move.
+  if (::lseek(copy, 0, SEEK_SET) != 0) {
+    ::close(copy);
+    return {};
+  }
+  auto model = read_pdf_objects(copy, doc.file_length(), LoadSettings{doc.password()});
+  if (!model) return {};
+  auto tree = PageTree::read(*model);
+  if (!tree && tree.error() == EngineError::too_large(kLabelPageTreeDepth)) return fail(tree.error());
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) {
@@ -232,11 +252,18 @@ Result<std::vector<std::array<float, 2>>> page_sizes(const PdfiumDocument& doc) 
   // dictionary and object stream it parsed on the way. Whatever that reading
   // does not answer, or answers with a size PDFium might see otherwise, is
   // asked of PDFium, so that it can only be quicker.
-  if (const int pages = page_count(doc); pages >= kQuickSizesFromPages) {
+  const int pages = page_count(doc);
+  if (pages >= kQuickSizesFromPages) {
     auto quick = quick_page_sizes(doc.file(), doc.file_length(), pages);
     if (quick && std::ranges::all_of(*quick, valid_size)) return std::move(*quick);
   }
-  return pdfium_page_sizes(doc);
+  auto sizes = pdfium_page_sizes(doc);
+  // Pages PDFium counts but cannot list would be lost to every change made
+  // to the document: it is refused whole instead.
+  if (sizes && sizes->size() < static_cast<std::size_t>(pages)) {
+    if (auto fits = page_tree_fits(doc); !fits) return fail(fits.error());
+  }
+  return sizes;
 }
 
 Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument& doc) {

@@ -160,9 +160,16 @@ inline constexpr std::size_t kMaxNotesBytes = 52'428'800;
 inline constexpr std::size_t kMaxNoteSourceBytes = 40'000;
 
 // ---- Page attributes and writing.
-// A Parent chain is at most this many dictionaries, as deep as readers
-// follow a page tree; loops end here too.
-inline constexpr int kMaxParentChain = 1024;
+// Pages nodes from the root down to the one that lists a page, both counted:
+// PDFium lists no page below more (it counts it and cannot load it), so
+// listing, inheriting, counting and writing pages all stop here, and a page
+// operation on a deeper tree is refused rather than write pages that some
+// reader loses.
+inline constexpr int kMaxPageTreeDepth = 1024;
+inline constexpr const char* kLabelPageTreeDepth = "profondeur de l'arbre des pages";
+// A Parent chain is at most this many dictionaries: a page and the nodes
+// above it. Loops end here too.
+inline constexpr int kMaxParentChain = kMaxPageTreeDepth + 1;
 // A page with more top-level objects is judged on these alone.
 inline constexpr int kMaxScanObjects = 20'000;
 // Documents numbered beyond this are renumbered on load, so that the number of
@@ -174,8 +181,6 @@ inline constexpr std::size_t kMaxTempNameChars = 40;
 inline constexpr std::size_t kMaxInfoChars = ipc::kMaxPropertyChars;
 
 // ---- Page operations.
-// Pages nodes a Count walk goes up through; a deeper or looping tree stops here.
-inline constexpr int kMaxCountWalk = 32;
 // Crop margins beyond this are not a margin of any real page.
 inline constexpr float kMaxCropMargin = 2000;
 // A cropped page keeps at least half an inch each way, so it stays a page.

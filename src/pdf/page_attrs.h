@@ -24,7 +24,9 @@ struct fpdf_page_t__;
 using BoxF = std::array<float, 4>;
 
 // `key` without its slash ("MediaBox"), looked up on the dictionary and then
-// through at most 15 Parent references. The value comes back with a
+// along its Parent references, kMaxParentChain dictionaries at most. A
+// page's Parent is the node that lists it once PageTree::read has read its
+// tree. The value comes back with a
 // reference followed, as a direct copy (streams stay as they are); absent for
 // every fault in the chain.
 std::optional<QPDFObjectHandle> inherited_page_attr(PdfObjects& doc, ipc::ObjectRef ref, std::string_view key);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "pdf/limits.h"
 #include "pdf/quick_objects.h"
 
 namespace kavro::pdf {
@@ -15,9 +16,6 @@ namespace {
 
 using quick::File;
 using quick::Value;
-
-// Page tree nodes under one another; deeper is PDFium's to read.
-constexpr int kMaxDepth = 1024;
 
 // The entries read of the catalog and of the page tree's nodes and pages.
 constexpr std::string_view kTreeKeys[] = {"Count", "CropBox", "Kids", "MediaBox", "Pages", "Parent", "Rotate"};
@@ -117,7 +115,9 @@ class Walker {
   // there are at most `room` of them; false at the first count that
   // disagrees or anything else unusual.
   bool walk(std::int64_t number, const Value& node, Inherited attrs, int depth, std::int64_t room) {
-    if (depth > kMaxDepth || !visited_.insert(number).second) return false;
+    // The root lies at depth 0. Below the depth PDFium lists pages to, the
+    // pages are PDFium's to count and the engine's to refuse.
+    if (depth >= kMaxPageTreeDepth || !visited_.insert(number).second) return false;
     const Value* kids = node.get("Kids");
     const Value* count = node.get("Count");
     // Every kid holds a page at least, so a node holds no more kids than its

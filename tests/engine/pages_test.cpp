@@ -100,6 +100,7 @@ std::string tree_count(const std::string& path) {
   return run_tool("qpdf --json --json-key=qpdf '" + path + "' | " + std::string(kPython) +
                   " -c '\n"
                   "import json,sys\n"
+                  "sys.setrecursionlimit(10000)\n"
                   "o=json.load(sys.stdin)[\"qpdf\"][1]\n"
                   "def leaves(r):\n"
                   "  v=o[\"obj:\"+r][\"value\"]\n"
@@ -447,110 +448,233 @@ TEST_F(EnginePages, MoveAcrossThePageTree) {
   }
 }
 
-// Pages under twenty nested page-tree nodes, the top one giving their box,
-// their turn and their font (every reader opens such a file): through every
-// page operation they keep what they inherit and draw.
-TEST_F(EnginePages, PagesDeepInThePageTreeKeepWhatTheyInherit) {
-  constexpr int kLevels = 20;
-  // Objects: 1 catalog, 2..21 the nodes (2 the root), 22 the font, 23..25
-  // the pages, 26..28 their contents.
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
-  for (int level = 0; level < kLevels; ++level) {
-    const int self = 2 + level;
-    const std::string kids = level + 1 < kLevels ? std::to_string(self + 1) + " 0 R" : "23 0 R 24 0 R 25 0 R";
-    std::string node = "<< /Type /Pages /Kids [" + kids + "] /Count 3";
-    if (level > 0) node += " /Parent " + std::to_string(self - 1) + " 0 R";
-    if (level == 0) node += " /MediaBox [0 0 300 400] /Rotate 90 /Resources << /Font << /F1 22 0 R >> >>";
-    objects.push_back(node + " >>");
-  }
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int page = 0; page < 3; ++page) {
-    objects.push_back("<< /Type /Page /Parent " + std::to_string(1 + kLevels) + " 0 R /Contents " +
-                      std::to_string(26 + page) + " 0 R >>");
-  }
-  for (const char* word : {"alpha", "bravo", "charlie"}) {
-    const std::string content = std::string("BT /F1 20 Tf 20 100 Td (") + word + ") Tj ET";
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  }
-  const std::string deep = dir_ + "/deep.pdf";
-  write_file(deep, build_pdf(objects));
-  ASSERT_EQ(page_words(deep), "alpha|bravo|charlie");
-  ASSERT_EQ(page_geometry(deep), "90 0,0,300,400 0,0,300,400|90 0,0,300,400 0,0,300,400|90 0,0,300,400 0,0,300,400");
-  struct Case {
-    const char* op;
-    const char* indices;
-    int to;
-    std::string words, geometry;
-  };
-  const std::string turned = "90 0,0,300,400 0,0,300,400";
-  const Case cases[] = {
-      {"move", "2", 0, "charlie|alpha|bravo", turned + "|" + turned + "|" + turned},
-      {"rotate", "0", 90, "alpha|bravo|charlie", "180 0,0,300,400 0,0,300,400|" + turned + "|" + turned},
-      {"delete", "1", 0, "alpha|charlie", turned + "|" + turned},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.op);
-    open(deep);
-    ASSERT_EQ(
-        engine_.request(std::string("{\"PageOp\":{\"op\":\"") + c.op + "\",\"indices\":[" + c.indices +
-                        "],\"to\":" + std::to_string(c.to) + ",\"margins\":[],\"out\":" + json_quote(out_) + "}}"),
-        kDone);
-    EXPECT_EQ(qpdf_check(out_), 0);
-    EXPECT_EQ(page_words(out_), c.words);
-    EXPECT_EQ(page_geometry(out_), c.geometry);
-  }
+// The words of `text` in sorted order, joined by spaces.
+std::string word_list(const std::string& text) {
+  std::string list;
+  for (const auto& word : sorted_words(text)) list += (list.empty() ? "" : " ") + word;
+  return list;
+}
 
-  // Every other way a page leaves or joins such a file: each page draws its
-  // word, turned and sized as it was, and nothing of a page left out stays.
+// Per page, the words pdftotext finds, pages joined by "|".
+std::string words_per_page(const std::string& path) {
+  const std::string text = run_tool("pdftotext -layout '" + path + "' -");
+  std::string joined;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+    joined += (start == 0 ? "" : "|") + word_list(text.substr(start, end - start));
+  }
+  return joined;
+}
+
+std::string pdfinfo_pages(const std::string& path) {
+  std::smatch m;
+  const std::string info = run_tool("pdfinfo '" + path + "'");
+  return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? m[1].str() : "none";
+}
+
+struct NestedTree {
+  const char* name;
+  int levels;
+  bool lying;
+};
+
+class EngineNestedPages : public EnginePages, public ::testing::WithParamInterface<NestedTree> {
+ protected:
+  // What each reader makes of a file the engine wrote, against `pages` (each
+  // page's words in sorted order, pages joined by "|") and, when given,
+  // pdfinfo's turn and boxes: qpdf's check and count, pdfinfo's count, every
+  // node's Count, pdftotext's words, and the pages PDFium lists, loads and
+  // reads the words of.
+  void expect_read_alike(const std::string& path, const std::string& pages, const std::string& geometry) {
+    const auto n = static_cast<std::size_t>(std::count(pages.begin(), pages.end(), '|') + 1);
+    EXPECT_EQ(qpdf_check(path), 0);
+    EXPECT_EQ(run_tool("qpdf --show-npages '" + path + "'"), std::to_string(n) + "\n");
+    EXPECT_EQ(pdfinfo_pages(path), std::to_string(n));
+    EXPECT_EQ(tree_count(path), std::to_string(n) + "\n");
+    EXPECT_EQ(words_per_page(path), pages);
+    if (!geometry.empty()) {
+      EXPECT_EQ(page_geometry(path), geometry);
+    }
+    const std::string opened = engine_.request(open_request(path));
+    ASSERT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
+    EXPECT_EQ(occurrences(opened, "]") - 1, n) << opened;
+    std::string drawn;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string text = engine_.request("{\"Text\":{\"index\":" + std::to_string(i) + "}}");
+      text = std::regex_replace(text, std::regex(R"(\\[rn]|^\{"Text":"|"\}$)"), " ");
+      drawn += (i == 0 ? "" : "|") + word_list(text);
+    }
+    EXPECT_EQ(drawn, pages) << "as PDFium reads it";
+    EXPECT_TRUE(dangling_references(path).empty());
+    // Nothing of a page left out stays.
+    const std::string kept = command_output("qpdf --qdf --object-streams=disable '" + path + "' -");
+    for (const char* word : {"alpha", "bravo", "charlie", "delta"}) {
+      EXPECT_EQ(kept.find(std::string("(") + word + ")") != std::string::npos, pages.find(word) != std::string::npos)
+          << word;
+    }
+  }
+};
+
+// Every page operation on pages deep in the page tree, or whose Parent names
+// a node outside it, writes a file that every reader counts and draws alike:
+// each page keeps the box, turn and font its listing node gives it, and no
+// node counts a page that it lost or misses one that it gained.
+TEST_P(EngineNestedPages, EveryOperationWritesWhatEveryReaderCountsAndDraws) {
+  const NestedTree& tree = GetParam();
+  const std::string nested = dir_ + "/nested.pdf";
+  write_file(nested, nested_pages_pdf(tree.levels, tree.lying));
   const std::string host = dir_ + "/host.pdf";
   write_file(host, simple_pdf({PageSpec{200, 200, 0, text_at(20, 100, 12, "host"), ""}}));
+  const std::string turned = "90 0,0,300,400 0,0,300,400";
+  auto turned_pages = [&](int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += (i == 0 ? "" : "|") + turned;
+    return all;
+  };
   const std::string hosted = "0 0,0,200,200 0,0,200,200";
-  const std::string second = engine_.private_dir() + "/second.pdf";
   // The blank page takes the size of the page before it as shown.
   const std::string shown = "0 0,0,400,300 0,0,400,300";
+  auto page_op = [&](const char* op, const char* indices, int to, const char* margins) {
+    return std::string("{\"PageOp\":{\"op\":\"") + op + "\",\"indices\":[" + indices +
+           "],\"to\":" + std::to_string(to) + ",\"margins\":[" + margins + "],\"out\":" + json_quote(out_) + "}}";
+  };
+  std::vector<std::string> parts;
+  for (int i = 0; i < 4; ++i) parts.push_back(engine_.private_dir() + "/part" + std::to_string(i) + ".pdf");
   struct Output {
     const char* name;
     std::string opened;  // the document the request is sent to
     std::string request;
-    std::string file;  // where the result lies
-    std::string words, geometry;
+    std::vector<std::string> files;  // where the results lie, with what they show
+    std::vector<std::string> pages, geometry;
   };
   const Output outputs[] = {
-      {"blank page", deep,
-       "{\"PageOp\":{\"op\":\"blank\",\"indices\":[],\"to\":1,\"margins\":[],\"out\":" + json_quote(out_) + "}}", out_,
-       "alpha||bravo|charlie", turned + "|" + shown + "|" + turned + "|" + turned},
-      {"extract", deep, "{\"Extract\":{\"indices\":[0,2],\"dest\":" + json_quote(out_) + "}}", out_, "alpha|charlie",
-       turned + "|" + turned},
-      {"split, first part", deep, "{\"Split\":{\"every\":2,\"outs\":" + list({out_, second}) + "}}", out_,
-       "alpha|bravo", turned + "|" + turned},
-      {"split, second part", deep, "{\"Split\":{\"every\":2,\"outs\":" + list({out_, second}) + "}}", second, "charlie",
-       turned},
-      {"insert into another", host,
-       "{\"Insert\":{\"other\":" + json_quote(deep) + ",\"at\":1,\"out\":" + json_quote(out_) + "}}", out_,
-       "host|alpha|bravo|charlie", hosted + "|" + turned + "|" + turned + "|" + turned},
-      {"merged after another", host, "{\"Merge\":{\"others\":" + list({deep}) + ",\"dest\":" + json_quote(out_) + "}}",
-       out_, "host|alpha|bravo|charlie", hosted + "|" + turned + "|" + turned + "|" + turned},
+      {"move", nested, page_op("move", "3", 0, ""), {out_}, {"delta|alpha|bravo|charlie"}, {turned_pages(4)}},
+      {"rotate",
+       nested,
+       page_op("rotate", "0", 0, ""),
+       {out_},
+       {"alpha|bravo|charlie|delta"},
+       {"180 0,0,300,400 0,0,300,400|" + turned_pages(3)}},
+      {"delete", nested, page_op("delete", "1", 0, ""), {out_}, {"alpha|charlie|delta"}, {turned_pages(3)}},
+      {"blank page",
+       nested,
+       page_op("blank", "", 2, ""),
+       {out_},
+       {"alpha|bravo||charlie|delta"},
+       {turned_pages(2) + "|" + shown + "|" + turned_pages(2)}},
+      {"crop",
+       nested,
+       page_op("crop", "2", 0, "10,10,10,10"),
+       {out_},
+       {"alpha|bravo|charlie|delta"},
+       {turned_pages(2) + "|90 0,0,300,400 10,10,290,390|" + turned}},
+      {"extract",
+       nested,
+       "{\"Extract\":{\"indices\":[0,3],\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"alpha|delta"},
+       {turned_pages(2)}},
+      {"split",
+       nested,
+       "{\"Split\":{\"every\":1,\"outs\":" + list(parts) + "}}",
+       parts,
+       {"alpha", "bravo", "charlie", "delta"},
+       {turned, turned, turned, turned}},
+      {"insert another into it",
+       nested,
+       "{\"Insert\":{\"other\":" + json_quote(host) + ",\"at\":3,\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {"alpha|bravo|charlie|host|delta"},
+       {turned_pages(3) + "|" + hosted + "|" + turned}},
+      {"insert into another",
+       host,
+       "{\"Insert\":{\"other\":" + json_quote(nested) + ",\"at\":1,\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {"host|alpha|bravo|charlie|delta"},
+       {hosted + "|" + turned_pages(4)}},
+      {"merged before another",
+       nested,
+       "{\"Merge\":{\"others\":" + list({host}) + ",\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"alpha|bravo|charlie|delta|host"},
+       {turned_pages(4) + "|" + hosted}},
+      {"merged after another",
+       host,
+       "{\"Merge\":{\"others\":" + list({nested}) + ",\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"host|alpha|bravo|charlie|delta"},
+       {hosted + "|" + turned_pages(4)}},
+      {"two to a sheet",
+       nested,
+       "{\"Impose\":{\"mode\":\"2up\",\"big\":false,\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"alpha bravo|charlie delta"},
+       {""}},
+      {"booklet",
+       nested,
+       "{\"Impose\":{\"mode\":\"booklet\",\"big\":false,\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"alpha delta|bravo charlie"},
+       {""}},
+      {"page numbers",
+       nested,
+       "{\"Decorate\":{\"decor\":{\"kind\":\"text\",\"text\":\"{n}/{total}\",\"pos\":\"bc\",\"size\":0,"
+       "\"color\":\"\",\"opacity\":0,\"start\":1,\"skip_first\":false},\"indices\":[],\"out\":" +
+           json_quote(out_) + "}}",
+       {out_},
+       {"1/4 alpha|2/4 bravo|3/4 charlie|4/4 delta"},
+       {turned_pages(4)}},
   };
   for (const Output& o : outputs) {
     SCOPED_TRACE(o.name);
     open(o.opened);
     ASSERT_EQ(engine_.request(o.request), kDone);
-    EXPECT_EQ(qpdf_check(o.file), 0);
-    EXPECT_EQ(page_words(o.file), o.words);
-    EXPECT_EQ(page_geometry(o.file), o.geometry);
-    EXPECT_TRUE(dangling_references(o.file).empty());
-    const std::string kept = command_output("qpdf --qdf --object-streams=disable '" + o.file + "' -");
-    for (const char* word : {"alpha", "bravo", "charlie"}) {
-      EXPECT_EQ(kept.find(std::string("(") + word + ")") != std::string::npos, o.words.find(word) != std::string::npos)
-          << word;
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+      SCOPED_TRACE(o.files[i]);
+      expect_read_alike(o.files[i], o.pages[i], o.geometry[i]);
     }
   }
-  // Two pages to a sheet: both words on the first sheet.
-  open(deep);
-  ASSERT_EQ(engine_.request("{\"Impose\":{\"mode\":\"2up\",\"big\":false,\"dest\":" + json_quote(out_) + "}}"), kDone);
-  EXPECT_EQ(qpdf_check(out_), 0);
-  const std::string sheets = command_output("pdftotext '" + out_ + "' -");
-  for (const char* word : {"alpha", "bravo", "charlie"}) EXPECT_NE(sheets.find(word), std::string::npos) << word;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, EngineNestedPages,
+                         ::testing::Values(NestedTree{"levels33", 33, false}, NestedTree{"levels1000", 1000, false},
+                                           NestedTree{"levels1024", 1024, false},
+                                           NestedTree{"parent_outside_the_tree", 3, true}),
+                         [](const ::testing::TestParamInfo<NestedTree>& row) { return std::string(row.param.name); });
+
+// PDFium lists no page below more than 1,024 nested nodes: it counts such
+// pages and cannot load them. A document that holds them is refused whole,
+// whether opened or brought into another, rather than shown or joined
+// without them; at 1,024 levels every page opens, the large documents whose
+// sizes are read without PDFium included.
+TEST_F(EnginePages, PageTreesDeeperThanPdfiumListsAreRefusedWhole) {
+  const std::string host = dir_ + "/host.pdf";
+  write_file(host, simple_pdf({PageSpec{200, 200, 0, text_at(20, 100, 12, "host"), ""}}));
+  struct Case {
+    int levels, below;
+    bool opens;
+  };
+  const Case cases[] = {{1025, 3, false}, {5000, 3, false}, {1025, 119, false}, {1024, 119, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels, " + std::to_string(c.below + 1) + " pages");
+    const std::string deep = dir_ + "/deep.pdf";
+    write_file(deep, nested_pages_pdf(c.levels, false, c.below));
+    const std::string opened = engine_.request(open_request(deep));
+    if (c.opens) {
+      EXPECT_EQ(occurrences(opened, "]") - 1, static_cast<std::size_t>(c.below + 1));
+      continue;
+    }
+    EXPECT_EQ(opened, "{\"Err\":\"too_large\"}");
+    open(host);
+    EXPECT_EQ(
+        engine_.request("{\"Insert\":{\"other\":" + json_quote(deep) + ",\"at\":1,\"out\":" + json_quote(out_) + "}}"),
+        "{\"Err\":\"too_large\"}");
+    EXPECT_FALSE(exists(out_));
+    open(host);
+    EXPECT_EQ(engine_.request("{\"Merge\":{\"others\":" + list({deep}) + ",\"dest\":" + json_quote(out_) + "}}"),
+              "{\"Err\":\"too_large\"}");
+    EXPECT_FALSE(exists(out_));
+  }
 }
 
 TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {

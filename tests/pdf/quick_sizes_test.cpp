@@ -228,6 +228,23 @@ TEST_F(QuickSizes, LargeDocumentsListedQuicklyMatchPdfium) {
   EXPECT_EQ(refused.error().code, ErrorCode::corrupted);
 }
 
+// Nodes as deep as PDFium lists pages are read; one level deeper, PDFium
+// lists none of the pages below, and the reading steps aside for the engine
+// to refuse the document.
+TEST_F(QuickSizes, ReadsAsDeepAsPdfiumListsPages) {
+  for (const int levels : {1024, 1025}) {
+    SCOPED_TRACE(levels);
+    const PdfiumDocument doc = open(write("deep", test::nested_pages_pdf(levels, false, 119)));
+    const auto got = quick(doc);
+    const Sizes listed = from_pdfium(doc);
+    EXPECT_EQ(got.has_value(), levels == 1024);
+    EXPECT_EQ(listed.size(), levels == 1024 ? 120U : 1U);
+    if (got) {
+      EXPECT_EQ(*got, listed);
+    }
+  }
+}
+
 // The reading stops where the counts first disagree, before the pages the
 // tree holds beyond them, and the engine then lists what PDFium lists.
 TEST_F(QuickSizes, StopsAtTheFirstCountThatDisagrees) {

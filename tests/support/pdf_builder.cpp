@@ -299,6 +299,45 @@ std::string count_mismatch_pdf(int declared, int actual) {
   return build_pdf(objects);
 }
 
+std::string nested_pages_pdf(int levels, bool lying, int below) {
+  // Objects: 1 the catalog, 2 .. levels + 1 the nodes (2 the root), the font,
+  // the pages, the four contents, and the node outside the tree.
+  const int font = levels + 2, first_page = font + 1, first_content = first_page + 1 + below;
+  const int outside = first_content + 4;
+  auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int level = 1; level <= levels; ++level) {
+    const int self = level + 1;
+    std::string kids, node = "<< /Type /Pages /Count " + std::to_string(level == 1 ? below + 1 : below);
+    if (level == 1) {
+      kids = ref(first_page) + " ";
+      node += " /MediaBox [0 0 300 400] /Rotate 90 /Resources << /Font << /F1 " + ref(font) + " >> >>";
+    } else {
+      node += " /Parent " + ref(self - 1);
+    }
+    if (level < levels) {
+      kids += ref(self + 1);
+    } else {
+      for (int page = 1; page <= below; ++page) kids += (page > 1 ? " " : "") + ref(first_page + page);
+    }
+    objects.push_back(node + " /Kids [" + kids + "] >>");
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int page = 0; page <= below; ++page) {
+    const int parent = page == 0 ? 2 : lying && page == 2 ? outside : levels + 1;
+    objects.push_back("<< /Type /Page /Parent " + ref(parent) + " /Contents " + ref(first_content + std::min(page, 3)) +
+                      " >>");
+  }
+  for (const char* word : {"alpha", "bravo", "charlie", "delta"}) {
+    const std::string content = text_at(20, 100, 20, word);
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  if (lying) {
+    objects.push_back("<< /Type /Pages /Kids [" + ref(first_page + 2) + "] /Count 1 /MediaBox [0 0 500 500] >>");
+  }
+  return build_pdf(objects);
+}
+
 std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t stream_bytes) {
   std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
   std::string kids;

@@ -54,6 +54,13 @@ std::string build_pdf_with_object_streams(const std::vector<std::string>& object
 // A page tree whose root says `declared` pages over `actual` page objects.
 std::string count_mismatch_pdf(int declared, int actual);
 
+// Pages under nested page-tree nodes: "alpha" listed by the root, then
+// `below` pages listed by the last of `levels` nodes ("bravo", "charlie",
+// "delta", and "delta" again past those). The root gives every page its box,
+// its quarter turn and its font. With `lying`, "charlie" names as its Parent
+// a node outside the tree that gives another box and no font.
+std::string nested_pages_pdf(int levels, bool lying = false, int below = 3);
+
 // `pages` pages of different widths, page i in object stream i % `streams`,
 // each stream inflating to some `stream_bytes`.
 std::string interleaved_object_streams_pdf(int pages, int streams, std::size_t stream_bytes);

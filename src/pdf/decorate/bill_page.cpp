@@ -1,6 +1,7 @@
 #include "pdf/decorate/bill_page.h"
 
 #include <cmath>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -10,6 +11,7 @@
 #include "pdf/font_embed.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/qpdf_errors.h"
 
 namespace kavro::pdf {
@@ -17,8 +19,6 @@ namespace {
 
 constexpr auto kA4Width = static_cast<float>(base::kA4WidthPoints);
 constexpr float kA4WidthTolerance = 6;
-// Count is raised on the new page's parent and at most this many nodes in all.
-constexpr int kMaxCountNodes = 32;
 
 QPDFObjectHandle standard_font(QPDF& qpdf, const char* base_font, bool win_ansi) {
   QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
@@ -71,7 +71,8 @@ Result<ipc::ObjectRef> append_a4_page(PdfObjects& doc, const std::vector<QPDFObj
   if (pages.empty()) return fail(ErrorCode::corrupted);
   QPDF& qpdf = doc.qpdf();
   QPDFObjectHandle last = pages.back();
-  if (!last.isDictionary() || !last.getKey("/Parent").isIndirect()) return fail(ErrorCode::unsupported);
+  const auto parent_ref = last.isDictionary() ? ref_of(last.getKey("/Parent")) : std::nullopt;
+  if (!parent_ref) return fail(ErrorCode::unsupported);
   QPDFObjectHandle parent = last.getKey("/Parent");
   if (!parent.isDictionary() || !parent.getKey("/Kids").isArray()) return fail(ErrorCode::unsupported);
 
@@ -87,15 +88,7 @@ Result<ipc::ObjectRef> append_a4_page(PdfObjects& doc, const std::vector<QPDFObj
   page = qpdf.makeIndirectObject(page);
   parent.getKey("/Kids").appendItem(page);
 
-  QPDFObjectHandle node = parent;
-  for (int n = 0; n < kMaxCountNodes; ++n) {
-    if (!node.isDictionary()) return fail(ErrorCode::unsupported);
-    QPDFObjectHandle count = node.getKey("/Count");
-    node.replaceKey("/Count", QPDFObjectHandle::newInteger(count.isInteger() ? count.getIntValue() + 1 : 1));
-    QPDFObjectHandle up = node.getKey("/Parent");
-    if (!up.isIndirect()) break;
-    node = up;
-  }
+  if (auto counted = raise_counts(doc, *parent_ref, 1); !counted) return fail(counted.error());
   // The page tree changed under qpdf's page cache.
   qpdf.updateAllPagesCache();
   const auto ref = ref_of(page);
@@ -104,7 +97,7 @@ Result<ipc::ObjectRef> append_a4_page(PdfObjects& doc, const std::vector<QPDFObj
 }
 
 Status place_in(PdfObjects& doc, const GlyphDrawing& area, std::string_view place, std::uint16_t page) {
-  auto pages = document_pages(doc);
+  auto pages = tree_pages(doc);
   if (!pages) return fail(pages.error());
   ipc::ObjectRef target{};
   float x0 = 0, y0 = 0;

@@ -12,6 +12,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/unicode.h"
 #include "pdf/write.h"
@@ -138,7 +139,7 @@ std::string stamp_geometry(const Stamp& stamp, const std::string& text, const Pl
 Status stamp_pages(PdfObjects& doc, const Stamp& stamp, const ipc::Decor& decor,
                    const std::vector<std::uint16_t>& indices) {
   QPDF& qpdf = doc.qpdf();
-  auto pages = document_pages(doc);
+  auto pages = tree_pages(doc);
   if (!pages) return fail(pages.error());
   const std::uint64_t count = pages->size();
   std::vector<std::uint64_t> chosen(indices.begin(), indices.end());

@@ -11,6 +11,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/write.h"
 
@@ -247,7 +248,7 @@ Status impose_pages(const std::string& source, const std::string& output, const 
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
   try {
-    auto pages = document_pages(*doc);
+    auto pages = tree_pages(*doc);
     if (!pages) return fail(pages.error());
     if (pages->empty() || pages->size() > kMaxImposePages) return fail(EngineError::too_large(kLabelPages));
     // The sheets show only drawn appearances: values that viewers would

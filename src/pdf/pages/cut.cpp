@@ -10,6 +10,7 @@
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/page_tree.h"
 #include "pdf/pages/kept_structure.h"
 #include "pdf/qpdf_errors.h"
 
@@ -154,10 +155,10 @@ std::vector<FieldNode> field_nodes(QPDFObjectHandle catalog, const std::set<QPDF
 
 struct PageCut::Plan {
   std::vector<ipc::ObjectRef> pages;
-  // Per page, the annotations it shows by reference, and the Pages nodes
-  // whose Count includes it.
+  // Per page, the annotations it shows by reference.
   std::vector<std::vector<QPDFObjGen>> annotations;
-  std::vector<std::vector<QPDFObjGen>> count_holders;
+  // The nodes whose Counts the pages left out lower.
+  std::optional<PageTree> tree;
   std::vector<FieldNode> fields;
   PageReferrers referrers;
   std::vector<DestinationTable> tables;
@@ -173,16 +174,17 @@ const std::vector<ipc::ObjectRef>& PageCut::pages() const { return plan_->pages;
 
 Result<PageCut> PageCut::prepare(PdfObjects& doc) {
   auto plan = std::make_unique<Plan>();
-  auto pages = document_pages(doc);
-  if (!pages) return fail(pages.error());
+  auto tree = PageTree::read(doc);
+  if (!tree) return fail(tree.error());
   try {
     QPDF& qpdf = doc.qpdf();
     PageIndex index;
     std::vector<ipc::ObjectRef> targets;
     std::vector<QPDFObjectHandle> handles;
-    for (const auto& page : *pages) {
+    const std::vector<QPDFObjectHandle>& pages = tree->pages();
+    for (const auto& page : pages) {
       const auto ref = ref_of(page);
-      if (!ref) continue;
+      if (!ref) return fail(ErrorCode::unsupported);
       index.emplace(page.getObjGen(), plan->pages.size());
       plan->pages.push_back(*ref);
       handles.push_back(page);
@@ -192,11 +194,10 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc) {
     if (!structure) return fail(structure.error());
     plan->structure.emplace(std::move(*structure));
     plan->annotations.resize(plan->pages.size());
-    plan->count_holders.reserve(plan->pages.size());
-    for (const auto& page : plan->pages) plan->count_holders.push_back(count_holders(doc, page));
     std::set<QPDFObjGen> annotations;
     for (std::size_t i = 0; i < plan->pages.size(); ++i) {
-      QPDFObjectHandle annots = (*pages)[i].getKey("/Annots");
+      QPDFObjectHandle page = pages[i];
+      QPDFObjectHandle annots = page.getKey("/Annots");
       if (!annots.isArray()) continue;
       for (auto& annot : annots.aitems()) {
         if (!annot.isIndirect() || index.contains(annot.getObjGen())) continue;
@@ -246,19 +247,20 @@ Result<PageCut> PageCut::prepare(PdfObjects& doc) {
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
+  plan->tree.emplace(std::move(*tree));
   return PageCut(std::move(plan));
 }
 
 Status PageCut::apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* undo) const {
   const Plan& plan = *plan_;
-  std::map<QPDFObjGen, std::int64_t> lost;
   std::set<QPDFObjGen> gone, shown;
+  std::vector<bool> left_out(plan.pages.size());
   for (std::size_t i = 0; i < plan.pages.size(); ++i) {
     if (kept[i]) {
       shown.insert(plan.annotations[i].begin(), plan.annotations[i].end());
     } else {
       gone.insert(og_of(plan.pages[i]));
-      for (const auto& holder : plan.count_holders[i]) ++lost[holder];
+      left_out[i] = true;
     }
   }
   if (gone.empty()) return {};
@@ -274,7 +276,7 @@ Status PageCut::apply(PdfObjects& doc, const std::vector<bool>& kept, UndoLog* u
     }
   }
   if (auto structure = plan.structure->apply(doc, kept, gone, undo); !structure) return structure;
-  if (auto lowered = lower_counts(doc, lost, undo); !lowered) return lowered;
+  if (auto lowered = lower_counts(doc, plan.tree->losses(left_out), undo); !lowered) return lowered;
   if (auto dropped = drop_references(doc, plan.referrers, gone, undo); !dropped) return dropped;
   try {
     for (const auto& table : plan.tables) {

@@ -10,6 +10,7 @@
 #include "pdf/copy_writer.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
+#include "pdf/page_tree.h"
 #include "pdf/pages/cut.h"
 #include "pdf/pages/join.h"
 #include "pdf/pages/kept_structure.h"

@@ -12,6 +12,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/pages/cut.h"
 #include "pdf/pages/kept_structure.h"
 #include "pdf/pages/pages.h"
@@ -122,7 +123,7 @@ Status blank(PdfObjects& doc, const Pages& pages, std::uint16_t to) {
 // moved page leaves its node's Kids and enters, as a run, the Kids of the
 // page it now follows (or precedes, at the front). It takes what it
 // inherited along, since its new node may give something else.
-Status move(PdfObjects& doc, const Pages& pages, const Selection& selection, std::uint16_t to) {
+Status move(PdfObjects& doc, const PageTree& tree, const Pages& pages, const Selection& selection, std::uint16_t to) {
   if (selection.empty() || to > pages.size()) return fail(ErrorCode::corrupted);
   // The unselected pages that stood before position `to` stay before the moved ones.
   const auto moved_before = std::count_if(selection.begin(), selection.end(), [&](std::uint16_t s) { return s < to; });
@@ -146,7 +147,6 @@ Status move(PdfObjects& doc, const Pages& pages, const Selection& selection, std
 
   Pages moving;
   std::set<QPDFObjGen> moved;
-  std::map<QPDFObjGen, std::int64_t> lost;
   std::map<QPDFObjGen, std::size_t> leaving;  // per node, the pages that leave its Kids
   for (const auto index : selection) {
     const ipc::ObjectRef page = pages[index];
@@ -155,8 +155,8 @@ Status move(PdfObjects& doc, const Pages& pages, const Selection& selection, std
     moving.push_back(page);
     moved.insert(object_at(doc, page).getObjGen());
     ++leaving[object_at(doc, *parent).getObjGen()];
-    for (const auto& holder : count_holders(doc, page)) ++lost[holder];
   }
+  const auto lost = tree.losses(selected);
   if (auto carried = carry_down_attributes(doc, moving); !carried) return carried;
   for (const auto& [og, count] : leaving) {
     QPDFObjectHandle node = doc.qpdf().getObject(og);
@@ -254,24 +254,25 @@ Status page_op_body(const std::string& tmp, const std::string& source, const std
                     const std::vector<std::uint16_t>& indices, std::uint16_t to, const std::vector<float>& margins) {
   auto doc = load_pdf_limited(source);
   if (!doc) return fail(doc.error());
-  auto pages = page_refs(*doc);
-  if (!pages) return fail(pages.error());
+  auto tree = PageTree::read(*doc);
+  if (!tree) return fail(tree.error());
+  const Pages pages = tree->refs();
   Selection selection = indices;
   std::sort(selection.begin(), selection.end());
   selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
-  if (!selection.empty() && selection.back() >= pages->size()) return fail(ErrorCode::corrupted);
+  if (!selection.empty() && selection.back() >= pages.size()) return fail(ErrorCode::corrupted);
   try {
     Status done;
     if (op == "rotate") {
-      done = rotate(*doc, *pages, selection);
+      done = rotate(*doc, pages, selection);
     } else if (op == "delete") {
-      done = remove(*doc, *pages, selection);
+      done = remove(*doc, pages, selection);
     } else if (op == "blank") {
-      done = blank(*doc, *pages, to);
+      done = blank(*doc, pages, to);
     } else if (op == "move") {
-      done = move(*doc, *pages, selection, to);
+      done = move(*doc, *tree, pages, selection, to);
     } else if (op == "crop") {
-      done = crop(*doc, *pages, selection, margins);
+      done = crop(*doc, pages, selection, margins);
     } else {
       return fail(ErrorCode::unsupported);
     }

@@ -10,6 +10,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/qpdf_errors.h"
 
 namespace kavro::pdf {
@@ -136,14 +137,9 @@ void remove_references(QPDFObjectHandle root, const RefSet& gone, UndoLog* undo)
 }  // namespace
 
 Result<std::vector<ipc::ObjectRef>> page_refs(PdfObjects& doc) {
-  auto pages = document_pages(doc);
-  if (!pages) return fail(pages.error());
-  std::vector<ipc::ObjectRef> refs;
-  refs.reserve(pages->size());
-  for (const auto& page : *pages) {
-    if (auto ref = ref_of(page)) refs.push_back(*ref);
-  }
-  return refs;
+  auto tree = PageTree::read(doc);
+  if (!tree) return fail(tree.error());
+  return tree->refs();
 }
 
 std::optional<ipc::ObjectRef> page_parent(PdfObjects& doc, ipc::ObjectRef page) {
@@ -164,26 +160,6 @@ std::optional<std::size_t> kid_position(const QPDFObjectHandle& kids, ipc::Objec
     if (ref_of(h.getArrayItem(i)) == page) return static_cast<std::size_t>(i);
   }
   return std::nullopt;
-}
-
-Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta) {
-  try {
-    for (int walked = 0; walked < kMaxCountWalk; ++walked) {
-      QPDFObjectHandle dict = object_at(doc, node);
-      if (!dict.isDictionary()) return fail(ErrorCode::unsupported);
-      const auto count = int_of(dict.getKey("/Count"));
-      if (!count) return fail(ErrorCode::unsupported);
-      std::int64_t raised = 0;
-      if (__builtin_add_overflow(*count, delta, &raised)) return fail(ErrorCode::corrupted);
-      dict.replaceKey("/Count", QPDFObjectHandle::newInteger(raised));
-      const auto parent = ref_of(dict.getKey("/Parent"));
-      if (!parent) break;
-      node = *parent;
-    }
-    return {};
-  } catch (...) {
-    return fail(qpdf_error(std::current_exception()));
-  }
 }
 
 Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc::ObjectRef>& targets,
@@ -212,18 +188,6 @@ Result<PageReferrers> find_page_referrers(PdfObjects& doc, const std::vector<ipc
     return fail(qpdf_error(std::current_exception()));
   }
   return found;
-}
-
-std::vector<QPDFObjGen> count_holders(PdfObjects& doc, ipc::ObjectRef page) {
-  std::vector<QPDFObjGen> holders;
-  auto node = page_parent(doc, page);
-  for (int walked = 0; node && walked < kMaxCountWalk; ++walked) {
-    QPDFObjectHandle dict = object_at(doc, *node);
-    if (!dict.isDictionary()) break;
-    holders.push_back(og_of(*node));
-    node = ref_of(dict.getKey("/Parent"));
-  }
-  return holders;
 }
 
 Status lower_counts(PdfObjects& doc, const std::map<QPDFObjGen, std::int64_t>& lost, UndoLog* undo) {

@@ -1,8 +1,8 @@
 // Exact edits of a document's page tree through the object model, for every
-// operation that adds, removes or moves whole pages: parents and kids, the
-// Count walk, page deletion with the removal of every reference to the
-// deleted pages, and attributes carried down from ancestors. The Pages nodes
-// keep their shape.
+// operation that adds, removes or moves whole pages: parents and kids, Counts
+// lowered, page deletion with the removal of every reference to the deleted
+// pages, and attributes carried down from ancestors. The Pages nodes keep
+// their shape; the tree is read, and its Counts raised, by page_tree.h.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ namespace kavro::pdf {
 
 class PdfObjects;
 
-// The pages in page-tree order, as references; unsupported when the tree
-// cannot be read.
+// The pages in page-tree order, as references, once PageTree::read has read
+// the tree (and refused it, past its depth).
 Result<std::vector<ipc::ObjectRef>> page_refs(PdfObjects& doc);
 
 // The page's Parent when the page is a dictionary and the entry a reference.
@@ -31,11 +31,6 @@ std::optional<ipc::ObjectRef> page_parent(PdfObjects& doc, ipc::ObjectRef page);
 
 // Index of the first element of `kids` that refers to `page`.
 std::optional<std::size_t> kid_position(const QPDFObjectHandle& kids, ipc::ObjectRef page);
-
-// Adds `delta` to the integer Count of `node` and of its ancestors (at most
-// 32 nodes): unsupported for a node that is not a dictionary with an integer
-// Count, corrupted when a Count would overflow.
-Status raise_counts(PdfObjects& doc, ipc::ObjectRef node, std::int64_t delta);
 
 // Where the trailer, and the objects `also_from` reach, refer to `targets`
 // (pages, or the annotations that leave with them): the indirect objects
@@ -55,14 +50,11 @@ void take_back(UndoLog& undo);
 
 // Removing pages from a document, for callers that remove more than pages
 // or remove them many times: each ancestor's integer Count is lowered once
-// per page, then every dictionary entry that refers to a removed object is
-// dropped, and from each array the first element that refers to it; the
-// objects are left for the pruning writer to drop. With an undo log, each
-// change also records the step that takes it back.
+// per page (PageTree::losses), then every dictionary entry that refers to a
+// removed object is dropped, and from each array the first element that
+// refers to it; the objects are left for the pruning writer to drop. With an
+// undo log, each change also records the step that takes it back.
 //
-// The Pages nodes whose Count includes the page: its ancestors, nearest
-// first, at most 32 of them.
-std::vector<QPDFObjGen> count_holders(PdfObjects& doc, ipc::ObjectRef page);
 // Lowers each node's integer Count by the number of pages it loses, no lower
 // than the smallest integer.
 Status lower_counts(PdfObjects& doc, const std::map<QPDFObjGen, std::int64_t>& lost, UndoLog* undo);

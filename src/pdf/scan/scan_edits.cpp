@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "pdf/object_texts.h"
 #include "pdf/objects.h"
 #include "pdf/page_attrs.h"
+#include "pdf/page_tree.h"
 #include "pdf/pdfium.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/edit_stage.h"
@@ -31,7 +31,6 @@ constexpr int kClipOnly = 7;
 constexpr int kMaxFormDepth = 4;
 
 constexpr float kMinCroppedSide = 36;
-constexpr int kMaxCountLevels = 32;
 
 QPDFObjectHandle box_array(const Box& box) {
   QPDFObjectHandle array = QPDFObjectHandle::newArray();
@@ -43,8 +42,8 @@ QPDFObjectHandle box_array(const Box& box) {
 }
 
 Status autocrop(PdfObjects& doc, const std::vector<CropMargins>& margins) {
-  auto pages = document_pages(doc);
-  if (!pages) return fail(ErrorCode::unsupported);
+  auto pages = tree_pages(doc);
+  if (!pages) return fail(pages.error());
   for (const CropMargins& m : margins) {
     if (m.page >= pages->size()) return fail(ErrorCode::corrupted);
     const auto ref = ref_of((*pages)[m.page]);
@@ -61,8 +60,8 @@ Status autocrop(PdfObjects& doc, const std::vector<CropMargins>& margins) {
 }
 
 Status split(PdfObjects& doc, std::vector<std::uint16_t> selected) {
-  auto pages = document_pages(doc);
-  if (!pages) return fail(ErrorCode::unsupported);
+  auto pages = tree_pages(doc);
+  if (!pages) return fail(pages.error());
   std::sort(selected.begin(), selected.end());
   selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
   QPDF& qpdf = doc.qpdf();
@@ -79,7 +78,8 @@ Status split(PdfObjects& doc, std::vector<std::uint16_t> selected) {
     copy.replaceKey("/CropBox", box_array(right));
     for (const char* key : {"/Annots", "/StructParents", "/Thumb", "/B"}) copy.removeKey(key);
     QPDFObjectHandle parent = copy.getKey("/Parent");
-    if (!parent.isIndirect()) return fail(ErrorCode::unsupported);
+    const auto parent_ref = ref_of(parent);
+    if (!parent_ref) return fail(ErrorCode::unsupported);
     copy = qpdf.makeIndirectObject(copy);
     page.replaceKey("/CropBox", box_array(left));
     if (!parent.isDictionary()) return fail(ErrorCode::unsupported);
@@ -95,18 +95,7 @@ Status split(PdfObjects& doc, std::vector<std::uint16_t> selected) {
     }
     if (position < 0) return fail(ErrorCode::unsupported);
     kids.insertItem(position + 1, copy);
-    QPDFObjectHandle node = parent;
-    for (int level = 0; level < kMaxCountLevels; ++level) {
-      if (!node.isDictionary()) return fail(ErrorCode::unsupported);
-      QPDFObjectHandle count = node.getKey("/Count");
-      if (!count.isInteger()) return fail(ErrorCode::unsupported);
-      const long long value = count.getIntValue();
-      if (value == std::numeric_limits<long long>::max()) return fail(ErrorCode::corrupted);
-      node.replaceKey("/Count", QPDFObjectHandle::newInteger(value + 1));
-      QPDFObjectHandle up = node.getKey("/Parent");
-      if (!up.isIndirect()) break;
-      node = up;
-    }
+    if (auto counted = raise_counts(doc, *parent_ref, 1); !counted) return counted;
   }
   // The cached page list no longer matches the tree.
   qpdf.updateAllPagesCache();
