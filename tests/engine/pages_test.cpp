@@ -295,6 +295,30 @@ std::string bookmarked_pdf() {
   });
 }
 
+// The words of `text` in sorted order, joined by spaces.
+std::string word_list(const std::string& text) {
+  std::string list;
+  for (const auto& word : sorted_words(text)) list += (list.empty() ? "" : " ") + word;
+  return list;
+}
+
+// Per page, the words pdftotext finds, pages joined by "|".
+std::string words_per_page(const std::string& path) {
+  const std::string text = run_tool("pdftotext -layout '" + path + "' -");
+  std::string joined;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+    joined += (start == 0 ? "" : "|") + word_list(text.substr(start, end - start));
+  }
+  return joined;
+}
+
+std::string pdfinfo_pages(const std::string& path) {
+  std::smatch m;
+  const std::string info = run_tool("pdfinfo '" + path + "'");
+  return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? m[1].str() : "none";
+}
+
 class EnginePages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -316,6 +340,34 @@ class EnginePages : public ::testing::Test {
     std::string out = "[";
     for (const auto& path : paths) out += (out.size() > 1 ? "," : "") + json_quote(path);
     return out + "]";
+  }
+
+  // What each reader makes of a file the engine wrote, against `pages` (each
+  // page's words in sorted order, pages joined by "|") and, when given,
+  // pdfinfo's turn and boxes: qpdf's check and count, pdfinfo's count, every
+  // node's Count, pdftotext's words, and the pages PDFium lists, loads and
+  // reads the words of.
+  void expect_read_alike(const std::string& path, const std::string& pages, const std::string& geometry) {
+    const auto n = static_cast<std::size_t>(std::count(pages.begin(), pages.end(), '|') + 1);
+    EXPECT_EQ(qpdf_check(path), 0);
+    EXPECT_EQ(run_tool("qpdf --show-npages '" + path + "'"), std::to_string(n) + "\n");
+    EXPECT_EQ(pdfinfo_pages(path), std::to_string(n));
+    EXPECT_EQ(tree_count(path), std::to_string(n) + "\n");
+    EXPECT_EQ(words_per_page(path), pages);
+    if (!geometry.empty()) {
+      EXPECT_EQ(page_geometry(path), geometry);
+    }
+    const std::string opened = engine_.request(open_request(path));
+    ASSERT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
+    EXPECT_EQ(occurrences(opened, "]") - 1, n) << opened;
+    std::string drawn;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string text = engine_.request("{\"Text\":{\"index\":" + std::to_string(i) + "}}");
+      text = std::regex_replace(text, std::regex(R"(\\[rn]|^\{"Text":"|"\}$)"), " ");
+      drawn += (i == 0 ? "" : "|") + word_list(text);
+    }
+    EXPECT_EQ(drawn, pages) << "as PDFium reads it";
+    EXPECT_TRUE(dangling_references(path).empty());
   }
 
   EngineProcess engine_;
@@ -448,72 +500,13 @@ TEST_F(EnginePages, MoveAcrossThePageTree) {
   }
 }
 
-// The words of `text` in sorted order, joined by spaces.
-std::string word_list(const std::string& text) {
-  std::string list;
-  for (const auto& word : sorted_words(text)) list += (list.empty() ? "" : " ") + word;
-  return list;
-}
-
-// Per page, the words pdftotext finds, pages joined by "|".
-std::string words_per_page(const std::string& path) {
-  const std::string text = run_tool("pdftotext -layout '" + path + "' -");
-  std::string joined;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
-    joined += (start == 0 ? "" : "|") + word_list(text.substr(start, end - start));
-  }
-  return joined;
-}
-
-std::string pdfinfo_pages(const std::string& path) {
-  std::smatch m;
-  const std::string info = run_tool("pdfinfo '" + path + "'");
-  return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? m[1].str() : "none";
-}
-
 struct NestedTree {
   const char* name;
   int levels;
   bool lying;
 };
 
-class EngineNestedPages : public EnginePages, public ::testing::WithParamInterface<NestedTree> {
- protected:
-  // What each reader makes of a file the engine wrote, against `pages` (each
-  // page's words in sorted order, pages joined by "|") and, when given,
-  // pdfinfo's turn and boxes: qpdf's check and count, pdfinfo's count, every
-  // node's Count, pdftotext's words, and the pages PDFium lists, loads and
-  // reads the words of.
-  void expect_read_alike(const std::string& path, const std::string& pages, const std::string& geometry) {
-    const auto n = static_cast<std::size_t>(std::count(pages.begin(), pages.end(), '|') + 1);
-    EXPECT_EQ(qpdf_check(path), 0);
-    EXPECT_EQ(run_tool("qpdf --show-npages '" + path + "'"), std::to_string(n) + "\n");
-    EXPECT_EQ(pdfinfo_pages(path), std::to_string(n));
-    EXPECT_EQ(tree_count(path), std::to_string(n) + "\n");
-    EXPECT_EQ(words_per_page(path), pages);
-    if (!geometry.empty()) {
-      EXPECT_EQ(page_geometry(path), geometry);
-    }
-    const std::string opened = engine_.request(open_request(path));
-    ASSERT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
-    EXPECT_EQ(occurrences(opened, "]") - 1, n) << opened;
-    std::string drawn;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string text = engine_.request("{\"Text\":{\"index\":" + std::to_string(i) + "}}");
-      text = std::regex_replace(text, std::regex(R"(\\[rn]|^\{"Text":"|"\}$)"), " ");
-      drawn += (i == 0 ? "" : "|") + word_list(text);
-    }
-    EXPECT_EQ(drawn, pages) << "as PDFium reads it";
-    EXPECT_TRUE(dangling_references(path).empty());
-    // Nothing of a page left out stays.
-    const std::string kept = command_output("qpdf --qdf --object-streams=disable '" + path + "' -");
-    for (const char* word : {"alpha", "bravo", "charlie", "delta"}) {
-      EXPECT_EQ(kept.find(std::string("(") + word + ")") != std::string::npos, pages.find(word) != std::string::npos)
-          << word;
-    }
-  }
-};
+class EngineNestedPages : public EnginePages, public ::testing::WithParamInterface<NestedTree> {};
 
 // Every page operation on pages deep in the page tree, or whose Parent names
 // a node outside it, writes a file that every reader counts and draws alike:
@@ -632,6 +625,13 @@ TEST_P(EngineNestedPages, EveryOperationWritesWhatEveryReaderCountsAndDraws) {
     for (std::size_t i = 0; i < o.files.size(); ++i) {
       SCOPED_TRACE(o.files[i]);
       expect_read_alike(o.files[i], o.pages[i], o.geometry[i]);
+      // Nothing of a page left out stays.
+      const std::string kept = command_output("qpdf --qdf --object-streams=disable '" + o.files[i] + "' -");
+      for (const char* word : {"alpha", "bravo", "charlie", "delta"}) {
+        EXPECT_EQ(kept.find(std::string("(") + word + ")") != std::string::npos,
+                  o.pages[i].find(word) != std::string::npos)
+            << word;
+      }
     }
   }
 }
@@ -641,6 +641,61 @@ INSTANTIATE_TEST_SUITE_P(Trees, EngineNestedPages,
                                            NestedTree{"levels1024", 1024, false},
                                            NestedTree{"parent_outside_the_tree", 3, true}),
                          [](const ::testing::TestParamInfo<NestedTree>& row) { return std::string(row.param.name); });
+
+// pdfTeX lists forty pages, "Page1" to "Page40", under nodes of at most six
+// kids, three levels deep (tests/fixtures/pdftex-page-tree.tex): pages taken
+// from several nodes, moved or added across them leave every node's Count
+// exact.
+TEST_F(EnginePages, ProducersNestedNodesKeepExactCounts) {
+  const std::string tex = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/pdftex-page-tree.pdf";
+  const std::string host = dir_ + "/host.pdf";
+  write_file(host, simple_pdf({PageSpec{200, 200, 0, text_at(20, 100, 12, "host"), ""}}));
+  // The pages numbered `from` to `to`, in order.
+  auto run = [](int from, int to) {
+    std::string words;
+    for (int page = from; page <= to; ++page) words += (page == from ? "" : "|") + ("Page" + std::to_string(page));
+    return words;
+  };
+  std::vector<std::string> parts;
+  for (int i = 0; i < 3; ++i) parts.push_back(engine_.private_dir() + "/part" + std::to_string(i) + ".pdf");
+  struct Case {
+    const char* name;
+    std::string request;
+    std::vector<std::string> files, pages;
+  };
+  const Case cases[] = {
+      {"delete from three nodes",
+       "{\"PageOp\":{\"op\":\"delete\",\"indices\":[0,6,37],\"to\":0,\"margins\":[],\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {run(2, 6) + "|" + run(8, 37) + "|" + run(39, 40)}},
+      {"move the last page first",
+       "{\"PageOp\":{\"op\":\"move\",\"indices\":[39],\"to\":0,\"margins\":[],\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {"Page40|" + run(1, 39)}},
+      {"blank page between two nodes",
+       "{\"PageOp\":{\"op\":\"blank\",\"indices\":[],\"to\":36,\"margins\":[],\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {run(1, 36) + "||" + run(37, 40)}},
+      {"insert another",
+       "{\"Insert\":{\"other\":" + json_quote(host) + ",\"at\":37,\"out\":" + json_quote(out_) + "}}",
+       {out_},
+       {run(1, 37) + "|host|" + run(38, 40)}},
+      {"extract across nodes",
+       "{\"Extract\":{\"indices\":[5,6,35,36],\"dest\":" + json_quote(out_) + "}}",
+       {out_},
+       {"Page6|Page7|Page36|Page37"}},
+      {"split",
+       "{\"Split\":{\"every\":15,\"outs\":" + list(parts) + "}}",
+       parts,
+       {run(1, 15), run(16, 30), run(31, 40)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(tex);
+    ASSERT_EQ(engine_.request(c.request), kDone);
+    for (std::size_t i = 0; i < c.files.size(); ++i) expect_read_alike(c.files[i], c.pages[i], "");
+  }
+}
 
 // PDFium lists no page below more than 1,024 nested nodes: it counts such
 // pages and cannot load them. A document that holds them is refused whole,
