@@ -506,6 +506,8 @@ struct NestedTree {
   bool lying;
 };
 
+void PrintTo(const NestedTree& tree, std::ostream* out) { *out << tree.name; }
+
 class EngineNestedPages : public EnginePages, public ::testing::WithParamInterface<NestedTree> {};
 
 // Every page operation on pages deep in the page tree, or whose Parent names
