@@ -25,6 +25,7 @@
 #include "base/memory.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
+#include "pdf/page_tree.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/unicode.h"
 
@@ -436,7 +437,11 @@ Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteFo
 
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc) {
   try {
-    return doc.qpdf().getAllPages();
+    QPDF& qpdf = doc.qpdf();
+    if (!qpdf.everCalledGetAllPages()) {
+      if (auto shape = check_page_tree_shape(qpdf); !shape) return fail(shape.error());
+    }
+    return qpdf.getAllPages();
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }

@@ -137,7 +137,8 @@ struct WriteForm {
 };
 Status write_pdf_objects(PdfObjects& doc, const std::string& path, const WriteForm& form);
 
-// The pages of the page tree in document order.
+// The pages of the page tree in document order; refused, before the model
+// lists them the first time, as check_page_tree_shape refuses (page_tree.h).
 Result<std::vector<QPDFObjectHandle>> document_pages(PdfObjects& doc);
 
 // The object a reference names, references followed (a null object when it

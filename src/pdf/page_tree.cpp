@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <set>
 
 #include "pdf/limits.h"
 #include "pdf/objects.h"
@@ -15,6 +16,59 @@ constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 // The model's own test of a node among a node's kids.
 bool is_node(QPDFObjectHandle kid) { return kid.isDictionary() && kid.hasKey("/Kids"); }
 
+// The node the model lists pages from: the catalog's Pages, or the node its
+// Parents lead up to when it names one (a catalog that points inside the
+// tree).
+QPDFObjectHandle tree_root(QPDF& qpdf) {
+  QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+  std::set<QPDFObjGen> seen;
+  while (pages.isDictionary() && pages.hasKey("/Parent")) {
+    if (pages.isIndirect() && !seen.insert(pages.getObjGen()).second) break;
+    pages = pages.getKey("/Parent");
+  }
+  return pages;
+}
+
+// Walks the tree below `root` through Kids, each node before its kids:
+// `visit(kid, node, tag, is_node)` for every kid of every node, where `tag`
+// is what visit gave for that node (`root_tag` for the root), and what it
+// gives for a node is that node's tag. too_large for a node deeper than
+// kMaxPageTreeDepth, unsupported for a node met twice (in a loop, or listed
+// twice). Throws what the model throws.
+template <class Visit>
+Status walk_kids(QPDFObjectHandle root, std::size_t root_tag, Visit&& visit) {
+  if (!is_node(root)) return {};
+  std::set<QPDFObjGen> met;
+  if (root.isIndirect()) met.insert(root.getObjGen());
+  struct Frame {
+    QPDFObjectHandle node;
+    std::size_t tag;
+    int next = 0;
+  };
+  // The nodes from the root down to the one being read: the depth is its size.
+  std::vector<Frame> path{{root, root_tag}};
+  while (!path.empty()) {
+    Frame& at = path.back();
+    QPDFObjectHandle kids = at.node.getKey("/Kids");
+    if (!kids.isArray() || at.next >= kids.getArrayNItems()) {
+      path.pop_back();
+      continue;
+    }
+    QPDFObjectHandle kid = kids.getArrayItem(at.next++);
+    const QPDFObjectHandle node = at.node;
+    const bool below = is_node(kid);
+    if (below) {
+      if (path.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) {
+        return fail(EngineError::too_large(kLabelPageTreeDepth));
+      }
+      if (kid.isIndirect() && !met.insert(kid.getObjGen()).second) return fail(ErrorCode::unsupported);
+    }
+    const std::size_t tag = visit(kid, node, at.tag, below);
+    if (below) path.push_back({kid, tag});
+  }
+  return {};
+}
+
 // `kid` names `node` as its Parent, which is then a reference to it.
 void name_parent(QPDFObjectHandle kid, const QPDFObjectHandle& node) {
   if (!kid.isDictionary() || !node.isIndirect()) return;
@@ -24,6 +78,16 @@ void name_parent(QPDFObjectHandle kid, const QPDFObjectHandle& node) {
 }
 
 }  // namespace
+
+Status check_page_tree_shape(QPDF& qpdf) {
+  try {
+    return walk_kids(tree_root(qpdf), 0, [](const QPDFObjectHandle&, const QPDFObjectHandle&, std::size_t, bool) {
+      return std::size_t{0};
+    });
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+}
 
 struct PageTree::Shape {
   QPDFObjGen node;
@@ -48,49 +112,30 @@ std::vector<ipc::ObjectRef> PageTree::refs() const {
 
 Result<PageTree> PageTree::read(PdfObjects& doc) {
   // The model's list first: it mends what it can (pages held directly or
-  // listed twice become pages of their own) and refuses a loop.
+  // listed twice become pages of their own), and the tree is then read as
+  // it lists it.
   auto listed = document_pages(doc);
   if (!listed) return fail(listed.error());
   PageTree tree;
   try {
     QPDFObjectHandle root = doc.qpdf().getRoot().getKey("/Pages");
-    struct Frame {
-      QPDFObjectHandle node;
-      std::size_t shape;
-      int next = 0;
-    };
-    // The nodes from the root down to the one being read: the depth is its size.
-    std::vector<Frame> path;
-    if (is_node(root)) {
-      tree.nodes_.push_back({root.getObjGen(), kNoNode});
-      path.push_back({root, 0});
-    }
-    while (!path.empty()) {
-      Frame& at = path.back();
-      QPDFObjectHandle kids = at.node.getKey("/Kids");
-      if (!kids.isArray() || at.next >= kids.getArrayNItems()) {
-        path.pop_back();
-        continue;
-      }
-      QPDFObjectHandle kid = kids.getArrayItem(at.next++);
-      const QPDFObjectHandle node = at.node;
-      const std::size_t shape = at.shape;
-      name_parent(kid, node);
-      if (is_node(kid)) {
-        if (path.size() >= static_cast<std::size_t>(kMaxPageTreeDepth)) {
-          return fail(EngineError::too_large(kLabelPageTreeDepth));
-        }
-        tree.nodes_.push_back({kid.getObjGen(), shape});
-        path.push_back({kid, tree.nodes_.size() - 1});
-      } else {
-        tree.pages_.push_back(kid);
-        tree.listers_.push_back(shape);
-      }
-    }
+    if (is_node(root)) tree.nodes_.push_back({root.getObjGen(), kNoNode});
+    // Each node's tag is its index in `nodes_`.
+    auto read =
+        walk_kids(root, 0, [&](QPDFObjectHandle kid, const QPDFObjectHandle& node, std::size_t lister, bool below) {
+          name_parent(kid, node);
+          if (below) {
+            tree.nodes_.push_back({kid.getObjGen(), lister});
+            return tree.nodes_.size() - 1;
+          }
+          tree.pages_.push_back(kid);
+          tree.listers_.push_back(lister);
+          return kNoNode;
+        });
+    if (!read) return fail(read.error());
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
   }
-  // A node listed twice holds pages the model lists once.
   bool same = tree.pages_.size() == listed->size();
   for (std::size_t i = 0; same && i < tree.pages_.size(); ++i) {
     same = tree.pages_[i].isIndirect() && tree.pages_[i].getObjGen() == (*listed)[i].getObjGen();

@@ -14,6 +14,7 @@
 #include "ipc/records.h"
 #include "pdf/result.h"
 
+class QPDF;
 class QPDFObjectHandle;
 class QPDFObjGen;
 
@@ -25,10 +26,9 @@ class PageTree {
  public:
   // Reads the page tree of `doc` and makes each node and page below the root
   // name the node that lists it as its Parent, so that it inherits and counts
-  // there for every reader. too_large (kLabelPageTreeDepth) when a node lies
-  // deeper than kMaxPageTreeDepth; what the model throws otherwise, and
-  // unsupported when its page list is not the tree's (a node listed twice)
-  // or holds a page that is no object of its own.
+  // there for every reader. Refused as check_page_tree_shape refuses, with
+  // what the model throws, and unsupported when the model's page list is not
+  // the tree's or holds a page that is no object of its own.
   static Result<PageTree> read(PdfObjects& doc);
 
   PageTree(PageTree&&) noexcept;
@@ -52,6 +52,13 @@ class PageTree {
   std::vector<std::size_t> listers_;
   std::vector<Shape> nodes_;
 };
+
+// Whether the model may list the pages of `qpdf`: it follows the tree on its
+// stack, and walks a node once for each time it is listed. too_large
+// (kLabelPageTreeDepth) for a node deeper than kMaxPageTreeDepth,
+// unsupported for a node listed twice or in a loop. document_pages asks it
+// before the model lists them.
+Status check_page_tree_shape(QPDF& qpdf);
 
 // The pages of PageTree::read, for a writer that needs nothing else of it.
 Result<std::vector<QPDFObjectHandle>> tree_pages(PdfObjects& doc);

@@ -703,7 +703,8 @@ TEST_F(EnginePages, ProducersNestedNodesKeepExactCounts) {
 // pages and cannot load them. A document that holds them is refused whole,
 // whether opened or brought into another, rather than shown or joined
 // without them; at 1,024 levels every page opens, the large documents whose
-// sizes are read without PDFium included.
+// sizes are read without PDFium included. 100,000 levels once took the
+// object model's stack.
 TEST_F(EnginePages, PageTreesDeeperThanPdfiumListsAreRefusedWhole) {
   const std::string host = dir_ + "/host.pdf";
   write_file(host, simple_pdf({PageSpec{200, 200, 0, text_at(20, 100, 12, "host"), ""}}));
@@ -711,7 +712,7 @@ TEST_F(EnginePages, PageTreesDeeperThanPdfiumListsAreRefusedWhole) {
     int levels, below;
     bool opens;
   };
-  const Case cases[] = {{1025, 3, false}, {5000, 3, false}, {1025, 119, false}, {1024, 119, true}};
+  const Case cases[] = {{1025, 3, false}, {5000, 3, false}, {100'000, 3, false}, {1025, 119, false}, {1024, 119, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.levels) + " levels, " + std::to_string(c.below + 1) + " pages");
     const std::string deep = dir_ + "/deep.pdf";
@@ -732,6 +733,29 @@ TEST_F(EnginePages, PageTreesDeeperThanPdfiumListsAreRefusedWhole) {
               "{\"Err\":\"too_large\"}");
     EXPECT_FALSE(exists(out_));
   }
+
+  // A branch 100,000 nodes deep that holds no page: PDFium lists the page
+  // beside it, which opens and is read; a change to the file is refused.
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 1 /MediaBox [0 0 300 400] /Resources << /Font << /F1 4 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("", text_at(20, 100, 20, "alpha")),
+  };
+  for (int node = 6; node < 100'006; ++node) {
+    objects.push_back("<< /Type /Pages /Parent " + std::to_string(node == 6 ? 2 : node - 1) + " 0 R /Kids [" +
+                      (node + 1 < 100'006 ? std::to_string(node + 1) + " 0 R" : "") + "] /Count 0 >>");
+  }
+  const std::string branch = dir_ + "/branch.pdf";
+  write_file(branch, build_pdf(objects));
+  open(branch);
+  EXPECT_EQ(engine_.request("{\"Text\":{\"index\":0}}"), "{\"Text\":\"alpha\"}");
+  EXPECT_EQ(engine_.request("\"ListAnnots\""), "{\"Annots\":[]}");
+  EXPECT_EQ(engine_.request("{\"PageOp\":{\"op\":\"rotate\",\"indices\":[0],\"to\":0,\"margins\":[],\"out\":" +
+                            json_quote(out_) + "}}"),
+            "{\"Err\":\"too_large\"}");
+  EXPECT_FALSE(exists(out_));
 }
 
 TEST_F(EnginePages, RefusedPageOperationsWriteNothing) {

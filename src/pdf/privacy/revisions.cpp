@@ -7,6 +7,7 @@
 #include "base/io.h"
 #include "base/unique_fd.h"
 #include "pdf/limits.h"
+#include "pdf/page_tree.h"
 #include "pdf/privacy/internal.h"
 #include "pdf/privacy/privacy.h"
 #include "pdf/syntax_chars.h"
@@ -32,7 +33,7 @@ bool prefix_has_pages(std::string_view data, std::size_t end, bool repair) {
     model.setSuppressWarnings(true);
     model.setAttemptRecovery(repair);
     model.processMemoryFile("revision", data.data(), end);
-    return !model.getAllPages().empty();
+    return check_page_tree_shape(model) && !model.getAllPages().empty();
   } catch (...) {
     return false;
   }
