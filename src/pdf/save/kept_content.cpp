@@ -242,15 +242,25 @@ class Advances {
   static std::optional<Advances> of(QPDFObjectHandle font);
   std::size_t bytes() const { return bytes_; }
   double width(unsigned code) const { return code < widths_.size() ? widths_[code] : missing_; }
+  // The width PDFium places the next glyph by: it takes widths in whole
+  // thousandths, cut (rounded in a Type 3 font), so that over a run of
+  // spaces it reads as one, the rest of a line lies where it says.
+  double read_width(unsigned code) const { return as_read(width(code)); }
 
  private:
   // A standard face given without widths: those of its metrics, NaN for a
   // code they do not tell.
   static std::optional<Advances> standard(QPDFObjectHandle font);
 
+  double as_read(double width) const {
+    const double thousandths = width * 1000;
+    return (type3_ ? std::round(thousandths) : std::trunc(thousandths)) / 1000;
+  }
+
   std::size_t bytes_ = 1;
   std::vector<double> widths_;  // by code; past its end, the missing width
   double missing_ = 0;
+  bool type3_ = false;
 };
 
 // Farther from the page's origin than any page reaches: the region the
@@ -370,6 +380,7 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
     const auto a = number_in(matrix.getArrayItem(0)), b = number_in(matrix.getArrayItem(1));
     if (!a || !b || *b != 0) return std::nullopt;
     scale = *a;
+    out.type3_ = true;
   }
   QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
   if (descriptor.isDictionary()) out.missing_ = number_in(descriptor.getKey("/MissingWidth")).value_or(0) * scale;
@@ -779,7 +790,8 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   struct Code {
     std::string bytes;
     double gap = 0, advance = 0;
-    double x = 0;  // where PDFium reads it
+    double step = 0;  // its advance as PDFium reads it
+    double x = 0;     // where PDFium reads it
     bool seen = false, under = false;
     bool unread = false;  // PDFium reads no character for it
   };
@@ -796,20 +808,21 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
       unsigned code = 0;
       for (std::size_t i = 0; i < width; ++i) code = code * 256 + static_cast<unsigned char>(element.bytes[at + i]);
       const double spacing = s.char_space + (width == 1 && code == 32 ? s.word_space : 0);
-      codes.push_back({element.bytes.substr(at, width), gap, (advances->width(code) * s.size + spacing) * s.scale});
+      codes.push_back({element.bytes.substr(at, width), gap, (advances->width(code) * s.size + spacing) * s.scale,
+                       (advances->read_width(code) * s.size + spacing) * s.scale});
       gap = 0;
     }
   }
   if (codes.empty()) return std::nullopt;
   // PDFium reads one character or more from each code, in order, all where
-  // its glyph starts. It takes the widths in whole thousandths: each code
-  // is looked for from where the one before it was read.
+  // its glyph starts: each code is looked for from where the one before it
+  // was read.
   const Affine& m = start->m;
   const double det = m.a * m.d - m.b * m.c;
   const double line = start->y + s.rise;
   const double slack = 0.002 * std::fabs(s.size * s.scale) + 1e-3;
   const auto expected = [&](std::size_t k) {
-    return k == 0 ? start->x + codes[0].gap : codes[k - 1].x + codes[k - 1].advance + codes[k].gap;
+    return k == 0 ? start->x + codes[0].gap : codes[k - 1].x + codes[k - 1].step + codes[k].gap;
   };
   // Codes PDFium reads no character for (a run of spaces reads as one)
   // are placed by their advance alone, as many as kMaxUnreadCodes in a row:
