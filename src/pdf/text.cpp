@@ -98,6 +98,7 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = base::kReplacementCharacter;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
+    if (u == kLineEndHyphen && api->FPDFText_IsGenerated(text.get(), i) == 0) u = kSoftHyphen;
     const bool unnamed = sources != nullptr && is_unnamed(u) && api->FPDFText_IsGenerated(text.get(), i) == 0;
     if (is_control(u) && !unnamed) continue;
     if (!std::isfinite(loose.left) || !std::isfinite(loose.right) || !std::isfinite(loose.top) ||

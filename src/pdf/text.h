@@ -15,13 +15,22 @@ class PdfiumDocument;
 struct fpdf_page_t__;
 struct fpdf_pageobject_t__;
 
+// PDFium reads a hyphen that ends a line inside a word as U+0002, with no
+// line break after it ("infor-" / "mation" reads "infor\x02mation"). The
+// characters of a page give it as a soft hyphen (U+00AD): a hyphen drawn
+// only because the line breaks there, which a word may be read with or
+// without.
+inline constexpr char32_t kLineEndHyphen = 0x02;
+inline constexpr char32_t kSoftHyphen = 0xAD;
+
 // The whole text of the visible page, UTF-8, at most 2,000,000 bytes, with
 // accents drawn apart joined into their letters.
 Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
 
 // Characters with their boxes on the displayed page (top-left origin, points),
 // in PDFium's order, at most `cap` of them; an accent drawn apart is read
-// into its letter, which keeps its own box.
+// into its letter, which keeps its own box, and a hyphen that ends a line
+// inside a word as a soft hyphen.
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap);
 
 // Every glyph as drawn, accents apart, of a page already loaded.

@@ -23,8 +23,9 @@ describe("redactPlaces", () => {
     const places = redactPlaces(chars, "dupont", 2, "erase");
     expect(zones(places)).toEqual([
       { k: "rd", page: 2, x: 39, y: 19, w: 38, h: 12, mode: "erase" },
-      { k: "rd", page: 2, x: 9, y: 39, w: 38, h: 12, mode: "erase" },
-      { k: "rd", page: 2, x: 45, y: 39, w: 38, h: 12, mode: "erase" },
+      // Side by side, each stops where the other's letters start.
+      { k: "rd", page: 2, x: 9, y: 39, w: 37, h: 12, mode: "erase" },
+      { k: "rd", page: 2, x: 46, y: 39, w: 37, h: 12, mode: "erase" },
     ]);
     expect(places.map((place) => [place.page, place.y, place.text, place.hit])).toEqual([
       [2, 19, "Nom: Dupont dupontdupont", [5, 11]],

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Ch } from "../app/types";
-import { charRunRects, findRects, nearestChar, occurrenceSpan, runZoneRects, selectionText } from "./text";
+import { charRunRects, findRects, nearestChar, occurrenceSpan, runZoneRects, selectionText, type Rect } from "./text";
 
 // Characters of a line starting at x, 10 points high, 6 wide, no gaps.
 function line(text: string, x: number, y: number): Ch[] {
@@ -72,11 +72,38 @@ describe("page characters", () => {
     expect(findRects(line("a.b a-b", 0, 0), "a-b")).toEqual([[24, 0, 18, 10]]);
   });
 
+  it("reads a soft hyphen at a line's end with the word or without it", () => {
+    // "Whitcombe-" / "Hollis": the hyphen ends the line and is taken with the name.
+    const page = [...line("Ms Whitcombe\u00ad", 0, 0), ...line("Hollis and confi\u00ad", 0, 14), ...line("dential", 0, 28)];
+    const name: Rect[] = [
+      [18, 0, 60, 10],
+      [0, 14, 36, 10],
+    ];
+    expect(findRects(page, "whitcombe-hollis")).toEqual(name);
+    expect(findRects(page, "whitcombehollis")).toEqual(name);
+    expect(findRects(page, "confidential")).toHaveLength(2);
+    expect(findRects(page, "confi-dential")).toHaveLength(2);
+    // Within a line a hyphen is still a hyphen.
+    expect(findRects(line("a-b ab", 0, 0), "a-b")).toEqual([[0, 0, 18, 10]]);
+  });
+
   it("keeps a word's zone inside its line", () => {
     // Single-spaced lines whose boxes almost touch: the zone grows sideways only where it would reach them.
     const page = [...line("above", 0, 0), ...line("word", 0, 10.5), ...line("below", 0, 21)];
     expect(runZoneRects(page, 5, 8)).toEqual([[-1, 10, 26, 11]]);
     const spaced = [...line("word", 0, 0), ...line("below", 0, 20)];
     expect(runZoneRects(spaced, 0, 3)).toEqual([[-1, -1, 26, 12]]);
+  });
+
+  it("keeps a word's zone off the characters beside it", () => {
+    // Full-width characters side by side: the zone ends where its neighbours start; a space is no neighbour.
+    const wide = [...[..."张伟在"].map((c, i) => ({ c, x: 40 + i * 14, y: 0, w: 14, h: 14 })), { c: " ", x: 82, y: 0, w: 4, h: 14 }];
+    expect(runZoneRects(wide, 0, 1)).toEqual([[39, -1, 29, 16]]);
+    expect(runZoneRects(wide, 2, 2)).toEqual([[68, -1, 15, 16]]);
+    // Lines whose boxes overlap (a deep font box): the zone gives up the overlap, a quarter of its height at most.
+    const tight = [...line("above", 0, 0), ...line("word", 0, 9.5), ...line("below", 0, 17)];
+    expect(runZoneRects(tight, 5, 8)).toEqual([[-1, 10, 26, 7]]);
+    const crowded = [...line("above", 0, 0), ...line("word", 0, 7)];
+    expect(runZoneRects(crowded, 5, 8)).toEqual([[-1, 9.5, 26, 8.5]]);
   });
 });

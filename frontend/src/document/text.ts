@@ -39,23 +39,34 @@ export function charRunRects(chars: readonly Ch[], a: number, b: number): Rect[]
 }
 
 // The redaction zones of the run of characters a..b: one per line, a point
-// wider than its characters on each side, and a point taller where that
-// reaches no other line's characters. A zone that reached the line above or
-// below would take the tops and tails of its letters too.
+// larger than its characters on each side where that reaches no other
+// character. A glyph a zone meets leaves the text for a picture: a zone that
+// reached the next character, or the line above or below, would take it too.
+// Where the boxes of two lines overlap (a font whose box is deep, lines set
+// tight), the zone gives up the part of its own line's box that the other
+// line's box holds, a quarter of its height at most.
 export function runZoneRects(chars: readonly Ch[], a: number, b: number): Rect[] {
   const first = Math.min(a, b);
   const last = Math.max(a, b);
+  const others = chars.filter((c, i) => (i < first || i > last) && c.w > 0 && !/^\s*$/.test(c.c));
   return charRunRects(chars, first, last).map(([x, y, w, h]) => {
+    const sameLine = (c: Ch) => c.y + c.h / 2 >= y && c.y + c.h / 2 <= y + h;
+    let left = x - 1;
+    let right = x + w + 1;
+    for (const c of others) {
+      if (!sameLine(c)) continue;
+      if (c.x + c.w / 2 < x + w / 2) left = Math.max(left, Math.min(x, c.x + c.w));
+      else right = Math.min(right, Math.max(x + w, c.x));
+    }
+    const inset = h / 4;
     let top = y - 1;
     let bottom = y + h + 1;
-    chars.forEach((c, i) => {
-      if ((i >= first && i <= last) || c.w <= 0 || c.x >= x + w + 1 || c.x + c.w <= x - 1) return;
-      const middle = c.y + c.h / 2;
-      if (middle >= y && middle <= y + h) return;
-      if (middle < y) top = Math.max(top, Math.min(y, c.y + c.h));
-      else bottom = Math.min(bottom, Math.max(y + h, c.y));
-    });
-    return [x - 1, top, w + 2, bottom - top];
+    for (const c of others) {
+      if (sameLine(c) || c.x >= right || c.x + c.w <= left) continue;
+      if (c.y + c.h / 2 < y) top = Math.max(top, Math.min(y + inset, c.y + c.h));
+      else bottom = Math.min(bottom, Math.max(y + h - inset, c.y));
+    }
+    return [left, top, right - left, bottom - top];
   });
 }
 
@@ -86,13 +97,21 @@ function newLine(p: Ch, c: Ch): boolean {
   return Math.abs(p.y + p.h / 2 - (c.y + c.h / 2)) > Math.max(p.h, c.h) / 2;
 }
 
+// A hyphen drawn only because a word breaks at the line's end there, as the
+// engine gives it.
+const softHyphen = "\u00ad";
+
 // The pattern of a lower-case term as it may lie on a page: each run of white
 // space in it stands for any run of white space or a line's end, and a line's
 // end may also fall between two of its characters (a word split at a line's
-// end, its hyphen read as nothing).
+// end), after a soft hyphen or none. A hyphen of the term matches a soft
+// hyphen too: a compound broken after its own hyphen is found as written.
 function occurrencePattern(term: string): RegExp {
-  const escape = (c: string) => c.replace(/[.*+?^${}()|[\]\\-]/g, "\\$&");
-  const parts = term.trim().split(/\s+/).map((word) => [...word].map(escape).join("\n?"));
+  const escape = (c: string) => (c === "-" ? `(?:-|${softHyphen})` : c.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const parts = term
+    .trim()
+    .split(/\s+/)
+    .map((word) => [...word].map(escape).join(`${softHyphen}?\n?`));
   return new RegExp(parts.join("\\s+"), "g");
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/unicode.h"
@@ -78,6 +79,15 @@ class CharCentres {
     return out;
   }
 
+  // The boxes of the glyphs of `object` that show something (spaces and
+  // marks PDFium reads as controls aside).
+  const std::vector<UserRect>& glyphs_of(const PdfiumCall& api, FPDF_TEXTPAGE text_page, FPDF_PAGEOBJECT object) {
+    if (!read_) read(api, text_page);
+    static const std::vector<UserRect> kNone;
+    const auto found = glyphs_.find(object);
+    return found == glyphs_.end() ? kNone : found->second;
+  }
+
   // The characters of `object` centred where `shown` paints nothing, and
   // the box that holds them; nothing when all of them show.
   std::optional<std::pair<std::string, UserRect>> left_out(const PdfiumCall& api, FPDF_TEXTPAGE text_page,
@@ -120,11 +130,14 @@ class CharCentres {
                           api->FPDFText_GetTextObject(text_page, i),
                           {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                            std::max(r.top, r.bottom)}});
+      const Centre& c = centres_.back();
+      if (c.code != U' ' && !base::is_white_space(c.code) && area(c.box) > 0) glyphs_[c.object].push_back(c.box);
     }
   }
 
   bool read_ = false;
   std::vector<Centre> centres_;
+  std::unordered_map<FPDF_PAGEOBJECT, std::vector<UserRect>> glyphs_;
 };
 
 // The page as rendered for the colour test, read at points of user space.
@@ -213,16 +226,27 @@ bool is_subsequence(std::string_view part, std::string_view whole) {
 }
 
 // Where the first cover in [first, last) that paints over most of `record`
-// meets it.
-std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, std::vector<Cover>::iterator first,
+// meets it. Most of its glyphs (`glyphs`, their boxes; none when the text
+// layer holds none of them) must lie under it too: a text whose middle was
+// cut out under a picture of its zone keeps a box that the picture fills,
+// while the glyphs left all lie beside it.
+std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record,
+                                   const std::vector<UserRect>& glyphs, std::vector<Cover>::iterator first,
                                    std::vector<Cover>::iterator last) {
   const float text_area = std::max(area(record.box), 0.01f);
+  float glyphs_area = 0;
+  for (const UserRect& glyph : glyphs) glyphs_area += area(glyph);
   for (auto cover = first; cover != last; ++cover) {
     // What an object paints lies within its bounds: most covers are ruled
     // out by those alone.
     if (area(overlap(record.box, cover->bounds)) < kCoveredShare * text_area) continue;
     const PaintedArea& painted = cover->painted_area(api);
     if (painted.painted_within(record.box) < kCoveredShare * text_area) continue;
+    if (glyphs_area > 0) {
+      float under = 0;
+      for (const UserRect& glyph : glyphs) under += painted.painted_within(glyph);
+      if (under < kCoveredShare * glyphs_area) continue;
+    }
     return overlap(record.box, painted.box());
   }
   return std::nullopt;
@@ -391,6 +415,7 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
   mark_unshown_texts(drawer, objects.texts);
 
   auto api = pdfium();
+  CharCentres chars;
   // Where each text is covered, and whether by an annotation (which no
   // drawing of the page takes away) or only by later objects.
   std::vector<std::optional<UserRect>> covered(objects.texts.size());
@@ -400,9 +425,12 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
     const TextRecord& record = objects.texts[i];
     // What is not drawn at all is hidden by no cover.
     if (record.invisible || record.clipped) continue;
-    covered[i] = cover_over(api, record, objects.covers.begin(), annotations_end);
+    const auto later = drawn_after(objects, record.index);
+    if (annotations_end == objects.covers.begin() && later == objects.covers.end()) continue;
+    const std::vector<UserRect>& glyphs = chars.glyphs_of(api, text_page, record.object);
+    covered[i] = cover_over(api, record, glyphs, objects.covers.begin(), annotations_end);
     if (covered[i]) continue;
-    covered[i] = cover_over(api, record, drawn_after(objects, record.index), objects.covers.end());
+    covered[i] = cover_over(api, record, glyphs, later, objects.covers.end());
     if (covered[i]) by_objects.push_back(i);
   }
   if (!by_objects.empty()) {
@@ -412,7 +440,6 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
     }
   }
 
-  CharCentres chars;
   std::optional<std::vector<bool>> on_pictures;
   for (std::size_t i = 0; i < objects.texts.size(); ++i) {
     const TextRecord& record = objects.texts[i];

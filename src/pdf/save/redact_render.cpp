@@ -34,6 +34,12 @@ namespace {
 // few per cent larger.
 constexpr int kPictureLevel = 3;
 
+// How far a glyph's ink may reach into a zone, in points, and still be no
+// glyph under it: less than a fifth of a pixel of the picture drawn over
+// the zone, where a zone drawn up to a neighbour's edge meets it by the
+// rounding of its numbers alone.
+constexpr float kGrazing = 0.05f;
+
 std::size_t char_count(std::string_view utf8) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < utf8.size(); ++count) i += base::decode_utf8(utf8, i).length;
@@ -715,8 +721,14 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     out.inner_boxes.push_back(std::move(inner_boxes));
   }
   // The characters of the texts that meet a zone. A glyph goes where its
-  // ink may meet one, or where its character is read as lying in one (its
-  // loose box centred inside, as the save's check reads it).
+  // ink meets one (its box, which holds what it draws, not its font's
+  // measures), or where its character is read as lying in one (its loose
+  // box centred inside, as the save's check reads it).
+  const auto inked = [](const GlyphSpot& spot) {
+    const float across = std::min(kGrazing, (spot.right - spot.left) / 4);
+    const float up = std::min(kGrazing, (spot.top - spot.bottom) / 4);
+    return SpaceRect{spot.left + across, spot.bottom + up, spot.right - across, spot.top - up};
+  };
   const auto centred_in_zone = [&](const FsRectF& r) {
     const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     return std::any_of(zones.begin(), zones.end(),
@@ -752,7 +764,7 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     spot.top = static_cast<float>(std::max(bottom, top));
     spot.under = !std::isfinite(spot.left + spot.right + spot.bottom + spot.top) ||
                  !std::isfinite(loose.left + loose.right + loose.top + loose.bottom) ||
-                 meets_zone({spot.left, spot.bottom, spot.right, spot.top}) || centred_in_zone(loose);
+                 meets_zone(inked(spot)) || centred_in_zone(loose);
     if (centred_in_zone(loose)) {
       // Its picture covers where it reads as lying too.
       spot.left = std::min({spot.left, loose.left, loose.right});
