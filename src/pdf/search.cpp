@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/bidi.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "pdf/document.h"
@@ -134,6 +135,10 @@ ipc::resp::Hits find_all(const PdfiumDocument& doc, PageTextCache& cache, const 
     } else {
       // A page whose text cannot be extracted counts as empty and is kept so.
       auto extracted = page_text(doc, index);
+      // Right-to-left text is searched in the order it is typed.
+      if (extracted && base::has_right_to_left(base::decode_utf8_lossy(*extracted))) {
+        extracted = reading_text(doc, index);
+      }
       std::string text = extracted ? searched_text(*extracted) : std::string();
       count = count_in_page(text, *needle);
       if (total + text.size() <= kPageTextBudget) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/bidi.h"
 #include "pdf/accents.h"
 #include "pdf/document.h"
 #include "pdf/geometry.h"
@@ -68,10 +69,21 @@ enum class Accents : std::uint8_t { joined, apart };
 // A character PDFium gives for a glyph it cannot name.
 bool is_unnamed(unsigned int u) { return is_control(u) || u == 0xFFFD || u == 0xFFFE || u == 0xFFFF; }
 
+// Where a character lies in the page's own space, along its line (PDFium's
+// lines, counted by the breaks it reads), and whether a text object draws it:
+// PDFium makes up the spaces between words, some of them at no place.
+struct Placed {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  std::uint32_t line = 0;
+  bool drawn = false;
+};
+
 // With `sources`, the glyphs PDFium cannot name are kept with an empty text,
-// and where each character comes from is added there.
+// and where each character comes from is added there. With `placed`, where
+// each character lies.
 Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::uint64_t cap, Accents accents,
-                                      std::vector<CharSource>* sources = nullptr) {
+                                      std::vector<CharSource>* sources = nullptr,
+                                      std::vector<Placed>* placed = nullptr) {
   auto api = pdfium();
   TextPageHandle text(api->FPDFText_LoadPage(page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
@@ -79,6 +91,7 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
   std::optional<AccentJoins> joins;
   if (accents == Accents::joined) joins.emplace(api, text.get());
   std::vector<ipc::Ch> chars;
+  std::uint32_t line = 0;
   const int count = api->FPDFText_CountChars(text.get());
   for (int next = 0; next < count;) {
     const int i = next++;
@@ -96,10 +109,12 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
       }
     }
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = base::kReplacementCharacter;
+    const bool generated = api->FPDFText_IsGenerated(text.get(), i) != 0;
+    if (generated && (u == '\r' || u == '\n')) ++line;
     FsRectF loose{};
     if (!api->FPDFText_GetLooseCharBox(text.get(), i, &loose)) continue;
-    if (u == kLineEndHyphen && api->FPDFText_IsGenerated(text.get(), i) == 0) u = kSoftHyphen;
-    const bool unnamed = sources != nullptr && is_unnamed(u) && api->FPDFText_IsGenerated(text.get(), i) == 0;
+    if (u == kLineEndHyphen && !generated) u = kSoftHyphen;
+    const bool unnamed = sources != nullptr && is_unnamed(u) && !generated;
     if (is_control(u) && !unnamed) continue;
     if (!std::isfinite(loose.left) || !std::isfinite(loose.right) || !std::isfinite(loose.top) ||
         !std::isfinite(loose.bottom)) {
@@ -115,18 +130,154 @@ Result<std::vector<ipc::Ch>> chars_of(FPDF_PAGE page, const PageBox& box, std::u
     if (!std::isfinite(ch.x) || !std::isfinite(ch.y) || !std::isfinite(ch.w) || !std::isfinite(ch.h)) continue;
     if (!unnamed) append_utf8(ch.c, static_cast<char32_t>(u));
     chars.push_back(std::move(ch));
-    if (sources != nullptr) sources->push_back({api->FPDFText_GetTextObject(text.get(), i), unnamed ? u : 0});
+    FPDF_PAGEOBJECT object = api->FPDFText_GetTextObject(text.get(), i);
+    if (sources != nullptr) sources->push_back({object, unnamed ? u : 0});
+    if (placed != nullptr) placed->push_back({cx0, cy0, cx1, cy1, line, object != nullptr && !generated});
     if (chars.size() >= cap) break;
   }
   return chars;
 }
 
+// A gap between two glyphs of a line wider than this share of their height
+// parts two words.
+constexpr float kWordGap = 0.15f;
+
+// One character of a line in reading order: the character read (`from`, its
+// index among those PDFium gives), or a space set between two words that
+// PDFium gave none to (`from` npos, `space` its box).
+struct ReadingChar {
+  std::size_t from = 0;
+  char32_t code = 0;  // mirrored where its stretch was turned
+  ipc::Ch space;
+};
+
+// The characters of a page in reading order. PDFium's order of a line that
+// holds right-to-left letters follows how its producer wrote it (drawn from
+// the left, or as read, its Latin words turned): such a line is put in the
+// order its glyphs stand from the left, the spaces PDFium made up for it
+// set again by the gaps between them, and read by the bidirectional
+// algorithm. Other lines stay as PDFium reads them.
+std::vector<ReadingChar> reading_order(const std::vector<ipc::Ch>& chars, const std::vector<Placed>& placed,
+                                       const PageBox& box) {
+  std::vector<ReadingChar> out;
+  out.reserve(chars.size());
+  const auto code_of = [&](std::size_t i) {
+    const std::u32string c = decode_utf8_lossy(chars[i].c);
+    return c.empty() ? base::kReplacementCharacter : c.front();
+  };
+  for (std::size_t begin = 0; begin < chars.size();) {
+    std::size_t end = begin;
+    while (end < chars.size() && placed[end].line == placed[begin].line) ++end;
+    std::u32string codes;
+    for (std::size_t i = begin; i < end; ++i) codes.push_back(code_of(i));
+    if (!base::has_right_to_left(codes)) {
+      for (std::size_t i = begin; i < end; ++i) out.push_back({i, codes[i - begin], {}});
+      begin = end;
+      continue;
+    }
+    // Glyphs with the marks drawn after them, as they stand from the left.
+    std::vector<std::vector<std::size_t>> clusters;
+    for (std::size_t i = begin; i < end; ++i) {
+      const char32_t c = codes[i - begin];
+      if (!placed[i].drawn && is_white_space(c)) continue;
+      if (base::is_mark(c) && !clusters.empty()) {
+        clusters.back().push_back(i);
+      } else {
+        clusters.push_back({i});
+      }
+    }
+    const auto middle = [&](const std::vector<std::size_t>& cluster) {
+      const Placed& p = placed[cluster.front()];
+      return (p.left + p.right) / 2;
+    };
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [&](const auto& a, const auto& b) { return middle(a) < middle(b); });
+    std::vector<ReadingChar> drawn;
+    std::u32string drawn_codes;
+    const auto add = [&](ReadingChar c) {
+      if (is_white_space(c.code) && (drawn_codes.empty() || is_white_space(drawn_codes.back()))) return;
+      drawn_codes.push_back(c.code);
+      drawn.push_back(std::move(c));
+    };
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      if (k > 0) {
+        const Placed& before = placed[clusters[k - 1].front()];
+        const Placed& after = placed[clusters[k].front()];
+        const float high = std::max(before.top - before.bottom, after.top - after.bottom);
+        if (after.left - before.right > kWordGap * high) {
+          const TopLeftRect gap = map_to_top_left(before.right, std::min(before.bottom, after.bottom), after.left,
+                                                  std::max(before.top, after.top), box);
+          add({std::string::npos, U' ', {" ", gap.x, gap.y, std::fabs(gap.w), std::fabs(gap.h)}});
+        }
+      }
+      for (const std::size_t i : clusters[k]) add({i, codes[i - begin], {}});
+    }
+    for (const base::ReadChar& read : base::reading_order(drawn_codes, base::reads_right_to_left(drawn_codes))) {
+      ReadingChar c = drawn[read.drawn];
+      c.code = read.code;
+      out.push_back(std::move(c));
+    }
+    begin = end;
+  }
+  return out;
+}
+
+// `chars` in reading order, each where PDFium read it: those of a turned
+// stretch mirrored, the spaces between words set. With `sources`, theirs
+// follow them (none for a space set).
+std::vector<ipc::Ch> in_reading_order(const std::vector<ipc::Ch>& chars, const std::vector<Placed>& placed,
+                                      const PageBox& box, std::vector<CharSource>* sources = nullptr) {
+  const std::vector<CharSource> drawn = sources != nullptr ? std::move(*sources) : std::vector<CharSource>();
+  if (sources != nullptr) sources->clear();
+  std::vector<ipc::Ch> out;
+  out.reserve(chars.size());
+  for (ReadingChar& read : reading_order(chars, placed, box)) {
+    if (read.from == std::string::npos) {
+      out.push_back(std::move(read.space));
+      if (sources != nullptr) sources->emplace_back();
+      continue;
+    }
+    ipc::Ch ch = chars[read.from];
+    if (!ch.c.empty()) {
+      ch.c.clear();
+      append_utf8(ch.c, read.code);
+    }
+    out.push_back(std::move(ch));
+    if (sources != nullptr) sources->push_back(drawn[read.from]);
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<std::string> reading_text(const PdfiumDocument& doc, std::uint16_t index) {
+  auto page = load_page(doc, index);
+  if (!page) return fail(page.error());
+  const PageBox box = page_box(page->get());
+  std::vector<Placed> placed;
+  auto chars = chars_of(page->get(), box, kMaxPageTextBytes, Accents::joined, nullptr, &placed);
+  if (!chars) return fail(chars.error());
+  std::string text;
+  std::optional<std::uint32_t> line;
+  for (const ReadingChar& read : reading_order(*chars, placed, box)) {
+    if (read.from != std::string::npos) {
+      if (line && placed[read.from].line != *line) text += "\r\n";
+      line = placed[read.from].line;
+    }
+    append_utf8(text, read.code);
+  }
+  cut_utf8(text, kMaxPageTextBytes);
+  return text;
+}
 
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
   auto page = load_page(doc, index);
   if (!page) return fail(page.error());
-  return chars_of(page->get(), page_box(page->get()), cap, Accents::joined);
+  const PageBox box = page_box(page->get());
+  std::vector<Placed> placed;
+  auto chars = chars_of(page->get(), box, cap, Accents::joined, nullptr, &placed);
+  if (!chars) return fail(chars.error());
+  return in_reading_order(*chars, placed, box);
 }
 
 Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, std::uint64_t cap) {
@@ -140,7 +291,10 @@ Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std:
 Result<std::vector<ipc::Ch>> page_chars(FPDF_PAGE page, const PageBox& box, std::uint64_t cap,
                                         std::vector<CharSource>& sources) {
   sources.clear();
-  return chars_of(page, box, cap, Accents::apart, &sources);
+  std::vector<Placed> placed;
+  auto chars = chars_of(page, box, cap, Accents::apart, &sources, &placed);
+  if (!chars) return fail(chars.error());
+  return in_reading_order(*chars, placed, box, &sources);
 }
 
 }  // namespace kavro::pdf

@@ -27,10 +27,16 @@ inline constexpr char32_t kSoftHyphen = 0xAD;
 // accents drawn apart joined into their letters.
 Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index);
 
+// The characters of the page as read_page_chars gives them, lines parted by
+// CR LF, at most 2,000,000 bytes: the text of a page whose right-to-left
+// lines PDFium may give in the order they were drawn.
+Result<std::string> reading_text(const PdfiumDocument& doc, std::uint16_t index);
+
 // Characters with their boxes on the displayed page (top-left origin, points),
 // in PDFium's order, at most `cap` of them; an accent drawn apart is read
 // into its letter, which keeps its own box, and a hyphen that ends a line
-// inside a word as a soft hyphen.
+// inside a word as a soft hyphen. A line that holds right-to-left letters
+// comes in reading order, its characters where they were drawn.
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap);
 
 // Every glyph as drawn, accents apart, of a page already loaded.
@@ -45,8 +51,9 @@ struct CharSource {
   fpdf_pageobject_t__* object = nullptr;
   std::uint32_t unnamed = 0;  // 0: named
 };
-// The same, those glyphs included (with an empty text), and where each
-// character comes from, one source a character.
+// The same, those glyphs included (with an empty text), in reading order as
+// read_page_chars gives them, and where each character comes from, one
+// source a character (none for a space set between two words).
 Result<std::vector<ipc::Ch>> page_chars(fpdf_page_t__* page, const PageBox& box, std::uint64_t cap,
                                         std::vector<CharSource>& sources);
 
