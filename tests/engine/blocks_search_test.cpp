@@ -55,14 +55,16 @@ TEST(EngineBlocksSearch, AWordSplitByAHyphenAtALineEndIsFoundAndHighlightedWhole
   EngineProcess engine;
   ASSERT_EQ(engine.request("{\"Open\":{\"path\":" + json_quote(path) + "}}").rfind("{\"Opened\":", 0), 0u);
   EXPECT_EQ(engine.request(R"({"FindAll":{"query":"Information"}})"), R"({"Hits":[[0,1]]})");
+  EXPECT_EQ(engine.request(R"({"FindAll":{"query":"infor-mation"}})"), R"({"Hits":[[0,1]]})");
   // The page's glyphs, in which the window finds the hits it highlights:
-  // the line's end hyphen is left out, so their letters run on.
+  // the line's end hyphen comes as a soft hyphen, which the window reads
+  // the word with or without.
   const std::string chars = engine.request(R"({"PageChars":{"page":0}})");
   std::string letters;
   for (std::size_t at = chars.find("\"c\":\""); at != std::string::npos; at = chars.find("\"c\":\"", at + 1)) {
-    letters += chars[at + 5];
+    letters += chars.substr(at + 5, chars.find('"', at + 5) - at - 5);
   }
-  EXPECT_NE(letters.find("information"), std::string::npos) << letters;
+  EXPECT_NE(letters.find("infor\u00admation"), std::string::npos) << letters;
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ TEST_F(FindAll, WordsAndPhrasesWrappedAtALineEndAreFoundWhole) {
        {{72, 700, "a well-known infor-"}, {72, 686, "mation"}},
        "well-known information",
        1},
+      // A compound broken after its own hyphen: found with the hyphen and
+      // without it.
+      {"with its own hyphen", {{72, 700, "Ms Whitcombe-"}, {72, 686, "Hollis signed"}}, "whitcombe-hollis signed", 1},
+      {"without its hyphen", {{72, 700, "Ms Whitcombe-"}, {72, 686, "Hollis signed"}}, "ms whitcombehollis", 1},
       {"the left column of two, drawn first",
        {{72, 700, "the infor-"}, {72, 686, "mation desk"}, {320, 700, "right column"}, {320, 686, "second line"}},
        "information desk",

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <unordered_map>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -230,9 +230,8 @@ bool is_subsequence(std::string_view part, std::string_view whole) {
 // layer holds none of them) must lie under it too: a text whose middle was
 // cut out under a picture of its zone keeps a box that the picture fills,
 // while the glyphs left all lie beside it.
-std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record,
-                                   const std::vector<UserRect>& glyphs, std::vector<Cover>::iterator first,
-                                   std::vector<Cover>::iterator last) {
+std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, const std::vector<UserRect>& glyphs,
+                                   std::vector<Cover>::iterator first, std::vector<Cover>::iterator last) {
   const float text_area = std::max(area(record.box), 0.01f);
   float glyphs_area = 0;
   for (const UserRect& glyph : glyphs) glyphs_area += area(glyph);

@@ -763,8 +763,8 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     spot.bottom = static_cast<float>(std::min(bottom, top));
     spot.top = static_cast<float>(std::max(bottom, top));
     spot.under = !std::isfinite(spot.left + spot.right + spot.bottom + spot.top) ||
-                 !std::isfinite(loose.left + loose.right + loose.top + loose.bottom) ||
-                 meets_zone(inked(spot)) || centred_in_zone(loose);
+                 !std::isfinite(loose.left + loose.right + loose.top + loose.bottom) || meets_zone(inked(spot)) ||
+                 centred_in_zone(loose);
     if (centred_in_zone(loose)) {
       // Its picture covers where it reads as lying too.
       spot.left = std::min({spot.left, loose.left, loose.right});
