@@ -51,6 +51,14 @@ describe("redactPlaces", () => {
     ]);
   });
 
+  it("lists a word broken after a soft hyphen as the page shows it", () => {
+    const chars = [...word("Ms Whitcombe\u00ad", 0, 20), ...word("Hollis signed", 0, 40)];
+    const [place] = redactPlaces(chars, "whitcombe-hollis", 0, "black");
+    expect(place.zones).toHaveLength(2);
+    expect(place.text).toBe("Ms Whitcombe-Hollis signed");
+    expect(place.text.slice(...place.hit)).toBe("Whitcombe-Hollis");
+  });
+
   it("marks every occurrence of a page, beyond the hits a page shows", () => {
     const lines = Array.from({ length: 600 }, (_, i) => word("x dupont", 10, i * 12)).flat();
     expect(zones(redactPlaces(lines, "dupont", 0, "black"))).toHaveLength(600);

@@ -55,7 +55,13 @@ export function redactPlaces(chars: readonly Ch[], query: string, page: number, 
     const zones = runZoneRects(chars, first, last).map(([x, y, w, h]) => wire({ k: "rd", page, x, y, w, h, mode }));
     const from = Math.max(0, first - contextChars);
     const to = Math.min(chars.length - 1, last + contextChars);
-    const flat = (a: number, b: number) => (a > b ? "" : selectionText(chars, a, b).replace(/\s+/g, " "));
+    // A soft hyphen ends its line as a hyphen does.
+    const flat = (a: number, b: number) =>
+      a > b
+        ? ""
+        : selectionText(chars, a, b)
+            .replace(/\u00ad\s*/g, "-")
+            .replace(/\s+/g, " ");
     const lead = from > 0 ? "…" : "";
     const text = `${lead}${flat(from, to)}${to < chars.length - 1 ? "…" : ""}`;
     // The occurrence found again in the flattened text, from where the words before it end.
