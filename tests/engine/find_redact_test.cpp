@@ -23,6 +23,7 @@
 #include "engine_harness.h"
 #include "ipc/json_reader.h"
 #include "ipc/resp.h"
+#include "pdf_builder.h"
 #include "tool_output.h"
 
 namespace kavro::test {
@@ -107,26 +108,55 @@ std::size_t count_of(const std::string& text, const std::string& word) {
   return n;
 }
 
+// Capitals in a Type 3 font that gives each glyph the font's whole box,
+// wider than its advance, while it paints a bar within that advance.
+std::string whole_box_type3_pdf() {
+  std::string names, procs;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    names += std::string(" /") + c;
+    procs += std::string(" /") + c + " 8 0 R";
+  }
+  const std::string glyph = "600 0 -300 -250 900 900 d1 50 0 400 650 re f";
+  std::string widths = "300";
+  for (int code = 33; code <= 90; ++code) widths += code >= 'A' ? " 600" : " 0";
+  const std::string content = "BT /T3 12 Tf 20 150 Td (NAMES SECRET) Tj ET BT /T3 12 Tf 20 110 Td (KEPT LINE) Tj ET";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /T3 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [-300 -250 900 900] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs 6 0 R /Encoding << /Differences [32 /space 65" +
+          names + "] >> /FirstChar 32 /LastChar 90 /Widths [" + widths + "] >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /space 7 0 R" + procs + " >>",
+      "<< /Length 16 >>\nstream\n300 0 0 0 0 0 d1\nendstream",
+      "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream",
+  });
+}
+
 // The zones are those the window's find and redact makes for the queries
 // named (x, y, w, h on the first page).
 TEST(FindAndRedact, ZonesTakeTheirGlyphsAndNoNeighbour) {
+  const std::string whole_boxes = make_temp_dir() + "/whole-box-type3.pdf";
+  write_file(whole_boxes, whole_box_type3_pdf());
   struct Case {
     const char* name;
-    const char* file;
+    std::string file;
     std::vector<std::array<float, 4>> zones;
     std::vector<std::string> kept;  // read as often before as after, by both tools
     std::vector<std::string> gone;  // read by neither afterwards
   };
   const Case cases[] = {
       {"a name broken after its hyphen (\"Whitcombe-Hollis\")",
-       "pdftex-hyphen.pdf",
+       fixture("pdftex-hyphen.pdf"),
        {{213.326f, 135.762f, 55.360f, 10.847f}, {147.712f, 147.717f, 26.657f, 10.847f}},
        {"Margaret", "and her", "confidential", "advisers in the city."},
        {"Whitcombe", "Hollis"}},
       // The address's zone leaves the text of its line a box the picture of
       // the zone fills, which the report took for a cover.
       {"addresses broken after their hyphens (\"j.doe-smith@example-mail.org\")",
-       "libreoffice-mail-breaks.pdf",
+       fixture("libreoffice-mail-breaks.pdf"),
        {{74.360f, 29.240f, 171.235f, 12.637f},
         {99.330f, 54.840f, 126.245f, 12.637f},
         {27.500f, 67.640f, 47.045f, 12.637f},
@@ -139,31 +169,38 @@ TEST(FindAndRedact, ZonesTakeTheirGlyphsAndNoNeighbour) {
        {"doe", "smith", "example"}},
       // The Arabic line's glyphs reach below its characters' boxes.
       {"Hebrew names under an Arabic line (\"דוד כהן\", \"ושרה לוי\")",
-       "cairo-rtl-names.pdf",
+       fixture("cairo-rtl-names.pdf"),
        {{146.896f, 53.959f, 39.596f, 14.969f}, {98.848f, 54.055f, 46.304f, 14.873f}},
        {"محمد", "ويوسف"},
        {"כהן", "ןהכ", "לוי", "יול", "שרה"}},
       // Side by side, each character's box starts where the one before ends.
       {"Chinese names (\"张伟\", \"北京\")",
-       "cairo-chinese.pdf",
+       fixture("cairo-chinese.pdf"),
        {{39.000f, 39.007f, 29.000f, 17.413f}, {110.000f, 56.401f, 28.000f, 17.413f}},
        {"在办公室里签了合同。", "李娜明天去", "出差。"},
        {"张伟", "北京"}},
       // The boxes of a Type 3 font's characters reach as deep as the font's.
       {"a line above another in a Type 3 font (\"SECRET\")",
-       "matplotlib-type3.pdf",
+       fixture("matplotlib-type3.pdf"),
        {{13.400f, 55.797f, 44.966f, 11.641f}},
        {"AGENTS here", "LIST OF NAMES"},
        {"SECRET"}},
+      // The zone over the next word meets the last letter's box, not what
+      // it paints.
+      {"a Type 3 font whose glyphs all have its whole box (\"SECRET\")",
+       whole_boxes,
+       {{56.000f, 38.200f, 51.400f, 15.800f}},
+       {"NAMES", "KEPT LINE"},
+       {"SECRET"}},
       {"runs of spaces in a TrueType subset (\"Kowalczyk\", \"slanted\")",
-       "reportlab-padded.pdf",
+       fixture("reportlab-padded.pdf"),
        {{124.648f, 39.880f, 64.580f, 14.000f}, {57.040f, 79.880f, 46.196f, 14.000f}},
        {"Padded name:", "and the padded tail", "end", "Kept line below"},
        {"Kowalczyk", "slanted"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source = fixture(c.file);
+    const std::string& source = c.file;
     EngineProcess engine;
     EXPECT_EQ(alarms(report_of(engine, source)), "");
     std::string add;

@@ -21,6 +21,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/glyph_ink.h"
 #include "pdf/save/zoned_pictures.h"
 #include "pdf/save/zones.h"
 
@@ -283,6 +284,19 @@ std::optional<double> number_in(QPDFObjectHandle value) {
   return std::isfinite(number) ? std::optional(number) : std::nullopt;
 }
 
+// A Type 3 font's matrix, from its glyphs' space to text space.
+std::optional<Affine> font_matrix(QPDFObjectHandle font) {
+  QPDFObjectHandle matrix = font.isDictionary() ? font.getKey("/FontMatrix") : font;
+  if (!matrix.isArray() || matrix.getArrayNItems() != 6) return std::nullopt;
+  std::array<double, 6> n{};
+  for (int i = 0; i < 6; ++i) {
+    const auto value = number_in(matrix.getArrayItem(i));
+    if (!value) return std::nullopt;
+    n[static_cast<std::size_t>(i)] = *value;
+  }
+  return Affine{n[0], n[1], n[2], n[3], n[4], n[5]};
+}
+
 std::optional<Advances> Advances::standard(QPDFObjectHandle font) {
   // The faces whose widths every reader knows, by the names writers give
   // them (a subset prefix aside, which these are never given).
@@ -399,6 +413,7 @@ std::optional<Advances> Advances::of(QPDFObjectHandle font) {
 // after them, stay where they were; nothing to write when none goes.
 struct Split {
   std::optional<std::string> text;
+  std::vector<bool> taken;  // by glyph listed: whether it went
 };
 
 // What an object paints with of its state: its fill colour, its stroke
@@ -426,6 +441,7 @@ class Reader {
   bool clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed);
   std::string free_xobject_name(const char* prefix, std::size_t serial) const;
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
+  std::optional<InkBox> type3_ink(const std::string& font, unsigned code) const;
   bool move_back(const Operation& operation, const Drawn& text, const ListedObject& listed,
                  const std::optional<LineSpot>& from);
   Paint paint_of(const Drawn& drawn) const;
@@ -457,6 +473,9 @@ class Reader {
   int depth_ = 0;  // of forms cut inside
   // The widths of the fonts texts are cut in, by resource name.
   mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
+  // Where the glyphs of Type 3 fonts paint, by resource name and code.
+  mutable std::map<std::pair<std::string, unsigned>, std::optional<InkBox>> inks_;
+  std::vector<std::vector<bool>> taken_;  // by object
   // The comments between the objects of the content: what they say goes.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
 
@@ -837,6 +856,31 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   };
   std::size_t k = 0;
   bool started = false;
+  // A Type 3 glyph goes where what it paints meets a zone, not its box.
+  const auto ink_under = [&](const Code& code) -> std::optional<bool> {
+    if (listed.zones.empty() || code.bytes.size() != 1) return std::nullopt;
+    const auto ink = type3_ink(s.font, static_cast<unsigned char>(code.bytes[0]));
+    if (!ink) return std::nullopt;
+    if (ink->empty) return false;
+    const auto fm = font_matrix(resource("/Font", s.font));
+    if (!fm) return std::nullopt;
+    double left = INFINITY, bottom = INFINITY, right = -INFINITY, top = -INFINITY;
+    for (const auto& [gx, gy] : {std::pair{ink->left, ink->bottom},
+                                 {ink->right, ink->bottom},
+                                 {ink->left, ink->top},
+                                 {ink->right, ink->top}}) {
+      const double fx = fm->a * gx + fm->c * gy + fm->e, fy = fm->b * gx + fm->d * gy + fm->f;
+      const double tx = code.x + fx * s.size * s.scale, ty = line + fy * s.size;
+      const double px = m.a * tx + m.c * ty + m.e, py = m.b * tx + m.d * ty + m.f;
+      left = std::min(left, px), right = std::max(right, px), bottom = std::min(bottom, py), top = std::max(top, py);
+    }
+    if (!std::isfinite(left + right + bottom + top)) return std::nullopt;
+    return std::any_of(listed.zones.begin(), listed.zones.end(), [&](const ZoneBox& zone) {
+      const auto& [x0, y0, x1, y1] = zone.box;
+      return right - kInkGrazing > x0 && x1 > left + kInkGrazing && top - kInkGrazing > y0 && y1 > bottom + kInkGrazing;
+    });
+  };
+  std::vector<std::size_t> code_of;  // by glyph listed
   for (const GlyphSpot& spot : listed.glyphs) {
     const double px = spot.x - m.e, py = spot.y - m.f;
     const double tx = (px * m.d - py * m.c) / det, ty = (py * m.a - px * m.b) / det;
@@ -850,7 +894,9 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
       started = true;
     }
     codes[k].seen = true;
-    codes[k].under = codes[k].under || spot.under;
+    const auto inked = spot.centred ? std::optional(true) : ink_under(codes[k]);
+    codes[k].under = codes[k].under || inked.value_or(spot.under);
+    code_of.push_back(k);
   }
   for (std::size_t j = k + 1; j < codes.size(); ++j) {
     codes[j].x = expected(j);
@@ -866,7 +912,11 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
                                     [](const Code& code) { return code.seen; });
     codes[j].under = (before != codes.rend() && before->under) || (after != codes.end() && after->under);
   }
-  if (std::none_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return Split{};
+  std::vector<bool> taken;
+  for (const std::size_t at : code_of) taken.push_back(codes[at].under);
+  if (std::none_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) {
+    return Split{std::nullopt, std::move(taken)};
+  }
   // A text gone whole goes as such: its font may then go too.
   if (std::all_of(codes.begin(), codes.end(), [](const Code& code) { return code.under; })) return std::nullopt;
 
@@ -910,7 +960,33 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   }
   flush();
   out += "] TJ ";
-  return Split{std::move(out)};
+  return Split{std::move(out), std::move(taken)};
+}
+
+std::optional<InkBox> Reader::type3_ink(const std::string& font, unsigned code) const {
+  const auto key = std::pair{font, code};
+  if (const auto known = inks_.find(key); known != inks_.end()) return known->second;
+  std::optional<InkBox>& ink = inks_[key];
+  QPDFObjectHandle face = resource("/Font", font);
+  if (!face.isDictionary() || !face.getKey("/Subtype").isNameAndEquals("/Type3") || code > 255) return ink;
+  const std::string name = glyph_names(face)[code];
+  QPDFObjectHandle procs = face.getKey("/CharProcs");
+  QPDFObjectHandle procedure = procs.isDictionary() && !name.empty() ? procs.getKey("/" + name) : procs;
+  if (!procedure.isStream()) return ink;
+  const auto data = decoded_stream_data_within(procedure, kMaxKeptContentBytes);
+  if (!data) return ink;
+  QPDFObjectHandle own = face.getKey("/Resources");
+  const auto is_image = [&](const std::string& xobject) {
+    for (QPDFObjectHandle resources : {own, resources_}) {
+      QPDFObjectHandle listed = resources.isDictionary() ? resources.getKey("/XObject") : resources;
+      if (!listed.isDictionary() || !listed.hasKey(xobject)) continue;
+      QPDFObjectHandle picture = listed.getKey(xobject);
+      return picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+    }
+    return false;
+  };
+  ink = glyph_ink(*data, is_image);
+  return ink;
 }
 
 // The edits that take the cut objects out. A text that goes leaves the
@@ -918,6 +994,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
 // takes its place before them.
 bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   split_.assign(objects.size(), false);
+  taken_.assign(objects.size(), {});
   inside_.assign(objects.size(), std::nullopt);
   in_place_.assign(objects.size(), false);
   // Set from the first text taken out whole since the line was set; where
@@ -960,6 +1037,7 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
       pending = false;
       if (parted) {
         split_[static_cast<std::size_t>(role)] = true;
+        taken_[static_cast<std::size_t>(role)] = parted->taken;
         lost_glyphs = parted->text.has_value();
         if (parted->text) erase(operation.begin, operation.op.end, *parted->text);
       }
@@ -1288,9 +1366,10 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
   drop_unused_looks(objects);
   auto content = applied();
   if (!content) return std::nullopt;
-  return KeptContent{
-      std::move(*content), split_, named_glyphs(objects), std::move(inside_), std::move(forms_), std::move(in_place_),
-      std::move(pictures_)};
+  return KeptContent{std::move(*content),   split_,
+                     named_glyphs(objects), std::move(inside_),
+                     std::move(forms_),     std::move(in_place_),
+                     std::move(pictures_),  std::move(taken_)};
 }
 
 // A page's resources, its own or the nearest of its parents'.

@@ -21,12 +21,20 @@
 namespace kavro::pdf {
 
 // A character PDFium reads from a text: where its glyph starts, its box
-// (page space), and whether that meets a zone.
+// (page space), and whether that meets a zone; whether it is read as lying
+// in one (its loose box centred inside).
 struct GlyphSpot {
   double x = 0, y = 0;
   float left = 0, bottom = 0, right = 0, top = 0;
   bool under = false;
+  bool centred = false;
 };
+
+// How far a glyph's ink may reach into a zone, in points, and still be no
+// glyph under it: less than a fifth of a pixel of the picture drawn over
+// the zone, where a zone drawn up to a neighbour's edge meets it by the
+// rounding of its numbers alone.
+inline constexpr float kInkGrazing = 0.05f;
 
 // A zone on the page, in page space, painted white or black.
 struct ZoneBox {
@@ -51,7 +59,9 @@ struct ListedObject {
   std::vector<ListedObject> inner;
   // The zones (page space) that touch a picture, a path or a shading: a
   // picture's samples under them are painted over in a copy of it drawn in
-  // its place; a path or a shading is drawn clipped out of them.
+  // its place; a path or a shading is drawn clipped out of them. Those that
+  // touch a text on the page: where its Type 3 glyphs paint tells which of
+  // them a zone meets.
   std::vector<ZoneBox> zones;
 };
 
@@ -96,6 +106,9 @@ struct KeptContent {
   // as a painted copy, a path or a shading clipped out of them).
   std::vector<bool> in_place;
   std::vector<PictureCopy> pictures;
+  // By object: for a text cut in part, which of its glyphs (as listed) went;
+  // empty where that is as listed.
+  std::vector<std::vector<bool>> taken;
 };
 
 // The pages of a document that PDFium wrote (the copies it burns), read by

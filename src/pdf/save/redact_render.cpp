@@ -34,12 +34,6 @@ namespace {
 // few per cent larger.
 constexpr int kPictureLevel = 3;
 
-// How far a glyph's ink may reach into a zone, in points, and still be no
-// glyph under it: less than a fifth of a pixel of the picture drawn over
-// the zone, where a zone drawn up to a neighbour's edge meets it by the
-// rounding of its numbers alone.
-constexpr float kGrazing = 0.05f;
-
 std::size_t char_count(std::string_view utf8) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < utf8.size(); ++count) i += base::decode_utf8(utf8, i).length;
@@ -684,8 +678,9 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     const auto within = [&](const SpaceRect& z) {
       return box->left >= z.left && box->right <= z.right && box->bottom >= z.bottom && box->top <= z.top;
     };
-    if ((item.type == kPageObjectImage || item.type == kPageObjectPath || item.type == kPageObjectShading) && box &&
-        std::none_of(zones.begin(), zones.end(), within)) {
+    if ((item.type == kPageObjectImage || item.type == kPageObjectPath || item.type == kPageObjectShading ||
+         item.type == kPageObjectText) &&
+        box && std::none_of(zones.begin(), zones.end(), within)) {
       for (std::size_t z = 0; z < zones.size(); ++z) {
         const SpaceRect& r = zones[z];
         if (overlaps(*box, r)) item.zones.push_back({{r.left, r.bottom, r.right, r.top}, white[z]});
@@ -725,8 +720,8 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
   // measures), or where its character is read as lying in one (its loose
   // box centred inside, as the save's check reads it).
   const auto inked = [](const GlyphSpot& spot) {
-    const float across = std::min(kGrazing, (spot.right - spot.left) / 4);
-    const float up = std::min(kGrazing, (spot.top - spot.bottom) / 4);
+    const float across = std::min(kInkGrazing, (spot.right - spot.left) / 4);
+    const float up = std::min(kInkGrazing, (spot.top - spot.bottom) / 4);
     return SpaceRect{spot.left + across, spot.bottom + up, spot.right - across, spot.top - up};
   };
   const auto centred_in_zone = [&](const FsRectF& r) {
@@ -762,10 +757,11 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
     spot.right = static_cast<float>(std::max(left, right));
     spot.bottom = static_cast<float>(std::min(bottom, top));
     spot.top = static_cast<float>(std::max(bottom, top));
+    spot.centred = centred_in_zone(loose);
     spot.under = !std::isfinite(spot.left + spot.right + spot.bottom + spot.top) ||
                  !std::isfinite(loose.left + loose.right + loose.top + loose.bottom) || meets_zone(inked(spot)) ||
-                 centred_in_zone(loose);
-    if (centred_in_zone(loose)) {
+                 spot.centred;
+    if (spot.centred) {
       // Its picture covers where it reads as lying too.
       spot.left = std::min({spot.left, loose.left, loose.right});
       spot.right = std::max({spot.right, loose.left, loose.right});
@@ -788,13 +784,16 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
   const PageBox& box = burning.space.box;
   const SpaceRect whole{box.x0, box.y0, box.x1, box.y1};
   std::vector<SpaceRect> restore = zone_rects;
-  // What went of an object: the glyphs under a zone of a text cut in part,
+  // What went of an object: the glyphs under a zone of a text cut in part
+  // (`taken` tells which, where the cut tells otherwise than their boxes),
   // else its whole box.
-  const auto restore_object = [&](const ListedObject& listed, bool split, const std::optional<SpaceRect>& bounds) {
+  const auto restore_object = [&](const ListedObject& listed, bool split, const std::optional<SpaceRect>& bounds,
+                                  const std::vector<bool>& taken = {}) {
     if (!listed.cut) return;
     if (split) {
-      for (const GlyphSpot& spot : listed.glyphs) {
-        if (spot.under) restore.push_back({spot.left, spot.bottom, spot.right, spot.top});
+      for (std::size_t g = 0; g < listed.glyphs.size(); ++g) {
+        const GlyphSpot& spot = listed.glyphs[g];
+        if (g < taken.size() ? taken[g] : spot.under) restore.push_back({spot.left, spot.bottom, spot.right, spot.top});
       }
     } else {
       restore.push_back(bounds.value_or(whole));
@@ -811,7 +810,8 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
       }
       continue;
     }
-    restore_object(listed, i < kept.split.size() && kept.split[i], objects.boxes[i]);
+    restore_object(listed, i < kept.split.size() && kept.split[i], objects.boxes[i],
+                   i < kept.taken.size() ? kept.taken[i] : std::vector<bool>{});
   }
   {
     const ScratchPage taken(burning.copy, box);
