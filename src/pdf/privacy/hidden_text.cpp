@@ -226,26 +226,27 @@ bool is_subsequence(std::string_view part, std::string_view whole) {
 }
 
 // Where the first cover in [first, last) that paints over most of `record`
-// meets it. Most of its glyphs (`glyphs`, their boxes; none when the text
-// layer holds none of them) must lie under it too: a text whose middle was
-// cut out under a picture of its zone keeps a box that the picture fills,
-// while the glyphs left all lie beside it.
-std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, const std::vector<UserRect>& glyphs,
+// meets it. Most of its glyphs (`glyphs`, their boxes, asked for once a
+// cover passes the other tests; none when the text layer holds none of
+// them) must lie under it too: a text whose middle was cut out under a
+// picture of its zone keeps a box that the picture fills, while the glyphs
+// left all lie beside it.
+template <class Glyphs>
+std::optional<UserRect> cover_over(const PdfiumCall& api, const TextRecord& record, const Glyphs& glyphs,
                                    std::vector<Cover>::iterator first, std::vector<Cover>::iterator last) {
   const float text_area = std::max(area(record.box), 0.01f);
-  float glyphs_area = 0;
-  for (const UserRect& glyph : glyphs) glyphs_area += area(glyph);
   for (auto cover = first; cover != last; ++cover) {
     // What an object paints lies within its bounds: most covers are ruled
     // out by those alone.
     if (area(overlap(record.box, cover->bounds)) < kCoveredShare * text_area) continue;
     const PaintedArea& painted = cover->painted_area(api);
     if (painted.painted_within(record.box) < kCoveredShare * text_area) continue;
-    if (glyphs_area > 0) {
-      float under = 0;
-      for (const UserRect& glyph : glyphs) under += painted.painted_within(glyph);
-      if (under < kCoveredShare * glyphs_area) continue;
+    float glyphs_area = 0, under = 0;
+    for (const UserRect& glyph : glyphs()) {
+      glyphs_area += area(glyph);
+      under += painted.painted_within(glyph);
     }
+    if (under < kCoveredShare * glyphs_area) continue;
     return overlap(record.box, painted.box());
   }
   return std::nullopt;
@@ -424,12 +425,12 @@ void classify_records(const PdfiumDocument& doc, FPDF_PAGE page, FPDF_TEXTPAGE t
     const TextRecord& record = objects.texts[i];
     // What is not drawn at all is hidden by no cover.
     if (record.invisible || record.clipped) continue;
-    const auto later = drawn_after(objects, record.index);
-    if (annotations_end == objects.covers.begin() && later == objects.covers.end()) continue;
-    const std::vector<UserRect>& glyphs = chars.glyphs_of(api, text_page, record.object);
+    const auto glyphs = [&]() -> const std::vector<UserRect>& {
+      return chars.glyphs_of(api, text_page, record.object);
+    };
     covered[i] = cover_over(api, record, glyphs, objects.covers.begin(), annotations_end);
     if (covered[i]) continue;
-    covered[i] = cover_over(api, record, glyphs, later, objects.covers.end());
+    covered[i] = cover_over(api, record, glyphs, drawn_after(objects, record.index), objects.covers.end());
     if (covered[i]) by_objects.push_back(i);
   }
   if (!by_objects.empty()) {
