@@ -95,6 +95,9 @@ inline constexpr std::size_t kMaxKeptContentBytes = 16 << 20;
 // Objects of a form a redaction zone touches that are listed to cut the
 // form inside; a form with more goes whole.
 inline constexpr int kMaxCutFormObjects = 100'000;
+// Points a path a zone touches is followed by, its curves flattened, to cut
+// its geometry out of the zones; a path with more goes whole.
+inline constexpr std::size_t kMaxCutPathPoints = 4'000'000;
 // Streams read to learn what one page or drawing uses of its resources
 // through the forms and patterns that borrow them.
 inline constexpr std::size_t kMaxBorrowingStreams = 10'000;

@@ -59,6 +59,9 @@ inline constexpr int kPageObjectImage = 3;
 inline constexpr int kPageObjectShading = 4;
 inline constexpr int kPageObjectForm = 5;
 
+// The fill mode FPDFPath_SetDrawMode takes for the non-zero winding rule.
+inline constexpr int kFillWinding = 2;
+
 // The pixel formats FPDFBitmap_GetFormat answers.
 inline constexpr int kBitmapGray = 1;
 inline constexpr int kBitmapBgr = 2;
@@ -213,6 +216,8 @@ struct FormFillInfo {
   X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT, const unsigned short*))                                          \
   X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT, FPDF_FONT, float))                                  \
   X(FPDFPageObj_SetFillColor, FPDF_BOOL, (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int)) \
+  X(FPDFPageObj_CreateNewRect, FPDF_PAGEOBJECT, (float, float, float, float))                                       \
+  X(FPDFPath_SetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT, int, FPDF_BOOL))                                             \
   X(FPDFImageObj_GetImageMetadata, FPDF_BOOL, (FPDF_PAGEOBJECT, FPDF_PAGE, ImageMetadata*))                         \
   X(FPDFImageObj_GetBitmap, FPDF_BITMAP, (FPDF_PAGEOBJECT))
 

@@ -17,7 +17,7 @@ namespace {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 const char* const kLate[] = {"libqpdf.so",  "libcrypto.so",          "libzip.so",      "libicuuc.so",  "libqrencode.so",
                              "libZXing.so", "libharfbuzz-subset.so", "libharfbuzz.so", "libgnutls.so", "libglib-2.0.so",
-                             "libgif.so"};
+                             "libgif.so",   "libpolyclipping.so"};
 
 std::string mapped_late_libraries(pid_t pid) {
   const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");

@@ -946,10 +946,10 @@ TEST_F(RedactSaveTest, APictureUnderAZoneIsPaintedInItsOwnData) {
   }
 }
 
-// A path a zone touches stays a path, drawn around the zone: a page whose
+// A path a zone touches stays a path, cut around the zone: a page whose
 // white background, tinted box and rule the zone meets (as an HTML page
 // printed to PDF draws them) keeps them vector, its text stays text, and
-// only the zone comes back as a picture.
+// the zone is a box of its own, no picture.
 TEST_F(RedactSaveTest, APathAZoneTouchesIsDrawnAroundIt) {
   const std::string source = dir_ + "/background.pdf";
   write_file(source, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -969,16 +969,15 @@ TEST_F(RedactSaveTest, APathAZoneTouchesIsDrawnAroundIt) {
     EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
   }
   EXPECT_EQ(lower(text).find("kowalczyk"), std::string::npos) << text;
-  command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
-  const std::string qdf = read_file(out_ + ".qdf");
-  for (const char* path : {"0 0 612 792 re f", "50 600 512 120 re f", "72 703 m 540 703 l S"}) {
-    EXPECT_NE(qdf.find(path), std::string::npos) << path;
-  }
-  // One picture, the zone's own (58 points at 300 dpi), and a file that stays small.
-  const auto pictures = extracted_pictures(out_);
-  ASSERT_EQ(pictures.size(), 1u);
-  EXPECT_LT(pictures[0].first, 300);
-  EXPECT_LT(read_file(out_).size(), 4 * read_file(source).size());
+  // The rule and the tinted box on either side of the zone (y from the
+  // top), and the zone black.
+  const Raster raster = render_page(out_, 1);
+  EXPECT_TRUE(raster.is_bluish(100, 89));
+  EXPECT_TRUE(raster.is_bluish(500, 89));
+  EXPECT_EQ(raster.count(130, 83, 184, 103, &Raster::is_ink), 54 * 20);
+  // Glyphs cut in part come back as pixels; the zone and the paths do not.
+  for (const auto& [width, height] : extracted_pictures(out_)) EXPECT_LT(width * height, 40 * 60);
+  EXPECT_LT(read_file(out_).size(), 3 * read_file(source).size());
 }
 
 // Pixels that read differently (a channel off by more than 24) in two
@@ -1975,13 +1974,12 @@ TEST_F(RedactSaveTest, ZonePagesAreBurntAloneAndTheRestOfTheFileStays) {
     pictures += static_cast<long>(f[14].back() == 'K' ? size * 1024 : size);
   }
   const long grown = static_cast<long>(read_file(out_).size()) - static_cast<long>(read_file(source).size());
-  EXPECT_GT(pictures, 0);
   EXPECT_LT(grown, pictures + 4096) << images;
 }
 
 // A zone page keeps what no zone touches as it was written: a Type 3 glyph,
-// a CMYK rectangle and an RGB one stay as they are, and the only picture is
-// the zone's. Where the content cannot be cut (the word under the zone clips
+// a CMYK rectangle and an RGB one stay as they are, and there is no picture
+// (the zone is a box). Where the content cannot be cut (the word under the zone clips
 // as well as shows), PDFium writes the page again with grey and RGB
 // colours only and without the text of a Type 3 font: whether the page
 // draws anything else is read from the file, and what the writing lost
@@ -1994,9 +1992,9 @@ TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
     std::size_t pictures;  // distinct ones in the file
   };
   const Case cases[] = {
-      {"cut out of the content", "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n", 1},
-      // The zone's, the Type 3 square's and the CMYK rectangle's.
-      {"written again", "q BT /F1 14 Tf 4 Tr 300 700 Td (Secret) Tj ET Q\n", 3},
+      {"cut out of the content", "BT /F1 14 Tf 300 700 Td (Secret) Tj ET\n", 0},
+      // The Type 3 square's and the CMYK rectangle's.
+      {"written again", "q BT /F1 14 Tf 4 Tr 300 700 Td (Secret) Tj ET Q\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2035,8 +2033,7 @@ TEST_F(RedactSaveTest, WhatTheContentWriterWouldLoseStaysOnThePage) {
                 "\"Done\"");
       EXPECT_EQ(lower(command_output("pdftotext '" + out_ + "' -")).find("secret"), std::string::npos);
       // The middle of the square (y from the top) and of the red rectangles;
-      // the zone is black. The three pages' zone pictures are the same, kept
-      // once.
+      // the zone is black.
       EXPECT_TRUE(render_page(out_, 1).is_ink(92, 322));
       for (int page : {1, 2, 3}) {
         SCOPED_TRACE(page);

@@ -16,6 +16,7 @@
 #include "pdf/limits.h"
 #include "pdf/save/redaction_parts.h"
 #include "pdf_builder.h"
+#include "traced_paths.h"
 
 namespace kavro::pdf {
 namespace {
@@ -343,12 +344,13 @@ TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
        right,
        {"BT /T3 40 Tf 72 450 Td (A) Tj ET", "0 1 1 0 k 72 300 100 100 re f", "q 300 300 150 150 re W n /Sh1 sh Q"},
        {"A"}},
+      // Both cut out of the zone, what they fill and what they clip.
       {"a path that clips and paints under the zone, a picture under it",
        "q 300 650 100 60 re W f BT /F1 14 Tf 300 700 Td (Secret) Tj ET Q\n"
        "q 50 0 0 20 300 660 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\nBT /F1 14 Tf 72 700 Td (Public) Tj ET\n",
        fonts,
        right,
-       {"300 650 100 60 re W", "BT /F1 14 Tf 72 700 Td (Public) Tj ET"},
+       {" W n ", "BT /F1 14 Tf 72 700 Td (Public) Tj ET"},
        {"Public"}},
       {"a span named in the resources that lost its text",
        "/Span /MC0 BDC BT /F1 14 Tf 300 700 Td (Secret) Tj ET BT /F1 14 Tf 72 600 Td (Kept) Tj ET EMC\n",
@@ -394,6 +396,8 @@ TEST_F(RedactRenderTest, ZonePagesKeepWhatNoZoneTouchesAsWritten) {
     EXPECT_EQ(test::command_output("mutool draw -q -F txt '" + out + "' 2>/dev/null").find("Secret"),
               std::string::npos);
     for (const std::string& kept : c.written) EXPECT_NE(qdf.find(kept), std::string::npos) << kept;
+    // No path, and no clip, has a point under the zone.
+    EXPECT_EQ(test::points_inside(test::traced_path_points(out, 1), zone.x, zone.y, zone.w, zone.h), 0);
     // Each word left reads where it did.
     const auto before = word_lefts(in), after = word_lefts(out);
     std::vector<std::string> read;

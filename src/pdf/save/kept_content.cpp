@@ -22,6 +22,7 @@
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/glyph_ink.h"
+#include "pdf/save/path_cut.h"
 #include "pdf/save/zoned_pictures.h"
 #include "pdf/save/zones.h"
 
@@ -72,6 +73,11 @@ struct State {
   double size = 0, scale = 1, rise = 0, char_space = 0, word_space = 0;
   int mode = 0;  // text rendering mode
   int cap = 0;   // line cap
+  // How strokes are drawn: what their ink reaches around a path, and where
+  // their dashes fall.
+  double line_width = 1, miter = 10, phase = 0;
+  int join = 0;
+  std::vector<double> dash;
 };
 
 // A byte range of the content and what it becomes.
@@ -268,6 +274,10 @@ class Advances {
 // zones are cut out of when a path is clipped out of them.
 constexpr double kFarOut = 1e6;
 
+// Paths are cut out of the zones as closely as this, in page points: a
+// curve is followed this near, and what stays keeps this far from a zone.
+constexpr double kCutTolerance = 0.01;
+
 // Forms within forms cut inside; those further down go whole.
 constexpr int kMaxCutForms = 1;
 
@@ -295,6 +305,20 @@ std::optional<Affine> font_matrix(QPDFObjectHandle font) {
     n[static_cast<std::size_t>(i)] = *value;
   }
   return Affine{n[0], n[1], n[2], n[3], n[4], n[5]};
+}
+
+// The lengths of a dash array's text (without its brackets); nothing when
+// one is no number.
+std::optional<std::vector<double>> dash_of(std::string_view items) {
+  std::vector<double> lengths;
+  ContentScanner scanner(items);
+  for (ContentObject item; scanner.next(item);) {
+    const auto length = content_number(item);
+    if (!length) return std::nullopt;
+    lengths.push_back(*length);
+  }
+  if (scanner.damaged()) return std::nullopt;
+  return lengths;
 }
 
 std::optional<Advances> Advances::standard(QPDFObjectHandle font) {
@@ -422,14 +446,36 @@ struct Paint {
   bool fill = false, stroke = false, font = false;
 };
 
+// A path as its operators build it: its subpaths, the text that writes each
+// as it was, and the clip it sets.
+struct BuiltPath {
+  std::vector<Subpath> subpaths;
+  // By subpath, the operations that write it (indexes into the content's);
+  // one that starts where the last closed one did has no move of its own.
+  std::vector<std::vector<std::size_t>> operations;
+  std::vector<bool> moved;
+  bool clip = false, even_odd_clip = false;
+};
+
+// A path PDFium lists no object for: it clips, or draws nothing.
+struct Unlisted {
+  std::vector<std::size_t> path;
+  std::size_t paint = 0;
+  State state;
+};
+
 class Reader {
  public:
-  Reader(std::string_view content, QPDFObjectHandle resources) : content_(content), resources_(resources) {}
+  // A page's content, and its zones (page space).
+  Reader(std::string_view content, QPDFObjectHandle resources, std::vector<ZoneBox> zones)
+      : content_(content), resources_(resources), zones_(std::move(zones)) {}
 
   std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
-  // A reader of a form drawn by this one's content, `depth` forms down.
-  Reader(std::string_view content, QPDFObjectHandle resources, int depth)
-      : content_(content), resources_(resources), depth_(depth) {}
+  // A reader of a form drawn by this one's content, `depth` forms down, its
+  // space taken to the page's by `to_page`.
+  Reader(std::string_view content, QPDFObjectHandle resources, int depth, std::vector<ZoneBox> zones,
+         const Affine& to_page)
+      : content_(content), resources_(resources), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {}
 
  private:
   bool operate(const Operation& operation);
@@ -439,6 +485,9 @@ class Reader {
   bool cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   bool paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   bool clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed);
+  std::optional<BuiltPath> built_path(const std::vector<std::size_t>& path) const;
+  std::string written(const BuiltPath& path, std::size_t subpath) const;
+  bool cut_path(const std::vector<std::size_t>& path, std::size_t paint, const State& state, bool& paints);
   std::string free_xobject_name(const char* prefix, std::size_t serial) const;
   std::optional<Split> split(const Operation& operation, const Drawn& text, const ListedObject& listed) const;
   std::optional<InkBox> type3_ink(const std::string& font, unsigned code) const;
@@ -471,6 +520,9 @@ class Reader {
   std::vector<bool> in_place_;  // by object
   std::vector<PictureCopy> pictures_;
   int depth_ = 0;  // of forms cut inside
+  std::vector<ZoneBox> zones_;
+  Affine to_page_;  // from the space of the content to the page's
+  std::vector<Unlisted> unlisted_;
   // The widths of the fonts texts are cut in, by resource name.
   mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
   // Where the glyphs of Type 3 fonts paint, by resource name and code.
@@ -574,14 +626,25 @@ bool Reader::operate(const Operation& operation) {
       if (!value) return false;
       state_.scale = *value / 100;
     }
-  } else if (op == "Ts" || op == "Tr" || op == "J" || op == "Tc" || op == "Tw") {
+  } else if (op == "Ts" || op == "Tr" || op == "J" || op == "Tc" || op == "Tw" || op == "w" || op == "j" || op == "M") {
     const auto value = last_number();
-    if (!value || ((op == "Tr" || op == "J") && !small_int(value))) return false;
+    if (!value || ((op == "Tr" || op == "J" || op == "j") && !small_int(value))) return false;
     if (op == "Tc") state_.char_space = *value;
     if (op == "Tw") state_.word_space = *value;
     if (op == "Ts") state_.rise = *value;
     if (op == "Tr") state_.mode = *small_int(value);
     if (op == "J") state_.cap = *small_int(value);
+    if (op == "w") state_.line_width = std::fabs(*value);
+    if (op == "j") state_.join = *small_int(value);
+    if (op == "M") state_.miter = *value;
+  } else if (op == "d") {
+    const ContentObject* array = last(1);
+    const auto phase = last_number();
+    if (array == nullptr || array->kind != ContentObject::Kind::array || !phase) return false;
+    auto dash = dash_of(content_.substr(array->begin + 1, array->end - array->begin - 2));
+    if (!dash) return false;
+    state_.dash = std::move(*dash);
+    state_.phase = *phase;
   } else if (op == "gs") {
     const ContentObject* name = last(0);
     QPDFObjectHandle gs = name != nullptr && name->kind == ContentObject::Kind::name
@@ -596,6 +659,23 @@ bool Reader::operate(const Operation& operation) {
       if (gs.hasKey("/Font")) return false;
       QPDFObjectHandle cap = gs.getKey("/LC");
       if (cap.isInteger()) state_.cap = small_int(static_cast<double>(cap.getIntValue())).value_or(0);
+      QPDFObjectHandle join = gs.getKey("/LJ");
+      if (join.isInteger()) state_.join = small_int(static_cast<double>(join.getIntValue())).value_or(0);
+      if (const auto width = number_in(gs.getKey("/LW"))) state_.line_width = std::fabs(*width);
+      if (const auto miter = number_in(gs.getKey("/ML"))) state_.miter = *miter;
+      QPDFObjectHandle dash = gs.getKey("/D");
+      if (dash.isArray() && dash.getArrayNItems() == 2 && dash.getArrayItem(0).isArray()) {
+        std::vector<double> lengths;
+        for (auto item : dash.getArrayItem(0).aitems()) {
+          const auto length = number_in(item);
+          if (!length) return false;
+          lengths.push_back(*length);
+        }
+        const auto phase = number_in(dash.getArrayItem(1));
+        if (!phase) return false;
+        state_.dash = std::move(lengths);
+        state_.phase = *phase;
+      }
     }
   } else if (op == "cs" || op == "CS" || op == "scn" || op == "SCN") {
     // A colour space or a pattern named: the colour that follows is taken
@@ -694,6 +774,8 @@ bool Reader::operate(const Operation& operation) {
       Drawn& painted = draw(kPageObjectPath);
       painted.clip = clip_;
       painted.path = path_.operations;
+    } else if (!path_.operations.empty()) {
+      unlisted_.push_back({path_.operations, at, state_});
     }
     path_.count = 0;
     path_.move = path_.closed = false;
@@ -1047,6 +1129,11 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
     } else if (listed.cut && drawn.type == kPageObjectImage &&
                paint_inside(operation, static_cast<std::size_t>(role), listed)) {
       // Drawn as a copy painted under the zones.
+    } else if (bool paints = false; listed.cut && drawn.type == kPageObjectPath &&
+                                    cut_path(drawn.path, drawn.operation, drawn.state, paints)) {
+      // Its geometry cut out of the zones; cut to nothing, it is gone (and
+      // its colours with it).
+      in_place_[static_cast<std::size_t>(role)] = paints;
     } else if (listed.cut && clip_out(drawn, static_cast<std::size_t>(role), listed)) {
       // Drawn clipped out of the zones.
     } else if (listed.cut) {
@@ -1069,6 +1156,12 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   for (std::size_t span = 0; span < lost.size(); ++span) {
     if (lost[span] && !strip_span(operations_[span_starts_[span]])) return false;
   }
+  // A clip left as it was, where it is too large to cut, hides nothing it
+  // did not hide before.
+  for (const Unlisted& path : unlisted_) {
+    bool paints = false;
+    cut_path(path.path, path.paint, path.state, paints);
+  }
   return true;
 }
 
@@ -1085,12 +1178,30 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   if (!content) return false;
   // A form without resources of its own takes the page's, as old files do.
   QPDFObjectHandle resources = form.getDict().getKey("/Resources");
-  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1);
+  Affine to_page = then(Affine{listed.matrix->a, listed.matrix->b, listed.matrix->c, listed.matrix->d, listed.matrix->e,
+                               listed.matrix->f},
+                        to_page_);
+  QPDFObjectHandle matrix = form.getDict().getKey("/Matrix");
+  if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+    std::array<double, 6> m{};
+    for (int i = 0; i < 6; ++i) {
+      const auto value = number_in(matrix.getArrayItem(i));
+      if (!value) return false;
+      m[static_cast<std::size_t>(i)] = *value;
+    }
+    to_page = then(Affine{m[0], m[1], m[2], m[3], m[4], m[5]}, to_page);
+  }
+  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1, zones_, to_page);
   auto kept = inner.kept(listed.inner);
   if (!kept || !kept->forms.empty() || !kept->pictures.empty()) return false;
   const std::string copy = free_xobject_name("/KvF", forms_.size());
   erase(name.begin, name.end, " " + copy + " ");
   forms_.push_back({copy, name.text, std::move(kept->content)});
+  // Its objects cut in part: texts that lost glyphs, paths drawn around the
+  // zones.
+  for (std::size_t i = 0; i < kept->split.size() && i < kept->in_place.size(); ++i) {
+    if (kept->in_place[i]) kept->split[i] = true;
+  }
   inside_[role] = std::move(kept->split);
   return true;
 }
@@ -1130,14 +1241,11 @@ bool Reader::paint_inside(const Operation& operation, std::size_t role, const Li
   return true;
 }
 
-// A path or a shading a zone touches stays drawn, clipped out of the zones:
-// a page's background or a table's rules stay vector, and what the zone
-// hides is covered by its own picture. A path that clips as well, or one
-// inside a form, goes whole.
+// A shading a zone touches stays drawn, clipped out of the zones: its
+// colours hold nothing of what lay under them, and the zone's box covers the
+// rest. One inside a form goes whole.
 bool Reader::clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed) {
-  if (listed.zones.empty() || depth_ > 0 || drawn.clip) return false;
-  if (drawn.type != kPageObjectPath && drawn.type != kPageObjectShading) return false;
-  if (drawn.type == kPageObjectPath && drawn.path.empty()) return false;
+  if (listed.zones.empty() || depth_ > 0 || drawn.type != kPageObjectShading) return false;
   // The zones in the space the object is drawn in.
   const Affine& m = drawn.state.ctm;
   const double det = m.a * m.d - m.b * m.c;
@@ -1166,12 +1274,232 @@ bool Reader::clip_out(const Drawn& drawn, std::size_t role, const ListedObject& 
     if (!outer || !inner) return false;
     clips += *outer + *inner + "W* n ";
   }
-  const std::size_t first =
-      drawn.type == kPageObjectPath ? operations_[drawn.path.front()].begin : operations_[drawn.operation].begin;
+  const std::size_t first = operations_[drawn.operation].begin;
   erase(first, first, clips);
   const std::size_t end = operations_[drawn.operation].op.end;
   erase(end, end, " Q ");
   in_place_[role] = true;
+  return true;
+}
+
+// The subpaths a path's operators build, as PDFium builds them (a move
+// after a move takes its place), and the operations of each; nothing where
+// an operator does not read.
+std::optional<BuiltPath> Reader::built_path(const std::vector<std::size_t>& path) const {
+  BuiltPath out;
+  PathPoint at;
+  // Whether a subpath is open to take steps, and whether the last one was
+  // closed: a step then starts a new one where it started.
+  bool open = false, after_close = false;
+  const auto lone_move = [&] { return open && out.subpaths.back().steps.empty() && !out.subpaths.back().closed; };
+  std::vector<double> v;
+  for (const std::size_t index : path) {
+    const Operation& operation = operations_[index];
+    const std::string& op = operation.op.text;
+    if (op == "W" || op == "W*") {
+      out.clip = true;
+      out.even_odd_clip = op == "W*";
+      continue;
+    }
+    v.clear();
+    for (const ContentObject& operand : operation.operands) {
+      const auto value = number_of(operand);
+      if (!value) return std::nullopt;
+      v.push_back(*value);
+    }
+    if (op == "m" || op == "re") {
+      if (v.size() != (op == "m" ? 2u : 4u)) return std::nullopt;
+      if (lone_move()) {
+        out.subpaths.pop_back();
+        out.operations.pop_back();
+        out.moved.pop_back();
+      }
+      Subpath begun{{v[0], v[1]}, {}, false};
+      if (op == "re") {
+        const double x = v[0], y = v[1], w = v[2], h = v[3];
+        begun.steps = {{false, {}, {}, {x + w, y}}, {false, {}, {}, {x + w, y + h}}, {false, {}, {}, {x, y + h}}};
+        begun.closed = true;
+      }
+      out.subpaths.push_back(std::move(begun));
+      out.operations.push_back({index});
+      out.moved.push_back(true);
+      at = {v[0], v[1]};
+      open = true;
+      after_close = op == "re";
+      continue;
+    }
+    if (op == "h") {
+      if (!open) continue;
+      out.subpaths.back().closed = true;
+      out.operations.back().push_back(index);
+      at = out.subpaths.back().start;
+      after_close = true;
+      continue;
+    }
+    if (!open) return std::nullopt;  // a step from nowhere
+    if (after_close) {
+      out.subpaths.push_back(Subpath{at, {}, false});
+      out.operations.emplace_back();
+      out.moved.push_back(false);
+      after_close = false;
+    }
+    PathStep step;
+    if (op == "l" && v.size() == 2) {
+      step = {false, {}, {}, {v[0], v[1]}};
+    } else if (op == "c" && v.size() == 6) {
+      step = {true, {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}};
+    } else if (op == "v" && v.size() == 4) {
+      step = {true, at, {v[0], v[1]}, {v[2], v[3]}};
+    } else if (op == "y" && v.size() == 4) {
+      step = {true, {v[0], v[1]}, {v[2], v[3]}, {v[2], v[3]}};
+    } else {
+      return std::nullopt;
+    }
+    out.subpaths.back().steps.push_back(step);
+    out.operations.back().push_back(index);
+    at = step.to;
+  }
+  return out;
+}
+
+// A subpath as it was written, operator by operator (what lay between them
+// left out), closed where its path's painting closed it.
+std::string Reader::written(const BuiltPath& path, std::size_t subpath) const {
+  std::string out;
+  const Subpath& built = path.subpaths[subpath];
+  if (!path.moved[subpath]) {
+    out = shortest_number(static_cast<float>(built.start.x)) + " " +
+          shortest_number(static_cast<float>(built.start.y)) + " m ";
+  }
+  bool closed = false;
+  for (const std::size_t index : path.operations[subpath]) {
+    const Operation& operation = operations_[index];
+    for (const ContentObject& operand : operation.operands) {
+      out.append(content_, operand.begin, operand.end - operand.begin);
+      out += ' ';
+    }
+    out += operation.op.text;
+    out += ' ';
+    closed = closed || operation.op.text == "h" || operation.op.text == "re";
+  }
+  if (built.closed && !closed) out += "h ";
+  return out;
+}
+
+// A path a zone touches keeps what lies outside the zones and nothing of
+// what lies under them: a stroke loses the parts whose ink reaches into a
+// zone, a filled region and a clip become the region less the zones (a
+// background or a table's rules stay vector). Subpaths no zone touches are
+// written as they were. False where the path cannot be cut (it then goes
+// whole). `paints` tells whether it still paints anything.
+bool Reader::cut_path(const std::vector<std::size_t>& path, std::size_t paint, const State& state, bool& paints) {
+  paints = true;
+  auto built = built_path(path);
+  if (!built) return false;
+  // The zones in the space the path is drawn in.
+  const Affine m = then(state.ctm, to_page_);
+  const double det = m.a * m.d - m.b * m.c;
+  const double norm = std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(norm)) return false;
+  const auto user = [&](float x, float y) {
+    const double px = x - m.e, py = y - m.f;
+    return PathPoint{(px * m.d - py * m.c) / det, (py * m.a - px * m.b) / det};
+  };
+  // What stays keeps this far from the zones, and curves are followed this
+  // closely, whatever the path's scale.
+  const double tolerance = kCutTolerance / norm;
+  std::vector<Convex> zones, close_by;
+  for (const ZoneBox& zone : zones_) {
+    const auto& b = zone.box;
+    Convex corners{user(b[0], b[1]), user(b[2], b[1]), user(b[2], b[3]), user(b[0], b[3])};
+    Convex near = widened(corners, tolerance);
+    if (near.empty()) continue;  // a zone without area covers nothing
+    zones.push_back(std::move(corners));
+    close_by.push_back(std::move(near));
+  }
+  if (zones.empty()) return true;
+
+  std::vector<Subpath>& subpaths = built->subpaths;
+  const std::string& op = operations_[paint].op.text;
+  if ((op == "s" || op == "b" || op == "b*") && !subpaths.empty()) subpaths.back().closed = true;
+  // What PDFium lists no object for paints nothing, whatever its operator.
+  const bool listed = roles_[paint] >= 0;
+  const bool fills = listed && op != "S" && op != "s" && op != "n";
+  const bool strokes = listed && (op == "S" || op == "s" || op.starts_with('B') || op.starts_with('b'));
+  bool touched = false;
+  paints = false;
+  std::string out = " ";
+  const auto region = [&](bool even_odd) -> std::optional<std::string> {
+    const auto cut = cut_region(subpaths, close_by, even_odd, tolerance);
+    if (!cut) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      if (cut->kept[i]) text += written(*built, i);
+      touched = touched || !cut->kept[i];
+    }
+    return text + path_operators(cut->added);
+  };
+  if (fills) {
+    const bool even_odd = op.ends_with('*');
+    const auto filled = region(even_odd);
+    if (!filled) return false;
+    if (!filled->empty()) out += *filled + (even_odd ? " f* " : " f ");
+    paints = paints || !filled->empty();
+  }
+  if (strokes) {
+    // The thinnest line is a point wide at the least.
+    const StrokeStyle style{state.line_width > 0 ? state.line_width : norm / std::fabs(det), state.cap, state.join,
+                            state.miter};
+    const bool dashed = std::any_of(state.dash.begin(), state.dash.end(), [](double d) { return d != 0; });
+    std::string dash;
+    for (const double length : state.dash) dash += shortest_number(static_cast<float>(length)) + " ";
+    std::string whole, pieces;
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      const double reach = stroke_reach(subpaths[i], style) + 2 * tolerance;
+      std::vector<Convex> inked;
+      for (const Convex& zone : zones) inked.push_back(widened(zone, reach));
+      const auto cut = cut_stroke(subpaths[i], inked, tolerance, !dashed);
+      if (!cut) {
+        whole += written(*built, i);
+        continue;
+      }
+      touched = true;
+      for (const StrokePiece& piece : *cut) {
+        if (!dashed) {
+          whole += path_operators({piece.path});
+          continue;
+        }
+        // Each piece takes up the dashes where they stood along it.
+        pieces += "q [" + dash + "] " + shortest_number(static_cast<float>(state.phase + piece.from)) + " d " +
+                  path_operators({piece.path}) + "S Q ";
+      }
+    }
+    if (!whole.empty()) out += whole + " S ";
+    out += pieces;
+    paints = paints || !whole.empty() || !pieces.empty();
+  }
+  if (built->clip) {
+    const auto clip = region(built->even_odd_clip);
+    if (!clip) return false;
+    // Nothing left clips everything away.
+    out += (clip->empty() ? std::string("0 0 0 0 re") : *clip) + (built->even_odd_clip ? " W* n " : " W n ");
+  }
+  if (!listed && !built->clip) {
+    // A path that draws nothing goes where a zone meets it.
+    for (const Subpath& subpath : subpaths) touched = touched || cut_stroke(subpath, close_by, tolerance, true);
+  }
+  if (!touched) {
+    paints = listed;
+    return true;
+  }
+  // Runs of operations one after the other go in one edit.
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t j = i + 1;
+    while (j < path.size() && path[j] == path[j - 1] + 1) ++j;
+    erase(operations_[path[i]].begin, operations_[path[j - 1]].op.end, "");
+    i = j;
+  }
+  erase(operations_[paint].begin, operations_[paint].op.end, out);
   return true;
 }
 
@@ -1244,9 +1572,10 @@ void Reader::drop_unused_looks(const std::vector<ListedObject>& objects) {
     if (paint.stroke) colour(2);
     used[static_cast<std::size_t>(Look::state)].insert(state.states.begin(), state.states.end());
   };
-  // A text cut in part still shows, or moves, in its font.
+  // A text cut in part still shows, or moves, in its font; a path or a
+  // picture drawn around the zones still paints in its colours.
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
-    if (!objects[i].cut || split_[i]) use(drawn_[i]);
+    if (!objects[i].cut || split_[i] || in_place_[i]) use(drawn_[i]);
   }
   // A move left in place moves by the size of its font.
   std::set<std::size_t> erased;
@@ -1405,13 +1734,14 @@ std::optional<WrittenPages> WrittenPages::read(std::string pdf) {
   return WrittenPages(std::make_unique<Impl>(Impl{std::move(*doc), std::move(*pages)}));
 }
 
-std::optional<KeptContent> WrittenPages::kept(std::size_t index, const std::vector<ListedObject>& objects) const {
+std::optional<KeptContent> WrittenPages::kept(std::size_t index, const std::vector<ListedObject>& objects,
+                                              const std::vector<ZoneBox>& zones) const {
   if (index >= impl_->pages.size()) return std::nullopt;
   try {
     QPDFObjectHandle page = impl_->pages[index];
     const auto content = page_content_data(page, kMaxKeptContentBytes);
     if (!content) return std::nullopt;
-    return Reader(*content, page_resources(page)).kept(objects);
+    return Reader(*content, page_resources(page), zones).kept(objects);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -1476,6 +1806,14 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
     content += "q " + shortest_number(picture.right - picture.left) + " 0 0 " +
                shortest_number(picture.top - picture.bottom) + " " + shortest_number(picture.left) + " " +
                shortest_number(picture.bottom) + " cm " + name + " Do Q\n";
+  }
+  // A box of one colour says in a few bytes what a picture of it did.
+  for (const KeptBox& box : kept.boxes) {
+    const auto level = [](std::uint8_t v) { return shortest_number(static_cast<float>(v) / 255.0f); };
+    const auto& [r, g, b] = box.rgb;
+    content += "q " + (r == g && g == b ? level(r) + " g " : level(r) + " " + level(g) + " " + level(b) + " rg ") +
+               shortest_number(box.left) + " " + shortest_number(box.bottom) + " " +
+               shortest_number(box.right - box.left) + " " + shortest_number(box.top - box.bottom) + " re f Q\n";
   }
   resources.replaceKey("/XObject", listed);
   page.replaceKey("/Resources", resources);

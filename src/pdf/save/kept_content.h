@@ -57,11 +57,10 @@ struct ListedObject {
   // A form's own objects, in its space, listed where a zone touches it: it
   // is then cut inside, as a page is, rather than taken out whole.
   std::vector<ListedObject> inner;
-  // The zones (page space) that touch a picture, a path or a shading: a
+  // The zones (page space) that touch a picture, a shading or a text: a
   // picture's samples under them are painted over in a copy of it drawn in
-  // its place; a path or a shading is drawn clipped out of them. Those that
-  // touch a text on the page: where its Type 3 glyphs paint tells which of
-  // them a zone meets.
+  // its place; a shading is drawn clipped out of them; where a text's Type 3
+  // glyphs paint tells which of them a zone meets.
   std::vector<ZoneBox> zones;
 };
 
@@ -103,7 +102,8 @@ struct KeptContent {
   std::vector<std::optional<std::vector<bool>>> inside;
   std::vector<FormCopy> forms;
   // By object: still drawn in its place, but not under the zones (a picture
-  // as a painted copy, a path or a shading clipped out of them).
+  // as a painted copy, a path cut out of them, a shading clipped out of
+  // them).
   std::vector<bool> in_place;
   std::vector<PictureCopy> pictures;
   // By object: for a text cut in part, which of its glyphs (as listed) went;
@@ -121,11 +121,13 @@ class WrittenPages {
   WrittenPages& operator=(WrittenPages&&) noexcept;
   ~WrittenPages();
 
-  // Page `index`'s content without the objects of `objects` that are cut;
+  // Page `index`'s content without the objects of `objects` that are cut,
+  // and the geometry of its paths and clips out of `zones` (page space);
   // nothing when its content does not draw exactly `objects`, or when what
   // is cut cannot be taken out alone (a text drawn as a clip, a span's
   // property list held by reference).
-  std::optional<KeptContent> kept(std::size_t index, const std::vector<ListedObject>& objects) const;
+  std::optional<KeptContent> kept(std::size_t index, const std::vector<ListedObject>& objects,
+                                  const std::vector<ZoneBox>& zones) const;
 
  private:
   struct Impl;
@@ -142,16 +144,25 @@ struct KeptPicture {
   bool stand_in = false;  // `data` holds the pixels of a stand-in, as they are
 };
 
+// A rectangle of one colour drawn over a kept page, in the page's space: a
+// zone's box, or a place whose pixels were all alike.
+struct KeptBox {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  std::array<std::uint8_t, 3> rgb{};
+};
+
 struct KeptPage {
   std::uint16_t index = 0;  // in the file
   std::string content;      // from KeptContent
   std::vector<KeptPicture> pictures;
   std::vector<FormCopy> forms;  // from KeptContent
   std::vector<PictureCopy> painted;
+  std::vector<KeptBox> boxes;  // over the pictures, in order
 };
 
 // Writes the file at `path` again with each of `pages` drawing its kept
-// content and then its pictures, and nothing else of what it drew.
+// content, then its pictures and its zones' boxes, and nothing else of what
+// it drew.
 Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pages);
 
 }  // namespace kavro::pdf

@@ -222,13 +222,19 @@ int clamp_ceil(float value, int high) {
   return static_cast<int>(std::min(std::ceil(value), static_cast<float>(high)));
 }
 
+// The zone's pixels of the whole drawing that fall in the window: x0, y0,
+// x1, y1 (ends excluded).
+std::array<int, 4> zone_pixels(const Picture& picture, const RedactZone& zone) {
+  return {std::max(clamp_floor(zone.x * picture.sx, picture.width), picture.x0),
+          std::max(clamp_floor(zone.y * picture.sy, picture.height), picture.y0),
+          std::min(clamp_ceil((zone.x + zone.w) * picture.sx, picture.width), picture.x1),
+          std::min(clamp_ceil((zone.y + zone.h) * picture.sy, picture.height), picture.y1)};
+}
+
 // The zone's pixels of the whole drawing, painted where they fall in the
 // window.
 void paint_zone(const Picture& picture, const RedactZone& zone) {
-  const int x0 = std::max(clamp_floor(zone.x * picture.sx, picture.width), picture.x0);
-  const int x1 = std::min(clamp_ceil((zone.x + zone.w) * picture.sx, picture.width), picture.x1);
-  const int y0 = std::max(clamp_floor(zone.y * picture.sy, picture.height), picture.y0);
-  const int y1 = std::min(clamp_ceil((zone.y + zone.h) * picture.sy, picture.height), picture.y1);
+  const auto [x0, y0, x1, y1] = zone_pixels(picture, zone);
   const std::uint8_t shade = zone.erase ? 255 : 0;
   for (int y = y0; y < y1; ++y) {
     std::uint8_t* p = picture.at(x0, y);
@@ -351,7 +357,35 @@ struct Burning {
 struct Cutout {
   Cut cut;
   SpaceRect at;
+  // The colour of all its pixels outside the zones, when they are alike.
+  std::optional<std::array<std::uint8_t, 3>> flat;
 };
+
+// The colour of every pixel of the window outside the zones, when they are
+// all alike.
+std::optional<std::array<std::uint8_t, 3>> flat_colour(const Picture& picture,
+                                                       const std::vector<const RedactZone*>& zones) {
+  std::vector<std::array<int, 4>> covered;
+  covered.reserve(zones.size());
+  for (const RedactZone* zone : zones) covered.push_back(zone_pixels(picture, *zone));
+  std::optional<std::array<std::uint8_t, 3>> colour;
+  for (int y = picture.y0; y < picture.y1; ++y) {
+    const std::uint8_t* p = picture.at(picture.x0, y);
+    for (int x = picture.x0; x < picture.x1; ++x, p += 4) {
+      const bool zoned = std::any_of(covered.begin(), covered.end(), [&](const std::array<int, 4>& z) {
+        return x >= z[0] && x < z[2] && y >= z[1] && y < z[3];
+      });
+      if (zoned) continue;
+      const std::array<std::uint8_t, 3> here{p[0], p[1], p[2]};
+      if (!colour) {
+        colour = here;
+      } else if (*colour != here) {
+        return std::nullopt;
+      }
+    }
+  }
+  return colour;
+}
 
 Result<std::optional<Cutout>> cut_under(const Burning& burning, const SpaceRect& rect) {
   const PageSpace& space = burning.space;
@@ -372,7 +406,8 @@ Result<std::optional<Cutout>> cut_under(const Burning& burning, const SpaceRect&
   const float left_d = static_cast<float>(px0) / burning.sx, top_d = static_cast<float>(py0) / burning.sy;
   return Cutout{cut_out(picture, px0, py0, px1, py1, space.box.rotation),
                 space.page_rect(DisplayRect{left_d, top_d, static_cast<float>(px1) / burning.sx - left_d,
-                                            static_cast<float>(py1) / burning.sy - top_d})};
+                                            static_cast<float>(py1) / burning.sy - top_d}),
+                flat_colour(picture, burning.zones)};
 }
 
 // With a list of pictures to take, the picture goes there compressed and a
@@ -386,12 +421,29 @@ Result<std::pair<Cut, bool>> taken_or_kept(const Burning& burning, Cut cut) {
   return std::pair{Cut{kStandInWidth, 1, true, stand_in_pixels(serial)}, true};
 }
 
+// A rectangle of one colour on the page being burnt, over what it holds.
+Status put_box(const Burning& burning, const SpaceRect& r, const std::array<std::uint8_t, 3>& rgb) {
+  if (!(r.right > r.left && r.top > r.bottom)) return {};
+  auto api = pdfium();
+  LoosePageObject box(api->FPDFPageObj_CreateNewRect(r.left, r.bottom, r.right - r.left, r.top - r.bottom));
+  if (!box || !api->FPDFPageObj_SetFillColor(box.get(), rgb[0], rgb[1], rgb[2], 255) ||
+      !api->FPDFPath_SetDrawMode(box.get(), kFillWinding, 0)) {
+    return fail(pdfium_failure("création d'une zone biffée impossible"));
+  }
+  api->FPDFPage_InsertObject(burning.page, box.release());
+  return {};
+}
+
 // Draws the page under `rect` with the zones painted over it and puts those
-// pixels back on the copy as an image object.
+// pixels back on the copy as an image object (as a box where they are all
+// alike).
 Status restore_pixels(const Burning& burning, const SpaceRect& rect) {
   auto cutout = cut_under(burning, rect);
   if (!cutout) return fail(cutout.error());
   if (!*cutout) return {};
+  // Where its pixels are all alike, a box of their colour, kept out of the
+  // zones, says the same in a few bytes.
+  if ((*cutout)->flat) return put_box(burning, rect, *(*cutout)->flat);
   auto drawn = taken_or_kept(burning, std::move((*cutout)->cut));
   if (!drawn) return fail(drawn.error());
   auto bitmap = bitmap_of(drawn->first);
@@ -416,6 +468,10 @@ Status keep_pixels(const Burning& burning, const SpaceRect& rect, KeptPage& page
   auto cutout = cut_under(burning, rect);
   if (!cutout) return fail(cutout.error());
   if (!*cutout) return {};
+  if ((*cutout)->flat) {
+    page.boxes.push_back({rect.left, rect.bottom, rect.right, rect.top, *(*cutout)->flat});
+    return {};
+  }
   auto drawn = taken_or_kept(burning, std::move((*cutout)->cut));
   if (!drawn) return fail(drawn.error());
   const auto& [cut, stand_in] = *drawn;
@@ -548,21 +604,65 @@ class ScratchPage {
   PageHandle page_;
 };
 
-// `rects` clipped to the page box and merged.
-std::vector<SpaceRect> placed_rects(const PageBox& box, std::vector<SpaceRect> rects) {
-  for (auto& r : rects) {
-    r = {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
+SpaceRect within_box(const SpaceRect& r, const PageBox& box) {
+  return {std::max(r.left, box.x0), std::max(r.bottom, box.y0), std::min(r.right, box.x1), std::min(r.top, box.y1)};
+}
+
+// The zones of the page being burnt (page space), within its box.
+std::vector<SpaceRect> zone_boxes(const Burning& burning) {
+  std::vector<SpaceRect> boxes;
+  boxes.reserve(burning.zones.size());
+  for (const RedactZone* zone : burning.zones) {
+    boxes.push_back(within_box(burning.space.page_rect({zone->x, zone->y, zone->w, zone->h}), burning.space.box));
   }
+  return boxes;
+}
+
+// `rects` clipped to the page box, merged, and less the zones: the zones'
+// own boxes cover those.
+std::vector<SpaceRect> placed_rects(const PageBox& box, std::vector<SpaceRect> rects,
+                                    const std::vector<SpaceRect>& zones) {
+  for (auto& r : rects) r = within_box(r, box);
   merge_overlapping(rects);
+  for (const SpaceRect& zone : zones) {
+    if (!(zone.right > zone.left && zone.top > zone.bottom)) continue;
+    std::vector<SpaceRect> left;
+    for (const SpaceRect& r : rects) {
+      if (!overlaps(r, zone)) {
+        left.push_back(r);
+        continue;
+      }
+      const float x0 = std::max(r.left, zone.left), x1 = std::min(r.right, zone.right);
+      left.push_back({r.left, r.bottom, zone.left, r.top});
+      left.push_back({zone.right, r.bottom, r.right, r.top});
+      left.push_back({x0, r.bottom, x1, zone.bottom});
+      left.push_back({x0, zone.top, x1, r.top});
+    }
+    rects = std::move(left);
+  }
   std::erase_if(rects, [](const SpaceRect& r) { return !(r.right > r.left && r.top > r.bottom); });
   return rects;
 }
 
-// The pictures of the page under `rects` (clipped to the page box, merged)
-// put on the copy, and its content written again.
-Status put_back(const Burning& burning, std::vector<SpaceRect> rects) {
-  for (const auto& r : placed_rects(burning.space.box, std::move(rects))) {
+// The zones' boxes, in their colours, drawn over the page.
+Status put_boxes(const Burning& burning) {
+  const auto boxes = zone_boxes(burning);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const std::uint8_t shade = burning.zones[i]->erase ? 255 : 0;
+    if (auto put = put_box(burning, boxes[i], {shade, shade, shade}); !put) return put;
+  }
+  return {};
+}
+
+// The pictures of the page under `rects` (clipped to the page box, merged,
+// the zones left out) put on the copy, the zones' boxes over them the first
+// time, and its content written again.
+Status put_back(const Burning& burning, std::vector<SpaceRect> rects, bool boxes) {
+  for (const auto& r : placed_rects(burning.space.box, std::move(rects), zone_boxes(burning))) {
     if (auto placed = restore_pixels(burning, r); !placed) return placed;
+  }
+  if (boxes) {
+    if (auto put = put_boxes(burning); !put) return put;
   }
   if (!pdfium()->FPDFPage_GenerateContent(burning.page)) {
     return fail(pdfium_failure("réécriture du contenu impossible"));
@@ -779,11 +879,10 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
 // source's drawing are kept to be drawn over the content, where objects
 // went and where the glyphs of texts cut in part went.
 Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<RedactZone>& zones,
-                 const std::vector<SpaceRect>& zone_rects, const PageObjects& objects, KeptContent kept,
-                 const Keeping& keeping, ReadUnder& read) {
+                 const PageObjects& objects, KeptContent kept, const Keeping& keeping, ReadUnder& read) {
   const PageBox& box = burning.space.box;
   const SpaceRect whole{box.x0, box.y0, box.x1, box.y1};
-  std::vector<SpaceRect> restore = zone_rects;
+  std::vector<SpaceRect> restore;
   // What went of an object: the glyphs under a zone of a text cut in part
   // (`taken` tells which, where the cut tells otherwise than their boxes),
   // else its whole box.
@@ -836,9 +935,16 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
     };
     if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
   }
-  KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms), std::move(kept.pictures)};
-  for (const auto& r : placed_rects(box, std::move(restore))) {
+  KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms), std::move(kept.pictures), {}};
+  const auto zones_within = zone_boxes(burning);
+  for (const auto& r : placed_rects(box, std::move(restore), zones_within)) {
     if (auto placed = keep_pixels(burning, r, page); !placed) return placed;
+  }
+  for (std::size_t i = 0; i < zones_within.size(); ++i) {
+    const SpaceRect& r = zones_within[i];
+    const std::uint8_t shade = burning.zones[i]->erase ? 255 : 0;
+    if (r.right > r.left && r.top > r.bottom)
+      page.boxes.push_back({r.left, r.bottom, r.right, r.top, {shade, shade, shade}});
   }
   keeping.pages.push_back(std::move(page));
   return {};
@@ -901,9 +1007,14 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     std::transform(burning.zones.begin(), burning.zones.end(), white.begin(),
                    [](const RedactZone* zone) { return zone->erase; });
     const auto objects = listed_objects(burning.page, zone_rects, white);
-    auto kept = keeping.written->kept(copy, objects.listed);
+    std::vector<ZoneBox> boxes;
+    for (std::size_t z = 0; z < zone_rects.size(); ++z) {
+      const SpaceRect& r = zone_rects[z];
+      boxes.push_back({{r.left, r.bottom, r.right, r.top}, white[z]});
+    }
+    auto kept = keeping.written->kept(copy, objects.listed, boxes);
     if (kept) {
-      return keep_page(burning, index, zones, zone_rects, objects, std::move(*kept), keeping, read);
+      return keep_page(burning, index, zones, objects, std::move(*kept), keeping, read);
     }
   }
 
@@ -941,9 +1052,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
       kept.emplace_back(look_of(object), object_box(object));
     }
   }
-  std::vector<SpaceRect> restore = std::move(*removed);
-  restore.insert(restore.end(), zone_rects.begin(), zone_rects.end());
-  if (auto done = put_back(burning, std::move(restore)); !done) return done;
+  if (auto done = put_back(burning, std::move(*removed), true); !done) return done;
   const int placed = pdfium()->FPDFPage_CountObjects(burning.page) - static_cast<int>(kept.size());
 
   // Read back what was written: pictures take the place of what it lost.
@@ -955,7 +1064,7 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
   auto lost = written_otherwise(burning.page, kept, placed);
   if (!lost) return fail(lost.error());
   if (lost->empty()) return {};
-  return put_back(burning, std::move(*lost));
+  return put_back(burning, std::move(*lost), false);
 }
 
 }  // namespace

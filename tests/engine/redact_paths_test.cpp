@@ -1,0 +1,280 @@
+// Redaction of what pages draw with paths, through the real engine, read
+// back with mutool and poppler: a path a zone crosses keeps nothing under the
+// zone (no point, even once its clips and the zone's box are taken out), what
+// it drew around the zone stays as drawn and stays vector, pattern fills keep
+// their patterns, and a redacted file stays about as large as its input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "pdf_builder.h"
+#include "raster.h"
+#include "tool_output.h"
+#include "traced_paths.h"
+
+namespace kavro::test {
+namespace {
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A zone on the displayed page, in points from its top-left corner.
+struct Zone {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// Pictures pdfimages lists in the file.
+int picture_count(const std::string& pdf) {
+  std::istringstream lines(command_output("pdfimages -list '" + pdf + "'"));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    const std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() >= 16 && f[2] == "image") ++n;
+  }
+  return n;
+}
+
+bool close_to(const Raster& a, const Raster& b, int x, int y) {
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)) * 3;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (std::abs(static_cast<unsigned char>(a.rgb[at + c]) - static_cast<unsigned char>(b.rgb[at + c])) > 40)
+      return false;
+  }
+  return true;
+}
+
+class RedactPathsTest : public ::testing::Test {
+ protected:
+  // Saves `source` with black zones on its first page.
+  std::string save(const std::string& source, const std::vector<Zone>& zones) {
+    const std::string opened = engine_.request(open_request(source));
+    EXPECT_EQ(opened.rfind("{\"Opened\":", 0), 0u) << opened;
+    std::string add;
+    for (const Zone& z : zones) {
+      add += std::string(add.empty() ? "" : ",") + R"({"k":"rd","page":0,"x":)" + number(z.x) + R"(,"y":)" +
+             number(z.y) + R"(,"w":)" + number(z.w) + R"(,"h":)" + number(z.h) + R"(,"mode":"black"})";
+    }
+    return engine_.request("{\"Save\":{\"out\":" + json_quote(out_) + ",\"add\":[" + add +
+                           R"(],"remove":[],"fields":[],"images":[],"texts":[]}})");
+  }
+
+  // What the zone leaves: no point of a path or a clip under it, no ink
+  // under it once clips and boxes are taken out (a picture's samples under
+  // it, painted over, aside), the page around it as it was beyond `margin`
+  // points: twice the reach of a stroke's ink, whose parts that reached the
+  // zone went.
+  void expect_cut_out(const std::string& source, const Zone& z, double margin = 2, bool picture = false) {
+    EXPECT_EQ(points_inside(traced_path_points(out_, 1), z.x, z.y, z.w, z.h), 0);
+    const std::string bare = dir_ + "/bare.pdf";
+    without_clips_and_boxes(out_, bare);
+    const Raster before = render_page(source, 1), after = render_page(out_, 1), open = render_page(bare, 1);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(open.width, before.width);
+    const auto x0 = static_cast<int>(z.x), y0 = static_cast<int>(z.y);
+    const auto x1 = static_cast<int>(std::ceil(z.x + z.w)), y1 = static_cast<int>(std::ceil(z.y + z.h));
+    EXPECT_GT(before.count(x0 + 1, y0 + 1, x1 - 1, y1 - 1, &Raster::is_ink), 0);
+    if (!picture) {
+      EXPECT_EQ(open.count(x0 + 1, y0 + 1, x1 - 1, y1 - 1, &Raster::is_ink), 0);
+    }
+    int changed = 0;
+    for (int y = 0; y < before.height; ++y) {
+      for (int x = 0; x < before.width; ++x) {
+        const bool near =
+            x + 1 >= z.x - margin && x <= z.x + z.w + margin && y + 1 >= z.y - margin && y <= z.y + z.h + margin;
+        if (!near && !close_to(before, after, x, y)) ++changed;
+      }
+    }
+    // A curve split where it crosses the zone is the same curve, which a
+    // renderer may follow a hair otherwise: a pixel or two.
+    EXPECT_LE(changed, 2);
+  }
+
+  EngineProcess engine_;
+  std::string dir_ = make_temp_dir();
+  std::string out_ = engine_.private_dir() + "/out.pdf";
+};
+
+// A signature drawn as one polyline of 131 points, 49 of them under the zone.
+std::string signature(int points, double x, double y) {
+  std::string out = number(x) + " " + number(y + 10) + " m ";
+  for (int i = 1; i < points; ++i) {
+    const double t = i / static_cast<double>(points - 1);
+    out += number(x + 400 * t) + " " + number(y + 30 * std::sin(t * 25) + 10 * std::cos(t * 7)) + " l ";
+  }
+  return out;
+}
+
+// A word set as outlines, one path: a bar and foot per letter, a bowl with
+// its counter.
+std::string outlines(double x, double y, const char* fill) {
+  std::string out;
+  for (int g = 0; g < 8; ++g) {
+    const double x0 = x + g * 50;
+    out += number(x0) + " " + number(y) + " 8 60 re " + number(x0 + 8) + " " + number(y) + " 22 10 re ";
+    // A bowl, and its counter turned the other way for the non-zero rule.
+    const double cx = x0 + 25, cy = y + 40, r = 12, k = 0.55 * r, s = 6, ks = 0.55 * s;
+    out += number(cx + r) + " " + number(cy) + " m " + number(cx + r) + " " + number(cy + k) + " " + number(cx + k) +
+           " " + number(cy + r) + " " + number(cx) + " " + number(cy + r) + " c " + number(cx - k) + " " +
+           number(cy + r) + " " + number(cx - r) + " " + number(cy + k) + " " + number(cx - r) + " " + number(cy) +
+           " c " + number(cx - r) + " " + number(cy - k) + " " + number(cx - k) + " " + number(cy - r) + " " +
+           number(cx) + " " + number(cy - r) + " c " + number(cx + k) + " " + number(cy - r) + " " + number(cx + r) +
+           " " + number(cy - k) + " " + number(cx + r) + " " + number(cy) + " c h ";
+    out += number(cx + s) + " " + number(cy) + " m " + number(cx + s) + " " + number(cy - ks) + " " + number(cx + ks) +
+           " " + number(cy - s) + " " + number(cx) + " " + number(cy - s) + " c " + number(cx - ks) + " " +
+           number(cy - s) + " " + number(cx - s) + " " + number(cy - ks) + " " + number(cx - s) + " " + number(cy) +
+           " c " + number(cx - s) + " " + number(cy + ks) + " " + number(cx - ks) + " " + number(cy + s) + " " +
+           number(cx) + " " + number(cy + s) + " c " + number(cx + ks) + " " + number(cy + s) + " " + number(cx + s) +
+           " " + number(cy + ks) + " " + number(cx + s) + " " + number(cy) + " c h ";
+  }
+  return out + fill + "\n";
+}
+
+// Paths a zone crosses, each on a page with a heading no zone touches: the
+// path keeps nothing under the zone, what it drew around it stays, and the
+// page stays vector (a picture it drew stays one picture).
+TEST_F(RedactPathsTest, PathsAZoneCrossesKeepNothingUnderIt) {
+  const std::string picture =
+      stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+             std::string(64, '\x60'));
+  struct Case {
+    const char* name;
+    std::string content;
+    Zone zone;
+    double margin = 2;
+    int pictures = 0;
+    bool points_under = false;  // the path has points under the zone
+  };
+  const Case cases[] = {
+      {"a drawn signature, one polyline",
+       "0 0 0.5 RG 1.5 w 1 J 1 j " + signature(131, 100, 500) + "S\n",
+       {250, 250, 100, 100},
+       2,
+       0,
+       true},
+      {"a signature of curves, drawn under a stretched transformation with miters",
+       "q 1.5 0 0 0.6 20 100 cm 0 0.4 0 RG 3 w 0 j 100 500 m 150 700 200 300 250 500 c 300 700 350 300 400 450 c "
+       "300 550 200 400 100 500 c S Q\n",
+       {250, 380, 100, 60},
+       10},
+      {"a word set as outlines, non-zero", "0.2 g " + outlines(100, 300, "f"), {240, 420, 120, 80}, 2, 0, true},
+      {"a word set as outlines, even-odd", "0.2 g " + outlines(100, 300, "f*"), {260, 440, 100, 40}, 2, 0, true},
+      {"a clip painting a picture",
+       "q " + signature(60, 100, 400) + "h W n 400 0 0 100 100 350 cm /Im Do Q\n",
+       {250, 350, 100, 100},
+       2,
+       1,
+       true},
+      {"a dashed line and a dashed closed outline",
+       "0 0 1 RG 2 w [9 4] 3 d 72 420 m 540 420 l S 1 0 0 RG [5 5] 1 d 150 250 303 100 re S\n",
+       {250, 300, 100, 250}},
+      {"a background, a tinted box and a rule",
+       "1 1 1 rg 0 0 612 792 re f 0.9 0.9 0.95 rg 50 500 512 120 re f 0 0 1 RG 2 w 72 560 m 540 560 l S\n",
+       {250, 200, 60, 80}},
+      {"a stroked and filled outline that closes",
+       "0.8 0.9 1 rg 0 0 0 RG 4 w 0 j 150 300 300 150 re B 1 0 0 RG 200 320 m 400 320 l 300 420 l b\n",
+       {220, 340, 80, 200},
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_ + "/paths.pdf";
+    write_file(source, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+                                  stream("", c.content + "0 g BT /F1 12 Tf 72 740 Td (Public heading stays) Tj ET\n"),
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", picture}));
+    if (c.points_under) {
+      EXPECT_GT(points_inside(traced_path_points(source, 1), c.zone.x, c.zone.y, c.zone.w, c.zone.h), 0);
+    }
+    ASSERT_EQ(save(source, {c.zone}), "\"Done\"");
+    expect_cut_out(source, c.zone, c.margin, c.pictures > 0);
+    EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Public heading stays"), std::string::npos);
+    EXPECT_EQ(picture_count(out_), c.pictures);
+    EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+// A path of a million points, a zone across it: cut in a few seconds.
+TEST_F(RedactPathsTest, AMillionPointsAreCutInBoundedTime) {
+  std::string content = "0 0 1 RG 0.5 w 100 400 m\n";
+  content.reserve(16 << 20);
+  for (int i = 1; i < 1'000'000; ++i) {
+    const double t = i / 1e6;
+    content += number(100 + 400 * t) + " " + number(400 + 100 * std::sin(t * 3000)) + " l\n";
+  }
+  content += "S\n";
+  const std::string source = dir_ + "/million.pdf";
+  write_file(source, build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                                stream("", content)}));
+  const Zone zone{250, 250, 100, 250};
+  ASSERT_EQ(save(source, {zone}), "\"Done\"");
+  EXPECT_EQ(points_inside(traced_path_points(out_, 1), zone.x, zone.y, zone.w, zone.h), 0);
+  EXPECT_EQ(picture_count(out_), 0);
+}
+
+// Files of other producers, each made from the source beside it in
+// tests/fixtures/redaction:
+//   ps2pdf ghostscript-patterns.ps (Ghostscript 10.0: a shfill written as a
+//     shading pattern, a tiling pattern)
+//   /usr/bin/python3 matplotlib-lines.py (matplotlib 3.6: lines, a dashed
+//     line, a filled area, the axes' clip)
+TEST_F(RedactPathsTest, OtherProducersPathsAndPatterns) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/";
+  {
+    SCOPED_TRACE("Ghostscript's patterns");
+    const std::string source = fixtures + "ghostscript-patterns.pdf";
+    const Zone zone{250, 80, 100, 560};
+    ASSERT_EQ(save(source, {zone}), "\"Done\"");
+    expect_cut_out(source, zone);
+    // The shading's ends and the tiles on either side of the zone.
+    const Raster after = render_page(out_, 1);
+    EXPECT_TRUE(after.is_reddish(80, 150));
+    EXPECT_TRUE(after.is_bluish(530, 150));
+    int green = 0;
+    for (int y = 400; y < 580; ++y) {
+      for (int x = 360; x < 540; ++x) {
+        const std::size_t at =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(after.width) + static_cast<std::size_t>(x)) * 3;
+        if (static_cast<unsigned char>(after.rgb[at + 1]) > 120 && static_cast<unsigned char>(after.rgb[at]) < 60)
+          ++green;
+      }
+    }
+    EXPECT_GT(green, 180 * 180 / 3);
+    EXPECT_EQ(picture_count(out_), 0);
+  }
+  {
+    SCOPED_TRACE("matplotlib's chart");
+    const std::string source = fixtures + "matplotlib-lines.pdf";
+    const Zone zone{140, 40, 60, 160};
+    ASSERT_EQ(save(source, {zone}), "\"Done\"");
+    expect_cut_out(source, zone);
+    const std::string text = command_output("pdftotext '" + out_ + "' -");
+    for (const char* kept : {"Quarterly figures", "balance", "forecast"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(picture_count(out_), 0);
+    EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test
