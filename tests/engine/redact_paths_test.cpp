@@ -276,5 +276,31 @@ TEST_F(RedactPathsTest, OtherProducersPathsAndPatterns) {
   }
 }
 
+// A pdfTeX page that includes another PDF page, whose font program both
+// share (pdflatex pdftex-included-page.tex, then pdflatex pdftex-included.tex,
+// in tests/fixtures/redaction): the included page cut inside keeps that one
+// program, and the zone is a box, not a picture.
+TEST_F(RedactPathsTest, AnIncludedPageCutInsideKeepsItsSharedFont) {
+  const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/pdftex-included.pdf";
+  ASSERT_EQ(save(source, {{358, 166, 50, 14}}), "\"Done\"");
+  const auto programs = [](const std::string& pdf) {
+    command_output("qpdf --qdf --object-streams=disable '" + pdf + "' '" + pdf + ".qdf'");
+    const std::string qdf = read_file(pdf + ".qdf");
+    int n = 0;
+    for (std::size_t at = qdf.find("/FontFile"); at != std::string::npos; at = qdf.find("/FontFile", at + 1)) ++n;
+    return n;
+  };
+  const std::string copy = dir_ + "/source.pdf";
+  write_file(copy, read_file(source));
+  EXPECT_EQ(programs(out_), programs(copy));
+  EXPECT_EQ(picture_count(out_), 0);
+  EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+  const std::string text = command_output("pdftotext '" + out_ + "' -");
+  EXPECT_EQ(text.find("Kowalczyk"), std::string::npos) << text;
+  for (const char* kept : {"keeps this line readable", "A second line of the included page"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::test

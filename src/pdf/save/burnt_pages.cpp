@@ -24,6 +24,10 @@ namespace {
 // Objects compared this deep.
 constexpr int kMaxDepth = 32;
 
+// Objects a zone page reaches through its resources that what the burning
+// added may repeat (the fonts of a form it cut, say), by page.
+constexpr std::size_t kMaxReachedOriginals = 20'000;
+
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
@@ -93,6 +97,10 @@ struct Matching {
   // The pictures put in so far, by what they hold: the same word drawn the
   // same way gives the same picture, kept once.
   std::map<std::tuple<int, int, bool, std::string_view>, QPDFObjectHandle> placed;
+  // By object of the copies: whether it reaches one of the originals, and
+  // what it became.
+  std::map<QPDFObjGen, bool> reaches;
+  std::map<QPDFObjGen, QPDFObjectHandle> adopted;
   bool copy = true;
 };
 
@@ -155,10 +163,87 @@ void put_picture(QPDFObjectHandle image, const ZonePicture& picture) {
   dict.removeKey("/Decode");
 }
 
+// Whether a value of the burnt copy holds, at some depth, an object the
+// document has already.
+bool reaches_original(QPDFObjectHandle theirs, Matching& matching, int depth = 0) {
+  if (depth > kMaxDepth) return false;
+  if (theirs.isIndirect()) {
+    const QPDFObjGen id = theirs.getObjGen();
+    if (const auto known = matching.reaches.find(id); known != matching.reaches.end()) return known->second;
+    matching.reaches[id] = false;  // a cycle reaches nothing more
+    const bool reaches = matching.originals.contains(matching.theirs.of(theirs));
+    if (reaches) return matching.reaches[id] = true;
+  }
+  QPDFObjectHandle held = theirs.isStream() ? theirs.getDict() : theirs;
+  bool found = false;
+  if (held.isArray()) {
+    for (auto item : held.getArrayAsVector()) {
+      if ((found = reaches_original(item, matching, depth + 1))) break;
+    }
+  } else if (held.isDictionary()) {
+    for (auto& [key, item] : held.getDictAsMap()) {
+      if ((found = reaches_original(item, matching, depth + 1))) break;
+    }
+  }
+  if (theirs.isIndirect()) matching.reaches[theirs.getObjGen()] = found;
+  return found;
+}
+
+QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching, int depth = 0);
+
+// A dictionary or an array of the burnt copy made again, as a direct value
+// of no document, its values adopted: it may then hold the document's own
+// objects.
+QPDFObjectHandle rebuilt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching, int depth) {
+  if (theirs.isArray()) {
+    QPDFObjectHandle out = QPDFObjectHandle::newArray();
+    for (auto item : theirs.getArrayAsVector()) out.appendItem(adopt(qpdf, item, matching, depth + 1));
+    return out;
+  }
+  QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
+  for (auto& [key, item] : theirs.getDictAsMap()) {
+    if (!item.isNull()) out.replaceKey(key, adopt(qpdf, item, matching, depth + 1));
+  }
+  return out;
+}
+
+// An object of the burnt copy that holds some of the document's objects,
+// made to hold them rather than copies of them: in the document when its
+// objects are copied in, else in place (a stream keeps its data and takes
+// a new dictionary; a dictionary or an array is written where it is used).
+QPDFObjectHandle adopted_inside(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching, int depth) {
+  const QPDFObjGen id = theirs.getObjGen();
+  if (theirs.isStream()) {
+    QPDFObjectHandle stream = theirs;
+    if (matching.copy) {
+      stream = QPDFObjectHandle::newStream(&qpdf);
+      QPDFObjectHandle dict = theirs.getDict();
+      stream.replaceStreamData(theirs.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    }
+    matching.adopted[id] = stream;
+    QPDFObjectHandle dict = rebuilt(qpdf, theirs.getDict(), matching, depth);
+    dict.removeKey("/Length");
+    stream.replaceDict(dict);
+    return stream;
+  }
+  if (!matching.copy) return matching.adopted[id] = rebuilt(qpdf, theirs, matching, depth);
+  QPDFObjectHandle copy =
+      qpdf.makeIndirectObject(theirs.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary());
+  matching.adopted[id] = copy;
+  QPDFObjectHandle made = rebuilt(qpdf, theirs, matching, depth);
+  if (made.isArray()) {
+    copy.setArrayFromVector(made.getArrayAsVector());
+  } else {
+    for (auto& [key, item] : made.getDictAsMap()) copy.replaceKey(key, item);
+  }
+  return copy;
+}
+
 // A value of the burnt copy as the document holds it: an object the page
-// already had (under whatever name) is the document's own, the rest is
-// copied in.
-QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) {
+// already had (under whatever name, or inside what it draws) is the
+// document's own, the rest is copied in.
+QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching, int depth) {
+  if (depth > kMaxDepth) return brought_in(qpdf, theirs, matching);
   if (theirs.isIndirect()) {
     const std::uint64_t digest = matching.theirs.of(theirs);
     if (const auto original = matching.originals.find(digest); original != matching.originals.end()) {
@@ -171,6 +256,16 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
       const auto same = matching.placed.find({picture->width, picture->height, picture->grey, picture->deflated});
       if (same != matching.placed.end()) return same->second;
     }
+    if (const auto done = matching.adopted.find(theirs.getObjGen()); done != matching.adopted.end()) {
+      return done->second;
+    }
+    // What holds objects the document has (a form cut inside, with its
+    // fonts) holds those, not copies.
+    if (picture == nullptr && !theirs.isScalar() && reaches_original(theirs, matching)) {
+      QPDFObjectHandle copy = adopted_inside(qpdf, theirs, matching, depth);
+      matching.brought.emplace(digest, copy);
+      return copy;
+    }
     QPDFObjectHandle copy = brought_in(qpdf, theirs, matching);
     if (picture != nullptr) {
       put_picture(copy, *picture);
@@ -180,7 +275,29 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching) 
     matching.brought.emplace(digest, copy);
     return copy;
   }
-  return theirs.isDictionary() || theirs.isArray() ? brought_in(qpdf, theirs, matching) : theirs.shallowCopy();
+  if (!theirs.isDictionary() && !theirs.isArray()) return theirs.shallowCopy();
+  if (reaches_original(theirs, matching, depth)) return rebuilt(qpdf, theirs, matching, depth);
+  return brought_in(qpdf, theirs, matching);
+}
+
+// Adds the objects that `value` reaches to the originals.
+void add_originals(QPDFObjectHandle value, Matching& matching, std::set<QPDFObjGen>& seen, int depth) {
+  if (depth > kMaxDepth || seen.size() >= kMaxReachedOriginals) return;
+  if (value.isIndirect()) {
+    if (!seen.insert(value.getObjGen()).second) return;
+    // A page of the document is never what the burning added.
+    if (value.isDictionary() &&
+        (value.getKey("/Type").isNameAndEquals("/Page") || value.getKey("/Type").isNameAndEquals("/Pages"))) {
+      return;
+    }
+    matching.originals.emplace(matching.mine.of(value), value);
+  }
+  QPDFObjectHandle held = value.isStream() ? value.getDict() : value;
+  if (held.isArray()) {
+    for (auto item : held.getArrayAsVector()) add_originals(item, matching, seen, depth + 1);
+  } else if (held.isDictionary()) {
+    for (auto& [key, item] : held.getDictAsMap()) add_originals(item, matching, seen, depth + 1);
+  }
 }
 
 // A property list named by a span that lost objects to a zone left its texts
@@ -207,6 +324,7 @@ QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObje
   if (!theirs.isDictionary()) return mine;
   matching.originals.clear();
   matching.unfiltered.clear();
+  matching.reaches.clear();
   for (const std::string& kind : mine.getKeys()) {
     QPDFObjectHandle listed = mine.getKey(kind);
     if (!listed.isDictionary()) continue;
@@ -217,6 +335,14 @@ QPDFObjectHandle merged_resources(PdfObjects& doc, ipc::ObjectRef page, QPDFObje
         matching.unfiltered.emplace(plain_digest(value, matching.mine), value);
       }
     }
+  }
+  // What those reach, less exactly than by name: the page's own resources
+  // come first, and keep their place.
+  std::set<QPDFObjGen> seen;
+  for (const std::string& kind : mine.getKeys()) {
+    QPDFObjectHandle listed = mine.getKey(kind);
+    if (!listed.isDictionary()) continue;
+    for (auto& [name, value] : listed.ditems()) add_originals(value, matching, seen, 0);
   }
   QPDF& qpdf = doc.qpdf();
   for (const std::string& kind : theirs.getKeys()) {
