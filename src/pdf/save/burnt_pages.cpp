@@ -216,9 +216,9 @@ QPDFObjectHandle adopted_inside(QPDF& qpdf, QPDFObjectHandle theirs, Matching& m
   if (theirs.isStream()) {
     QPDFObjectHandle stream = theirs;
     if (matching.copy) {
+      // Its filters come with the dictionary, adopted as the rest of it.
       stream = QPDFObjectHandle::newStream(&qpdf);
-      QPDFObjectHandle dict = theirs.getDict();
-      stream.replaceStreamData(theirs.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+      stream.replaceStreamData(theirs.getRawStreamData(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     matching.adopted[id] = stream;
     QPDFObjectHandle dict = rebuilt(qpdf, theirs.getDict(), matching, depth);
@@ -276,8 +276,7 @@ QPDFObjectHandle adopt(QPDF& qpdf, QPDFObjectHandle theirs, Matching& matching, 
     return copy;
   }
   if (!theirs.isDictionary() && !theirs.isArray()) return theirs.shallowCopy();
-  if (reaches_original(theirs, matching, depth)) return rebuilt(qpdf, theirs, matching, depth);
-  return brought_in(qpdf, theirs, matching);
+  return rebuilt(qpdf, theirs, matching, depth);
 }
 
 // Adds the objects that `value` reaches to the originals.

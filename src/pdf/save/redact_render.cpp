@@ -34,6 +34,12 @@ namespace {
 // few per cent larger.
 constexpr int kPictureLevel = 3;
 
+// Two rectangles to restore are drawn as one where that covers at most this
+// many times their area, and this many square points more: a picture of its
+// own costs some 150 bytes before its pixels.
+constexpr double kJoinedSpare = 1.5;
+constexpr double kJoinedSlack = 4;
+
 std::size_t char_count(std::string_view utf8) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < utf8.size(); ++count) i += base::decode_utf8(utf8, i).length;
@@ -618,6 +624,33 @@ std::vector<SpaceRect> zone_boxes(const Burning& burning) {
   return boxes;
 }
 
+// Joins rectangles whose bounding rectangle meets no zone and is not much
+// larger than they are: the slices of a line's glyphs beside a zone come
+// back as one picture, not one each.
+void join_neighbours(std::vector<SpaceRect>& rects, const std::vector<SpaceRect>& zones) {
+  if (rects.size() > kMaxMergedRects) return;
+  const auto area = [](const SpaceRect& r) {
+    return static_cast<double>(r.right - r.left) * static_cast<double>(r.top - r.bottom);
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const SpaceRect both = hull(rects[i], rects[j]);
+        if (area(both) > kJoinedSpare * (area(rects[i]) + area(rects[j])) + kJoinedSlack ||
+            std::any_of(zones.begin(), zones.end(), [&](const SpaceRect& z) { return overlaps(both, z); })) {
+          continue;
+        }
+        rects[i] = both;
+        rects[j] = rects.back();
+        rects.pop_back();
+        joined = true;
+        break;
+      }
+    }
+  }
+}
+
 // `rects` clipped to the page box, merged, and less the zones: the zones'
 // own boxes cover those.
 std::vector<SpaceRect> placed_rects(const PageBox& box, std::vector<SpaceRect> rects,
@@ -641,6 +674,7 @@ std::vector<SpaceRect> placed_rects(const PageBox& box, std::vector<SpaceRect> r
     rects = std::move(left);
   }
   std::erase_if(rects, [](const SpaceRect& r) { return !(r.right > r.left && r.top > r.bottom); });
+  join_neighbours(rects, zones);
   return rects;
 }
 
