@@ -276,13 +276,27 @@ TEST_F(RedactPathsTest, OtherProducersPathsAndPatterns) {
   }
 }
 
-// A pdfTeX page that includes another PDF page, whose font program both
-// share (pdflatex pdftex-included-page.tex, then pdflatex pdftex-included.tex,
-// in tests/fixtures/redaction): the included page cut inside keeps that one
-// program, and the zone is a box, not a picture.
-TEST_F(RedactPathsTest, AnIncludedPageCutInsideKeepsItsSharedFont) {
-  const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/pdftex-included.pdf";
-  ASSERT_EQ(save(source, {{358, 166, 50, 14}}), "\"Done\"");
+// A form cut inside is drawn as a copy that holds what the form held, not
+// copies of it: a pdfTeX page that includes another PDF page whose font
+// program both share (pdflatex pdftex-included-page.tex, then pdflatex
+// pdftex-included.tex, in tests/fixtures/redaction) keeps that one program,
+// and a LibreOffice page whose transparency group holds direct values
+// (libreoffice-transparency.fodt beside it) saves. The zones are boxes, not
+// pictures, and the files stay within a fifth of their size.
+TEST_F(RedactPathsTest, AFormCutInsideKeepsWhatItSharesOnce) {
+  struct Case {
+    const char* file;
+    Zone zone;
+    const char* gone;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"pdftex-included.pdf",
+       {358, 166, 50, 14},
+       "Kowalczyk",
+       {"keeps this line readable", "A second line of the included page"}},
+      {"libreoffice-transparency.pdf", {100, 100, 150, 40}, "", {"Public", "Zanzibar"}},
+  };
   const auto programs = [](const std::string& pdf) {
     command_output("qpdf --qdf --object-streams=disable '" + pdf + "' '" + pdf + ".qdf'");
     const std::string qdf = read_file(pdf + ".qdf");
@@ -290,15 +304,20 @@ TEST_F(RedactPathsTest, AnIncludedPageCutInsideKeepsItsSharedFont) {
     for (std::size_t at = qdf.find("/FontFile"); at != std::string::npos; at = qdf.find("/FontFile", at + 1)) ++n;
     return n;
   };
-  const std::string copy = dir_ + "/source.pdf";
-  write_file(copy, read_file(source));
-  EXPECT_EQ(programs(out_), programs(copy));
-  EXPECT_EQ(picture_count(out_), 0);
-  EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
-  const std::string text = command_output("pdftotext '" + out_ + "' -");
-  EXPECT_EQ(text.find("Kowalczyk"), std::string::npos) << text;
-  for (const char* kept : {"keeps this line readable", "A second line of the included page"}) {
-    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/" + c.file;
+    ASSERT_EQ(save(source, {c.zone}), "\"Done\"");
+    const std::string copy = dir_ + "/source.pdf";
+    write_file(copy, read_file(source));
+    EXPECT_EQ(programs(out_), programs(copy));
+    EXPECT_EQ(picture_count(out_), picture_count(copy));
+    EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+    const std::string text = command_output("pdftotext '" + out_ + "' -");
+    if (*c.gone != '\0') {
+      EXPECT_EQ(text.find(c.gone), std::string::npos) << text;
+    }
+    for (const std::string& kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
   }
 }
 
