@@ -16,9 +16,14 @@
 namespace kavro::pdf {
 namespace {
 
-// A curve is followed by at most so many straight pieces.
+// A curve is followed by at most so many straight pieces; one far from
+// every zone, whose length alone counts (for the dashes after it), by this
+// many.
 constexpr int kMaxCurvePieces = 1000;
 constexpr int kFarCurvePieces = 16;
+
+// Rounds of taking the subpaths whose boxes meet those a zone cuts.
+constexpr int kMaxGroupRounds = 32;
 
 // Miters of a widened region longer than this many times its reach are
 // squared off: a region drawn through a strong shear has sharp corners.
@@ -384,6 +389,11 @@ Convex widened(const Convex& region, double reach) {
     const double half = length(sum) / 2;  // the cosine of half the turn
     if (half * kMaxRegionMiter >= 1) {
       out.push_back(p + (reach / (half * half)) * (0.5 * sum));
+    } else if (!(half > 0)) {
+      // A corner that turns back on itself (no region drawn through an
+      // invertible transformation has one).
+      out.push_back(p + reach * a);
+      out.push_back(p + reach * b);
     } else {
       // Squared off across the bisector, a reach away: still around every
       // point within the reach of the corner.
@@ -549,11 +559,14 @@ std::optional<RegionCut> cut_region(const std::vector<Subpath>& subpaths, const 
     }
   }
   if (group.empty()) return out;
-  for (bool grew = true; grew;) {
-    grew = false;
+  for (int round = 0, grew = 1; grew != 0; ++round) {
+    grew = 0;
     for (std::size_t i = 0; i < subpaths.size(); ++i) {
-      if (taken[i] || !boxes[i].meets(group)) continue;
-      taken[i] = grew = true;
+      // A chain of boxes each meeting the next would take a round each:
+      // past a few, every subpath is taken.
+      if (taken[i] || (round < kMaxGroupRounds && !boxes[i].meets(group))) continue;
+      taken[i] = true;
+      grew = 1;
       group.add(boxes[i]);
     }
   }
