@@ -148,6 +148,10 @@ struct Report {
   // Pages whose content was not read to its end (too much of it): hidden
   // text on them may have been missed.
   std::uint64_t unread_pages = 0;
+  // JPEG pictures whose data could not be reached (filters beyond those
+  // unwrapped, or data that does not decode): camera data in them was not
+  // looked for.
+  std::uint64_t unread_images = 0;
   friend bool operator==(const Report&, const Report&) = default;
 };
 

@@ -392,14 +392,14 @@ template <>
 struct Record<Report> {
   using Type = Report;
   static constexpr Shape shape{.name = "Report", .page_name = "Report"};
-  static constexpr auto fields =
-      table(KAVRO_F(info), KAVRO_F(xmp), KAVRO_F(revisions), KAVRO_F(covered), KAVRO_F(hidden), KAVRO_F(layers_off),
-            KAVRO_F(attachments), KAVRO_F(actions), KAVRO_F(links), KAVRO_F(authors), KAVRO_F(pending_redactions),
-            KAVRO_F(images_exif), KAVRO_F(images_gps), KAVRO_F(cameras), KAVRO_F(thumbnails), KAVRO_F(app_data),
-            KAVRO_F(form_values), KAVRO_F(doc_id), KAVRO_F(signatures, .presence = kDefault), KAVRO_F(scanned_pages),
-            KAVRO_F(partial), KAVRO_F(structure_unread, .presence = kDefault),
-            KAVRO_F(undrawn_pages, .presence = kDefault), KAVRO_F(hidden_notes, .presence = kDefault),
-            KAVRO_F(source_document, .presence = kDefault), KAVRO_F(unread_pages, .presence = kDefault));
+  static constexpr auto fields = table(
+      KAVRO_F(info), KAVRO_F(xmp), KAVRO_F(revisions), KAVRO_F(covered), KAVRO_F(hidden), KAVRO_F(layers_off),
+      KAVRO_F(attachments), KAVRO_F(actions), KAVRO_F(links), KAVRO_F(authors), KAVRO_F(pending_redactions),
+      KAVRO_F(images_exif), KAVRO_F(images_gps), KAVRO_F(cameras), KAVRO_F(thumbnails), KAVRO_F(app_data),
+      KAVRO_F(form_values), KAVRO_F(doc_id), KAVRO_F(signatures, .presence = kDefault), KAVRO_F(scanned_pages),
+      KAVRO_F(partial), KAVRO_F(structure_unread, .presence = kDefault), KAVRO_F(undrawn_pages, .presence = kDefault),
+      KAVRO_F(hidden_notes, .presence = kDefault), KAVRO_F(source_document, .presence = kDefault),
+      KAVRO_F(unread_pages, .presence = kDefault), KAVRO_F(unread_images, .presence = kDefault));
 };
 
 // ---- Replies: externally tagged; Done is its bare name ----

@@ -105,7 +105,8 @@ TEST(CommandCodecs, ReplyRecordsInTheApplicationsForm) {
             R"("pending_redactions":0,"images_exif":0,"images_gps":0,"cameras":[],"thumbnails":0,"app_data":false,)"
             R"("form_values":0,"doc_id":false,"signatures":[{"field":"f","signer":"s","date":"d","reason":"r",)"
             R"("location":"l","integrity":"i","later_updates":3,"timestamp":true}],"scanned_pages":0,"partial":true,)"
-            R"("structure_unread":false,"undrawn_pages":0,"hidden_notes":[],"source_document":0,"unread_pages":0})");
+            R"("structure_unread":false,"undrawn_pages":0,"hidden_notes":[],"source_document":0,"unread_pages":0,)"
+            R"("unread_images":0})");
   Found found{1, "SPC", std::nullopt, {Issue{"amount", "format", true}, Issue{"iban", "x", false}}, std::nullopt, true};
   EXPECT_EQ(codec::to_json(found, FloatForm::canonical),
             R"({"page":1,"payload":"SPC","bill":null,"issues":[{"field":"amount","code":"format","error":true},)"

@@ -33,7 +33,7 @@ constexpr const char* kEmptyReport =
     R"("actions":[],"links":[],"authors":[],"pending_redactions":0,"images_exif":0,"images_gps":0,)"
     R"("cameras":[],"thumbnails":0,"app_data":false,"form_values":0,"doc_id":false,"signatures":[],)"
     R"("scanned_pages":0,"partial":false,"structure_unread":false,"undrawn_pages":0,"hidden_notes":[],)"
-    R"("source_document":0,"unread_pages":0})";
+    R"("source_document":0,"unread_pages":0,"unread_images":0})";
 
 TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
   std::string empty;
@@ -59,7 +59,7 @@ TEST(PrivacyReportJson, EmptyAndFullReportsKeepTheProtocolOrder) {
             std::string::npos)
       << out;
   EXPECT_TRUE(out.ends_with(R"("scanned_pages":0,"partial":true,"structure_unread":false,"undrawn_pages":0,)"
-                            R"("hidden_notes":[],"source_document":0,"unread_pages":0})"))
+                            R"("hidden_notes":[],"source_document":0,"unread_pages":0,"unread_images":0})"))
       << out;
 }
 

@@ -1185,6 +1185,7 @@ TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
     EXPECT_EQ(report.images_exif, 1u);
     EXPECT_EQ(report.images_gps, 1u);
     EXPECT_EQ(report.cameras, std::vector<std::string>{"EasyShot 9"});
+    EXPECT_EQ(report.unread_images, 0u);
 
     const std::string out = engine.private_dir() + "/clean.pdf";
     ASSERT_EQ(engine.request(sanitize_request({"exif"}, out)), R"("Done")");
@@ -1206,13 +1207,15 @@ TEST(EnginePrivacy, CameraDataUnderFlateIsFoundAndCleaned) {
 // the file; a filter it does not decode), or cannot write it whole without
 // its camera data (segments that do not parse after them), it says so
 // rather than answering Done with the camera and the place in the file.
-// Cleaning without "exif" is not held up by them.
+// The report counts a picture it could not read, so that the photo data are
+// offered for cleaning. Cleaning without "exif" is not held up by them.
 TEST(EnginePrivacy, CameraDataThatCleaningCannotReachIsSaidToStay) {
   const std::string jpeg = exif_jpeg();
   struct Row {
     std::string name;
     std::string filters;
     std::string data;
+    bool read = false;  // the report reads its camera data
   };
   std::vector<Row> rows;
   const auto wrapped = [&](std::size_t layers, bool mixed) {
@@ -1239,7 +1242,7 @@ TEST(EnginePrivacy, CameraDataThatCleaningCannotReachIsSaidToStay) {
   rows.push_back({"run-length", "[/RunLengthDecode /DCTDecode]", runs + '\x80'});
   // Bytes that are no segment after the camera's: decoders skip them.
   const std::size_t comment = jpeg.find("\xFF\xFE");
-  rows.push_back({"damaged", "/DCTDecode", jpeg.substr(0, comment) + "junk" + jpeg.substr(comment)});
+  rows.push_back({"damaged", "/DCTDecode", jpeg.substr(0, comment) + "junk" + jpeg.substr(comment), true});
 
   const std::string dir = make_temp_dir();
   EngineProcess engine;
@@ -1248,9 +1251,11 @@ TEST(EnginePrivacy, CameraDataThatCleaningCannotReachIsSaidToStay) {
     const std::string path = dir + "/photo.pdf";
     write_file(path, photo_page(row.filters, row.data));
     ASSERT_NE(extracted_jpeg(path).find("EasyShot 9"), std::string::npos);
+    const ipc::Report report = report_of(engine, path);
+    EXPECT_EQ(report.images_exif, row.read ? 1u : 0u);
+    EXPECT_EQ(report.unread_images, row.read ? 0u : 1u);
     const std::string out = engine.private_dir() + "/clean.pdf";
     std::filesystem::remove(out);
-    ASSERT_NE(engine.request(open_request(path, "")).find("Opened"), std::string::npos);
     EXPECT_EQ(engine.request(sanitize_request({"metadata", "exif"}, out)), R"({"Err":"unsupported:image"})");
     EXPECT_FALSE(std::filesystem::exists(out));
     ASSERT_NE(engine.request(open_request(path, "")).find("Opened"), std::string::npos);

@@ -7,7 +7,7 @@ import { buildPageLines } from "./pageText";
 import { glyphs } from "./sampleGlyphs";
 
 const report = (extra: Partial<Report> = {}): Report =>
-  ({ info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [], pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false, signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0, hidden_notes: [], source_document: 0, unread_pages: 0, ...extra }) as Report;
+  ({ info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [], pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false, signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0, hidden_notes: [], source_document: 0, unread_pages: 0, unread_images: 0, ...extra }) as Report;
 const page = (text: string) => glyphs(text);
 const facts = (extra: Partial<ReadyFacts>): ReadyFacts => ({ modified: false, pending: false, locked: false, report: report(), size: 2048, lines: [], chars: [], ...extra });
 const list = (extra: Partial<ReadyFacts>) =>
@@ -54,5 +54,7 @@ describe("readyChecklist", () => {
     expect(list({ report: report({ undrawn_pages: 2 }), size: null })[0]).toEqual(["warn", expect.stringContaining("2 page(s) could not be drawn"), "privacy"]);
     // Nor one with pages not read to their end.
     expect(list({ report: report({ unread_pages: 1 }), size: null })[0]).toEqual(["warn", expect.stringContaining("1 page(s) hold too much"), "privacy"]);
+    // Nor one with photos whose camera data could not be looked for.
+    expect(list({ report: report({ unread_images: 3 }), size: null })[0]).toEqual(["warn", expect.stringContaining("3 photo(s) could not be read"), "privacy"]);
   });
 });

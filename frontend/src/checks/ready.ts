@@ -55,9 +55,10 @@ export function readyChecklist(facts: ReadyFacts, t: (key: Key, params?: Params)
     if (kinds > 0) items.push({ level: "warn", text: t("rdyHidden", { n: kinds }), action: fix("privacy") });
     // What could not be read is not vouched for.
     if (report.structure_unread) items.push({ level: "warn", text: t("pvUnread"), action: review("privacy") });
-    else if (report.undrawn_pages > 0 || report.unread_pages > 0) {
+    else if (report.undrawn_pages > 0 || report.unread_pages > 0 || report.unread_images > 0) {
       if (report.undrawn_pages > 0) items.push({ level: "warn", text: t("pvUndrawn", { n: report.undrawn_pages }), action: review("privacy") });
       if (report.unread_pages > 0) items.push({ level: "warn", text: t("pvUnreadPages", { n: report.unread_pages }), action: review("privacy") });
+      if (report.unread_images > 0) items.push({ level: "warn", text: t("pvUnreadPhotos", { n: report.unread_images }), action: review("privacy") });
     } else if (kinds === 0) items.push({ level: "ok", text: t("rdyNoHidden") });
     for (const signature of report.signatures) {
       const s = signature.signer || "?";

@@ -552,6 +552,8 @@ export const de: Dictionary = {
   pvExif: "Fotodaten (EXIF) in {n} Bild(ern)",
   pvGps: "GPS-Position in {n} Foto(s).",
   pvCamera: "Gerät",
+  pvPhotoData: "Fotodaten (EXIF)",
+  pvUnreadPhotos: "{n} Foto(s) konnten nicht gelesen werden: Sie können Kameradaten (Gerät, GPS-Position) enthalten, die die Bereinigung nicht entfernen kann.",
   pvThumbs: "Seitenminiaturen ({n})",
   pvThumbsHint: "Kleine Bilder der Seiten, die einen früheren Zustand zeigen können.",
   pvAppData: "Private Daten der Erstellungsanwendung",

@@ -551,6 +551,8 @@ export const en = {
   pvExif: "Photo data (EXIF) in {n} image(s)",
   pvGps: "GPS position in {n} photo(s).",
   pvCamera: "device",
+  pvPhotoData: "Photo data (EXIF)",
+  pvUnreadPhotos: "{n} photo(s) could not be read: they may hold camera data (device, GPS position), which cleaning cannot remove.",
   pvThumbs: "Page thumbnails ({n})",
   pvThumbsHint: "Small images of the pages, which may show an earlier state.",
   pvAppData: "Private data of the creating application",

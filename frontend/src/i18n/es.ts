@@ -552,6 +552,8 @@ export const es: Dictionary = {
   pvExif: "Datos de foto (EXIF) en {n} imagen(es)",
   pvGps: "Posición GPS en {n} foto(s).",
   pvCamera: "dispositivo",
+  pvPhotoData: "Datos de foto (EXIF)",
+  pvUnreadPhotos: "No se ha(n) podido leer {n} foto(s): puede(n) contener datos de cámara (dispositivo, posición GPS) que la limpieza no puede quitar.",
   pvThumbs: "Miniaturas de página ({n})",
   pvThumbsHint: "Pequeñas imágenes de las páginas, que pueden mostrar un estado anterior.",
   pvAppData: "Datos privados de la aplicación de creación",

@@ -552,6 +552,8 @@ export const fr: Dictionary = {
   pvExif: "Données photo (EXIF) dans {n} image(s)",
   pvGps: "Position GPS dans {n} photo(s).",
   pvCamera: "appareil",
+  pvPhotoData: "Données photo (EXIF)",
+  pvUnreadPhotos: "{n} photo(s) n'ont pas pu être lues : elles peuvent contenir des données de l'appareil (modèle, position GPS), que le nettoyage ne peut pas retirer.",
   pvThumbs: "Miniatures des pages ({n})",
   pvThumbsHint: "Petites images des pages, qui peuvent montrer un état antérieur.",
   pvAppData: "Données privées de l'application de création",

@@ -552,6 +552,8 @@ export const it: Dictionary = {
   pvExif: "Dati delle foto (EXIF) in {n} immagine/i",
   pvGps: "Posizione GPS in {n} foto.",
   pvCamera: "dispositivo",
+  pvPhotoData: "Dati delle foto (EXIF)",
+  pvUnreadPhotos: "Non è stato possibile leggere {n} foto: possono contenere dati della fotocamera (dispositivo, posizione GPS) che la pulizia non può rimuovere.",
   pvThumbs: "Miniature delle pagine ({n})",
   pvThumbsHint: "Piccole immagini delle pagine, che possono mostrare uno stato precedente.",
   pvAppData: "Dati privati dell'applicazione di creazione",

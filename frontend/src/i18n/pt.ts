@@ -552,6 +552,8 @@ export const pt: Dictionary = {
   pvExif: "Dados de fotografia (EXIF) em {n} imagem(ns)",
   pvGps: "Posição GPS em {n} fotografia(s).",
   pvCamera: "dispositivo",
+  pvPhotoData: "Dados de fotografia (EXIF)",
+  pvUnreadPhotos: "Não foi possível ler {n} fotografia(s): pode(m) conter dados da câmara (dispositivo, posição GPS) que a limpeza não consegue remover.",
   pvThumbs: "Miniaturas das páginas ({n})",
   pvThumbsHint: "Pequenas imagens das páginas, que podem mostrar um estado anterior.",
   pvAppData: "Dados privados da aplicação de criação",

@@ -95,10 +95,11 @@ export function ReportSections({ report, hidden, choices, onRedact, onPrev }: { 
       )}
       {cleaning(
         "exif",
-        translate("pvExif", { n: report.images_exif }),
+        report.images_exif > 0 ? translate("pvExif", { n: report.images_exif }) : translate("pvPhotoData"),
         <>
           {report.images_gps > 0 && <p className="warn strong">{translate("pvGps", { n: report.images_gps })}</p>}
           {report.cameras.length > 0 && <p>{`${translate("pvCamera")} : ${report.cameras.join(", ")}`}</p>}
+          {report.unread_images > 0 && <p className="warn">{translate("pvUnreadPhotos", { n: report.unread_images })}</p>}
         </>,
       )}
       {cleaning("thumbs", translate("pvThumbs", { n: report.thumbnails }), <p className="muted">{translate("pvThumbsHint")}</p>)}

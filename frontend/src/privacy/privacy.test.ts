@@ -1,13 +1,16 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import type { Hit, Report } from "../app/types";
 import { cleaningArgument, findingCount, formatPdfDate, hiddenEntries, initialCleanings, initialEntries, linksText, metadataRows, offeredCleanings, redactionZones, signatureLook, xmpPresent } from "./privacy";
 import { passwordStrength, protectionValid } from "./protect";
+import { ReportSections } from "./ReportSections";
 
 const clean: Report = {
   info: [], xmp: [], revisions: [], covered: [], hidden: [], layers_off: [], attachments: [], actions: [], links: [], authors: [],
   pending_redactions: 0, images_exif: 0, images_gps: 0, cameras: [], thumbnails: 0, app_data: false, form_values: 0, doc_id: false,
   signatures: [], scanned_pages: 0, partial: false, structure_unread: false, undrawn_pages: 0, hidden_notes: [], source_document: 0,
-  unread_pages: 0,
+  unread_pages: 0, unread_images: 0,
 };
 const report = (over: Partial<Report>): Report => ({ ...clean, ...over });
 const hit = (page: number, kind = "covered", rect: [number, number, number, number] = [10, 20, 30, 8]): Hit => ({ page, kind, rect, text: "x" });
@@ -26,6 +29,7 @@ describe("cleanings", () => {
     ["authors and layers: not ticked", { authors: ["Anne"], layers_off: ["Old"] }, ["authors", "layers"], []],
     ["actions, exif, thumbs, appdata: ticked", { actions: ["javaScript"], images_exif: 2, thumbnails: 1, app_data: true }, ["actions", "exif", "thumbs", "appdata"], ["actions", "exif", "thumbs", "appdata"]],
     ["a source document and hidden notes: ticked", { source_document: 9000, hidden_notes: [hit(0, "hiddenNote")] }, ["source", "notes"], ["source", "notes"]],
+    ["exif from photos that could not be read alone: ticked", { unread_images: 1 }, ["exif"], ["exif"]],
   ] as [string, Partial<Report>, string[], string[]][])("%s", (_, over, offered, ticked) => {
     const r = report(over);
     expect(offeredCleanings(r)).toEqual(offered);
@@ -47,6 +51,29 @@ describe("cleanings", () => {
     expect(findingCount(everything)).toBe(15);
     const intact = report({ signatures: [{ ...everything.signatures[0], later_updates: 0 }] });
     expect(findingCount(intact)).toBe(0);
+  });
+});
+
+// The sections as the dialog shows them at first, the report's cleanings ticked.
+const sections = (r: Report) => {
+  const choices = { codes: initialCleanings(r), toggleCode: () => {}, entries: new Set<number>(), toggleEntry: () => {} };
+  return renderToStaticMarkup(createElement(ReportSections, { report: r, hidden: [], choices, onRedact: () => {}, onPrev: () => {} }));
+};
+
+describe("photo data", () => {
+  // A photo the report could not read may hold camera data: its cleaning is
+  // offered and ticked, and the section says how many could not be read.
+  test.each([
+    ["unread photos alone", { unread_images: 2 }, "Photo data (EXIF)</strong>", "2 photo(s) could not be read: they may hold camera data"],
+    ["read and unread photos", { images_exif: 1, images_gps: 1, unread_images: 1 }, "Photo data (EXIF) in 1 image(s)</strong>", "1 photo(s) could not be read"],
+    ["read photos only", { images_exif: 3 }, "Photo data (EXIF) in 3 image(s)</strong>", null],
+  ] as [string, Partial<Report>, string, string | null][])("%s", (_, over, title, unread) => {
+    const html = sections(report(over));
+    expect(html).toMatch(/<input type="checkbox" data-pv-code="exif" checked=""/);
+    expect(html).toContain(title);
+    if (unread) expect(html).toContain(unread);
+    else expect(html).not.toContain("could not be read");
+    expect(findingCount(report(over))).toBe(1);
   });
 });
 

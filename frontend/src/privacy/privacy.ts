@@ -26,7 +26,8 @@ export function cleaningOffered(report: Report, code: CleaningCode): boolean {
     case "authors":
       return report.authors.length > 0;
     case "exif":
-      return report.images_exif > 0;
+      // A photo the report could not read may hold camera data all the same.
+      return report.images_exif > 0 || report.unread_images > 0;
     case "thumbs":
       return report.thumbnails > 0;
     case "appdata":

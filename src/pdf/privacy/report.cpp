@@ -164,7 +164,11 @@ void examine(const Collected& item, const LayerStates& states, ipc::Report& repo
   if (subtype == "Redact") ++report.pending_redactions;
   if (dict.hasKey("/FT") && !is_blank(pdf_text_to_string(dict.getKey("/V")))) ++report.form_values;
   if (!stream.isNull() && subtype == "Image") {
-    if (const auto jpeg = jpeg_of_image(stream)) read_jpeg_metadata(*jpeg, report, sets.cameras);
+    if (const auto jpeg = jpeg_of_image(stream)) {
+      read_jpeg_metadata(*jpeg, report, sets.cameras);
+    } else if (is_jpeg_image(stream)) {
+      ++report.unread_images;
+    }
   }
 }
 
