@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "pdf/accents.h"
 #include "pdf/document.h"
 #include "pdf/font_style.h"
 #include "pdf/geometry.h"
@@ -34,6 +35,7 @@ constexpr int kMaxRuleSegments = 200'000;
 constexpr float kBlockGap = 1.5f;
 constexpr float kNumberGap = 0.45f;
 constexpr float kCellGap = 0.8f;
+constexpr float kGutterGap = 0.75f;
 // Characters of a page read to cut objects at their wide spaces.
 constexpr int kMaxSplitChars = 2'000'000;
 
@@ -180,6 +182,22 @@ bool is_number_text(std::string_view text) {
   return digit;
 }
 
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Whether a space between `before` and `after` sits inside one number, its
+// digits grouped by thousands: a digit before it, exactly three after
+// ("2" / "500,00", "1" / "234 567"). Such a space, however a font spaces a
+// narrow digit beside it, never parts two cells.
+bool inside_grouped_number(std::u32string_view before, std::u32string_view after) {
+  if (before.empty() || !is_ascii_digit(before.back()) || after.size() < 3) return false;
+  if (!std::all_of(after.begin(), after.begin() + 3, is_ascii_digit)) return false;
+  return after.size() == 3 || !is_ascii_digit(after[3]);
+}
+
+// The widest space in parts of the size that may stand inside a number: a
+// space with the sides of the narrow digits around it.
+constexpr float kGroupGap = 0.7f;
+
 // Objects cut at their own wide spaces, where a cut may part cells: some
 // producers set a whole table row in one object, its cells apart by spaces
 // or by moves between its strings. Each piece keeps its object's look and
@@ -196,13 +214,17 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
     if (FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(items[i].id))) item_of[object] = i;
   }
   std::vector<std::vector<Char>> chars(items.size());
+  // The pieces read as the objects' own texts do: an accent drawn apart
+  // goes into its letter.
+  const AccentJoins accents(api, text_page);
   const int count = std::min(api->FPDFText_CountChars(text_page), kMaxSplitChars);
   for (int c = 0; c < count; ++c) {
+    if (accents.joined(c)) continue;
     const auto found = item_of.find(api->FPDFText_GetTextObject(text_page, c));
     if (found == item_of.end()) continue;
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!api->FPDFText_GetCharBox(text_page, c, &left, &right, &bottom, &top)) continue;
-    const auto code = static_cast<char32_t>(api->FPDFText_GetUnicode(text_page, c));
+    const char32_t code = accents.read_as(c, static_cast<char32_t>(api->FPDFText_GetUnicode(text_page, c)));
     chars[found->second].push_back({code, static_cast<float>(left), static_cast<float>(right),
                                     api->FPDFText_IsGenerated(text_page, c) == 1 || is_white_space(code)});
   }
@@ -239,11 +261,18 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
       piece.right = right;
       out.push_back(std::move(piece));
     };
+    const auto grouped = [&](std::size_t before, std::size_t after) {
+      std::u32string next;
+      for (std::size_t k = after; k < line.size() && k < after + 4; ++k) next += line[k].code;
+      return line[after].left - line[before].right <= kGroupGap * at_least_one(items[i].size) &&
+             inside_grouped_number(std::u32string(1, line[before].code), next);
+    };
     std::optional<std::size_t> last_visible;
     std::size_t pieces = 0;
     for (std::size_t k = 0; k < line.size(); ++k) {
       if (line[k].space) continue;
-      if (last_visible && *last_visible + 1 < k && line[k].left - line[*last_visible].right > wide) {
+      if (last_visible && *last_visible + 1 < k && line[k].left - line[*last_visible].right > wide &&
+          !grouped(*last_visible, k)) {
         flush(*last_visible + 1);
         start = k;
         ++pieces;
@@ -279,26 +308,175 @@ Spacing word_spacing(const std::vector<TextItem>& line) {
   return {gaps[gaps.size() / 2], gaps.size() >= 4 && gaps.back() <= 1.5f * gaps.front()};
 }
 
-// Whether two neighbouring objects of a line lie in cells of their own.
-// Pieces of one object (a line set whole, its spaces stretched to justify
-// it), and the words of a line evenly spaced, part beside a number only
-// across a gap wider than the line's own word spacing.
-bool parts_cells(const TextItem& before, const TextItem& after, const std::vector<VerticalRule>& rules,
-                 const Spacing& spacing) {
+// How a gap between two neighbouring objects of a line parts them, before
+// the lines around it are seen.
+enum class Part : std::uint8_t {
+  none,
+  // Wider than a space: parts a table's headings where the row next to
+  // them parts its cells.
+  heading,
+  // Most of an em: parts where a line next to it parts too, as a table's
+  // rows part their cells in the same places; a justified line's wide
+  // space after a sentence has no such neighbour.
+  wide,
+  // A drawn rule, a number set apart, a column's gutter, a wide gap: parts
+  // on its own.
+  cut,
+};
+
+// Where the page's lines start and end, to find the gutter between two
+// columns: a gap whose left side is where many lines end and whose right
+// side is where many start.
+class LineEdges {
+ public:
+  explicit LineEdges(const std::vector<std::vector<TextItem>>& lines) {
+    for (const auto& line : lines) {
+      if (line.empty()) continue;
+      starts_.push_back(line.front().left);
+      ends_.push_back(line.back().right);
+    }
+    std::sort(starts_.begin(), starts_.end(), total_order_less);
+    std::sort(ends_.begin(), ends_.end(), total_order_less);
+    // A tenth of the page's lines: lines of code on a grid of fixed-width
+    // characters start and end at the same places by the handful.
+    lines_ = std::max<std::size_t>(3, starts_.size() / 10);
+  }
+
+  bool gutter(float left, float right) const { return near(ends_, left) >= lines_ && near(starts_, right) >= lines_; }
+
+ private:
+  static constexpr float kSlack = 1.5f;
+  std::size_t lines_ = 3;
+  static std::size_t near(const std::vector<float>& sorted, float at) {
+    const auto from = std::lower_bound(sorted.begin(), sorted.end(), at - kSlack, total_order_less);
+    const auto to = std::upper_bound(sorted.begin(), sorted.end(), at + kSlack, total_order_less);
+    return static_cast<std::size_t>(to - from);
+  }
+  std::vector<float> starts_, ends_;
+};
+
+std::u32string decoded(const std::string& text) { return decode_utf8_lossy(trim_white_space(text)); }
+
+// The part of the gap before `line[k]`, from the line alone. Pieces of one
+// object (a line set whole, its spaces stretched to justify it), and the
+// words of a line evenly spaced, part beside a number only across a gap
+// wider than the line's own word spacing.
+Part part_before(const std::vector<TextItem>& line, std::size_t k, const std::vector<VerticalRule>& rules,
+                 const Spacing& spacing, const LineEdges& edges) {
+  const TextItem& before = line[k - 1];
+  const TextItem& after = line[k];
   const float gap = after.left - before.right;
+  if (gap > at_least_one(after.size) * kBlockGap) return Part::cut;
+  const float bottom = std::max(before.bottom, after.bottom), top = std::min(before.top, after.top);
+  const bool rule = std::ranges::any_of(rules, [&](const VerticalRule& r) {
+    return r.x >= before.right - 0.5f && r.x <= after.left + 0.5f && r.bottom <= bottom + 1 && r.top >= top - 1;
+  });
+  if (rule) return Part::cut;
   const float size = at_least_one(std::max(before.size, after.size));
-  // A justified line's stretched spaces part nothing; only a rule does.
-  if (gap > kCellGap * size && !spacing.even) return true;
+  if (gap <= kGroupGap * size && inside_grouped_number(decoded(before.text), decoded(after.text))) return Part::none;
   const float wide =
       before.id == after.id || spacing.even ? std::max(kNumberGap * size, 1.6f * spacing.middle) : kNumberGap * size;
-  if (gap > wide && (is_number_text(before.text) || is_number_text(after.text))) {
-    return true;
+  if (gap > wide && (is_number_text(before.text) || is_number_text(after.text))) return Part::cut;
+  if (gap <= kNumberGap * size) return Part::none;
+  // A gutter is wider than a space of fixed-width text.
+  if (gap > kGutterGap * size && edges.gutter(before.right, after.left)) return Part::cut;
+  // A justified line's stretched spaces part nothing by themselves.
+  return gap > kCellGap * size && !spacing.even ? Part::wide : Part::heading;
+}
+
+struct LineParts {
+  std::vector<Part> parts;  // parts[k]: the gap before item k (parts[0] unused)
+  float bottom = 0, top = 0;
+};
+
+// Whether `other` parts where the gap between `before` and `after` lies:
+// one of its gaps of one of `kinds` shares a point of width with it, and
+// holds neither of the two (an empty stretch of a short line beside a
+// column is no table's column).
+bool parts_there(const std::vector<TextItem>& other, const LineParts& its, const TextItem& before,
+                 const TextItem& after, std::initializer_list<Part> kinds) {
+  for (std::size_t k = 1; k < other.size(); ++k) {
+    if (std::find(kinds.begin(), kinds.end(), its.parts[k]) == kinds.end()) continue;
+    const float left = other[k - 1].right, right = other[k].left;
+    const auto holds = [&](const TextItem& item) { return item.left >= left && item.right <= right; };
+    if (std::min(after.left, right) - std::max(before.right, left) >= 1 && !holds(before) && !holds(after)) return true;
   }
-  const float bottom = std::max(before.bottom, after.bottom), top = std::min(before.top, after.top);
-  return std::ranges::any_of(rules, [&](const VerticalRule& rule) {
-    return rule.x >= before.right - 0.5f && rule.x <= after.left + 0.5f && rule.bottom <= bottom + 1 &&
-           rule.top >= top - 1;
-  });
+  return false;
+}
+
+// The cuts of every line: what parts alone, and what parts where the line
+// above or below it (the nearest that reaches over the gap, close by)
+// parts too. An evenly spaced line parts at its wide gaps only where each
+// of them is a table's column.
+std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>>& lines,
+                                         const std::vector<VerticalRule>& rules) {
+  const LineEdges edges(lines);
+  std::vector<LineParts> all(lines.size());
+  std::vector<Spacing> spacings(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    spacings[i] = word_spacing(line);
+    LineParts& lp = all[i];
+    lp.parts.assign(line.size(), Part::none);
+    lp.bottom = lp.top = line.empty() ? 0 : line.front().centre();
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (k > 0) lp.parts[k] = part_before(line, k, rules, spacings[i], edges);
+      lp.bottom = nan_min(lp.bottom, line[k].bottom);
+      lp.top = nan_max(lp.top, line[k].top);
+    }
+  }
+  constexpr std::size_t kLooked = 3;
+  const auto supported = [&](std::size_t i, std::size_t k, std::initializer_list<Part> kinds) {
+    const auto& line = lines[i];
+    const float left = line[k - 1].right, right = line[k].left;
+    const float reach = 2.5f * (all[i].top - all[i].bottom);
+    for (const int step : {1, -1}) {
+      for (std::size_t n = 1; n <= kLooked; ++n) {
+        const auto j = static_cast<std::ptrdiff_t>(i) + step * static_cast<std::ptrdiff_t>(n);
+        if (j < 0 || j >= static_cast<std::ptrdiff_t>(lines.size())) break;
+        const auto& other = lines[static_cast<std::size_t>(j)];
+        const LineParts& its = all[static_cast<std::size_t>(j)];
+        if (other.empty()) continue;
+        const float distance = step > 0 ? all[i].bottom - its.top : its.bottom - all[i].top;
+        if (!(distance <= reach)) break;
+        if (!(other.front().left < left && other.back().right > right)) continue;
+        if (parts_there(other, its, line[k - 1], line[k], kinds)) return true;
+        break;
+      }
+    }
+    return false;
+  };
+  std::vector<std::vector<bool>> cuts(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& parts = all[i].parts;
+    auto& cut = cuts[i];
+    cut.assign(parts.size(), false);
+    bool headings = true;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      switch (parts[k]) {
+        case Part::cut:
+          cut[k] = true;
+          break;
+        case Part::wide:
+          cut[k] = supported(i, k, {Part::wide, Part::cut});
+          break;
+        case Part::heading:
+          cut[k] = supported(i, k, {Part::cut});
+          headings = headings && cut[k];
+          break;
+        case Part::none:
+          // A space of an evenly spaced line that no heading cut takes.
+          if (spacings[i].even && lines[i][k].left - lines[i][k - 1].right > 0.15f * at_least_one(lines[i][k].size)) {
+            headings = false;
+          }
+          break;
+      }
+    }
+    if (spacings[i].even && !headings) {
+      for (std::size_t k = 1; k < parts.size(); ++k) cut[k] = parts[k] == Part::cut;
+    }
+  }
+  return cuts;
 }
 
 // Items (centres highest first) into lines. Only lines close above the item
@@ -401,15 +579,21 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     }
   }
 
-  std::vector<ipc::Block> blocks;
-  for (std::vector<TextItem>& line : group_lines(std::move(items))) {
+  std::vector<std::vector<TextItem>> lines = group_lines(std::move(items));
+  for (auto& line : lines) {
     std::stable_sort(line.begin(), line.end(),
                      [](const TextItem& a, const TextItem& b) { return total_order_less(a.left, b.left); });
+  }
+  std::vector<std::vector<bool>> parted;
+  if (cuts == BlockCuts::cells) parted = line_cuts(lines, rules);
+  std::vector<ipc::Block> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     std::vector<const TextItem*> run;
-    const Spacing spacing = cuts == BlockCuts::cells ? word_spacing(line) : Spacing{};
-    for (const TextItem& item : line) {
-      if (!run.empty() && (item.left - run.back()->right > at_least_one(item.size) * kBlockGap ||
-                           (cuts == BlockCuts::cells && parts_cells(*run.back(), item, rules, spacing)))) {
+    for (std::size_t k = 0; k < lines[i].size(); ++k) {
+      const TextItem& item = lines[i][k];
+      if (!run.empty() &&
+          (cuts == BlockCuts::cells ? parted[i][k]
+                                    : item.left - run.back()->right > at_least_one(item.size) * kBlockGap)) {
         blocks.push_back(make_block(run, box));
         run.clear();
       }

@@ -143,14 +143,15 @@ TEST_F(FromPdf, WordKeepsOrderTablePictureAndRunningLines) {
   // The running lines left the body.
   EXPECT_FALSE(has(lines, "P:Rapport annuel")) << all;
   EXPECT_EQ(all.find("P:Page "), std::string::npos) << all;
-  // Title, then the whole left column, then the right one.
+  // Title, then the whole left column, then the right one (the left one's
+  // text, its last line as wide as the column, runs on into it).
   const std::size_t title = position(lines, "P:Deux colonnes");
   const std::size_t left = position(lines, "P:gauche ligne 0");
-  const std::size_t right = position(lines, "P:droite ligne 0");
-  ASSERT_LT(right, lines.size()) << all;
+  ASSERT_LT(left, lines.size()) << all;
   EXPECT_LT(title, left);
-  EXPECT_LT(left, right);
   EXPECT_NE(lines[left].find("gauche ligne 7"), std::string::npos) << all;
+  EXPECT_LT(all.find("gauche ligne 7"), all.find("droite ligne 0")) << all;
+  EXPECT_NE(all.find("droite ligne 7"), std::string::npos) << all;
   EXPECT_TRUE(has(lines, "T:4x4")) << all;
   EXPECT_TRUE(has(lines, "R:Pommes|12.03.2024|1 234,50|15 %")) << all;
   EXPECT_TRUE(has(lines, "I:1")) << all;
@@ -407,12 +408,10 @@ TEST(FromPdfColumns, AFootnoteUnderTheColumnsComesAfterTheRightOne) {
   content += text(72, 640, 8, "1. Une note de bas de page.");
   const auto lines = summary("docx", converted(simple_pdf({{595, 842, 0, content, ""}}), "docx"));
   const std::string all = joined(lines);
-  const std::size_t left = position(lines, "P:gauche ligne 0");
-  const std::size_t right = position(lines, "P:droite ligne 0");
   const std::size_t note = position(lines, "P:1.");
   ASSERT_LT(note, lines.size()) << all;
-  EXPECT_LT(left, right) << all;
-  EXPECT_LT(right, note) << all;
+  EXPECT_LT(all.find("gauche ligne 0"), all.find("droite ligne 0")) << all;
+  EXPECT_LT(all.find("droite ligne 7"), all.find("P:1.")) << all;
 }
 
 // A line set as older typesetters set accents: each acute (\264 in WinAnsi,

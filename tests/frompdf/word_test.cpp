@@ -145,22 +145,35 @@ TEST(RunningBands, NumbersThatDoNotFollowThePagesStayInTheBody) {
   }
 }
 
+// The left column's text, then the right one's; a paragraph whose last line
+// fills the left column runs on at the top of the right one, unless its
+// sentence ended there and the right column starts one of its own.
 TEST(WordLayout, TwoColumnsReadColumnByColumn) {
-  std::vector<Block> blocks{line("Title across both columns", 72, 60, 450, 18)};
-  for (int i = 0; i < 6; ++i) {
-    const float y = 100 + static_cast<float>(i) * 14;
-    blocks.push_back(line("left " + std::to_string(i), 72, y, 200));
-    blocks.push_back(line("right " + std::to_string(i), 322, y, 200));
+  struct Case {
+    const char* left_end;
+    const char* right_start;
+    std::size_t paragraphs;
+  };
+  const Case cases[] = {{"left 5 and", "right 0", 2}, {"left 5 ends.", "Right 0", 3}};
+  for (const Case& c : cases) {
+    std::vector<Block> blocks{line("Title across both columns", 72, 60, 450, 18)};
+    for (int i = 0; i < 6; ++i) {
+      const float y = 100 + static_cast<float>(i) * 14;
+      blocks.push_back(line(i == 5 ? c.left_end : "left " + std::to_string(i), 72, y, 200));
+      blocks.push_back(line(i == 0 ? c.right_start : "right " + std::to_string(i), 322, y, 200));
+    }
+    sort_by_keys(
+        blocks, [](const Block& b) { return b.y; }, [](const Block& b) { return b.x; });
+    const PageLayout layout = docx_layout(blocks, {}, 595);
+    const auto ps = paragraphs(layout);
+    ASSERT_EQ(ps.size(), c.paragraphs) << c.left_end;
+    EXPECT_EQ(text_of(*ps[0]), "Title across both columns");
+    EXPECT_EQ(text_of(*ps[1]).substr(0, 6), "left 0");
+    const std::string text = text_of(*ps[1]) + "|" + text_of(*ps.back());
+    EXPECT_LT(text.find(c.left_end), text.find(c.right_start)) << text;
+    EXPECT_NE(text.find(std::string(c.left_end) + (c.paragraphs == 2 ? " " : "|") + c.right_start), std::string::npos)
+        << text;
   }
-  sort_by_keys(
-      blocks, [](const Block& b) { return b.y; }, [](const Block& b) { return b.x; });
-  const PageLayout layout = docx_layout(blocks, {}, 595);
-  const auto ps = paragraphs(layout);
-  ASSERT_GE(ps.size(), 3U);
-  EXPECT_EQ(text_of(*ps[0]), "Title across both columns");
-  EXPECT_EQ(text_of(*ps[1]).substr(0, 6), "left 0");
-  EXPECT_NE(text_of(*ps[1]).find("left 5"), std::string::npos);
-  EXPECT_EQ(text_of(*ps.back()).substr(0, 7), "right 0");
 }
 
 // Notes at the foot of one column, below the end of both, come after the

@@ -421,6 +421,7 @@ std::vector<Span> styled_spans(const Block& block) {
   for (Span& span : drawn_spans(block)) {
     Span run = std::move(span);
     run.text = map_private_use_text(run.text);
+    std::replace(run.text.begin(), run.text.end(), kLineEndHyphen, '-');
     if (!block.spans.empty()) {
       const std::string lower = base::lower_case(run.family);
       if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
@@ -443,17 +444,24 @@ std::vector<Span> styled_spans(const Block& block) {
 
 }  // namespace
 
+bool ends_with_line_end_hyphen(const Block& block) {
+  const std::string_view text = base::trim_white_space(block.text);
+  return !text.empty() && text.back() == kLineEndHyphen;
+}
+
 bool reads_right_to_left(const Block& block) { return base::reads_right_to_left(drawn_text(drawn_spans(block))); }
 
 std::vector<Span> block_runs(const Block& block) { return read_spans(styled_spans(block), reads_right_to_left(block)); }
 
-std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap) {
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left) {
   std::vector<Span> drawn;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     std::vector<Span> spans = styled_spans(*blocks[i]);
     if (i > 0 && !spans.empty()) {
+      const Block& before = *blocks[i - 1];
+      const Block& after = *blocks[i];
       Span between = spans.front();
-      between.text = std::string(gap);
+      between.text = after.x - (before.x + before.w) > std::max(before.size, after.size) ? "  " : " ";
       drawn.push_back(std::move(between));
     }
     for (Span& span : spans) drawn.push_back(std::move(span));

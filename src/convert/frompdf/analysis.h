@@ -82,13 +82,23 @@ struct ReaderFont {
 };
 ReaderFont reader_font(std::string_view family);
 
+// PDFium reads a hyphen that breaks a word at a line's end as U+0002
+// ("tempera\x02" / "ture"), whether the word was split there or is a
+// compound broken after its own hyphen ("Whitcombe\x02" / "Hollis").
+inline constexpr char kLineEndHyphen = '\x02';
+// Whether the block's text ends with such a hyphen.
+bool ends_with_line_end_hyphen(const Block& block);
+
 // The block's text as styled runs in reading order (a right-to-left line
-// was drawn backwards), families as readers find them; never empty.
+// was drawn backwards), families as readers find them, a hyphen that ends
+// a line as the hyphen it shows; never empty.
 std::vector<Span> block_runs(const Block& block);
 // The blocks of one line (left to right, as drawn) as styled runs in the
-// line's reading order, `gap` between blocks: right-to-left stretches are
-// read the other way whatever the line's direction, across blocks too.
-std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left, std::string_view gap);
+// line's reading order: right-to-left stretches are read the other way
+// whatever the line's direction, across blocks too. Blocks stand apart by
+// a space, or by two where more than an em parts them (a wide gap of the
+// source stays visible).
+std::vector<Span> line_runs(const std::vector<const Block*>& blocks, bool right_to_left);
 // The text of block_runs.
 std::string reading_text(const Block& block);
 // Whether the block's line reads from right to left.

@@ -41,8 +41,10 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
     // full lines above or below the columns may cross the gutter.
     if (!is_column_line(b, wc)) continue;
     ++lines;
+    // The bins the line's text reaches into, and no further: an 8 point
+    // gutter leaves three of them empty wherever it falls.
     const float from = std::floor((b.x - left) / 2);
-    const float to = std::min(std::ceil((b.x + b.w - left) / 2), static_cast<float>(bins));
+    const float to = std::min(std::ceil((b.x + b.w - left) / 2) - 1, static_cast<float>(bins));
     if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
     for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
       auto& c = counters[static_cast<std::size_t>(i)];
@@ -71,8 +73,8 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
     best_start = *open;
     best_end = band_end + 1;
   }
-  // Three bins (about 8 points between the text, each side's bin counted
-  // full): a typesetter's narrowest gutter is one em of its text.
+  // Three bins (8 points between the text): a typesetter's narrowest
+  // gutter is about one em of its text.
   if (best_end - best_start < 3) return std::nullopt;
   return left + static_cast<float>(best_start + best_end);
 }
@@ -97,6 +99,13 @@ std::optional<std::pair<bool, bool>> end_letters_right_to_left(const Row& row) {
   return std::pair{rtl(*first), rtl(*last)};
 }
 
+// Appends `text` in the look of `style`.
+void push_text(std::vector<Span>& runs, const Span& style, std::string text) {
+  Span piece = style;
+  piece.text = std::move(text);
+  push_run(runs, std::move(piece));
+}
+
 struct Line {
   std::vector<Span> runs;
   bool rtl = false;
@@ -105,6 +114,7 @@ struct Line {
   std::optional<std::string> text_marker;
   float x = 0, top = 0, size = 0, right = 0, width = 0, height = 0;
   int align = 0;
+  bool broken = false;  // ends with a word broken by a hyphen
 };
 
 struct Building {
@@ -112,6 +122,7 @@ struct Building {
   std::size_t lines = 0, full_lines = 0;
   float first_x = 0, second_x = 0, last_x = 0, last_width = 0, last_top = 0, last_height = 0;
   float group_right = 0;
+  bool broken = false;  // its last line ends with a word broken by a hyphen
 };
 
 // The spans a table's rows cover so far, kept apart and in order. Spans
@@ -210,6 +221,9 @@ class GroupLayout {
 
   std::vector<LayoutItem> run() {
     const std::vector<Row> rows = group_rows(blocks_);
+    for (const Row& row : rows) {
+      full_rows_ += row.back()->x + row.back()->w >= ay_ - full_slack() ? 1U : 0U;
+    }
     for (std::size_t r = 0; r < rows.size();) {
       if (rows[r].size() >= 2) {
         if (const std::size_t end = table_end(rows, r); end > r) {
@@ -332,11 +346,7 @@ class GroupLayout {
         table.shading.back()[best] = b->background;
         auto& cell = table.cells.back()[best];
         std::vector<Span> runs = block_runs(*b);
-        if (!cell.empty()) {
-          Span gap = runs.front();
-          gap.text = " ";
-          push_run(cell, std::move(gap));
-        }
+        if (!cell.empty()) push_text(cell, runs.front(), " ");
         for (Span& run : runs) push_run(cell, std::move(run));
       }
       if (uniform) std::fill(table.shading.back().begin(), table.shading.back().end(), uniform);
@@ -434,11 +444,12 @@ class GroupLayout {
     for (std::size_t i = first; i < row.size(); ++i) {
       line.height = i == first ? row[i]->h : nan_skip_max(line.height, row[i]->h);
     }
-    for (Span& run : line_runs(Row(row.begin() + static_cast<std::ptrdiff_t>(first), row.end()), false, "  ")) {
+    for (Span& run : line_runs(Row(row.begin() + static_cast<std::ptrdiff_t>(first), row.end()), false)) {
       push_run(line.runs, std::move(run));
     }
     if (line.text_marker) strip_marker(line.runs, line.text_marker->size());
     if (!line.marker) line.align = alignment(line);
+    line.broken = ends_with_line_end_hyphen(*row.back());
     return line;
   }
 
@@ -453,7 +464,7 @@ class GroupLayout {
     for (std::size_t i = row.size(); i-- > 0;) {
       line.height = i + 1 == row.size() ? row[i]->h : nan_skip_max(line.height, row[i]->h);
     }
-    for (Span& run : line_runs(row, true, "  ")) push_run(line.runs, std::move(run));
+    for (Span& run : line_runs(row, true)) push_run(line.runs, std::move(run));
     line.align = alignment(line);
     return line;
   }
@@ -501,6 +512,10 @@ class GroupLayout {
     if (!(line.top > b.last_top && line.top - b.last_top <= 1.7f * size)) return false;
     if (line.align != 0 || b.p.align != 0) return false;
     if (!(b.last_width >= 0.72f * std::min(std::max(group_end(line.rtl) - b.last_x, 1.0f), wg_))) return false;
+    // A line set in after one that stopped short of the column's edge
+    // starts a paragraph of its own.
+    const bool short_before = b.last_x + b.last_width < b.group_right - full_slack();
+    if (line.x > b.last_x + 0.5f * size && short_before) return false;
     if (std::fabs(line.x - b.last_x) <= 1.2f * size) return true;
     return b.lines == 1 && !b.p.label && line.x <= b.first_x + 0.5f * size && b.first_x - line.x <= 4 * size;
   }
@@ -509,23 +524,8 @@ class GroupLayout {
     Line line = make_line(row);
     if (joins(line)) {
       Building& b = *open_;
-      std::vector<Span>& runs = b.p.runs;
-      bool hyphen = false;
-      if (!runs.empty() && !runs.back().text.empty() && runs.back().text.back() == '-' && !line.runs.empty() &&
-          !line.runs.front().text.empty()) {
-        std::size_t pos = 0;
-        const char32_t c = base::next_utf8(line.runs.front().text, pos);
-        hyphen = base::lower_case_first(c) == c &&
-                 base::upper_case(line.runs.front().text.substr(0, pos)) != line.runs.front().text.substr(0, pos);
-      }
-      if (hyphen) {
-        runs.back().text.pop_back();
-      } else if (!line.runs.empty()) {
-        Span gap = line.runs.front();
-        gap.text = " ";
-        push_run(runs, std::move(gap));
-      }
-      for (Span& run : line.runs) push_run(runs, std::move(run));
+      join_line(b.p.runs, std::move(line.runs), b.broken);
+      b.broken = line.broken;
       if (std::fabs(b.last_x + b.last_width - b.group_right) <= 1.5f) ++b.full_lines;
       if (b.lines == 1) b.second_x = line.x;
       b.last_x = line.x;
@@ -549,6 +549,7 @@ class GroupLayout {
     b.last_top = line.top;
     b.last_height = line.height;
     b.group_right = group_end(line.rtl);
+    b.broken = line.broken;
     if (line.marker_block) {
       const Block& m = **line.marker_block;
       b.p.top = nan_skip_min(line.top, m.y);
@@ -565,6 +566,7 @@ class GroupLayout {
     } else {
       b.p.align = line.align;
       b.p.indent = line.align == 0 ? std::max(line.x - page_left_, 0.0f) : 0;
+      b.p.open_start = line.align == 0 && std::fabs(line.x - group_start(line.rtl)) <= 0.5f * line.size;
     }
     open_ = std::move(b);
   }
@@ -590,18 +592,104 @@ class GroupLayout {
       }
     }
     p.bottom = b.last_top + b.last_height;
+    // A last line as wide as its column may go on in the next one, where
+    // other lines show that width to be the column's.
+    p.open_end = !p.rtl && (p.align == 0 || p.align == 3) && full_rows_ >= 2 &&
+                 b.last_x + b.last_width >= b.group_right - full_slack() && b.last_width > 0.5f * wg_;
+    p.broken_end = b.broken;
     items_.emplace_back(std::move(p));
     open_.reset();
   }
 
   const std::vector<const Block*>& blocks_;
   float page_width_, page_left_, page_right_;
+  // How far short of the group's right edge a line still fills it.
+  float full_slack() const { return std::max(1.5f, 0.02f * wg_); }
+
   float cr_ = 11, at_ = 0, ay_ = 0, wg_ = 50;
+  std::size_t full_rows_ = 0;  // rows that reach the group's right edge
   std::optional<Building> open_;
   std::vector<LayoutItem> items_;
 };
 
 }  // namespace
+
+namespace {
+
+bool starts_lower_case(const std::vector<Span>& runs) {
+  if (runs.empty() || runs.front().text.empty()) return false;
+  const std::string& text = runs.front().text;
+  std::size_t pos = 0;
+  const char32_t c = base::next_utf8(text, pos);
+  return base::lower_case_first(c) == c && base::upper_case(text.substr(0, pos)) != text.substr(0, pos);
+}
+
+bool ends_with_hyphen(const std::vector<Span>& runs) {
+  return !runs.empty() && !runs.back().text.empty() && runs.back().text.back() == '-';
+}
+
+// How a line goes on from the runs before it: inside the word broken at
+// their end, its hyphen dropped or kept, or as a word of its own.
+enum class Join : std::uint8_t { word, compound, space };
+
+Join join_of(const std::vector<Span>& runs, const std::vector<Span>& line, bool broken) {
+  if (!ends_with_hyphen(runs) || line.empty() || line.front().text.empty()) return Join::space;
+  if (starts_lower_case(line)) return Join::word;
+  return broken ? Join::compound : Join::space;
+}
+
+void append_runs(std::vector<Span>& runs, std::vector<Span> line) {
+  for (Span& run : line) push_run(runs, std::move(run));
+}
+
+}  // namespace
+
+void join_line(std::vector<Span>& runs, std::vector<Span> line, bool broken) {
+  if (line.empty()) return;
+  const Join join = join_of(runs, line, broken);
+  if (join == Join::word) runs.back().text.pop_back();
+  if (join == Join::space) push_text(runs, line.front(), " ");
+  append_runs(runs, std::move(line));
+}
+
+bool carries_on(const LayoutParagraph& last, const LayoutParagraph& next) {
+  if (!last.open_end || !next.open_start || last.label || next.label || last.rtl != next.rtl) return false;
+  if (!(std::fabs(last.size - next.size) <= 0.12f * next.size)) return false;
+  // A sentence ended where the column did, and a new one starts the next:
+  // most likely a paragraph of its own in a style that indents none.
+  std::string tail;
+  for (auto it = last.runs.rbegin(); it != last.runs.rend() && tail.empty(); ++it) {
+    tail = std::string(base::trim_white_space(it->text));
+  }
+  const bool ended = !tail.empty() && std::string_view(".!?:").find(tail.back()) != std::string_view::npos;
+  return !ended || starts_lower_case(next.runs);
+}
+
+void carry_on(LayoutParagraph& last, LayoutParagraph next, bool page_break) {
+  if (page_break && !last.runs.empty()) {
+    const Join join = join_of(last.runs, next.runs, last.broken_end);
+    std::string& text = last.runs.back().text;
+    if (join == Join::word) text.pop_back();
+    // The page turns before the broken word, which is read whole on it.
+    std::size_t cut = text.size();
+    if (join != Join::space) {
+      const std::size_t space = text.find_last_of(" \t");
+      cut = space == std::string::npos ? 0 : space + 1;
+    }
+    std::string turn(1, '\f');
+    turn.append(text, cut);
+    text.resize(cut);
+    if (join == Join::space) push_text(last.runs, last.runs.back(), " ");
+    push_text(last.runs, last.runs.back(), std::move(turn));
+    append_runs(last.runs, std::move(next.runs));
+  } else {
+    join_line(last.runs, std::move(next.runs), last.broken_end);
+  }
+  if (next.align == 3) last.align = 3;
+  last.bottom = next.bottom;
+  last.open_end = next.open_end;
+  last.broken_end = next.broken_end;
+}
 
 float item_top(const LayoutItem& item) {
   return std::visit([](const auto& i) { return i.top; }, item);
@@ -791,7 +879,17 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
         items.emplace_back(LayoutImages{{i}, images[i].y, images[i].y + images[i].h});
       }
     }
+    const std::size_t first = layout.items.size();
     append_items(items, images, layout);
+    // A paragraph the column before left open goes on at the top of this one.
+    if (first > 0 && first < layout.items.size()) {
+      auto* before = std::get_if<LayoutParagraph>(&layout.items[first - 1]);
+      auto* next = std::get_if<LayoutParagraph>(&layout.items[first]);
+      if (before != nullptr && next != nullptr && carries_on(*before, *next)) {
+        carry_on(*before, std::move(*next), false);
+        layout.items.erase(layout.items.begin() + static_cast<std::ptrdiff_t>(first));
+      }
+    }
   }
   return layout;
 }

@@ -25,6 +25,11 @@ struct LayoutParagraph {
   float top = 0, bottom = 0, first_height = 0;
   int align = 0;     // 0 left, 1 centred, 2 right, 3 justified; mirrored when `rtl`
   bool rtl = false;  // reads from right to left: indents and alignment count from the right
+  // Where a paragraph may run on from one column or page into the next: its
+  // first line starts at its column's edge, without an indent or a label;
+  // its last line fills its column; that line ends with a word broken by a
+  // hyphen.
+  bool open_start = false, open_end = false, broken_end = false;
 };
 
 struct LayoutTable {
@@ -52,6 +57,21 @@ struct PageLayout {
   std::vector<LayoutItem> items;
   float left = 0, right = 0;
 };
+
+// Appends the runs of a line that carries a paragraph on. A word broken by
+// a hyphen at the line's end joins whole ("tempera-" / "ture"); before a
+// capital or a digit the hyphen stays, the word read on where the break
+// was `broken` inside a word ("Whitcombe-" / "Hollis"), after a space
+// otherwise; any other line joins after a space.
+void join_line(std::vector<ipc::Span>& runs, std::vector<ipc::Span> line, bool broken);
+
+// Whether `next`, the first paragraph of a column or a page, carries on
+// `last`, the paragraph that ended the one before: the text runs on over
+// the break instead of starting a paragraph of its own.
+bool carries_on(const LayoutParagraph& last, const LayoutParagraph& next);
+// `next` joined to `last`; with `page_break`, a page break ("\f") in the
+// text where the page turned, before the word broken there.
+void carry_on(LayoutParagraph& last, LayoutParagraph next, bool page_break);
 
 float item_top(const LayoutItem& item);
 float item_bottom(const LayoutItem& item);

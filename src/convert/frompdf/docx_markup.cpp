@@ -30,19 +30,19 @@ std::string docx_run(const ipc::Span& run, bool rtl) {
   props += "<w:sz w:val=\"" + size + "\"/>";
   if (rtl) props += "<w:szCs w:val=\"" + size + "\"/><w:rtl/>";
   props += "</w:rPr>";
+  // Tabs, and page breaks ("\f") where a paragraph runs on over a page.
   std::string out;
   std::size_t start = 0;
-  bool first = true;
   for (;;) {
-    const std::size_t tab = run.text.find('\t', start);
+    const std::size_t mark = run.text.find_first_of("\t\f", start);
     const std::string_view piece =
-        std::string_view(run.text).substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-    if (!first) out += "<w:r>" + props + "<w:tab/></w:r>";
+        std::string_view(run.text).substr(start, mark == std::string::npos ? std::string::npos : mark - start);
     if (!piece.empty())
       out += "<w:r>" + props + "<w:t xml:space=\"preserve\">" + xml_escape_text(piece) + "</w:t></w:r>";
-    first = false;
-    if (tab == std::string::npos) break;
-    start = tab + 1;
+    if (mark == std::string::npos) break;
+    out +=
+        run.text[mark] == '\t' ? "<w:r>" + props + "<w:tab/></w:r>" : std::string("<w:r><w:br w:type=\"page\"/></w:r>");
+    start = mark + 1;
   }
   return out;
 }

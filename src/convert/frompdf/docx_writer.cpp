@@ -40,6 +40,19 @@ struct Margins {
   float top = 56, bottom = 56, left = 56, right = 56;
 };
 
+// A paragraph that runs on from one page to the next is one paragraph with
+// the page's turn inside it; the next page's first paragraph joins the
+// last one of the page before. Whether it did.
+bool carry_over_page(PageLayout& before, PageLayout& after) {
+  if (before.items.empty() || after.items.empty()) return false;
+  auto* last = std::get_if<LayoutParagraph>(&before.items.back());
+  auto* next = std::get_if<LayoutParagraph>(&after.items.front());
+  if (last == nullptr || next == nullptr || !carries_on(*last, *next)) return false;
+  carry_on(*last, std::move(*next), true);
+  after.items.erase(after.items.begin());
+  return true;
+}
+
 class DocxWriter {
  public:
   DocxWriter(const std::vector<pdf::ConvPage>& pages) : pages_(pages) {}
@@ -68,16 +81,25 @@ class DocxWriter {
       const float footer_room = bands.footer ? std::max(bands.footer->distance + 2, 20.0f) : 20;
       margins_.bottom = std::min(footer_room, std::max(min_gap, 14.0f));
     }
+    std::vector<PageLayout> layouts;
+    layouts.reserve(pages_.size());
+    // Whether a page's first paragraph went on the page before, carried on
+    // from its last one with the page's turn inside it.
+    std::vector<bool> carried(pages_.size(), false);
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+      layouts.push_back(docx_layout(kept[p], pages_[p].images, pages_[p].width));
+      if (p == 0) set_side_margins(kept, layouts.back());
+      if (p > 0) carried[p] = carry_over_page(layouts[p - 1], layouts[p]);
+    }
     for (std::size_t p = 0; p < pages_.size(); ++p) {
       const pdf::ConvPage& page = pages_[p];
-      const PageLayout layout = docx_layout(kept[p], page.images, page.width);
-      if (p == 0) set_side_margins(kept, layout);
-      float prev_bottom = margins_.top;
+      const PageLayout& layout = layouts[p];
+      float prev_bottom = carried[p] ? item_bottom(layouts[p - 1].items.back()) : margins_.top;
       for (std::size_t k = 0; k < layout.items.size(); ++k) {
         const LayoutItem& item = layout.items[k];
         const bool very_first = p == 0 && k == 0;
         const float gap = very_first ? 0 : std::max(0.0f, item_top(item) - prev_bottom);
-        const bool page_break = p > 0 && k == 0;
+        const bool page_break = p > 0 && k == 0 && !carried[p];
         if (const auto* para = std::get_if<LayoutParagraph>(&item)) {
           write_paragraph(*para, very_first, gap, page_break);
         } else if (const auto* table = std::get_if<LayoutTable>(&item)) {
@@ -87,7 +109,7 @@ class DocxWriter {
         }
         prev_bottom = item_bottom(item);
       }
-      if (p > 0 && layout.items.empty()) body_ += "<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>";
+      if (p > 0 && layout.items.empty() && !carried[p]) body_ += "<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>";
       if (body_.size() > kMaxBodyBytes) return pdf::fail(EngineError::too_large(kLabelDocument));
     }
     if (body_.empty() || body_.ends_with("</w:tbl>")) body_ += "<w:p/>";

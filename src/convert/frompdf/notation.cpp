@@ -71,6 +71,32 @@ std::optional<Area> notation_area(const ipc::Block& b) {
   return Area{b.x, b.y, b.x + b.w, b.y + b.h, size, notation, notation >= other};
 }
 
+// Words set on a line of notes as close as a line's words stand (an
+// instrument's name just before its staff) belong to the example too,
+// though the conversion reads them as a cell of their own.
+constexpr float kBesideNotes = 1.5f;
+constexpr int kBesidePasses = 3;
+
+void take_words_beside(const std::vector<ipc::Block>& blocks, std::vector<Area>& areas) {
+  for (int pass = 0; pass < kBesidePasses; ++pass) {
+    bool grew = false;
+    for (const ipc::Block& b : blocks) {
+      if (!finite_box(b) || notation_area(b)) continue;
+      const float middle = b.y + b.h / 2;
+      for (Area& area : areas) {
+        const float reach = kBesideNotes * std::max(b.size, area.size);
+        const bool on_line = std::fabs(middle - (area.y0 + area.y1) / 2) < 0.5f * std::max(b.size, area.y1 - area.y0);
+        const bool close = b.x <= area.x1 + reach && b.x + b.w >= area.x0 - reach;
+        if (!on_line || !close || (b.x >= area.x0 && b.x + b.w <= area.x1)) continue;
+        area.x0 = std::min(area.x0, b.x);
+        area.x1 = std::max(area.x1, b.x + b.w);
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+}
+
 // Areas that lie within about a glyph's height of each other are one
 // example: a staff, its notes above and below, the systems under it. One
 // sweep from the top; an area that has ended well above the next one can
@@ -222,6 +248,7 @@ void picture_notation(const PdfiumDocument& doc, std::uint16_t index, ConvPage& 
     if (auto area = notation_area(b)) areas.push_back(*area);
   }
   if (areas.empty()) return;
+  take_words_beside(page.blocks, areas);
   areas = joined(std::move(areas));
   if (areas.size() > kMaxAreas) return;
   auto loaded = load_page(doc, index);
