@@ -234,17 +234,58 @@ TEST(CellTyping, Table) {
       {"$5", true, 5, "$ #,##0"},
       {"1.123456789012", true, 1.123456789012, "0.0000000000"},
       {"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9", true, 123456789123456789.0, "#,##0"},
+      // Every space that may part thousands: no-break, narrow no-break, thin.
+      {"2\u00A0500,00", true, 2500, "#,##0.00"},
+      {"1\u202F234\u202F567,5", true, 1234567.5, "#,##0.0"},
+      {"12\u2009000", true, 12000, "#,##0"},
+      // A mark repeated only groups thousands.
+      {"1,234,567", true, 1234567, "#,##0"},
+      {"1.234.567", true, 1234567, "#,##0"},
+      // Signs printed as they are: parentheses, the minus sign (spaced too),
+      // a plus.
+      {"(2,345.60)", true, -2345.6, "#,##0.00;(#,##0.00)"},
+      {"(310)", true, -310, "0;(0)"},
+      {"\u22123.80", true, -3.8, "0.00;\"\u2212\"0.00"},
+      {"\u2212 11.30", true, -11.3, "0.00;\"\u2212 \"0.00"},
+      {"+1.25%", true, 0.0125, "+0.00%;-0.00%"},
+      {"4.76 %", true, 0.0476, "0.00%"},
+      {"+2.40", true, 2.4, "+0.00;-0.00"},
+      {"(CHF 12.50)", true, -12.5, "\"CHF\" #,##0.00;(\"CHF\" #,##0.00)"},
   };
   for (const Case& c : cases) {
     const TypedCell typed = type_cell(c.text);
     EXPECT_TRUE(typed.numeric) << c.text;
-    EXPECT_DOUBLE_EQ(typed.value, c.value) << c.text;
+    EXPECT_EQ(typed.value, c.value) << c.text;
     EXPECT_EQ(typed.format, c.format) << c.text;
   }
-  for (const char* text : {"1'234", "1,234", "1.234", "1.234.567", "007", "(3.5)", "3.5-", "+3.5", "12.03.2024", "1e5",
-                           "CHF", "€", "1234567890123456789"}) {
+  for (const char* text : {"1'234", "1,234", "1.234", "1,234.567.8", "007", "(3.5", "3.5-", "(-3.5)", "+-3",
+                           "12.03.2024", "1e5", "CHF", "€", "()", "1234567890123456789"}) {
     EXPECT_FALSE(type_cell(text).numeric) << text;
   }
+}
+
+// A lone mark before three digits reads as the column's other numbers show
+// their decimal mark; without them it stays text.
+TEST(CellTyping, TheColumnsDecimalMarkSettlesALoneSeparator) {
+  struct Case {
+    const char* text;
+    std::optional<char> decimal;
+    double value;
+    std::optional<std::string> format;
+  };
+  const Case cases[] = {
+      {"12,345", '.', 12345, "#,##0"}, {"12,345", ',', 12.345, "0.000"},           {"1.234", ',', 1234, "#,##0"},
+      {"1.234", '.', 1.234, "0.000"},  {"(12,345)", '.', -12345, "#,##0;(#,##0)"}, {"12,5", '.', 12.5, "0.0"}};
+  for (const Case& c : cases) {
+    const TypedCell typed = type_cell(c.text, c.decimal);
+    EXPECT_TRUE(typed.numeric) << c.text;
+    EXPECT_EQ(typed.value, c.value) << c.text;
+    EXPECT_EQ(typed.format, c.format) << c.text;
+  }
+  const std::pair<const char*, std::optional<char>> marks[] = {
+      {"2,345.60", '.'}, {"1,234,567", '.'}, {"(1.234,50)", ','}, {"12,5", ','}, {"0,125", ','},
+      {"12,345", {}},    {"1234", {}},       {"12.03.2024", {}},  {"Total", {}}, {"+1.25%", '.'}};
+  for (const auto& [text, mark] : marks) EXPECT_EQ(decimal_mark_of(text), mark) << text;
 }
 
 }  // namespace

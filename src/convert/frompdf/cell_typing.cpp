@@ -6,46 +6,129 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace kavro::convert::frompdf {
 namespace {
 
-constexpr std::string_view kNoBreakSpace = "\u00A0";
 constexpr std::size_t kMaxNumberBytes = 18;
 constexpr std::size_t kMaxDecimals = 10;
+constexpr std::string_view kMinus = "\u2212";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c == ',' || c == '.'; }
+char other_separator(char c) { return c == '.' ? ',' : '.'; }
 
-std::string without_spaces(std::string_view text) {
+// The spaces that may part a number's thousands: ordinary, no-break, narrow
+// no-break, thin and figure spaces.
+bool number_space(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x202F || c == 0x2009 || c == 0x2007; }
+
+// The text without the spaces inside it, and how many there were.
+std::pair<std::string, std::size_t> without_spaces(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-    } else if (text.substr(i, 2) == kNoBreakSpace) {
-      i += 2;
+  std::size_t spaces = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (number_space(base::next_utf8(text, at))) {
+      ++spaces;
     } else {
-      out.push_back(text[i++]);
+      out.append(text.substr(start, at - start));
     }
   }
-  return out;
+  return {out, spaces};
 }
 
-std::size_t count_separators(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c == ',' || c == '.'; }));
-}
+// A number read from its text: its value, the decimals it shows, and
+// whether it groups its thousands.
+struct Parsed {
+  double value = 0;
+  std::size_t decimals = 0;
+  bool grouped = false;
+  std::string digits;  // as from_chars reads it, without its sign
+};
 
-// Bytes after the last separator, or none; one separator followed by exactly
-// three bytes groups thousands unless what precedes it reads as "0".
-std::size_t decimals_of(std::string_view text) {
-  const std::size_t last = text.find_last_of(",.");
-  if (last == std::string_view::npos) return 0;
-  const std::size_t after = text.size() - last - 1;
-  if (count_separators(text) == 1 && after == 3) {
-    std::string before = without_spaces(text.substr(0, last));
-    if (!before.empty() && before.front() == '-') before.erase(0, 1);
-    return before == "0" ? 3 : 0;
+// Groups parted by `mark`: the first of one to three digits (not starting
+// with 0 when longer), every other of three; none when they are not so.
+std::optional<std::string> thousands(std::string_view head, char mark) {
+  std::string digits;
+  std::size_t start = 0, group = 0;
+  for (;; ++group) {
+    const std::size_t next = head.find(mark, start);
+    const std::string_view part =
+        head.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    if (group == 0 && (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')))
+      return std::nullopt;
+    if (group > 0 && part.size() != 3) return std::nullopt;
+    digits += part;
+    if (next == std::string_view::npos) break;
+    start = next + 1;
   }
-  return after;
+  if (group == 0) return std::nullopt;
+  return digits;
+}
+
+std::optional<Parsed> parse_number(std::string_view text, std::optional<char> decimal) {
+  auto [s, spaces] = without_spaces(text);
+  if (s.empty() || s.size() > kMaxNumberBytes) return std::nullopt;
+  bool negative = false;
+  if (s.front() == '-') {
+    negative = true;
+    s.erase(0, 1);
+    if (s.empty()) return std::nullopt;
+  }
+  if (!is_digit(s.front())) return std::nullopt;
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || is_separator(c); })) return std::nullopt;
+  Parsed parsed;
+  parsed.grouped = spaces > 0;
+  std::string number;
+  const auto separators = static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_separator));
+  const std::size_t last = s.find_last_of(",.");
+  if (separators == 0) {
+    if (s.size() > 1 && s.front() == '0') return std::nullopt;
+    number = s;
+  } else if (separators == 1) {
+    const std::string integer = s.substr(0, last), fraction = s.substr(last + 1);
+    if ((integer.size() > 1 && integer.front() == '0') || fraction.empty()) return std::nullopt;
+    if (fraction.size() == 3 && integer != "0" && decimal != s[last]) {
+      // A lone separator before three digits groups thousands only where
+      // the column's numbers say the other one is their decimal mark.
+      if (decimal != other_separator(s[last])) return std::nullopt;
+      number = integer + fraction;
+      parsed.grouped = true;
+    } else {
+      number = integer + "." + fraction;
+      parsed.decimals = fraction.size();
+    }
+  } else if (s.find(other_separator(s[last])) == std::string::npos) {
+    // One mark, several times: only thousands ("1,234,567").
+    const auto digits = thousands(s, s[last]);
+    if (!digits) return std::nullopt;
+    number = *digits;
+    parsed.grouped = true;
+  } else {
+    const std::string head = s.substr(0, last), fraction = s.substr(last + 1);
+    if (head.find(s[last]) != std::string::npos || fraction.empty()) return std::nullopt;
+    const auto digits = thousands(head, other_separator(s[last]));
+    if (!digits) return std::nullopt;
+    number = *digits + "." + fraction;
+    parsed.decimals = fraction.size();
+    parsed.grouped = true;
+  }
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed.value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (negative) parsed.value = -parsed.value;
+  parsed.digits = std::move(number);
+  return parsed;
+}
+
+// A hundredth of the number, read as such: 4.76 % is 0.0476, not the
+// nearest double to 4.76 divided by 100.
+double hundredth(const Parsed& p) {
+  const std::string text = p.digits + "e-2";
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) value = p.value / 100;
+  return p.value < 0 ? -value : value;
 }
 
 std::string zeros(std::size_t n) { return std::string(std::min(n, kMaxDecimals), '0'); }
@@ -66,70 +149,20 @@ bool plain_mark(std::string_view mark) {
   });
 }
 
-}  // namespace
-
-std::optional<double> cell_value(std::string_view text) {
-  std::string s = without_spaces(text);
-  if (s.empty() || s.size() > kMaxNumberBytes) return std::nullopt;
-  bool negative = false;
-  if (s.front() == '-') {
-    negative = true;
-    s.erase(0, 1);
-    if (s.empty()) return std::nullopt;
-  }
-  if (!is_digit(s.front())) return std::nullopt;
-  if (!std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || c == ',' || c == '.'; })) {
-    return std::nullopt;
-  }
-  std::string number;
-  const std::size_t separators = count_separators(s);
-  if (separators == 0) {
-    if (s.size() > 1 && s.front() == '0') return std::nullopt;
-    number = s;
-  } else if (separators == 1) {
-    const std::size_t at = s.find_first_of(",.");
-    const std::string integer = s.substr(0, at), fraction = s.substr(at + 1);
-    if (integer.size() > 1 && integer.front() == '0') return std::nullopt;
-    if (fraction.empty()) return std::nullopt;
-    if (fraction.size() == 3 && integer != "0") return std::nullopt;
-    number = integer + "." + fraction;
-  } else {
-    const std::size_t at = s.find_last_of(",.");
-    const char decimal = s[at];
-    const char thousands = decimal == '.' ? ',' : '.';
-    const std::string head = s.substr(0, at), fraction = s.substr(at + 1);
-    if (head.find(decimal) != std::string::npos || fraction.empty()) return std::nullopt;
-    std::vector<std::string> groups;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t next = head.find(thousands, start);
-      groups.push_back(head.substr(start, next == std::string::npos ? std::string::npos : next - start));
-      if (next == std::string::npos) break;
-      start = next + 1;
-    }
-    if (groups.size() < 2) return std::nullopt;
-    const std::string& first = groups.front();
-    if (first.empty() || first.size() > 3 || (first.size() > 1 && first.front() == '0')) return std::nullopt;
-    for (std::size_t g = 1; g < groups.size(); ++g) {
-      if (groups[g].size() != 3) return std::nullopt;
-    }
-    for (const auto& group : groups) number += group;
-    number += "." + fraction;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return negative ? -value : value;
+// The pattern of a number's digits: grouped or not, and its decimals.
+std::string digits_pattern(const Parsed& p, bool grouping) {
+  const std::string pattern = grouping && p.grouped ? "#,##0" : "0";
+  return p.decimals == 0 ? pattern : pattern + "." + zeros(p.decimals);
 }
 
-TypedCell type_cell(std::string_view text) {
-  const std::string_view t = base::trim_white_space(text);
+// A percentage, an amount of money or a plain number, without a sign of
+// its own before it.
+TypedCell type_unsigned(std::string_view t, std::optional<char> decimal) {
   if (!t.empty() && t.back() == '%') {
     const std::string_view s = trim_end(t.substr(0, t.size() - 1));
-    const auto value = s.empty() ? std::nullopt : cell_value(s);
-    if (!value) return {};
-    const std::size_t decimals = decimals_of(s);
-    return {true, *value / 100, decimals == 0 ? "0%" : "0." + zeros(decimals) + "%"};
+    const auto parsed = s.empty() ? std::nullopt : parse_number(s, decimal);
+    if (!parsed) return {};
+    return {true, hundredth(*parsed), digits_pattern(*parsed, false) + "%"};
   }
   static constexpr std::array<std::string_view, 8> kMarks{"CHF", "EUR", "USD", "GBP", "Fr.", "€", "$", "£"};
   for (std::size_t m = 0; m < kMarks.size(); ++m) {
@@ -144,30 +177,90 @@ TypedCell type_cell(std::string_view text) {
       } else {
         continue;
       }
-      const auto value = amount.empty() ? std::nullopt : cell_value(amount);
-      if (!value) return {};
-      const std::size_t decimals = decimals_of(amount);
-      const std::string pattern = decimals == 0 ? "#,##0" : "#,##0." + zeros(decimals);
+      const auto parsed = amount.empty() ? std::nullopt : parse_number(amount, decimal);
+      if (!parsed) return {};
+      const std::string pattern = parsed->decimals == 0 ? "#,##0" : "#,##0." + zeros(parsed->decimals);
       const std::string shown = plain_mark(mark) ? "\"" + std::string(mark) + "\"" : std::string(mark);
       std::string format = at_end ? pattern : shown;
       format += ' ';
       format += at_end ? shown : pattern;
-      return {true, *value, std::move(format)};
+      return {true, parsed->value, std::move(format)};
     }
   }
-  const auto value = cell_value(t);
-  if (!value) return {};
-  const std::size_t decimals = decimals_of(t);
-  std::size_t separators = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == ',' || t[i] == '.' || t[i] == ' ') ++separators;
-    if (t.substr(i, 2) == kNoBreakSpace) ++separators;
+  const auto parsed = parse_number(t, decimal);
+  if (!parsed) return {};
+  const std::string format = digits_pattern(*parsed, true);
+  if (format == "0") return {true, parsed->value, std::nullopt};
+  return {true, parsed->value, format};
+}
+
+// How a number's sign is printed before it, when it is not a plain "-".
+enum class Sign : std::uint8_t { none, parentheses, minus, plus };
+
+bool starts_signed(std::string_view t) {
+  return !t.empty() && (t.front() == '-' || t.front() == '+' || t.front() == '(' || t.starts_with(kMinus));
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+std::optional<double> cell_value(std::string_view text, std::optional<char> decimal) {
+  const auto parsed = parse_number(text, decimal);
+  if (!parsed) return std::nullopt;
+  return parsed->value;
+}
+
+TypedCell type_cell(std::string_view text, std::optional<char> decimal) {
+  const std::string_view t = base::trim_white_space(text);
+  // Negatives in parentheses or after a minus sign, rises after a plus: the
+  // number's format prints its sign so again.
+  Sign sign = Sign::none;
+  std::string_view inner = t, printed;
+  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    sign = Sign::parentheses;
+    inner = base::trim_white_space(t.substr(1, t.size() - 2));
+  } else if (t.starts_with(kMinus) || t.starts_with("+")) {
+    sign = t.front() == '+' ? Sign::plus : Sign::minus;
+    inner = trim_start(t.substr(t.front() == '+' ? 1 : kMinus.size()));
+    printed = t.substr(0, static_cast<std::size_t>(inner.data() - t.data()));
   }
-  const bool grouped = separators > (decimals > 0 ? 1U : 0U);
-  const std::string pattern = grouped ? "#,##0" : "0";
-  const std::string format = decimals == 0 ? pattern : pattern + "." + zeros(decimals);
-  if (format == "0") return {true, *value, std::nullopt};
-  return {true, *value, format};
+  if (sign == Sign::none) return type_unsigned(t, decimal);
+  if (starts_signed(inner)) return {};
+  TypedCell typed = type_unsigned(inner, decimal);
+  if (!typed.numeric) return {};
+  const std::string base = typed.format.value_or("0");
+  switch (sign) {
+    case Sign::parentheses:
+      typed.value = -typed.value;
+      typed.format = base + ";(" + base + ")";
+      break;
+    case Sign::minus:
+      typed.value = -typed.value;
+      typed.format = base + ";" + quoted(printed) + base;
+      break;
+    case Sign::plus:
+      typed.format = (printed == "+" ? std::string(printed) : quoted(printed)) + base + ";-" + base;
+      break;
+    case Sign::none:
+      break;
+  }
+  return typed;
+}
+
+std::optional<char> decimal_mark_of(std::string_view text) {
+  if (!type_cell(text, '.').numeric && !type_cell(text, ',').numeric) return std::nullopt;
+  std::string digits;
+  for (const char c : text) {
+    if (is_digit(c) || is_separator(c)) digits += c;
+  }
+  const std::size_t last = digits.find_last_of(",.");
+  if (last == std::string::npos) return std::nullopt;
+  const char mark = digits[last];
+  if (digits.find(other_separator(mark)) != std::string::npos) return mark;
+  if (std::count(digits.begin(), digits.end(), mark) > 1) return other_separator(mark);
+  if (digits.size() - last - 1 != 3 || digits.substr(0, last) == "0") return mark;
+  return std::nullopt;
 }
 
 }  // namespace kavro::convert::frompdf

@@ -196,9 +196,9 @@ CellAlign alignment_of(const Block& b, const ColumnExtent& col) {
   return CellAlign::left;
 }
 
-std::string cell_xml(const SheetCell& cell, std::size_t row, SheetStyles& styles) {
+std::string cell_xml(const SheetCell& cell, std::size_t row, SheetStyles& styles, std::optional<char> decimal) {
   TypedCell typed;
-  if (!cell.joined) typed = type_cell(cell.text);
+  if (!cell.joined) typed = type_cell(cell.text, decimal);
   CellAlign align = cell.alignment;
   if (typed.numeric && align == CellAlign::right) align = CellAlign::left;
   std::size_t style = 0;
@@ -295,6 +295,31 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
   return cells;
 }
 
+// The decimal mark of each column's numbers, as most of those that tell it
+// show it; a column none of whose numbers tells takes the sheet's.
+std::vector<std::optional<char>> decimal_marks(const std::vector<std::vector<SheetCell>>& rows, std::size_t columns) {
+  std::vector<std::array<std::size_t, 2>> votes(columns, {0, 0});  // '.' then ','
+  std::array<std::size_t, 2> sheet{0, 0};
+  for (const auto& row : rows) {
+    for (const SheetCell& cell : row) {
+      if (cell.joined || cell.column >= columns) continue;
+      const auto mark = decimal_mark_of(cell.text);
+      if (!mark) continue;
+      const std::size_t k = *mark == '.' ? 0 : 1;
+      ++votes[cell.column][k];
+      ++sheet[k];
+    }
+  }
+  const auto winner = [](const std::array<std::size_t, 2>& v) -> std::optional<char> {
+    if (v[0] == v[1]) return std::nullopt;
+    return v[0] > v[1] ? '.' : ',';
+  };
+  std::vector<std::optional<char>> marks;
+  marks.reserve(columns);
+  for (const auto& v : votes) marks.push_back(v[0] + v[1] > 0 ? winner(v) : winner(sheet));
+  return marks;
+}
+
 // Down to the next row's top, within bounds set by the row's largest text.
 float row_height(const std::vector<Row>& rows, std::size_t r) {
   float size = 4, top = std::numeric_limits<float>::infinity();
@@ -317,14 +342,18 @@ std::string xlsx_sheet(const std::vector<Block>& blocks, SheetStyles& styles) {
   const std::vector<Row> rows = group_rows(refs);
   const std::vector<float> bounds = column_bounds(rows);
   const std::vector<ColumnExtent> extents = column_extents(rows, bounds);
+  std::vector<std::vector<SheetCell>> sheet_rows;
+  sheet_rows.reserve(rows.size());
+  for (const Row& row : rows) sheet_rows.push_back(row_cells(row, bounds, extents));
+  const std::vector<std::optional<char>> decimals = decimal_marks(sheet_rows, bounds.size() - 1);
   std::string data, merges;
   std::size_t merged = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<SheetCell> cells = row_cells(rows[r], bounds, extents);
+    const std::vector<SheetCell>& cells = sheet_rows[r];
     data += "<row r=\"" + std::to_string(r + 1) + "\" ht=\"" + fixed(static_cast<double>(row_height(rows, r)), 1) +
             "\" customHeight=\"1\">";
     for (const SheetCell& cell : cells) {
-      data += cell_xml(cell, r + 1, styles);
+      data += cell_xml(cell, r + 1, styles, cell.column < decimals.size() ? decimals[cell.column] : std::nullopt);
       if (cell.last_column > cell.column) {
         merges += "<mergeCell ref=\"" + cell_reference(cell.column, r + 1) + ":" +
                   cell_reference(cell.last_column, r + 1) + "\"/>";
