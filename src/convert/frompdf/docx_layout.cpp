@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "convert/frompdf/analysis.h"
+#include "convert/frompdf/cell_typing.h"
 
 namespace kavro::convert::frompdf {
 namespace {
@@ -149,12 +150,21 @@ void add_occupied(std::vector<ColumnRange>& occupied, const Row& row) {
 
 // A row stays out of a table when one of its blocks bridges the gap between
 // two of the table's columns: a line of text beside or under the table, not
-// a row of its cells.
+// a row of its cells. A number set flush with a column's numbers is in
+// that column, however far it reaches into the space its heading leaves.
 bool within_grid(const Row& row, const std::vector<ColumnRange>& occupied) {
+  constexpr float kFlush = 2;
   return std::none_of(row.begin(), row.end(), [&](const Block* b) {
     std::size_t spans = 0;
-    for (const ColumnRange& c : occupied) spans += b->x < c.end - 1 && b->x + b->w > c.start + 1 ? 1U : 0U;
-    return spans >= 2;
+    bool flush = false;
+    for (const ColumnRange& c : occupied) {
+      if (!(b->x < c.end - 1 && b->x + b->w > c.start + 1)) continue;
+      ++spans;
+      flush = flush || std::fabs(b->x + b->w - c.end) <= kFlush || std::fabs(b->x - c.start) <= kFlush;
+    }
+    if (spans < 2 || !flush) return spans >= 2;
+    const std::string text = reading_text(*b);
+    return !type_cell(text, '.').numeric && !type_cell(text, ',').numeric;
   });
 }
 

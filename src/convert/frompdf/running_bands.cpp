@@ -1,5 +1,6 @@
 #include "convert/frompdf/running_bands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -41,7 +42,33 @@ struct Candidate {
   std::vector<Occurrence> occurrences;
   std::vector<LineField> fields;
   std::optional<std::int64_t> offset;  // printed page number minus page index, when it has a page field
+  // How surely its page field is the page number: a number after a word
+  // for page ("page 7", "Seite 7"), a number alone, a number in other text
+  // ("Section 2" heading each page of an extract).
+  std::size_t weight = 0;
 };
+
+// How surely the `run`-th digit run of `text` numbers the page.
+std::size_t page_weight(std::string_view text, std::size_t run) {
+  std::size_t start = 0;
+  for (std::size_t i = 0, found = 0; i < text.size(); ++i) {
+    if (!is_digit(text[i]) || (i > 0 && is_digit(text[i - 1]))) continue;
+    if (found++ == run) {
+      start = i;
+      break;
+    }
+  }
+  const std::string before = base::lower_case(base::trim_white_space(text.substr(0, start)));
+  static constexpr std::string_view kPageWords[] = {"page", "p.",     "pg",     "pg.", "seite",
+                                                    "s.",   "pagina", "página", "pág."};
+  for (const std::string_view word : kPageWords) {
+    if (before == word || (before.ends_with(word) && before.size() > word.size() &&
+                           base::is_white_space(static_cast<unsigned char>(before[before.size() - word.size() - 1])))) {
+      return 3;
+    }
+  }
+  return base::trim_white_space(text).size() == digit_runs(text).front().size() ? 2 : 1;
+}
 
 constexpr std::size_t kMaxPageDigits = 9;
 
@@ -84,11 +111,41 @@ std::optional<Candidate> candidate_of(const std::vector<pdf::ConvPage>& pages, s
     }
     // Word numbers pages from zero at the lowest.
     if (*offset < 0 || (candidate.offset && *candidate.offset != *offset)) return std::nullopt;
+    if (!candidate.offset) candidate.weight = page_weight(texts.front(), i);
     candidate.offset = offset;
     candidate.fields.push_back({i, true});
   }
   candidate.occurrences = std::move(group);
   return candidate;
+}
+
+// Whether block `b` of `page` is a heading of a table that goes on under it:
+// its row holds more than one block, and the row just under it, less than
+// a line's height below, holds blocks under at least two of them. A table's
+// heading repeated at the top of each page stays over its table.
+bool heads_table(const pdf::ConvPage& page, std::size_t b) {
+  const ipc::Block& head = page.blocks[b];
+  const float tolerance = 0.35f * std::max(1.0f, head.size);
+  std::vector<const ipc::Block*> row;
+  for (const ipc::Block& other : page.blocks) {
+    if (std::fabs(other.y - head.y) < tolerance) row.push_back(&other);
+  }
+  if (row.size() < 2) return false;
+  float bottom = head.y + head.h;
+  for (const ipc::Block* r : row) bottom = std::max(bottom, r->y + r->h);
+  std::optional<float> next;
+  for (const ipc::Block& other : page.blocks) {
+    if (other.y >= bottom && (!next || other.y < *next)) next = other.y;
+  }
+  if (!next || !(*next - bottom <= 0.8f * head.h)) return false;
+  std::size_t under = 0;
+  for (const ipc::Block* r : row) {
+    const bool covered = std::any_of(page.blocks.begin(), page.blocks.end(), [&](const ipc::Block& o) {
+      return std::fabs(o.y - *next) < tolerance && o.x < r->x + r->w && o.x + o.w > r->x;
+    });
+    under += covered ? 1U : 0U;
+  }
+  return under >= 2;
 }
 
 std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, bool header, std::size_t threshold) {
@@ -101,7 +158,7 @@ std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, 
       const ipc::Block& block = page.blocks[b];
       const bool in_band =
           header ? block.y + block.h < kBandShare * page.height : block.y > (1 - kBandShare) * page.height;
-      if (!in_band || base::trim_white_space(block.text).empty()) continue;
+      if (!in_band || base::trim_white_space(block.text).empty() || (header && heads_table(page, b))) continue;
       const float from_edge = header ? block.y : page.height - block.y;
       auto key = std::make_pair(line_key(block.text), nearest_i32(static_cast<double>(from_edge / 3)));
       auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
@@ -121,8 +178,8 @@ std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, 
   return candidates;
 }
 
-// The document's one page numbering: the offset most repeated lines with a
-// page number share (the first found on a tie).
+// The document's one page numbering: the offset that the repeated lines
+// with a page number most surely share (the first found on a tie).
 std::optional<std::int64_t> common_offset(const std::vector<Candidate>& header, const std::vector<Candidate>& footer) {
   std::vector<std::pair<std::int64_t, std::size_t>> counts;
   for (const auto* list : {&header, &footer}) {
@@ -130,9 +187,9 @@ std::optional<std::int64_t> common_offset(const std::vector<Candidate>& header, 
       if (!c.offset) continue;
       auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *c.offset; });
       if (it == counts.end()) {
-        counts.emplace_back(*c.offset, 1);
+        counts.emplace_back(*c.offset, c.weight);
       } else {
-        ++it->second;
+        it->second += c.weight;
       }
     }
   }
