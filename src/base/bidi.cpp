@@ -95,8 +95,11 @@ std::vector<ReadChar> reading_order(std::u32string_view drawn, bool right_to_lef
   const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
   if (!bidi) return as_drawn(drawn);
   // The drawn text is what the algorithm would have displayed: run in
-  // reverse, it gives back text that displays the same way.
-  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  // reverse, it gives back text that displays the same way. Of the texts
+  // that do, the one where a number reads on from the Latin word drawn
+  // before it ("LibreOffice 7.4" at a Hebrew line's end, not "7.4
+  // LibreOffice"): numbers count as left-to-right letters.
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_NUMBERS_AS_L);
   ubidi_setPara(bidi.get(), units.text.data(), static_cast<std::int32_t>(units.text.size()), right_to_left ? 1 : 0,
                 nullptr, &status);
   const std::int32_t runs = ubidi_countRuns(bidi.get(), &status);
