@@ -63,6 +63,9 @@ struct Block {
   std::vector<Span> spans;
   // Set only by the PDF-to-office conversion; never written to a reply.
   std::optional<std::uint32_t> background;
+  // The left and right of the cell drawn around it (rules on both sides);
+  // likewise set only by the conversion.
+  std::optional<std::pair<float, float>> cell;
   friend bool operator==(const Block&, const Block&) = default;
 };
 

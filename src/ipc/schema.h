@@ -332,7 +332,7 @@ struct Record<Span> {
       table(KAVRO_F(text), KAVRO_F(bold), KAVRO_F(italic), KAVRO_F(color), KAVRO_F(family), KAVRO_F(size));
 };
 
-// Block::background stays inside the application: it is not a field.
+// Block::background and Block::cell stay inside the application: they are not fields.
 template <>
 struct Record<Block> {
   using Type = Block;

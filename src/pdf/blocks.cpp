@@ -507,7 +507,35 @@ std::vector<std::vector<TextItem>> group_lines(std::vector<TextItem> items) {
   return lines;
 }
 
-ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& box) {
+// How many rules on each side of a block are looked at for its cell.
+constexpr std::size_t kCellRulesLooked = 64;
+
+// The cell drawn around a box of page space: the nearest rules on its left
+// and right that reach over its height; none without one on each side.
+// Only on a page upright or upside down, where the rules stand upright.
+// `rules` are ordered by x.
+std::optional<std::pair<float, float>> drawn_cell(const std::vector<VerticalRule>& rules, float x0, float y0, float x1,
+                                                  float y1, const PageBox& box) {
+  if (rules.empty() || (box.rotation != 0 && box.rotation != 180)) return std::nullopt;
+  const auto covers = [&](const VerticalRule& r) { return r.bottom <= y0 + 1 && r.top >= y1 - 1; };
+  const auto by_x = [](const VerticalRule& r, float x) { return r.x < x; };
+  std::optional<float> left, right;
+  auto at = std::lower_bound(rules.begin(), rules.end(), x0 + 0.5f, by_x);
+  for (std::size_t n = 0; at != rules.begin() && n < kCellRulesLooked && !left; ++n) {
+    --at;
+    if (at->x <= x0 + 0.5f && covers(*at)) left = at->x;
+  }
+  at = std::lower_bound(rules.begin(), rules.end(), x1 - 0.5f, by_x);
+  for (std::size_t n = 0; at != rules.end() && n < kCellRulesLooked && !right; ++n, ++at) {
+    if (covers(*at)) right = at->x;
+  }
+  if (!left || !right) return std::nullopt;
+  const TopLeftRect shown = map_to_top_left(*left, y0, *right, y1, box);
+  return std::pair{shown.x, shown.x + shown.w};
+}
+
+ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& box,
+                      const std::vector<VerticalRule>& rules) {
   ipc::Block block;
   const TextItem& first = *run.front();
   float x0 = first.left, x1 = first.right, y0 = first.bottom, y1 = first.top;
@@ -536,6 +564,7 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
   }
   const TopLeftRect shown = map_to_top_left(x0, y0, x1, y1, box);
   block.x = shown.x, block.y = shown.y, block.w = shown.w, block.h = shown.h;
+  block.cell = drawn_cell(rules, x0, y0, x1, y1, box);
   block.w = std::fabs(block.w);
   block.h = std::fabs(block.h);
   block.size = first.size;
@@ -575,6 +604,8 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     items = collect_items(api, page.get(), text_page.get(), layer, order);
     if (cuts == BlockCuts::cells) {
       rules = vertical_rules(api, page.get());
+      std::sort(rules.begin(), rules.end(),
+                [](const VerticalRule& a, const VerticalRule& b) { return total_order_less(a.x, b.x); });
       items = split_at_wide_spaces(api, page.get(), text_page.get(), std::move(items));
     }
   }
@@ -594,12 +625,12 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
       if (!run.empty() &&
           (cuts == BlockCuts::cells ? parted[i][k]
                                     : item.left - run.back()->right > at_least_one(item.size) * kBlockGap)) {
-        blocks.push_back(make_block(run, box));
+        blocks.push_back(make_block(run, box, rules));
         run.clear();
       }
       run.push_back(&item);
     }
-    if (!run.empty()) blocks.push_back(make_block(run, box));
+    if (!run.empty()) blocks.push_back(make_block(run, box, rules));
   }
 
   std::stable_sort(blocks.begin(), blocks.end(), [](const ipc::Block& a, const ipc::Block& b) {

@@ -326,6 +326,20 @@ std::vector<ColumnSpan> row_spans(const std::vector<const Block*>& row, const st
   for (const std::size_t home : homes) {
     if (home < columns) taken[home] = true;
   }
+  // A cell drawn around a block over the empty columns beside it spans
+  // them, wherever its text sits in it (a heading set at its left).
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    if (!row[k]->cell) continue;
+    const auto [left, right] = *row[k]->cell;
+    const auto inside = [&](std::size_t c) {
+      const float middle = (bounds[c] + bounds[c + 1]) / 2;
+      return !taken[c] && middle > left && middle < right;
+    };
+    ColumnSpan& span = spans[k];
+    if (span.last >= columns) continue;
+    while (span.first > 0 && inside(span.first - 1)) taken[--span.first] = true;
+    while (span.last + 1 < columns && inside(span.last + 1)) taken[++span.last] = true;
+  }
   // How much closer to the block's middle the span's middle comes when it
   // takes in column c too.
   const auto centring_gain = [&](const Block& b, ColumnSpan span, std::size_t c) {
