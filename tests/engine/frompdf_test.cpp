@@ -117,6 +117,11 @@ std::string converted(const std::string& pdf, const std::string& kind) {
   return dir + "/out." + kind;
 }
 
+// A file of another producer kept in tests/fixtures.
+std::string fixture(const std::string& name) {
+  return read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/" + name);
+}
+
 class FromPdf : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,6 +222,21 @@ TEST(FromPdfRunningLines, CarriedAmountsStayInTheBodyAndNumberingStartsAtThePrin
   EXPECT_TRUE(has(lines, "F:Annual report, page")) << all;
   EXPECT_TRUE(has(lines, "FIELDS:PAGE")) << all;
   EXPECT_TRUE(has(lines, "START:40")) << all;
+}
+
+// Made by LibreOffice 7.4 from libreoffice-quarterly.fodt beside it: three
+// pages printed as pages 7 to 9, each footer "Quarterly statement – page
+// n", each page headed by a section numbered 2 to 4. The footer's page
+// field counts from 7, as printed; the sections stay in the body.
+TEST(FromPdfRunningLines, AFootersPageWordOutweighsANumberInAHeading) {
+  const auto lines = summary("docx", converted(fixture("libreoffice-quarterly.pdf"), "docx"));
+  const std::string all = joined(lines);
+  EXPECT_TRUE(has(lines, "START:7")) << all;
+  EXPECT_TRUE(has(lines, "FIELDS:PAGE")) << all;
+  EXPECT_TRUE(has(lines, "F:Quarterly statement \u2013 page")) << all;
+  EXPECT_FALSE(has(lines, "H:Section")) << all;
+  for (const char* section : {"P:Section 2", "P:Section 3", "P:Section 4"}) EXPECT_TRUE(has(lines, section)) << all;
+  EXPECT_EQ(all.find("P:Quarterly"), std::string::npos) << all;
 }
 
 // A table of labels and amounts under a wide title with a smaller aside of
@@ -469,6 +489,39 @@ std::string music_pdf() {
                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                     "<< /Type /Font /Subtype /Type1 /BaseFont /Emmentaler-20 >>",
                     "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"});
+}
+
+// An instrument's name set just before its staff, as close as a line's
+// words, goes with the example: its picture takes it in, and the name reads
+// on the line under it, not as a paragraph of its own beside the staff.
+TEST(FromPdfMusic, ANameBesideTheStaffGoesWithItsPicture) {
+  std::string content = text(72, 760, 11, "Avant.");
+  for (int i = 0; i < 5; ++i)
+    content += "0.6 w 130 " + std::to_string(640 + 6 * i) + " m 520 " + std::to_string(640 + 6 * i) + " l S\n";
+  for (const int x : {140, 200, 260, 320, 380}) content += "BT /F2 20 Tf " + std::to_string(x) + " 649 Td (q) Tj ET\n";
+  content += text(112, 649, 9, "Fl.") + text(72, 570, 11, "Apres.");
+  const std::string pdf = build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources "
+       "<< /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Emmentaler-20 >>"});
+  std::vector<std::string> body;
+  for (const auto& line : summary("docx", converted(pdf, "docx"))) {
+    if (line.starts_with("P:") || line.starts_with("G:")) body.push_back(line.starts_with("G:") ? "G" : line);
+  }
+  EXPECT_EQ(body, (std::vector<std::string>{"P:Avant.", "G", "P:Fl.", "P:Apres."}));
+
+  // The corpus manual's page 43 (pages 40 to 47 laid out in 8 pages again,
+  // not 9, once its instrument names went with their example).
+  const std::string manual = corpus_pdfs() + "/notation.fr.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "corpus not installed";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(std::system(("qpdf '" + manual + "' --pages . 43 -- '" + dir + "/p.pdf'").c_str()), 0);
+  const auto page = summary("docx", converted(read_file(dir + "/p.pdf"), "docx"));
+  const std::size_t picture = position(page, "G:");
+  ASSERT_LT(picture + 1, page.size()) << joined(page);
+  EXPECT_EQ(page[picture + 1], "P:Flute clarinet muta in B clarinet Cl (A)") << joined(page);
 }
 
 // The notation becomes one picture of the whole staff in place; every word
@@ -768,6 +821,160 @@ TEST(FromPdfTables, NoTextIsLeftUnderAMergedCell) {
   for (const char* cell : {"=str:qd/qs|", "=str:tqb|", "=str:cs|", "=str:tcb|"}) {
     EXPECT_NE(joined(page).find(cell), std::string::npos) << cell << "\n" << joined(page);
   }
+}
+
+// Made by LibreOffice 7.4 from libreoffice-amounts-fr.fodt beside it: French
+// amounts whose thousands are parted by a no-break space (LibreOffice draws
+// it apart, beside a narrow "1" too), a narrow no-break space, a thin space
+// and an ordinary one.
+TEST(FromPdfNumbers, ASpaceInsideANumberNeverPartsIt) {
+  const std::string cells = joined(summary("xlsx", converted(fixture("libreoffice-amounts-fr.pdf"), "xlsx")));
+  for (const char* cell : {"B2=int:2500|#,##0.00", "B3=float:1234567.5|#,##0.00", "B4=float:1234.5|#,##0.00",
+                           "B5=int:12000|#,##0.00", "B6=float:1234.5|#,##0.00", "B7=float:98.2|0.00"}) {
+    EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
+  }
+  EXPECT_EQ(cells.find("!C"), std::string::npos) << cells;
+}
+
+// Made by pdfTeX 1.40 from pdftex-hyphens-accents.tex beside it: justified
+// lines in a narrow measure, five words broken at their ends and a double
+// name broken after its hyphen, and French words whose accents the font
+// sets as glyphs of their own over the letter.
+TEST(FromPdfTypeset, BrokenWordsAndAccentsSetApartComeBackWhole) {
+  std::vector<std::string> paragraphs;
+  for (const auto& line : summary("docx", converted(fixture("pdftex-hyphens-accents.pdf"), "docx"))) {
+    if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+  }
+  EXPECT_EQ(paragraphs,
+            (std::vector<std::string>{
+                "The temperature of the previous measurements rose again, as the measurements of the environmental "
+                "laboratory had shown. Independent verification of the temperature readings by Whitcombe-Hollis "
+                "confirmed the characteristic irregularities of the previous experiments. Measurements of the "
+                "atmospheric concentrations were unfortunately incomplete throughout the observation period.",
+                "La port\u00e9e de l\u2019\u00e9tude d\u00e9passe les pr\u00e9visions : les r\u00e9sultats sont "
+                "\u00e9galement pr\u00e9sent\u00e9s \u00e0 la fin du m\u00e9moire, o\u00f9 l\u2019on d\u00e9crit la "
+                "m\u00e9thode employ\u00e9e."}));
+}
+
+// Made by pdfTeX 1.40 from pdftex-columns-8pt.tex and pdftex-columns-default.tex
+// beside them (both \input pdftex-columns-text.tex): two pages of two justified
+// columns 8 points apart and as the class sets them. The title, then each
+// paragraph in order, one paragraph where it runs on into the next column
+// or over the page (the page's turn inside it).
+TEST(FromPdfColumns, TypesetColumnsReadInOrderAndParagraphsRunOn) {
+  const std::vector<std::string> starts{
+      "River survey",     "The survey of",       "Along the first", "Further downstream", "Below the old mill",
+      "The village lies", "In the last stretch", "At the end of",   "The work will",      "The teams thank"};
+  for (const char* file : {"pdftex-columns-8pt.pdf", "pdftex-columns-default.pdf"}) {
+    SCOPED_TRACE(file);
+    const auto lines = summary("docx", converted(fixture(file), "docx"));
+    std::vector<std::string> paragraphs;
+    for (const auto& line : lines) {
+      if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+    }
+    ASSERT_EQ(paragraphs.size(), starts.size()) << joined(lines);
+    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_TRUE(paragraphs[i].starts_with(starts[i])) << paragraphs[i];
+    EXPECT_FALSE(has(lines, "T:")) << joined(lines);
+    const std::string all = joined(lines);
+    for (const char* run_on :
+         {"The water is faster and colder, and the bed", "the insects living under",
+          "two seasons can be compared directly", "The differences were small in \nthe wet months"}) {
+      EXPECT_NE(all.find(run_on), std::string::npos) << run_on << "\n" << all;
+    }
+  }
+}
+
+// Made by ReportLab 3.6 from reportlab-figures.py and by LibreOffice 7.4 from
+// libreoffice-statement.fods (a Calc sheet printed over two pages, its
+// heading row repeated on each) beside them: every figure is a typed cell
+// whose number format prints it as the source did.
+TEST(FromPdfTables, FiguresAreTypedWithTheLookTheyArePrintedWith) {
+  const std::string figures = joined(summary("xlsx", converted(fixture("reportlab-figures.pdf"), "xlsx")));
+  for (const char* cell :
+       {"B3=int:12345|#,##0", "B4=int:1234567|#,##0", "B6=int:20001|#,##0", "C4=float:-2345.6|#,##0.00;(#,##0.00)",
+        "C6=int:-310|0.00;(0.00)", "D3=float:2.4|+0.00;-0.00", "D4=float:-3.8|0.00;\"\u2212\"0.00",
+        "D5=float:-11.3|0.00;\"\u2212 \"0.00", "E3=float:0.0125|+0.00%;-0.00%",
+        "E4=float:-0.0075|0.00%;\"\u2212\"0.00%"}) {
+    EXPECT_NE(figures.find(cell), std::string::npos) << cell << "\n" << figures;
+  }
+  const std::string sheet = joined(summary("xlsx", converted(fixture("libreoffice-statement.pdf"), "xlsx")));
+  std::size_t numbers = 0, texts = 0;
+  std::istringstream in(sheet);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("=int:") != std::string::npos || line.find("=float:") != std::string::npos) ++numbers;
+    // A figure left as text: a digit in a cell of the columns B to E (the
+    // sheet's footer "Page n" aside).
+    const std::size_t at = line.find("=str:");
+    if (at != std::string::npos && line.find_first_of("BCDE", line.find('!')) == line.find('!') + 1 &&
+        line.find("=str:Page ") == std::string::npos && line.find_first_of("0123456789", at) < line.find('|', at)) {
+      ++texts;
+    }
+  }
+  EXPECT_EQ(numbers, 240U) << sheet;  // 60 rows of four figures
+  EXPECT_EQ(texts, 0U) << sheet;
+  for (const char* cell : {"B4=int:1234567|#,##0", "C4=float:-2345.6|#,##0.00;(#,##0.00)",
+                           "D4=float:-3.8|0.00;\"\u2212\"0.00", "E3=float:0.0125|+0.00%;-0.00%"}) {
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
+  }
+}
+
+// The same Calc sheet: its heading, repeated at the top of each page, stays
+// over its table on both pages in the Word file, and each heading has its
+// own cell in the sheets.
+TEST(FromPdfTables, ARepeatedHeadingStaysOverItsTable) {
+  const std::string pdf = fixture("libreoffice-statement.pdf");
+  const auto lines = summary("docx", converted(pdf, "docx"));
+  std::size_t headings = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] == "R:Item|Units|Amount|Change|Share") {
+      ++headings;
+      EXPECT_TRUE(lines[i - 1].starts_with("T:")) << joined(lines);
+    }
+  }
+  EXPECT_EQ(headings, 2U) << joined(lines);
+  EXPECT_FALSE(has(lines, "H:Item")) << joined(lines);
+  const std::string cells = joined(summary("xlsx", converted(pdf, "xlsx")));
+  for (const char* page : {"Page 1", "Page 2"}) {
+    for (const char* cell : {"!C2=str:Amount|", "!D2=str:Change|", "!E2=str:Share|"}) {
+      EXPECT_NE(cells.find(std::string(page) + cell), std::string::npos) << page << cell << "\n" << cells;
+    }
+  }
+}
+
+// Made by LibreOffice 7.4 from libreoffice-heading-left.fodt beside it: a
+// heading set at the left of a cell drawn over the columns Revenue and
+// Costs spans both, left-aligned.
+TEST(FromPdfTables, AHeadingsDrawnCellSpansTheColumnsItCovers) {
+  const std::string pdf = fixture("libreoffice-heading-left.pdf");
+  const std::string docx = converted(pdf, "docx");
+  EXPECT_TRUE(has(summary("docx", docx), "R:Region|Amounts|Amounts|Result"));
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  const std::size_t heading = xml.find(">Amounts<");
+  ASSERT_NE(heading, std::string::npos) << xml;
+  const std::string cell = xml.substr(xml.rfind("<w:tc>", heading), heading - xml.rfind("<w:tc>", heading));
+  EXPECT_NE(cell.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << cell;
+  EXPECT_EQ(cell.find("<w:jc "), std::string::npos) << cell;
+  EXPECT_TRUE(has(summary("xlsx", converted(pdf, "xlsx")), "M:Page 1!B2:C2"));
+}
+
+// Made by LibreOffice 7.4 from libreoffice-rtl-latin-runs.fodt beside it:
+// right-to-left lines that start or end with Latin words and numbers.
+TEST(FromPdfRightToLeft, LatinRunsAtALinesEndsKeepTheirOrder) {
+  const std::string dest = converted(fixture("libreoffice-rtl-latin-runs.pdf"), "docx");
+  std::vector<std::string> paragraphs;
+  for (const auto& line : summary("docx", dest)) {
+    if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{
+                            "Kavro היא תוכנה לקריאת קבצים", "אנחנו עובדים עם LibreOffice 7.4",
+                            "הגרסה 2.1.3 של Blue Ocean Tools יצאה היום", "يعمل البرنامج مع Blue Ocean منذ 2019",
+                            "פסקה ארוכה עם השם Blue Ocean Tools באמצע השורה הראשונה שממשיכה אל השורה השנייה "
+                            "שלה עם המספר 42 בסוף"}));
+  const std::string xml = command_output("unzip -p '" + dest + "' word/document.xml");
+  const std::size_t name = xml.find(">LibreOffice 7.4<");
+  ASSERT_NE(name, std::string::npos) << xml;
+  const std::size_t run = xml.rfind("<w:r>", name);
+  EXPECT_EQ(xml.substr(run, name - run).find("<w:rtl/>"), std::string::npos) << xml;
 }
 
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {

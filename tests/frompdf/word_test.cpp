@@ -275,6 +275,64 @@ TEST(WordLayout, ListsHyphensAndTables) {
   EXPECT_EQ(table->cells[1][1][0].text, "1 234,50");
 }
 
+// A word broken by a hyphen at a line's end joins whole; a compound keeps
+// its hyphen where the break is marked as inside a word (PDFium's U+0002);
+// a hyphen of the text before a capital stays, a space after it.
+TEST(WordLayout, WordsBrokenAtALineEndJoinWhole) {
+  struct Case {
+    std::string first, second, joined;
+  };
+  const Case cases[] = {{"the tempera\x02", "ture rose again", "the temperature rose again"},
+                        {"readings by Whitcombe\x02", "Hollis confirmed", "readings by Whitcombe-Hollis confirmed"},
+                        {"cases of COVID\x02", "19 fell", "cases of COVID-19 fell"},
+                        {"An exam-", "Ple of joining", "An exam- Ple of joining"}};
+  for (const Case& c : cases) {
+    const PageLayout layout = docx_layout({line(c.first, 72, 130, 400), line(c.second, 72, 142, 100)}, {}, 595);
+    const auto ps = paragraphs(layout);
+    ASSERT_EQ(ps.size(), 1U) << c.first;
+    EXPECT_EQ(text_of(*ps[0]), c.joined);
+  }
+  // Alone at a paragraph's end, the line's hyphen is shown.
+  const PageLayout alone = docx_layout({line("ends with a tempera\x02", 72, 130, 400)}, {}, 595);
+  ASSERT_EQ(paragraphs(alone).size(), 1U);
+  EXPECT_EQ(text_of(*paragraphs(alone)[0]), "ends with a tempera-");
+}
+
+// A paragraph whose last line fills the page's column runs on at the top of
+// the next page: one paragraph with the page's turn inside it, before the
+// word broken there. A paragraph that starts indented starts anew.
+TEST(WordWriter, AParagraphRunsOnOverThePage) {
+  const auto column = [](std::vector<std::string> texts, float first_indent) {
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const float x = i == 0 ? 72 + first_indent : 72;
+      blocks.push_back(line(texts[i], x, 100 + 12 * static_cast<float>(i), 451 - (x - 72)));
+    }
+    return page_of(std::move(blocks));
+  };
+  struct Case {
+    const char* name;
+    float indent;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"carried", 0, "through the whole </w:t></w:r><w:r><w:br w:type=\"page\"/></w:r><w:r><w:rPr>"},
+      {"new paragraph", 15, "<w:pageBreakBefore/>"},
+  };
+  for (const Case& c : cases) {
+    std::vector<pdf::ConvPage> pages{
+        column({"The miller kept a record of the water level", "at the weir through the whole sea\x02"}, 0),
+        column({"son, and the pupils of the school", "helped to count the young fish."}, c.indent)};
+    const std::string dir = test::make_temp_dir();
+    ASSERT_TRUE(pdf_to_docx(pages, dir + "/out.docx"));
+    const std::string xml = test::command_output("unzip -p '" + dir + "/out.docx' word/document.xml");
+    EXPECT_NE(xml.find(c.expected), std::string::npos) << c.name << "\n" << xml;
+    const bool carried = c.indent == 0;
+    EXPECT_EQ(xml.find(">season, and the pupils") != std::string::npos, carried) << c.name << "\n" << xml;
+    EXPECT_EQ(xml.find("<w:pageBreakBefore/>") != std::string::npos, !carried) << c.name << "\n" << xml;
+  }
+}
+
 // A Hebrew line as a PDF draws it: its letters from the left, so backwards.
 Block drawn_hebrew(const std::string& reading, float x, float y, float w) {
   const std::u32string chars = base::decode_utf8_lossy(reading);
