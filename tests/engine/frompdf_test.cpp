@@ -867,7 +867,19 @@ TEST(FromPdfColumns, TypesetColumnsReadInOrderAndParagraphsRunOn) {
       "The village lies", "In the last stretch", "At the end of",   "The work will",      "The teams thank"};
   for (const char* file : {"pdftex-columns-8pt.pdf", "pdftex-columns-default.pdf"}) {
     SCOPED_TRACE(file);
-    const auto lines = summary("docx", converted(fixture(file), "docx"));
+    const std::string docx = converted(fixture(file), "docx");
+    const auto lines = summary("docx", docx);
+    // The right column's paragraphs start at the text's edge, as the left
+    // one's: not indented by the left column's width.
+    const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+    const std::size_t right = xml.find(">Below the old mill");
+    ASSERT_NE(right, std::string::npos) << xml;
+    const std::string paragraph = xml.substr(xml.rfind("<w:p>", right), right - xml.rfind("<w:p>", right));
+    int indent = -1;
+    const std::size_t ind = paragraph.find("<w:ind w:left=\"");
+    ASSERT_NE(ind, std::string::npos) << paragraph;
+    EXPECT_EQ(std::sscanf(paragraph.c_str() + ind, "<w:ind w:left=\"%d\"", &indent), 1) << paragraph;
+    EXPECT_LT(indent, 40) << paragraph;  // twentieths of a point
     std::vector<std::string> paragraphs;
     for (const auto& line : lines) {
       if (line.starts_with("P:")) paragraphs.push_back(line.substr(2));

@@ -725,7 +725,13 @@ void set_text_extent(const std::vector<Block>& blocks, float page_width, PageLay
   }
 }
 
-using BlockGroups = std::vector<std::vector<const Block*>>;
+// Blocks laid out together, and the left edge their indents count from:
+// the page's text, or the right column's own where the page has two.
+struct BlockGroup {
+  std::vector<const Block*> blocks;
+  float left = 0;
+};
+using BlockGroups = std::vector<BlockGroup>;
 
 // The notes set at the foot of one column (blocks in reading order) below
 // the end of the other: smaller text after a gap, or any text after a gap
@@ -809,7 +815,7 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     std::vector<const Block*> all;
     all.reserve(blocks.size());
     for (const Block& b : blocks) all.push_back(&b);
-    groups.push_back(std::move(all));
+    groups.push_back({std::move(all), left});
     return groups;
   }
   sort_by_position(crossing, blocks);
@@ -820,7 +826,9 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     for (const std::size_t i : side) group.push_back(&blocks[i]);
     return group;
   };
-  if (!before.empty()) groups.push_back(whole(before));
+  if (!before.empty()) groups.push_back({whole(before), left});
+  float right_edge = right;
+  for (const std::size_t i : right_side) right_edge = nan_skip_min(right_edge, blocks[i].x);
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
     std::vector<std::size_t> in;
@@ -841,12 +849,12 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     auto notes = notes_below(left_group, right_group);
     auto right_notes = notes_below(right_group, left_group);
     notes.insert(notes.end(), right_notes.begin(), right_notes.end());
-    for (auto* group : {&left_group, &right_group, &notes}) {
-      if (!group->empty()) groups.push_back(std::move(*group));
-    }
-    if (c < crossing.size()) groups.push_back({&blocks[crossing[c]]});
+    if (!left_group.empty()) groups.push_back({std::move(left_group), left});
+    if (!right_group.empty()) groups.push_back({std::move(right_group), right_edge});
+    if (!notes.empty()) groups.push_back({std::move(notes), left});
+    if (c < crossing.size()) groups.push_back({{&blocks[crossing[c]]}, left});
   }
-  if (!after.empty()) groups.push_back(whole(after));
+  if (!after.empty()) groups.push_back({whole(after), left});
   return groups;
 }
 
@@ -878,10 +886,10 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<LayoutItem> items = GroupLayout(groups[g], page_width, layout.left, layout.right).run();
+    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right).run();
     const bool last = g + 1 == groups.size();
     float bottom = -std::numeric_limits<float>::infinity();
-    for (const Block* b : groups[g]) bottom = nan_skip_max(bottom, b->y + b->h);
+    for (const Block* b : groups[g].blocks) bottom = nan_skip_max(bottom, b->y + b->h);
     for (std::size_t i = 0; i < images.size(); ++i) {
       if (placed[i]) continue;
       if (last || images[i].y <= bottom) {
