@@ -534,6 +534,21 @@ std::optional<std::pair<float, float>> drawn_cell(const std::vector<VerticalRule
   return std::pair{shown.x, shown.x + shown.w};
 }
 
+// Less than a space with the sides of the glyphs around it.
+constexpr float kNumberPieceGap = 0.3f;
+
+// Whether two texts set side by side read as pieces of one number: a digit,
+// a sign or a separator before, a digit, a separator or a percent after.
+// A space that groups thousands ("12" / "000,00") stays.
+bool number_pieces(std::string_view before, std::string_view after) {
+  const std::u32string b = decoded(std::string(before)), a = decoded(std::string(after));
+  if (b.empty() || a.empty() || inside_grouped_number(b, a)) return false;
+  static constexpr std::u32string_view kEnds = U"0123456789.,+-(\u2212";
+  static constexpr std::u32string_view kStarts = U"0123456789.,%";
+  return kEnds.find(b.back()) != std::u32string_view::npos && kStarts.find(a.front()) != std::u32string_view::npos &&
+         (is_ascii_digit(b.back()) || is_ascii_digit(a.front()));
+}
+
 ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& box,
                       const std::vector<VerticalRule>& rules) {
   ipc::Block block;
@@ -545,8 +560,12 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
     // The text is known not to be all white space, so the trimmed view lies in it.
     const std::string_view trimmed = trim_white_space(item.text);
     const auto lead = static_cast<std::size_t>(trimmed.data() - item.text.data());
-    // A gap is one space, whether the text already starts with one or not.
-    const bool gap = i > 0 && item.left - run[i - 1]->right > 0.15f * item.size && lead == 0;
+    // A gap is one space, whether the text already starts with one or not;
+    // none inside a number set in pieces (a math minus, then the digits),
+    // however far apart a narrow digit's sides leave their ink.
+    const bool gap =
+        i > 0 && item.left - run[i - 1]->right > 0.15f * item.size && lead == 0 &&
+        !(item.left - run[i - 1]->right < kNumberPieceGap * item.size && number_pieces(run[i - 1]->text, item.text));
     span.text = (gap ? " " : "") + item.text.substr(0, lead + trimmed.size());
     const FontStyle style = font_style(item.font);
     span.bold = style.bold;

@@ -896,18 +896,25 @@ TEST(FromPdfColumns, TypesetColumnsReadInOrderAndParagraphsRunOn) {
   }
 }
 
-// Made by ReportLab 3.6 from reportlab-figures.py and by LibreOffice 7.4 from
-// libreoffice-statement.fods (a Calc sheet printed over two pages, its
-// heading row repeated on each) beside them: every figure is a typed cell
-// whose number format prints it as the source did.
+// Made by ReportLab 3.6 from reportlab-figures.py, by pdfTeX 1.40 from
+// pdftex-figures.tex (its signs and digits set in pieces, a narrow "1"
+// among them) and by LibreOffice 7.4 from libreoffice-statement.fods (a Calc
+// sheet printed over two pages, its heading row repeated on each) beside
+// them: every figure is a typed cell whose number format prints it as the
+// source did, no space put inside it.
 TEST(FromPdfTables, FiguresAreTypedWithTheLookTheyArePrintedWith) {
-  const std::string figures = joined(summary("xlsx", converted(fixture("reportlab-figures.pdf"), "xlsx")));
-  for (const char* cell :
-       {"B3=int:12345|#,##0", "B4=int:1234567|#,##0", "B6=int:20001|#,##0", "C4=float:-2345.6|#,##0.00;(#,##0.00)",
-        "C6=int:-310|0.00;(0.00)", "D3=float:2.4|+0.00;-0.00", "D4=float:-3.8|0.00;\"\u2212\"0.00",
-        "D5=float:-11.3|0.00;\"\u2212 \"0.00", "E3=float:0.0125|+0.00%;-0.00%",
-        "E4=float:-0.0075|0.00%;\"\u2212\"0.00%"}) {
-    EXPECT_NE(figures.find(cell), std::string::npos) << cell << "\n" << figures;
+  const std::pair<const char*, const char*> files[] = {
+      {"reportlab-figures.pdf", "=float:-11.3|0.00;\"\u2212 \"0.00"},  // printed "− 11.30"
+      {"pdftex-figures.pdf", "=float:-11.3|0.00;\"\u2212\"0.00"}};
+  for (const auto& [file, spaced] : files) {
+    SCOPED_TRACE(file);
+    const std::string figures = joined(summary("xlsx", converted(fixture(file), "xlsx")));
+    for (const char* cell : {"=int:12345|#,##0", "=int:1234567|#,##0", "=int:20001|#,##0",
+                             "=float:-2345.6|#,##0.00;(#,##0.00)", "=int:-310|0.00;(0.00)", "=float:2.4|+0.00;-0.00",
+                             "=float:-3.8|0.00;\"\u2212\"0.00", "=float:0.0125|+0.00%;-0.00%",
+                             "=float:-0.0075|0.00%;\"\u2212\"0.00%", "=float:0.125|+0.00%;-0.00%", spaced}) {
+      EXPECT_NE(figures.find(cell), std::string::npos) << cell << "\n" << figures;
+    }
   }
   const std::string sheet = joined(summary("xlsx", converted(fixture("libreoffice-statement.pdf"), "xlsx")));
   std::size_t numbers = 0, texts = 0;
