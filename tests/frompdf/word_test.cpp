@@ -285,6 +285,7 @@ TEST(WordLayout, WordsBrokenAtALineEndJoinWhole) {
   const Case cases[] = {{"the tempera\x02", "ture rose again", "the temperature rose again"},
                         {"readings by Whitcombe\x02", "Hollis confirmed", "readings by Whitcombe-Hollis confirmed"},
                         {"cases of COVID\x02", "19 fell", "cases of COVID-19 fell"},
+                        {"a soft hyphen in mea\u00AD", "surements", "a soft hyphen in measurements"},
                         {"An exam-", "Ple of joining", "An exam- Ple of joining"}};
   for (const Case& c : cases) {
     const PageLayout layout = docx_layout({line(c.first, 72, 130, 400), line(c.second, 72, 142, 100)}, {}, 595);

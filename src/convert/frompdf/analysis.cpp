@@ -9,11 +9,16 @@
 #include "base/bidi.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "pdf/text.h"
 
 namespace kavro::convert::frompdf {
 namespace {
 
 constexpr std::size_t kMaxColumns = 60;
+// PDFium's mark of a hyphen that breaks a word at a line's end, as a byte.
+constexpr char kBrokenWord = static_cast<char>(pdf::kLineEndHyphen);
+// A soft hyphen drawn at a line's end (pdf::kSoftHyphen) in UTF-8.
+constexpr std::string_view kSoftHyphen = "\u00AD";
 
 // Signed-magnitude bits turned into an integer order.
 std::int64_t total_key(float value) {
@@ -435,7 +440,9 @@ std::vector<Span> styled_spans(const Block& block) {
   for (Span& span : drawn_spans(block)) {
     Span run = std::move(span);
     run.text = map_private_use_text(run.text);
-    std::replace(run.text.begin(), run.text.end(), kLineEndHyphen, '-');
+    std::replace(run.text.begin(), run.text.end(), kBrokenWord, '-');
+    if (run.text.ends_with(kSoftHyphen))
+      run.text.replace(run.text.size() - kSoftHyphen.size(), kSoftHyphen.size(), "-");
     if (!block.spans.empty()) {
       const std::string lower = base::lower_case(run.family);
       if (contains_any(lower, {"symbol", "wingding", "dingbat", "webding"})) {
@@ -460,7 +467,7 @@ std::vector<Span> styled_spans(const Block& block) {
 
 bool ends_with_line_end_hyphen(const Block& block) {
   const std::string_view text = base::trim_white_space(block.text);
-  return !text.empty() && text.back() == kLineEndHyphen;
+  return (!text.empty() && text.back() == kBrokenWord) || text.ends_with(kSoftHyphen);
 }
 
 bool reads_right_to_left(const Block& block) { return base::reads_right_to_left(drawn_text(drawn_spans(block))); }

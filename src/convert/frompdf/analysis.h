@@ -82,11 +82,10 @@ struct ReaderFont {
 };
 ReaderFont reader_font(std::string_view family);
 
-// PDFium reads a hyphen that breaks a word at a line's end as U+0002
-// ("tempera\x02" / "ture"), whether the word was split there or is a
-// compound broken after its own hyphen ("Whitcombe\x02" / "Hollis").
-inline constexpr char kLineEndHyphen = '\x02';
-// Whether the block's text ends with such a hyphen.
+// Whether the block's text ends with the mark PDFium reads a hyphen that
+// breaks a word at a line's end as (pdf::kLineEndHyphen): "tempera\x02" /
+// "ture", and a compound broken after its own hyphen, "Whitcombe\x02" /
+// "Hollis", alike; or with a soft hyphen drawn there.
 bool ends_with_line_end_hyphen(const Block& block);
 
 // The block's text as styled runs in reading order (a right-to-left line
