@@ -133,13 +133,16 @@ double hundredth(const Parsed& p) {
 
 std::string zeros(std::size_t n) { return std::string(std::min(n, kMaxDecimals), '0'); }
 
-// Removes white space (the Unicode property) at the end or the start.
+// Removes white space (the Unicode property) at the end or the start; a
+// text of white space only becomes empty, at its own end.
 std::string_view trim_end(std::string_view s) {
   const std::string_view trimmed = base::trim_white_space(s);
+  if (trimmed.empty()) return s.substr(s.size());
   return s.substr(0, static_cast<std::size_t>(trimmed.data() - s.data()) + trimmed.size());
 }
 std::string_view trim_start(std::string_view s) {
   const std::string_view trimmed = base::trim_white_space(s);
+  if (trimmed.empty()) return s.substr(s.size());
   return s.substr(static_cast<std::size_t>(trimmed.data() - s.data()));
 }
 
