@@ -939,10 +939,15 @@ TEST(FromPdfTables, FiguresAreTypedWithTheLookTheyArePrintedWith) {
 
 // The same Calc sheet: its heading, repeated at the top of each page, stays
 // over its table on both pages in the Word file, and each heading has its
-// own cell in the sheets.
+// own cell in the sheets. Its tight columns widen for the cells' margins:
+// no heading or figure wraps ("Chang" / "e"), every row keeps its height.
 TEST(FromPdfTables, ARepeatedHeadingStaysOverItsTable) {
   const std::string pdf = fixture("libreoffice-statement.pdf");
-  const auto lines = summary("docx", converted(pdf, "docx"));
+  const std::string docx = converted(pdf, "docx");
+  const auto lines = summary("docx", docx);
+  const std::string xml = command_output("unzip -p '" + docx + "' word/document.xml");
+  EXPECT_NE(xml.find("w:hRule=\"exact\""), std::string::npos);
+  EXPECT_EQ(xml.find("w:hRule=\"atLeast\""), std::string::npos);
   std::size_t headings = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i] == "R:Item|Units|Amount|Change|Share") {

@@ -219,31 +219,39 @@ TEST(WordLayout, NotesBelowBothColumnsComeAfterTheRightOne) {
 }
 
 // Right-to-left lines set close under a table, each of two pieces (a
-// sentence and a figure) reaching across its columns, stay out of it; a row
-// whose text would wrap in its cell is not held to its height.
+// sentence and a figure) reaching across its columns, stay out of it. A
+// column whose text would wrap in its cell widens where the page leaves room
+// to its right; where it does not, that row is not held to its height.
 TEST(WordLayout, LinesAcrossATablesColumnsStayOutOfIt) {
-  std::vector<Block> blocks;
-  const char* labels[] = {"Alpha", "Beta", "A label far too long for its cell"};
-  for (int r = 0; r < 3; ++r) {
-    const float y = 100 + static_cast<float>(r) * 14;
-    blocks.push_back(line(labels[r], 72, y, r == 2 ? 300 : 40));
-    blocks.push_back(line(std::to_string(r + 1) + "0,00", 400, y, 40));
+  struct Case {
+    float page_width;
+    bool widened;
+  };
+  for (const Case& c : {Case{595, true}, Case{520, false}}) {
+    std::vector<Block> blocks;
+    const char* labels[] = {"Alpha", "Beta", "A label far too long for its cell"};
+    for (int r = 0; r < 3; ++r) {
+      const float y = 100 + static_cast<float>(r) * 14;
+      blocks.push_back(line(labels[r], 72, y, r == 2 ? 300 : 40));
+      blocks.push_back(line(std::to_string(r + 1) + "0,00", 400, y, 40));
+    }
+    for (int r = 0; r < 2; ++r) {
+      const float y = 150 + static_cast<float>(r) * 14;
+      blocks.push_back(
+          line("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D " + std::to_string(r), 150, y, 300));
+      blocks.push_back(line("(" + std::to_string(r + 1) + ")", 500, y, 15));
+    }
+    const PageLayout layout = docx_layout(blocks, {}, c.page_width);
+    std::vector<const LayoutTable*> tables;
+    for (const auto& item : layout.items) {
+      if (const auto* t = std::get_if<LayoutTable>(&item)) tables.push_back(t);
+    }
+    ASSERT_FALSE(tables.empty()) << c.page_width;
+    const LayoutTable& table = *tables.front();
+    ASSERT_EQ(table.cells.size(), 3U) << c.page_width;
+    EXPECT_EQ(table.exact, (std::vector<bool>{true, true, c.widened})) << c.page_width;
+    EXPECT_EQ(table.widths[0] >= 1.1f * 300 + 6, c.widened) << table.widths[0];
   }
-  for (int r = 0; r < 2; ++r) {
-    const float y = 150 + static_cast<float>(r) * 14;
-    blocks.push_back(
-        line("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D " + std::to_string(r), 150, y, 300));
-    blocks.push_back(line("(" + std::to_string(r + 1) + ")", 500, y, 15));
-  }
-  const PageLayout layout = docx_layout(blocks, {}, 595);
-  std::vector<const LayoutTable*> tables;
-  for (const auto& item : layout.items) {
-    if (const auto* t = std::get_if<LayoutTable>(&item)) tables.push_back(t);
-  }
-  ASSERT_FALSE(tables.empty());
-  const LayoutTable& table = *tables.front();
-  ASSERT_EQ(table.cells.size(), 3U);
-  EXPECT_EQ(table.exact, (std::vector<bool>{true, true, false}));
 }
 
 TEST(WordLayout, ListsHyphensAndTables) {

@@ -287,6 +287,31 @@ class GroupLayout {
     return multi >= 2 ? end : r;
   }
 
+  // Room for a cell's text on one line: its margins and a wider substitute
+  // face besides.
+  static float needed_width(float text_width) { return 1.1f * text_width + 6; }
+
+  // A column as tight as its printed text leaves no room for the cell's
+  // margins: its words would wrap in the word processor ("Chang" / "e") and
+  // each row grow a line. Such columns widen, the table growing to the right
+  // up to the page's mirrored margin.
+  void widen_to_fit(LayoutTable& table, const std::vector<std::vector<float>>& text_widths, float right) const {
+    const std::size_t n = table.widths.size();
+    std::vector<float> missing(n, 0);
+    float total = 0;
+    for (std::size_t r = 0; r < text_widths.size(); ++r) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (table.spans[r][j] != 1) continue;
+        missing[j] = std::max(missing[j], needed_width(text_widths[r][j]) - table.widths[j]);
+      }
+    }
+    for (const float m : missing) total += m;
+    const float room = std::max(page_width_ - page_left_ - right, 0.0f);
+    if (total <= 0 || room <= 0) return;
+    const float share = std::min(1.0f, room / total);
+    for (std::size_t j = 0; j < n; ++j) table.widths[j] += share * missing[j];
+  }
+
   void build_table(const std::vector<Row>& rows) {
     std::vector<ColumnRange> columns = table_grid(rows);
     join_crossed_columns(columns, rows);
@@ -299,6 +324,7 @@ class GroupLayout {
     for (std::size_t j = 0; j < n; ++j) table.widths.push_back(std::max(bounds[j + 1] - bounds[j], 12.0f));
     float largest = 4;
     std::vector<float> tops;
+    std::vector<std::vector<float>> row_text_widths;
     for (const Row& row : rows) {
       table.aligns.emplace_back(n, 0);
       table.rtl.emplace_back(n, false);
@@ -360,14 +386,18 @@ class GroupLayout {
         for (Span& run : runs) push_run(cell, std::move(run));
       }
       if (uniform) std::fill(table.shading.back().begin(), table.shading.back().end(), uniform);
-      // A row is held to its height only where each cell's text fits on one
-      // line (with room for the cell's margins and a wider substitute face).
+      row_text_widths.push_back(std::move(text_widths));
+    }
+    widen_to_fit(table, row_text_widths, bounds[n]);
+    // A row is held to its height only where each cell's text fits on one
+    // line.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
       bool fits = true;
       for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t spanned = table.spans.back()[j];
+        const std::size_t spanned = table.spans[r][j];
         float room = 0;
         for (std::size_t c = j; c < j + spanned; ++c) room += table.widths[c];
-        fits = fits && (spanned == 0 || 1.1f * text_widths[j] + 6 <= room);
+        fits = fits && (spanned == 0 || needed_width(row_text_widths[r][j]) <= room);
       }
       table.exact.push_back(fits);
     }
