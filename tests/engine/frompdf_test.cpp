@@ -1001,6 +1001,26 @@ TEST(FromPdfRightToLeft, LatinRunsAtALinesEndsKeepTheirOrder) {
   EXPECT_EQ(xml.substr(run, name - run).find("<w:rtl/>"), std::string::npos) << xml;
 }
 
+// The corpus manual's pages 40 to 47 (text, tables and music examples set
+// by a typesetter) lay out in a word processor in no more pages than they
+// print on: a name beside a staff going with its picture, not standing in a
+// paragraph of its own, keeps them from running on into a ninth.
+TEST(FromPdfCorpus, AManualsPagesLayOutInAsManyPages) {
+  const std::string manual = corpus_pdfs() + "/notation.fr.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "corpus not installed";
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no word processor to lay it out";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(std::system(("qpdf '" + manual + "' --pages . 40-47 -- '" + dir + "/p.pdf'").c_str()), 0);
+  const std::string docx = converted(read_file(dir + "/p.pdf"), "docx");
+  // A profile of its own, so that no other office process holds it.
+  const std::string lay_out = "cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
+                              "/profile --headless --convert-to pdf --outdir '" + dir + "/laid' '" + docx +
+                              "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(lay_out.c_str()), 0);
+  const std::string info = command_output("pdfinfo '" + dir + "/laid/out.pdf'");
+  EXPECT_NE(info.find("Pages:           8\n"), std::string::npos) << info;
+}
+
 TEST(FromPdfLimits, PresentationOfMoreThan300PagesIsRefused) {
   std::vector<PageSpec> pages(301);
   const std::string dir = make_temp_dir();
