@@ -330,6 +330,29 @@ TEST_F(RedactionCleanupTest, TermsAreMaskedWhereverTheyAreWritten) {
   }
 }
 
+// A font subset's glyph names are bytes, not text: masked where a term is
+// in them, they keep their encoding and their length.
+TEST_F(RedactionCleanupTest, GlyphNamesAreMaskedInTheirOwnEncoding) {
+  struct Case {
+    const char* name;
+    std::string charset;
+    std::string want;  // as qpdf writes it back
+  };
+  const Case cases[] = {
+      {"PDFDocEncoding", "(/one/two/three/T/w/o)", "(/one/***/three/T/w/o)"},
+      {"UTF-16BE", "<FEFF002F00740077006F>", "<feff002f258825882588>"},
+      {"UTF-8", "<EFBBBF2F74776F>", "<efbbbf2fe29688e29688e29688>"},
+      {"no term: unchanged", "(/one/three)", "(/one/three)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string qdf =
+        changed(page_with({"<< /Type /FontDescriptor /FontName /ABCDEF+Times /CharSet " + c.charset + " >>"}),
+                [&](PdfObjects& doc) { ASSERT_TRUE(scrub_redacted_text(doc, RedactionTerms{"two"}).has_value()); });
+    EXPECT_NE(qdf.find("/CharSet " + c.want), std::string::npos) << qdf;
+  }
+}
+
 TEST_F(RedactionCleanupTest, ScrubDropsWhatMayRepeatTheText) {
   const std::string pdf = test::build_pdf(
       {

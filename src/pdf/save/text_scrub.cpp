@@ -32,6 +32,13 @@ constexpr std::size_t kMaxDrawings = 1000;
 // Strings that are machine data rather than text: font collections, font
 // classes, the operators of default appearances and their styles.
 constexpr std::string_view kMachineKeys[] = {"/Registry", "/Ordering", "/Panose", "/DA", "/DS"};
+// Strings of bytes that no reader shows as text (the glyph names of a font
+// subset): masked in the encoding they are written in, their length kept,
+// since written again in UTF-16 they would take four times their room.
+constexpr std::string_view kByteStringKeys[] = {"/CharSet"};
+// What a masked character becomes in a string of PDFDocEncoding, which has
+// no block.
+constexpr char kByteMask = '*';
 // Keys whose name value is one side of a lookup: destination names, and the
 // states of buttons (which also name their appearances).
 constexpr std::string_view kLookupNameKeys[] = {"/D", "/Dest", "/V", "/DV", "/AS"};
@@ -179,10 +186,12 @@ class Scrub {
   std::vector<ipc::ObjectRef> kids;
   bool field_appearances = false;
 
-  // The masked string, or nothing when no term occurs in it.
-  std::optional<QPDFObjectHandle> masked_string(QPDFObjectHandle value) {
+  // The masked string, or nothing when no term occurs in it; a string of
+  // bytes keeps its encoding.
+  std::optional<QPDFObjectHandle> masked_string(QPDFObjectHandle value, bool bytes = false) {
     if (terms_.empty()) return std::nullopt;
-    const auto result = masked_string_bytes(value.getStringValue(), terms_);
+    const auto result = bytes ? masked_bytes_as_written(value.getStringValue(), terms_)
+                              : masked_string_bytes(value.getStringValue(), terms_);
     if (!result) return std::nullopt;
     return QPDFObjectHandle::newString(*result);
   }
@@ -347,6 +356,11 @@ class Scrub {
         if (auto result = masked_name(value.getName())) {
           dict.replaceKey(key, QPDFObjectHandle::newName(*result));
           changed = true;
+        }
+      } else if (one_of(kByteStringKeys, key) && value.isString() && !value.isIndirect()) {
+        if (auto result = masked_string(value, true)) {
+          dict.replaceKey(key, *result);
+          masked = true;
         }
       } else if (value.isIndirect() && value.isArray()) {
         // A value or option list held on its own: masked where it lies, and
@@ -736,6 +750,24 @@ std::optional<std::string> masked_string_bytes(std::string_view bytes, const Ter
   const auto result = masked_text(pdf_string_bytes_to_text(bytes), terms);
   if (!result) return std::nullopt;
   return utf16be_text_string(*result).getStringValue();
+}
+
+std::optional<std::string> masked_bytes_as_written(std::string_view bytes, const TermMatcher& terms) {
+  const std::string text = pdf_string_bytes_to_text(bytes);
+  const auto result = masked_text(text, terms);
+  if (!result) return std::nullopt;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return "\xEF\xBB\xBF" + *result;
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
+    return utf16be_text_string(*result).getStringValue();
+  }
+  // PDFDocEncoding: one byte a character, and no block among them; a
+  // character masked is one that reads as a block now.
+  const std::u32string masked = base::decode_utf8_lossy(*result);
+  std::string out(bytes);
+  for (std::size_t i = 0; i < out.size() && i < masked.size(); ++i) {
+    if (masked[i] == kMask) out[i] = kByteMask;
+  }
+  return out;
 }
 
 std::optional<std::string> masked_key_bytes(std::string_view bytes, const TermMatcher& terms) {

@@ -76,6 +76,11 @@ std::optional<std::string> masked_text(const std::string& text, const TermMatche
 // it.
 std::optional<std::string> masked_string_bytes(std::string_view bytes, const TermMatcher& terms);
 
+// The same for a string of bytes that no reader shows as text, in the
+// encoding it is written in: UTF-8 and UTF-16 keep their block, and in
+// PDFDocEncoding each character masked becomes an asterisk, its length kept.
+std::optional<std::string> masked_bytes_as_written(std::string_view bytes, const TermMatcher& terms);
+
 // The same for a string that names something (a key of a name tree, a
 // destination named by a link): the masked text and its key tag, so that two
 // keys stay two, in UTF-8 without a mark: the bytes of the name it is masked
