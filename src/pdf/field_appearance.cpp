@@ -46,19 +46,43 @@ std::size_t character_end(std::string_view text, std::size_t at) {
   return at;
 }
 
+// U+2588, with which a redaction masks a value: drawn as a box of the
+// text's colour rather than a glyph, so that a masked value needs no face
+// embedded. Its advance, bottom and top, in font sizes, as the provided
+// faces draw it.
+constexpr std::string_view kBlock = "\xE2\x96\x88";
+constexpr float kBlockAdvance = 0.6f, kBlockBottom = -0.24f, kBlockTop = 0.76f;
+
+// The text without its blocks, and how many it held.
+std::pair<std::string, std::size_t> blocks_apart(std::string_view text) {
+  std::string rest;
+  std::size_t blocks = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t found = std::min(text.find(kBlock, at), text.size());
+    rest.append(text.substr(at, found - at));
+    if (found == text.size()) break;
+    ++blocks;
+    at = found + kBlock.size();
+  }
+  return {std::move(rest), blocks};
+}
+
 // One piece of text and where its baseline starts in the box.
 struct Placed {
   std::string_view text;
   float x = 0, y = 0;
 };
 
-// The text's face: Helvetica where WinAnsi holds it, else the faces of the
-// font registry; widths at size 1, which scale with the size.
+// The text's face: Helvetica where WinAnsi holds it (its blocks aside),
+// else the faces of the font registry; widths at size 1, which scale with
+// the size.
 struct Face {
   bool standard = true;
   float width(std::string_view text) const {
-    if (standard) return fonts::text_width(text, fonts::kFamilyHelvetica, false, false, 1);
-    return glyph_text_width(text, std::nullopt, GlyphStyle{1, false, false, fonts::kFamilyHelvetica});
+    if (!standard) return glyph_text_width(text, std::nullopt, GlyphStyle{1, false, false, fonts::kFamilyHelvetica});
+    const auto [rest, blocks] = blocks_apart(text);
+    return fonts::text_width(rest, fonts::kFamilyHelvetica, false, false, 1) +
+           static_cast<float>(blocks) * kBlockAdvance;
   }
 };
 
@@ -157,15 +181,36 @@ QPDFObjectHandle standard_font_resources() {
 
 // Each piece's start as a move from the one before, in thousandths of a
 // point, from where the moves before it really led, so that none drifts.
-void append_moves(std::string& content, const std::vector<Placed>& placed) {
+// Its blocks are left as room in the text and given as boxes.
+void append_moves(std::string& content, std::string& boxes, const Face& face, const std::vector<Placed>& placed,
+                  float size) {
   float x = 0, y = 0;
   for (const Placed& piece : placed) {
     const float dx = std::round((piece.x - x) * 1000) / 1000;
     const float dy = std::round((piece.y - y) * 1000) / 1000;
-    content += ' ' + shortest_number(dx) + ' ' + shortest_number(dy) + " Td (" +
-               fonts::escape_literal_string(piece.text) + ") Tj";
+    content += ' ' + shortest_number(dx) + ' ' + shortest_number(dy) + " Td";
     x += dx;
     y += dy;
+    const std::string_view text = piece.text;
+    if (text.find(kBlock) == std::string_view::npos) {
+      content += " (" + fonts::escape_literal_string(text) + ") Tj";
+      continue;
+    }
+    content += " [";
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t found = std::min(text.find(kBlock, at), text.size());
+      if (found > at) content += '(' + fonts::escape_literal_string(text.substr(at, found - at)) + ')';
+      if (found == text.size()) break;
+      std::size_t end = found;
+      while (text.substr(end).starts_with(kBlock)) end += kBlock.size();
+      const auto run = static_cast<float>((end - found) / kBlock.size());
+      content += ' ' + shortest_number(-run * kBlockAdvance * 1000) + ' ';
+      boxes += ' ' + shortest_number(x + face.width(text.substr(0, found)) * size) + ' ' +
+               shortest_number(y + kBlockBottom * size) + ' ' + shortest_number(run * kBlockAdvance * size) + ' ' +
+               shortest_number((kBlockTop - kBlockBottom) * size) + " re";
+      at = end;
+    }
+    content += "] TJ";
   }
 }
 
@@ -173,7 +218,7 @@ void append_moves(std::string& content, const std::vector<Placed>& placed) {
 // alone where WinAnsi does not hold it.
 QPDFObjectHandle text_appearance(PdfObjects& doc, float w, float h, const std::string& text, const FieldLook& look) {
   QPDF& qpdf = doc.qpdf();
-  const Face face{fonts::winansi_encodable(text)};
+  const Face face{fonts::winansi_encodable(blocks_apart(text).first)};
   float size = 0;
   const std::vector<Placed> placed = look.comb && look.max_length
                                          ? comb_cells(face, w, h, text, *look.max_length, look.auto_size, size)
@@ -184,8 +229,11 @@ QPDFObjectHandle text_appearance(PdfObjects& doc, float w, float h, const std::s
   QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
   if (face.standard) {
     content += "BT /Helv " + shortest_number(size) + " Tf 0 g";
-    append_moves(content, placed);
-    content += " ET Q EMC";
+    std::string boxes;
+    append_moves(content, boxes, face, placed, size);
+    content += " ET";
+    if (!boxes.empty()) content += boxes + " f";
+    content += " Q EMC";
     fonts = standard_font_resources();
   } else {
     // Each block of glyphs starts a line of its own, as the codes' rewriting expects.

@@ -357,6 +357,7 @@ TEST_F(FormFillTest, ValuesBeyondWinAnsiAreDrawnInEmbeddedFaces) {
     std::string value;
     std::vector<std::string> drawn;
     bool need_appearances;
+    bool embedded = !need_appearances;
   };
   const Case cases[] = {
       {"Greek", "/FT /Tx /Rect [100 700 300 720]", "Καλημέρα κόσμε", {"Καλημέρα κόσμε"}, false},
@@ -367,6 +368,9 @@ TEST_F(FormFillTest, ValuesBeyondWinAnsiAreDrawnInEmbeddedFaces) {
        {"Łodź"},
        false},
       {"WinAnsi stays in Helvetica", "/FT /Tx /Rect [100 700 300 720]", "Zoë Œuvre", {"Zoë Œuvre"}, true},
+      // A value a redaction masked: its blocks are boxes beside Helvetica,
+      // no face embedded for them, and viewers still leave it alone.
+      {"blocks are boxes", "/FT /Tx /Rect [100 700 300 720]", "Zoë ████████ end", {"Zoë ", " end"}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +382,7 @@ TEST_F(FormFillTest, ValuesBeyondWinAnsiAreDrawnInEmbeddedFaces) {
     widget_views(out, need);
     EXPECT_EQ(need, c.need_appearances);
     const std::string fonts = test::command_output("pdffonts '" + out + "' 2>&1");
-    EXPECT_EQ(fonts.find("CID TrueType") != std::string::npos, !c.need_appearances) << fonts;
+    EXPECT_EQ(fonts.find("CID TrueType") != std::string::npos, c.embedded) << fonts;
     // PDFium, which this program draws with, shows the drawn letters too,
     // as poppler does: close to the same amount of ink in the field.
     const int pdfium = pdfium_ink(out, 100, 72, 300, 152);
