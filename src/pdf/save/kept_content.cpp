@@ -936,8 +936,6 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
     }
     return std::nullopt;
   };
-  std::size_t k = 0;
-  bool started = false;
   // A Type 3 glyph goes where what it paints meets a zone, not its box.
   const auto ink_under = [&](const Code& code) -> std::optional<bool> {
     if (listed.zones.empty() || code.bytes.size() != 1) return std::nullopt;
@@ -962,23 +960,55 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
       return right - kInkGrazing > x0 && x1 > left + kInkGrazing && top - kInkGrazing > y0 && y1 > bottom + kInkGrazing;
     });
   };
-  std::vector<std::size_t> code_of;  // by glyph listed
+  // Where each glyph listed lies along the line (text space).
+  std::vector<double> along;
   for (const GlyphSpot& spot : listed.glyphs) {
     const double px = spot.x - m.e, py = spot.y - m.f;
     const double tx = (px * m.d - py * m.c) / det, ty = (py * m.a - px * m.b) / det;
     if (std::fabs(ty - line) > slack) return std::nullopt;
-    const auto at_code = [&](std::size_t j) { return j < codes.size() && std::fabs(expected(j) - tx) <= slack; };
-    if (!started || at_code(k + 1) || std::fabs(codes[k].x - tx) > slack) {
-      const auto next = reach(started ? k + 1 : 0, tx);
-      if (!next) return std::nullopt;
-      k = *next;
-      codes[k].x = tx;
-      started = true;
+    along.push_back(tx);
+  }
+  std::vector<std::size_t> code_of(listed.glyphs.size(), 0);  // by glyph listed
+  std::size_t k = 0;
+  // Each glyph, taken in `order`, is the code at its place from the one
+  // before on.
+  const auto match = [&](const std::vector<std::size_t>& order) {
+    bool started = false;
+    for (const std::size_t g : order) {
+      const double tx = along[g];
+      const auto at_code = [&](std::size_t j) { return j < codes.size() && std::fabs(expected(j) - tx) <= slack; };
+      if (!started || at_code(k + 1) || std::fabs(codes[k].x - tx) > slack) {
+        const auto next = reach(started ? k + 1 : 0, tx);
+        if (!next) return false;
+        k = *next;
+        codes[k].x = tx;
+        started = true;
+      }
+      codes[k].seen = true;
+      const GlyphSpot& spot = listed.glyphs[g];
+      const auto inked = spot.centred ? std::optional(true) : ink_under(codes[k]);
+      codes[k].under = codes[k].under || inked.value_or(spot.under);
+      code_of[g] = k;
     }
-    codes[k].seen = true;
-    const auto inked = spot.centred ? std::optional(true) : ink_under(codes[k]);
-    codes[k].under = codes[k].under || inked.value_or(spot.under);
-    code_of.push_back(k);
+    return true;
+  };
+  std::vector<std::size_t> order(listed.glyphs.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  const std::vector<Code> unmatched = codes;
+  if (!match(order)) {
+    // PDFium reads right-to-left words in the order they are read, not
+    // drawn. Where no code moves the pen back, the codes' order is the
+    // order of their places on the line.
+    double at = start->x + codes[0].gap;
+    for (std::size_t j = 1; j < codes.size(); ++j) {
+      const double next = at + codes[j - 1].step + codes[j].gap;
+      if (next < at - slack) return std::nullopt;
+      at = next;
+    }
+    codes = unmatched;
+    k = 0;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return along[a] < along[b]; });
+    if (!match(order)) return std::nullopt;
   }
   for (std::size_t j = k + 1; j < codes.size(); ++j) {
     codes[j].x = expected(j);
