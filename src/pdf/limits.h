@@ -93,8 +93,12 @@ inline constexpr std::uint64_t kRedactCharsCap = 5'000'000;
 // longer one is written again by PDFium instead.
 inline constexpr std::size_t kMaxKeptContentBytes = 16 << 20;
 // Objects of a form a redaction zone touches that are listed to cut the
-// form inside; a form with more goes whole.
+// form inside, the forms within it included; a form with more goes whole.
 inline constexpr int kMaxCutFormObjects = 100'000;
+// Forms within forms a zone touches are cut inside this many down from the
+// page (a placed page drawn as a form within a form is two); those further
+// down go whole.
+inline constexpr int kMaxCutFormDepth = 8;
 // Points a path a zone touches is followed by, its curves flattened, to cut
 // its geometry out of the zones; a path with more goes whole.
 inline constexpr std::size_t kMaxCutPathPoints = 4'000'000;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -319,6 +320,124 @@ TEST_F(RedactPathsTest, AFormCutInsideKeepsWhatItSharesOnce) {
     }
     for (const std::string& kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
   }
+}
+
+// Two zones on the first page of another producer's file: nothing under
+// them is left (no point of a path, no glyph), the words beside them read as
+// before, no picture is added where the page can stay vector, and the file
+// stays within a fifth of its size. The files, from the sources beside them
+// in tests/fixtures:
+//   groff -ms -t -Tpdf groff-tables-columns.ms (groff 1.22: a Type 1 subset
+//     whose CharSet names glyphs "two" and "one", as the zones' words read)
+//   soffice --headless --convert-to pdf redaction/libreoffice-form.fodt and
+//     libreoffice-rtl-lines.fodt (LibreOffice 7.4: a form whose second
+//     field holds the value a zone takes with the first; right-to-left lines,
+//     which PDFium reads in the order they are read, not drawn)
+//   libreoffice-placed-pdf.pdf (LibreOffice 7.4 placing a PDF page: a form,
+//     stretched by its own matrix, that draws the page's text as a form
+//     within it; its source is told in the privacy tests)
+TEST_F(RedactPathsTest, OtherProducersPagesStayVectorAndSmall) {
+  const std::string fixtures = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Zone> zones;
+    std::vector<std::string> kept;  // read by poppler before and after
+    std::vector<std::string> gone;  // read by poppler afterwards
+  };
+  const Case cases[] = {
+      {"groff's tables",
+       fixtures + "groff-tables-columns.pdf",
+       {{193, 323, 17, 12}, {242, 198, 44, 12}},
+       {"This paragraph is set in", "columns by the", "1,234.50", "Region"},
+       {}},
+      {"LibreOffice's form",
+       fixtures + "redaction/libreoffice-form.pdf",
+       {{55, 55, 41, 18}, {55, 92, 62, 16}},
+       {"Filler line"},
+       {"Public", "Timbuktu"}},
+      {"LibreOffice's right-to-left lines",
+       fixtures + "libreoffice-rtl-lines.pdf",
+       {{393, 132, 82, 20}, {405, 101, 52, 20}},
+       {"مرحبا بكم في", "המחיר של", "250", "שקלים", "Plain English line stays as it is"},
+       {"Blue", "Ocean", "المدرسة"}},
+      {"LibreOffice's placed page",
+       fixtures + "libreoffice-placed-pdf.pdf",
+       {{170, 75, 65, 30}},
+       {"Shown", "White inner words", "Ghost inner words"},
+       {"Shown inner"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(save(c.file, c.zones), "\"Done\"");
+    const auto glyphs = traced_glyph_middles(out_, 1);
+    const auto points = traced_path_points(out_, 1);
+    EXPECT_FALSE(glyphs.empty());
+    for (const Zone& z : c.zones) {
+      EXPECT_EQ(points_inside(glyphs, z.x, z.y, z.w, z.h), 0) << z.x << " " << z.y;
+      EXPECT_EQ(points_inside(points, z.x, z.y, z.w, z.h), 0) << z.x << " " << z.y;
+    }
+    const std::string before = command_output("pdftotext '" + c.file + "' -");
+    const std::string after = command_output("pdftotext '" + out_ + "' -");
+    for (const std::string& word : c.kept) {
+      EXPECT_NE(before.find(word), std::string::npos) << word;
+      EXPECT_NE(after.find(word), std::string::npos) << word << "\n" << after;
+    }
+    for (const std::string& word : c.gone) EXPECT_EQ(after.find(word), std::string::npos) << word << "\n" << after;
+    EXPECT_LE(picture_count(out_), picture_count(c.file));
+    EXPECT_LE(read_file(out_).size(), read_file(c.file).size() * 6 / 5);
+  }
+}
+
+// A picture with a soft mask drawn by a form within a form, the outer one
+// stretched by its own matrix, a zone across the picture: the picture is
+// painted under the zone in a copy drawn in its place, the mask shared, and
+// the text beside it stays; the file keeps one copy of the picture's data.
+TEST_F(RedactPathsTest, APictureInAFormWithinAFormIsPaintedInPlace) {
+  std::string noise(100 * 75 * 3, '\0');
+  std::uint32_t seed = 12345;
+  for (char& sample : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    sample = static_cast<char>(seed >> 24);
+  }
+  const std::string source = dir_ + "/nested.pdf";
+  write_file(source,
+             build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm1 5 0 R >> "
+                        ">> /Contents 4 0 R >>",
+                        stream("", "q 1 0 0 1 100 300 cm /Fm1 Do Q\n"),
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [2 0 0 2 0 0] "
+                               "/Resources << /XObject << /Fm2 6 0 R >> >>",
+                               "/Fm2 Do\n"),
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                               "/Resources << /XObject << /Im 7 0 R >> /Font << /F1 9 0 R >> >>",
+                               "q 100 0 0 75 0 0 cm /Im Do Q BT /F1 6 Tf 0 80 Td (Public caption) Tj ET\n"),
+                        stream("/Type /XObject /Subtype /Image /Width 100 /Height 75 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /SMask 8 0 R",
+                               noise),
+                        stream("/Type /XObject /Subtype /Image /Width 100 /Height 75 /ColorSpace /DeviceGray "
+                               "/BitsPerComponent 8",
+                               std::string(100 * 75, '\xF0')),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  const Zone zone{150, 360, 60, 60};
+  ASSERT_EQ(save(source, {zone}), "\"Done\"");
+  expect_cut_out(source, zone, 3, true);
+  // Its samples under the zone (two points each, from the page's 100, 450)
+  // are black in its own data.
+  command_output("pdfimages -f 1 -l 1 '" + out_ + "' '" + dir_ + "/kept'");
+  const std::string samples = read_file(dir_ + "/kept-000.ppm");
+  const std::string header = "P6\n100 75\n255\n";
+  ASSERT_EQ(samples.substr(0, header.size()), header);
+  int light = 0;
+  for (std::size_t y = 11; y < 38; ++y) {
+    for (std::size_t x = 27; x < 54; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) light += samples[header.size() + (y * 100 + x) * 3 + c] != '\0' ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(light, 0);
+  EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Public caption"), std::string::npos);
+  EXPECT_EQ(picture_count(out_), 1);
+  EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ struct TracedPoint {
 // `pdf` fills, strokes and clips with.
 std::vector<TracedPoint> traced_path_points(const std::string& pdf, int page);
 
+// The middle of each glyph page `page` of `pdf` draws as text, as mutool
+// traces it: half its advance along the baseline and a third of an em up.
+std::vector<TracedPoint> traced_glyph_middles(const std::string& pdf, int page);
+
 // How many of `points` lie inside the rectangle (x, y, w, h on the displayed
 // page) by more than `margin`.
 int points_inside(const std::vector<TracedPoint>& points, double x, double y, double w, double h,

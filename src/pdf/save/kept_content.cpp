@@ -278,9 +278,6 @@ constexpr double kFarOut = 1e6;
 // curve is followed this near, and what stays keeps this far from a zone.
 constexpr double kCutTolerance = 0.01;
 
-// Forms within forms cut inside; those further down go whole.
-constexpr int kMaxCutForms = 1;
-
 // Codes in a row that PDFium may read no character for (spaces after the
 // first of a run) and still be placed by their advance.
 constexpr std::size_t kMaxUnreadCodes = 256;
@@ -471,11 +468,15 @@ class Reader {
       : content_(content), resources_(resources), zones_(std::move(zones)) {}
 
   std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
-  // A reader of a form drawn by this one's content, `depth` forms down, its
-  // space taken to the page's by `to_page`.
-  Reader(std::string_view content, QPDFObjectHandle resources, int depth, std::vector<ZoneBox> zones,
+  // A reader of a form drawn by this one's content, `depth` forms down: its
+  // content starts in the form's own matrix (PDFium lists its objects with
+  // it), which the matrix it is drawn through, `to_page`, takes to the
+  // page's space.
+  Reader(std::string_view content, QPDFObjectHandle resources, int depth, std::vector<ZoneBox> zones, const Affine& own,
          const Affine& to_page)
-      : content_(content), resources_(resources), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {}
+      : content_(content), resources_(resources), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {
+    state_.ctm = own;
+  }
 
  private:
   bool operate(const Operation& operation);
@@ -514,8 +515,8 @@ class Reader {
   std::vector<LookSet> looks_;
   std::vector<std::pair<std::size_t, std::string>> movers_;  // by operation, with their font
   std::vector<Edit> edits_;
-  std::vector<bool> split_;                               // by object
-  std::vector<std::optional<std::vector<bool>>> inside_;  // by object
+  std::vector<bool> split_;        // by object
+  std::vector<InsideCut> inside_;  // by object
   std::vector<FormCopy> forms_;
   std::vector<bool> in_place_;  // by object
   std::vector<PictureCopy> pictures_;
@@ -1107,7 +1108,7 @@ std::optional<InkBox> Reader::type3_ink(const std::string& font, unsigned code) 
 bool Reader::cut_out(const std::vector<ListedObject>& objects) {
   split_.assign(objects.size(), false);
   taken_.assign(objects.size(), {});
-  inside_.assign(objects.size(), std::nullopt);
+  inside_.assign(objects.size(), InsideCut{});
   in_place_.assign(objects.size(), false);
   // Set from the first text taken out whole since the line was set; where
   // it started, when that can be told.
@@ -1200,7 +1201,7 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
 // new name, and the glyphs around the zone stay text (a recognised text
 // layer is often one form for the whole page). False where it must go whole.
 bool Reader::cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
-  if (listed.inner.empty() || depth_ >= kMaxCutForms || operation.op.text != "Do") return false;
+  if (listed.inner.empty() || depth_ >= kMaxCutFormDepth || operation.op.text != "Do") return false;
   const ContentObject& name = operation.operands.back();
   QPDFObjectHandle form = resource("/XObject", name.text);
   if (!form.isStream()) return false;
@@ -1208,9 +1209,10 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   if (!content) return false;
   // A form without resources of its own takes the page's, as old files do.
   QPDFObjectHandle resources = form.getDict().getKey("/Resources");
-  Affine to_page = then(Affine{listed.matrix->a, listed.matrix->b, listed.matrix->c, listed.matrix->d, listed.matrix->e,
-                               listed.matrix->f},
-                        to_page_);
+  const Affine to_page = then(Affine{listed.matrix->a, listed.matrix->b, listed.matrix->c, listed.matrix->d,
+                                     listed.matrix->e, listed.matrix->f},
+                              to_page_);
+  Affine own;
   QPDFObjectHandle matrix = form.getDict().getKey("/Matrix");
   if (matrix.isArray() && matrix.getArrayNItems() == 6) {
     std::array<double, 6> m{};
@@ -1219,20 +1221,20 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
       if (!value) return false;
       m[static_cast<std::size_t>(i)] = *value;
     }
-    to_page = then(Affine{m[0], m[1], m[2], m[3], m[4], m[5]}, to_page);
+    own = Affine{m[0], m[1], m[2], m[3], m[4], m[5]};
   }
-  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1, zones_, to_page);
+  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1, zones_, own, to_page);
   auto kept = inner.kept(listed.inner);
-  if (!kept || !kept->forms.empty() || !kept->pictures.empty()) return false;
+  if (!kept) return false;
   const std::string copy = free_xobject_name("/KvF", forms_.size());
   erase(name.begin, name.end, " " + copy + " ");
-  forms_.push_back({copy, name.text, std::move(kept->content)});
+  forms_.push_back({copy, name.text, std::move(kept->content), std::move(kept->forms), std::move(kept->pictures)});
   // Its objects cut in part: texts that lost glyphs, paths drawn around the
-  // zones.
+  // zones, pictures painted under them.
   for (std::size_t i = 0; i < kept->split.size() && i < kept->in_place.size(); ++i) {
     if (kept->in_place[i]) kept->split[i] = true;
   }
-  inside_[role] = std::move(kept->split);
+  inside_[role] = InsideCut{true, std::move(kept->split), std::move(kept->taken), std::move(kept->inside)};
   return true;
 }
 
@@ -1247,16 +1249,23 @@ std::string Reader::free_xobject_name(const char* prefix, std::size_t serial) co
 // under the zones are painted over in its own data: nothing of what they
 // showed stays in the file, and the rest of the picture is not drawn again
 // as a picture of the page. False where it must go whole (a stencil, a
-// colour key, an inline picture, one inside a form).
+// colour key, an inline picture). Inside a form, the form's copy draws its
+// copy.
 bool Reader::paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
-  if (listed.zones.empty() || !listed.matrix || depth_ > 0 || operation.op.text != "Do") return false;
+  if (!listed.matrix || operation.op.text != "Do" || (depth_ == 0 && listed.zones.empty())) return false;
   const ContentObject& name = operation.operands.back();
   QPDFObjectHandle picture = resource("/XObject", name.text);
   const auto size = paintable_picture(picture);
   if (!size) return false;
+  // Where it lies on the page: the zones that touch it are among all of
+  // them.
+  const FsMatrix& own = *listed.matrix;
+  const Affine m = then(Affine{own.a, own.b, own.c, own.d, own.e, own.f}, to_page_);
+  const FsMatrix placed{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                        static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
   std::vector<SampleArea> areas;
-  for (const ZoneBox& zone : listed.zones) {
-    if (auto area = picture_samples_in(*listed.matrix, zone.box, size->first, size->second)) {
+  for (const ZoneBox& zone : depth_ == 0 ? listed.zones : zones_) {
+    if (auto area = picture_samples_in(placed, zone.box, size->first, size->second)) {
       // A picture the zone covers whole goes whole.
       if (covers_all(*area, size->first, size->second)) return false;
       area->white = zone.white;
@@ -1804,30 +1813,59 @@ QPDFObjectHandle picture_object(QPDF& qpdf, const KeptPicture& picture) {
   return image;
 }
 
+Status put_copies(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle resources, const std::vector<FormCopy>& forms,
+                  const std::vector<PictureCopy>& pictures);
+
+// A copy of the form `listed` names, its content cut, into `listed`; forms
+// and pictures within it copied into resources of its own. A form without
+// resources of its own takes `inherited`.
+Status put_form_copy(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle inherited, const FormCopy& copy) {
+  QPDFObjectHandle original = listed.getKey(copy.original);
+  if (!original.isStream()) return fail(EngineError::internal("pages biffées illisibles"));
+  auto deflated = base::deflate(copy.content, kContentLevel);
+  if (!deflated) return fail(EngineError::out_of_memory());
+  QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf);
+  form.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle dict = form.getDict();
+  for (const auto& [key, value] : original.getDict().ditems()) {
+    if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
+  }
+  if (!copy.forms.empty() || !copy.pictures.empty()) {
+    QPDFObjectHandle own = original.getDict().getKey("/Resources");
+    QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
+    resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle within = resources.getKey("/XObject");
+    within = within.isDictionary() ? within.shallowCopy() : QPDFObjectHandle::newDictionary();
+    if (auto put = put_copies(qpdf, within, resources, copy.forms, copy.pictures); !put) return put;
+    resources.replaceKey("/XObject", within);
+    dict.replaceKey("/Resources", resources);
+  }
+  listed.replaceKey(copy.name, form);
+  return {};
+}
+
+// The copies of forms cut inside and of pictures painted under the zones
+// into `listed`, the XObject dictionary of `resources`.
+Status put_copies(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle resources, const std::vector<FormCopy>& forms,
+                  const std::vector<PictureCopy>& pictures) {
+  for (const FormCopy& copy : forms) {
+    if (auto put = put_form_copy(qpdf, listed, resources, copy); !put) return put;
+  }
+  for (const PictureCopy& copy : pictures) {
+    auto painted = painted_copy(qpdf, listed.getKey(copy.original), copy.areas);
+    if (!painted) return fail(EngineError::internal("image sous une zone impossible à masquer"));
+    listed.replaceKey(copy.name, *painted);
+  }
+  return {};
+}
+
 Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
   if (!page.isDictionary()) return fail(EngineError::internal("pages biffées illisibles"));
   QPDFObjectHandle resources = page_resources(page);
   resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
   QPDFObjectHandle listed = resources.getKey("/XObject");
   listed = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
-  for (const FormCopy& copy : kept.forms) {
-    QPDFObjectHandle original = listed.getKey(copy.original);
-    if (!original.isStream()) return fail(EngineError::internal("pages biffées illisibles"));
-    auto deflated = base::deflate(copy.content, kContentLevel);
-    if (!deflated) return fail(EngineError::out_of_memory());
-    QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf);
-    form.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    QPDFObjectHandle dict = form.getDict();
-    for (const auto& [key, value] : original.getDict().ditems()) {
-      if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
-    }
-    listed.replaceKey(copy.name, form);
-  }
-  for (const PictureCopy& copy : kept.painted) {
-    auto painted = painted_copy(qpdf, listed.getKey(copy.original), copy.areas);
-    if (!painted) return fail(EngineError::internal("image sous une zone impossible à masquer"));
-    listed.replaceKey(copy.name, *painted);
-  }
+  if (auto put = put_copies(qpdf, listed, resources, kept.forms, kept.painted); !put) return put;
   std::string content = kept.content;
   std::size_t serial = 0;
   for (const KeptPicture& picture : kept.pictures) {

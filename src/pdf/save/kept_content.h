@@ -55,29 +55,42 @@ struct ListedObject {
   // Within a form, their places (x, y) are in the form's space.
   std::vector<GlyphSpot> glyphs;
   // A form's own objects, in its space, listed where a zone touches it: it
-  // is then cut inside, as a page is, rather than taken out whole.
+  // is then cut inside, as a page is, rather than taken out whole; so are
+  // the forms within it, as far down as kMaxCutFormDepth.
   std::vector<ListedObject> inner;
-  // The zones (page space) that touch a picture, a shading or a text: a
-  // picture's samples under them are painted over in a copy of it drawn in
-  // its place; a shading is drawn clipped out of them; where a text's Type 3
-  // glyphs paint tells which of them a zone meets.
+  // The zones (page space) that touch a picture, a shading or a text drawn
+  // by the page: a picture's samples under them are painted over in a copy
+  // of it drawn in its place; a shading is drawn clipped out of them; where
+  // a text's Type 3 glyphs paint tells which of them a zone meets.
   std::vector<ZoneBox> zones;
 };
 
-// A picture drawn by a zone page, painted over under its zones: the page
-// draws the copy under a name of its own.
+// A picture drawn by a zone page (or a form it draws), painted over under
+// its zones: the page draws the copy under a name of its own.
 struct PictureCopy {
-  std::string name;      // the copy's, in the page's XObject resources
-  std::string original;  // the name the page drew the picture by
+  std::string name;      // the copy's, in the XObject resources it is drawn from
+  std::string original;  // the name it drew the picture by
   std::vector<SampleArea> areas;
 };
 
 // A form drawn by a zone page cut inside: the page draws a copy of it, under
-// a name of its own, with the content cut.
+// a name of its own, with the content cut. The copy draws copies of the
+// forms and pictures within it that were cut or painted too, under names
+// of their own in its resources.
 struct FormCopy {
-  std::string name;      // the copy's, in the page's XObject resources
-  std::string original;  // the name the page drew the form by
+  std::string name;      // the copy's, in the XObject resources it is drawn from
+  std::string original;  // the name it drew the form by
   std::string content;
+  std::vector<FormCopy> forms;
+  std::vector<PictureCopy> pictures;
+};
+
+// What a form cut inside kept of its own objects, by object.
+struct InsideCut {
+  bool cut = false;                      // false: the form was not cut inside
+  std::vector<bool> split;               // as KeptContent::split
+  std::vector<std::vector<bool>> taken;  // as KeptContent::taken
+  std::vector<InsideCut> inside;         // the forms within it
 };
 
 // A code of a text that is cut, read through the glyph name its font gives
@@ -97,9 +110,8 @@ struct KeptContent {
   // PDFium reads as control characters (its reading of a glyph it cannot
   // name is the code itself).
   std::vector<NamedGlyph> named;
-  // By object: for a form cut inside, which of its own objects were cut in
-  // part (as `split`); nothing for a form taken out whole or another object.
-  std::vector<std::optional<std::vector<bool>>> inside;
+  // By object: for a form cut inside, what of its own objects went.
+  std::vector<InsideCut> inside;
   std::vector<FormCopy> forms;
   // By object: still drawn in its place, but not under the zones (a picture
   // as a painted copy, a path cut out of them, a shading clipped out of

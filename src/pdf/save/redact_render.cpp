@@ -757,12 +757,18 @@ struct Keeping {
 // whose place cannot be read may lie under one), with their boxes, and the
 // characters of its text objects.
 // The objects of a form a zone touches are listed too (`inner`, by object),
-// with their boxes on the page: the form is then cut inside.
+// with their boxes on the page, and so are those of the forms within it that
+// a zone touches: the form is then cut inside.
+struct FormBoxes {
+  std::vector<std::optional<SpaceRect>> boxes;  // by own object
+  std::vector<FormBoxes> forms;                 // by own object, of a form listed inside
+};
+
 struct PageObjects {
   std::vector<ListedObject> listed;
   std::vector<std::optional<SpaceRect>> boxes;
   std::vector<FPDF_PAGEOBJECT> handles;
-  std::vector<std::vector<std::optional<SpaceRect>>> inner_boxes;
+  std::vector<FormBoxes> inner_boxes;
 };
 
 // The box `r` of a form's space on the page, drawn through `m`.
@@ -790,17 +796,63 @@ std::pair<ListedObject, std::optional<SpaceRect>> listed_object(FPDF_PAGEOBJECT 
   return {std::move(item), box};
 }
 
+// Where a text listed lies: its object in the page's list, then its place
+// among the own objects of each form down; within a form, the form's space
+// taken back from the page's.
+struct TextPlace {
+  std::vector<std::size_t> path;
+  std::optional<FsMatrix> from_page;
+};
+
+std::optional<FsMatrix> inverted(const FsMatrix& m) {
+  const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+  if (!std::isfinite(det) || std::fabs(det) <= 1e-9) return std::nullopt;
+  return FsMatrix{static_cast<float>(m.d / det),
+                  static_cast<float>(-m.b / det),
+                  static_cast<float>(-m.c / det),
+                  static_cast<float>(m.a / det),
+                  static_cast<float>((m.c * m.f - m.d * m.e) / det),
+                  static_cast<float>((m.b * m.e - m.a * m.f) / det)};
+}
+
+// The own objects of form `object`, its space drawn on the page through
+// `m`, listed into `item.inner` and `boxes`; those of the forms within it
+// that meet a zone too, `depth` being how far down `object` is drawn. False
+// where they are more than `left` allows.
+bool list_inside(FPDF_PAGEOBJECT object, const FsMatrix& m, int depth,
+                 const std::function<bool(const SpaceRect&)>& meets_zone, ListedObject& item, FormBoxes& boxes,
+                 std::vector<std::size_t>& path, std::map<FPDF_PAGEOBJECT, TextPlace>& texts, int& left) {
+  const auto from_page = inverted(m);
+  if (!from_page) return true;
+  const int count = pdfium()->FPDFFormObj_CountObjects(object);
+  for (int j = 0; j < count; ++j) {
+    if (--left < 0) return false;
+    FPDF_PAGEOBJECT own = pdfium()->FPDFFormObj_GetObject(object, static_cast<unsigned long>(j));
+    auto [part, part_box] = listed_object(own);
+    if (part_box) part_box = placed_box(*part_box, m);
+    part.cut = !part_box || meets_zone(*part_box);
+    path.push_back(item.inner.size());
+    if (part.type == kPageObjectText) texts.emplace(own, TextPlace{path, from_page});
+    FormBoxes within;
+    if (part.type == kPageObjectForm && part.cut && part.matrix && depth + 1 < kMaxCutFormDepth &&
+        !list_inside(own, concat(*part.matrix, m), depth + 1, meets_zone, part, within, path, texts, left)) {
+      return false;
+    }
+    path.pop_back();
+    item.inner.push_back(std::move(part));
+    boxes.boxes.push_back(part_box);
+    boxes.forms.push_back(std::move(within));
+  }
+  return true;
+}
+
 PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, const std::vector<bool>& white) {
-  const auto meets_zone = [&](const SpaceRect& box) {
+  const std::function<bool(const SpaceRect&)> meets_zone = [&](const SpaceRect& box) {
     return std::any_of(zones.begin(), zones.end(), [&](const SpaceRect& z) { return overlaps(box, z); });
   };
   PageObjects out;
-  // The texts by handle: the object in the page's list, and within a form,
-  // the form's own object (else npos).
-  constexpr std::size_t kOnPage = std::numeric_limits<std::size_t>::max();
-  std::map<FPDF_PAGEOBJECT, std::pair<std::size_t, std::size_t>> texts;
-  // The form's space taken back from the page's, by object.
-  std::map<std::size_t, FsMatrix> from_page;
+  // The texts by handle, and where each lies.
+  std::map<FPDF_PAGEOBJECT, TextPlace> texts;
   auto api = pdfium();
   const int count = api->FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
@@ -821,28 +873,18 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
       }
     }
     const std::size_t at = out.listed.size();
-    if (item.type == kPageObjectText) texts.emplace(object, std::pair{at, kOnPage});
-    std::vector<std::optional<SpaceRect>> inner_boxes;
-    const FsMatrix m = item.matrix.value_or(kIdentityMatrix);
-    const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
-    if (item.type == kPageObjectForm && item.cut && item.matrix && std::isfinite(det) && std::fabs(det) > 1e-9) {
-      from_page[at] = FsMatrix{static_cast<float>(m.d / det),
-                               static_cast<float>(-m.b / det),
-                               static_cast<float>(-m.c / det),
-                               static_cast<float>(m.a / det),
-                               static_cast<float>((m.c * m.f - m.d * m.e) / det),
-                               static_cast<float>((m.b * m.e - m.a * m.f) / det)};
-      const int inner = api->FPDFFormObj_CountObjects(object);
-      for (int j = 0; j < inner && j < kMaxCutFormObjects; ++j) {
-        FPDF_PAGEOBJECT own = api->FPDFFormObj_GetObject(object, static_cast<unsigned long>(j));
-        auto [part, part_box] = listed_object(own);
-        if (part_box) part_box = placed_box(*part_box, m);
-        part.cut = !part_box || meets_zone(*part_box);
-        if (part.type == kPageObjectText) texts.emplace(own, std::pair{at, item.inner.size()});
-        item.inner.push_back(std::move(part));
-        inner_boxes.push_back(part_box);
+    if (item.type == kPageObjectText) texts.emplace(object, TextPlace{{at}, std::nullopt});
+    FormBoxes inner_boxes;
+    if (item.type == kPageObjectForm && item.cut && item.matrix) {
+      std::vector<std::size_t> path{at};
+      int left = kMaxCutFormObjects;
+      if (!list_inside(object, *item.matrix, 0, meets_zone, item, inner_boxes, path, texts, left)) {
+        // Too many: it goes whole, its texts with it.
+        item.inner.clear();
+        inner_boxes = {};
+        std::erase_if(texts,
+                      [&](const auto& text) { return text.second.path.size() > 1 && text.second.path[0] == at; });
       }
-      if (inner > kMaxCutFormObjects) item.inner.clear();
     }
     out.listed.push_back(std::move(item));
     out.boxes.push_back(box);
@@ -868,8 +910,10 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
   for (int i = 0; i < chars; ++i) {
     const auto found = texts.find(api->FPDFText_GetTextObject(text.get(), i));
     if (found == texts.end() || api->FPDFText_IsGenerated(text.get(), i) != 0) continue;
-    const auto [at, own] = found->second;
-    ListedObject& listed = own == kOnPage ? out.listed[at] : out.listed[at].inner[own];
+    const TextPlace& place = found->second;
+    ListedObject* in = &out.listed[place.path[0]];
+    for (std::size_t d = 1; d < place.path.size(); ++d) in = &in->inner[place.path[d]];
+    ListedObject& listed = *in;
     if (!listed.cut) continue;
     GlyphSpot spot;
     FsRectF loose{};
@@ -881,9 +925,9 @@ PageObjects listed_objects(FPDF_PAGE page, const std::vector<SpaceRect>& zones, 
       texts.erase(found);  // told apart by nothing: it goes whole
       continue;
     }
-    if (own != kOnPage) {
+    if (place.from_page) {
       // Its place in the form's space, where the form's content sets it.
-      const auto [fx, fy] = transformed(from_page.at(at), static_cast<float>(spot.x), static_cast<float>(spot.y));
+      const auto [fx, fy] = transformed(*place.from_page, static_cast<float>(spot.x), static_cast<float>(spot.y));
       spot.x = fx;
       spot.y = fy;
     }
@@ -932,15 +976,24 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
       restore.push_back(bounds.value_or(whole));
     }
   };
+  // What went of a form cut inside, and of the forms within it cut inside.
+  const auto restore_inside = [&](const auto& self, const ListedObject& form, const InsideCut& inside,
+                                  const FormBoxes& boxes) -> void {
+    for (std::size_t j = 0; j < form.inner.size() && j < boxes.boxes.size(); ++j) {
+      if (j < inside.inside.size() && inside.inside[j].cut && j < boxes.forms.size()) {
+        self(self, form.inner[j], inside.inside[j], boxes.forms[j]);
+      } else {
+        restore_object(form.inner[j], j < inside.split.size() && inside.split[j], boxes.boxes[j],
+                       j < inside.taken.size() ? inside.taken[j] : std::vector<bool>{});
+      }
+    }
+  };
   for (std::size_t i = 0; i < objects.listed.size(); ++i) {
     const ListedObject& listed = objects.listed[i];
     // What stays drawn in place: only its zones need covering.
     if (i < kept.in_place.size() && kept.in_place[i]) continue;
-    if (i < kept.inside.size() && kept.inside[i]) {
-      const std::vector<bool>& split = *kept.inside[i];
-      for (std::size_t j = 0; j < listed.inner.size(); ++j) {
-        restore_object(listed.inner[j], j < split.size() && split[j], objects.inner_boxes[i][j]);
-      }
+    if (i < kept.inside.size() && kept.inside[i].cut) {
+      restore_inside(restore_inside, listed, kept.inside[i], objects.inner_boxes[i]);
       continue;
     }
     restore_object(listed, i < kept.split.size() && kept.split[i], objects.boxes[i],
