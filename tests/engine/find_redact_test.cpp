@@ -12,6 +12,8 @@
 //     --margin=40 cairo-rtl-names.txt
 //   pango-view --no-display --output=cairo-chinese.pdf
 //     --font="WenQuanYi Micro Hei 14" --margin=40 cairo-chinese.txt
+//   pango-view --no-display --output=cairo-four-scripts.pdf --font="Noto Sans 12"
+//     --margin=40 cairo-four-scripts.txt
 //   python3 matplotlib-type3.py
 //   python3 reportlab-padded.py
 #include <gtest/gtest.h>
@@ -179,6 +181,16 @@ TEST(FindAndRedact, ZonesTakeTheirGlyphsAndNoNeighbour) {
        {{39.000f, 39.007f, 29.000f, 17.413f}, {110.000f, 56.401f, 28.000f, 17.413f}},
        {"在办公室里签了合同。", "李娜明天去", "出差。"},
        {"张伟", "北京"}},
+      // Most of the Chinese line goes: what is left of its text keeps a box
+      // the zone's box fills, while its glyphs lie beside it.
+      {"a name in each of four scripts (\"Anna Berg\", \"的是张伟王芳李娜\", \"محمد الأحمد\", \"דוד כהן\")",
+       fixture("cairo-four-scripts.pdf"),
+       {{209.004f, 39.024f, 60.376f, 18.320f},
+        {100.000f, 56.344f, 96.000f, 15.058f},
+        {170.944f, 70.612f, 63.476f, 16.448f},
+        {203.944f, 87.448f, 39.596f, 15.956f}},
+       {"Notes of the review, signed by", "在办公室里", "ويوسف", "שרה לוי"},
+       {"Anna", "Berg", "张伟", "王芳", "李娜", "محمد", "דוד", "כהן"}},
       // The boxes of a Type 3 font's characters reach as deep as the font's.
       {"a line above another in a Type 3 font (\"SECRET\")",
        fixture("matplotlib-type3.pdf"),
