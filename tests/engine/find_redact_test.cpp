@@ -182,14 +182,16 @@ TEST(FindAndRedact, ZonesTakeTheirGlyphsAndNoNeighbour) {
        {"在办公室里签了合同。", "李娜明天去", "出差。"},
        {"张伟", "北京"}},
       // Most of the Chinese line goes: what is left of its text keeps a box
-      // the zone's box fills, while its glyphs lie beside it.
+      // the zone's box fills, while its glyphs lie beside it. The colons
+      // beside the right-to-left names are read after the spaces set left
+      // of them.
       {"a name in each of four scripts (\"Anna Berg\", \"的是张伟王芳李娜\", \"محمد الأحمد\", \"דוד כהן\")",
        fixture("cairo-four-scripts.pdf"),
        {{209.004f, 39.024f, 60.376f, 18.320f},
         {100.000f, 56.344f, 96.000f, 15.058f},
         {170.944f, 70.612f, 63.476f, 16.448f},
         {203.944f, 87.448f, 39.596f, 15.956f}},
-       {"Notes of the review, signed by", "在办公室里", "ويوسف", "שרה לוי"},
+       {"Notes of the review, signed by", "在办公室里", "ويوسف", "שרה לוי", ":"},
        {"Anna", "Berg", "张伟", "王芳", "李娜", "محمد", "דוד", "כהן"}},
       // The boxes of a Type 3 font's characters reach as deep as the font's.
       {"a line above another in a Type 3 font (\"SECRET\")",

@@ -972,44 +972,57 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   std::vector<std::size_t> code_of(listed.glyphs.size(), 0);  // by glyph listed
   std::size_t k = 0;
   // Each glyph, taken in `order`, is the code at its place from the one
-  // before on.
-  const auto match = [&](const std::vector<std::size_t>& order) {
+  // before on, or with `look_back`, a code passed over at its place.
+  const auto match = [&](const std::vector<std::size_t>& order, bool look_back) {
     bool started = false;
     for (const std::size_t g : order) {
       const double tx = along[g];
       const auto at_code = [&](std::size_t j) { return j < codes.size() && std::fabs(expected(j) - tx) <= slack; };
+      std::size_t at = k;
       if (!started || at_code(k + 1) || std::fabs(codes[k].x - tx) > slack) {
-        const auto next = reach(started ? k + 1 : 0, tx);
-        if (!next) return false;
-        k = *next;
-        codes[k].x = tx;
-        started = true;
+        if (const auto next = reach(started ? k + 1 : 0, tx)) {
+          k = at = *next;
+          codes[k].x = tx;
+          started = true;
+        } else {
+          const auto passed = codes.begin() + static_cast<std::ptrdiff_t>(k);
+          const auto back = std::find_if(codes.begin(), passed,
+                                         [&](const Code& c) { return c.unread && std::fabs(c.x - tx) <= slack; });
+          if (!look_back || !started || back == passed) return false;
+          at = static_cast<std::size_t>(back - codes.begin());
+          codes[at].unread = false;
+        }
       }
-      codes[k].seen = true;
+      codes[at].seen = true;
       const GlyphSpot& spot = listed.glyphs[g];
-      const auto inked = spot.centred ? std::optional(true) : ink_under(codes[k]);
-      codes[k].under = codes[k].under || inked.value_or(spot.under);
-      code_of[g] = k;
+      const auto inked = spot.centred ? std::optional(true) : ink_under(codes[at]);
+      codes[at].under = codes[at].under || inked.value_or(spot.under);
+      code_of[g] = at;
     }
     return true;
   };
   std::vector<std::size_t> order(listed.glyphs.size());
   for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
   const std::vector<Code> unmatched = codes;
-  if (!match(order)) {
+  if (!match(order, false)) {
     // PDFium reads right-to-left words in the order they are read, not
     // drawn. Where no code moves the pen back, the codes' order is the
     // order of their places on the line.
+    bool moves_back = false;
     double at = start->x + codes[0].gap;
-    for (std::size_t j = 1; j < codes.size(); ++j) {
+    for (std::size_t j = 1; j < codes.size() && !moves_back; ++j) {
       const double next = at + codes[j - 1].step + codes[j].gap;
-      if (next < at - slack) return std::nullopt;
+      moves_back = next < at - slack;
       at = next;
     }
     codes = unmatched;
     k = 0;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return along[a] < along[b]; });
-    if (!match(order)) return std::nullopt;
+    // Where one does (a space set left of the colon before it in a
+    // right-to-left line), PDFium may read the code it moves back to first.
+    if (!moves_back) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return along[a] < along[b]; });
+    }
+    if (!match(order, moves_back)) return std::nullopt;
   }
   for (std::size_t j = k + 1; j < codes.size(); ++j) {
     codes[j].x = expected(j);
