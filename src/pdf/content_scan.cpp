@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -20,25 +21,27 @@ bool ends_word(char c) { return is_space(c) || syntax::is_delimiter(c); }
 constexpr std::size_t kMaxNesting = 500;
 // So many bad tokens in a row inside an object, and qpdf gives up on it.
 constexpr int kMaxBadTokens = 5;
-// The tokens after a candidate EI that must read as content for it to end
-// an inline image.
-constexpr int kTokensAfterImage = 10;
 
-// Whether a word may be an operator: letters (and '*') alone, or no letter
-// at all; a control or 8-bit byte never.
-bool operator_like(std::string_view word) {
-  bool letter = false, other = false;
-  for (const char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*') {
-      letter = true;
-    } else if (byte < 32 || byte >= 128) {
-      return false;
-    } else {
-      other = true;
-    }
-  }
-  return !(letter && other);
+// The first name written in `text` (a name, or an array of them), without
+// its slash; empty when there is none.
+std::string_view first_name(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return {};
+  std::size_t end = slash + 1;
+  while (end < text.size() && !ends_word(text[end])) ++end;
+  return text.substr(slash + 1, end - slash - 1);
+}
+
+// Colour components of an inline image's colour space as written; 0 when it
+// cannot be told without the resources.
+int components(ContentObject::Kind kind, std::string_view text) {
+  const std::string_view space = first_name(text);
+  if (space == "G" || space == "DeviceGray") return 1;
+  if (space == "RGB" || space == "DeviceRGB") return 3;
+  if (space == "CMYK" || space == "DeviceCMYK") return 4;
+  // An indexed space names its base after itself: one sample a pixel.
+  if ((space == "I" || space == "Indexed") && kind == ContentObject::Kind::array) return 1;
+  return 0;
 }
 
 bool is_operand_word(std::string_view word) {
@@ -198,6 +201,17 @@ ContentScanner::Token ContentScanner::hex() {
 bool ContentScanner::next(ContentObject& object) {
   if (image_next_) skip_image();
   image_next_ = false;
+  const bool more = read(object);
+  if (object.kind == ContentObject::Kind::op && object.text != "ID") {
+    in_image_ = object.text == "BI";
+    image_entries_.clear();
+  } else if (in_image_ && object.kind != ContentObject::Kind::op) {
+    note_image_entry(object);
+  }
+  return more;
+}
+
+bool ContentScanner::read(ContentObject& object) {
   object.kind = ContentObject::Kind::other;
   object.text.clear();
   const Token token = this->token();
@@ -288,40 +302,98 @@ bool ContentScanner::nested(ContentObject& object, bool array) {
   }
 }
 
-// The image's data starts a character after ID and ends before the first EI
-// word that the next tokens read on from as content; failing that, before
-// the last EI word met; failing that, at the end of the content.
-void ContentScanner::skip_image() {
-  std::size_t end = std::string_view::npos;
-  for (std::size_t from = at_ + 1;;) {
-    std::size_t candidate = text_.find("EI", from);
-    while (candidate != std::string_view::npos && candidate + 2 < text_.size() && !ends_word(text_[candidate + 2])) {
-      candidate = text_.find("EI", candidate + 1);
-    }
-    if (candidate == std::string_view::npos) break;
-    end = candidate;
-    if (reads_on(candidate + 2)) break;
-    from = at_;
-  }
-  if (end == std::string_view::npos) {
-    damaged_ = true;
-    at_ = text_.size();
-  } else {
-    at_ = end;
+void ContentScanner::note_image_entry(const ContentObject& object) {
+  // A dictionary of absurd length is no image's: its sizes are not followed.
+  constexpr std::size_t kMaxEntries = 64;
+  if (image_entries_.size() < kMaxEntries) {
+    image_entries_.emplace_back(object.kind, text_.substr(object.begin, object.end - object.begin));
   }
 }
 
-// Whether the tokens from `from` read as content up to the end or for a
-// while; `at_` is left after the last token read.
-bool ContentScanner::reads_on(std::size_t from) {
-  at_ = from;
-  bool good = true;
-  for (int i = 0; i < kTokensAfterImage && good; ++i) {
-    const Token token = this->token();
-    if (token == Token::end) break;
-    good = token != Token::bad && (token != Token::word || operator_like(word_));
+// Where the data of the inline image starting at `from` ends, as PDFium
+// ends it: after its samples when it is not filtered and its size can be
+// told, at the terminator of a hexadecimal or base-85 filter; npos when
+// neither (a filter that only decoding can end, a colour space of the
+// resources).
+std::size_t ContentScanner::image_data_end(std::size_t from) const {
+  std::int64_t width = -1, height = -1, bits = -1;
+  int comps = 0;
+  bool mask = false;
+  std::string_view filter;
+  for (std::size_t i = 0; i + 1 < image_entries_.size(); i += 2) {
+    const auto& [key_kind, key_text] = image_entries_[i];
+    const auto& [kind, value] = image_entries_[i + 1];
+    if (key_kind != ContentObject::Kind::name) continue;
+    const std::string_view key = key_text.substr(1);
+    const auto integer = [&] {
+      ContentObject number{kind, std::string(value)};
+      const auto read = content_number(number);
+      return read && *read >= 0 && *read <= 1e9 ? static_cast<std::int64_t>(*read) : -1;
+    };
+    if (key == "W" || key == "Width") {
+      width = integer();
+    } else if (key == "H" || key == "Height") {
+      height = integer();
+    } else if (key == "BPC" || key == "BitsPerComponent") {
+      bits = integer();
+    } else if (key == "CS" || key == "ColorSpace") {
+      comps = components(kind, value);
+    } else if (key == "IM" || key == "ImageMask") {
+      mask = value == "true";
+    } else if (key == "F" || key == "Filter") {
+      filter = first_name(value);
+      // A filter given as an array that names none leaves the data plain.
+      if (filter.empty() && kind != ContentObject::Kind::array) return std::string_view::npos;
+    }
   }
-  return good;
+  if (filter == "AHx" || filter == "ASCIIHexDecode") {
+    const std::size_t end = text_.find('>', from);
+    return end == std::string_view::npos ? text_.size() : end + 1;
+  }
+  if (filter == "A85" || filter == "ASCII85Decode") {
+    const std::size_t end = text_.find("~>", from);
+    return end == std::string_view::npos ? text_.size() : end + 2;
+  }
+  if (!filter.empty()) return std::string_view::npos;
+  if (mask) comps = 1, bits = 1;
+  if (width <= 0 || height <= 0 || comps == 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
+    return std::string_view::npos;
+  }
+  const std::int64_t row = (width * comps * bits + 7) / 8;
+  const auto left = static_cast<std::int64_t>(text_.size() - from);
+  return row > left / height ? text_.size() : from + static_cast<std::size_t>(row * height);
+}
+
+// The image's data starts after one white-space character past ID. Where
+// its end can be told, PDFium passes over whatever follows up to the next EI
+// word; where it cannot, the first EI word ends it: no reader draws an
+// operator an earlier end would show.
+void ContentScanner::skip_image() {
+  std::size_t from = at_;
+  if (from < text_.size() && syntax::is_white(text_[from])) ++from;
+  const std::size_t end = image_data_end(from);
+  image_entries_.clear();
+  in_image_ = false;
+  if (end != std::string_view::npos) {
+    at_ = end;
+    for (Token token = this->token(); token != Token::end; token = this->token()) {
+      if (token == Token::word && word_ == "EI") {
+        at_ = token_start_;
+        return;
+      }
+    }
+    damaged_ = true;
+    return;
+  }
+  for (std::size_t candidate = text_.find("EI", from); candidate != std::string_view::npos;
+       candidate = text_.find("EI", candidate + 1)) {
+    if (candidate + 2 == text_.size() || ends_word(text_[candidate + 2])) {
+      at_ = candidate;
+      return;
+    }
+  }
+  damaged_ = true;
+  at_ = text_.size();
 }
 
 std::optional<double> content_number(const ContentObject& object) {

@@ -1,7 +1,8 @@
 // A content stream read object by object as qpdf's content parser reads it
-// (the same tokens, the same recovery from damage, the same end of an inline
-// image's data), without building an object for every token: what the
-// resources a content uses need of its operands.
+// (the same tokens, the same recovery from damage), without building an
+// object for every token: what the resources a content uses need of its
+// operands. An inline image ends where PDFium ends it, so that every reader
+// sees the operators PDFium draws.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavro::pdf {
@@ -31,7 +33,8 @@ class ContentScanner {
   explicit ContentScanner(std::string_view content) : text_(content) {}
 
   // The next object into `object`; false at the end. The data of an inline
-  // image is skipped after its ID, which comes as an operator.
+  // image is skipped after its ID, which comes as an operator, up to its EI;
+  // what PDFium passes over between the two goes with the data.
   bool next(ContentObject& object);
 
   // Whether the reading met what no sound content holds: a stray or
@@ -42,19 +45,25 @@ class ContentScanner {
  private:
   enum class Token { end, bad, name, string, word, array_open, array_close, dict_open, dict_close, brace };
 
+  bool read(ContentObject& object);
   Token token();
   Token name();
   Token literal();
   Token hex();
   bool nested(ContentObject& object, bool array);
+  void note_image_entry(const ContentObject& object);
+  std::size_t image_data_end(std::size_t from) const;
   void skip_image();
-  bool reads_on(std::size_t from);
 
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t token_start_ = 0;
   bool damaged_ = false;
   bool image_next_ = false;
+  // Inside an inline image's dictionary, and its entries so far: each
+  // object's kind and its bytes as written.
+  bool in_image_ = false;
+  std::vector<std::pair<ContentObject::Kind, std::string_view>> image_entries_;
   // The last token's value: a name or a string decoded, a word as it stands.
   std::string value_;
   std::string_view word_;

@@ -112,27 +112,26 @@ std::string content_data(QPDFObjectHandle stream) {
 ContentUse stream_use(QPDFObjectHandle stream) { return content_use(content_data(std::move(stream))); }
 
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
-  const std::string_view key = kNamedResourceKinds[kind];
   std::vector<Drawing> out;
   auto own = [](QPDFObjectHandle dict) {
     QPDFObjectHandle resources = dict.getKey("/Resources");
     return resources.isDictionary() ? resources : QPDFObjectHandle::newNull();
   };
-  if (key == "/XObject" && resource.isStream() && resource.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-    out.push_back({resource, resource, own(resource.getDict())});
-  } else if (key == "/Pattern" && resource.isStream()) {
-    out.push_back({resource, resource, own(resource.getDict())});
-  } else if (key == "/Font" && resource.isDictionary() && resource.getKey("/Subtype").isNameAndEquals("/Type3")) {
+  if (kind == kXObject && resource.isStream() && resource.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+    out.push_back({resource, resource, own(resource.getDict()), Reach::form});
+  } else if (kind == kPattern && resource.isStream()) {
+    out.push_back({resource, resource, own(resource.getDict()), Reach::pattern});
+  } else if (kind == kFont && resource.isDictionary() && resource.getKey("/Subtype").isNameAndEquals("/Type3")) {
     QPDFObjectHandle procs = resource.getKey("/CharProcs");
     if (procs.isDictionary()) {
       for (auto& [glyph, procedure] : procs.ditems()) {
-        if (procedure.isStream()) out.push_back({resource, procedure, own(resource)});
+        if (procedure.isStream()) out.push_back({resource, procedure, own(resource), Reach::glyph});
       }
     }
-  } else if (key == "/ExtGState" && resource.isDictionary()) {
+  } else if (kind == kExtGState && resource.isDictionary()) {
     QPDFObjectHandle mask = resource.getKey("/SMask");
     QPDFObjectHandle form = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle::newNull();
-    if (form.isStream()) out.push_back({resource, form, own(form.getDict())});
+    if (form.isStream()) out.push_back({resource, form, own(form.getDict()), Reach::soft_mask});
   }
   return out;
 }

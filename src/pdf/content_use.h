@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "pdf/font_text.h"
+#include "pdf/walked_content.h"
 
 namespace kavro::pdf {
 
 // The named resource kinds a content stream refers to, by their key in a
 // Resources dictionary.
-inline constexpr std::array<const char*, 7> kNamedResourceKinds = {"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
-                                                                   "/Pattern", "/Shading", "/Properties"};
+inline constexpr std::array<const char*, kResourceKinds> kNamedResourceKinds = {
+    "/XObject", "/Font", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"};
 
 // The bytes one text object shows in one font (its resource name).
 struct ShownText {
@@ -54,14 +55,16 @@ ContentUse stream_use(QPDFObjectHandle stream);
 // A content stream drawn through a resource: a form or a tiling pattern (the
 // stream itself), a glyph procedure of a Type 3 font (the font owns it), the
 // form of a soft mask (the graphics state owns it). `resources` are its own,
-// null when it draws with those it was reached through.
+// null when it has none (content_walk.h: where it looks its names up then).
 struct Drawing {
   QPDFObjectHandle owner;
   QPDFObjectHandle stream;
   QPDFObjectHandle resources;
+  Reach how = Reach::form;
 };
 
-// The drawings of one resource of kind kNamedResourceKinds[kind].
+// The drawings of one resource of kind kNamedResourceKinds[kind]: none for a
+// picture, a shading pattern, a font that is not Type 3.
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind);
 
 // A drawing reached from a content, what it uses, and the resources it uses

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/content_scan.h"
 #include "pdf/limits.h"
+#include "pdf/page_cost.h"
 
 namespace kavro::pdf {
 namespace {
@@ -48,51 +48,11 @@ class QuickSource : public ObjectSource {
     if (!loaded_) return std::nullopt;
     return file_.object(number);
   }
-  std::optional<std::string> data(std::int64_t /*number*/, std::size_t /*cap*/) override { return std::nullopt; }
 
  private:
   quick::File file_;
   bool loaded_ = false;
 };
-
-// Forms nested deeper are not built: PDFium's own bound.
-constexpr int kMaxFormLevels = 40;
-
-// What loading a page costs PDFium, saturated just past its bounds.
-struct LoadCost {
-  std::uint64_t forms = 0;
-  std::uint64_t operators = 0;
-
-  bool over() const { return forms > kMaxBuiltForms || operators > kMaxBuiltOperators; }
-  void add(const LoadCost& other) {
-    forms = std::min(forms + other.forms, kMaxBuiltForms + 1);
-    operators = std::min(operators + other.operators, kMaxBuiltOperators + 1);
-  }
-  static LoadCost full() { return {kMaxBuiltForms + 1, kMaxBuiltOperators + 1}; }
-};
-
-// A content read for its cost: its operators and the names it draws, in order.
-struct ReadContent {
-  std::uint64_t operators = 0;
-  std::vector<std::string> drawn;
-};
-
-ReadContent read_content(std::string_view content) {
-  ReadContent out;
-  ContentScanner scanner(content);
-  ContentObject object;
-  std::string name;
-  while (scanner.next(object)) {
-    if (object.kind == ContentObject::Kind::op) {
-      ++out.operators;
-      if (object.text == "Do" && !name.empty()) out.drawn.push_back(name);
-      name.clear();
-    } else {
-      name = object.kind == ContentObject::Kind::name && object.text.size() > 1 ? object.text.substr(1) : "";
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -101,19 +61,19 @@ struct DrawGuard::State {
   std::uint64_t length = 0;
   std::optional<std::string> password;
 
-  std::unique_ptr<ObjectSource> source;
+  std::unique_ptr<ObjectSource> quick;
+  // The object model: for the data of contents, and for every object once
+  // the quick reader could not tell (`on_model`).
+  std::unique_ptr<ModelReader> model;
+  bool no_model = false;
   bool on_model = false;
-  bool no_reader = false;
   std::unordered_map<std::uint16_t, bool> refused_pages;
-  std::unordered_map<std::uint16_t, bool> unloadable_pages;
-  // The model, read for stream data while the quick reader reads objects.
-  std::unique_ptr<ObjectSource> data_source;
-  bool no_data_reader = false;
-  // What each form costs from a level in the resources of a holder, and
-  // each form's content as read once.
-  std::map<std::tuple<std::int64_t, int, std::int64_t>, LoadCost> form_costs;
-  std::unordered_map<std::int64_t, ReadContent> form_contents;
-  std::unordered_map<std::int64_t, Value> held_resources;
+  // What each page measured allows: loading it, drawing it.
+  struct Allowed {
+    bool load = true;
+    bool draw = true;
+  };
+  std::unordered_map<std::uint16_t, Allowed> allowed;
   // Set once the page tree could not be followed: every page measured.
   std::optional<bool> all_refused;
   // Objects whose reach was walked in full with nothing refused, kept only
@@ -123,10 +83,18 @@ struct DrawGuard::State {
   // Nodes of a stored expression walked from a depth, saturated.
   std::map<std::pair<std::int64_t, int>, std::uint64_t> measured;
 
+  ModelReader* model_reader() {
+    if (!model && !no_model) {
+      model = pdf::model_reader(fd, length, password);
+      no_model = model == nullptr;
+    }
+    return model.get();
+  }
+
   ObjectSource* reader() {
-    if (no_reader) return nullptr;
-    if (!source) source = std::make_unique<QuickSource>(fd, length);
-    return source.get();
+    if (on_model) return model_reader();
+    if (!quick) quick = std::make_unique<QuickSource>(fd, length);
+    return quick.get();
   }
 
   // The quick reader could not tell: the model reads from now on.
@@ -135,14 +103,9 @@ struct DrawGuard::State {
     on_model = true;
     walked.clear();
     measured.clear();
-    form_costs.clear();
-    held_resources.clear();
-    data_source.reset();
     tree.reset();
     nodes.clear();
-    source = model_object_source(fd, password);
-    if (!source) no_reader = true;
-    return source != nullptr;
+    return model_reader() != nullptr;
   }
 
   Verdict check(std::uint16_t index) {
@@ -172,179 +135,29 @@ struct DrawGuard::State {
     }
   }
 
-  // The model for stream data: the reader itself once it is the model.
-  ObjectSource* data_reader() {
-    if (on_model) return source.get();
-    if (!data_source && !no_data_reader) {
-      data_source = model_object_source(fd, password);
-      no_data_reader = data_source == nullptr;
-    }
-    return data_source.get();
-  }
-
-  Verdict load_check(std::uint16_t index) {
-    if (const auto known = unloadable_pages.find(index); known != unloadable_pages.end()) {
-      return known->second ? Verdict::refused : Verdict::drawable;
-    }
+  // What page `index` costs, measured once; a page that cannot be found or
+  // read is left to PDFium.
+  Allowed costs(std::uint16_t index) {
+    if (const auto known = allowed.find(index); known != allowed.end()) return known->second;
     for (;;) {
       ObjectSource* from = reader();
-      if (from == nullptr) return Verdict::drawable;
-      Verdict verdict = Verdict::unknown;
-      if (const auto page = find_page(*from, index)) verdict = Loading{*this, *from}.page(*page);
-      if (verdict == Verdict::unknown) {
+      if (from == nullptr) return {};
+      const auto page = find_page(*from, index);
+      if (!page) {
         if (to_model()) continue;
-        return Verdict::drawable;
+        return {};
       }
-      unloadable_pages[index] = verdict == Verdict::refused;
-      return verdict;
+      ModelReader* measurer = model_reader();
+      if (measurer == nullptr) return {};
+      Allowed verdict{false, false};
+      if (const auto cost = measurer->page_cost(*page)) {
+        verdict.load = cost->load_bytes <= kMaxPageBuildBytes;
+        verdict.draw = verdict.load && !cost->endless && cost->draw_bytes <= kMaxPageBuildBytes &&
+                       cost->drawn_operators <= kMaxDrawnOperators;
+      }
+      return allowed[index] = verdict;
     }
   }
-
-  // The forms loading a page builds, as PDFium builds them.
-  struct Loading {
-    State& state;
-    ObjectSource& from;
-    bool unknown = false;
-
-    Verdict page(std::int64_t number) {
-      auto dict = from.object(number);
-      if (!dict) return Verdict::unknown;
-      // The page's resources, or those it inherits.
-      std::optional<Value> node = dict;
-      std::int64_t holder = number;
-      std::unordered_set<std::int64_t> up;
-      const Value* resources = nullptr;
-      for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
-        resources = node->get("Resources");
-        if (resources != nullptr) break;
-        const Value* parent = node->get("Parent");
-        if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
-        holder = parent->number;
-        node = from.object(parent->number);
-        if (!node) return Verdict::unknown;
-      }
-      if (resources == nullptr) return Verdict::drawable;
-      hold(holder, *resources);
-      if (unknown) return Verdict::unknown;
-      if (!nests_forms(holder)) return Verdict::drawable;
-      ObjectSource* data = state.data_reader();
-      if (data == nullptr) return Verdict::drawable;
-      std::string content;
-      std::vector<std::int64_t> streams;
-      if (const Value* contents = dict->get("Contents")) {
-        std::optional<Value> listed;
-        if (contents->kind == Value::Kind::ref) {
-          // A stream, or an array of them kept as an object of its own.
-          listed = from.object(contents->number);
-          if (!listed) return Verdict::unknown;
-          if (listed->kind != Value::Kind::array) streams.push_back(contents->number);
-          contents = &*listed;
-        }
-        for (const Value& item : contents->items) {
-          if (item.kind == Value::Kind::ref) streams.push_back(item.number);
-        }
-      }
-      for (const std::int64_t stream : streams) {
-        auto part = data->data(stream, kMaxCountedContent - content.size());
-        if (!part) return Verdict::refused;
-        content += *part;
-        content += '\n';
-      }
-      const ReadContent read = read_content(content);
-      LoadCost cost{0, read.operators};
-      for (const std::string& name : read.drawn) {
-        cost.add(form(name, holder, 1));
-        if (cost.over()) break;
-      }
-      if (unknown) return Verdict::unknown;
-      return cost.over() ? Verdict::refused : Verdict::drawable;
-    }
-
-    // Keeps the resources `value` (a dictionary or a reference to one) as
-    // those of `holder`.
-    void hold(std::int64_t holder, const Value& value) {
-      if (state.held_resources.contains(holder)) return;
-      std::optional<Value> resolved = value;
-      if (value.kind == Value::Kind::ref) resolved = from.object(value.number);
-      if (!resolved) {
-        unknown = true;
-        return;
-      }
-      state.held_resources.emplace(holder, std::move(*resolved));
-    }
-
-    // The form a name of `holder`'s resources draws, if it draws one.
-    std::optional<std::pair<std::int64_t, Value>> named_form(std::int64_t holder, std::string_view name) {
-      const Value* xobjects = state.held_resources[holder].get("XObject");
-      std::optional<Value> listed;
-      if (xobjects != nullptr && xobjects->kind == Value::Kind::ref) {
-        listed = from.object(xobjects->number);
-        if (!listed) unknown = true;
-        xobjects = listed ? &*listed : nullptr;
-      }
-      const Value* entry = xobjects != nullptr ? xobjects->get(name) : nullptr;
-      if (entry == nullptr || entry->kind != Value::Kind::ref) return std::nullopt;
-      auto object = from.object(entry->number);
-      if (!object) {
-        unknown = true;
-        return std::nullopt;
-      }
-      const Value* subtype = object->get("Subtype");
-      if (subtype == nullptr || subtype->kind != Value::Kind::name || subtype->text != "Form") return std::nullopt;
-      return std::pair{entry->number, std::move(*object)};
-    }
-
-    // Whether a form `holder`'s resources name may draw a form: it names
-    // one, or takes its drawer's resources, which name it.
-    bool nests_forms(std::int64_t holder) {
-      const Value* xobjects = state.held_resources[holder].get("XObject");
-      std::optional<Value> listed;
-      if (xobjects != nullptr && xobjects->kind == Value::Kind::ref) listed = from.object(xobjects->number);
-      if (listed) xobjects = &*listed;
-      if (xobjects == nullptr || xobjects->kind != Value::Kind::dict) return false;
-      for (const auto& [name, entry] : *xobjects->dict) {
-        const auto drawn = named_form(holder, name);
-        if (!drawn) continue;
-        const Value* own = drawn->second.get("Resources");
-        if (own == nullptr) return true;
-        hold(drawn->first, *own);
-        if (unknown) return false;
-        const Value* inner = state.held_resources[drawn->first].get("XObject");
-        if (inner != nullptr && (inner->kind == Value::Kind::ref || !inner->dict->empty())) return true;
-      }
-      return false;
-    }
-
-    // What drawing `name` from `holder`'s resources at form level `level` builds.
-    LoadCost form(const std::string& name, std::int64_t holder, int level) {
-      if (level > kMaxFormLevels || unknown) return {};
-      auto drawn = named_form(holder, name);
-      if (!drawn) return {};
-      const std::int64_t number = drawn->first;
-      std::int64_t own = holder;
-      if (const Value* resources = drawn->second.get("Resources")) {
-        own = number;
-        hold(number, *resources);
-        if (unknown) return {};
-      }
-      const auto key = std::tuple{number, level, own};
-      if (const auto known = state.form_costs.find(key); known != state.form_costs.end()) return known->second;
-      auto read = state.form_contents.find(number);
-      if (read == state.form_contents.end()) {
-        ObjectSource* data = state.data_reader();
-        auto content = data != nullptr ? data->data(number, kMaxCountedContent) : std::optional<std::string>("");
-        if (!content) return state.form_costs.emplace(key, LoadCost::full()).first->second;
-        read = state.form_contents.emplace(number, read_content(*content)).first;
-      }
-      LoadCost cost{1, read->second.operators};
-      for (const std::string& inner : read->second.drawn) {
-        cost.add(form(inner, own, level + 1));
-        if (cost.over()) break;
-      }
-      if (unknown) return {};
-      return state.form_costs.emplace(key, cost).first->second;
-    }
-  };
 
   // A page tree node's kids, told apart as far as a search went: a page
   // counts one, a node its count.
@@ -592,7 +405,7 @@ DrawGuard::~DrawGuard() = default;
 
 Status DrawGuard::loadable(std::uint16_t index) {
   try {
-    if (state_->load_check(index) == Verdict::refused) {
+    if (!state_->costs(index).load) {
       return fail(EngineError::with_reason(ErrorCode::too_large, ipc::ErrorReason::draw_time));
     }
     return {};
@@ -602,9 +415,8 @@ Status DrawGuard::loadable(std::uint16_t index) {
 }
 
 Status DrawGuard::check(std::uint16_t index) {
-  if (auto loads = loadable(index); !loads) return loads;
   try {
-    if (state_->check(index) == Verdict::refused) {
+    if (!state_->costs(index).draw || state_->check(index) == Verdict::refused) {
       return fail(EngineError::with_reason(ErrorCode::too_large, ipc::ErrorReason::draw_time));
     }
     return {};

@@ -36,13 +36,31 @@ inline constexpr std::uint64_t kMaxVisibilityNodes = 1'000;
 // Objects a page's resources and annotations may reach for that measure;
 // past it the page is not drawn either.
 inline constexpr std::size_t kMaxGuardedObjects = 1'000'000;
-// Forms PDFium may build to load one page, and operators it may read in
-// them, each form counted every time it is drawn: a small form costs it about
-// 5 KB, so these keep a page within about 1.5 GB (a plot drawing each of
-// 300,000 markers as a form still loads). A page past either is not loaded.
-inline constexpr std::uint64_t kMaxBuiltForms = 300'000;
-inline constexpr std::uint64_t kMaxBuiltOperators = 30'000'000;
-// Bytes of one content stream read to count its operators.
+// What PDFium keeps of a page it loads or draws, as measured on pages of
+// each kind: a form it builds about 5.3 KB before its content, a page
+// object it makes (a path painted, a text shown, a picture) 180 to 330
+// bytes, any other operator (a point of a path) about 12.
+inline constexpr std::uint64_t kBuiltFormBytes = 6'000;
+inline constexpr std::uint64_t kBuiltObjectBytes = 350;
+inline constexpr std::uint64_t kBuiltOperatorBytes = 16;
+// A page is loaded only when PDFium keeps less than this of it, and drawn
+// only when what its drawing builds on top (its annotations' appearances,
+// its patterns, glyphs and soft masks) stays below it too: with its text
+// (some 200 bytes a character) and its picture (up to 280 MB) the engine
+// stays within its 3 GiB. A plot drawing each of 100,000 markers as a form
+// still loads (some 600 MB); 265,000 nested forms (2.4 GB) do not.
+inline constexpr std::uint64_t kMaxPageBuildBytes = 1'200'000'000;
+// Operators PDFium may read to draw a page, each counted every time it is
+// drawn: a pattern's cell for every object painted with it, a form for
+// every Do. Most of it cannot be paused, so this bounds a drawing's time
+// where the time limit cannot (about 20 s at 0.5 us each).
+inline constexpr std::uint64_t kMaxDrawnOperators = 40'000'000;
+// Forms nested deeper are not built: PDFium's own bound.
+inline constexpr int kMaxFormLevels = 40;
+// Contents read to measure one page (a stream read in one set of resources
+// counts once however often it is drawn), and bytes of their data: past
+// either the page is not drawn.
+inline constexpr std::size_t kMaxWalkedContents = 100'000;
 inline constexpr std::size_t kMaxCountedContent = std::size_t{256} << 20;
 // UTF-16 units of an annotation's text that PDFium may lay out, while a page
 // is drawn, in the popup it makes of it: a popup is 200 points square and

@@ -129,6 +129,14 @@ std::optional<QPDFObjectHandle> resources_holder(QPDFObjectHandle page) {
   return std::nullopt;
 }
 
+// What a drawing looks up outside its own resources: where it is drawn, as
+// some readers do with what their own lack; and in the page's, where PDFium
+// looks up a kind its own hold no dictionary of, and what a soft mask's
+// group without resources of its own uses (content_walk.h).
+struct Outside {
+  Names drawer, page;
+};
+
 class Cutter {
  public:
   // Cuts the resources a page uses, held by itself or by `holder` above it,
@@ -140,7 +148,9 @@ class Cutter {
     const bool inherited = holder.getObjGen() != page.getObjGen();
     std::optional<ContentUse> use = read_use(page, true);
     if (use && appeared) merge(use->names, *appeared);
-    if (appeared && use && complete(resources, *use, 0)) {
+    Names looked_up_here;
+    if (appeared && use && complete(resources, *use, 0, looked_up_here)) {
+      merge(use->names, looked_up_here);
       cut(page, holder, resources, *use, inherited);
     } else if (inherited) {
       page.replaceKey("/Resources", resources.isIndirect() ? resources : same_entries(resources));
@@ -148,28 +158,34 @@ class Cutter {
   }
 
   // Cuts a drawing's resources and those of the drawings below it. Gives
-  // the names it uses that its own resources lack (a reader looks them up
-  // where it is drawn); nothing when what it uses cannot be known.
-  std::optional<Names> drawing(QPDFObjectHandle holder, int depth) {
+  // the names it and those below look up outside their own resources;
+  // nothing when what it uses cannot be known.
+  std::optional<Outside> drawing(QPDFObjectHandle holder, int depth) {
     if (!holder.isStream() && !holder.isDictionary()) return std::nullopt;
     std::optional<Key> key;
     if (holder.isIndirect()) {
       key = Key{holder.getOwningQPDF(), holder.getObjGen()};
       if (const auto known = known_.find(*key); known != known_.end()) return known->second;
       // Met again while it is read, it adds nothing.
-      known_.emplace(*key, Names{});
+      known_.emplace(*key, Outside{});
     }
-    std::optional<Names> lacking;
+    std::optional<Outside> outside;
     QPDFObjectHandle resources = dict_of(holder).getKey("/Resources");
     if (depth <= kMaxDrawingDepth && resources.isDictionary()) {
       std::optional<ContentUse> use = read_use(holder, false);
-      if (use && complete(resources, *use, depth)) {
+      Names page_names;
+      if (use && complete(resources, *use, depth, page_names)) {
         cut(dict_of(holder), holder, resources, *use, false);
-        lacking = missing_from(resources, *use);
+        outside = Outside{missing_from(resources, *use), std::move(page_names)};
+        for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
+          if (!resources.getKey(kNamedResourceKinds[kind]).isDictionary()) {
+            outside->page[kind].insert(use->names[kind].begin(), use->names[kind].end());
+          }
+        }
       }
     }
-    if (key) known_[*key] = lacking;
-    return lacking;
+    if (key) known_[*key] = outside;
+    return outside;
   }
 
  private:
@@ -193,17 +209,17 @@ class Cutter {
           }
         }
         for (auto& stream : streams) {
-          std::optional<Names> names;
           if (stream.getDict().getKey("/Resources").isDictionary()) {
-            names = drawing(stream, 1);
+            if (const auto outside = drawing(stream, 1)) {
+              merge(wanted, outside->drawer);
+              merge(wanted, outside->page);
+              continue;
+            }
           } else if (auto use = read_use(stream, false)) {
-            names = use->names;
+            merge(wanted, use->names);
+            continue;
           }
-          if (names) {
-            merge(wanted, *names);
-          } else {
-            known = false;
-          }
+          known = false;
         }
       }
     }
@@ -213,8 +229,9 @@ class Cutter {
 
   // Adds to `use` what the drawings it names through `resources` use of
   // them: those without resources of their own borrow these, the others
-  // look up here what their own lack. False when that cannot be known.
-  bool complete(QPDFObjectHandle resources, ContentUse& use, int depth) {
+  // look up here what their own lack; and to `page_names` what they look up
+  // in the page's. False when that cannot be known.
+  bool complete(QPDFObjectHandle resources, ContentUse& use, int depth, Names& page_names) {
     std::set<std::pair<std::size_t, std::string>> followed;
     for (bool grew = true; grew;) {
       grew = false;
@@ -226,12 +243,20 @@ class Cutter {
         for (const std::string& name : names) {
           if (!followed.insert({kind, name}).second) continue;
           for (Drawing& drawn : drawings_of(listed.getKey(name), kind)) {
-            if (drawn.resources.isNull()) continue;
+            if (drawn.resources.isNull()) {
+              // A soft mask's group without resources reads with the page's.
+              if (drawn.how != Reach::soft_mask) continue;
+              const auto group = read_use(drawn.stream, false);
+              if (!group) return false;
+              merge(page_names, group->names);
+              continue;
+            }
             // A Type 3 font holds the resources of its glyphs.
-            const auto lacking = drawing(
+            const auto outside = drawing(
                 drawn.owner.isDictionary() && drawn.owner.hasKey("/CharProcs") ? drawn.owner : drawn.stream, depth + 1);
-            if (!lacking) return false;
-            grew = merge(use.names, *lacking) || grew;
+            if (!outside) return false;
+            grew = merge(use.names, outside->drawer) || grew;
+            merge(page_names, outside->page);
           }
         }
       }
@@ -274,7 +299,7 @@ class Cutter {
     return at->second;
   }
 
-  std::map<Key, std::optional<Names>> known_;
+  std::map<Key, std::optional<Outside>> known_;
   std::map<std::pair<Key, std::size_t>, std::size_t> counts_;
 };
 

@@ -7,7 +7,8 @@
 // reading: content whose data cannot be had whole keeps its resources whole,
 // content that holds damage keeps every resource whose name it writes
 // anywhere. A name that a drawing does not find in its own resources counts
-// as used where it is drawn, since readers look it up there.
+// as used where it is drawn, since readers look it up there, and in the
+// page's where PDFium looks it up there (content_walk.h).
 //
 // qpdf's own pruning (removeUnreferencedResources) is not enough here: it
 // cuts fonts and forms only, leaves patterns, graphics states and the page

@@ -181,20 +181,6 @@ const Case kCases[] = {
      "BI /W 1 /H 1 /CS /Indexed /BPC 8 ID x EI BI /ColorSpace /CS9 /F /AHx ID 4142 EI BI /CS [/Indexed /CS8 1 <00>] ID "
      "x EI",
      {{"/ColorSpace /CS9", "/ColorSpace /Indexed"}, {}}},
-    {"inline image data holding operators, names and an open string",
-     "BI /W 4 /H 1 /BPC 8 ID (/Im9 Do /F9 1 Tf\nEI /Im1 Do",
-     {{"/XObject /Im1"}, {}}},
-    {"inline image data holding an EI that binary follows",
-     "BI /W 9 /H 1 /BPC 8 ID \x01\x02 EI \x80\x81 /Im9 Do EI /Im1 Do",
-     {{"/XObject /Im1"}, {}}},
-    {"inline image data holding an EI that a bad token follows",
-     "BI /W 9 /H 1 /BPC 8 ID ab EI ) /Im9 Do EI /Im1 Do",
-     {{"/XObject /Im1"}, {}}},
-    {"inline image data with EI inside a word", "BI /W 3 /H 1 /BPC 8 ID xEIy EI /Im1 Do", {{"/XObject /Im1"}, {}}},
-    {"inline image data with no EI fitting: the last one met ends it",
-     "BI /W 3 /H 1 /BPC 8 ID ab EI ) EMC /Im1 Do",
-     {{"/XObject /Im1"}, {}}},
-    {"inline image without its end", "/Im1 Do BI /W 3 /H 1 ID abc EIx /Im2 Do", {{"/XObject /Im1"}, {}}},
     {"comments to the end of their line",
      "/Im1 Do %/Im2 Do\n/Im3 %x\rDo /Im4 %x\r\nDo",
      {{"/XObject /Im1", "/XObject /Im3", "/XObject /Im4"}, {}}},
@@ -274,31 +260,21 @@ TEST(ContentUse, MarksDamagedContent) {
 }
 
 // Contents made of pieces that meet in every way: a name, an operand or an
-// operator ending where the next begins, damage amid sound content, inline
-// images over data of every sort.
+// operator ending where the next begins, damage amid sound content. (Inline
+// images end where PDFium ends them, not qpdf: content_walk_test.)
 TEST(ContentUse, ReadsGeneratedContentsAsQpdfDoes) {
   // Sound phrases, each using a name or showing a string, and what breaks
   // or bends a reading.
   const std::vector<std::string> phrases = {
-      "/Im1 Do",
-      "/F1 1 Tf",
-      "/F2 1 Tf",
-      "/GS1 gs",
-      "/CS1 cs",
-      "1 /P1 scn",
-      "/Sh1 sh",
-      "/OC /MC1 BDC",
-      "BT",
-      "ET",
-      "q",
-      "Q",
-      "(a) Tj",
-      "<62> '",
-      "1 2 (c) \"",
-      "[(d) 1 (e)] TJ",
-      "BI /CS /CS2 /W 1 ID x EI",
-      "EMC",
-      "1 0 0 1 0 0 cm",
+      "/Im1 Do",    "/F1 1 Tf",
+      "/F2 1 Tf",   "/GS1 gs",
+      "/CS1 cs",    "1 /P1 scn",
+      "/Sh1 sh",    "/OC /MC1 BDC",
+      "BT",         "ET",
+      "q",          "Q",
+      "(a) Tj",     "<62> '",
+      "1 2 (c) \"", "[(d) 1 (e)] TJ",
+      "EMC",        "1 0 0 1 0 0 cm",
   };
   const std::vector<std::string> pieces = {
       "/Im1",
@@ -354,11 +330,6 @@ TEST(ContentUse, ReadsGeneratedContentsAsQpdfDoes) {
       "\x80",
       "\v",
       std::string(1, '\0'),
-      "ID x",
-      "ID \x01(",
-      "ID EIEI",
-      "ID ab EI\x01",
-      "ID (x EI )",
   };
   const std::vector<std::string> gaps = {" ", " ", " ", "", "\n", "\r\n"};
   std::mt19937 random(20240611);

@@ -116,6 +116,27 @@ TEST(UsedResources, EachListsWhatItDraws) {
         stream(kForm + "/Resources << /XObject << >> >>", "/ImP Do"), picture("LOOKED-UP"), picture("UNUSED")},
        {"LOOKED-UP"},
        {"UNUSED"}},
+      // PDFium looks a kind a form's own resources hold no dictionary of up
+      // in the page's, other viewers where the form is drawn; a soft mask's
+      // group without resources reads with the page's in PDFium.
+      {"what PDFium looks up in the page's resources stays there",
+       {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        page("/Contents 4 0 R /Resources << /XObject << /Fm 5 0 R /ImP 7 0 R /ImM 9 0 R /ImU 12 0 R >> >>"),
+        stream("", "/Fm Do"),
+        stream(kForm + "/Resources << /XObject << /In 6 0 R /ImP 8 0 R /ImM 10 0 R >> /ExtGState << /GS << /SMask << "
+                       "/S /Luminosity /G 11 0 R >> >> >> >>",
+               "/In Do /GS gs 0 0 9 9 re f"),
+        stream(kForm + "/Resources << /Font << >> >>", "/ImP Do"), picture("PAGE-LOOKED-UP"), picture("FORM-LOOKED-UP"),
+        picture("PAGE-MASK"), picture("FORM-MASK"), stream(kForm + "/Group << /S /Transparency >>", "/ImM Do"),
+        picture("UNUSED")},
+       {"PAGE-LOOKED-UP", "FORM-LOOKED-UP", "PAGE-MASK", "FORM-MASK"},
+       {"UNUSED"}},
+      {"a Do after an inline image whose samples EI follows",
+       {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        page("/Contents 4 0 R /Resources << /XObject << /ImA 5 0 R /ImU 6 0 R >> >>"),
+        stream("", "BI /W 1 /H 1 /BPC 8 /CS /G ID A EI /ImA Do q1 EI"), picture("AFTER-IMAGE"), picture("UNUSED")},
+       {"AFTER-IMAGE"},
+       {"UNUSED"}},
       {"annotation appearances list what they draw, and keep on the page what they borrow from it",
        {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         page("/Contents 4 0 R /Resources << /XObject << /ImP 5 0 R /ImQ 6 0 R >> >> /Annots [7 0 R "
