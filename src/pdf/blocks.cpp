@@ -609,23 +609,23 @@ std::string font_base_name(const PdfiumCall& api, FPDF_FONT font) {
 
 Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std::uint16_t page_index, TextLayer layer,
                                                  TextOrder order, BlockCuts cuts) {
-  auto loaded = load_page(doc, page_index);
+  auto loaded = doc.kept_page(page_index);
   if (!loaded) return fail(loaded.error());
-  PageHandle page = std::move(*loaded);
-  const PageBox box = page_box(page.get());
+  FPDF_PAGE page = *loaded;
+  const PageBox box = page_box(page);
 
   std::vector<TextItem> items;
   std::vector<VerticalRule> rules;
   {
     auto api = pdfium();
-    TextPageHandle text_page(api->FPDFText_LoadPage(page.get()));
+    TextPageHandle text_page(api->FPDFText_LoadPage(page));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
-    items = collect_items(api, page.get(), text_page.get(), layer, order);
+    items = collect_items(api, page, text_page.get(), layer, order);
     if (cuts == BlockCuts::cells) {
-      rules = vertical_rules(api, page.get());
+      rules = vertical_rules(api, page);
       std::sort(rules.begin(), rules.end(),
                 [](const VerticalRule& a, const VerticalRule& b) { return total_order_less(a.x, b.x); });
-      items = split_at_wide_spaces(api, page.get(), text_page.get(), std::move(items));
+      items = split_at_wide_spaces(api, page, text_page.get(), std::move(items));
     }
   }
 

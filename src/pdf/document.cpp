@@ -69,11 +69,22 @@ Result<fpdf_page_t__*> PdfiumDocument::kept_page(std::uint16_t index) const {
     return kept.front().second.get();
   }
   if (kept.size() >= kMaxKeptPages) kept.pop_back();
-  if (!kept.empty() && base::resident_bytes() > kKeptPagesResidentBytes) kept.clear();
   auto page = load_page(*this, index);
   if (!page) return fail(page.error());
   kept.emplace(kept.begin(), index, std::move(*page));
   return kept.front().second.get();
+}
+
+std::optional<PageHandle> PdfiumDocument::take_page(std::uint16_t index) const {
+  auto& kept = impl_->kept;
+  const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == index; });
+  if (found != kept.end()) {
+    PageHandle page = std::move(found->second);
+    kept.erase(found);
+    return page;
+  }
+  if (!kept.empty() && base::resident_bytes() > kKeptPagesResidentBytes) kept.clear();
+  return std::nullopt;
 }
 
 namespace {
@@ -283,6 +294,7 @@ Result<std::vector<std::array<float, 2>>> pdfium_page_sizes(const PdfiumDocument
 }
 
 Result<PageHandle> load_page(const PdfiumDocument& doc, std::uint16_t index) {
+  if (auto kept = doc.take_page(index)) return std::move(*kept);
   auto api = pdfium();
   if (index >= api->FPDF_GetPageCount(doc.handle())) return fail(ErrorCode::corrupted);
   if (auto loads = doc.loadable(index); !loads) return fail(loads.error());

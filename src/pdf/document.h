@@ -39,9 +39,15 @@ class PdfiumDocument {
   void adopt_font(fpdf_font_t__* font);
   // The page loaded, from the few pages the document keeps loaded since they
   // were last asked for this way (bounded in number and by the engine's
-  // resident memory). The document owns the page; it stays valid until the
+  // resident memory): drawing a page and reading its text share one
+  // loading of it. The document owns the page; it stays valid until the
   // next call. Corrupted when the index is out of range or PDFium refuses.
   Result<fpdf_page_t__*> kept_page(std::uint16_t index) const;
+  // Page `index` taken out of the kept ones for a caller that closes it;
+  // nothing when it is not kept. When the engine's memory is high the other
+  // kept pages are let go first: a page about to be loaded is never built
+  // beside a copy of itself, nor beside pages that no longer fit.
+  std::optional<PageHandle> take_page(std::uint16_t index) const;
   // The password that opened it: the one given, or the form of it that fit
   // (SASLprep, PDFDocEncoding); none when none was given.
   const std::optional<std::string>& password() const;

@@ -29,20 +29,23 @@ bool is_control(unsigned int u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
 }  // namespace
 
 Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
-  auto api = pdfium();
-  if (index >= api->FPDF_GetPageCount(doc.handle())) {
+  if (index >= page_count(doc)) {
     return fail(EngineError::internal("PDFium : page " + std::to_string(index) + " introuvable"));
   }
-  if (auto loads = doc.loadable(index); !loads) return fail(loads.error());
-  PageHandle page(api->FPDF_LoadPage(doc.handle(), index));
-  if (!page) return fail(EngineError::internal("PDFium : chargement de la page impossible"));
-  TextPageHandle text(api->FPDFText_LoadPage(page.get()));
+  // The page as drawn, when it is: a heavy page is not built twice.
+  auto page = doc.kept_page(index);
+  if (!page) {
+    if (page.error().code == ErrorCode::too_large) return fail(page.error());
+    return fail(EngineError::internal("PDFium : chargement de la page impossible"));
+  }
+  auto api = pdfium();
+  TextPageHandle text(api->FPDFText_LoadPage(*page));
   if (!text) return fail(EngineError::internal("PDFium : lecture du texte de la page impossible"));
 
   // The visible box in page space: PDFium's displayed width and height are
   // turned with the page and do not start at the box origin, so a rectangle
   // built from them would miss text on turned or shifted pages.
-  const PageBox box = page_box(page.get());
+  const PageBox box = page_box(*page);
   const double left = box.x0, bottom = box.y0, right = box.x1, top = box.y1;
   const int count = api->FPDFText_GetBoundedText(text.get(), left, top, right, bottom, nullptr, 0);
   if (count <= 0) return std::string();
@@ -52,7 +55,6 @@ Result<std::string> page_text(const PdfiumDocument& doc, std::uint16_t index) {
   units.resize(written <= 0 ? 0 : std::min(static_cast<std::size_t>(written), units.size()));
   AccentJoins(api, text.get()).join_in(units);
   text.reset();
-  page.reset();
 
   std::string utf8 = utf16_to_utf8_lossy(units.data(), units.size());
   strip_trailing_nuls(utf8);
@@ -251,11 +253,11 @@ std::vector<ipc::Ch> in_reading_order(const std::vector<ipc::Ch>& chars, const s
 }  // namespace
 
 Result<std::string> reading_text(const PdfiumDocument& doc, std::uint16_t index) {
-  auto page = load_page(doc, index);
+  auto page = doc.kept_page(index);
   if (!page) return fail(page.error());
-  const PageBox box = page_box(page->get());
+  const PageBox box = page_box(*page);
   std::vector<Placed> placed;
-  auto chars = chars_of(page->get(), box, kMaxPageTextBytes, Accents::joined, nullptr, &placed);
+  auto chars = chars_of(*page, box, kMaxPageTextBytes, Accents::joined, nullptr, &placed);
   if (!chars) return fail(chars.error());
   std::string text;
   std::optional<std::uint32_t> line;
@@ -271,11 +273,11 @@ Result<std::string> reading_text(const PdfiumDocument& doc, std::uint16_t index)
 }
 
 Result<std::vector<ipc::Ch>> read_page_chars(const PdfiumDocument& doc, std::uint16_t index, std::uint64_t cap) {
-  auto page = load_page(doc, index);
+  auto page = doc.kept_page(index);
   if (!page) return fail(page.error());
-  const PageBox box = page_box(page->get());
+  const PageBox box = page_box(*page);
   std::vector<Placed> placed;
-  auto chars = chars_of(page->get(), box, cap, Accents::joined, nullptr, &placed);
+  auto chars = chars_of(*page, box, cap, Accents::joined, nullptr, &placed);
   if (!chars) return fail(chars.error());
   return in_reading_order(*chars, placed, box);
 }
