@@ -191,8 +191,12 @@ std::optional<std::vector<WalkedContent>> walk_page(QPDFObjectHandle page, Conte
   // A content is a stream read in a scope; a Type 3 font, its glyphs.
   using Key = std::tuple<const void*, const void*, const void*>;
   std::map<Key, std::size_t> known;
-  const auto key_of = [](QPDFObjectHandle object, const Scope& scope) {
-    return Key{object.getObjectPtr(), scope.own.getObjectPtr(), scope.page.getObjectPtr()};
+  // Every null is an object of its own: all count as none.
+  const auto identity = [](QPDFObjectHandle object) -> const void* {
+    return object.isNull() ? nullptr : object.getObjectPtr();
+  };
+  const auto key_of = [&](QPDFObjectHandle object, const Scope& scope) {
+    return Key{identity(object), identity(scope.own), identity(scope.page)};
   };
   // The index of a content, added when new; nothing past the bounds.
   const auto content = [&](QPDFObjectHandle stream, const Scope& scope, Reach how) -> std::optional<std::size_t> {

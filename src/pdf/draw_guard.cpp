@@ -24,6 +24,10 @@ using quick::Value;
 constexpr int kMaxExpressionDepth = 40;
 // Page tree nodes under one another, as PDFium follows them.
 constexpr int kMaxTreeDepth = 1024;
+// Pages measured through one opening of the object model: a file of 60,000
+// objects in object streams, all read for 2,400 pages, held 190 MB; opened
+// again every 64 pages it holds 60 MB for a few milliseconds a page.
+constexpr std::size_t kPagesPerModel = 64;
 
 // Keys that lead away from what a page draws: to other pages and the page
 // tree, the field tree, actions, destinations, threads.
@@ -74,6 +78,7 @@ struct DrawGuard::State {
     bool draw = true;
   };
   std::unordered_map<std::uint16_t, Allowed> allowed;
+  std::size_t measured_pages = 0;
   // Set once the page tree could not be followed: every page measured.
   std::optional<bool> all_refused;
   // Objects whose reach was walked in full with nothing refused, kept only
@@ -155,6 +160,10 @@ struct DrawGuard::State {
         verdict.draw = verdict.load && !cost->endless && cost->draw_bytes <= kMaxPageBuildBytes &&
                        cost->drawn_operators <= kMaxDrawnOperators;
       }
+      // The model keeps every object it read, and reads a whole object
+      // stream for one of its objects (some 3 KB an object): let go now and
+      // then, it is opened again when next needed.
+      if (++measured_pages % kPagesPerModel == 0) model.reset();
       return allowed[index] = verdict;
     }
   }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crafted_files.h"
 #include "engine_harness.h"
@@ -27,6 +29,9 @@ struct Row {
   std::string reply;  // what the reply begins with; "<raw" for bytes
   int seconds;        // from the request to its reply, stretched by the time factor
   int peak_mib;       // the engine's peak resident memory, its start and the opening included
+  // Requests sent after it, each with what its reply begins with, each
+  // within the same time: the engine goes on answering.
+  std::vector<std::pair<std::string, std::string>> then = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -111,6 +116,31 @@ std::string dossier_twice(const std::string& input, const std::string& engine_di
          ",\"title\":\"B\"}],\"opts\":{\"title\":\"T\",\"toc\":true},\"dest\":" + json_quote(engine_dir + "/out.pdf") +
          "}}";
 }
+
+std::string render_request(const std::string& /*input*/, const std::string& /*private_dir*/) {
+  return R"({"Render":{"index":0,"width":600}})";
+}
+
+constexpr const char* kRefused = R"({"Err":"too_large:draw_time"})";
+
+// What follows a page refused for its drawing: its text and characters read
+// when loading it is allowed, refused when it is not; drawing it again
+// refused at once. A page drawn is read and drawn again.
+const std::vector<std::pair<std::string, std::string>> kReadAfter = {
+    {R"({"Text":{"index":0}})", R"({"Text":)"},
+    {R"({"PageChars":{"page":0}})", R"({"Chars":)"},
+    {R"({"Render":{"index":0,"width":300}})", kRefused},
+};
+const std::vector<std::pair<std::string, std::string>> kDrawnAfter = {
+    {R"({"Text":{"index":0}})", R"({"Text":)"},
+    {R"({"PageChars":{"page":0}})", R"({"Chars":)"},
+    {R"({"Render":{"index":0,"width":300}})", "<raw"},
+};
+const std::vector<std::pair<std::string, std::string>> kRefusedAfter = {
+    {R"({"Text":{"index":0}})", R"({"Text":"")"},
+    {R"({"PageChars":{"page":0}})", kRefused},
+    {R"({"Render":{"index":0,"width":300}})", kRefused},
+};
 
 const Row kRows[] = {
     // Every object's text used to be asked for alone, each time walking the
@@ -261,6 +291,70 @@ const Row kRows[] = {
      [](const std::string& dir) { return written(dir, "once.pdf", self_drawing_form_pdf(1)); }, true,
      [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); },
      R"({"Blocks":[{)", 10, 200},
+    // Contents PDFium reads while it draws, past the page's own forms: a
+    // form drawing itself twice reached through a pattern's cell, a Type 3
+    // glyph, an appearance, a soft mask's group, the page's resources (its
+    // own hold no XObjects) or after an inline image, ran the engine out of
+    // memory; a pattern whose cell draws the form it fills, a soft mask
+    // whose group sets it, and patterns painting with one another spun for
+    // ever. Each is refused at once, and the engine answers what follows.
+    {"Render_of_a_pattern_cell_drawing_a_form_that_draws_itself_twice",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::pattern_cell)); },
+     true, render_request, kRefused, 10, 200, kReadAfter},
+    {"Render_of_a_Type_3_glyph_drawing_a_form_that_draws_itself_twice",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::type3_glyph)); },
+     true, render_request, kRefused, 10, 200, kRefusedAfter},
+    {"Render_of_an_appearance_drawing_a_form_that_draws_itself_twice",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::appearance)); },
+     true, render_request, kRefused, 10, 200, kReadAfter},
+    {"Render_of_a_soft_mask_group_drawing_a_form_that_draws_itself_twice",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::soft_mask_group)); },
+     true, render_request, kRefused, 10, 200, kReadAfter},
+    {"Render_of_a_form_drawing_itself_twice_through_the_page_resources",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::page_resources)); },
+     true, render_request, kRefused, 10, 200, kRefusedAfter},
+    {"Render_of_a_form_drawing_itself_twice_after_an_inline_image",
+     [](const std::string&
+            dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::after_inline_image)); },
+     true, render_request, kRefused, 10, 200, kRefusedAfter},
+    {"TextBlocks_of_a_LibreOffice_placed_page_drawing_itself_through_the_page_resources",
+     [](const std::string& dir) {
+       return edited_export(dir, "libreoffice-placed-pdf.pdf",
+                            "s|^0 g BT /F1 24 Tf 40 160 Td|/Im4 Do /Im4 Do 0 g BT /F1 24 Tf 40 160 Td|");
+     },
+     true, [](const std::string&, const std::string&) { return std::string(R"({"TextBlocks":{"page":0}})"); }, kRefused,
+     10, 200, kRefusedAfter},
+    {"Render_of_a_pattern_whose_cell_draws_the_form_it_fills",
+     [](const std::string& dir) { return written(dir, "itself.pdf", drawing_itself_pdf(false)); }, true, render_request,
+     kRefused, 10, 200, kReadAfter},
+    {"Render_of_a_soft_mask_whose_group_sets_it",
+     [](const std::string& dir) { return written(dir, "itself.pdf", drawing_itself_pdf(true)); }, true, render_request,
+     kRefused, 10, 200, kReadAfter},
+    {"Render_of_40_patterns_each_painting_twice_with_the_next",
+     [](const std::string& dir) { return written(dir, "chain.pdf", pattern_chain_pdf(40)); }, true, render_request,
+     kRefused, 10, 200, kReadAfter},
+    // Drawn, then read as the page view reads a page it shows: forms and
+    // page objects past what memory holds are refused (2^18 - 1 nested
+    // forms took 2.4 GB, 18 million operators 1.6 GB, and reading them after
+    // built a second copy); a plan of 50,000 placed blocks draws and reads.
+    {"Render_and_reading_of_262143_forms_within_one_another",
+     [](const std::string& dir) { return written(dir, "nested.pdf", doubling_forms_pdf(18)); }, true, render_request,
+     kRefused, 10, 200, kRefusedAfter},
+    {"Render_and_reading_of_18_million_path_operators",
+     [](const std::string& dir) { return written(dir, "paths.pdf", stroked_paths_pdf(6'000'000)); }, true,
+     render_request, kRefused, 30, 600, kRefusedAfter},
+    {"Render_and_reading_of_50000_placed_blocks",
+     [](const std::string& dir) { return written(dir, "blocks.pdf", placed_blocks_pdf(50'000)); }, true, render_request,
+     "<raw", 30, 900, kDrawnAfter},
+    // One appearance shown 50,000 times draws, as other renderers draw it.
+    {"Render_of_50000_annotations_sharing_one_appearance",
+     [](const std::string& dir) { return written(dir, "notes.pdf", shared_appearance_pdf(50'000)); }, true,
+     render_request, "<raw", 30, 900, kDrawnAfter},
     {"Render_of_16383_forms_drawn_within_one_another",
      [](const std::string& dir) { return written(dir, "doubling.pdf", doubling_forms_pdf(14)); }, true,
      [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":600}})"); },
@@ -298,15 +392,20 @@ TEST_P(CraftedInput, AnswersWithinItsTimeAndMemory) {
     ASSERT_EQ(engine.request(open_request(input)).rfind("{\"Opened\":", 0), 0u);
   }
 
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(engine.send(row.request(input, engine.private_dir())));
-  const auto reply = engine.read_reply();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-  ASSERT_TRUE(reply.has_value()) << "no reply after " << ms << " ms";
-  const std::string text = reply->kind == 1 ? "<raw " + std::to_string(reply->payload.size()) + ">" : reply->payload;
-  EXPECT_EQ(text.rfind(row.reply, 0), 0u) << text.substr(0, 200);
-  EXPECT_LE(ms, wait_ms(row.seconds * 1000));
+  std::vector<std::pair<std::string, std::string>> asks{{row.request(input, engine.private_dir()), row.reply}};
+  asks.insert(asks.end(), row.then.begin(), row.then.end());
+  for (const auto& [request, expected] : asks) {
+    SCOPED_TRACE(request);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine.send(request));
+    const auto reply = engine.read_reply();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    ASSERT_TRUE(reply.has_value()) << "no reply after " << ms << " ms";
+    const std::string text = reply->kind == 1 ? "<raw " + std::to_string(reply->payload.size()) + ">" : reply->payload;
+    EXPECT_EQ(text.rfind(expected, 0), 0u) << text.substr(0, 200);
+    EXPECT_LE(ms, wait_ms(row.seconds * 1000));
+  }
   const long peak = peak_mib(engine.pid());
   EXPECT_GT(peak, 0);
   if (kPeakIsTheEngines) {

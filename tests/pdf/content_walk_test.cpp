@@ -252,6 +252,36 @@ TEST_F(ContentWalk, LooksNamesUpWherePdfiumDoes) {
   }
 }
 
+// A stream is one content for each place it looks its names up in: a
+// pattern (which looks up in its own resources alone) painted from three
+// forms, or from the cell of another pattern that it fills itself, once.
+TEST_F(ContentWalk, ReadsAStreamOnceForEachPlaceItLooksNamesUp) {
+  const std::string tiles =
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+      "/YStep 20 ";
+  const std::string fill = "/Pattern cs /P scn 0 0 300 300 re f";
+  const std::string pdf = test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 6 "
+      "0 R /C 7 0 R >> >> >>",
+      stream_object("/A Do /B Do /C Do /A Do"),
+      form_object(fill, "/Resources << /Pattern << /P 8 0 R >> >>"),
+      form_object(fill, "/Resources << /Pattern << /P 8 0 R >> >>"),
+      form_object(fill, "/Resources << /Pattern << /P 8 0 R >> >>"),
+      stream_object(fill, tiles + "/Resources << /Pattern << /P 9 0 R >> >>"),
+      stream_object(fill, tiles + "/Resources << /Pattern << /P 8 0 R >> >>"),
+  });
+  QPDF model;
+  model.processFile(write(pdf).c_str());
+  ContentReadings readings;
+  const auto walk = walk_page(model.getAllPages().front(), readings, {1000, 1 << 20});
+  ASSERT_TRUE(walk.has_value());
+  EXPECT_EQ(walk->size(), 6u);
+  EXPECT_EQ(walk->front().edges.size(), 3u);  // A twice, B, C
+  EXPECT_TRUE(page_cost(*walk).endless);
+}
+
 // ---- What loading and drawing a page costs
 
 // A walk of contents whose operators and objects are given, and edges.

@@ -293,6 +293,195 @@ inline std::string doubling_forms_pdf(int levels) {
   return build_pdf(objects);
 }
 
+// A form object drawing itself twice (as /Me of its own resources, or, with
+// `own` false, of the page's: its resources then hold no XObjects) beside a
+// blue square.
+inline std::string self_doubling_form(int number, bool own = true) {
+  const std::string body = "0 0 1 rg 0 0 10 10 re f q 0.5 0 0 0.5 0 0 cm /Me Do Q /Me Do";
+  const std::string resources =
+      own ? "/Resources << /XObject << /Me " + std::to_string(number) + " 0 R >> >>" : "/Resources << /Font << >> >>";
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] " + resources + " /Length " +
+         std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+}
+
+// Where PDFium reaches a form that draws itself twice, beyond the page's
+// own content and forms.
+enum class Reached { pattern_cell, type3_glyph, appearance, soft_mask_group, page_resources, after_inline_image };
+
+// A 300-point page that reaches, as `how` says, a form drawing itself
+// twice: 2^40 forms built the moment it is drawn (or, for a glyph, loaded).
+inline std::string reaching_doubling_form_pdf(Reached how) {
+  const std::string tiles =
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+      "/YStep 20 /Resources << /XObject << /D 6 0 R >> >>";
+  const auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string content, resources, annots, object5;
+  std::string object6 = self_doubling_form(6);
+  switch (how) {
+    case Reached::pattern_cell:
+      content = "/Pattern cs /P scn 0 0 300 300 re f";
+      resources = "/Pattern << /P 5 0 R >>";
+      object5 = stream(tiles, "/D Do");
+      break;
+    case Reached::type3_glyph:
+      content = "BT /T3 12 Tf 20 20 Td (a) Tj ET";
+      resources = "/Font << /T3 5 0 R >>";
+      object5 =
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+          "/LastChar 97 /Widths [1000] /Resources << /XObject << /D 6 0 R >> >> >>";
+      break;
+    case Reached::appearance:
+      annots = " /Annots [5 0 R]";
+      object5 = "<< /Type /Annot /Subtype /Square /Rect [10 10 200 200] /AP << /N 7 0 R >> >>";
+      break;
+    case Reached::soft_mask_group:
+      content = "/GS gs 0 0 1 rg 0 0 300 300 re f";
+      resources = "/ExtGState << /GS 5 0 R >>";
+      object5 = "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>";
+      break;
+    case Reached::page_resources:
+      content = "/Me Do";
+      resources = "/XObject << /Me 6 0 R >>";
+      object5 = "<< >>";
+      object6 = self_doubling_form(6, false);
+      break;
+    case Reached::after_inline_image:
+      content = "BI /W 1 /H 1 /BPC 8 /CS /G ID A EI /D Do q1 EI";
+      resources = "/XObject << /D 6 0 R >>";
+      object5 = "<< >>";
+      break;
+  }
+  const std::string form =
+      "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /CS "
+      "/DeviceGray >> /Resources << /XObject << /D 6 0 R >> >>";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << " + resources + " >>" +
+          annots + " >>",
+      stream("", content),
+      object5,
+      object6,
+      how == Reached::type3_glyph ? stream("", "1000 0 d0 /D Do") : stream(form, "/D Do"),
+  });
+}
+
+// A page filled with a tiling pattern whose cell draws the form that fills
+// with it, or (with `mask`) painted under a soft mask whose group sets that
+// soft mask again: drawings that reach themselves.
+inline std::string drawing_itself_pdf(bool mask) {
+  const auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 300 300] ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  };
+  if (mask) {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << "
+        "/ExtGState << /GS 5 0 R >> >> >>");
+    objects.push_back(stream("", "/GS gs 0 0 1 rg 0 0 300 300 re f"));
+    objects.push_back("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>");
+    objects.push_back(stream(form + "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /ExtGState << /GS 5 "
+                                    "0 R >> >>",
+                             "/GS gs 1 g 0 0 300 300 re f"));
+  } else {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << "
+        "/XObject << /F 5 0 R >> >> >>");
+    objects.push_back(stream("", "/F Do"));
+    objects.push_back(stream(form + "/Resources << /Pattern << /P 6 0 R >> >>", "/Pattern cs /P scn 0 0 300 300 re f"));
+    objects.push_back(
+        stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 300] /XStep "
+               "20 /YStep 20 /Matrix [0.1 0 0 0.1 0 0] /Resources << /XObject << /F 5 0 R >> >>",
+               "/F Do"));
+  }
+  return build_pdf(objects);
+}
+
+// `levels` tiling patterns, each cell painting twice with the next: 2^levels
+// cells drawn.
+inline std::string pattern_chain_pdf(int levels) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Pattern << /P 5 0 R >> "
+      ">> >>",
+      "<< /Length 35 >>\nstream\n/Pattern cs /P scn 0 0 300 300 re f\nendstream",
+  };
+  for (int level = 0; level < levels; ++level) {
+    const bool last = level + 1 == levels;
+    const std::string body = last ? "0 0 1 rg 0 0 5 5 re f" : "/Pattern cs /P scn 0 0 10 20 re f 10 0 10 20 re f";
+    const std::string resources = last ? "<< >>" : "<< /Pattern << /P " + std::to_string(6 + level) + " 0 R >> >>";
+    objects.push_back(
+        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+        "/YStep 20 /Resources " +
+        resources + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+  }
+  return build_pdf(objects);
+}
+
+// One page of `count` one-stroke paths ("0 0 m 1 1 l S"), three operators
+// each, deflated: a few hundred kilobytes for millions of operators.
+inline std::string stroked_paths_pdf(int count) {
+  std::string content;
+  content.reserve(static_cast<std::size_t>(count) * 14);
+  for (int i = 0; i < count; ++i) content += "0 0 m 1 1 l S\n";
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << >> >>",
+      deflated_stream(content),
+  });
+}
+
+// One page that places a block of ten stroked paths `count` times, each
+// placement a form drawn: a plan of many symbols.
+inline std::string placed_blocks_pdf(int count) {
+  std::string block = "0.2 w";
+  for (int i = 0; i < 10; ++i) {
+    block += " " + std::to_string(i) + " 0 m " + std::to_string(i + 3) + " 5 l " + std::to_string(i) + " 8 l S";
+  }
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    content += "q 0.05 0 0 0.05 " + std::to_string(i % 280) + " " + std::to_string(i / 280 % 280) + " cm /B Do Q\n";
+  }
+  return build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /B 5 0 R >> "
+      ">> >>",
+      deflated_stream(content),
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 50 10] /Length " + std::to_string(block.size()) + " >>\nstream\n" +
+          block + "\nendstream",
+  });
+}
+
+// One page of `count` square annotations all showing one appearance.
+inline std::string shared_appearance_pdf(int count) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> /Annots 6 0 R >>",
+      "<< /Length 5 >>\nstream\nBT ET\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 23 >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream",
+  };
+  std::string annots = "[";
+  for (int i = 0; i < count; ++i) annots += std::to_string(7 + i) + " 0 R ";
+  objects.push_back(annots + "]");
+  for (int i = 0; i < count; ++i) {
+    const int x = 10 + i % 250 * 2, y = 10 + i / 250 % 190 * 4;
+    objects.push_back("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " +
+                      std::to_string(x + 2) + " " + std::to_string(y + 2) + "] /AP << /N 5 0 R >> >>");
+  }
+  return build_pdf(objects);
+}
+
 // A valid white PNG of `width` x `height` pixels, one bit each: a few
 // kilobytes however many pixels.
 inline std::string white_png(std::uint32_t width, std::uint32_t height) {
