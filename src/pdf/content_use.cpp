@@ -136,7 +136,32 @@ std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind) {
   return out;
 }
 
+QPDFObjectHandle look_up(Scope scope, std::size_t kind, const std::string& name) {
+  const char* key = kNamedResourceKinds[kind];
+  QPDFObjectHandle listed = scope.own.isDictionary() ? scope.own.getKey(key) : QPDFObjectHandle::newNull();
+  if (!listed.isDictionary() && scope.page.isDictionary()) listed = scope.page.getKey(key);
+  return listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+}
+
+Scope scope_of(Drawing drawing, const Scope& from) {
+  const bool own = drawing.resources.isDictionary();
+  switch (drawing.how) {
+    case Reach::pattern:
+      return {drawing.resources, QPDFObjectHandle::newNull()};
+    case Reach::glyph:
+      return {own ? drawing.resources : from.own, QPDFObjectHandle::newNull()};
+    case Reach::soft_mask:
+      return {own ? drawing.resources : from.page, from.page};
+    default:
+      return {own ? drawing.resources : from.own, from.page};
+  }
+}
+
 std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget) {
+  return drawings_reached(Scope{resources, resources}, use, budget);
+}
+
+std::vector<ReachedDrawing> drawings_reached(const Scope& first, const ContentUse& use, std::size_t budget) {
   std::vector<ReachedDrawing> out;
   std::set<StreamKey> seen;
   // Depth first; the content a drawing is reached from: the first one, or
@@ -146,18 +171,20 @@ std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const C
   while (!pending.empty() && out.size() < budget) {
     const std::size_t from = pending.back();
     pending.pop_back();
-    QPDFObjectHandle listed_in = from == kFirst ? resources : out[from].resources;
-    if (!listed_in.isDictionary()) continue;
+    // Where PDFium looks names up; where it finds none, where other readers
+    // may: the drawing's own resources or those of what draws it.
+    const Scope scope = from == kFirst ? first : out[from].scope;
+    QPDFObjectHandle listed_in = from == kFirst ? first.own : out[from].resources;
     std::vector<ReachedDrawing> found;
     for (std::size_t kind = 0; kind < kNamedResourceKinds.size(); ++kind) {
-      QPDFObjectHandle listed = listed_in.getKey(kNamedResourceKinds[kind]);
-      if (!listed.isDictionary()) continue;
       for (const auto& name : (from == kFirst ? use : out[from].use).names[kind]) {
-        for (auto& drawing : drawings_of(listed.getKey(name), kind)) {
+        QPDFObjectHandle resource = look_up(scope, kind, name);
+        if (resource.isNull()) resource = look_up({listed_in, QPDFObjectHandle::newNull()}, kind, name);
+        for (auto& drawing : drawings_of(resource, kind)) {
           if (drawing.stream.isIndirect() && !seen.insert(key_of(drawing.stream)).second) continue;
           QPDFObjectHandle with = drawing.resources.isNull() ? listed_in : drawing.resources;
           try {
-            found.push_back({drawing, with, stream_use(drawing.stream)});
+            found.push_back({drawing, with, stream_use(drawing.stream), scope_of(drawing, scope)});
           } catch (const std::bad_alloc&) {
             throw;
           } catch (const std::exception&) {

@@ -67,18 +67,36 @@ struct Drawing {
 // picture, a shading pattern, a font that is not Type 3.
 std::vector<Drawing> drawings_of(QPDFObjectHandle resource, std::size_t kind);
 
-// A drawing reached from a content, what it uses, and the resources it uses
-// them from.
+// Where a content looks its names up, as PDFium does (content_walk.h): its
+// own resources, then the page's for a kind its own hold no dictionary of.
+// Either may be null.
+struct Scope {
+  QPDFObjectHandle own;
+  QPDFObjectHandle page;
+};
+
+// The resource of kind kNamedResourceKinds[kind] named `name` (with its
+// slash) as PDFium finds it from `scope`; null when it finds none.
+QPDFObjectHandle look_up(Scope scope, std::size_t kind, const std::string& name);
+
+// The scope PDFium reads `drawing` in when a content of scope `from` draws it.
+Scope scope_of(Drawing drawing, const Scope& from);
+
+// A drawing reached from a content, what it uses, and where it looks its
+// names up (`resources` are its scope's own).
 struct ReachedDrawing {
   Drawing drawing;
   QPDFObjectHandle resources;
   ContentUse use;
+  Scope scope;
 };
 
-// Every drawing that `use` reaches through `resources`, and those they reach
-// in turn, each stream once and at most `budget` of them; one that cannot be
-// read is left out.
+// Every drawing that `use` reaches through `resources` (those of a page, or
+// of what the page draws), and those they reach in turn, each stream once
+// and at most `budget` of them; one that cannot be read is left out.
 std::vector<ReachedDrawing> drawings_reached(QPDFObjectHandle resources, const ContentUse& use, std::size_t budget);
+// The same from a content of scope `scope`.
+std::vector<ReachedDrawing> drawings_reached(const Scope& scope, const ContentUse& use, std::size_t budget);
 
 // Adds to `use` what the drawings it names through `resources` that have no
 // resources of their own (forms, patterns, glyph procedures, soft masks) use

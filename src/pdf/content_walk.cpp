@@ -99,11 +99,14 @@ class DrawCounter {
   std::vector<PaintState> saved_;
 };
 
-// A content's data, or an empty one where it cannot be had (PDFium draws
-// nothing of it); nothing past `cap` bytes.
-std::optional<std::string> data_of(QPDFObjectHandle stream, std::size_t cap) {
+// A content's data as PDFium draws it: as far as its filters decode it, an
+// empty one where the model cannot read it at all; nothing past `cap` bytes.
+template <class Read>
+std::optional<std::string> data_of(const Read& read) {
   try {
-    return decoded_stream_data_within(stream, cap);
+    auto data = read();
+    if (!data) return std::nullopt;
+    return std::move(data->data);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -112,27 +115,6 @@ std::optional<std::string> data_of(QPDFObjectHandle stream, std::size_t cap) {
 }
 
 }  // namespace
-
-QPDFObjectHandle look_up(Scope scope, std::size_t kind, const std::string& name) {
-  const char* key = kNamedResourceKinds[kind];
-  QPDFObjectHandle listed = scope.own.isDictionary() ? scope.own.getKey(key) : QPDFObjectHandle::newNull();
-  if (!listed.isDictionary() && scope.page.isDictionary()) listed = scope.page.getKey(key);
-  return listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
-}
-
-Scope scope_of(Drawing drawing, const Scope& from) {
-  const bool own = drawing.resources.isDictionary();
-  switch (drawing.how) {
-    case Reach::pattern:
-      return {drawing.resources, QPDFObjectHandle::newNull()};
-    case Reach::glyph:
-      return {own ? drawing.resources : from.own, QPDFObjectHandle::newNull()};
-    case Reach::soft_mask:
-      return {own ? drawing.resources : from.page, from.page};
-    default:
-      return {own ? drawing.resources : from.own, from.page};
-  }
-}
 
 QPDFObjectHandle page_resources(QPDFObjectHandle page) {
   for (int examined = 1; page.isDictionary(); ++examined) {
@@ -173,7 +155,7 @@ ContentDraws content_draws(std::string_view content) {
 std::shared_ptr<const ContentDraws> ContentReadings::of(QPDFObjectHandle stream, std::size_t cap, std::size_t& read) {
   const auto key = std::pair{stream.getOwningQPDF(), stream.getObjGen()};
   if (const auto known = known_.find(key); known != known_.end()) return known->second;
-  const auto data = data_of(stream, cap);
+  const auto data = data_of([&] { return decoded_stream_prefix_within(stream, cap); });
   if (!data) return nullptr;
   read += data->size();
   auto draws = std::make_shared<const ContentDraws>(content_draws(*data));
@@ -216,7 +198,7 @@ std::optional<std::vector<WalkedContent>> walk_page(QPDFObjectHandle page, Conte
   QPDFObjectHandle resources = page_resources(page);
   const Scope page_scope{resources, resources};
   {
-    const auto data = page_content_data(page, bounds.bytes);
+    const auto data = data_of([&] { return page_content_prefix_within(page, bounds.bytes); });
     if (!data) return std::nullopt;
     read += data->size();
     WalkedContent root;

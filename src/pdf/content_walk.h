@@ -30,29 +30,12 @@
 
 namespace kavro::pdf {
 
-// Where a content looks its names up: its own resources, then the page's
-// for a kind its own hold no dictionary of. Either may be null.
-struct Scope {
-  QPDFObjectHandle own;
-  QPDFObjectHandle page;
-};
-
-// The resource of kind kNamedResourceKinds[kind] named `name` (with its
-// slash) as PDFium finds it from `scope`; null when it finds none.
-QPDFObjectHandle look_up(Scope scope, std::size_t kind, const std::string& name);
-
-// The scope PDFium reads `drawing` in when a content of scope `from` draws it.
-Scope scope_of(Drawing drawing, const Scope& from);
-
 // The resources of a page: its own, or those it inherits; null for none.
 QPDFObjectHandle page_resources(QPDFObjectHandle page);
 
 // The appearance streams PDFium draws for the annotations of `page`, one for
 // each annotation that has one to draw.
 std::vector<QPDFObjectHandle> drawn_appearances(QPDFObjectHandle page);
-
-// What a content builds and draws through, read as PDFium reads it.
-ContentDraws content_draws(std::string_view content);
 
 // Readings kept from one page's walk for the next: the streams pages share
 // (forms, patterns, glyphs, appearances) are read once.

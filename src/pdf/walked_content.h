@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavro::pdf {
@@ -31,6 +32,9 @@ struct ContentDraws {
   // painted while it is set; a font for each byte it shows.
   std::array<std::map<std::string, std::uint64_t>, kResourceKinds> times;
 };
+
+// What a content builds and draws through, read as PDFium reads it.
+ContentDraws content_draws(std::string_view content);
 
 // One content a page's loading or drawing reads, and what it reaches: the
 // contents it draws (indexes into the walk), how, and how often.

@@ -16,6 +16,7 @@
 #include "base/io.h"
 #include "fonts/standard_widths.h"
 #include "pdf/content_scan.h"
+#include "pdf/content_walk.h"
 #include "pdf/fixed_number.h"
 #include "pdf/glyph_names.h"
 #include "pdf/limits.h"
@@ -464,17 +465,17 @@ struct Unlisted {
 class Reader {
  public:
   // A page's content, and its zones (page space).
-  Reader(std::string_view content, QPDFObjectHandle resources, std::vector<ZoneBox> zones)
-      : content_(content), resources_(resources), zones_(std::move(zones)) {}
+  Reader(std::string_view content, Scope scope, std::vector<ZoneBox> zones)
+      : content_(content), scope_(std::move(scope)), zones_(std::move(zones)) {}
 
   std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
   // A reader of a form drawn by this one's content, `depth` forms down: its
   // content starts in the form's own matrix (PDFium lists its objects with
   // it), which the matrix it is drawn through, `to_page`, takes to the
   // page's space.
-  Reader(std::string_view content, QPDFObjectHandle resources, int depth, std::vector<ZoneBox> zones, const Affine& own,
+  Reader(std::string_view content, Scope scope, int depth, std::vector<ZoneBox> zones, const Affine& own,
          const Affine& to_page)
-      : content_(content), resources_(resources), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {
+      : content_(content), scope_(std::move(scope)), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {
     state_.ctm = own;
   }
 
@@ -507,7 +508,8 @@ class Reader {
   }
 
   std::string_view content_;
-  QPDFObjectHandle resources_;
+  // Where its names are looked up, as PDFium looks them up.
+  Scope scope_;
   std::vector<Operation> operations_;
   std::vector<int> roles_;  // by operation: an index into drawn_, or kNoObject, kMover
   std::vector<Drawn> drawn_;
@@ -541,11 +543,15 @@ class Reader {
   std::size_t image_start_ = 0;
 };
 
+// The index of a resource kind (its key, "/Font") in kNamedResourceKinds.
+std::size_t kind_of(std::string_view key) {
+  return static_cast<std::size_t>(
+      std::ranges::find_if(kNamedResourceKinds, [&](const char* kind) { return key == kind; }) -
+      kNamedResourceKinds.begin());
+}
+
 QPDFObjectHandle Reader::resource(const char* kind, const std::string& name) const {
-  QPDFObjectHandle resources = resources_;  // qpdf's readers are not const
-  if (!resources.isDictionary()) return QPDFObjectHandle::newNull();
-  QPDFObjectHandle listed = resources.getKey(kind);
-  return listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+  return look_up(scope_, kind_of(kind), name);
 }
 
 // Follows one operation as PDFium's content parser does, as far as which
@@ -1101,15 +1107,12 @@ std::optional<InkBox> Reader::type3_ink(const std::string& font, unsigned code) 
   if (!procedure.isStream()) return ink;
   const auto data = decoded_stream_data_within(procedure, kMaxKeptContentBytes);
   if (!data) return ink;
-  QPDFObjectHandle own = face.getKey("/Resources");
+  // Its pictures looked up where PDFium looks them up for a glyph.
+  const auto glyphs = drawings_of(face, kind_of("/Font"));
+  const Scope scope = glyphs.empty() ? scope_ : scope_of(glyphs.front(), scope_);
   const auto is_image = [&](const std::string& xobject) {
-    for (QPDFObjectHandle resources : {own, resources_}) {
-      QPDFObjectHandle listed = resources.isDictionary() ? resources.getKey("/XObject") : resources;
-      if (!listed.isDictionary() || !listed.hasKey(xobject)) continue;
-      QPDFObjectHandle picture = listed.getKey(xobject);
-      return picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image");
-    }
-    return false;
+    QPDFObjectHandle picture = look_up(scope, kind_of("/XObject"), xobject);
+    return picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image");
   };
   ink = glyph_ink(*data, is_image);
   return ink;
@@ -1220,8 +1223,6 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   if (!form.isStream()) return false;
   const auto content = decoded_stream_data_within(form, kMaxKeptContentBytes);
   if (!content) return false;
-  // A form without resources of its own takes the page's, as old files do.
-  QPDFObjectHandle resources = form.getDict().getKey("/Resources");
   const Affine to_page = then(Affine{listed.matrix->a, listed.matrix->b, listed.matrix->c, listed.matrix->d,
                                      listed.matrix->e, listed.matrix->f},
                               to_page_);
@@ -1236,7 +1237,11 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
     }
     own = Affine{m[0], m[1], m[2], m[3], m[4], m[5]};
   }
-  Reader inner(*content, resources.isDictionary() ? resources : resources_, depth_ + 1, zones_, own, to_page);
+  // Its names looked up where PDFium looks them up: its own resources, those
+  // of what draws it when it has none, the page's for a kind they lack.
+  const auto drawings = drawings_of(form, kind_of("/XObject"));
+  Reader inner(*content, drawings.empty() ? scope_ : scope_of(drawings.front(), scope_), depth_ + 1, zones_, own,
+               to_page);
   auto kept = inner.kept(listed.inner);
   if (!kept) return false;
   const std::string copy = free_xobject_name("/KvF", forms_.size());
@@ -1753,16 +1758,6 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
                      std::move(pictures_),  std::move(taken_)};
 }
 
-// A page's resources, its own or the nearest of its parents'.
-QPDFObjectHandle page_resources(QPDFObjectHandle page) {
-  for (int depth = 0; depth < kMaxParentChain && page.isDictionary(); ++depth) {
-    QPDFObjectHandle resources = page.getKey("/Resources");
-    if (resources.isDictionary()) return resources;
-    page = page.getKey("/Parent");
-  }
-  return QPDFObjectHandle::newNull();
-}
-
 }  // namespace
 
 struct WrittenPages::Impl {
@@ -1793,7 +1788,8 @@ std::optional<KeptContent> WrittenPages::kept(std::size_t index, const std::vect
     QPDFObjectHandle page = impl_->pages[index];
     const auto content = page_content_data(page, kMaxKeptContentBytes);
     if (!content) return std::nullopt;
-    return Reader(*content, page_resources(page), zones).kept(objects);
+    QPDFObjectHandle resources = page_resources(page);
+    return Reader(*content, {resources, resources}, zones).kept(objects);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -211,21 +211,23 @@ struct Drawn {
 };
 using OnDrawn = std::function<void(const Drawn&)>;
 
-// The pictures of every drawing that `use` reaches through `resources`,
-// as drawn where their place is not followed.
-void report_reached(QPDFObjectHandle resources, const ContentUse& use, const OnDrawn& on) {
-  const auto report = [&](QPDFObjectHandle listed_in, const ContentUse& named) {
-    QPDFObjectHandle pictures = listed_in.isDictionary() ? listed_in.getKey("/XObject") : QPDFObjectHandle::newNull();
-    if (!pictures.isDictionary()) return;
+// The pictures of every drawing that `use` reaches from a content of scope
+// `scope`, as drawn where their place is not followed: where PDFium looks
+// them up, and where other readers may.
+void report_reached(const Scope& scope, const ContentUse& use, const OnDrawn& on) {
+  const auto report = [&](const Scope& looked_in, QPDFObjectHandle listed_in, const ContentUse& named) {
     for (const std::string& name : named.names[kXObject]) {
-      QPDFObjectHandle picture = pictures.getKey(name);
-      if (picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-        on({picture, kIdentityMatrix, kEverywhere, false});
+      for (QPDFObjectHandle picture : {look_up(looked_in, kXObject, name), look_up({listed_in, {}}, kXObject, name)}) {
+        if (picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+          on({picture, kIdentityMatrix, kEverywhere, false});
+        }
       }
     }
   };
-  report(resources, use);
-  for (const auto& reached : drawings_reached(resources, use, kMaxDrawings)) report(reached.resources, reached.use);
+  report(scope, scope.own, use);
+  for (const auto& reached : drawings_reached(scope, use, kMaxDrawings)) {
+    report(reached.scope, reached.resources, reached.use);
+  }
 }
 
 // A page as drawn: its content, its resources and its visible box; `whole`
@@ -256,7 +258,7 @@ class Walker {
   void walk_page(const PageDrawing& page) {
     damaged_ = damaged_ || !page.whole;
     allowance_ += page.content.size();
-    walk(page.content, page.resources, kIdentityMatrix, page.box, 0);
+    walk(page.content, {page.resources, page.resources}, kIdentityMatrix, page.box, 0);
   }
 
  private:
@@ -266,7 +268,7 @@ class Walker {
     bool readable = true;  // false: reading it failed
   };
 
-  void walk(std::string_view content, QPDFObjectHandle resources, const FsMatrix& ctm, const Box& clip, int depth) {
+  void walk(std::string_view content, const Scope& scope, const FsMatrix& ctm, const Box& clip, int depth) {
     struct State {
       FsMatrix ctm;
       Box clip;
@@ -316,26 +318,24 @@ class Walker {
         clipping = false;
         path = {kFar, kFar, -kFar, -kFar};
       } else if (op == "Do" && last_name() != nullptr) {
-        draw(resources, *last_name(), state.ctm, state.clip, depth);
+        draw(scope, *last_name(), state.ctm, state.clip, depth);
       } else if ((op == "scn" || op == "SCN") && last_name() != nullptr) {
-        unplaced(resources, kPattern, *last_name());
+        unplaced(scope, kPattern, *last_name());
       } else if (op == "gs" && last_name() != nullptr) {
-        unplaced(resources, kExtGState, *last_name());
+        unplaced(scope, kExtGState, *last_name());
       } else if (op == "Tf" && count == 2 && operands[0].kind == ContentObject::Kind::name) {
-        unplaced(resources, kFont, operands[0].text);
+        unplaced(scope, kFont, operands[0].text);
       }
       operands.clear();
     }
   }
 
-  void unplaced(QPDFObjectHandle resources, std::size_t kind, const std::string& name) {
-    QPDFObjectHandle listed =
-        resources.isDictionary() ? resources.getKey(kNamedResourceKinds[kind]) : QPDFObjectHandle::newNull();
-    QPDFObjectHandle resource = listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+  void unplaced(const Scope& scope, std::size_t kind, const std::string& name) {
+    QPDFObjectHandle resource = look_up(scope, kind, name);
     if (resource.isIndirect() && !followed_.insert(resource.getObjGen()).second) return;
     ContentUse use;
     use.names[kind].insert(name);
-    report_reached(resources, use, on_);
+    report_reached(scope, use, on_);
   }
 
   // The content of `form`, decoded the first time it is drawn; nothing
@@ -362,9 +362,8 @@ class Walker {
     return &forms_.emplace(og, std::move(content)).first->second;
   }
 
-  void draw(QPDFObjectHandle resources, const std::string& name, const FsMatrix& ctm, const Box& clip, int depth) {
-    QPDFObjectHandle listed = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
-    QPDFObjectHandle drawn = listed.isDictionary() ? listed.getKey(name) : QPDFObjectHandle::newNull();
+  void draw(const Scope& scope, const std::string& name, const FsMatrix& ctm, const Box& clip, int depth) {
+    QPDFObjectHandle drawn = look_up(scope, kXObject, name);
     if (!drawn.isStream()) return;
     QPDFObjectHandle dict = drawn.getDict();
     if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
@@ -391,11 +390,11 @@ class Walker {
       // What it draws cannot be read: any picture it reaches may show.
       ContentUse use;
       use.names[kXObject].insert(name);
-      report_reached(resources, use, on_);
+      report_reached(scope, use, on_);
       return;
     }
-    QPDFObjectHandle own = dict.getKey("/Resources");
-    QPDFObjectHandle inner_resources = own.isDictionary() ? own : resources;
+    const auto drawings = drawings_of(drawn, kXObject);
+    const Scope inner_scope = drawings.empty() ? scope : scope_of(drawings.front(), scope);
     FsMatrix inner = ctm;
     QPDFObjectHandle matrix = dict.getKey("/Matrix");
     if (matrix.isArray() && matrix.getArrayNItems() == 6) {
@@ -419,7 +418,7 @@ class Walker {
     spent_ += data.size();
     damaged_ = damaged_ || !content->decoded->whole;
     open_.push_back(og);
-    walk(data, inner_resources, inner, inner_clip, depth + 1);
+    walk(data, inner_scope, inner, inner_clip, depth + 1);
     open_.pop_back();
   }
 
@@ -918,7 +917,7 @@ Status paint_zoned_samples(PdfObjects& doc, const std::vector<ipc::ObjectRef>& d
         } catch (const std::exception&) {
           continue;
         }
-        report_reached(own.isDictionary() ? own : drawing->resources, use, note);
+        report_reached({own.isDictionary() ? own : drawing->resources, drawing->resources}, use, note);
       }
     }
     for (const auto& [key, areas] : zoned) {
