@@ -52,11 +52,103 @@ class QuickSource : public ObjectSource {
     if (!loaded_) return std::nullopt;
     return file_.object(number);
   }
+  std::optional<std::string> data(std::int64_t number) {
+    if (!loaded_) return std::nullopt;
+    return file_.stream_data(number);
+  }
 
  private:
   quick::File file_;
   bool loaded_ = false;
 };
+
+// A value, read through `from` where it is a reference; nothing when the
+// reader cannot tell.
+std::optional<Value> resolved(ObjectSource& from, const Value* value) {
+  if (value == nullptr) return Value{};
+  if (value->kind == Value::Kind::ref) return from.object(value->number);
+  return *value;
+}
+
+bool is_name(const Value* value, std::string_view name) {
+  return value != nullptr && value->kind == Value::Kind::name && value->text == name;
+}
+
+// Whether a resource of `kind` has PDFium read a content of its own: a
+// form, a tiling pattern's cell, a Type 3 font's glyphs, a soft mask's group.
+bool reaches_content(std::string_view kind, const Value& resource) {
+  if (kind == "XObject") return is_name(resource.get("Subtype"), "Form");
+  if (kind == "Font") return is_name(resource.get("Subtype"), "Type3");
+  if (kind == "ExtGState") return resource.get("SMask") != nullptr && !is_name(resource.get("SMask"), "None");
+  const Value* type = resource.get("PatternType");
+  return type == nullptr || type->kind != Value::Kind::integer || type->number != 2;
+}
+
+// What page `number` costs when it reads no content but its own (it names
+// no form, tiling pattern, Type 3 font, soft mask, nor an annotation's
+// appearance) and the quick reader reads that content: the object model,
+// and the libraries it needs, stay closed for such a page. Nothing
+// otherwise.
+std::optional<PageCost> own_content_cost(QuickSource& from, std::int64_t number) {
+  const auto page = from.object(number);
+  if (!page || page->kind != Value::Kind::dict) return std::nullopt;
+  // The resources PDFium takes: of the first of the page and its parents
+  // that has the key.
+  std::optional<Value> node = page, resources = Value{};
+  std::unordered_set<std::int64_t> up;
+  for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
+    if (const Value* own = node->get("Resources")) {
+      resources = resolved(from, own);
+      break;
+    }
+    const Value* parent = node->get("Parent");
+    if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
+    node = from.object(parent->number);
+  }
+  if (!node || !resources) return std::nullopt;
+  if (resources->kind == Value::Kind::dict) {
+    for (const std::string_view kind : {"XObject", "Pattern", "Font", "ExtGState"}) {
+      const auto listed = resolved(from, resources->get(kind));
+      if (!listed) return std::nullopt;
+      if (listed->kind != Value::Kind::dict) continue;
+      for (const auto& [name, entry] : *listed->dict) {
+        const auto resource = resolved(from, &entry);
+        if (!resource) return std::nullopt;
+        if (resource->kind == Value::Kind::dict && reaches_content(kind, *resource)) return std::nullopt;
+      }
+    }
+  }
+  const auto annots = resolved(from, page->get("Annots"));
+  if (!annots) return std::nullopt;
+  for (const Value& item : annots->items) {
+    const auto annot = resolved(from, &item);
+    if (!annot || annot->get("AP") != nullptr) return std::nullopt;
+  }
+  std::vector<std::int64_t> streams;
+  if (const Value* contents = page->get("Contents")) {
+    std::optional<Value> listed;
+    if (contents->kind == Value::Kind::ref) {
+      // A stream, or an array of them kept as an object of its own.
+      listed = from.object(contents->number);
+      if (!listed) return std::nullopt;
+      if (listed->kind != Value::Kind::array) streams.push_back(contents->number);
+      contents = &*listed;
+    }
+    for (const Value& item : contents->items) {
+      if (item.kind == Value::Kind::ref) streams.push_back(item.number);
+    }
+  }
+  std::string content;
+  for (const std::int64_t stream : streams) {
+    const auto data = from.data(stream);
+    if (!data || data->size() + 1 > kMaxCountedContent - content.size()) return std::nullopt;
+    content += *data;
+    content += '\n';
+  }
+  WalkedContent own;
+  own.draws = std::make_shared<const ContentDraws>(content_draws(content));
+  return page_cost({own});
+}
 
 }  // namespace
 
@@ -65,7 +157,7 @@ struct DrawGuard::State {
   std::uint64_t length = 0;
   std::optional<std::string> password;
 
-  std::unique_ptr<ObjectSource> quick;
+  std::unique_ptr<QuickSource> quick;
   // The object model: for the data of contents, and for every object once
   // the quick reader could not tell (`on_model`).
   std::unique_ptr<ModelReader> model;
@@ -152,18 +244,23 @@ struct DrawGuard::State {
         if (to_model()) continue;
         return {};
       }
-      ModelReader* measurer = model_reader();
-      if (measurer == nullptr) return {};
+      std::optional<PageCost> cost;
+      if (!on_model) cost = own_content_cost(*quick, *page);
+      if (!cost) {
+        ModelReader* measurer = model_reader();
+        if (measurer == nullptr) return {};
+        cost = measurer->page_cost(*page);
+        // The model keeps every object it read, and reads a whole object
+        // stream for one of its objects (some 3 KB an object): let go now
+        // and then, it is opened again when next needed.
+        if (++measured_pages % kPagesPerModel == 0) model.reset();
+      }
       Allowed verdict{false, false};
-      if (const auto cost = measurer->page_cost(*page)) {
+      if (cost) {
         verdict.load = cost->load_bytes <= kMaxPageBuildBytes;
         verdict.draw = verdict.load && !cost->endless && cost->draw_bytes <= kMaxPageBuildBytes &&
                        cost->drawn_operators <= kMaxDrawnOperators;
       }
-      // The model keeps every object it read, and reads a whole object
-      // stream for one of its objects (some 3 KB an object): let go now and
-      // then, it is opened again when next needed.
-      if (++measured_pages % kPagesPerModel == 0) model.reset();
       return allowed[index] = verdict;
     }
   }

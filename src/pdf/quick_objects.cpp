@@ -384,6 +384,16 @@ class File::Impl {
     return v;
   }
 
+  std::optional<std::string> stream_data(std::int64_t number) {
+    if (number < 0 || number > kMaxObjectNumber) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(number);
+    const auto e = entry(n);
+    if (!e || e->type != Entry::Type::plain) return std::nullopt;
+    auto stream = stream_at(objects_, e->offset, n, e->generation, false);
+    if (!stream) return std::nullopt;
+    return std::move(stream->second);
+  }
+
  private:
   struct ObjectStream {
     std::uint32_t number = 0;
@@ -817,6 +827,7 @@ File::~File() = default;
 bool File::load_xref() { return impl_->load_xref(); }
 const Value& File::trailer() const { return impl_->trailer(); }
 std::optional<Value> File::object(std::int64_t number) { return impl_->object(number); }
+std::optional<std::string> File::stream_data(std::int64_t number) { return impl_->stream_data(number); }
 QuickSizesCost File::cost() const { return impl_->cost(); }
 
 }  // namespace kavro::pdf::quick

@@ -70,6 +70,11 @@ class File {
   // all the tree's objects it holds, and never twice.
   std::optional<Value> object(std::int64_t number);
 
+  // The data of stream `number`, unfiltered or inflated; nothing for a
+  // stream this reader does not decode (another filter, parameters, a
+  // length of its own object) or past its bounds.
+  std::optional<std::string> stream_data(std::int64_t number);
+
   QuickSizesCost cost() const;
 
  private:
