@@ -348,6 +348,10 @@ const Row kRows[] = {
     {"Render_and_reading_of_18_million_path_operators",
      [](const std::string& dir) { return written(dir, "paths.pdf", stroked_paths_pdf(6'000'000)); }, true,
      render_request, kRefused, 30, 600, kRefusedAfter},
+    // Read by the quick reader (its data inflates to less than 64 MB).
+    {"Render_and_reading_of_12_million_path_operators",
+     [](const std::string& dir) { return written(dir, "paths.pdf", stroked_paths_pdf(4'000'000)); }, true,
+     render_request, kRefused, 30, 600, kRefusedAfter},
     {"Render_and_reading_of_50000_placed_blocks",
      [](const std::string& dir) { return written(dir, "blocks.pdf", placed_blocks_pdf(50'000)); }, true, render_request,
      "<raw", 30, 900, kDrawnAfter},
