@@ -345,6 +345,11 @@ const Row kRows[] = {
     {"Render_and_reading_of_262143_forms_within_one_another",
      [](const std::string& dir) { return written(dir, "nested.pdf", doubling_forms_pdf(18)); }, true, render_request,
      kRefused, 10, 200, kRefusedAfter},
+    // The save burns zone pages in copies made in memory, which the guard
+    // has no file to measure: the file's pages are measured first.
+    {"Save_with_a_zone_on_262143_forms_within_one_another",
+     [](const std::string& dir) { return written(dir, "nested.pdf", doubling_forms_pdf(18)); }, true,
+     [](const std::string&, const std::string& engine_dir) { return zone_save(engine_dir); }, kRefused, 10, 200},
     {"Render_and_reading_of_18_million_path_operators",
      [](const std::string& dir) { return written(dir, "paths.pdf", stroked_paths_pdf(6'000'000)); }, true,
      render_request, kRefused, 30, 600, kRefusedAfter},

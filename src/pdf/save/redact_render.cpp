@@ -1337,6 +1337,11 @@ Result<ReadUnder> redact_by_rendering(const std::string& input, const std::strin
     const std::vector<int> batch(
         pages.begin() + static_cast<std::ptrdiff_t>(first),
         pages.begin() + static_cast<std::ptrdiff_t>(std::min(first + kRedactBatchPages, pages.size())));
+    // The copies are measured by the file's guard before any is loaded: a
+    // document made in memory has nothing to measure.
+    for (const int index : batch) {
+      if (auto allowed = doc->drawable(static_cast<std::uint16_t>(index)); !allowed) return fail(allowed.error());
+    }
     auto copies = new_pdfium_document();
     if (!copies) return fail(copies.error());
     if (auto copied = import_pages(*copies, *doc, batch); !copied) return fail(copied.error());
