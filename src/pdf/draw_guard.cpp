@@ -22,8 +22,6 @@ using quick::Value;
 // PDFium gives up on an expression nested deeper than about 33 levels;
 // counting a little deeper only errs towards refusing.
 constexpr int kMaxExpressionDepth = 40;
-// Page tree nodes under one another, as PDFium follows them.
-constexpr int kMaxTreeDepth = 1024;
 // Pages measured through one opening of the object model: a file of 60,000
 // objects in object streams, all read for 2,400 pages, held 190 MB; opened
 // again every 64 pages it holds 60 MB for a few milliseconds a page.
@@ -74,6 +72,21 @@ bool is_name(const Value* value, std::string_view name) {
   return value != nullptr && value->kind == Value::Kind::name && value->text == name;
 }
 
+// The resources PDFium takes for `page`: the /Resources of the first of the
+// page and its parents that has the key, kMaxParentChain dictionaries at
+// most; null for none, nothing when the reader cannot tell.
+std::optional<Value> page_resources(ObjectSource& from, const Value& page) {
+  std::optional<Value> node = page;
+  for (int examined = 1; node->kind == Value::Kind::dict; ++examined) {
+    if (const Value* own = node->get("Resources")) return *own;
+    const Value* parent = node->get("Parent");
+    if (parent == nullptr || parent->kind != Value::Kind::ref || examined >= kMaxParentChain) break;
+    node = from.object(parent->number);
+    if (!node) return std::nullopt;
+  }
+  return Value{};
+}
+
 // Whether a resource of `kind` has PDFium read a content of its own: a
 // form, a tiling pattern's cell, a Type 3 font's glyphs, a soft mask's group.
 bool reaches_content(std::string_view kind, const Value& resource) {
@@ -92,20 +105,10 @@ bool reaches_content(std::string_view kind, const Value& resource) {
 std::optional<PageCost> own_content_cost(QuickSource& from, std::int64_t number) {
   const auto page = from.object(number);
   if (!page || page->kind != Value::Kind::dict) return std::nullopt;
-  // The resources PDFium takes: of the first of the page and its parents
-  // that has the key.
-  std::optional<Value> node = page, resources = Value{};
-  std::unordered_set<std::int64_t> up;
-  for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
-    if (const Value* own = node->get("Resources")) {
-      resources = resolved(from, own);
-      break;
-    }
-    const Value* parent = node->get("Parent");
-    if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
-    node = from.object(parent->number);
-  }
-  if (!node || !resources) return std::nullopt;
+  const auto inherited = page_resources(from, *page);
+  if (!inherited) return std::nullopt;
+  const auto resources = resolved(from, &*inherited);
+  if (!resources) return std::nullopt;
   if (resources->kind == Value::Kind::dict) {
     for (const std::string_view kind : {"XObject", "Pattern", "Font", "ExtGState"}) {
       const auto listed = resolved(from, resources->get(kind));
@@ -307,7 +310,7 @@ struct DrawGuard::State {
     if (!tree) return std::nullopt;
     std::int64_t at = *tree;
     std::int64_t left = index;
-    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+    for (int depth = 0; depth < kMaxPageTreeDepth; ++depth) {
       Node* node = node_at(from, at);
       if (node == nullptr) return std::nullopt;
       std::optional<std::int64_t> below;
@@ -410,17 +413,10 @@ struct DrawGuard::State {
       visit(*dict);
       // Resources the page inherits, as PDFium finds them up its parents.
       if (dict->kind == Value::Kind::dict && dict->get("Resources") == nullptr) {
-        std::optional<Value> node = dict;
-        std::unordered_set<std::int64_t> up;
-        for (int depth = 0; node && depth < kMaxTreeDepth && !unknown && !refused; ++depth) {
-          if (const Value* resources = node->get("Resources")) {
-            visit(*resources);
-            break;
-          }
-          const Value* parent = node->get("Parent");
-          if (parent == nullptr || parent->kind != Value::Kind::ref || !up.insert(parent->number).second) break;
-          node = from.object(parent->number);
-          if (!node) unknown = true;
+        if (const auto inherited = page_resources(from, *dict)) {
+          visit(*inherited);
+        } else {
+          unknown = true;
         }
       }
       while (!pending.empty() && !unknown && !refused) {

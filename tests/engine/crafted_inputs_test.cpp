@@ -322,6 +322,11 @@ const Row kRows[] = {
      [](const std::string&
             dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::after_inline_image)); },
      true, render_request, kRefused, 10, 200, kRefusedAfter},
+    // The root of a tree as deep as pages are listed holds the page's
+    // resources: measured as PDFium inherits them, up the whole Parent chain.
+    {"Render_of_a_form_drawing_itself_twice_inherited_from_1024_levels_up",
+     [](const std::string& dir) { return written(dir, "deep.pdf", deep_inherited_doubling_form_pdf(1024)); }, true,
+     render_request, kRefused, 10, 200, kRefusedAfter},
     {"TextBlocks_of_a_LibreOffice_placed_page_drawing_itself_through_the_page_resources",
      [](const std::string& dir) {
        return edited_export(dir, "libreoffice-placed-pdf.pdf",
