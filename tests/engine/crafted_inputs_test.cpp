@@ -362,6 +362,9 @@ const Row kRows[] = {
     {"Render_and_reading_of_12_million_path_operators",
      [](const std::string& dir) { return written(dir, "paths.pdf", stroked_paths_pdf(4'000'000)); }, true,
      render_request, kRefused, 30, 600, kRefusedAfter},
+    {"Render_and_reading_of_140000_placed_blocks",
+     [](const std::string& dir) { return written(dir, "blocks.pdf", placed_blocks_pdf(140'000)); }, true, render_request,
+     kRefused, 10, 200, kRefusedAfter},
     {"Render_and_reading_of_50000_placed_blocks",
      [](const std::string& dir) { return written(dir, "blocks.pdf", placed_blocks_pdf(50'000)); }, true, render_request,
      "<raw", 30, 900, kDrawnAfter},
@@ -369,6 +372,15 @@ const Row kRows[] = {
     {"Render_of_50000_annotations_sharing_one_appearance",
      [](const std::string& dir) { return written(dir, "notes.pdf", shared_appearance_pdf(50'000)); }, true,
      render_request, "<raw", 30, 900, kDrawnAfter},
+    // PDFium builds an appearance for every annotation showing it: 50,000
+    // of 240 strokes each (some 2 GB) are refused at once, and read.
+    {"Render_of_50000_annotations_sharing_an_appearance_of_240_strokes",
+     [](const std::string& dir) {
+       std::string strokes = "0 0 1 RG";
+       for (int i = 0; i < 240; ++i) strokes += i % 2 == 0 ? " 0 0 m 10 10 l" : " S";
+       return written(dir, "notes.pdf", shared_appearance_pdf(50'000, strokes));
+     },
+     true, render_request, kRefused, 10, 400, kReadAfter},
     {"Render_of_16383_forms_drawn_within_one_another",
      [](const std::string& dir) { return written(dir, "doubling.pdf", doubling_forms_pdf(14)); }, true,
      [](const std::string&, const std::string&) { return std::string(R"({"Render":{"index":0,"width":600}})"); },

@@ -482,14 +482,16 @@ inline std::string placed_blocks_pdf(int count) {
   });
 }
 
-// One page of `count` square annotations all showing one appearance.
-inline std::string shared_appearance_pdf(int count) {
+// One page of `count` square annotations all showing one appearance, which
+// draws `drawing`.
+inline std::string shared_appearance_pdf(int count, const std::string& drawing = "0 0 1 rg 0 0 10 10 re f") {
   std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> /Annots 6 0 R >>",
       "<< /Length 5 >>\nstream\nBT ET\nendstream",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 23 >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length " + std::to_string(drawing.size()) + " >>\nstream\n" +
+          drawing + "\nendstream",
   };
   std::string annots = "[";
   for (int i = 0; i < count; ++i) annots += std::to_string(7 + i) + " 0 R ";
