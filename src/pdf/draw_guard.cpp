@@ -173,6 +173,9 @@ struct DrawGuard::State {
     bool draw = true;
   };
   std::unordered_map<std::uint16_t, Allowed> allowed;
+  // Set once the page tree could not be followed to a page: what the
+  // dearest page of all allows.
+  std::optional<Allowed> all_allowed;
   std::size_t measured_pages = 0;
   // Set once the page tree could not be followed: every page measured.
   std::optional<bool> all_refused;
@@ -235,9 +238,12 @@ struct DrawGuard::State {
     }
   }
 
-  // What page `index` costs, measured once; a page that cannot be found or
-  // read is left to PDFium.
+  // What page `index` costs, measured once. When the page tree cannot be
+  // followed to it (PDFium may follow it otherwise), every page the tree
+  // reaches is measured and the dearest counts for each; a file the model
+  // cannot open is left to PDFium.
   Allowed costs(std::uint16_t index) {
+    if (all_allowed) return *all_allowed;
     if (const auto known = allowed.find(index); known != allowed.end()) return known->second;
     for (;;) {
       ObjectSource* from = reader();
@@ -245,7 +251,14 @@ struct DrawGuard::State {
       const auto page = find_page(*from, index);
       if (!page) {
         if (to_model()) continue;
-        return {};
+        if (!on_model || model_reader() == nullptr) return {};
+        Allowed all;
+        for (const std::int64_t each : all_pages(*model_reader())) {
+          const Allowed one = allowed_by(model_reader()->page_cost(each));
+          all = {all.load && one.load, all.draw && one.draw};
+          if (!all.load) break;
+        }
+        return *(all_allowed = all);
       }
       std::optional<PageCost> cost;
       if (!on_model) cost = own_content_cost(*quick, *page);
@@ -258,14 +271,19 @@ struct DrawGuard::State {
         // and then, it is opened again when next needed.
         if (++measured_pages % kPagesPerModel == 0) model.reset();
       }
-      Allowed verdict{false, false};
-      if (cost) {
-        verdict.load = cost->load_bytes <= kMaxPageBuildBytes;
-        verdict.draw = verdict.load && !cost->endless && cost->draw_bytes <= kMaxPageBuildBytes &&
-                       cost->drawn_operators <= kMaxDrawnOperators;
-      }
-      return allowed[index] = verdict;
+      return allowed[index] = allowed_by(cost);
     }
+  }
+
+  // What a page of `cost` allows; nothing where it could not be measured.
+  static Allowed allowed_by(const std::optional<PageCost>& cost) {
+    Allowed verdict{false, false};
+    if (cost) {
+      verdict.load = cost->load_bytes <= kMaxPageBuildBytes;
+      verdict.draw = verdict.load && !cost->endless && cost->draw_bytes <= kMaxPageBuildBytes &&
+                     cost->drawn_operators <= kMaxDrawnOperators;
+    }
+    return verdict;
   }
 
   // A page tree node's kids, told apart as far as a search went: a page

@@ -327,6 +327,11 @@ const Row kRows[] = {
     {"Render_of_a_form_drawing_itself_twice_inherited_from_1024_levels_up",
      [](const std::string& dir) { return written(dir, "deep.pdf", deep_inherited_doubling_form_pdf(1024)); }, true,
      render_request, kRefused, 10, 200, kRefusedAfter},
+    // A tree the guard cannot follow to the page, which PDFium follows: every
+    // page is measured.
+    {"Render_of_a_form_drawing_itself_twice_under_a_node_without_a_count",
+     [](const std::string& dir) { return written(dir, "uncounted.pdf", deep_inherited_doubling_form_pdf(3, false)); },
+     true, render_request, kRefused, 10, 200, kRefusedAfter},
     {"TextBlocks_of_a_LibreOffice_placed_page_drawing_itself_through_the_page_resources",
      [](const std::string& dir) {
        return edited_export(dir, "libreoffice-placed-pdf.pdf",

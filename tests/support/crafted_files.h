@@ -371,14 +371,16 @@ inline std::string reaching_doubling_form_pdf(Reached how) {
 
 // A page under `levels` page tree nodes (the root and the node listing it
 // both counted) that draws a form drawing itself twice, named only in the
-// root's resources.
-inline std::string deep_inherited_doubling_form_pdf(int levels) {
+// root's resources. With `counted` false the node under the root has no
+// /Count, which PDFium passes over.
+inline std::string deep_inherited_doubling_form_pdf(int levels, bool counted = true) {
   const int page = levels + 2;
   const auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
   std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
   for (int level = 1; level <= levels; ++level) {
     const int self = level + 1;
-    std::string node = "<< /Type /Pages /Count 1 /Kids [" + ref(level < levels ? self + 1 : page) + "]";
+    std::string node = std::string("<< /Type /Pages") + (counted || level != 2 ? " /Count 1" : "") + " /Kids [" +
+                       ref(level < levels ? self + 1 : page) + "]";
     node += level == 1 ? " /MediaBox [0 0 300 300] /Resources << /XObject << /Me " + ref(page + 2) + " >> >>"
                        : " /Parent " + ref(self - 1);
     objects.push_back(node + " >>");
