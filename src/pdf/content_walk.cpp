@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <tuple>
 #include <utility>
 
