@@ -149,7 +149,9 @@ Scope scope_of(Drawing drawing, const Scope& from) {
     case Reach::pattern:
       return {drawing.resources, QPDFObjectHandle::newNull()};
     case Reach::glyph:
-      return {own ? drawing.resources : from.own, QPDFObjectHandle::newNull()};
+      // The font's resources stand for the page's to the forms its glyphs
+      // draw; the glyphs themselves find nothing more there.
+      return {own ? drawing.resources : from.own, own ? drawing.resources : QPDFObjectHandle::newNull()};
     case Reach::soft_mask:
       return {own ? drawing.resources : from.page, from.page};
     default:

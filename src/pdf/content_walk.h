@@ -11,7 +11,8 @@
 // without resources of its own reads with those of what draws it, a Type 3
 // font's glyphs too; a soft mask's group and an appearance with the page's;
 // a tiling pattern's cell with none, and neither pattern cells nor glyphs
-// fall back to the page. An appearance drawn is the normal one, the state
+// fall back to the page; to the forms a glyph draws, the font's resources
+// stand for the page's. An appearance drawn is the normal one, the state
 // the annotation's /AS names (or "Off") where there are several.
 #pragma once
 

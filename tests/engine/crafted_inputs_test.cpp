@@ -306,6 +306,11 @@ const Row kRows[] = {
      [](const std::string&
             dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::type3_glyph)); },
      true, render_request, kRefused, 10, 200, kRefusedAfter},
+    {"Render_of_a_Type_3_glyph_drawing_a_form_that_draws_itself_twice_through_the_font_resources",
+     [](const std::string& dir) {
+       return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::type3_font_resources));
+     },
+     true, render_request, kRefused, 10, 200, kRefusedAfter},
     {"Render_of_an_appearance_drawing_a_form_that_draws_itself_twice",
      [](const std::string&
             dir) { return written(dir, "reached.pdf", reaching_doubling_form_pdf(Reached::appearance)); },

@@ -306,7 +306,17 @@ inline std::string self_doubling_form(int number, bool own = true) {
 
 // Where PDFium reaches a form that draws itself twice, beyond the page's
 // own content and forms.
-enum class Reached { pattern_cell, type3_glyph, appearance, soft_mask_group, page_resources, after_inline_image };
+enum class Reached {
+  pattern_cell,
+  type3_glyph,
+  // A Type 3 glyph drawing a form whose resources hold no XObjects: PDFium
+  // looks its names up in the font's.
+  type3_font_resources,
+  appearance,
+  soft_mask_group,
+  page_resources,
+  after_inline_image
+};
 
 // A 300-point page that reaches, as `how` says, a form drawing itself
 // twice: 2^40 forms built the moment it is drawn (or, for a glyph, loaded).
@@ -326,12 +336,14 @@ inline std::string reaching_doubling_form_pdf(Reached how) {
       object5 = stream(tiles, "/D Do");
       break;
     case Reached::type3_glyph:
+    case Reached::type3_font_resources:
       content = "BT /T3 12 Tf 20 20 Td (a) Tj ET";
       resources = "/Font << /T3 5 0 R >>";
       object5 =
           "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
           "/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
-          "/LastChar 97 /Widths [1000] /Resources << /XObject << /D 6 0 R >> >> >>";
+          "/LastChar 97 /Widths [1000] /Resources << /XObject << /D 6 0 R /Me 6 0 R >> >> >>";
+      if (how == Reached::type3_font_resources) object6 = self_doubling_form(6, false);
       break;
     case Reached::appearance:
       annots = " /Annots [5 0 R]";
@@ -365,7 +377,8 @@ inline std::string reaching_doubling_form_pdf(Reached how) {
       stream("", content),
       object5,
       object6,
-      how == Reached::type3_glyph ? stream("", "1000 0 d0 /D Do") : stream(form, "/D Do"),
+      how == Reached::type3_glyph || how == Reached::type3_font_resources ? stream("", "1000 0 d0 /D Do")
+                                                                          : stream(form, "/D Do"),
   });
 }
 
