@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pdf/affine.h"
 #include "pdf/content_scan.h"
 
 namespace kavro::pdf {
@@ -13,20 +14,6 @@ namespace {
 // Objects of one procedure read at most: a glyph drawn with more is told
 // by its declared box.
 constexpr std::size_t kMaxGlyphObjects = 100'000;
-
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-  std::array<double, 2> apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
-  // How far a unit in the glyph's space reaches at most.
-  double reach() const { return std::max(std::hypot(a, b), std::hypot(c, d)); }
-};
-
-// `m` followed by `n`.
-Matrix then(const Matrix& m, const Matrix& n) {
-  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
 
 void add(InkBox& box, const std::array<double, 2>& point, double margin) {
   const auto [x, y] = point;
@@ -44,7 +31,7 @@ void add(InkBox& box, const std::array<double, 2>& point, double margin) {
 
 std::optional<InkBox> glyph_ink(std::string_view procedure, const std::function<bool(const std::string&)>& is_image) {
   struct State {
-    Matrix ctm;
+    Affine ctm;
     double width = 1;  // of a stroke
   };
   State state;
@@ -89,7 +76,7 @@ std::optional<InkBox> glyph_ink(std::string_view procedure, const std::function<
       }
     } else if (op == "cm" && numbers.size() >= 6) {
       const auto* n = &numbers[numbers.size() - 6];
-      state.ctm = then(Matrix{n[0], n[1], n[2], n[3], n[4], n[5]}, state.ctm);
+      state.ctm = then(Affine{n[0], n[1], n[2], n[3], n[4], n[5]}, state.ctm);
     } else if (op == "w" && !numbers.empty()) {
       state.width = numbers.back();
     } else if (op == "m" || op == "l") {

@@ -15,6 +15,7 @@
 #include "base/inflate.h"
 #include "base/io.h"
 #include "fonts/standard_widths.h"
+#include "pdf/affine.h"
 #include "pdf/content_scan.h"
 #include "pdf/content_walk.h"
 #include "pdf/fixed_number.h"
@@ -32,17 +33,6 @@ namespace {
 
 // The content written again is compressed as the burning's own.
 constexpr int kContentLevel = 6;
-
-// An affine map [a b c d e f] taking (x, y) to (a x + c y + e, b x + d y + f).
-struct Affine {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
-
-// `m` followed by `n`.
-Affine then(const Affine& m, const Affine& n) {
-  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
 
 bool near(double x, double y) { return std::fabs(x - y) <= 1e-3 * std::max({1.0, std::fabs(x), std::fabs(y)}); }
 
