@@ -13,9 +13,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kColorSpace = 3, kPattern = 4, kShading = 5,
-                      kProperties = 6;
-
 // A page may draw with objects of two documents (the burnt pages a copying
 // save takes from their own file), numbered alike: a stream is known by its
 // document too, or one would hide the other's uses.

@@ -22,6 +22,9 @@ namespace kavro::pdf {
 // Resources dictionary.
 inline constexpr std::array<const char*, kResourceKinds> kNamedResourceKinds = {
     "/XObject", "/Font", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"};
+// Their indices in kNamedResourceKinds.
+inline constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kColorSpace = 3, kPattern = 4, kShading = 5,
+                             kProperties = 6;
 
 // The bytes one text object shows in one font (its resource name).
 struct ShownText {

@@ -13,8 +13,6 @@
 namespace kavro::pdf {
 namespace {
 
-constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kPattern = 4;
-
 // Graphics states with a soft mask set at once, followed for what they paint:
 // past this the oldest is let go.
 constexpr std::size_t kMaxMasksFollowed = 32;
@@ -117,14 +115,19 @@ std::optional<std::string> data_of(const Read& read) {
 
 }  // namespace
 
-QPDFObjectHandle page_resources(QPDFObjectHandle page) {
+std::optional<QPDFObjectHandle> resources_holder(QPDFObjectHandle page) {
   for (int examined = 1; page.isDictionary(); ++examined) {
-    if (page.hasKey("/Resources")) {
-      QPDFObjectHandle resources = page.getKey("/Resources");
-      return resources.isDictionary() ? resources : QPDFObjectHandle::newNull();
-    }
+    if (page.hasKey("/Resources")) return page;
     if (examined >= kMaxParentChain) break;
     page = page.getKey("/Parent");
+  }
+  return std::nullopt;
+}
+
+QPDFObjectHandle page_resources(QPDFObjectHandle page) {
+  if (auto holder = resources_holder(page)) {
+    QPDFObjectHandle resources = holder->getKey("/Resources");
+    if (resources.isDictionary()) return resources;
   }
   return QPDFObjectHandle::newNull();
 }

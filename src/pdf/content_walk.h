@@ -31,6 +31,10 @@
 
 namespace kavro::pdf {
 
+// The page or page tree node whose Resources the page uses, up the Parent
+// chain as far as PDFium follows it.
+std::optional<QPDFObjectHandle> resources_holder(QPDFObjectHandle page);
+
 // The resources of a page: its own, or those it inherits; null for none.
 QPDFObjectHandle page_resources(QPDFObjectHandle page);
 

@@ -1,10 +1,8 @@
 // The object model's side of the drawing guard: the file read by qpdf, its
 // objects handed over as loose values, and its pages measured by what they
 // reach.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <qpdf/InputSource.hh>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "base/io.h"
 #include "pdf/content_walk.h"
 #include "pdf/draw_guard.h"
 #include "pdf/limits.h"
@@ -81,12 +80,8 @@ class FileInput : public InputSource {
   void fill() {
     block_start_ = position_ - position_ % static_cast<qpdf_offset_t>(kBlock);
     block_.resize(static_cast<std::size_t>(std::min<qpdf_offset_t>(kBlock, length_ - block_start_)));
-    std::size_t got = 0;
-    while (got < block_.size()) {
-      const ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, block_start_ + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error("document: read failed");
-      got += static_cast<std::size_t>(n);
+    if (!base::read_exact_at(fd_, static_cast<std::uint64_t>(block_start_), block_.data(), block_.size())) {
+      throw std::runtime_error("document: read failed");
     }
   }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pdf/content_use.h"
+#include "pdf/content_walk.h"
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
@@ -117,16 +118,6 @@ Names missing_from(QPDFObjectHandle resources, const ContentUse& use) {
     }
   }
   return missing;
-}
-
-// The page or page tree node whose Resources the page uses.
-std::optional<QPDFObjectHandle> resources_holder(QPDFObjectHandle page) {
-  for (int examined = 1; page.isDictionary(); ++examined) {
-    if (page.hasKey("/Resources")) return page;
-    if (examined >= kMaxParentChain) break;
-    page = page.getKey("/Parent");
-  }
-  return std::nullopt;
 }
 
 // What a drawing looks up outside its own resources: where it is drawn, as

@@ -489,7 +489,7 @@ class Reader {
   void drop_unused_looks(const std::vector<ListedObject>& objects);
   std::vector<NamedGlyph> named_glyphs(const std::vector<ListedObject>& objects) const;
   std::optional<std::string> applied() const;
-  QPDFObjectHandle resource(const char* kind, const std::string& name) const;
+  QPDFObjectHandle resource(std::size_t kind, const std::string& name) const;
   std::string text_of(const ContentObject& object) const {
     return std::string(content_.substr(object.begin, object.end - object.begin));
   }
@@ -533,15 +533,8 @@ class Reader {
   std::size_t image_start_ = 0;
 };
 
-// The index of a resource kind (its key, "/Font") in kNamedResourceKinds.
-std::size_t kind_of(std::string_view key) {
-  return static_cast<std::size_t>(
-      std::ranges::find_if(kNamedResourceKinds, [&](const char* kind) { return key == kind; }) -
-      kNamedResourceKinds.begin());
-}
-
-QPDFObjectHandle Reader::resource(const char* kind, const std::string& name) const {
-  return look_up(scope_, kind_of(kind), name);
+QPDFObjectHandle Reader::resource(std::size_t kind, const std::string& name) const {
+  return look_up(scope_, kind, name);
 }
 
 // Follows one operation as PDFium's content parser does, as far as which
@@ -610,7 +603,7 @@ bool Reader::operate(const Operation& operation) {
     state_.font = name->text;
     looks_.push_back({at, Look::font, name->text});
     state_.vertical = false;
-    QPDFObjectHandle font = resource("/Font", name->text);
+    QPDFObjectHandle font = resource(kFont, name->text);
     if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type0")) {
       QPDFObjectHandle encoding = font.getKey("/Encoding");
       QPDFObjectHandle mode = encoding.isStream() ? encoding.getDict().getKey("/WMode") : QPDFObjectHandle::newNull();
@@ -644,9 +637,8 @@ bool Reader::operate(const Operation& operation) {
     state_.phase = *phase;
   } else if (op == "gs") {
     const ContentObject* name = last(0);
-    QPDFObjectHandle gs = name != nullptr && name->kind == ContentObject::Kind::name
-                              ? resource("/ExtGState", name->text)
-                              : QPDFObjectHandle::newNull();
+    QPDFObjectHandle gs = name != nullptr && name->kind == ContentObject::Kind::name ? resource(kExtGState, name->text)
+                                                                                     : QPDFObjectHandle::newNull();
     if (name != nullptr && name->kind == ContentObject::Kind::name) {
       auto& states = state_.states;
       if (std::find(states.begin(), states.end(), name->text) == states.end()) states.push_back(name->text);
@@ -781,7 +773,7 @@ bool Reader::operate(const Operation& operation) {
   } else if (op == "Do") {
     const ContentObject* name = last(0);
     QPDFObjectHandle xobject = name != nullptr && name->kind == ContentObject::Kind::name
-                                   ? resource("/XObject", name->text)
+                                   ? resource(kXObject, name->text)
                                    : QPDFObjectHandle::newNull();
     if (xobject.isStream()) {
       QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
@@ -795,7 +787,7 @@ bool Reader::operate(const Operation& operation) {
   } else if (op == "sh") {
     const ContentObject* name = last(0);
     QPDFObjectHandle shading = name != nullptr && name->kind == ContentObject::Kind::name
-                                   ? resource("/Shading", name->text)
+                                   ? resource(kShading, name->text)
                                    : QPDFObjectHandle::newNull();
     QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
     if (dict.isDictionary() && dict.getKey("/ShadingType").isInteger()) draw(kPageObjectShading);
@@ -855,7 +847,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
   const State& s = text.state;
   if (s.size == 0 || s.scale == 0 || !listed.matrix || listed.glyphs.empty()) return std::nullopt;
   auto known = advances_.find(s.font);
-  if (known == advances_.end()) known = advances_.emplace(s.font, Advances::of(resource("/Font", s.font))).first;
+  if (known == advances_.end()) known = advances_.emplace(s.font, Advances::of(resource(kFont, s.font))).first;
   const std::optional<Advances>& advances = known->second;
   const auto start = line_spot(text, *listed.matrix);
   if (!advances || !start) return std::nullopt;
@@ -939,7 +931,7 @@ std::optional<Split> Reader::split(const Operation& operation, const Drawn& text
     const auto ink = type3_ink(s.font, static_cast<unsigned char>(code.bytes[0]));
     if (!ink) return std::nullopt;
     if (ink->empty) return false;
-    const auto fm = font_matrix(resource("/Font", s.font));
+    const auto fm = font_matrix(resource(kFont, s.font));
     if (!fm) return std::nullopt;
     double left = INFINITY, bottom = INFINITY, right = -INFINITY, top = -INFINITY;
     for (const auto& [gx, gy] : {std::pair{ink->left, ink->bottom},
@@ -1089,7 +1081,7 @@ std::optional<InkBox> Reader::type3_ink(const std::string& font, unsigned code) 
   const auto key = std::pair{font, code};
   if (const auto known = inks_.find(key); known != inks_.end()) return known->second;
   std::optional<InkBox>& ink = inks_[key];
-  QPDFObjectHandle face = resource("/Font", font);
+  QPDFObjectHandle face = resource(kFont, font);
   if (!face.isDictionary() || !face.getKey("/Subtype").isNameAndEquals("/Type3") || code > 255) return ink;
   const std::string name = glyph_names(face)[code];
   QPDFObjectHandle procs = face.getKey("/CharProcs");
@@ -1098,10 +1090,10 @@ std::optional<InkBox> Reader::type3_ink(const std::string& font, unsigned code) 
   const auto data = decoded_stream_data_within(procedure, kMaxKeptContentBytes);
   if (!data) return ink;
   // Its pictures looked up where PDFium looks them up for a glyph.
-  const auto glyphs = drawings_of(face, kind_of("/Font"));
+  const auto glyphs = drawings_of(face, kFont);
   const Scope scope = glyphs.empty() ? scope_ : scope_of(glyphs.front(), scope_);
   const auto is_image = [&](const std::string& xobject) {
-    QPDFObjectHandle picture = look_up(scope, kind_of("/XObject"), xobject);
+    QPDFObjectHandle picture = look_up(scope, kXObject, xobject);
     return picture.isStream() && picture.getDict().getKey("/Subtype").isNameAndEquals("/Image");
   };
   ink = glyph_ink(*data, is_image);
@@ -1209,7 +1201,7 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
 bool Reader::cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
   if (listed.inner.empty() || depth_ >= kMaxCutFormDepth || operation.op.text != "Do") return false;
   const ContentObject& name = operation.operands.back();
-  QPDFObjectHandle form = resource("/XObject", name.text);
+  QPDFObjectHandle form = resource(kXObject, name.text);
   if (!form.isStream()) return false;
   const auto content = decoded_stream_data_within(form, kMaxKeptContentBytes);
   if (!content) return false;
@@ -1229,7 +1221,7 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   }
   // Its names looked up where PDFium looks them up: its own resources, those
   // of what draws it when it has none, the page's for a kind they lack.
-  const auto drawings = drawings_of(form, kind_of("/XObject"));
+  const auto drawings = drawings_of(form, kXObject);
   Reader inner(*content, drawings.empty() ? scope_ : scope_of(drawings.front(), scope_), depth_ + 1, zones_, own,
                to_page);
   auto kept = inner.kept(listed.inner);
@@ -1249,7 +1241,7 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
 std::string Reader::free_xobject_name(const char* prefix, std::size_t serial) const {
   for (;; ++serial) {
     std::string name = prefix + std::to_string(serial);
-    if (resource("/XObject", name).isNull()) return name;
+    if (resource(kXObject, name).isNull()) return name;
   }
 }
 
@@ -1262,7 +1254,7 @@ std::string Reader::free_xobject_name(const char* prefix, std::size_t serial) co
 bool Reader::paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed) {
   if (!listed.matrix || operation.op.text != "Do" || (depth_ == 0 && listed.zones.empty())) return false;
   const ContentObject& name = operation.operands.back();
-  QPDFObjectHandle picture = resource("/XObject", name.text);
+  QPDFObjectHandle picture = resource(kXObject, name.text);
   const auto size = paintable_picture(picture);
   if (!size) return false;
   // Where it lies on the page: the zones that touch it are among all of
@@ -1558,7 +1550,7 @@ bool Reader::strip_span(const Operation& operation) {
   const ContentObject& list = operation.operands.back();
   std::optional<std::string> stripped;
   if (list.kind == ContentObject::Kind::name) {
-    QPDFObjectHandle named = resource("/Properties", list.text);
+    QPDFObjectHandle named = resource(kProperties, list.text);
     stripped = without_span_texts(named);
     if (stripped && !all_direct(named.shallowCopy(), 0)) return false;
   } else if (list.kind == ContentObject::Kind::other && content_.substr(list.begin, 2) == "<<") {
@@ -1588,7 +1580,7 @@ Paint Reader::paint_of(const Drawn& drawn) const {
       // A stencil mask paints in the fill colour; an inline one is taken as
       // one.
       if (op != "Do") return {true, false, false};
-      QPDFObjectHandle image = resource("/XObject", operation.operands.back().text);
+      QPDFObjectHandle image = resource(kXObject, operation.operands.back().text);
       QPDFObjectHandle mask = image.isStream() ? image.getDict().getKey("/ImageMask") : QPDFObjectHandle::newNull();
       return {mask.isBool() && mask.getBoolValue(), false, false};
     }
@@ -1646,7 +1638,7 @@ std::vector<NamedGlyph> Reader::named_glyphs(const std::vector<ListedObject>& ob
     if (drawn.type != kPageObjectText || !objects[i].cut) continue;
     if (drawn.state.font != font || i == 0) {
       font = drawn.state.font;
-      names = glyph_names(resource("/Font", font));
+      names = glyph_names(resource(kFont, font));
     }
     for (const char byte : operations_[drawn.operation].operands.back().text) {
       const auto code = static_cast<unsigned char>(byte);

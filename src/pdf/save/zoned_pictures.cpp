@@ -47,8 +47,6 @@ constexpr const char* kUnreadDrawer =
 // zlib's level for the pictures painted over.
 constexpr int kPaintedLevel = 6;
 
-constexpr std::size_t kXObject = 0, kFont = 1, kExtGState = 2, kPattern = 4;
-
 using Box = std::array<float, 4>;  // x0, y0, x1, y1 in page space
 using Key = std::pair<std::uint32_t, std::uint16_t>;
 
