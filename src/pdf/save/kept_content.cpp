@@ -23,6 +23,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/container_cut.h"
 #include "pdf/save/glyph_ink.h"
 #include "pdf/save/path_cut.h"
 #include "pdf/save/zoned_pictures.h"
@@ -459,6 +460,11 @@ class Reader {
       : content_(content), scope_(std::move(scope)), zones_(std::move(zones)) {}
 
   std::optional<KeptContent> kept(const std::vector<ListedObject>& objects);
+  // The objects of a content no listing of PDFium's tells (a pattern's
+  // cell, a soft mask's group, a glyph's procedure), as this reading lists
+  // them, each cut where what it may paint meets a zone. Nothing when the
+  // content cannot be read.
+  std::optional<std::vector<ListedObject>> own_listing();
   // A reader of a form drawn by this one's content, `depth` forms down: its
   // content starts in the form's own matrix (PDFium lists its objects with
   // it), which the matrix it is drawn through, `to_page`, takes to the
@@ -470,7 +476,9 @@ class Reader {
   }
 
  private:
+  bool read();
   bool operate(const Operation& operation);
+  bool meets(const Affine& to_page, double x0, double y0, double x1, double y1) const;
   bool matches(const std::vector<ListedObject>& objects) const;
   bool cut_out(const std::vector<ListedObject>& objects);
   bool strip_span(const Operation& operation);
@@ -1612,9 +1620,10 @@ void Reader::drop_unused_looks(const std::vector<ListedObject>& objects) {
     used[static_cast<std::size_t>(Look::state)].insert(state.states.begin(), state.states.end());
   };
   // A text cut in part still shows, or moves, in its font; a path or a
-  // picture drawn around the zones still paints in its colours.
+  // picture drawn around the zones still paints in its colours; a form cut
+  // inside draws in the state it was placed in (its soft mask above all).
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
-    if (!objects[i].cut || split_[i] || in_place_[i]) use(drawn_[i]);
+    if (!objects[i].cut || split_[i] || in_place_[i] || inside_[i].cut) use(drawn_[i]);
   }
   // A move left in place moves by the size of its font.
   std::set<std::size_t> erased;
@@ -1689,7 +1698,7 @@ std::optional<std::string> Reader::applied() const {
   return out;
 }
 
-std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects) {
+bool Reader::read() {
   ContentScanner scanner(content_);
   std::vector<ContentObject> operands;
   for (ContentObject object; scanner.next(object);) {
@@ -1701,7 +1710,7 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
     operations_.push_back(Operation{std::move(object), std::move(operands), begin});
     operands.clear();
   }
-  if (scanner.damaged()) return std::nullopt;
+  if (scanner.damaged()) return false;
   // Operands that no operator takes draw nothing.
   if (!operands.empty()) erase(operands.front().begin, operands.back().end);
   // Comments lie between the objects (an inline image's data aside).
@@ -1728,9 +1737,119 @@ std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects
   }
   gap(content_.size());
   for (const Operation& operation : operations_) {
-    if (!operate(operation)) return std::nullopt;
+    if (!operate(operation)) return false;
   }
-  if (!matches(objects) || !cut_out(objects)) return std::nullopt;
+  return true;
+}
+
+// Whether the box (x0, y0)-(x1, y1) of a space that `to_page` takes to the
+// page's meets a zone.
+bool Reader::meets(const Affine& to_page, double x0, double y0, double x1, double y1) const {
+  double left = std::numeric_limits<double>::infinity(), bottom = left, right = -left, top = -left;
+  for (const double x : {x0, x1}) {
+    for (const double y : {y0, y1}) {
+      const auto [px, py] = to_page.apply(x, y);
+      left = std::min(left, px), right = std::max(right, px);
+      bottom = std::min(bottom, py), top = std::max(top, py);
+    }
+  }
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top)) return true;
+  return std::any_of(zones_.begin(), zones_.end(), [&](const ZoneBox& zone) {
+    return left < zone.box[2] && zone.box[0] < right && bottom < zone.box[3] && zone.box[1] < top;
+  });
+}
+
+std::optional<std::vector<ListedObject>> Reader::own_listing() {
+  if (!read()) return std::nullopt;
+  std::vector<ListedObject> out;
+  out.reserve(drawn_.size());
+  for (const Drawn& drawn : drawn_) {
+    ListedObject listed;
+    listed.type = drawn.type;
+    listed.zones = zones_;
+    const Affine& ctm = drawn.state.ctm;
+    const Affine placed = then(ctm, to_page_);
+    listed.matrix = FsMatrix{static_cast<float>(ctm.a), static_cast<float>(ctm.b), static_cast<float>(ctm.c),
+                             static_cast<float>(ctm.d), static_cast<float>(ctm.e), static_cast<float>(ctm.f)};
+    const Operation& operation = operations_[drawn.operation];
+    switch (drawn.type) {
+      case kPageObjectText: {
+        // Where its glyphs lie is not told here: it goes whole.
+        const Affine m = then(then(Affine{drawn.state.scale, 0, 0, 1, 0, 0}, drawn.state.tm), ctm);
+        listed.matrix = FsMatrix{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                                 static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
+        listed.font_size = static_cast<float>(drawn.state.size);
+        listed.cut = true;
+        break;
+      }
+      case kPageObjectPath: {
+        const auto built = built_path(drawn.path);
+        if (!built) {
+          listed.cut = true;
+          break;
+        }
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        const auto add = [&](const PathPoint& p) {
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        };
+        for (const Subpath& subpath : built->subpaths) {
+          add(subpath.start);
+          for (const PathStep& step : subpath.steps) {
+            if (step.curve) add(step.c1), add(step.c2);
+            add(step.to);
+          }
+        }
+        // A stroke's ink reaches past its points, miters farthest.
+        const double reach =
+            std::max(drawn.state.line_width, 1.0) * std::max(drawn.state.miter, 1.5) + kCutTolerance / placed.reach();
+        listed.cut = meets(placed, x0 - reach, y0 - reach, x1 + reach, y1 + reach);
+        break;
+      }
+      case kPageObjectImage:
+        listed.cut = meets(placed, 0, 0, 1, 1);
+        break;
+      case kPageObjectShading:
+        listed.cut = true;
+        break;
+      default: {
+        QPDFObjectHandle form = resource(kXObject, operation.operands.back().text);
+        QPDFObjectHandle dict = form.isStream() ? form.getDict() : QPDFObjectHandle::newDictionary();
+        Affine own;
+        QPDFObjectHandle matrix = dict.getKey("/Matrix");
+        if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+          std::array<double, 6> m{};
+          for (int i = 0; i < 6; ++i) m[static_cast<std::size_t>(i)] = number_in(matrix.getArrayItem(i)).value_or(0);
+          own = Affine{m[0], m[1], m[2], m[3], m[4], m[5]};
+        }
+        QPDFObjectHandle bbox = dict.getKey("/BBox");
+        std::array<double, 4> b{};
+        bool boxed = bbox.isArray() && bbox.getArrayNItems() == 4;
+        for (int i = 0; boxed && i < 4; ++i) {
+          const auto value = number_in(bbox.getArrayItem(i));
+          boxed = value.has_value();
+          if (boxed) b[static_cast<std::size_t>(i)] = *value;
+        }
+        listed.cut = !boxed || meets(then(own, placed), std::min(b[0], b[2]), std::min(b[1], b[3]),
+                                     std::max(b[0], b[2]), std::max(b[1], b[3]));
+        const auto content = form.isStream() && listed.cut && depth_ < kMaxCutFormDepth
+                                  ? decoded_stream_data_within(form, kMaxKeptContentBytes)
+                                  : std::nullopt;
+        if (content) {
+          const auto drawings = drawings_of(form, kXObject);
+          Reader inner(*content, drawings.empty() ? scope_ : scope_of(drawings.front(), scope_), depth_ + 1, zones_,
+                       own, placed);
+          if (auto listing = inner.own_listing()) listed.inner = std::move(*listing);
+        }
+        break;
+      }
+    }
+    out.push_back(std::move(listed));
+  }
+  return out;
+}
+
+std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects) {
+  if (!read() || !matches(objects) || !cut_out(objects)) return std::nullopt;
   drop_unused_looks(objects);
   auto content = applied();
   if (!content) return std::nullopt;
@@ -1857,7 +1976,11 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
   QPDFObjectHandle listed = resources.getKey("/XObject");
   listed = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
   if (auto put = put_copies(qpdf, listed, resources, kept.forms, kept.painted); !put) return put;
+  resources.replaceKey("/XObject", listed);
   std::string content = kept.content;
+  // What it draws through patterns, masks and glyphs, cut too.
+  if (auto cut = cut_page_containers(qpdf, content, resources, kept.box, kept.zones); !cut) return cut;
+  listed = resources.getKey("/XObject");
   std::size_t serial = 0;
   for (const KeptPicture& picture : kept.pictures) {
     const std::string name = free_name(listed, serial);
@@ -1908,6 +2031,61 @@ Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pa
     return fail(qpdf_error(std::current_exception()));
   }
   return write_pdf_objects(*doc, path);
+}
+
+std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream, const Scope& scope,
+                                            const Affine& to_page, const std::vector<ZoneBox>& zones) {
+  try {
+    if (!stream.isStream()) return std::nullopt;
+    const auto content = decoded_stream_data_within(stream, kMaxKeptContentBytes);
+    if (!content) return std::nullopt;
+    auto listing = Reader(*content, scope, 0, zones, Affine{}, to_page).own_listing();
+    if (!listing) return std::nullopt;
+    if (std::none_of(listing->begin(), listing->end(), [](const ListedObject& o) { return o.cut; })) {
+      // Nothing it paints meets a zone; a clip alone may still, and is cut.
+      bool clips = false;
+      ContentScanner scanner(*content);
+      for (ContentObject object; !clips && scanner.next(object);) {
+        clips = object.kind == ContentObject::Kind::op && (object.text == "W" || object.text == "W*");
+      }
+      if (!clips) return QPDFObjectHandle::newNull();
+    }
+    auto kept = Reader(*content, scope, 0, zones, Affine{}, to_page).kept(*listing);
+    if (!kept) return std::nullopt;
+    auto deflated = base::deflate(kept->content, kContentLevel);
+    if (!deflated) throw std::bad_alloc();
+    QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
+    copy.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = copy.getDict();
+    for (const auto& [key, value] : stream.getDict().ditems()) {
+      if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
+    }
+    if (!kept->forms.empty() || !kept->pictures.empty()) {
+      QPDFObjectHandle own = stream.getDict().getKey("/Resources");
+      QPDFObjectHandle resources = own.isDictionary() ? own.shallowCopy() : QPDFObjectHandle::newDictionary();
+      // Names it found in the page's resources stay found there.
+      QPDFObjectHandle within = resources.getKey("/XObject");
+      QPDFObjectHandle page = scope.page;
+      if (!within.isDictionary() && page.isDictionary()) within = page.getKey("/XObject");
+      within = within.isDictionary() ? within.shallowCopy() : QPDFObjectHandle::newDictionary();
+      for (const FormCopy& form : kept->forms) {
+        if (!within.hasKey(form.original)) within.replaceKey(form.original, look_up(scope, kXObject, form.original));
+      }
+      for (const PictureCopy& picture : kept->pictures) {
+        if (!within.hasKey(picture.original)) {
+          within.replaceKey(picture.original, look_up(scope, kXObject, picture.original));
+        }
+      }
+      if (!put_copies(qpdf, within, resources, kept->forms, kept->pictures)) return std::nullopt;
+      resources.replaceKey("/XObject", within);
+      dict.replaceKey("/Resources", resources);
+    }
+    return copy;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace kavro::pdf

@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <vector>
 
+#include "pdf/affine.h"
+#include "pdf/content_use.h"
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
 #include "pdf/save/zones.h"
@@ -170,7 +174,22 @@ struct KeptPage {
   std::vector<FormCopy> forms;  // from KeptContent
   std::vector<PictureCopy> painted;
   std::vector<KeptBox> boxes;  // over the pictures, in order
+  // Its zones and its box (page space): what it draws through patterns,
+  // soft masks and Type 3 glyphs is cut out of them.
+  std::vector<ZoneBox> zones;
+  std::array<float, 4> box{};
 };
+
+// A drawing that a page reaches but PDFium lists no object of (a tiling
+// pattern's cell, a soft mask's group, a Type 3 glyph's procedure), `stream`
+// read in `scope` and drawn through `to_page`, cut out of `zones` (page
+// space) as a form is: a new stream of `qpdf`, its dictionary the
+// original's, its content keeping only what lies outside the zones (the
+// forms and pictures within it cut and painted too; a text it shows there
+// goes whole). Null when nothing of it meets a zone; nothing when it cannot
+// be cut.
+std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream, const Scope& scope,
+                                            const Affine& to_page, const std::vector<ZoneBox>& zones);
 
 // Writes the file at `path` again with each of `pages` drawing its kept
 // content, then its pictures and its zones' boxes, and nothing else of what

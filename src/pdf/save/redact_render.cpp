@@ -1032,7 +1032,9 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
     const std::uint8_t shade = burning.zones[i]->erase ? 255 : 0;
     if (r.right > r.left && r.top > r.bottom)
       page.boxes.push_back({r.left, r.bottom, r.right, r.top, {shade, shade, shade}});
+    page.zones.push_back({{r.left, r.bottom, r.right, r.top}, burning.zones[i]->erase});
   }
+  page.box = {box.x0, box.y0, box.x1, box.y1};
   keeping.pages.push_back(std::move(page));
   return {};
 }

@@ -1,0 +1,389 @@
+#include "pdf/save/container_cut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "base/inflate.h"
+#include "pdf/affine.h"
+#include "pdf/content_scan.h"
+#include "pdf/content_use.h"
+#include "pdf/limits.h"
+#include "pdf/objects.h"
+#include "pdf/qpdf_errors.h"
+
+namespace kavro::pdf {
+namespace {
+
+constexpr const char* kUncut =
+    "un motif, un masque ou un glyphe sous une zone ne peut être coupé : rien n'a été enregistré";
+
+// zlib's level for the contents written again, as the kept page's.
+constexpr int kLevel = 6;
+
+// Tiles of a pattern over the page counted this far: more than one is a
+// repeated tile.
+constexpr double kMaxTiles = 2;
+
+std::optional<Affine> matrix_of(QPDFObjectHandle matrix) {
+  if (matrix.isNull()) return Affine{};
+  if (!matrix.isArray() || matrix.getArrayNItems() != 6) return std::nullopt;
+  std::array<double, 6> m{};
+  for (int i = 0; i < 6; ++i) {
+    QPDFObjectHandle item = matrix.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    m[static_cast<std::size_t>(i)] = item.getNumericValue();
+  }
+  return Affine{m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
+std::optional<Affine> inverse(const Affine& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  return Affine{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
+                (m.b * m.e - m.a * m.f) / det};
+}
+
+// The resources a content draws with, copied the first time a name in them
+// changes: what else holds them stays as it was.
+class OwnResources {
+ public:
+  // `original`: the content's own (null for none); `page`: where a kind it
+  // has no dictionary of is looked up; `copy`: set when `original` is a copy
+  // the content alone holds already.
+  OwnResources(QPDFObjectHandle original, QPDFObjectHandle page, QPDFObjectHandle copy = QPDFObjectHandle::newNull())
+      : original_(original), page_(page), copy_(copy) {}
+
+  // The dictionary of `kind` (a key such as "/Pattern") in the copy, ready
+  // to take a name.
+  QPDFObjectHandle kind(const std::string& key) {
+    if (copy_.isNull()) {
+      copy_ = original_.isDictionary() ? original_.shallowCopy() : QPDFObjectHandle::newDictionary();
+    }
+    if (copied_.insert(key).second) {
+      QPDFObjectHandle listed = copy_.getKey(key);
+      // A kind it held no dictionary of was found in the page's.
+      if (!listed.isDictionary() && page_.isDictionary()) listed = page_.getKey(key);
+      copy_.replaceKey(key, listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary());
+    }
+    return copy_.getKey(key);
+  }
+
+  // A name `kind` does not hold yet.
+  std::string free_name(const std::string& key, const char* prefix) {
+    QPDFObjectHandle listed = kind(key);
+    for (;; ++serial_) {
+      std::string name = prefix + std::to_string(serial_);
+      if (!listed.hasKey(name)) return name;
+    }
+  }
+
+  bool changed() { return !copy_.isNull(); }
+  QPDFObjectHandle copy() { return copy_; }
+
+ private:
+  QPDFObjectHandle original_, page_, copy_;
+  std::set<std::string> copied_;
+  std::size_t serial_ = 0;
+};
+
+struct Edit {
+  std::size_t begin = 0, end = 0;
+  std::string text;
+};
+
+std::string applied(std::string_view content, std::vector<Edit> edits) {
+  std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
+  std::string out;
+  out.reserve(content.size() + 16 * edits.size());
+  std::size_t at = 0;
+  for (const Edit& edit : edits) {
+    out.append(content.substr(at, edit.begin - at));
+    out += edit.text;
+    at = edit.end;
+  }
+  out.append(content.substr(at));
+  return out;
+}
+
+QPDFObjectHandle stream_copy(QPDF& qpdf, QPDFObjectHandle original, const std::string& content,
+                             QPDFObjectHandle resources) {
+  auto deflated = base::deflate(content, kLevel);
+  if (!deflated) throw std::bad_alloc();
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
+  copy.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle dict = copy.getDict();
+  for (const auto& [key, value] : original.getDict().ditems()) {
+    if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
+  }
+  if (resources.isDictionary()) dict.replaceKey("/Resources", resources);
+  return copy;
+}
+
+// A Type 3 font with only the glyph procedures of `codes`, the other codes
+// left out of its encoding; null when it keeps them all or its procedures
+// cannot be told by code.
+QPDFObjectHandle trimmed_font(QPDFObjectHandle font, const std::set<unsigned>& codes) {
+  QPDFObjectHandle procs = font.getKey("/CharProcs");
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  QPDFObjectHandle differences = encoding.isDictionary() ? encoding.getKey("/Differences") : encoding;
+  if (!procs.isDictionary() || !encoding.isDictionary() || !differences.isArray()) return QPDFObjectHandle::newNull();
+  std::map<unsigned, std::string> names;
+  long long code = -1;
+  for (auto item : differences.aitems()) {
+    if (item.isInteger()) {
+      code = item.getIntValue();
+    } else if (item.isName() && code >= 0 && code < 256) {
+      names[static_cast<unsigned>(code++)] = item.getName();
+    }
+  }
+  std::set<std::string> kept;
+  for (const unsigned shown : codes) {
+    const auto named = names.find(shown);
+    // A code the base encoding names: its procedure cannot be told here.
+    if (named == names.end()) return QPDFObjectHandle::newNull();
+    kept.insert(named->second);
+  }
+  const auto held = procs.getKeys();
+  if (std::all_of(held.begin(), held.end(), [&](const std::string& key) { return kept.contains(key); })) {
+    return QPDFObjectHandle::newNull();
+  }
+  QPDFObjectHandle own_procs = QPDFObjectHandle::newDictionary();
+  for (const std::string& name : kept) {
+    if (procs.hasKey(name)) own_procs.replaceKey(name, procs.getKey(name));
+  }
+  QPDFObjectHandle own_differences = QPDFObjectHandle::newArray();
+  long long next = -1;
+  for (const auto& [shown, name] : names) {
+    if (!codes.contains(shown)) continue;
+    if (static_cast<long long>(shown) != next) own_differences.appendItem(QPDFObjectHandle::newInteger(shown));
+    own_differences.appendItem(QPDFObjectHandle::newName(name));
+    next = static_cast<long long>(shown) + 1;
+  }
+  QPDFObjectHandle own_encoding = encoding.shallowCopy();
+  own_encoding.replaceKey("/Differences", own_differences);
+  QPDFObjectHandle copy = font.shallowCopy();
+  copy.replaceKey("/CharProcs", own_procs);
+  copy.replaceKey("/Encoding", own_encoding);
+  return copy;
+}
+
+struct Walked {
+  std::string content;
+  QPDFObjectHandle resources;
+  bool changed = false;
+};
+
+class Cutter {
+ public:
+  Cutter(QPDF& qpdf, const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones)
+      : qpdf_(qpdf), page_box_(page_box), zones_(zones) {}
+
+  // What `content` becomes, drawn in `scope` through `base` (its space to
+  // the page's); nothing where a drawing a zone meets cannot be cut.
+  std::optional<Walked> walk(std::string_view content, const Scope& scope, OwnResources own, const Affine& base,
+                             int depth);
+
+ private:
+  std::optional<QPDFObjectHandle> cut_pattern(QPDFObjectHandle pattern, const Affine& base);
+  std::optional<QPDFObjectHandle> cut_mask(QPDFObjectHandle state, const Scope& scope, const Affine& ctm);
+
+  QPDF& qpdf_;
+  std::array<float, 4> page_box_;
+  const std::vector<ZoneBox>& zones_;
+};
+
+// The cell of a tiling pattern drawn once over the page, cut; null when the
+// pattern is no such pattern or its cell shows nothing under a zone.
+std::optional<QPDFObjectHandle> Cutter::cut_pattern(QPDFObjectHandle pattern, const Affine& base) {
+  if (!pattern.isStream()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle dict = pattern.getDict();
+  QPDFObjectHandle bbox = dict.getKey("/BBox");
+  QPDFObjectHandle xstep = dict.getKey("/XStep"), ystep = dict.getKey("/YStep");
+  const auto matrix = matrix_of(dict.getKey("/Matrix"));
+  if (!dict.getKey("/PatternType").isInteger() || dict.getKey("/PatternType").getIntValue() != 1) {
+    return QPDFObjectHandle::newNull();
+  }
+  if (!matrix || !bbox.isArray() || bbox.getArrayNItems() != 4 || !xstep.isNumber() || !ystep.isNumber()) {
+    return std::nullopt;
+  }
+  std::array<double, 4> b{};
+  for (int i = 0; i < 4; ++i) {
+    if (!bbox.getArrayItem(i).isNumber()) return std::nullopt;
+    b[static_cast<std::size_t>(i)] = bbox.getArrayItem(i).getNumericValue();
+  }
+  const double x0 = std::min(b[0], b[2]), x1 = std::max(b[0], b[2]), y0 = std::min(b[1], b[3]),
+               y1 = std::max(b[1], b[3]);
+  const double xs = std::fabs(xstep.getNumericValue()), ys = std::fabs(ystep.getNumericValue());
+  const Affine space = then(*matrix, base);
+  const auto back = inverse(space);
+  if (!back || !(xs > 0) || !(ys > 0)) return std::nullopt;
+  // The page in the pattern's space, and the tiles that meet it.
+  double px0 = HUGE_VAL, py0 = HUGE_VAL, px1 = -HUGE_VAL, py1 = -HUGE_VAL;
+  for (const double x : {page_box_[0], page_box_[2]}) {
+    for (const double y : {page_box_[1], page_box_[3]}) {
+      const auto [u, v] = back->apply(x, y);
+      px0 = std::min(px0, u), px1 = std::max(px1, u), py0 = std::min(py0, v), py1 = std::max(py1, v);
+    }
+  }
+  // A tile only grazing the page's edge does not count.
+  const double gx = 1e-6 * std::max(1.0, xs), gy = 1e-6 * std::max(1.0, ys);
+  const double first_i = std::floor((px0 + gx - x1) / xs) + 1, last_i = std::ceil((px1 - gx - x0) / xs) - 1;
+  const double first_j = std::floor((py0 + gy - y1) / ys) + 1, last_j = std::ceil((py1 - gy - y0) / ys) - 1;
+  const double tiles = (last_i - first_i + 1) * (last_j - first_j + 1);
+  if (!std::isfinite(tiles) || tiles <= 0 || tiles >= kMaxTiles) return QPDFObjectHandle::newNull();
+  const Affine placed = then(Affine{1, 0, 0, 1, first_i * xs, first_j * ys}, space);
+  const auto drawings = drawings_of(pattern, kPattern);
+  if (drawings.empty()) return QPDFObjectHandle::newNull();
+  return cut_drawing(qpdf_, pattern, scope_of(drawings.front(), {}), placed, zones_);
+}
+
+// A graphics state whose soft mask's group a zone meets where it is set, as
+// a copy with the group cut; null for any other.
+std::optional<QPDFObjectHandle> Cutter::cut_mask(QPDFObjectHandle state, const Scope& scope, const Affine& ctm) {
+  if (!state.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle mask = state.getKey("/SMask");
+  if (!mask.isDictionary() || !mask.getKey("/G").isStream()) return QPDFObjectHandle::newNull();
+  const auto drawings = drawings_of(state, kExtGState);
+  if (drawings.empty()) return QPDFObjectHandle::newNull();
+  auto group = cut_drawing(qpdf_, mask.getKey("/G"), scope_of(drawings.front(), scope), ctm, zones_);
+  if (!group || group->isNull()) return group;
+  QPDFObjectHandle own_mask = mask.shallowCopy();
+  own_mask.replaceKey("/G", *group);
+  QPDFObjectHandle copy = state.shallowCopy();
+  copy.replaceKey("/SMask", own_mask);
+  return copy;
+}
+
+std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope, OwnResources own,
+                                   const Affine& base, int depth) {
+  std::vector<Edit> edits;
+  Affine ctm = base;
+  std::vector<Affine> saved;
+  std::string font;
+  // The codes shown in each font, by name.
+  std::map<std::string, std::set<unsigned>> shown;
+  std::set<std::string> patterns_done;
+  // Copies made for a use, by what they were made for.
+  std::map<std::tuple<std::string, double, double, double, double, double, double>, std::string> masks, forms;
+  const auto key = [](const std::string& name, const Affine& m) {
+    return std::tuple{name, m.a, m.b, m.c, m.d, m.e, m.f};
+  };
+  std::vector<ContentObject> operands;
+  ContentScanner scanner(content);
+  for (ContentObject object; scanner.next(object);) {
+    if (object.kind != ContentObject::Kind::op) {
+      operands.push_back(std::move(object));
+      continue;
+    }
+    const std::string& op = object.text;
+    const ContentObject* last = operands.empty() ? nullptr : &operands.back();
+    const bool named = last != nullptr && last->kind == ContentObject::Kind::name;
+    if (op == "q") {
+      saved.push_back(ctm);
+    } else if (op == "Q") {
+      if (!saved.empty()) {
+        ctm = saved.back();
+        saved.pop_back();
+      }
+    } else if (op == "cm" && operands.size() == 6) {
+      std::array<double, 6> m{};
+      bool numbers = true;
+      for (std::size_t i = 0; i < 6 && numbers; ++i) {
+        const auto value = content_number(operands[i]);
+        numbers = value.has_value();
+        if (numbers) m[i] = *value;
+      }
+      if (numbers) ctm = then(Affine{m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
+    } else if (op == "Tf" && operands.size() == 2 && operands[0].kind == ContentObject::Kind::name) {
+      font = operands[0].text;
+    } else if ((op == "Tj" || op == "'" || op == "\"" || op == "TJ") && last != nullptr && !font.empty()) {
+      auto& codes = shown[font];
+      for (const char byte : last->text) codes.insert(static_cast<unsigned char>(byte));
+    } else if ((op == "scn" || op == "SCN") && named && !patterns_done.contains(last->text)) {
+      patterns_done.insert(last->text);
+      auto cut = cut_pattern(look_up(scope, kPattern, last->text), base);
+      if (!cut) return std::nullopt;
+      if (!cut->isNull()) own.kind("/Pattern").replaceKey(last->text, *cut);
+    } else if (op == "gs" && named) {
+      auto& name = masks[key(last->text, ctm)];
+      if (name.empty()) {
+        auto cut = cut_mask(look_up(scope, kExtGState, last->text), scope, ctm);
+        if (!cut) return std::nullopt;
+        name = last->text;
+        if (!cut->isNull()) {
+          name = own.free_name("/ExtGState", "/KvS");
+          own.kind("/ExtGState").replaceKey(name, *cut);
+        }
+      }
+      if (name != last->text) edits.push_back({last->begin, last->end, name});
+    } else if (op == "Do" && named && depth < kMaxCutFormDepth) {
+      QPDFObjectHandle form = look_up(scope, kXObject, last->text);
+      if (form.isStream() && form.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+        const auto matrix = matrix_of(form.getDict().getKey("/Matrix"));
+        const Affine inner = then(matrix.value_or(Affine{}), ctm);
+        auto& name = forms[key(last->text, inner)];
+        if (name.empty()) {
+          name = last->text;
+          const auto data = decoded_stream_data_within(form, kMaxKeptContentBytes);
+          if (data) {
+            const auto drawings = drawings_of(form, kXObject);
+            const Scope within = drawings.empty() ? scope : scope_of(drawings.front(), scope);
+            QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+            auto walked = walk(*data, within,
+                               OwnResources(resources.isDictionary() ? resources : within.own, within.page), inner,
+                               depth + 1);
+            if (!walked) return std::nullopt;
+            if (walked->changed) {
+              name = own.free_name("/XObject", "/KvC");
+              own.kind("/XObject").replaceKey(name, stream_copy(qpdf_, form, walked->content, walked->resources));
+            }
+          }
+        }
+        if (name != last->text) edits.push_back({last->begin, last->end, name});
+      }
+    }
+    operands.clear();
+  }
+  // Each Type 3 font keeps the procedures of the codes still shown in it.
+  for (const auto& [name, codes] : shown) {
+    QPDFObjectHandle face = look_up(scope, kFont, name);
+    if (!face.isDictionary() || !face.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
+    QPDFObjectHandle trimmed = trimmed_font(face, codes);
+    if (!trimmed.isNull()) own.kind("/Font").replaceKey(name, qpdf_.makeIndirectObject(trimmed));
+  }
+  Walked out;
+  out.changed = own.changed() || !edits.empty();
+  if (out.changed) {
+    out.content = applied(content, std::move(edits));
+    out.resources = own.copy();
+  }
+  return out;
+}
+
+}  // namespace
+
+Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle resources,
+                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones) {
+  if (zones.empty() || !resources.isDictionary()) return {};
+  try {
+    Cutter cutter(qpdf, page_box, zones);
+    auto walked = cutter.walk(content, {resources, resources}, OwnResources(resources, resources, resources),
+                              Affine{}, 0);
+    if (!walked) return fail(EngineError::internal(kUncut));
+    if (walked->changed) content = std::move(walked->content);
+  } catch (const std::bad_alloc&) {
+    return fail(EngineError::out_of_memory());
+  } catch (...) {
+    return fail(qpdf_error(std::current_exception()));
+  }
+  return {};
+}
+
+}  // namespace kavro::pdf
