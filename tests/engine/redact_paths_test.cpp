@@ -5,6 +5,7 @@
 // their patterns, and a redacted file stays about as large as its input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -386,6 +387,68 @@ TEST_F(RedactPathsTest, OtherProducersPagesStayVectorAndSmall) {
     for (const std::string& word : c.gone) EXPECT_EQ(after.find(word), std::string::npos) << word << "\n" << after;
     EXPECT_LE(picture_count(out_), picture_count(c.file));
     EXPECT_LE(read_file(out_).size(), read_file(c.file).size() * 6 / 5);
+  }
+}
+
+// What a page draws through resources PDFium lists no object of, a zone
+// over it: a tiling pattern whose one cell holds the whole drawing, a
+// soft mask's group, a form drawn under a soft mask (`q /s7 gs /x8 Do Q`),
+// the procedures of a Type 3 font. After the save no path point of the
+// cell or group lies under a zone (mutool traces them, drawn alone or not),
+// the page outside the zones draws as before (the masked panels stay
+// masked), and a Type 3 font keeps only the procedures of the glyphs its
+// text still shows. Files in tests/fixtures/redaction: inkmask.pdf (Inkscape
+// 1.2 from inkmask.svg beside it: a one-tile pattern, two panels seen
+// through alpha masks cairo drew as pictures); the others crafted.
+TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
+  struct Case {
+    const char* file;
+    std::vector<Zone> zones;
+    int points_before = 0;     // path points under the zones before the save, at the least
+    const char* gone = nullptr;   // a glyph procedure that leaves the Type 3 font
+    const char* stays = nullptr;  // one that stays
+  };
+  const Case cases[] = {
+      {"pattern-one-cell.pdf", {{250, 342, 100, 100}}, 20},
+      {"smask-signature.pdf", {{250, 342, 100, 100}}, 20},
+      {"smask-before-form.pdf", {{250, 342, 100, 100}}, 20},
+      {"type3-drawing.pdf", {{250, 342, 100, 100}}, 0, "/b", "/a"},
+      {"inkmask.pdf", {{200, 240, 120, 120}, {250, 505, 90, 70}, {200, 600, 120, 120}}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/" + c.file;
+    int before_points = 0;
+    for (const Zone& z : c.zones) before_points += points_inside(traced_path_points(source, 1), z.x, z.y, z.w, z.h);
+    EXPECT_GE(before_points, c.points_before);
+    ASSERT_EQ(save(source, c.zones), "\"Done\"");
+    const auto points = traced_path_points(out_, 1);
+    for (const Zone& z : c.zones) EXPECT_EQ(points_inside(points, z.x, z.y, z.w, z.h), 0) << z.x << " " << z.y;
+    // Outside the zones, by more than a stroke's reach, the page is as it was.
+    const Raster before = render_page(source, 1), after = render_page(out_, 1);
+    ASSERT_EQ(after.width, before.width);
+    int changed = 0;
+    for (int y = 0; y < before.height; ++y) {
+      for (int x = 0; x < before.width; ++x) {
+        const bool near = std::any_of(c.zones.begin(), c.zones.end(), [&](const Zone& z) {
+          return x + 1 >= z.x - 4 && x <= z.x + z.w + 4 && y + 1 >= z.y - 4 && y <= z.y + z.h + 4;
+        });
+        if (!near && !close_to(before, after, x, y)) ++changed;
+      }
+    }
+    EXPECT_LE(changed, 4);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    if (c.gone != nullptr) {
+      command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+      const std::string qdf = read_file(out_ + ".qdf");
+      const std::size_t at = qdf.find("/CharProcs <<");
+      ASSERT_NE(at, std::string::npos);
+      const std::string procs = qdf.substr(at, qdf.find(">>", at) - at);
+      EXPECT_EQ(procs.find(std::string(c.gone) + " "), std::string::npos) << procs;
+      EXPECT_NE(procs.find(std::string(c.stays) + " "), std::string::npos) << procs;
+      EXPECT_EQ(qdf.find("/CharProcs <<", at + 1), std::string::npos);
+    }
   }
 }
 

@@ -27,6 +27,10 @@ constexpr const char* kUncut =
 // zlib's level for the contents written again, as the kept page's.
 constexpr int kLevel = 6;
 
+// Bytes of forms one page's walk reads at most: past it, what they draw
+// cannot be told.
+constexpr std::size_t kMaxWalkedBytes = 4 * kMaxKeptContentBytes;
+
 // Tiles of a pattern over the page counted this far: more than one is a
 // repeated tile.
 constexpr double kMaxTiles = 2;
@@ -48,6 +52,35 @@ std::optional<Affine> inverse(const Affine& m) {
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
   return Affine{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
                 (m.b * m.e - m.a * m.f) / det};
+}
+
+// The four numbers of a box; nothing when they are not.
+std::optional<std::array<double, 4>> box_of(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
+  std::array<double, 4> b{};
+  for (int i = 0; i < 4; ++i) {
+    if (!box.getArrayItem(i).isNumber()) return std::nullopt;
+    b[static_cast<std::size_t>(i)] = box.getArrayItem(i).getNumericValue();
+  }
+  return std::array<double, 4>{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                               std::max(b[1], b[3])};
+}
+
+// Whether `box`, drawn through `m`, meets a zone: true when it cannot be
+// told.
+bool meets(const std::optional<std::array<double, 4>>& box, const Affine& m, const std::vector<ZoneBox>& zones) {
+  if (!box) return true;
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const double x : {(*box)[0], (*box)[2]}) {
+    for (const double y : {(*box)[1], (*box)[3]}) {
+      const auto [px, py] = m.apply(x, y);
+      x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+  }
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return true;
+  return std::any_of(zones.begin(), zones.end(), [&](const ZoneBox& zone) {
+    return x0 < zone.box[2] && zone.box[0] < x1 && y0 < zone.box[3] && zone.box[1] < y1;
+  });
 }
 
 // The resources a content draws with, copied the first time a name in them
@@ -187,8 +220,10 @@ class Cutter {
 
   // What `content` becomes, drawn in `scope` through `base` (its space to
   // the page's); nothing where a drawing a zone meets cannot be cut.
+  // `lent`, when set, takes the codes its text shows in each font instead
+  // (it reads with the resources of what draws it).
   std::optional<Walked> walk(std::string_view content, const Scope& scope, OwnResources own, const Affine& base,
-                             int depth);
+                             int depth, std::map<std::string, std::set<unsigned>>* lent = nullptr);
 
  private:
   std::optional<QPDFObjectHandle> cut_pattern(QPDFObjectHandle pattern, const Affine& base);
@@ -197,6 +232,7 @@ class Cutter {
   QPDF& qpdf_;
   std::array<float, 4> page_box_;
   const std::vector<ZoneBox>& zones_;
+  std::size_t spent_ = 0;  // bytes of forms read
 };
 
 // The cell of a tiling pattern drawn once over the page, cut; null when the
@@ -210,16 +246,12 @@ std::optional<QPDFObjectHandle> Cutter::cut_pattern(QPDFObjectHandle pattern, co
   if (!dict.getKey("/PatternType").isInteger() || dict.getKey("/PatternType").getIntValue() != 1) {
     return QPDFObjectHandle::newNull();
   }
-  if (!matrix || !bbox.isArray() || bbox.getArrayNItems() != 4 || !xstep.isNumber() || !ystep.isNumber()) {
+  if (!matrix || !xstep.isNumber() || !ystep.isNumber()) {
     return std::nullopt;
   }
-  std::array<double, 4> b{};
-  for (int i = 0; i < 4; ++i) {
-    if (!bbox.getArrayItem(i).isNumber()) return std::nullopt;
-    b[static_cast<std::size_t>(i)] = bbox.getArrayItem(i).getNumericValue();
-  }
-  const double x0 = std::min(b[0], b[2]), x1 = std::max(b[0], b[2]), y0 = std::min(b[1], b[3]),
-               y1 = std::max(b[1], b[3]);
+  const auto cell = box_of(bbox);
+  if (!cell) return std::nullopt;
+  const auto [x0, y0, x1, y1] = *cell;
   const double xs = std::fabs(xstep.getNumericValue()), ys = std::fabs(ystep.getNumericValue());
   const Affine space = then(*matrix, base);
   const auto back = inverse(space);
@@ -239,6 +271,7 @@ std::optional<QPDFObjectHandle> Cutter::cut_pattern(QPDFObjectHandle pattern, co
   const double tiles = (last_i - first_i + 1) * (last_j - first_j + 1);
   if (!std::isfinite(tiles) || tiles <= 0 || tiles >= kMaxTiles) return QPDFObjectHandle::newNull();
   const Affine placed = then(Affine{1, 0, 0, 1, first_i * xs, first_j * ys}, space);
+  if (!meets(cell, placed, zones_)) return QPDFObjectHandle::newNull();
   const auto drawings = drawings_of(pattern, kPattern);
   if (drawings.empty()) return QPDFObjectHandle::newNull();
   return cut_drawing(qpdf_, pattern, scope_of(drawings.front(), {}), placed, zones_);
@@ -250,19 +283,24 @@ std::optional<QPDFObjectHandle> Cutter::cut_mask(QPDFObjectHandle state, const S
   if (!state.isDictionary()) return QPDFObjectHandle::newNull();
   QPDFObjectHandle mask = state.getKey("/SMask");
   if (!mask.isDictionary() || !mask.getKey("/G").isStream()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle group = mask.getKey("/G").getDict();
+  const auto own = matrix_of(group.getKey("/Matrix"));
+  if (!meets(box_of(group.getKey("/BBox")), then(own.value_or(Affine{}), ctm), zones_)) {
+    return QPDFObjectHandle::newNull();
+  }
   const auto drawings = drawings_of(state, kExtGState);
   if (drawings.empty()) return QPDFObjectHandle::newNull();
-  auto group = cut_drawing(qpdf_, mask.getKey("/G"), scope_of(drawings.front(), scope), ctm, zones_);
-  if (!group || group->isNull()) return group;
+  auto cut = cut_drawing(qpdf_, mask.getKey("/G"), scope_of(drawings.front(), scope), ctm, zones_);
+  if (!cut || cut->isNull()) return cut;
   QPDFObjectHandle own_mask = mask.shallowCopy();
-  own_mask.replaceKey("/G", *group);
+  own_mask.replaceKey("/G", *cut);
   QPDFObjectHandle copy = state.shallowCopy();
   copy.replaceKey("/SMask", own_mask);
   return copy;
 }
 
 std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope, OwnResources own,
-                                   const Affine& base, int depth) {
+                                   const Affine& base, int depth, std::map<std::string, std::set<unsigned>>* lent) {
   std::vector<Edit> edits;
   Affine ctm = base;
   std::vector<Affine> saved;
@@ -329,29 +367,38 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
         const auto matrix = matrix_of(form.getDict().getKey("/Matrix"));
         const Affine inner = then(matrix.value_or(Affine{}), ctm);
         auto& name = forms[key(last->text, inner)];
-        if (name.empty()) {
+        QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+        // One that reads with these resources shows its text in their fonts.
+        const bool borrows = !resources.isDictionary();
+        if (name.empty() && (borrows || meets(box_of(form.getDict().getKey("/BBox")), inner, zones_))) {
           name = last->text;
           const auto data = decoded_stream_data_within(form, kMaxKeptContentBytes);
+          if (data && (spent_ += data->size()) > kMaxWalkedBytes) return std::nullopt;
           if (data) {
             const auto drawings = drawings_of(form, kXObject);
             const Scope within = drawings.empty() ? scope : scope_of(drawings.front(), scope);
-            QPDFObjectHandle resources = form.getDict().getKey("/Resources");
-            auto walked = walk(*data, within,
-                               OwnResources(resources.isDictionary() ? resources : within.own, within.page), inner,
-                               depth + 1);
+            std::map<std::string, std::set<unsigned>> borrowed;
+            auto walked = walk(*data, within, OwnResources(borrows ? within.own : resources, within.page), inner,
+                               depth + 1, borrows ? &borrowed : nullptr);
             if (!walked) return std::nullopt;
+            for (auto& [face, codes] : borrowed) shown[face].insert(codes.begin(), codes.end());
             if (walked->changed) {
               name = own.free_name("/XObject", "/KvC");
               own.kind("/XObject").replaceKey(name, stream_copy(qpdf_, form, walked->content, walked->resources));
             }
           }
         }
-        if (name != last->text) edits.push_back({last->begin, last->end, name});
+        if (!name.empty() && name != last->text) edits.push_back({last->begin, last->end, name});
       }
     }
     operands.clear();
   }
-  // Each Type 3 font keeps the procedures of the codes still shown in it.
+  // Each Type 3 font keeps the procedures of the codes still shown in it;
+  // what draws a content that borrows its fonts keeps those it shows.
+  if (lent != nullptr) {
+    *lent = std::move(shown);
+    shown.clear();
+  }
   for (const auto& [name, codes] : shown) {
     QPDFObjectHandle face = look_up(scope, kFont, name);
     if (!face.isDictionary() || !face.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
