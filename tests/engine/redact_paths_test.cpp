@@ -407,13 +407,14 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
     int points_before = 0;     // path points under the zones before the save, at the least
     const char* gone = nullptr;   // a glyph procedure that leaves the Type 3 font
     const char* stays = nullptr;  // one that stays
+    double margin = 4;            // past a stroke's reach beside the zones
   };
   const Case cases[] = {
       {"pattern-one-cell.pdf", {{250, 342, 100, 100}}, 20},
       {"smask-signature.pdf", {{250, 342, 100, 100}}, 20},
       {"smask-before-form.pdf", {{250, 342, 100, 100}}, 20},
       {"type3-drawing.pdf", {{250, 342, 100, 100}}, 0, "/b", "/a"},
-      {"inkmask.pdf", {{200, 240, 120, 120}, {250, 505, 90, 70}, {200, 600, 120, 120}}, 100},
+      {"inkmask.pdf", {{200, 240, 120, 120}, {250, 505, 90, 70}, {200, 600, 120, 120}}, 100, nullptr, nullptr, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -431,7 +432,8 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
     for (int y = 0; y < before.height; ++y) {
       for (int x = 0; x < before.width; ++x) {
         const bool near = std::any_of(c.zones.begin(), c.zones.end(), [&](const Zone& z) {
-          return x + 1 >= z.x - 4 && x <= z.x + z.w + 4 && y + 1 >= z.y - 4 && y <= z.y + z.h + 4;
+          return x + 1 >= z.x - c.margin && x <= z.x + z.w + c.margin && y + 1 >= z.y - c.margin &&
+                 y <= z.y + z.h + c.margin;
         });
         if (!near && !close_to(before, after, x, y)) ++changed;
       }

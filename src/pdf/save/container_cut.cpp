@@ -307,7 +307,10 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
   std::string font;
   // The codes shown in each font, by name.
   std::map<std::string, std::set<unsigned>> shown;
-  std::set<std::string> patterns_done;
+  // What the page's writer keeps of a name it already lists is its own:
+  // each copy takes a name of its own. By the name it was used under.
+  std::map<std::string, std::string> patterns;
+  std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> fonts_set;
   // Copies made for a use, by what they were made for.
   std::map<std::tuple<std::string, double, double, double, double, double, double>, std::string> masks, forms;
   const auto key = [](const std::string& name, const Affine& m) {
@@ -341,14 +344,22 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
       if (numbers) ctm = then(Affine{m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
     } else if (op == "Tf" && operands.size() == 2 && operands[0].kind == ContentObject::Kind::name) {
       font = operands[0].text;
+      fonts_set[font].emplace_back(operands[0].begin, operands[0].end);
     } else if ((op == "Tj" || op == "'" || op == "\"" || op == "TJ") && last != nullptr && !font.empty()) {
       auto& codes = shown[font];
       for (const char byte : last->text) codes.insert(static_cast<unsigned char>(byte));
-    } else if ((op == "scn" || op == "SCN") && named && !patterns_done.contains(last->text)) {
-      patterns_done.insert(last->text);
-      auto cut = cut_pattern(look_up(scope, kPattern, last->text), base);
-      if (!cut) return std::nullopt;
-      if (!cut->isNull()) own.kind("/Pattern").replaceKey(last->text, *cut);
+    } else if ((op == "scn" || op == "SCN") && named) {
+      auto& name = patterns[last->text];
+      if (name.empty()) {
+        auto cut = cut_pattern(look_up(scope, kPattern, last->text), base);
+        if (!cut) return std::nullopt;
+        name = last->text;
+        if (!cut->isNull()) {
+          name = own.free_name("/Pattern", "/KvP");
+          own.kind("/Pattern").replaceKey(name, *cut);
+        }
+      }
+      if (name != last->text) edits.push_back({last->begin, last->end, name});
     } else if (op == "gs" && named) {
       auto& name = masks[key(last->text, ctm)];
       if (name.empty()) {
@@ -403,7 +414,10 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
     QPDFObjectHandle face = look_up(scope, kFont, name);
     if (!face.isDictionary() || !face.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
     QPDFObjectHandle trimmed = trimmed_font(face, codes);
-    if (!trimmed.isNull()) own.kind("/Font").replaceKey(name, qpdf_.makeIndirectObject(trimmed));
+    if (trimmed.isNull()) continue;
+    const std::string copy = own.free_name("/Font", "/KvT");
+    own.kind("/Font").replaceKey(copy, qpdf_.makeIndirectObject(trimmed));
+    for (const auto& [begin, end] : fonts_set[name]) edits.push_back({begin, end, copy});
   }
   Walked out;
   out.changed = own.changed() || !edits.empty();
