@@ -397,7 +397,8 @@ TEST_F(RedactPathsTest, OtherProducersPagesStayVectorAndSmall) {
 // cell or group lies under a zone (mutool traces them, drawn alone or not),
 // the page outside the zones draws as before (the masked panels stay
 // masked), and a Type 3 font keeps only the procedures of the glyphs its
-// text still shows. Files in tests/fixtures/redaction: inkmask.pdf (Inkscape
+// text still shows (a glyph whose ink the zone meets goes whole, as any
+// glyph does). Files in tests/fixtures/redaction: inkmask.pdf (Inkscape
 // 1.2 from inkmask.svg beside it: a one-tile pattern, two panels seen
 // through alpha masks cairo drew as pictures); the others crafted.
 TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
@@ -408,12 +409,13 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
     const char* gone = nullptr;   // a glyph procedure that leaves the Type 3 font
     const char* stays = nullptr;  // one that stays
     double margin = 4;            // past a stroke's reach beside the zones
+    std::vector<Zone> also;       // where a glyph the zone met went whole
   };
   const Case cases[] = {
       {"pattern-one-cell.pdf", {{250, 342, 100, 100}}, 20},
       {"smask-signature.pdf", {{250, 342, 100, 100}}, 20},
       {"smask-before-form.pdf", {{250, 342, 100, 100}}, 20},
-      {"type3-drawing.pdf", {{250, 342, 100, 100}}, 0, "/b", "/a"},
+      {"type3-drawing.pdf", {{250, 342, 100, 100}}, 0, "/b", "/a", 4, {{195, 300, 410, 145}}},
       {"inkmask.pdf", {{200, 240, 120, 120}, {250, 505, 90, 70}, {200, 600, 120, 120}}, 100, nullptr, nullptr, 8},
   };
   for (const Case& c : cases) {
@@ -424,14 +426,26 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
     EXPECT_GE(before_points, c.points_before);
     ASSERT_EQ(save(source, c.zones), "\"Done\"");
     const auto points = traced_path_points(out_, 1);
-    for (const Zone& z : c.zones) EXPECT_EQ(points_inside(points, z.x, z.y, z.w, z.h), 0) << z.x << " " << z.y;
+    // Its clips and the zones' boxes taken out, nothing is drawn under them.
+    const std::string bare = dir_ + "/bare.pdf";
+    without_clips_and_boxes(out_, bare);
+    const Raster open = render_page(bare, 1);
+    for (const Zone& z : c.zones) {
+      EXPECT_EQ(points_inside(points, z.x, z.y, z.w, z.h), 0) << z.x << " " << z.y;
+      EXPECT_EQ(open.count(static_cast<int>(z.x) + 1, static_cast<int>(z.y) + 1, static_cast<int>(z.x + z.w) - 1,
+                           static_cast<int>(z.y + z.h) - 1, &Raster::is_ink),
+                0)
+          << z.x << " " << z.y;
+    }
     // Outside the zones, by more than a stroke's reach, the page is as it was.
     const Raster before = render_page(source, 1), after = render_page(out_, 1);
     ASSERT_EQ(after.width, before.width);
+    std::vector<Zone> spared = c.zones;
+    spared.insert(spared.end(), c.also.begin(), c.also.end());
     int changed = 0;
     for (int y = 0; y < before.height; ++y) {
       for (int x = 0; x < before.width; ++x) {
-        const bool near = std::any_of(c.zones.begin(), c.zones.end(), [&](const Zone& z) {
+        const bool near = std::any_of(spared.begin(), spared.end(), [&](const Zone& z) {
           return x + 1 >= z.x - c.margin && x <= z.x + z.w + c.margin && y + 1 >= z.y - c.margin &&
                  y <= z.y + z.h + c.margin;
         });
