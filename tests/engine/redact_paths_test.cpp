@@ -405,7 +405,7 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
   struct Case {
     const char* file;
     std::vector<Zone> zones;
-    int points_before = 0;     // path points under the zones before the save, at the least
+    int points_before = 0;        // path points under the zones before the save, at the least
     const char* gone = nullptr;   // a glyph procedure that leaves the Type 3 font
     const char* stays = nullptr;  // one that stays
     double margin = 4;            // past a stroke's reach beside the zones

@@ -50,8 +50,8 @@ std::optional<Affine> matrix_of(QPDFObjectHandle matrix) {
 std::optional<Affine> inverse(const Affine& m) {
   const double det = m.a * m.d - m.b * m.c;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
-  return Affine{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
-                (m.b * m.e - m.a * m.f) / det};
+  return Affine{
+      m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det, (m.b * m.e - m.a * m.f) / det};
 }
 
 // The four numbers of a box; nothing when they are not.
@@ -62,8 +62,7 @@ std::optional<std::array<double, 4>> box_of(QPDFObjectHandle box) {
     if (!box.getArrayItem(i).isNumber()) return std::nullopt;
     b[static_cast<std::size_t>(i)] = box.getArrayItem(i).getNumericValue();
   }
-  return std::array<double, 4>{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
-                               std::max(b[1], b[3])};
+  return std::array<double, 4>{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
 }
 
 // Whether `box`, drawn through `m`, meets a zone: true when it cannot be
@@ -299,8 +298,8 @@ std::optional<QPDFObjectHandle> Cutter::cut_mask(QPDFObjectHandle state, const S
   return copy;
 }
 
-std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope, OwnResources own,
-                                   const Affine& base, int depth, std::map<std::string, std::set<unsigned>>* lent) {
+std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope, OwnResources own, const Affine& base,
+                                   int depth, std::map<std::string, std::set<unsigned>>* lent) {
   std::vector<Edit> edits;
   Affine ctm = base;
   std::vector<Affine> saved;
@@ -435,8 +434,8 @@ Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle re
   if (zones.empty() || !resources.isDictionary()) return {};
   try {
     Cutter cutter(qpdf, page_box, zones);
-    auto walked = cutter.walk(content, {resources, resources}, OwnResources(resources, resources, resources),
-                              Affine{}, 0);
+    auto walked =
+        cutter.walk(content, {resources, resources}, OwnResources(resources, resources, resources), Affine{}, 0);
     if (!walked) return fail(EngineError::internal(kUncut));
     if (walked->changed) content = std::move(walked->content);
   } catch (const std::bad_alloc&) {

@@ -22,7 +22,7 @@ namespace kavro::pdf {
 // `resources` (the page's own, a copy it alone holds) changed in place to
 // draw the cut copies. Fails, and nothing is to be written, where a drawing a
 // zone meets cannot be cut: it would keep what the zone hid.
-Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle resources, const std::array<float, 4>& page_box,
-                           const std::vector<ZoneBox>& zones);
+Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle resources,
+                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones);
 
 }  // namespace kavro::pdf

@@ -1832,8 +1832,8 @@ std::optional<std::vector<ListedObject>> Reader::own_listing() {
         listed.cut = !boxed || meets(then(own, placed), std::min(b[0], b[2]), std::min(b[1], b[3]),
                                      std::max(b[0], b[2]), std::max(b[1], b[3]));
         const auto content = form.isStream() && listed.cut && depth_ < kMaxCutFormDepth
-                                  ? decoded_stream_data_within(form, kMaxKeptContentBytes)
-                                  : std::nullopt;
+                                 ? decoded_stream_data_within(form, kMaxKeptContentBytes)
+                                 : std::nullopt;
         if (content) {
           const auto drawings = drawings_of(form, kXObject);
           Reader inner(*content, drawings.empty() ? scope_ : scope_of(drawings.front(), scope_), depth_ + 1, zones_,
