@@ -10,7 +10,6 @@
 #include <tuple>
 #include <utility>
 
-#include "base/inflate.h"
 #include "pdf/affine.h"
 #include "pdf/content_scan.h"
 #include "pdf/content_use.h"
@@ -23,9 +22,6 @@ namespace {
 
 constexpr const char* kUncut =
     "un motif, un masque ou un glyphe sous une zone ne peut être coupé : rien n'a été enregistré";
-
-// zlib's level for the contents written again, as the kept page's.
-constexpr int kLevel = 6;
 
 // Bytes of forms one page's walk reads at most: past it, what they draw
 // cannot be told.
@@ -65,21 +61,8 @@ std::optional<std::array<double, 4>> box_of(QPDFObjectHandle box) {
   return std::array<double, 4>{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
 }
 
-// Whether `box`, drawn through `m`, meets a zone: true when it cannot be
-// told.
 bool meets(const std::optional<std::array<double, 4>>& box, const Affine& m, const std::vector<ZoneBox>& zones) {
-  if (!box) return true;
-  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-  for (const double x : {(*box)[0], (*box)[2]}) {
-    for (const double y : {(*box)[1], (*box)[3]}) {
-      const auto [px, py] = m.apply(x, y);
-      x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
-    }
-  }
-  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return true;
-  return std::any_of(zones.begin(), zones.end(), [&](const ZoneBox& zone) {
-    return x0 < zone.box[2] && zone.box[0] < x1 && y0 < zone.box[3] && zone.box[1] < y1;
-  });
+  return !box || box_meets_zones(*box, m, zones);
 }
 
 // The resources a content draws with, copied the first time a name in them
@@ -146,15 +129,8 @@ std::string applied(std::string_view content, std::vector<Edit> edits) {
 
 QPDFObjectHandle stream_copy(QPDF& qpdf, QPDFObjectHandle original, const std::string& content,
                              QPDFObjectHandle resources) {
-  auto deflated = base::deflate(content, kLevel);
-  if (!deflated) throw std::bad_alloc();
-  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
-  copy.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-  QPDFObjectHandle dict = copy.getDict();
-  for (const auto& [key, value] : original.getDict().ditems()) {
-    if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
-  }
-  if (resources.isDictionary()) dict.replaceKey("/Resources", resources);
+  QPDFObjectHandle copy = content_copy(qpdf, original, content);
+  if (resources.isDictionary()) copy.getDict().replaceKey("/Resources", resources);
   return copy;
 }
 

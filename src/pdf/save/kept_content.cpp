@@ -1742,21 +1742,8 @@ bool Reader::read() {
   return true;
 }
 
-// Whether the box (x0, y0)-(x1, y1) of a space that `to_page` takes to the
-// page's meets a zone.
 bool Reader::meets(const Affine& to_page, double x0, double y0, double x1, double y1) const {
-  double left = std::numeric_limits<double>::infinity(), bottom = left, right = -left, top = -left;
-  for (const double x : {x0, x1}) {
-    for (const double y : {y0, y1}) {
-      const auto [px, py] = to_page.apply(x, y);
-      left = std::min(left, px), right = std::max(right, px);
-      bottom = std::min(bottom, py), top = std::max(top, py);
-    }
-  }
-  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top)) return true;
-  return std::any_of(zones_.begin(), zones_.end(), [&](const ZoneBox& zone) {
-    return left < zone.box[2] && zone.box[0] < right && bottom < zone.box[3] && zone.box[1] < top;
-  });
+  return box_meets_zones({x0, y0, x1, y1}, to_page, zones_);
 }
 
 std::optional<std::vector<ListedObject>> Reader::own_listing() {
@@ -1932,14 +1919,8 @@ Status put_copies(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle resource
 Status put_form_copy(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle inherited, const FormCopy& copy) {
   QPDFObjectHandle original = listed.getKey(copy.original);
   if (!original.isStream()) return fail(EngineError::internal("pages biffées illisibles"));
-  auto deflated = base::deflate(copy.content, kContentLevel);
-  if (!deflated) return fail(EngineError::out_of_memory());
-  QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf);
-  form.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle form = content_copy(qpdf, original, copy.content);
   QPDFObjectHandle dict = form.getDict();
-  for (const auto& [key, value] : original.getDict().ditems()) {
-    if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
-  }
   if (!copy.forms.empty() || !copy.pictures.empty()) {
     QPDFObjectHandle own = original.getDict().getKey("/Resources");
     QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
@@ -2033,6 +2014,33 @@ Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pa
   return write_pdf_objects(*doc, path);
 }
 
+bool box_meets_zones(const std::array<double, 4>& box, const Affine& m, const std::vector<ZoneBox>& zones) {
+  double left = std::numeric_limits<double>::infinity(), bottom = left, right = -left, top = -left;
+  for (const double x : {box[0], box[2]}) {
+    for (const double y : {box[1], box[3]}) {
+      const auto [px, py] = m.apply(x, y);
+      left = std::min(left, px), right = std::max(right, px);
+      bottom = std::min(bottom, py), top = std::max(top, py);
+    }
+  }
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top)) return true;
+  return std::any_of(zones.begin(), zones.end(), [&](const ZoneBox& zone) {
+    return left < zone.box[2] && zone.box[0] < right && bottom < zone.box[3] && zone.box[1] < top;
+  });
+}
+
+QPDFObjectHandle content_copy(QPDF& qpdf, QPDFObjectHandle original, std::string_view content) {
+  auto deflated = base::deflate(content, kContentLevel);
+  if (!deflated) throw std::bad_alloc();
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
+  copy.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle dict = copy.getDict();
+  for (const auto& [key, value] : original.getDict().ditems()) {
+    if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
+  }
+  return copy;
+}
+
 std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream, const Scope& scope,
                                             const Affine& to_page, const std::vector<ZoneBox>& zones) {
   try {
@@ -2052,14 +2060,8 @@ std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream,
     }
     auto kept = Reader(*content, scope, 0, zones, Affine{}, to_page).kept(*listing);
     if (!kept) return std::nullopt;
-    auto deflated = base::deflate(kept->content, kContentLevel);
-    if (!deflated) throw std::bad_alloc();
-    QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf);
-    copy.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle copy = content_copy(qpdf, stream, kept->content);
     QPDFObjectHandle dict = copy.getDict();
-    for (const auto& [key, value] : stream.getDict().ditems()) {
-      if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") dict.replaceKey(key, value);
-    }
     if (!kept->forms.empty() || !kept->pictures.empty()) {
       QPDFObjectHandle own = stream.getDict().getKey("/Resources");
       QPDFObjectHandle resources = own.isDictionary() ? own.shallowCopy() : QPDFObjectHandle::newDictionary();

@@ -14,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/affine.h"
@@ -179,6 +180,14 @@ struct KeptPage {
   std::vector<ZoneBox> zones;
   std::array<float, 4> box{};
 };
+
+// Whether `box` (x0, y0, x1, y1), drawn through `m`, meets one of `zones`
+// (page space): true where that cannot be told.
+bool box_meets_zones(const std::array<double, 4>& box, const Affine& m, const std::vector<ZoneBox>& zones);
+
+// A new stream of `qpdf`: `original`'s dictionary, `content` its data,
+// deflated. Throws std::bad_alloc where memory runs out.
+QPDFObjectHandle content_copy(QPDF& qpdf, QPDFObjectHandle original, std::string_view content);
 
 // A drawing that a page reaches but PDFium lists no object of (a tiling
 // pattern's cell, a soft mask's group, a Type 3 glyph's procedure), `stream`
