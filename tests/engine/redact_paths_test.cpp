@@ -468,6 +468,27 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
   }
 }
 
+// A one-cell pattern whose text clips what it paints under the zone: its
+// glyphs cannot go alone, the cell cannot be cut, and the save says so and
+// writes nothing rather than keep what the zone hid.
+TEST_F(RedactPathsTest, ACellThatCannotBeCutStopsTheSave) {
+  const std::string source = dir_ + "/clip-cell.pdf";
+  write_file(
+      source,
+      build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P1 5 0 R >> "
+                 "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+                 stream("", "BT /F1 12 Tf 60 740 Td (Heading stays) Tj ET /Pattern cs /P1 scn 100 300 400 200 re f"),
+                 stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2000 2000] /XStep "
+                        "2000 /YStep 2000 /Resources << /Font << /F1 6 0 R >> >>",
+                        "BT 7 Tr /F1 40 Tf 120 380 Td (Clipping secret words) Tj ET 0 0 1 rg 0 0 2000 2000 re f"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  const std::string said = save(source, {{250, 342, 100, 100}});
+  EXPECT_EQ(said.rfind("{\"Err\":", 0), 0u) << said;
+  EXPECT_NE(said.find("rien n'a été enregistré"), std::string::npos) << said;
+  EXPECT_FALSE(std::ifstream(out_).good());
+}
+
 // A picture with a soft mask drawn by a form within a form, the outer one
 // stretched by its own matrix, a zone across the picture: the picture is
 // painted under the zone in a copy drawn in its place, the mask shared, and
