@@ -397,8 +397,8 @@ TEST_F(RedactPathsTest, OtherProducersPagesStayVectorAndSmall) {
 // cell or group lies under a zone (mutool traces them, drawn alone or not),
 // the page outside the zones draws as before (the masked panels stay
 // masked), and a Type 3 font keeps only the procedures of the glyphs its
-// text still shows (a glyph whose ink the zone meets goes whole, as any
-// glyph does). Files in tests/fixtures/redaction: inkmask.pdf (Inkscape
+// text still shows (a glyph whose ink the zone meets goes, as any glyph
+// does, its box around the zone drawn back as a picture). Files in tests/fixtures/redaction: inkmask.pdf (Inkscape
 // 1.2 from inkmask.svg beside it: a one-tile pattern, two panels seen
 // through alpha masks cairo drew as pictures); the others crafted.
 TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
@@ -409,7 +409,7 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
     const char* gone = nullptr;   // a glyph procedure that leaves the Type 3 font
     const char* stays = nullptr;  // one that stays
     double margin = 4;            // past a stroke's reach beside the zones
-    std::vector<Zone> also;       // where a glyph the zone met went whole
+    std::vector<Zone> also;       // a glyph the zone met, drawn back as a grey picture of its box
   };
   const Case cases[] = {
       {"pattern-one-cell.pdf", {{250, 342, 100, 100}}, 20},
