@@ -5,6 +5,8 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string_view>
 #include <tuple>

@@ -11,14 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pdf/affine.h"
-#include "pdf/content_use.h"
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
 #include "pdf/save/zones.h"
@@ -184,21 +180,6 @@ struct KeptPage {
 // Whether `box` (x0, y0, x1, y1), drawn through `m`, meets one of `zones`
 // (page space): true where that cannot be told.
 bool box_meets_zones(const std::array<double, 4>& box, const Affine& m, const std::vector<ZoneBox>& zones);
-
-// A new stream of `qpdf`: `original`'s dictionary, `content` its data,
-// deflated. Throws std::bad_alloc where memory runs out.
-QPDFObjectHandle content_copy(QPDF& qpdf, QPDFObjectHandle original, std::string_view content);
-
-// A drawing that a page reaches but PDFium lists no object of (a tiling
-// pattern's cell, a soft mask's group, a Type 3 glyph's procedure), `stream`
-// read in `scope` and drawn through `to_page`, cut out of `zones` (page
-// space) as a form is: a new stream of `qpdf`, its dictionary the
-// original's, its content keeping only what lies outside the zones (the
-// forms and pictures within it cut and painted too; a text it shows there
-// goes whole). Null when nothing of it meets a zone; nothing when it cannot
-// be cut.
-std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream, const Scope& scope,
-                                            const Affine& to_page, const std::vector<ZoneBox>& zones);
 
 // Writes the file at `path` again with each of `pages` drawing its kept
 // content, then its pictures and its zones' boxes, and nothing else of what
