@@ -101,7 +101,7 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await driver.waitFor(act("hl"));
     await driver.waitFor("return document.querySelector('#d1p0 svg.ann.on') !== null");
     // the page's characters load once the tool wants them
-    await sleep(waitLimit(2000));
+    await driver.waitFor("return document.querySelector('#d1p0[data-chars]') !== null");
     await driver.exec(drag(76, 84, 180, 86));
     await driver.waitFor(`${count("#d1p0 .ann-mk rect")} === 1`);
     const mark = await driver.exec("const b = document.querySelector('#d1p0 .ann-mk rect'); return [b.x.baseVal.value, b.y.baseVal.value, b.width.baseVal.value, b.height.baseVal.value]");

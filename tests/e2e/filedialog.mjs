@@ -3,7 +3,7 @@
 // Needs xdotool and the DISPLAY of the window under test.
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { waitLimit } from "./webdriver.mjs";
+import { stateLimit, waitLimit } from "./webdriver.mjs";
 
 function visibleWindows(env) {
   try {
@@ -18,7 +18,7 @@ export const windowsNow = (env = process.env) => visibleWindows(env);
 
 // Waits for a window that was not among `before`, then types `file` into it.
 export async function answerFileDialog(before, file, env = process.env, timeoutMs = 20000) {
-  const end = Date.now() + waitLimit(timeoutMs);
+  const end = Date.now() + stateLimit(timeoutMs);
   for (;;) {
     const fresh = [...visibleWindows(env)].filter((id) => !before.has(id));
     if (fresh.length > 0) {

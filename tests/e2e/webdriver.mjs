@@ -20,6 +20,10 @@ function timeFactorOf(text = "") {
 }
 const timeFactor = timeFactorOf(process.env.KAVRO_TEST_TIME_FACTOR);
 export const waitLimit = (ms) => ms * timeFactor;
+// The limit of a wait for a state: how long a busy two-core machine may take,
+// reached only when something went wrong, so never under a minute (a first
+// page took over 30 s beside a loaded build); a longer limit asked stands.
+export const stateLimit = (ms = 60000) => waitLimit(Math.max(ms, 60000));
 
 // An environment of its own for one window: a fresh home and XDG folders, a
 // sealed settings backend, and the language given.
@@ -79,7 +83,7 @@ export class Driver {
     child.stderr.on("data", (chunk) => process.stderr.write(chunk));
     child.stderr.unref();
     const driver = new Driver(port, child);
-    for (const end = Date.now() + waitLimit(10000); Date.now() < end; ) {
+    for (const end = Date.now() + stateLimit(); Date.now() < end; ) {
       try {
         await driver.raw("GET", "/status");
         return driver;
@@ -140,7 +144,7 @@ export class Driver {
   // The limit is how long a busy two-core machine may take, not how long a
   // step should take: it is reached only when something went wrong.
   async waitFor(script, args = [], timeoutMs = 60000) {
-    const end = Date.now() + waitLimit(timeoutMs);
+    const end = Date.now() + stateLimit(timeoutMs);
     for (;;) {
       const value = await this.exec(script, args);
       if (value) return value;

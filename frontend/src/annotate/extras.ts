@@ -2,7 +2,7 @@
 // redaction zones a search finds, and the crop margins of a drawn zone.
 import type { Ann, Ch } from "../app/types";
 import type { Key } from "../i18n";
-import { charRunRects, eachOccurrence, runZoneRects, selectionText } from "../document/text";
+import { charRunRects, eachOccurrence, selectionText, zoneRects } from "../document/text";
 import type { CustomStamp } from "../settings/storage";
 import { wire } from "./records";
 import type { Rect } from "./geometry";
@@ -50,9 +50,10 @@ const contextChars = 24;
 // in the saved file.
 export function redactPlaces(chars: readonly Ch[], query: string, page: number, mode: string): RedactPlace[] {
   const places: RedactPlace[] = [];
+  const runZones = zoneRects(chars);
   eachOccurrence(chars, query, (first, last) => {
     const rects = charRunRects(chars, first, last);
-    const zones = runZoneRects(chars, first, last).map(([x, y, w, h]) => wire({ k: "rd", page, x, y, w, h, mode }));
+    const zones = runZones(first, last).map(([x, y, w, h]) => wire({ k: "rd", page, x, y, w, h, mode }));
     const from = Math.max(0, first - contextChars);
     const to = Math.min(chars.length - 1, last + contextChars);
     // A soft hyphen ends its line as a hyphen does.

@@ -75,7 +75,7 @@ describe("compareWords", () => {
     const a = Array.from({ length: 3100 }, (_, i) => ({ w: `a${i}`, page: 0, rect: null }));
     const b = Array.from({ length: 3100 }, (_, i) => ({ w: `b${i}`, page: 0, rect: null }));
     expect(compareWords(a, b)).toEqual({ changes: [], marksA: new Map(), marksB: new Map(), tooDifferent: true });
-  }, 30000);
+  });
 
   it("compares page by page when the whole is too far apart", () => {
     const a = [...Array.from({ length: 1600 }, (_, i) => ({ w: `a${i}`, page: 0, rect: null })), ...words("one two", 1)];
@@ -85,7 +85,7 @@ describe("compareWords", () => {
     const result = compareWords(pages("a"), pages("b"));
     expect(result.tooDifferent).toBe(false);
     expect(result.changes.map((change) => change.a?.page ?? change.b?.page)).toEqual([0, 1, 2]);
-  }, 30000);
+  });
 });
 
 describe("two columns", () => {

@@ -4,7 +4,7 @@
 // findings the user keeps.
 import type { Ann, Ch } from "../app/types";
 import { wire } from "../annotate/records";
-import { charRunRects, runZoneRects } from "../document/text";
+import { charRunRects, zoneRects } from "../document/text";
 import { glyphRange, pageTextWithOwners, type Rect } from "./pageText";
 
 export type PiiKind = "avs" | "iban" | "card" | "email" | "phone" | "birth" | "address" | "date";
@@ -233,10 +233,11 @@ export function findPersonalData(text: string): PiiFinding[] {
 export function pageFindings(page: number, chars: readonly Ch[]): PagedFinding[] {
   const { text, owner } = pageTextWithOwners(chars);
   const out: PagedFinding[] = [];
+  const runZones = zoneRects(chars);
   for (const finding of findPersonalData(text)) {
     const range = glyphRange(owner, finding.start, finding.end);
     const rects = range ? charRunRects(chars, range[0], range[1]) : [];
-    if (range && rects.length > 0) out.push({ ...finding, page, rects, zones: runZoneRects(chars, range[0], range[1]) });
+    if (range && rects.length > 0) out.push({ ...finding, page, rects, zones: runZones(range[0], range[1]) });
   }
   return out;
 }

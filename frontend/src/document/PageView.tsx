@@ -83,6 +83,8 @@ export const PageView = memo(function PageView(props: PageViewProps) {
   const [near, setNear] = useState(false);
   const [entered, setEntered] = useState(false);
   const [chars, setChars] = useState<Ch[]>([]);
+  // the revision whose characters `chars` holds (-1: none yet)
+  const [charsOf, setCharsOf] = useState(-1);
   const [range, setRange] = useState<[number, number] | null>(null);
   const dragging = useRef(false);
   const me = useRef({});
@@ -103,7 +105,11 @@ export const PageView = memo(function PageView(props: PageViewProps) {
     if (!wantChars) return;
     let current = true;
     pageChars(docId, index).then(
-      (list) => current && setChars(list),
+      (list) => {
+        if (!current) return;
+        setChars(list);
+        setCharsOf(revision);
+      },
       () => undefined,
     );
     return () => {
@@ -188,6 +194,8 @@ export const PageView = memo(function PageView(props: PageViewProps) {
       ref={frame}
       id={`d${docId}p${index}`}
       className="page"
+      // Says that a text tool can anchor on the page's characters now.
+      data-chars={charsOf === revision ? "" : undefined}
       style={{ width: w * zoom, height: h * zoom }}
       onPointerEnter={() => setEntered(true)}
     >

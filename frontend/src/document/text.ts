@@ -46,28 +46,63 @@ export function charRunRects(chars: readonly Ch[], a: number, b: number): Rect[]
 // tight), the zone gives up the part of its own line's box that the other
 // line's box holds, a quarter of its height at most.
 export function runZoneRects(chars: readonly Ch[], a: number, b: number): Rect[] {
-  const first = Math.min(a, b);
-  const last = Math.max(a, b);
-  const others = chars.filter((c, i) => (i < first || i > last) && c.w > 0 && !/^\s*$/.test(c.c));
-  return charRunRects(chars, first, last).map(([x, y, w, h]) => {
-    const sameLine = (c: Ch) => c.y + c.h / 2 >= y && c.y + c.h / 2 <= y + h;
-    let left = x - 1;
-    let right = x + w + 1;
-    for (const c of others) {
-      if (!sameLine(c)) continue;
-      if (c.x + c.w / 2 < x + w / 2) left = Math.max(left, Math.min(x, c.x + c.w));
-      else right = Math.min(right, Math.max(x + w, c.x));
+  return zoneRects(chars)(a, b);
+}
+
+// runZoneRects for many runs of one page. The page's ink is sorted once by
+// the middle of its height, so the characters of a zone's line and of the
+// lines that could touch it are found by bisection: each run costs its
+// neighbourhood, not the page (a page listing a name on every row would
+// otherwise cost the square of its rows).
+export function zoneRects(chars: readonly Ch[]): (a: number, b: number) => Rect[] {
+  const middle = (c: Ch) => c.y + c.h / 2;
+  const ink = chars.flatMap((c, i) => (c.w > 0 && !/^\s*$/.test(c.c) ? [i] : []));
+  ink.sort((p, q) => middle(chars[p]) - middle(chars[q]) || p - q);
+  const middles = ink.map((i) => middle(chars[i]));
+  // No glyph's box reaches further than this from its middle.
+  const reach = ink.reduce((most, i) => Math.max(most, Math.abs(chars[i].h)), 0);
+  // The first position whose middle lies above `y` (or at it, `inclusive`).
+  const bisect = (y: number, inclusive: boolean) => {
+    let lo = 0;
+    let hi = middles.length;
+    while (lo < hi) {
+      const m = (lo + hi) >> 1;
+      if (middles[m] < y || (!inclusive && middles[m] === y)) lo = m + 1;
+      else hi = m;
     }
-    const inset = h / 4;
-    let top = y - 1;
-    let bottom = y + h + 1;
-    for (const c of others) {
-      if (sameLine(c) || c.x >= right || c.x + c.w <= left) continue;
-      if (c.y + c.h / 2 < y) top = Math.max(top, Math.min(y + inset, c.y + c.h));
-      else bottom = Math.min(bottom, Math.max(y + h - inset, c.y));
-    }
-    return [left, top, right - left, bottom - top];
-  });
+    return lo;
+  };
+  return (a, b) => {
+    const first = Math.min(a, b);
+    const last = Math.max(a, b);
+    const other = (i: number) => i < first || i > last;
+    return charRunRects(chars, first, last).map(([x, y, w, h]) => {
+      // The zone's own line: the glyphs whose middles lie within its height.
+      const lineFrom = bisect(y, true);
+      const lineTo = bisect(y + h, false);
+      let left = x - 1;
+      let right = x + w + 1;
+      for (let k = lineFrom; k < lineTo; k++) {
+        if (!other(ink[k])) continue;
+        const c = chars[ink[k]];
+        if (c.x + c.w / 2 < x + w / 2) left = Math.max(left, Math.min(x, c.x + c.w));
+        else right = Math.min(right, Math.max(x + w, c.x));
+      }
+      const inset = h / 4;
+      const apart = (c: Ch) => c.x >= right || c.x + c.w <= left;
+      let top = y - 1;
+      for (let k = lineFrom - 1; k >= 0 && middles[k] >= top - reach; k--) {
+        const c = chars[ink[k]];
+        if (other(ink[k]) && !apart(c)) top = Math.max(top, Math.min(y + inset, c.y + c.h));
+      }
+      let bottom = y + h + 1;
+      for (let k = lineTo; k < ink.length && middles[k] <= bottom + reach; k++) {
+        const c = chars[ink[k]];
+        if (other(ink[k]) && !apart(c)) bottom = Math.min(bottom, Math.max(y + h - inset, c.y));
+      }
+      return [left, top, right - left, bottom - top];
+    });
+  };
 }
 
 export function selectionText(chars: readonly Ch[], a: number, b: number): string {

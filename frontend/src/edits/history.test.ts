@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { dirtyFlag, emptyHistory, historyChange, historyLimit, historyRedo, historyUndo, historyWith, undoChoice, type History } from "./history";
+import { changeTime, dirtyFlag, emptyHistory, historyChange, historyLimit, historyRedo, historyUndo, historyWith, undoChoice, type History } from "./history";
 import { appendAnns, moveAnn, noEdits, setFieldValue, type PendingEdits } from "./pending";
 
 const pen = { k: "pen" as const, page: 0, pts: [[10, 10]], color: "#111111", width: 2, opacity: 1 };
@@ -24,6 +24,16 @@ describe("history steps", () => {
     ["a change giving the same state is no step", [[1000, (e: PendingEdits) => e, undefined]], 0],
   ] as [string, [number, (e: PendingEdits) => PendingEdits, string | undefined][], number][])("%s", (_, steps, count) => {
     expect(run(steps).past.length).toBe(count);
+  });
+
+  // Three keys pressed at 1000 ms, handled by a busy window at 1000, 2100 and 3200 ms after 0, 1100 and 2200 ms of waiting.
+  test.each([
+    ["dated by their presses, keys a busy window handled over 2.2 s are one step", [0, 1100, 2200], 1],
+    ["handled as they came, they would be three", [null, null, null], 3],
+    ["a wait on another clock than the window's is not believed", [0, -1100, 20_000], 3],
+  ] as [string, (number | null)[], number][])("%s", (_, waits, count) => {
+    const typed = ["a", "ab", "abc"].map((value, i): [number, (e: PendingEdits) => PendingEdits, string] => [changeTime(1000 + i * 1100, waits[i]), setFieldValue("3.0", value), "field:3.0"]);
+    expect(run(typed).past.length).toBe(count);
   });
 
   test("the drag's one step undoes to before the drag and redoes to its end", () => {

@@ -5,6 +5,17 @@ import { isPending, noEdits, type PendingEdits } from "./pending";
 
 export const historyLimit = 200;
 export const foldWindowMs = 1000;
+// Longer than any key waits for a window, however busy: a longer wait comes
+// from a time stamp on another clock and is not believed.
+const maxKeyWaitMs = 10_000;
+
+// The time a change is dated at, for the fold: a change a key press makes
+// dates from the press itself, `waited` ms before the window got to it. A
+// busy window may handle a burst typed at once over more than a second, and
+// it still undoes at once. `waited` is null for a change no key made.
+export function changeTime(now: number, waited: number | null): number {
+  return waited !== null && waited > 0 && waited < maxKeyWaitMs ? now - waited : now;
+}
 
 export interface History {
   past: PendingEdits[];

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Ann } from "../app/types";
 import type { EditChange, EditsCore, PendingEditsApi, PendingEditsOptions } from "./editsApi";
 import { editsReducer, initialEditsState, useLatestReducer, type EditsAction } from "./editsState";
-import { dirtyFlag, undoChoice } from "./history";
+import { changeTime, dirtyFlag, undoChoice } from "./history";
+import { keyWait } from "./keyWait";
 import { appendAnns, editTextLine, isPending, moveAnn, removeAnn, replaceAnn, setFieldValue, toggleRemoved, type TextLineEdit } from "./pending";
 import { keepsPages } from "./applied";
 import { applyStyleToAnn, type ToolStyle } from "./toolStyle";
@@ -102,7 +103,7 @@ export function usePendingEdits(options: PendingEditsOptions): PendingEditsApi {
 // The steps that stay in the view: changes of the pending edits, the history's
 // own undo and redo. A removal or a history step drops the selection.
 function useEditSteps(dispatch: (action: EditsAction) => void, setSelected: (index: number | null) => void, selected: number | null) {
-  const change = useCallback((f: EditChange, key?: string) => dispatch({ type: "change", f, key, at: Date.now() }), [dispatch]);
+  const change = useCallback((f: EditChange, key?: string) => dispatch({ type: "change", f, key, at: changeTime(Date.now(), keyWait()) }), [dispatch]);
 
   const add = useCallback((...anns: Ann[]) => change(appendAnns(...anns)), [change]);
   const move = useCallback((index: number, dx: number, dy: number) => change(moveAnn(index, dx, dy), `move:${index}`), [change]);
