@@ -2,19 +2,24 @@
 // back with mutool and poppler: a path a zone crosses keeps nothing under the
 // zone (no point, even once its clips and the zone's box are taken out), what
 // it drew around the zone stays as drawn and stays vector, pattern fills keep
-// their patterns, and a redacted file stays about as large as its input.
+// their patterns, a mesh shading keeps no patch under the zone, and a
+// redacted file stays about as large as its input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_harness.h"
+#include "mesh_data.h"
 #include "pdf_builder.h"
 #include "raster.h"
 #include "tool_output.h"
@@ -208,6 +213,92 @@ TEST_F(RedactPathsTest, PathsAZoneCrossesKeepNothingUnderIt) {
     EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Public heading stays"), std::string::npos);
     EXPECT_EQ(picture_count(out_), c.pictures);
     EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+// Pixels of the zone (a pixel in from its edge) that the shadings of page 1
+// of `pdf` paint, each drawn alone on the page (patterns filling it whole,
+// shadings painted by `sh` in the page's space): none where it has none.
+int shading_pixels_in(const std::string& pdf, const std::string& dir, const Zone& z) {
+  const std::string alone = dir + "/alone.pdf";
+  std::remove(alone.c_str());
+  const int status = std::system(("/usr/bin/python3 '" + std::string(KAVRO_SOURCE_DIR) +
+                                  "/tests/engine/shadings_alone.py' '" + pdf + "' '" + alone + "' 2>/dev/null")
+                                     .c_str());
+  if (status != 0) return 0;
+  const Raster drawn = render_page(alone, 1);
+  return drawn.count(static_cast<int>(z.x) + 1, static_cast<int>(z.y) + 1, static_cast<int>(z.x + z.w) - 1,
+                     static_cast<int>(z.y + z.h) - 1, &Raster::is_ink);
+}
+
+// Mesh shadings a zone crosses, drawn by `sh` and as the fill of a shading
+// pattern: drawn alone, the saved file's shadings paint nothing in the zone,
+// and the page draws as before around it. A mesh that cannot be read goes
+// with what it filled under the zone, the page drawn back around it.
+TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
+  using test::MeshData;
+  constexpr std::array<double, 3> red{1, 0, 0}, green{0, 0.8, 0}, blue{0, 0, 1}, yellow{1, 1, 0};
+  MeshData triangles;
+  triangles.vertex(0, 100, 300, red).vertex(0, 500, 300, green).vertex(0, 100, 600, blue);
+  triangles.vertex(1, 500, 600, yellow);
+  MeshData lattice;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) lattice.point(100 + col * 200, 300 + row * 150).colour(col == 1 ? red : blue);
+  }
+  MeshData coons;
+  coons.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
+  const std::string rgb = std::string(" /ColorSpace /DeviceRGB ") + test::kMeshBits + " " + test::kMeshDecodeRgb;
+  struct Case {
+    const char* name;
+    std::string file;  // else a page drawing `content` with shading /Sh and pattern /P
+    std::string content, shading;
+    std::string pattern_matrix = "[1 0 0 1 0 0]";
+    Zone zone;
+    bool picture = false;  // the page is drawn back around the zone as pictures
+    // Where the zone falls on the shading drawn alone, by `sh` in the page's
+    // space, where that is not the zone itself.
+    std::optional<Zone> alone;
+  };
+  const Case cases[] = {
+      {"Inkscape's mesh gradient (tensor patches), a pattern fill",
+       std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/inkscape-mesh.pdf",
+       "",
+       "",
+       "",
+       {250, 350, 100, 100}},
+      {"free-form triangles by sh", "", "q 0 0 612 792 re W n /Sh sh Q\n",
+       stream("/ShadingType 4" + rgb, triangles.data()), "", {200, 250, 100, 100}},
+      {"a lattice by sh, drawn stretched", "", "q 0.5 0 0 0.5 100 100 cm /Sh sh Q\n",
+       stream("/ShadingType 5 /VerticesPerRow 3 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 " +
+                  std::string(test::kMeshDecodeRgb),
+              lattice.data()),
+       "", {250, 450, 60, 60}, false, Zone{300, 308, 120, 120}},
+      {"Coons patches as a pattern fill, through the pattern's matrix", "",
+       "q /Pattern cs /P scn 100 150 400 400 re f Q\n", stream("/ShadingType 6" + rgb, coons.data()),
+       "[0.5 0 0 0.5 50 100]", {250, 300, 100, 100}},
+      {"a Coons mesh that shares an edge with no patch", "", "q /Pattern cs /P scn 100 150 400 400 re f Q\n",
+       stream("/ShadingType 6" + rgb, std::string(1, '\x01') + coons.data().substr(1)), "[0.5 0 0 0.5 50 100]",
+       {250, 300, 100, 100}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.file;
+    if (source.empty()) {
+      source = dir_ + "/mesh.pdf";
+      write_file(source,
+                 build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+                            ">> /Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >> >> /Contents 4 0 R >>",
+                            stream("", c.content + "0 g BT /F1 12 Tf 72 740 Td (Public heading stays) Tj ET\n"),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", c.shading,
+                            "<< /PatternType 2 /Shading 6 0 R /Matrix " + c.pattern_matrix + " >>"}));
+    }
+    EXPECT_GT(shading_pixels_in(source, dir_, c.alone.value_or(c.zone)), 0);
+    ASSERT_EQ(save(source, {c.zone}), "\"Done\"");
+    EXPECT_EQ(shading_pixels_in(out_, dir_, c.alone.value_or(c.zone)), 0);
+    expect_cut_out(source, c.zone, 2, c.picture);
     EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
               std::string::npos);
   }

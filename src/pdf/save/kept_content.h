@@ -16,6 +16,7 @@
 
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
+#include "pdf/save/mesh_cut.h"
 #include "pdf/save/zones.h"
 
 namespace kavro::pdf {
@@ -83,6 +84,7 @@ struct FormCopy {
   std::string content;
   std::vector<FormCopy> forms;
   std::vector<PictureCopy> pictures;
+  std::vector<MeshCopy> meshes;
 };
 
 // What a form cut inside kept of its own objects, by object.
@@ -121,6 +123,8 @@ struct KeptContent {
   // By object: for a text cut in part, which of its glyphs (as listed) went;
   // empty where that is as listed.
   std::vector<std::vector<bool>> taken;
+  // Mesh shadings drawn cut out of the zones, under names of their own.
+  std::vector<MeshCopy> meshes;
 };
 
 // The pages of a document that PDFium wrote (the copies it burns), read by
@@ -170,6 +174,7 @@ struct KeptPage {
   std::vector<FormCopy> forms;  // from KeptContent
   std::vector<PictureCopy> painted;
   std::vector<KeptBox> boxes;  // over the pictures, in order
+  std::vector<MeshCopy> meshes;  // from KeptContent
 };
 
 // Writes the file at `path` again with each of `pages` drawing its kept

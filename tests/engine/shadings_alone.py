@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Page 1 of a file with its content replaced by its shadings painted alone:
+each shading pattern fills the whole page, each shading is painted by `sh`
+in the page's space, with nothing else drawn.
+
+Usage: shadings_alone.py IN.pdf OUT.pdf
+
+Reads the file through qpdf's JSON and writes OUT through qpdf's JSON
+update, so that what draws the shadings is qpdf's and poppler's reading of
+the file. Exit status 2 when the file has no shading to paint.
+"""
+import base64
+import json
+import subprocess
+import sys
+
+
+def main():
+    source, out = sys.argv[1], sys.argv[2]
+    doc = json.loads(subprocess.run(["qpdf", "--json-output", "--json-key=pages", "--json-key=qpdf",
+                                     "--json-stream-data=none", source], check=True, capture_output=True).stdout)
+    objects = doc["qpdf"][1]
+
+    def value(v):
+        while isinstance(v, str) and v.endswith(" R"):
+            entry = objects.get("obj:" + v, {})
+            v = entry.get("value", entry.get("stream", {}).get("dict"))
+        return v
+
+    page_ref = doc["pages"][0]["object"]
+    page = value(page_ref)
+    resources = value(page.get("/Resources")) or {}
+    box = [float(value(n)) for n in value(page.get("/MediaBox"))]
+    content = ""
+    for name in (value(resources.get("/Pattern")) or {}):
+        pattern = value(value(resources["/Pattern"])[name])
+        if value(pattern.get("/PatternType")) == 2:
+            content += "q /Pattern cs %s scn %g %g %g %g re f Q\n" % (name, box[0], box[1], box[2] - box[0],
+                                                                      box[3] - box[1])
+    for name in (value(resources.get("/Shading")) or {}):
+        content += "q %s sh Q\n" % name
+    if not content:
+        sys.exit(2)
+    contents = page.get("/Contents")
+    stream = contents[0] if isinstance(contents, list) else contents
+    page = dict(page)
+    page["/Contents"] = stream
+    update = {"qpdf": [{"jsonversion": 2, "pushedinheritedpageresources": False},
+                       {"obj:" + page_ref: {"value": page},
+                        "obj:" + stream: {"stream": {"dict": {},
+                                                     "data": base64.b64encode(content.encode()).decode()}}}]}
+    with open(out + ".json", "w") as f:
+        json.dump(update, f)
+    subprocess.run(["qpdf", source, "--update-from-json=" + out + ".json", out], check=True)
+
+
+main()
