@@ -52,7 +52,10 @@ std::array<double, 2> coons_at(const PatchPoints& p, double u, double v) {
 TEST(MeshCut, ACoonsPatchIsTheTensorPatchOfItsInteriorPoints) {
   PatchPoints p{};
   for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) p[i][j] = {i * 100.0 + (j % 2) * 17.0, j * 80.0 + (i == 3 ? 25.0 : 0.0)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const auto u = static_cast<double>(i), v = static_cast<double>(j);
+      p[i][j] = {u * 100 + (j % 2 == 1 ? 17 : 0), v * 80 + (i == 3 ? 25 : 0)};
+    }
   }
   const PatchPoints t = coons_points(p);
   const auto b = [](std::size_t k, double s) {
@@ -161,7 +164,7 @@ TEST(MeshCut, DamagedOrCostlyMeshesAreRefused) {
   EXPECT_FALSE(short_cut->meets);
   // Thousands of large patches across the zone's edge.
   MeshData many;
-  for (int i = 0; i < 4000; ++i) many.coons(100, 100, 300 + (i % 7), 700, 20, {kRed, kGreen, kBlue, kWhite});
+  for (int i = 0; i < 2000; ++i) many.coons(100, 100, 300 + (i % 7), 700, 20, {kRed, kGreen, kBlue, kWhite});
   EXPECT_FALSE(cut_mesh_data(layout(6), many.data(), {}, z).has_value());
 }
 

@@ -23,12 +23,19 @@ constexpr std::size_t kMaxMeshBytes = 64u << 20;
 
 // Pieces looked at in all, split ones included: past that the cut costs
 // more than the mesh is worth, and it goes as the page's picture.
-constexpr std::size_t kMaxMeshPieces = 2'000'000;
+constexpr std::size_t kMaxMeshPieces = 200'000;
 
 // A piece across a zone's edge is split until it reaches no farther out of
 // the zone than this (page points), then goes: what goes outside the zone
 // is a strip no wider than this along its edge.
 constexpr double kMeshPiece = 0.5;
+
+// How far a piece kept reaches over its neighbours within the patch it was
+// cut from (page points): renderers follow the sides of a piece and of its
+// neighbours' halves each their own way, and would leave hairline gaps
+// between them. What it reaches over is the same surface in the same
+// colours.
+constexpr double kMeshOverlap = 0.35;
 
 // Splits of one piece at most: a piece that does not shrink goes.
 constexpr int kMaxMeshDepth = 40;
@@ -54,6 +61,9 @@ struct Vertex {
 struct Patch {
   PatchPoints p{};
   std::array<Colour, 4> c{};
+  // Where it lies within the patch of the data it was cut from: u from, u
+  // to, v from, v to.
+  std::array<double, 4> span{0, 1, 0, 1};
 };
 
 using Triangle = std::array<Vertex, 3>;
@@ -129,6 +139,7 @@ class Cutter {
   bool patches(std::string_view data);
   bool cut(const Triangle& t, int depth);
   bool cut(const Patch& p, int depth);
+  Patch overlapping(const Patch& p) const;
   // What a piece of these page points does: stays whole, goes, or is split;
   // and how far it reaches each way.
   enum class Fate { keep, drop, split };
@@ -384,7 +395,19 @@ std::array<Patch, 2> halves(const Patch& p, bool along_u, double t = 0.5) {
     out[0].c = {c[0], left, right, c[3]};
     out[1].c = {left, c[1], c[2], right};
   }
+  const std::size_t from = along_u ? 0 : 2;
+  const double at = p.span[from] + (p.span[from + 1] - p.span[from]) * t;
+  out[0].span = out[1].span = p.span;
+  out[0].span[from + 1] = at;
+  out[1].span[from] = at;
   return out;
+}
+
+// The same surface over [a, b] of its own u (`along_u`) or v, a <= 0 and
+// b >= 1: a piece grown over its neighbours.
+Patch grown(const Patch& p, bool along_u, double a, double b) {
+  const Patch to_b = b > 1 ? halves(p, along_u, b)[0] : p;
+  return a < 0 ? halves(to_b, along_u, a / b)[1] : to_b;
 }
 
 std::array<Point, 16> points_of(const Patch& p) {
@@ -393,12 +416,37 @@ std::array<Point, 16> points_of(const Patch& p) {
   return points;
 }
 
+// `p` grown over its neighbours within the patch it was cut from, where that
+// meets no zone.
+Patch Cutter::overlapping(const Patch& p) const {
+  if (p.span == std::array<double, 4>{0, 1, 0, 1}) return p;
+  Patch out = p;
+  for (const bool along_u : {true, false}) {
+    double length = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Point& a = along_u ? p.p[0][k] : p.p[k][0];
+      const Point& b = along_u ? p.p[3][k] : p.p[k][3];
+      const auto pa = to_page_.apply(a[0], a[1]), pb = to_page_.apply(b[0], b[1]);
+      length = std::max(length, std::hypot(pb[0] - pa[0], pb[1] - pa[1]));
+    }
+    if (!(length > 0)) continue;
+    const std::size_t from = along_u ? 0 : 2;
+    const double range = p.span[from + 1] - p.span[from];
+    const double reach = std::min(0.25, kMeshOverlap / length);
+    const double before = std::min(reach, p.span[from] / range), after = std::min(reach, (1 - p.span[from + 1]) / range);
+    if (before > 0 || after > 0) out = grown(out, along_u, -before, 1 + after);
+  }
+  std::array<Point, 16> points;
+  for (std::size_t i = 0; i < 16; ++i) points[i] = out.p[i / 4][i % 4];
+  return look(points, 0).fate == Fate::keep ? out : p;
+}
+
 bool Cutter::cut(const Patch& p, int depth) {
   if (++pieces_ > kMaxMeshPieces) return false;
   const Look seen = look(points_of(p), depth);
   switch (seen.fate) {
     case Fate::keep:
-      write(p);
+      write(overlapping(p));
       return true;
     case Fate::drop:
       dropped_ = true;
