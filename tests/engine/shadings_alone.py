@@ -17,8 +17,12 @@ import sys
 
 def main():
     source, out = sys.argv[1], sys.argv[2]
-    doc = json.loads(subprocess.run(["qpdf", "--json-output", "--json-key=pages", "--json-key=qpdf",
-                                     "--json-stream-data=none", source], check=True, capture_output=True).stdout)
+    # qpdf's exit status 3 says it read the file with warnings.
+    read = subprocess.run(["qpdf", "--json-output", "--json-key=pages", "--json-key=qpdf", "--json-stream-data=none",
+                           source], capture_output=True)
+    if read.returncode not in (0, 3):
+        sys.exit(1)
+    doc = json.loads(read.stdout)
     objects = doc["qpdf"][1]
 
     def value(v):
@@ -51,7 +55,8 @@ def main():
                                                      "data": base64.b64encode(content.encode()).decode()}}}]}
     with open(out + ".json", "w") as f:
         json.dump(update, f)
-    subprocess.run(["qpdf", source, "--update-from-json=" + out + ".json", out], check=True)
+    if subprocess.run(["qpdf", source, "--update-from-json=" + out + ".json", out]).returncode not in (0, 3):
+        sys.exit(1)
 
 
 main()

@@ -42,9 +42,9 @@ std::array<double, 2> coons_at(const PatchPoints& p, double u, double v) {
   const auto u0 = bezier(p[0], v), u1 = bezier(p[3], v);
   std::array<double, 2> out{};
   for (std::size_t k = 0; k < 2; ++k) {
-    out[k] = (1 - v) * v0[k] + v * v1[k] + (1 - u) * u0[k] + u * u1[k] -
-             ((1 - u) * (1 - v) * p[0][0][k] + (1 - u) * v * p[0][3][k] + u * (1 - v) * p[3][0][k] +
-              u * v * p[3][3][k]);
+    out[k] =
+        (1 - v) * v0[k] + v * v1[k] + (1 - u) * u0[k] + u * u1[k] -
+        ((1 - u) * (1 - v) * p[0][0][k] + (1 - u) * v * p[0][3][k] + u * (1 - v) * p[3][0][k] + u * v * p[3][3][k]);
   }
   return out;
 }

@@ -466,7 +466,11 @@ class Reader {
   // page's space.
   Reader(std::string_view content, Scope scope, int depth, std::vector<ZoneBox> zones, const Affine& own,
          const Affine& to_page)
-      : content_(content), scope_(std::move(scope)), depth_(depth), zones_(std::move(zones)), to_page_(to_page),
+      : content_(content),
+        scope_(std::move(scope)),
+        depth_(depth),
+        zones_(std::move(zones)),
+        to_page_(to_page),
         own_(own) {
     state_.ctm = own;
   }

@@ -173,7 +173,7 @@ struct KeptPage {
   std::vector<KeptPicture> pictures;
   std::vector<FormCopy> forms;  // from KeptContent
   std::vector<PictureCopy> painted;
-  std::vector<KeptBox> boxes;  // over the pictures, in order
+  std::vector<KeptBox> boxes;    // over the pictures, in order
   std::vector<MeshCopy> meshes;  // from KeptContent
 };
 

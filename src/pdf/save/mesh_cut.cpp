@@ -272,8 +272,7 @@ bool Cutter::patches(std::string_view data) {
     }
     for (std::size_t i = first_colour; i < 4; ++i) {
       for (std::size_t k = 0; k < colours_; ++k) {
-        colours[i][k] =
-            decoded(bits.read(layout_.component_bits), layout_.component_bits, d[4 + 2 * k], d[5 + 2 * k]);
+        colours[i][k] = decoded(bits.read(layout_.component_bits), layout_.component_bits, d[4 + 2 * k], d[5 + 2 * k]);
       }
     }
     Patch patch;
@@ -282,8 +281,7 @@ bool Cutter::patches(std::string_view data) {
     }
     if (tensor) {
       for (std::size_t i = 12; i < 16; ++i) {
-        patch.p[static_cast<std::size_t>(kPatchOrder[i][0])][static_cast<std::size_t>(kPatchOrder[i][1])] =
-            points[i];
+        patch.p[static_cast<std::size_t>(kPatchOrder[i][0])][static_cast<std::size_t>(kPatchOrder[i][1])] = points[i];
       }
     } else {
       patch.p = coons_points(patch.p);
@@ -364,7 +362,9 @@ Colour mix(const Colour& a, const Colour& b, double t) {
 
 // The parts of a cubic before and after `t`.
 void split_curve(const std::array<Point, 4>& q, double t, std::array<Point, 4>& first, std::array<Point, 4>& second) {
-  const auto at = [t](const Point& a, const Point& b) { return Point{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; };
+  const auto at = [t](const Point& a, const Point& b) {
+    return Point{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+  };
   const Point ab = at(q[0], q[1]), bc = at(q[1], q[2]), cd = at(q[2], q[3]);
   const Point abc = at(ab, bc), bcd = at(bc, cd), m = at(abc, bcd);
   first = {q[0], ab, abc, m};
@@ -433,7 +433,8 @@ Patch Cutter::overlapping(const Patch& p) const {
     const std::size_t from = along_u ? 0 : 2;
     const double range = p.span[from + 1] - p.span[from];
     const double reach = std::min(0.25, kMeshOverlap / length);
-    const double before = std::min(reach, p.span[from] / range), after = std::min(reach, (1 - p.span[from + 1]) / range);
+    const double before = std::min(reach, p.span[from] / range),
+                 after = std::min(reach, (1 - p.span[from + 1]) / range);
     if (before > 0 || after > 0) out = grown(out, along_u, -before, 1 + after);
   }
   std::array<Point, 16> points;
@@ -557,18 +558,18 @@ std::optional<std::size_t> space_colours(QPDFObjectHandle space) {
 PatchPoints coons_points(PatchPoints p) {
   for (std::size_t k = 0; k < 2; ++k) {
     const auto at = [&](std::size_t i, std::size_t j) { return p[i][j][k]; };
-    p[1][1][k] = (-4 * at(0, 0) + 6 * (at(0, 1) + at(1, 0)) - 2 * (at(0, 3) + at(3, 0)) + 3 * (at(3, 1) + at(1, 3)) -
-                  at(3, 3)) /
-                 9;
-    p[1][2][k] = (-4 * at(0, 3) + 6 * (at(0, 2) + at(1, 3)) - 2 * (at(0, 0) + at(3, 3)) + 3 * (at(3, 2) + at(1, 0)) -
-                  at(3, 0)) /
-                 9;
-    p[2][1][k] = (-4 * at(3, 0) + 6 * (at(3, 1) + at(2, 0)) - 2 * (at(3, 3) + at(0, 0)) + 3 * (at(0, 1) + at(2, 3)) -
-                  at(0, 3)) /
-                 9;
-    p[2][2][k] = (-4 * at(3, 3) + 6 * (at(3, 2) + at(2, 3)) - 2 * (at(3, 0) + at(0, 3)) + 3 * (at(0, 2) + at(2, 0)) -
-                  at(0, 0)) /
-                 9;
+    p[1][1][k] =
+        (-4 * at(0, 0) + 6 * (at(0, 1) + at(1, 0)) - 2 * (at(0, 3) + at(3, 0)) + 3 * (at(3, 1) + at(1, 3)) - at(3, 3)) /
+        9;
+    p[1][2][k] =
+        (-4 * at(0, 3) + 6 * (at(0, 2) + at(1, 3)) - 2 * (at(0, 0) + at(3, 3)) + 3 * (at(3, 2) + at(1, 0)) - at(3, 0)) /
+        9;
+    p[2][1][k] =
+        (-4 * at(3, 0) + 6 * (at(3, 1) + at(2, 0)) - 2 * (at(3, 3) + at(0, 0)) + 3 * (at(0, 1) + at(2, 3)) - at(0, 3)) /
+        9;
+    p[2][2][k] =
+        (-4 * at(3, 3) + 6 * (at(3, 2) + at(2, 3)) - 2 * (at(3, 0) + at(0, 3)) + 3 * (at(0, 2) + at(2, 0)) - at(0, 0)) /
+        9;
   }
   return p;
 }
@@ -616,8 +617,7 @@ std::optional<MeshLayout> mesh_layout(QPDFObjectHandle shading) {
 
 std::optional<MeshCut> cut_mesh_data(const MeshLayout& layout, std::string_view data, const Affine& to_page,
                                      const std::vector<ZoneBox>& zones) {
-  if (layout.type < 4 || layout.type > 7 || layout.decode.size() < 6 ||
-      (layout.decode.size() - 4) / 2 > kMaxColours) {
+  if (layout.type < 4 || layout.type > 7 || layout.decode.size() < 6 || (layout.decode.size() - 4) / 2 > kMaxColours) {
     return std::nullopt;
   }
   Cutter cutter(layout, to_page, zones);
