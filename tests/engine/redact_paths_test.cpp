@@ -252,7 +252,7 @@ int shading_pixels_in(const std::string& pdf, const std::string& dir, const Zone
 }
 
 // Mesh shadings a zone crosses, drawn by `sh` and as the fill of a shading
-// pattern: drawn alone, the saved file's shadings paint nothing in the zone,
+// pattern, on the page and in a form: drawn alone, the saved file's shadings paint nothing in the zone,
 // and the page draws as before around it. A mesh that cannot be read goes
 // with what it filled under the zone, the page drawn back around it.
 TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
@@ -311,6 +311,12 @@ TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
        stream("/ShadingType 6" + rgb, coons.data()),
        "[0.5 0 0 0.5 50 100]",
        {250, 300, 100, 100}},
+      {"Coons patches as a pattern fill and by sh, in a form cut inside",
+       "",
+       "q 1 0 0 1 20 30 cm /Fm Do Q\n",
+       stream("/ShadingType 6" + rgb, coons.data()),
+       "[0.5 0 0 0.5 50 100]",
+       {250, 300, 100, 100}},
       // Drawn back as PDFium draws it, which poppler does not quite: the
       // page around the zone is not compared.
       {"Coons patches too many to cut, stacked",
@@ -327,13 +333,22 @@ TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
     std::string source = c.file;
     if (source.empty()) {
       source = dir_ + "/mesh-" + std::to_string(&c - cases) + ".pdf";
+      // A page that draws form /Fm has its shading and pattern in the form's
+      // resources only.
+      const bool in_form = c.content.find("/Fm") != std::string::npos;
       write_file(source,
                  build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
-                            ">> /Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >> >> /Contents 4 0 R >>",
+                            ">> " +
+                                std::string(in_form ? "/XObject << /Fm 8 0 R >>"
+                                                    : "/Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >>") +
+                                " >> /Contents 4 0 R >>",
                             stream("", c.content + "0 g BT /F1 12 Tf 72 740 Td (Public heading stays) Tj ET\n"),
                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", c.shading,
-                            "<< /PatternType 2 /Shading 6 0 R /Matrix " + c.pattern_matrix + " >>"}));
+                            "<< /PatternType 2 /Shading 6 0 R /Matrix " + c.pattern_matrix + " >>",
+                            stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 -20 -30] "
+                                   "/Resources << /Pattern << /P 7 0 R >> /Shading << /Sh 6 0 R >> >>",
+                                   "q /Pattern cs /P scn 100 150 400 400 re f Q /Sh sh\n")}));
     }
     EXPECT_GT(shading_pixels_in(source, dir_, c.alone.value_or(c.zone)), 0);
     ASSERT_EQ(save(source, {c.zone}), "\"Done\"");

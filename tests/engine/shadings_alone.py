@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Page 1 of a file with its content replaced by its shadings painted alone:
 each shading pattern fills the whole page, each shading is painted by `sh`
-in the page's space, with nothing else drawn.
+in the page's space, with nothing else drawn; those of the forms the page
+draws too, as if their space were the page's.
 
 Usage: shadings_alone.py IN.pdf OUT.pdf
 
@@ -35,13 +36,23 @@ def main():
     page = value(page_ref)
     resources = value(page.get("/Resources")) or {}
     box = [float(value(n)) for n in value(page.get("/MediaBox"))]
+    # The page's shadings and patterns, and those of the forms it draws (one
+    # level down, their space taken as the page's), under names of their own.
+    patterns, shadings = {}, {}
+    holders = [resources] + [value(value(form).get("/Resources")) or {}
+                             for form in (value(resources.get("/XObject")) or {}).values()
+                             if value(value(form).get("/Subtype")) == "/Form"]
+    for n, held in enumerate(holders):
+        for name, pattern in (value(held.get("/Pattern")) or {}).items():
+            if value(value(pattern).get("/PatternType")) == 2:
+                patterns["/Alone%d%s" % (n, name[1:])] = pattern
+        for name, shading in (value(held.get("/Shading")) or {}).items():
+            shadings["/Alone%d%s" % (n, name[1:])] = shading
     content = ""
-    for name in (value(resources.get("/Pattern")) or {}):
-        pattern = value(value(resources["/Pattern"])[name])
-        if value(pattern.get("/PatternType")) == 2:
-            content += "q /Pattern cs %s scn %g %g %g %g re f Q\n" % (name, box[0], box[1], box[2] - box[0],
-                                                                      box[3] - box[1])
-    for name in (value(resources.get("/Shading")) or {}):
+    for name in patterns:
+        content += "q /Pattern cs %s scn %g %g %g %g re f Q\n" % (name, box[0], box[1], box[2] - box[0],
+                                                                  box[3] - box[1])
+    for name in shadings:
         content += "q %s sh Q\n" % name
     if not content:
         sys.exit(2)
@@ -49,6 +60,7 @@ def main():
     stream = contents[0] if isinstance(contents, list) else contents
     page = dict(page)
     page["/Contents"] = stream
+    page["/Resources"] = {"/Pattern": patterns, "/Shading": shadings}
     update = {"qpdf": [{"jsonversion": 2, "pushedinheritedpageresources": False},
                        {"obj:" + page_ref: {"value": page},
                         "obj:" + stream: {"stream": {"dict": {},
