@@ -267,7 +267,7 @@ TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
   }
   MeshData coons, stacked;
   coons.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
-  for (int i = 0; i < 400; ++i) stacked.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
+  for (int i = 0; i < 150; ++i) stacked.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
   const std::string rgb = std::string(" /ColorSpace /DeviceRGB ") + test::kMeshBits + " " + test::kMeshDecodeRgb;
   struct Case {
     const char* name;

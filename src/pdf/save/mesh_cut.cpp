@@ -23,7 +23,7 @@ constexpr std::size_t kMaxMeshBytes = 64u << 20;
 
 // Pieces looked at in all, split ones included: past that the cut costs
 // more than the mesh is worth, and it goes as the page's picture.
-constexpr std::size_t kMaxMeshPieces = 200'000;
+constexpr std::size_t kMaxMeshPieces = 50'000;
 
 // A piece across a zone's edge is split until it reaches no farther out of
 // the zone than this (page points), then goes: what goes outside the zone
