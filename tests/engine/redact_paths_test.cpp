@@ -2,20 +2,25 @@
 // back with mutool and poppler: a path a zone crosses keeps nothing under the
 // zone (no point, even once its clips and the zone's box are taken out), what
 // it drew around the zone stays as drawn and stays vector, pattern fills keep
-// their patterns, and a redacted file stays about as large as its input.
+// their patterns, a mesh shading keeps no patch under the zone, and a
+// redacted file stays about as large as its input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_harness.h"
+#include "mesh_data.h"
 #include "pdf_builder.h"
 #include "raster.h"
 #include "tool_output.h"
@@ -51,11 +56,14 @@ int picture_count(const std::string& pdf) {
   return n;
 }
 
-bool close_to(const Raster& a, const Raster& b, int x, int y) {
-  const std::size_t at =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)) * 3;
+// Whether pixel (ax, ay) of `a` and (bx, by) of `b` look alike.
+bool close_to_at(const Raster& a, int ax, int ay, const Raster& b, int bx, int by) {
+  const auto at = [](const Raster& r, int x, int y) {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)) * 3;
+  };
+  const std::size_t i = at(a, ax, ay), j = at(b, bx, by);
   for (std::size_t c = 0; c < 3; ++c) {
-    if (std::abs(static_cast<unsigned char>(a.rgb[at + c]) - static_cast<unsigned char>(b.rgb[at + c])) > 40)
+    if (std::abs(static_cast<unsigned char>(a.rgb[i + c]) - static_cast<unsigned char>(b.rgb[j + c])) > 40)
       return false;
   }
   return true;
@@ -81,7 +89,13 @@ class RedactPathsTest : public ::testing::Test {
   // it, painted over, aside), the page around it as it was beyond `margin`
   // points: twice the reach of a stroke's ink, whose parts that reached the
   // zone went.
-  void expect_cut_out(const std::string& source, const Zone& z, double margin = 2, bool picture = false) {
+  //
+  // With `shift`, a pixel drawn as one within `shift` pixels of it was drawn
+  // is as it was: poppler draws a mesh of many pieces a pixel over the
+  // right and bottom edges of the region it fills, which one piece it does
+  // not.
+  void expect_cut_out(const std::string& source, const Zone& z, double margin = 2, bool picture = false,
+                      int shift = 0) {
     EXPECT_EQ(points_inside(traced_path_points(out_, 1), z.x, z.y, z.w, z.h), 0);
     const std::string bare = dir_ + "/bare.pdf";
     without_clips_and_boxes(out_, bare);
@@ -99,7 +113,16 @@ class RedactPathsTest : public ::testing::Test {
       for (int x = 0; x < before.width; ++x) {
         const bool near =
             x + 1 >= z.x - margin && x <= z.x + z.w + margin && y + 1 >= z.y - margin && y <= z.y + z.h + margin;
-        if (!near && !close_to(before, after, x, y)) ++changed;
+        if (near) continue;
+        bool same = false;
+        for (int dy = -shift; dy <= shift && !same; ++dy) {
+          for (int dx = -shift; dx <= shift && !same; ++dx) {
+            const int bx = x + dx, by = y + dy;
+            if (bx < 0 || by < 0 || bx >= before.width || by >= before.height) continue;
+            same = close_to_at(before, bx, by, after, x, y);
+          }
+        }
+        if (!same) ++changed;
       }
     }
     // A curve split where it crosses the zone is the same curve, which a
@@ -209,6 +232,129 @@ TEST_F(RedactPathsTest, PathsAZoneCrossesKeepNothingUnderIt) {
     EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Public heading stays"), std::string::npos);
     EXPECT_EQ(picture_count(out_), c.pictures);
     EXPECT_LE(read_file(out_).size(), read_file(source).size() * 6 / 5);
+    EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+  }
+}
+
+// Pixels of the zone (a pixel in from its edge) that the shadings of page 1
+// of `pdf` paint, each drawn alone on the page (patterns filling it whole,
+// shadings painted by `sh` in the page's space): none where it has none.
+int shading_pixels_in(const std::string& pdf, const std::string& dir, const Zone& z) {
+  const std::string alone = dir + "/alone.pdf";
+  std::remove(alone.c_str());
+  const int status = std::system(("/usr/bin/python3 '" + std::string(KAVRO_SOURCE_DIR) +
+                                  "/tests/engine/shadings_alone.py' '" + pdf + "' '" + alone + "' 2>/dev/null")
+                                     .c_str());
+  if (status != 0) return 0;
+  const Raster drawn = render_page(alone, 1);
+  return drawn.count(static_cast<int>(z.x) + 1, static_cast<int>(z.y) + 1, static_cast<int>(z.x + z.w) - 1,
+                     static_cast<int>(z.y + z.h) - 1, &Raster::is_ink);
+}
+
+// Mesh shadings a zone crosses, drawn by `sh` and as the fill of a shading
+// pattern, on the page and in a form: drawn alone, the saved file's shadings paint nothing in the zone,
+// and the page draws as before around it. A mesh that cannot be read goes
+// with what it filled under the zone, the page drawn back around it.
+TEST_F(RedactPathsTest, MeshShadingsKeepNoPatchUnderTheZone) {
+  using test::MeshData;
+  constexpr std::array<double, 3> red{1, 0, 0}, green{0, 0.8, 0}, blue{0, 0, 1}, yellow{1, 1, 0};
+  MeshData triangles;
+  triangles.vertex(0, 100, 300, red).vertex(0, 500, 300, green).vertex(0, 100, 600, blue);
+  triangles.vertex(1, 500, 600, yellow);
+  MeshData lattice;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) lattice.point(100 + col * 200, 300 + row * 150).colour(col == 1 ? red : blue);
+  }
+  MeshData coons, stacked;
+  coons.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
+  for (int i = 0; i < 150; ++i) stacked.coons(200, 300, 800, 900, 40, {red, green, blue, yellow});
+  const std::string rgb = std::string(" /ColorSpace /DeviceRGB ") + test::kMeshBits + " " + test::kMeshDecodeRgb;
+  struct Case {
+    const char* name;
+    std::string file;  // else a page drawing `content` with shading /Sh and pattern /P
+    std::string content, shading;
+    std::string pattern_matrix = "[1 0 0 1 0 0]";
+    Zone zone;
+    bool picture = false;  // the page is drawn back around the zone as pictures
+    double margin = 2;     // around the zone, where the page may draw otherwise
+    // Where the zone falls on the shading drawn alone, by `sh` in the page's
+    // space, where that is not the zone itself.
+    std::optional<Zone> alone;
+  };
+  const Case cases[] = {
+      {"Inkscape's mesh gradient (tensor patches), a pattern fill",
+       std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/redaction/inkscape-mesh.pdf",
+       "",
+       "",
+       "",
+       {250, 350, 100, 100}},
+      {"free-form triangles by sh",
+       "",
+       "q 0 0 612 792 re W n /Sh sh Q\n",
+       stream("/ShadingType 4" + rgb, triangles.data()),
+       "[1 0 0 1 0 0]",
+       {200, 250, 100, 100}},
+      {"a lattice by sh, drawn stretched",
+       "",
+       "q 0.5 0 0 0.5 100 100 cm /Sh sh Q\n",
+       stream("/ShadingType 5 /VerticesPerRow 3 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 " +
+                  std::string(test::kMeshDecodeRgb),
+              lattice.data()),
+       "[1 0 0 1 0 0]",
+       {250, 450, 60, 60},
+       false,
+       2,
+       Zone{300, 308, 120, 120}},
+      {"Coons patches as a pattern fill, through the pattern's matrix",
+       "",
+       "q /Pattern cs /P scn 100 150 400 400 re f Q\n",
+       stream("/ShadingType 6" + rgb, coons.data()),
+       "[0.5 0 0 0.5 50 100]",
+       {250, 300, 100, 100}},
+      {"Coons patches as a pattern fill and by sh, in a form cut inside",
+       "",
+       "q 1 0 0 1 20 30 cm /Fm Do Q\n",
+       stream("/ShadingType 6" + rgb, coons.data()),
+       "[0.5 0 0 0.5 50 100]",
+       {250, 300, 100, 100}},
+      // Drawn back as PDFium draws it, which poppler does not quite: the
+      // page around the zone is not compared.
+      {"Coons patches too many to cut, stacked",
+       "",
+       "q /Pattern cs /P scn 100 150 400 400 re f Q\n",
+       stream("/ShadingType 6" + rgb, stacked.data()),
+       "[0.5 0 0 0.5 50 100]",
+       {250, 300, 100, 100},
+       true,
+       1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.file;
+    if (source.empty()) {
+      source = dir_ + "/mesh-" + std::to_string(&c - cases) + ".pdf";
+      // A page that draws form /Fm has its shading and pattern in the form's
+      // resources only.
+      const bool in_form = c.content.find("/Fm") != std::string::npos;
+      write_file(source,
+                 build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+                            ">> " +
+                                std::string(in_form ? "/XObject << /Fm 8 0 R >>"
+                                                    : "/Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >>") +
+                                " >> /Contents 4 0 R >>",
+                            stream("", c.content + "0 g BT /F1 12 Tf 72 740 Td (Public heading stays) Tj ET\n"),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", c.shading,
+                            "<< /PatternType 2 /Shading 6 0 R /Matrix " + c.pattern_matrix + " >>",
+                            stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 -20 -30] "
+                                   "/Resources << /Pattern << /P 7 0 R >> /Shading << /Sh 6 0 R >> >>",
+                                   "q /Pattern cs /P scn 100 150 400 400 re f Q /Sh sh\n")}));
+    }
+    EXPECT_GT(shading_pixels_in(source, dir_, c.alone.value_or(c.zone)), 0);
+    ASSERT_EQ(save(source, {c.zone}), "\"Done\"");
+    EXPECT_EQ(shading_pixels_in(out_, dir_, c.alone.value_or(c.zone)), 0);
+    expect_cut_out(source, c.zone, c.margin, c.picture, 1);
     EXPECT_NE(command_output("qpdf --check '" + out_ + "'").find("No syntax or stream encoding errors"),
               std::string::npos);
   }

@@ -25,6 +25,7 @@
 #include "pdf/qpdf_errors.h"
 #include "pdf/save/container_cut.h"
 #include "pdf/save/glyph_ink.h"
+#include "pdf/save/mesh_cut.h"
 #include "pdf/save/path_cut.h"
 #include "pdf/save/zoned_pictures.h"
 #include "pdf/save/zones.h"
@@ -471,7 +472,12 @@ class Reader {
   // page's space.
   Reader(std::string_view content, Scope scope, int depth, std::vector<ZoneBox> zones, const Affine& own,
          const Affine& to_page)
-      : content_(content), scope_(std::move(scope)), depth_(depth), zones_(std::move(zones)), to_page_(to_page) {
+      : content_(content),
+        scope_(std::move(scope)),
+        depth_(depth),
+        zones_(std::move(zones)),
+        to_page_(to_page),
+        own_(own) {
     state_.ctm = own;
   }
 
@@ -485,6 +491,9 @@ class Reader {
   bool cut_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   bool paint_inside(const Operation& operation, std::size_t role, const ListedObject& listed);
   bool clip_out(const Drawn& drawn, std::size_t role, const ListedObject& listed);
+  bool cut_sh(const Operation& operation, const Drawn& drawn, std::size_t role, const ListedObject& listed);
+  bool cut_mesh_patterns();
+  std::string free_resource_name(std::size_t kind, const char* prefix) const;
   std::optional<BuiltPath> built_path(const std::vector<std::size_t>& path) const;
   std::string written(const BuiltPath& path, std::size_t subpath) const;
   bool cut_path(const std::vector<std::size_t>& path, std::size_t paint, const State& state, bool& paints);
@@ -523,6 +532,8 @@ class Reader {
   int depth_ = 0;  // of forms cut inside
   std::vector<ZoneBox> zones_;
   Affine to_page_;  // from the space of the content to the page's
+  Affine own_;      // the space the content starts in (a form's matrix)
+  std::vector<MeshCopy> meshes_;
   std::vector<Unlisted> unlisted_;
   // The widths of the fonts texts are cut in, by resource name.
   mutable std::map<std::string, std::optional<Advances>, std::less<>> advances_;
@@ -1171,6 +1182,8 @@ bool Reader::cut_out(const std::vector<ListedObject>& objects) {
       // Its geometry cut out of the zones; cut to nothing, it is gone (and
       // its colours with it).
       in_place_[static_cast<std::size_t>(role)] = paints;
+    } else if (drawn.type == kPageObjectShading && cut_sh(operation, drawn, static_cast<std::size_t>(role), listed)) {
+      // A mesh: its patches under the zones gone.
     } else if (listed.cut && clip_out(drawn, static_cast<std::size_t>(role), listed)) {
       // Drawn clipped out of the zones.
     } else if (listed.cut) {
@@ -1236,7 +1249,8 @@ bool Reader::cut_inside(const Operation& operation, std::size_t role, const List
   if (!kept) return false;
   const std::string copy = free_xobject_name("/KvF", forms_.size());
   erase(name.begin, name.end, " " + copy + " ");
-  forms_.push_back({copy, name.text, std::move(kept->content), std::move(kept->forms), std::move(kept->pictures)});
+  forms_.push_back({copy, name.text, std::move(kept->content), std::move(kept->forms), std::move(kept->pictures),
+                    std::move(kept->meshes)});
   // Its objects cut in part: texts that lost glyphs, paths drawn around the
   // zones, pictures painted under them.
   for (std::size_t i = 0; i < kept->split.size() && i < kept->in_place.size(); ++i) {
@@ -1326,6 +1340,94 @@ bool Reader::clip_out(const Drawn& drawn, std::size_t role, const ListedObject& 
   const std::size_t end = operations_[drawn.operation].op.end;
   erase(end, end, " Q ");
   in_place_[role] = true;
+  return true;
+}
+
+std::string Reader::free_resource_name(std::size_t kind, const char* prefix) const {
+  for (std::size_t serial = meshes_.size();; ++serial) {
+    std::string name = prefix + std::to_string(serial);
+    const bool taken = std::any_of(meshes_.begin(), meshes_.end(), [&](const MeshCopy& m) { return m.name == name; });
+    if (!taken && resource(kind, name).isNull()) return name;
+  }
+}
+
+// A mesh drawn by `sh` holds its drawing in its data: it is drawn as a copy
+// without its patches under the zones (on the page, clipped out of them as
+// well). One that cannot be read goes whole where a zone touches it. False
+// for a shading of a colour function.
+bool Reader::cut_sh(const Operation& operation, const Drawn& drawn, std::size_t role, const ListedObject& listed) {
+  const ContentObject& name = operation.operands.back();
+  QPDFObjectHandle shading = resource(kShading, name.text);
+  if (!mesh_layout(shading)) {
+    QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
+    QPDFObjectHandle type = dict.isDictionary() ? dict.getKey("/ShadingType") : QPDFObjectHandle::newNull();
+    const bool mesh = type.isInteger() && type.getIntValue() >= 4 && type.getIntValue() <= 7;
+    if (!mesh) return false;
+    if (listed.cut) erase(operation.begin, operation.op.end);
+    return true;
+  }
+  const auto cut = cut_mesh(shading, then(drawn.state.ctm, to_page_), zones_);
+  if (!cut) {
+    if (listed.cut) erase(operation.begin, operation.op.end);
+    return true;
+  }
+  if (cut->meets) {
+    const std::string copy = free_resource_name(kShading, "/KvM");
+    erase(name.begin, name.end, " " + copy + " ");
+    meshes_.push_back({copy, name.text, false, std::move(*cut)});
+  }
+  if (listed.cut && !clip_out(drawn, role, listed)) in_place_[role] = true;
+  return true;
+}
+
+// A shading pattern of a mesh is drawn from a copy without its patches
+// under the zones: its space is the content's own, wherever it fills, so one
+// copy serves every fill and stroke of the content. False where a mesh
+// cannot be read: the page then goes as PDFium writes it again.
+bool Reader::cut_mesh_patterns() {
+  std::set<std::size_t> erased;
+  for (const Edit& edit : edits_) erased.insert(edit.begin);
+  std::map<std::string, std::optional<std::string>, std::less<>> copies;
+  for (const LookSet& look : looks_) {
+    const Operation& operation = operations_[look.operation];
+    if (look.kind != Look::pattern || erased.contains(operation.begin)) continue;
+    auto known = copies.find(look.name);
+    if (known == copies.end()) {
+      std::optional<std::string> copy;
+      QPDFObjectHandle pattern = resource(kPattern, look.name);
+      QPDFObjectHandle shading = pattern.isDictionary() && pattern.getKey("/PatternType").isInteger() &&
+                                         pattern.getKey("/PatternType").getIntValue() == 2
+                                     ? pattern.getKey("/Shading")
+                                     : QPDFObjectHandle::newNull();
+      QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
+      QPDFObjectHandle type = dict.isDictionary() ? dict.getKey("/ShadingType") : QPDFObjectHandle::newNull();
+      if (type.isInteger() && type.getIntValue() >= 4 && type.getIntValue() <= 7) {
+        Affine matrix;
+        QPDFObjectHandle m = pattern.getKey("/Matrix");
+        if (m.isArray()) {
+          if (m.getArrayNItems() != 6) return false;
+          std::array<double, 6> n{};
+          for (int i = 0; i < 6; ++i) {
+            const auto value = number_in(m.getArrayItem(i));
+            if (!value) return false;
+            n[static_cast<std::size_t>(i)] = *value;
+          }
+          matrix = Affine{n[0], n[1], n[2], n[3], n[4], n[5]};
+        }
+        auto cut = cut_mesh(shading, then(then(matrix, own_), to_page_), zones_);
+        if (!cut) return false;
+        if (cut->meets) {
+          copy = free_resource_name(kPattern, "/KvM");
+          meshes_.push_back({*copy, look.name, true, std::move(*cut)});
+        }
+      }
+      known = copies.emplace(look.name, std::move(copy)).first;
+    }
+    if (!known->second) continue;
+    const ContentObject& name = operation.operands.back();
+    if (name.kind != ContentObject::Kind::name) return false;
+    erase(name.begin, name.end, " " + *known->second + " ");
+  }
   return true;
 }
 
@@ -1838,12 +1940,14 @@ std::optional<std::vector<ListedObject>> Reader::own_listing() {
 std::optional<KeptContent> Reader::kept(const std::vector<ListedObject>& objects) {
   if (!read() || !matches(objects) || !cut_out(objects)) return std::nullopt;
   drop_unused_looks(objects);
+  if (!cut_mesh_patterns()) return std::nullopt;
   auto content = applied();
   if (!content) return std::nullopt;
   return KeptContent{std::move(*content),   split_,
                      named_glyphs(objects), std::move(inside_),
                      std::move(forms_),     std::move(in_place_),
-                     std::move(pictures_),  std::move(taken_)};
+                     std::move(pictures_),  std::move(taken_),
+                     std::move(meshes_)};
 }
 
 }  // namespace
@@ -1921,7 +2025,7 @@ Status put_form_copy(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle inher
   if (!original.isStream()) return fail(EngineError::internal("pages biffées illisibles"));
   QPDFObjectHandle form = content_copy(qpdf, original, copy.content);
   QPDFObjectHandle dict = form.getDict();
-  if (!copy.forms.empty() || !copy.pictures.empty()) {
+  if (!copy.forms.empty() || !copy.pictures.empty() || !copy.meshes.empty()) {
     QPDFObjectHandle own = original.getDict().getKey("/Resources");
     QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
     resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
@@ -1929,6 +2033,11 @@ Status put_form_copy(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle inher
     within = within.isDictionary() ? within.shallowCopy() : QPDFObjectHandle::newDictionary();
     if (auto put = put_copies(qpdf, within, resources, copy.forms, copy.pictures); !put) return put;
     resources.replaceKey("/XObject", within);
+    for (const MeshCopy& mesh : copy.meshes) {
+      if (!put_mesh_copy(qpdf, resources, inherited, mesh)) {
+        return fail(EngineError::internal("dégradé sous une zone impossible à couper"));
+      }
+    }
     dict.replaceKey("/Resources", resources);
   }
   listed.replaceKey(copy.name, form);
@@ -1958,6 +2067,11 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
   listed = listed.isDictionary() ? listed.shallowCopy() : QPDFObjectHandle::newDictionary();
   if (auto put = put_copies(qpdf, listed, resources, kept.forms, kept.painted); !put) return put;
   resources.replaceKey("/XObject", listed);
+  for (const MeshCopy& mesh : kept.meshes) {
+    if (!put_mesh_copy(qpdf, resources, resources, mesh)) {
+      return fail(EngineError::internal("dégradé sous une zone impossible à couper"));
+    }
+  }
   std::string content = kept.content;
   // What it draws through patterns, masks and glyphs, cut too.
   if (auto cut = cut_page_containers(qpdf, content, resources, kept.box, kept.zones); !cut) return cut;

@@ -17,6 +17,7 @@
 #include "pdf/affine.h"
 #include "pdf/pdfium.h"
 #include "pdf/result.h"
+#include "pdf/save/mesh_cut.h"
 #include "pdf/save/zones.h"
 
 namespace kavro::pdf {
@@ -84,6 +85,7 @@ struct FormCopy {
   std::string content;
   std::vector<FormCopy> forms;
   std::vector<PictureCopy> pictures;
+  std::vector<MeshCopy> meshes;
 };
 
 // What a form cut inside kept of its own objects, by object.
@@ -122,6 +124,8 @@ struct KeptContent {
   // By object: for a text cut in part, which of its glyphs (as listed) went;
   // empty where that is as listed.
   std::vector<std::vector<bool>> taken;
+  // Mesh shadings drawn cut out of the zones, under names of their own.
+  std::vector<MeshCopy> meshes;
 };
 
 // The pages of a document that PDFium wrote (the copies it burns), read by
@@ -170,7 +174,8 @@ struct KeptPage {
   std::vector<KeptPicture> pictures;
   std::vector<FormCopy> forms;  // from KeptContent
   std::vector<PictureCopy> painted;
-  std::vector<KeptBox> boxes;  // over the pictures, in order
+  std::vector<KeptBox> boxes;    // over the pictures, in order
+  std::vector<MeshCopy> meshes;  // from KeptContent
   // Its zones and its box (page space): what it draws through patterns,
   // soft masks and Type 3 glyphs is cut out of them.
   std::vector<ZoneBox> zones;

@@ -1023,6 +1023,7 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
     if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
   }
   KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms), std::move(kept.pictures), {}};
+  page.meshes = std::move(kept.meshes);
   const auto zones_within = zone_boxes(burning);
   for (const auto& r : placed_rects(box, std::move(restore), zones_within)) {
     if (auto placed = keep_pixels(burning, r, page); !placed) return placed;
