@@ -595,7 +595,7 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
           return x + 1 >= z.x - c.margin && x <= z.x + z.w + c.margin && y + 1 >= z.y - c.margin &&
                  y <= z.y + z.h + c.margin;
         });
-        if (!near && !close_to(before, after, x, y)) ++changed;
+        if (!near && !close_to_at(before, x, y, after, x, y)) ++changed;
       }
     }
     EXPECT_LE(changed, 4);
