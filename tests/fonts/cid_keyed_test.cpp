@@ -12,6 +12,7 @@
 #include "engine_harness.h"
 #include "font_fixtures.h"
 #include "pdf_builder.h"
+#include "scoped_env.h"
 #include "zip_files.h"
 
 namespace kavro::test {
@@ -69,8 +70,8 @@ class CidKeyedFont : public ::testing::Test {
   std::string home_ = make_temp_dir();
   std::string blank_ = home_ + "/blank.pdf";
   // The engine scans ~/.fonts of the HOME it starts with.
-  ScopedEnv home_env_{"HOME", home_.c_str()};
-  ScopedEnv data_env_{"XDG_DATA_HOME", nullptr};
+  ScopedEnv home_env_{"HOME", home_};
+  ScopedEnv data_env_{"XDG_DATA_HOME", std::nullopt};
   std::unique_ptr<EngineProcess> engine_ = std::make_unique<EngineProcess>();
 };
 

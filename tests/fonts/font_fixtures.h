@@ -1,11 +1,8 @@
 // Font files for the font tests: the staged provided faces, and copies with a
-// table field patched, a family renamed, or wrapped in a collection; and the
-// environment an engine started by a test finds its fonts through.
+// table field patched, a family renamed, or wrapped in a collection.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,30 +75,5 @@ inline std::string collection_of(const std::string& font, std::uint32_t announce
   }
   return out + body;
 }
-
-// Sets an environment variable for the engine started meanwhile (the child
-// inherits the test's environment), and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace kavro::test

@@ -5,6 +5,7 @@
 
 #include "engine_harness.h"
 #include "font_fixtures.h"
+#include "scoped_env.h"
 
 namespace kavro::test {
 namespace {
@@ -36,8 +37,8 @@ TEST(SystemFontsRequest, ListsTheFamiliesOfTheSystemAndTheUser) {
 
   std::vector<std::string> names;
   {
-    ScopedEnv home_env("HOME", home.c_str());
-    ScopedEnv data_env("XDG_DATA_HOME", nullptr);
+    ScopedEnv home_env("HOME", home);
+    ScopedEnv data_env("XDG_DATA_HOME", std::nullopt);
     EngineProcess engine;
     names = names_of(engine.request("\"SystemFonts\""));
     // A second request answers from the same list.
