@@ -551,6 +551,10 @@ std::optional<std::size_t> FontRegistry::resolve_font(std::string_view reference
     if (chosen == nullptr) return std::nullopt;
     return add_system_face(*chosen);
   }
+  // The fallback files have no family key: an empty reference (a free
+  // text's default) would otherwise name the first of them, a CJK face, and
+  // set Latin, Greek or Cyrillic text in it.
+  if (reference.empty()) return std::nullopt;
   auto usable = [&](std::size_t i) -> std::optional<std::size_t> {
     if (font_data(i)) return i;
     return std::nullopt;

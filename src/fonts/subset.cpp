@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "fonts/cff_charset.h"
 #include "fonts/face.h"
 #include "fonts/handles.h"
 
@@ -65,6 +66,24 @@ std::optional<SubsetProgram> subset_program(std::string_view bytes, std::uint32_
   if (data == nullptr || length == 0) return std::nullopt;
   program.bytes.assign(data, length);
   return program;
+}
+
+// Readers differ on how they select a glyph of a CID-keyed program: by its
+// CID through the charset, or by its glyph number. The subsetter keeps the
+// source font's CIDs, so the charset is renumbered to give each glyph its
+// glyph number, and both ways meet. False when the CFF cannot be read.
+bool renumber_cids(SubsetProgram& program) {
+  const auto face = Face::parse(program.bytes, 0);
+  if (!face) return false;
+  const std::string_view table = face->table(table_tag('C', 'F', 'F', ' '));
+  if (table.empty()) return true;
+  std::string cff(table);
+  const CffKind kind = number_cids_by_glyph(cff);
+  if (kind == CffKind::unreadable) return false;
+  if (kind == CffKind::cid_keyed) {
+    program.bytes.replace(static_cast<std::size_t>(table.data() - program.bytes.data()), cff.size(), cff);
+  }
+  return true;
 }
 
 void append_hex(std::string& out, unsigned value, int digits) {
@@ -200,6 +219,7 @@ PreparedFonts prepare_embedding(FontRegistry& registry, const FontSubsets& subse
     const std::uint32_t face_number = index < registry.entry_count() ? 0 : registry.face_index(index).value_or(0);
     auto program = subset_program(*bytes, face_number, subset);
     if (!program) continue;
+    if (!renumber_cids(*program)) continue;
 
     EmbeddableFont font;
     font.index = index;

@@ -170,5 +170,23 @@ TEST(FreeText, SynthesisedBoldAndSlantWhereTheFaceHasNone) {
   EXPECT_NE(real->content.find("rg 0 Tr 1 0 0 1 2 -21 Tm <"), std::string::npos) << real->content;
 }
 
+TEST(FreeText, TheDefaultFaceSetsTheScriptsItCovers) {
+  // DejaVu Sans provided, and a fallback file that also covers Greek and
+  // Cyrillic (DejaVu Serif): the default face sets every letter it has; the
+  // fallback only what it lacks (the ideograph, from no face here).
+  const std::string dir = test::make_temp_dir();
+  ASSERT_EQ(::symlink((fonts_dir() + "/DejaVuSans.ttf").c_str(), (dir + "/DejaVuSans.ttf").c_str()), 0);
+  fonts::FontRegistry registry({dir}, {fonts_dir() + "/DejaVuSerif.ttf"});
+  for (const char* font : {"", "helv"}) {
+    SCOPED_TRACE(font);
+    auto tx = text_item("Καλημέρα κόσμε\nСъешь же ещё\nΩmega œuvre 中");
+    tx.font = font;
+    const auto drawn = lay_out_free_text(tx, 0, 500, registry);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->registry_fonts.fonts.size(), 1U);
+    EXPECT_EQ(drawn->registry_fonts.fonts[0].base_font, "ADGJMP+DejaVuSans");
+  }
+}
+
 }  // namespace
 }  // namespace kavro::pdf

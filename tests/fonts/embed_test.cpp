@@ -8,6 +8,7 @@
 #include <set>
 
 #include "font_fixtures.h"
+#include "fonts/cff_charset.h"
 #include "fonts/face.h"
 #include "fonts/registry.h"
 #include "fonts/subset.h"
@@ -358,6 +359,96 @@ TEST(CompositeFonts, EmbedsCffOutlinesAsCidFontType0) {
   for (const int r : rows) ink += r;
   EXPECT_GT(ink, 200);
   fs::remove_all(dir);
+}
+
+TEST(CompositeFonts, CidKeyedOutlinesAreNumberedByGlyph) {
+  FontRegistry registry({}, {KAVRO_SOURCE_DIR "/tests/fixtures/cid-keyed-sample.otf"});
+  FontSubsets subsets;
+  const Line line = lay_out(registry, subsets, {{0, "中文 한국어"}}, 20, 100, 30);
+  const PreparedFonts prepared = prepare_embedding(registry, subsets);
+  ASSERT_EQ(prepared.fonts.size(), 1u);
+  const EmbeddableFont& font = prepared.fonts[0];
+  EXPECT_TRUE(font.cff);
+
+  // The source keeps Noto Sans CJK's CIDs, far from its glyph numbers; in
+  // the subset program every glyph's CID is its glyph number, the code
+  // written for it, and the glyph is the one recorded.
+  const CffCharset source = read_cff_charset(registry.cached_face(0)->table(table_tag('C', 'F', 'F', ' ')));
+  ASSERT_EQ(source.kind, CffKind::cid_keyed);
+  const FontSubset& s = subsets.at(0);
+  EXPECT_GT(source.cids.at(s.new_to_old.at(1)), 1000);
+  const auto program_face = Face::parse(font.program, 0);
+  ASSERT_TRUE(program_face);
+  const CffCharset program = read_cff_charset(program_face->table(table_tag('C', 'F', 'F', ' ')));
+  ASSERT_EQ(program.kind, CffKind::cid_keyed);
+  for (std::size_t gid = 0; gid < program.cids.size(); ++gid) EXPECT_EQ(program.cids[gid], gid);
+  for (std::uint16_t id = 0; id < s.next_id; ++id) {
+    EXPECT_EQ(program_face->advance(font.codes[id]), registry.cached_face(0)->advance(s.new_to_old[id])) << id;
+  }
+
+  const std::string dir = test::make_temp_dir();
+  pdf::PdfObjects doc = blank_page(dir);
+  const auto embedded = pdf::embed_font(prepared, doc);
+  const std::string out = dir + "/cid.pdf";
+  finish_page(doc, embedded, content_of(line, prepared, 30), out);
+  EXPECT_NE(run("pdftotext '" + out + "' -").find("中文 한국어"), std::string::npos);
+  const std::string mupdf = run("mutool draw -F txt '" + out + "' 2>&1");
+  EXPECT_NE(mupdf.find("中文 한국어"), std::string::npos) << mupdf;
+  EXPECT_EQ(mupdf.find("error"), std::string::npos) << mupdf;
+  fs::remove_all(dir);
+}
+
+// Each charset format renumbered in place; damaged programs are left alone.
+TEST(CffCharsets, EveryFormatIsRenumberedInPlace) {
+  const std::string font = test::read_file(KAVRO_SOURCE_DIR "/tests/fixtures/cid-keyed-sample.otf");
+  const auto face = Face::parse(font, 0);  // a view into `font`
+  ASSERT_TRUE(face);
+  const std::string cff(face->table(table_tag('C', 'F', 'F', ' ')));
+  // The subsetter wrote format 0: glyph 1 is CID 1 (the space), glyph 2 CID 9544.
+  const std::size_t charset = cff.find(std::string("\0\0\1\x25\x48", 5));
+  ASSERT_NE(charset, std::string::npos);
+  struct Case {
+    const char* format;
+    std::string bytes;  // written at the charset's place
+    std::vector<std::uint16_t> cids;
+  };
+  const Case cases[] = {
+      {"0", "", {0, 1, 9544, 9721, 20035, 20856, 40777, 47976, 54191, 58199, 58901, 62354}},
+      {"1", std::string("\1\0\x64\4\0\xC8\5", 7), {0, 100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205}},
+      {"2", std::string("\2\x01\0\0\x20", 5), {0, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string program = cff;
+    program.replace(charset, c.bytes.size(), c.bytes);
+    EXPECT_EQ(read_cff_charset(program).cids, c.cids);
+    const std::size_t size = program.size();
+    EXPECT_EQ(number_cids_by_glyph(program), CffKind::cid_keyed);
+    EXPECT_EQ(program.size(), size);
+    std::vector<std::uint16_t> identity(c.cids.size());
+    for (std::size_t gid = 0; gid < identity.size(); ++gid) identity[gid] = static_cast<std::uint16_t>(gid);
+    EXPECT_EQ(read_cff_charset(program).cids, identity);
+  }
+
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{40}, cff.size() / 2}) {
+    std::string damaged = cff.substr(0, cut);
+    const std::string before = damaged;
+    EXPECT_EQ(number_cids_by_glyph(damaged), CffKind::unreadable) << cut;
+    EXPECT_EQ(damaged, before);
+  }
+  std::string flipped = cff;
+  for (char& c : flipped) c = static_cast<char>(~c);
+  EXPECT_EQ(read_cff_charset(flipped).kind, CffKind::unreadable);
+  const std::string otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (fs::exists(otf)) {
+    const std::string bytes = test::read_file(otf);
+    const auto nimbus = Face::parse(bytes, 0);
+    ASSERT_TRUE(nimbus);
+    std::string keyed_by_name(nimbus->table(table_tag('C', 'F', 'F', ' ')));
+    const std::string before = keyed_by_name;
+    EXPECT_EQ(number_cids_by_glyph(keyed_by_name), CffKind::name_keyed);
+    EXPECT_EQ(keyed_by_name, before);
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(FontRegistry, ResolvesFamilyKeys) {
   EXPECT_EQ(registry.resolve_font("dejavusans", false, false, {}), 0u);
   EXPECT_EQ(registry.resolve_font("dejavusans", true, false, {}), 1u);
   EXPECT_EQ(registry.resolve_font("poppins", true, true, {}), 23u);
-  EXPECT_EQ(registry.resolve_font("", true, false, {}), 24u);  // the first fallback file
+  EXPECT_FALSE(registry.resolve_font("", false, false, {}));  // the fallback files have no family
   EXPECT_FALSE(registry.resolve_font("DejaVuSans", false, false, {}));
   EXPECT_FALSE(registry.resolve_font("sys:", false, false, {}));
   EXPECT_FALSE(registry.resolve_font("arial", false, false, {}));

@@ -1,41 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "engine_harness.h"
 #include "font_fixtures.h"
+#include "scoped_env.h"
 
 namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the engine started meanwhile (the child
-// inherits the test's environment), and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<std::string> names_of(const std::string& reply) {
   const std::string head = "{\"Fonts\":[";
@@ -62,8 +37,8 @@ TEST(SystemFontsRequest, ListsTheFamiliesOfTheSystemAndTheUser) {
 
   std::vector<std::string> names;
   {
-    ScopedEnv home_env("HOME", home.c_str());
-    ScopedEnv data_env("XDG_DATA_HOME", nullptr);
+    ScopedEnv home_env("HOME", home);
+    ScopedEnv data_env("XDG_DATA_HOME", std::nullopt);
     EngineProcess engine;
     names = names_of(engine.request("\"SystemFonts\""));
     // A second request answers from the same list.
