@@ -15,11 +15,11 @@
 #
 # Find and redact on the 1,000-page cut, every "Description" on the first 50
 # pages that hold it (53 zones over text alone), measured on 8 shared cores
-# under a load of 20 to 40, RUNS=3: the Save 447 ms (best 348) against
-# mutool's 420 ms (best 390), 1.07x (0.89x at best); CPU 396 ms, the
-# engine's Open included, against 350 ms, 1.13x. Under callgrind the
-# engine's Open and Save take 2.06 G instructions (2.22 G when each zone
-# page was loaded five times over, not three), mutool's run 0.85 G.
+# under a load of 20 to 40, RUNS=3, two runs: the Save 447 and 497 ms
+# against mutool's 420 and 410 ms, 1.07x and 1.21x (0.89x and 0.77x at
+# best); CPU, the engine's Open included, 1.13x and 1.49x. Under callgrind
+# the engine's Open and Save take 2.06 G instructions (2.22 G when each
+# zone page was loaded five times over, not three), mutool's run 0.85 G.
 #
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
