@@ -153,6 +153,7 @@ struct SaveRun {
   double ms = 0;
   long peak_kib = 0;
   long long bytes = 0;
+  double cpu_ms = 0;  // the engine's user and system time, its Open included
 };
 
 // Opens `file` in a new engine, saves it with the annotations `add` (a JSON
@@ -169,7 +170,9 @@ inline SaveRun save_with(const std::string& stage, const std::string& file, cons
   SaveRun run;
   run.ms = ms_since(start);
   if (reply.second != "\"Done\"") die("save: " + reply.second);
-  run.peak_kib = engine.finish().peak_kib;
+  const Engine::Usage used = engine.finish();
+  run.peak_kib = used.peak_kib;
+  run.cpu_ms = used.cpu_ms;
   struct stat info {};
   ::stat(out.c_str(), &info);
   run.bytes = static_cast<long long>(info.st_size);

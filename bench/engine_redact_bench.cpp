@@ -3,8 +3,10 @@
 // the word, as find-and-redact makes them, and one Save burns them all.
 //
 //   engine_redact_bench STAGE FILE OUT_DIR WORD PAGES
-//     Prints "<save ms> <peak KiB> <output bytes> <zones> <zone pages>" (the
-//     engine's peak includes its Open) and leaves OUT_DIR/saved.pdf,
+//     Prints "<save ms> <peak KiB> <output bytes> <zones> <zone pages> <cpu
+//     ms>" (the engine's peak and its user and system time include its Open:
+//     on a busy machine its time counts what it did, not what it waited)
+//     and leaves OUT_DIR/saved.pdf,
 //     OUT_DIR/pages.txt (the zone pages counted from 1, one a line) and
 //     OUT_DIR/mutool.js, a script for `mutool run mutool.js FILE OUT` that
 //     applies the same zones with mutool.
@@ -109,6 +111,6 @@ int main(int argc, char** argv) {
   }
 
   const bench::SaveRun run = bench::save_with(stage, file, out_dir, zones_json(zones));
-  std::printf("%.1f %ld %lld %zu %zu\n", run.ms, run.peak_kib, run.bytes, zones.size(), pages.size());
+  std::printf("%.1f %ld %lld %zu %zu %.1f\n", run.ms, run.peak_kib, run.bytes, zones.size(), pages.size(), run.cpu_ms);
   return 0;
 }

@@ -13,6 +13,14 @@
 # allocator and its setting), what a save costs when the file is not plain
 # enough to be copied, against the same mutool runs.
 #
+# Find and redact on the 1,000-page cut, every "Description" on the first 50
+# pages that hold it (53 zones over text alone), measured on 8 shared cores
+# under a load of 20 to 40, RUNS=3, two runs: the Save 447 and 497 ms
+# against mutool's 420 and 410 ms, 1.07x and 1.21x (0.89x and 0.77x at
+# best); CPU, the engine's Open included, 1.13x and 1.49x. Under callgrind
+# the engine's Open and Save take 2.06 G instructions (2.22 G when each
+# zone page was loaded five times over, not three), mutool's run 0.85 G.
+#
 #   bench/redact_bench.sh [BUILD_DIR] [CORPUS_DIR]     (RUNS=3, WORD=example)
 set -euo pipefail
 
@@ -57,21 +65,27 @@ hits_left() {
 
 # compare LABEL FILE PAGES: ours and mutool's on the same zones, RUNS each.
 compare() {
-  local label=$1 file=$2 pages=$3 kt km kb qt qm qb ft fm zones zpages before
-  : > "$WORK/k.t"; : > "$WORK/k.m"; : > "$WORK/q.t"; : > "$WORK/q.m"; : > "$WORK/f.t"; : > "$WORK/f.m"
+  local label=$1 file=$2 pages=$3 kt km kb kc qt qm qb qc ft fm zones zpages before
+  : > "$WORK/k.t"; : > "$WORK/k.m"; : > "$WORK/k.c"; : > "$WORK/q.t"; : > "$WORK/q.m"; : > "$WORK/q.c"
+  : > "$WORK/f.t"; : > "$WORK/f.m"
   for _ in $(seq "$RUNS"); do
-    read -r t m kb zones zpages <<< "$("$REDACT" "$STAGE" "$file" "$WORK" "$WORD" "$pages")"
-    echo "$t" >> "$WORK/k.t"; echo "$m" >> "$WORK/k.m"
-    /usr/bin/time -f "%e %M" -o "$WORK/time" mutool run "$WORK/mutool.js" "$file" "$WORK/mutool.pdf" >/dev/null 2>&1
+    read -r t m kb zones zpages c <<< "$("$REDACT" "$STAGE" "$file" "$WORK" "$WORD" "$pages")"
+    echo "$t" >> "$WORK/k.t"; echo "$m" >> "$WORK/k.m"; echo "$c" >> "$WORK/k.c"
+    # Right after ours, so that both meet the same load.
+    /usr/bin/time -f "%e %M %U %S" -o "$WORK/time" mutool run "$WORK/mutool.js" "$file" "$WORK/mutool.pdf" >/dev/null 2>&1
     awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/q.t"; awk '{print $2}' "$WORK/time" >> "$WORK/q.m"
+    awk '{printf "%.1f\n", ($3 + $4) * 1000}' "$WORK/time" >> "$WORK/q.c"
     LD_PRELOAD=$ALLOCATOR MIMALLOC_LARGE_OS_PAGES=1 /usr/bin/time -f "%e %M" -o "$WORK/time" qpdf --decode-level=none \
       --compress-streams=n --object-streams=preserve "$file" "$WORK/floor.pdf" >/dev/null 2>&1 || [ $? -eq 3 ]
     awk '{printf "%.1f\n", $1 * 1000}' "$WORK/time" >> "$WORK/f.t"; awk '{print $2}' "$WORK/time" >> "$WORK/f.m"
   done
   kt=$(median < "$WORK/k.t"); km=$(median < "$WORK/k.m"); qt=$(median < "$WORK/q.t"); qm=$(median < "$WORK/q.m")
-  ft=$(median < "$WORK/f.t"); fm=$(median < "$WORK/f.m")
+  ft=$(median < "$WORK/f.t"); fm=$(median < "$WORK/f.m"); kc=$(median < "$WORK/k.c"); qc=$(median < "$WORK/q.c")
   qb=$(stat -c %s "$WORK/mutool.pdf"); before=$(stat -c %s "$file")
   row "$label: $zones zones on $zpages pages (ms)" "$kt" "$qt" "$(ratio "$kt" "$qt")"
+  row "  best of $RUNS (ms)" "$(best < "$WORK/k.t")" "$(best < "$WORK/q.t")" \
+    "$(ratio "$(best < "$WORK/k.t")" "$(best < "$WORK/q.t")")"
+  row "  CPU, user and system (ms; engine with Open)" "$kc" "$qc" "$(ratio "$kc" "$qc")"
   row "  per zone page (ms)" "$(awk -v t="$kt" -v n="$zpages" 'BEGIN{printf "%.1f", t / n}')" \
     "$(awk -v t="$qt" -v n="$zpages" 'BEGIN{printf "%.1f", t / n}')" ""
   row "  peak memory (KiB; engine includes Open)" "$km" "$qm" "$(ratio "$km" "$qm")"
@@ -100,6 +114,9 @@ marginal() {
   t150=$(median < "$WORK/k.t"); p150=$(wc -l < "$WORK/pages.txt")
   awk -v a="$t10" -v b="$t150" -v m="$p10" -v n="$p150" 'BEGIN{printf "%.1f", (b - a) / (n - m)}'
 }
+# Find and redact as the window does it: every "Description" on the first 50
+# pages of the cut that hold it (text alone under the zones).
+WORD=Description compare "1,000-page cut, 'Description'" "$WORK/cut.pdf" 50
 cut_ms=$(marginal "1,000-page cut" "$WORK/cut.pdf")
 whole_ms=$(marginal "whole manual" "$MANUAL")
 row "one more zone page (ms): whole manual, cut" "$whole_ms" "$cut_ms" "$(ratio "$whole_ms" "$cut_ms")"

@@ -1,6 +1,8 @@
-# Sourced by the benchmark scripts: the median of numbers on standard input,
-# a / b to three decimals (0 when b is 0), and a peer tool's timing.
+# Sourced by the benchmark scripts: the median and the least of numbers on
+# standard input, a / b to three decimals (0 when b is 0), and a peer tool's
+# timing.
 median() { sort -g | awk '{v[n++]=$1} END{print (n%2 ? v[(n-1)/2] : (v[n/2-1]+v[n/2])/2)}'; }
+best() { sort -g | head -n 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", (b > 0 ? a / b : 0)}'; }
 
 # similarity A.pdf B.pdf: how alike the words of two PDFs are, in order

@@ -114,9 +114,13 @@ Result<std::string> save_pdfium_bytes(const PdfiumDocument& doc) {
 }
 
 Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages) {
+  for (const int index : pages) own_inherited_values(from, index);
+  return import_copied_pages(into, from, pages);
+}
+
+Status import_copied_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages) {
   auto api = pdfium();
   const int at = api->FPDF_GetPageCount(into.handle());
-  for (const int index : pages) own_inherited_values(from, index);
   if (!api->FPDF_ImportPagesByIndex(into.handle(), from.handle(), pages.data(), pages.size(), at)) {
     return fail(pdfium_failure("copie des pages impossible"));
   }

@@ -30,6 +30,11 @@ Result<std::string> save_pdfium_bytes(const PdfiumDocument& doc);
 // `into`, with everything they use; internal when PDFium refuses.
 Status import_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages);
 
+// The same from pages that import_pages copied, which hold their boxes and
+// turn as their own already: none is loaded (and its content parsed again)
+// to give them those.
+Status import_copied_pages(const PdfiumDocument& into, const PdfiumDocument& from, const std::vector<int>& pages);
+
 // Destroys a page object that no page holds.
 struct PageObjectDestroyer {
   void operator()(fpdf_pageobject_t__* object) const;

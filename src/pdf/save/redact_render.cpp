@@ -339,13 +339,35 @@ Result<BitmapHandle> bitmap_of(const Cut& cut) {
   return bitmap;
 }
 
+// The page of the source that pictures are drawn from, loaded the first
+// time one is: zones over text alone draw none, and loading a page parses
+// its whole content again.
+class SourcePage {
+ public:
+  SourcePage(const PdfiumDocument& source, std::uint16_t index) : source_(source), index_(index) {}
+
+  Result<FPDF_PAGE> get() const {
+    if (!page_) {
+      auto loaded = load_page(source_, index_);
+      if (!loaded) return fail(loaded.error());
+      page_ = std::move(*loaded);
+    }
+    return page_->get();
+  }
+
+ private:
+  const PdfiumDocument& source_;
+  std::uint16_t index_;
+  mutable std::optional<PageHandle> page_;
+};
+
 // The page being burnt: drawn from the source (`drawn`, at `width` x
 // `height` pixels), its zones, and its copy (`page` of `copy`) that gets
 // the pictures. With `pictures`, each picture goes there, compressed, and
 // the copy gets a stand-in.
 struct Burning {
   const PdfiumDocument& source;
-  FPDF_PAGE drawn = nullptr;
+  const SourcePage& drawn;
   std::uint16_t index = 0;  // of the page drawn
   const PdfiumDocument& copy;
   FPDF_PAGE page = nullptr;
@@ -403,7 +425,9 @@ Result<std::optional<Cutout>> cut_under(const Burning& burning, const SpaceRect&
   if (px1 <= px0 || py1 <= py0) return std::nullopt;
 
   const PixelWindow window{px0, py0, px1 - px0, py1 - py0};
-  auto drawn = draw_page_pixels(burning.source, burning.drawn, burning.index, burning.width, burning.height, false,
+  auto page = burning.drawn.get();
+  if (!page) return fail(page.error());
+  auto drawn = draw_page_pixels(burning.source, *page, burning.index, burning.width, burning.height, false,
                                 &burning.pixels, &window);
   if (!drawn) return fail(drawn.error());
   const Picture picture{drawn->pixels,  px0,        py0,       px1, py1, drawn->stride, burning.width,
@@ -1009,7 +1033,8 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
         },
         whole, taken.get());
     if (!removed) return fail(removed.error());
-    FPDF_PAGE text = taken.get() != nullptr ? taken.get() : burning.drawn;
+    auto text = taken.get() != nullptr ? Result<FPDF_PAGE>(taken.get()) : burning.drawn.get();
+    if (!text) return fail(text.error());
     // The cut objects keep their handles on the page they went to.
     const GlyphNamer named = [&](FPDF_PAGEOBJECT object, std::uint32_t code) -> std::optional<std::u32string> {
       const auto at = std::find(objects.handles.begin(), objects.handles.end(), object);
@@ -1020,7 +1045,7 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
       }
       return std::nullopt;
     };
-    if (auto added = add_page_terms(text, box, index, zones, read, &named); !added) return added;
+    if (auto added = add_page_terms(*text, box, index, zones, read, &named); !added) return added;
   }
   KeptPage page{keeping.place, std::move(kept.content), {}, std::move(kept.forms), std::move(kept.pictures), {}};
   page.meshes = std::move(kept.meshes);
@@ -1055,13 +1080,14 @@ Status keep_page(const Burning& burning, std::uint16_t index, const std::vector<
 Status burn_page(const PdfiumDocument& source, std::uint16_t index, const PdfiumDocument& burnt, std::uint16_t copy,
                  PageHandle loaded, const std::vector<RedactZone>& zones, const PageContents& contents,
                  std::vector<std::uint8_t>& pixels, ZonePictures* pictures, ReadUnder& read, const Keeping& keeping) {
-  auto drawn = load_page(source, index);
-  if (!drawn) return fail(drawn.error());
+  // The copy took the source page's boxes and turn as its own: it measures
+  // as the source does, which is loaded only when pictures are drawn from it.
+  const SourcePage drawn(source, index);
   float w = 0, h = 0;
   {
     auto api = pdfium();
-    w = api->FPDF_GetPageWidthF(drawn->get());
-    h = api->FPDF_GetPageHeightF(drawn->get());
+    w = api->FPDF_GetPageWidthF(loaded.get());
+    h = api->FPDF_GetPageHeightF(loaded.get());
   }
   for (float side : {w, h}) {
     if (!std::isfinite(side) || side <= 0 || side > kMaxPageSide) return fail(ErrorCode::corrupted);
@@ -1072,11 +1098,11 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
     return fail(EngineError::too_large(kLabelRenderResolution));
   }
   Burning burning{source,
-                  drawn->get(),
+                  drawn,
                   index,
                   burnt,
                   loaded.get(),
-                  PageSpace{page_box(drawn->get())},
+                  PageSpace{page_box(loaded.get())},
                   static_cast<int>(wide),
                   static_cast<int>(high),
                   static_cast<float>(wide) / w,
@@ -1129,8 +1155,9 @@ Status burn_page(const PdfiumDocument& source, std::uint16_t index, const Pdfium
         },
         SpaceRect{page_box.x0, page_box.y0, page_box.x1, page_box.y1}, taken.get());
     if (!removed) return fail(removed.error());
-    FPDF_PAGE text = taken.get() != nullptr ? taken.get() : drawn->get();
-    if (auto added = add_page_terms(text, burning.space.box, index, zones, read); !added) return added;
+    auto text = taken.get() != nullptr ? Result<FPDF_PAGE>(taken.get()) : drawn.get();
+    if (!text) return fail(text.error());
+    if (auto added = add_page_terms(*text, burning.space.box, index, zones, read); !added) return added;
     drop_span_texts(burning.page, lost);
   }
   std::vector<KeptObject> kept;
@@ -1374,7 +1401,7 @@ Result<ReadUnder> redact_by_rendering(const std::string& input, const std::strin
     }
     std::vector<int> all(batch.size());
     std::iota(all.begin(), all.end(), 0);
-    if (auto gathered = import_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
+    if (auto gathered = import_copied_pages(*burnt, *copies, all); !gathered) return fail(gathered.error());
   }
   if (auto saved = save_pdfium_copy(*burnt, output); !saved) return fail(saved.error());
   if (auto finished = write_kept_pages(output, kept); !finished) return fail(finished.error());
