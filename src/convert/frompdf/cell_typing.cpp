@@ -281,10 +281,20 @@ TypedCell type_unsigned(std::string_view t, std::optional<char> decimal, bool si
       if (!parsed) return {};
       const std::string pattern = parsed->decimals == 0 ? "#,##0" : "#,##0." + zeros(parsed->decimals);
       const std::string shown = plain_mark(mark) ? quoted(mark) : std::string(mark);
-      const std::string gap = spaced ? " " : "";
-      if (at_end) return {true, parsed->value, pattern + gap + shown};
-      std::string format = shown + gap + pattern;
-      if (!sign.empty()) format += ";" + shown + gap + quoted(sign) + pattern;
+      // The mark before or after the digits, as close to them as printed.
+      const auto look = [&](std::string_view signed_as) {
+        std::string text = at_end ? pattern : shown;
+        if (spaced) text += ' ';
+        text += signed_as;
+        text += at_end ? shown : pattern;
+        return text;
+      };
+      if (at_end) return {true, parsed->value, look("")};
+      std::string format = look("");
+      if (!sign.empty()) {
+        format += ';';
+        format += look(quoted(sign));
+      }
       return {true, sign.empty() ? parsed->value : -parsed->value, std::move(format)};
     }
   }
