@@ -357,6 +357,26 @@ class LineEdges {
 
 std::u32string decoded(const std::string& text) { return decode_utf8_lossy(trim_white_space(text)); }
 
+// Whether `after` goes on the number `before` holds (below).
+bool number_goes_on(const TextItem& before, const TextItem& after);
+
+// Where the text around a gap of a line reaches: the item before it back to
+// the start of the number it ends, the item after it on to the end of the
+// number it starts.
+struct GapSides {
+  float left = 0, right = 0;  // of the text before the gap
+  float after_left = 0, after_right = 0;
+};
+
+GapSides gap_sides(const std::vector<TextItem>& line, std::size_t k) {
+  GapSides sides{line[k - 1].left, line[k - 1].right, line[k].left, line[k].right};
+  for (std::size_t j = k - 1; j > 0 && number_goes_on(line[j - 1], line[j]); --j) sides.left = line[j - 1].left;
+  for (std::size_t j = k + 1; j < line.size() && number_goes_on(line[j - 1], line[j]); ++j) {
+    sides.after_right = line[j].right;
+  }
+  return sides;
+}
+
 // The part of the gap before `line[k]`, from the line alone. Pieces of one
 // object (a line set whole, its spaces stretched to justify it), and the
 // words of a line evenly spaced, part beside a number only across a gap
@@ -389,17 +409,21 @@ struct LineParts {
   float bottom = 0, top = 0;
 };
 
-// Whether `other` parts where the gap between `before` and `after` lies:
-// one of its gaps of one of `kinds` shares a point of width with it, and
-// holds neither of the two (an empty stretch of a short line beside a
-// column is no table's column).
-bool parts_there(const std::vector<TextItem>& other, const LineParts& its, const TextItem& before,
-                 const TextItem& after, std::initializer_list<Part> kinds) {
+// Whether `other` parts where the gap between two texts lies: one of its
+// gaps of one of `kinds` shares a point of width with it, and holds neither
+// of the two (an empty stretch of a short line beside a column is no
+// table's column). A number set in pieces counts whole: its first digit
+// alone may well fit in the gap of the row above.
+bool parts_there(const std::vector<TextItem>& other, const LineParts& its, const GapSides& sides,
+                 std::initializer_list<Part> kinds) {
   for (std::size_t k = 1; k < other.size(); ++k) {
     if (std::find(kinds.begin(), kinds.end(), its.parts[k]) == kinds.end()) continue;
     const float left = other[k - 1].right, right = other[k].left;
-    const auto holds = [&](const TextItem& item) { return item.left >= left && item.right <= right; };
-    if (std::min(after.left, right) - std::max(before.right, left) >= 1 && !holds(before) && !holds(after)) return true;
+    const auto holds = [&](float from, float to) { return from >= left && to <= right; };
+    if (std::min(sides.after_left, right) - std::max(sides.right, left) >= 1 && !holds(sides.left, sides.right) &&
+        !holds(sides.after_left, sides.after_right)) {
+      return true;
+    }
   }
   return false;
 }
@@ -430,6 +454,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     const auto& line = lines[i];
     const float left = line[k - 1].right, right = line[k].left;
     const float reach = 2.5f * (all[i].top - all[i].bottom);
+    const GapSides sides = gap_sides(line, k);
     for (const int step : {1, -1}) {
       for (std::size_t n = 1; n <= kLooked; ++n) {
         const auto j = static_cast<std::ptrdiff_t>(i) + step * static_cast<std::ptrdiff_t>(n);
@@ -440,7 +465,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
         const float distance = step > 0 ? all[i].bottom - its.top : its.bottom - all[i].top;
         if (!(distance <= reach)) break;
         if (!(other.front().left < left && other.back().right > right)) continue;
-        if (parts_there(other, its, line[k - 1], line[k], kinds)) return true;
+        if (parts_there(other, its, sides, kinds)) return true;
         break;
       }
     }
@@ -547,6 +572,16 @@ bool number_pieces(std::string_view before, std::string_view after) {
   static constexpr std::u32string_view kStarts = U"0123456789.,%";
   return kEnds.find(b.back()) != std::u32string_view::npos && kStarts.find(a.front()) != std::u32string_view::npos &&
          (is_ascii_digit(b.back()) || is_ascii_digit(a.front()));
+}
+
+// Whether `after` goes on the number `before` holds, set in pieces of
+// several objects ("1", "." in a math font, "000"): close as a number's
+// pieces, or parted by a space that groups its thousands.
+bool number_goes_on(const TextItem& before, const TextItem& after) {
+  const float gap = after.left - before.right;
+  const float size = at_least_one(std::max(before.size, after.size));
+  if (gap <= kGroupGap * size && inside_grouped_number(decoded(before.text), decoded(after.text))) return true;
+  return gap < kNumberPieceGap * size && number_pieces(before.text, after.text);
 }
 
 ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& box,

@@ -222,7 +222,9 @@ TEST(NumberFormat, General) {
           {"1.5e-10", "General", "1.5E-10"},
           {"3.1010119560823098E+17", "General", "3.10101195608231E+17"},
           {"1234567.8901234567", "General", "1234567.89012346"},
-          {"-0", "General", "-0"},
+          {"-0", "General", "0"},
+          {"-0.0", "General;-General", "0"},
+          {"-0", "[Red]General", "0"},
           {"-7", "", "-7"},
           {"-7", "0;General", "7"},
           // General among literals, as spreadsheets read it.

@@ -836,6 +836,71 @@ TEST(FromPdfNumbers, ASpaceInsideANumberNeverPartsIt) {
   EXPECT_EQ(cells.find("!C"), std::string::npos) << cells;
 }
 
+// Figures of other producers' tables as the sheet types them: each text
+// with a cell it must become ("=str:" text, "=int:" or "=float:" number and
+// its format).
+struct TypedFigures {
+  const char* file;
+  std::vector<std::string> cells;
+};
+
+void expect_cells(const TypedFigures& figures) {
+  SCOPED_TRACE(figures.file);
+  const std::string cells = joined(summary("xlsx", converted(fixture(figures.file), "xlsx")));
+  for (const std::string& cell : figures.cells) EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
+}
+
+// Made by ReportLab: invoices with phone, card and bank numbers and
+// postcodes written in groups of digits parted by spaces. A space groups
+// thousands only after a first group of one to three digits, then threes:
+// those stay text as printed, while the amounts beside them are typed.
+TEST(FromPdfNumbers, IdentifiersWrittenWithSpacesStayText) {
+  const TypedFigures files[] = {
+      {"reportlab-ids-fr.pdf",
+       {"=str:+33 1 23 45 67 89|", "=str:01 23 45 67 89|", "=str:+41 44 668 18 00|", "=str:555 123 4567|",
+        "=str:+49 30 1234567|", "=str:114 55|", "=str:0042|", "=str:01000|", "=str:08001|", "=float:1234.56|#,##0.00",
+        "=int:12000|#,##0.00", "=int:-450|0.00;(0.00)"}},
+      {"reportlab-ids-en.pdf",
+       {"=str:4111 1111 1111 1111|", "=str:5500 0000 0000 0004|", "=str:3782 822463 10005|",
+        "=str:6011 1111 1111 1117|", "=str:+1 212 555 0199|", "=str:555 010 0199|", "=str:+44 20 7946 0958|",
+        "=str:02134|", "=float:1234.5|$#,##0.00", "=int:-99|$#,##0.00;($#,##0.00)", "=int:12000|#,##0.00"}},
+      {"reportlab-bank-de.pdf",
+       {"=str:370 400 44|", "=str:DE89 3704 0044 0532 0130 00|", "=str:0532013000|", "=str:0042|",
+        "=float:-1234.56|#,##0.00", "=int:3500|+#,##0.00;-#,##0.00", "=float:12391.02|#,##0.00"}},
+  };
+  for (const TypedFigures& figures : files) expect_cells(figures);
+}
+
+// Made by ReportLab and by LibreOffice Calc (German): a minus before a
+// currency mark, hyphen or minus sign, and Swiss thousands parted by
+// apostrophes, straight or typographic, are typed, and each format prints
+// the figure in its source's order ("CHF -45.00", not "-CHF 45.00").
+TEST(FromPdfNumbers, SignsAroundCurrencyAndSwissGroupingAreTyped) {
+  const TypedFigures files[] = {
+      {"reportlab-signs-en.pdf",
+       {"=float:-1234.5|$#,##0.00;\"-\"$#,##0.00", "=int:-250|\u00A3#,##0.00;\"-\"\u00A3#,##0.00",
+        "=float:-5.25|$#,##0.00;\"\u2212\"$#,##0.00", "=int:99|$#,##0.00"}},
+      {"libreoffice-budget-de.pdf",
+       {"=int:-1500|\u20AC #,##0.00;\"-\"\u20AC #,##0.00", "=float:-12.34|\u20AC #,##0.00;\"-\"\u20AC #,##0.00",
+        "=float:0.5|\u20AC #,##0.00", "=float:250000.25|\u20AC #,##0.00"}},
+      {"reportlab-amounts-ch.pdf",
+       {"=float:1234.5|#,##0.00", "=float:-12345.6|#,##0.00", "=int:1000000|#,##0.00", "=int:1000|#,##0",
+        "=int:12500|#,##0", "=int:1250|\"CHF\" #,##0.00", "=int:-45|\"CHF\" #,##0.00;\"CHF\" \"-\"#,##0.00",
+        "=float:99.9|\"CHF\" #,##0.00"}},
+  };
+  for (const TypedFigures& figures : files) expect_cells(figures);
+}
+
+// Made by pdfTeX with siunitx (German): a figure set in pieces, its first
+// digit alone in the string of its row's label ("Gamma", then
+// "1.000.000,00" from several fonts), parts from the label where the rows
+// around it part, however little of the figure stands in their gap.
+TEST(FromPdfTables, ALabelPartsFromAFigureSetInPieces) {
+  expect_cells({"pdftex-siunitx-de.pdf",
+                {"A5=str:Gamma|", "B5=int:1000000|#,##0.00", "=float:-12.34|0.00;\"\u2212\"0.00", "=int:150|General",
+                 "=float:98765.4|#,##0.00"}});
+}
+
 // Made by pdfTeX 1.40 from pdftex-hyphens-accents.tex beside it: justified
 // lines in a narrow measure, five words broken at their ends and a double
 // name broken after its hyphen, and French words whose accents the font

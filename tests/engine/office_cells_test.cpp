@@ -73,6 +73,23 @@ TEST(EngineOffice, NumbersFitWhereASpreadsheetFitsThem) {
   }
 }
 
+// A General cell holding a negative zero prints "0", as a spreadsheet
+// prints it; a negative number beside it keeps its sign.
+TEST(EngineOffice, NegativeZeroPrintsAsZero) {
+  const std::string path = make_temp_dir() + "/zero.xlsx";
+  write_package(path,
+                {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="A" r:id="s"/></sheets></workbook>)"},
+                 {"xl/_rels/workbook.xml.rels",
+                  R"(<Relationships><Relationship Id="s" Target="worksheets/sheet1.xml"/></Relationships>)"},
+                 {"xl/worksheets/sheet1.xml",
+                  R"(<worksheet><sheetData><row r="1"><c r="A1"><v>-0</v></c><c r="B1"><v>-0.0E+00</v></c>)"
+                  R"(<c r="C1"><v>-7</v></c></row></sheetData></worksheet>)"}});
+  const std::string text = tool_output("pdftotext -layout '" + convert(path) + "' -");
+  std::smatch row;
+  EXPECT_TRUE(std::regex_search(text, row, std::regex(R"((^|\s)0\s+0\s+-7\s)"))) << text;
+  EXPECT_EQ(text.find("-0"), std::string::npos) << text;
+}
+
 // Workbooks of two other producers (tests/fixtures/make_cells_charts.py says
 // how they were made), with what their cells and charts show, taken from the
 // files as openpyxl reads them: ISO date cells in their formats, an amount

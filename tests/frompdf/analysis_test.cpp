@@ -231,9 +231,8 @@ TEST(CellTyping, Table) {
       {"12.50 CHF", true, 12.5, "#,##0.00 \"CHF\""},
       {"CHF 12.50", true, 12.5, "\"CHF\" #,##0.00"},
       {"12,50 €", true, 12.5, "#,##0.00 €"},
-      {"$5", true, 5, "$ #,##0"},
+      {"$5", true, 5, "$#,##0"},
       {"1.123456789012", true, 1.123456789012, "0.0000000000"},
-      {"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9", true, 123456789123456789.0, "#,##0"},
       // Every space that may part thousands: no-break, narrow no-break, thin.
       {"2\u00A0500,00", true, 2500, "#,##0.00"},
       {"1\u202F234\u202F567,5", true, 1234567.5, "#,##0.0"},
@@ -251,6 +250,30 @@ TEST(CellTyping, Table) {
       {"4.76 %", true, 0.0476, "0.00%"},
       {"+2.40", true, 2.4, "+0.00;-0.00"},
       {"(CHF 12.50)", true, -12.5, "\"CHF\" #,##0.00;(\"CHF\" #,##0.00)"},
+      // A minus before the currency mark, hyphen or minus sign, stays there;
+      // the mark stands as close to the digits as printed.
+      {"-$1,234.50", true, -1234.5, "$#,##0.00;\"-\"$#,##0.00"},
+      {"-\u00A3250.00", true, -250, "\u00A3#,##0.00;\"-\"\u00A3#,##0.00"},
+      {"\u2212$5.25", true, -5.25, "$#,##0.00;\"\u2212\"$#,##0.00"},
+      {"-\u20AC 1.500,00", true, -1500, "\u20AC #,##0.00;\"-\"\u20AC #,##0.00"},
+      {"-\u20AC 12,34", true, -12.34, "\u20AC #,##0.00;\"-\"\u20AC #,##0.00"},
+      {"\u20AC 0,50", true, 0.5, "\u20AC #,##0.00"},
+      // So does a sign after it.
+      {"CHF -45.00", true, -45, "\"CHF\" #,##0.00;\"CHF\" \"-\"#,##0.00"},
+      {"\u20AC\u221212,34", true, -12.34, "\u20AC#,##0.00;\u20AC\"\u2212\"#,##0.00"},
+      {"-45.00 CHF", true, -45, "#,##0.00 \"CHF\""},
+      // Swiss grouping, by either apostrophe.
+      {"1'234.50", true, 1234.5, "#,##0.00"},
+      {"-12'345.60", true, -12345.6, "#,##0.00"},
+      {"1'000'000.00", true, 1000000, "#,##0.00"},
+      {"1\u2019234.50", true, 1234.5, "#,##0.00"},
+      {"1'234", true, 1234, "#,##0"},
+      {"12\u2019500", true, 12500, "#,##0"},
+      {"CHF 1'250.00", true, 1250, "\"CHF\" #,##0.00"},
+      // Spaces group thousands and, after the mark, decimals in threes.
+      {"3,141 59", true, 3.14159, "0.00000"},
+      {"+1 234,50", true, 1234.5, "+#,##0.00;-#,##0.00"},
+      {"-1 234", true, -1234, "#,##0"},
   };
   for (const Case& c : cases) {
     const TypedCell typed = type_cell(c.text);
@@ -258,17 +281,23 @@ TEST(CellTyping, Table) {
     EXPECT_EQ(typed.value, c.value) << c.text;
     EXPECT_EQ(typed.format, c.format) << c.text;
   }
-  for (const char* text : {"1'234",   "1,234",
-                           "1.234",   "1,234.567.8",
-                           "007",     "(3.5",
-                           "3.5-",    "(-3.5)",
-                           "+-3",     "12.03.2024",
-                           "1e5",     "CHF",
-                           "€",       "()",
-                           "( )",     "+",
-                           "+ ",      "\u2212",
-                           "\u2212 ", "$ ",
-                           "\u00A0",  "1234567890123456789"}) {
+  // Identifiers written with spaces, or figures side by side, are no
+  // thousands: a first group of one to three digits, then threes.
+  for (const char* text :
+       {"+33 1 23 45 67 89", "+41 44 668 18 00", "+1 212 555 0199", "555 123 4567", "4111 1111 1111 1111",
+        "3782 822463 10005", "BLZ 370 400 44", "370 400 44", "114 55", "12 5", "8001 12", "+44 20 7946 0958",
+        "01 23 45 67 89", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9", "1 234 5", "1 23,50", "3,14 159", "1 234,567 8 9",
+        // A plus before spaced groups dials a country.
+        "+1 234", "+ 1 234 567",
+        // Apostrophes that group no thousands, or mix with other marks.
+        "1'23", "12'34.5", "1''234", "0'123", "1'234,567.8", "1 234'567", "'123",
+        // Two signs.
+        "-CHF -45.00", "(CHF -5)", "-$-5", "CHF --5"}) {
+    EXPECT_FALSE(type_cell(text).numeric) << text;
+  }
+  for (const char* text : {"1,234", "1.234",      "1,234.567.8", "007",     "(3.5", "3.5-",   "(-3.5)",
+                           "+-3",   "12.03.2024", "1e5",         "CHF",     "€",    "()",     "( )",
+                           "+",     "+ ",         "\u2212",      "\u2212 ", "$ ",   "\u00A0", "1234567890123456789"}) {
     EXPECT_FALSE(type_cell(text).numeric) << text;
   }
 }
@@ -292,8 +321,9 @@ TEST(CellTyping, TheColumnsDecimalMarkSettlesALoneSeparator) {
     EXPECT_EQ(typed.format, c.format) << c.text;
   }
   const std::pair<const char*, std::optional<char>> marks[] = {
-      {"2,345.60", '.'}, {"1,234,567", '.'}, {"(1.234,50)", ','}, {"12,5", ','}, {"0,125", ','},
-      {"12,345", {}},    {"1234", {}},       {"12.03.2024", {}},  {"Total", {}}, {"+1.25%", '.'}};
+      {"2,345.60", '.'}, {"1,234,567", '.'}, {"(1.234,50)", ','}, {"12,5", ','},          {"0,125", ','},
+      {"12,345", {}},    {"1234", {}},       {"12.03.2024", {}},  {"Total", {}},          {"+1.25%", '.'},
+      {"1'234.50", '.'}, {"12'500", {}},     {"CHF -45.00", '.'}, {"-\u20AC 12,34", ','}, {"555 123 4567", {}}};
   for (const auto& [text, mark] : marks) EXPECT_EQ(decimal_mark_of(text), mark) << text;
 }
 

@@ -23,6 +23,19 @@ char other_separator(char c) { return c == '.' ? ',' : '.'; }
 // no-break, thin and figure spaces.
 bool number_space(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x202F || c == 0x2009 || c == 0x2007; }
 
+// Removes white space (the Unicode property) at the end or the start; a
+// text of white space only becomes empty, at its own end.
+std::string_view trim_end(std::string_view s) {
+  const std::string_view trimmed = base::trim_white_space(s);
+  if (trimmed.empty()) return s.substr(s.size());
+  return s.substr(0, static_cast<std::size_t>(trimmed.data() - s.data()) + trimmed.size());
+}
+std::string_view trim_start(std::string_view s) {
+  const std::string_view trimmed = base::trim_white_space(s);
+  if (trimmed.empty()) return s.substr(s.size());
+  return s.substr(static_cast<std::size_t>(trimmed.data() - s.data()));
+}
+
 // The text without the spaces inside it, and how many there were.
 std::pair<std::string, std::size_t> without_spaces(std::string_view text) {
   std::string out;
@@ -36,6 +49,53 @@ std::pair<std::string, std::size_t> without_spaces(std::string_view text) {
     }
   }
   return {out, spaces};
+}
+
+// The parts of a text between its runs of spaces.
+std::vector<std::string> spaced_parts(std::string_view text) {
+  std::vector<std::string> parts(1);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (!number_space(base::next_utf8(text, at))) {
+      parts.back().append(text.substr(start, at - start));
+    } else if (!parts.back().empty()) {
+      parts.emplace_back();
+    }
+  }
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+
+// Spaces inside a number part its thousands only: a first group of one to
+// three digits, every later one of three, and its decimals after their mark
+// in threes likewise. Figures spaced otherwise are identifiers, which a sum
+// of their groups would lose: phone numbers ("+33 1 23 45 67 89", "555 123
+// 4567"), card and bank numbers ("4111 1111 1111 1111", "370 400 44"),
+// postcodes ("114 55") or two figures side by side ("12 5"). None for
+// those; else whether spaces group the integer's thousands.
+std::optional<bool> spaced_thousands(std::string_view text) {
+  const auto parts = spaced_parts(text);
+  if (parts.size() <= 1) return false;
+  bool decimals = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (decimals) {
+      if (!all_digits(part) || part.empty() || part.size() > 3 || (!last && part.size() != 3)) return std::nullopt;
+      continue;
+    }
+    const std::size_t mark = part.find_first_of(",.");
+    const std::string_view integer = std::string_view(part).substr(0, mark);
+    if (!all_digits(integer)) return std::nullopt;
+    const bool first_fits = !integer.empty() && (integer.size() <= 3 || mark != std::string::npos);
+    if (i == 0 ? !first_fits : integer.size() != 3) return std::nullopt;
+    if (mark == std::string::npos || last) continue;
+    if (part.size() - mark - 1 != 3) return std::nullopt;
+    decimals = true;
+  }
+  return parts.front().find_first_of(",.") == std::string::npos;
 }
 
 // A number read from its text: its value, the decimals it shows, and
@@ -67,23 +127,56 @@ std::optional<std::string> thousands(std::string_view head, char mark) {
   return digits;
 }
 
-std::optional<Parsed> parse_number(std::string_view text, std::optional<char> decimal) {
-  auto [s, spaces] = without_spaces(text);
-  if (s.empty() || s.size() > kMaxNumberBytes) return std::nullopt;
-  bool negative = false;
-  if (s.front() == '-') {
-    negative = true;
-    s.erase(0, 1);
-    if (s.empty()) return std::nullopt;
+constexpr std::string_view kRightQuote = "\u2019";
+
+// Swiss grouping: an apostrophe, straight or typographic, parts the
+// thousands ("1'234.50", "1\u2019000"); the mark after them, either one,
+// is the decimal mark. None when `s` groups no thousands so.
+std::optional<std::string> apostrophe_grouped(std::string s, std::size_t& decimals) {
+  for (std::size_t at = s.find(kRightQuote); at != std::string::npos; at = s.find(kRightQuote, at)) {
+    s.replace(at, kRightQuote.size(), "'");
   }
-  if (!is_digit(s.front())) return std::nullopt;
-  if (!std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || is_separator(c); })) return std::nullopt;
+  if (s.find('\'') == std::string::npos) return std::nullopt;
+  const std::size_t mark = s.find_first_of(",.");
+  const std::string fraction = mark == std::string::npos ? std::string() : s.substr(mark + 1);
+  if (mark != std::string::npos && (fraction.empty() || !all_digits(fraction))) return std::nullopt;
+  const std::string head = s.substr(0, mark);
+  if (head.starts_with('0')) return std::nullopt;
+  if (!std::all_of(head.begin(), head.end(), [](char c) { return is_digit(c) || c == '\''; })) return std::nullopt;
+  auto digits = thousands(head, '\'');
+  if (!digits) return std::nullopt;
+  decimals = fraction.size();
+  return fraction.empty() ? *digits : *digits + "." + fraction;
+}
+
+std::optional<Parsed> parse_number(std::string_view text, std::optional<char> decimal) {
+  // Room for a number's longest text, each digit parted by a wide space.
+  if (text.size() > 4 * kMaxNumberBytes) return std::nullopt;
+  bool negative = false;
+  if (text.starts_with('-')) {
+    negative = true;
+    text = trim_start(text.substr(1));
+  }
+  const auto spaced = spaced_thousands(text);
+  if (!spaced) return std::nullopt;
+  auto [s, spaces] = without_spaces(text);
+  if (s.empty() || s.size() > kMaxNumberBytes || !is_digit(s.front())) return std::nullopt;
   Parsed parsed;
-  parsed.grouped = spaces > 0;
+  parsed.grouped = *spaced;
   std::string number;
+  if (spaces == 0) {
+    if (auto swiss = apostrophe_grouped(s, parsed.decimals)) {
+      number = std::move(*swiss);
+      parsed.grouped = true;
+      s.clear();
+    }
+  }
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || is_separator(c); })) return std::nullopt;
   const auto separators = static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_separator));
   const std::size_t last = s.find_last_of(",.");
-  if (separators == 0) {
+  if (s.empty()) {
+    // read above, grouped by apostrophes
+  } else if (separators == 0) {
     if (s.size() > 1 && s.front() == '0') return std::nullopt;
     number = s;
   } else if (separators == 1) {
@@ -133,19 +226,6 @@ double hundredth(const Parsed& p) {
 
 std::string zeros(std::size_t n) { return std::string(std::min(n, kMaxDecimals), '0'); }
 
-// Removes white space (the Unicode property) at the end or the start; a
-// text of white space only becomes empty, at its own end.
-std::string_view trim_end(std::string_view s) {
-  const std::string_view trimmed = base::trim_white_space(s);
-  if (trimmed.empty()) return s.substr(s.size());
-  return s.substr(0, static_cast<std::size_t>(trimmed.data() - s.data()) + trimmed.size());
-}
-std::string_view trim_start(std::string_view s) {
-  const std::string_view trimmed = base::trim_white_space(s);
-  if (trimmed.empty()) return s.substr(s.size());
-  return s.substr(static_cast<std::size_t>(trimmed.data() - s.data()));
-}
-
 bool plain_mark(std::string_view mark) {
   return std::all_of(mark.begin(), mark.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.';
@@ -158,9 +238,18 @@ std::string digits_pattern(const Parsed& p, bool grouping) {
   return p.decimals == 0 ? pattern : pattern + "." + zeros(p.decimals);
 }
 
+bool starts_signed(std::string_view t) {
+  return !t.empty() && (t.front() == '-' || t.front() == '+' || t.front() == '(' || t.starts_with(kMinus));
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 // A percentage, an amount of money or a plain number, without a sign of
-// its own before it.
-TypedCell type_unsigned(std::string_view t, std::optional<char> decimal) {
+// its own before it (`signed_outside` when the cell prints one before its
+// currency mark). An amount keeps its mark where it stands, spaced from
+// its digits as printed, and a sign between the two ("CHF -45.00") stays
+// there.
+TypedCell type_unsigned(std::string_view t, std::optional<char> decimal, bool signed_outside) {
   if (!t.empty() && t.back() == '%') {
     const std::string_view s = trim_end(t.substr(0, t.size() - 1));
     const auto parsed = s.empty() ? std::nullopt : parse_number(s, decimal);
@@ -180,14 +269,33 @@ TypedCell type_unsigned(std::string_view t, std::optional<char> decimal) {
       } else {
         continue;
       }
+      const bool spaced = amount.size() + mark.size() < t.size();
+      std::string_view sign;
+      if (!at_end && (amount.starts_with('-') || amount.starts_with(kMinus))) {
+        const std::string_view digits = trim_start(amount.substr(amount.front() == '-' ? 1 : kMinus.size()));
+        sign = amount.substr(0, static_cast<std::size_t>(digits.data() - amount.data()));
+        amount = digits;
+        if (signed_outside || starts_signed(amount)) return {};
+      }
       const auto parsed = amount.empty() ? std::nullopt : parse_number(amount, decimal);
       if (!parsed) return {};
       const std::string pattern = parsed->decimals == 0 ? "#,##0" : "#,##0." + zeros(parsed->decimals);
-      const std::string shown = plain_mark(mark) ? "\"" + std::string(mark) + "\"" : std::string(mark);
-      std::string format = at_end ? pattern : shown;
-      format += ' ';
-      format += at_end ? shown : pattern;
-      return {true, parsed->value, std::move(format)};
+      const std::string shown = plain_mark(mark) ? quoted(mark) : std::string(mark);
+      // The mark before or after the digits, as close to them as printed.
+      const auto look = [&](std::string_view signed_as) {
+        std::string text = at_end ? pattern : shown;
+        if (spaced) text += ' ';
+        text += signed_as;
+        text += at_end ? shown : pattern;
+        return text;
+      };
+      if (at_end) return {true, parsed->value, look("")};
+      std::string format = look("");
+      if (!sign.empty()) {
+        format += ';';
+        format += look(quoted(sign));
+      }
+      return {true, sign.empty() ? parsed->value : -parsed->value, std::move(format)};
     }
   }
   const auto parsed = parse_number(t, decimal);
@@ -197,14 +305,25 @@ TypedCell type_unsigned(std::string_view t, std::optional<char> decimal) {
   return {true, parsed->value, format};
 }
 
-// How a number's sign is printed before it, when it is not a plain "-".
-enum class Sign : std::uint8_t { none, parentheses, minus, plus };
-
-bool starts_signed(std::string_view t) {
-  return !t.empty() && (t.front() == '-' || t.front() == '+' || t.front() == '(' || t.starts_with(kMinus));
+// A plus before groups of digits parted by spaces, with no decimals, is a
+// telephone number's ("+1 234", "+41 44 668 18 00"), not a rise.
+bool dialling_code(std::string_view inner) {
+  const auto parts = spaced_parts(inner);
+  return parts.size() > 1 &&
+         std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return all_digits(p); });
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A hyphen-minus before a currency mark ("-$1,234.50", "-€ 12,34") prints
+// the sign of the amount after it, as a minus sign does.
+bool minus_before_mark(std::string_view t) {
+  if (!t.starts_with('-')) return false;
+  const std::string_view rest = trim_start(t.substr(1));
+  return !rest.empty() && !is_digit(rest.front());
+}
+
+// How a number's sign is printed before it, when it is not a plain "-"
+// before its digits.
+enum class Sign : std::uint8_t { none, parentheses, minus, plus };
 
 }  // namespace
 
@@ -223,14 +342,14 @@ TypedCell type_cell(std::string_view text, std::optional<char> decimal) {
   if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
     sign = Sign::parentheses;
     inner = base::trim_white_space(t.substr(1, t.size() - 2));
-  } else if (t.starts_with(kMinus) || t.starts_with("+")) {
+  } else if (t.starts_with(kMinus) || t.starts_with("+") || minus_before_mark(t)) {
     sign = t.front() == '+' ? Sign::plus : Sign::minus;
-    inner = trim_start(t.substr(t.front() == '+' ? 1 : kMinus.size()));
+    inner = trim_start(t.substr(t.starts_with(kMinus) ? kMinus.size() : 1));
     printed = t.substr(0, static_cast<std::size_t>(inner.data() - t.data()));
   }
-  if (sign == Sign::none) return type_unsigned(t, decimal);
-  if (starts_signed(inner)) return {};
-  TypedCell typed = type_unsigned(inner, decimal);
+  if (sign == Sign::none) return type_unsigned(t, decimal, false);
+  if (starts_signed(inner) || (sign == Sign::plus && dialling_code(inner))) return {};
+  TypedCell typed = type_unsigned(inner, decimal, true);
   if (!typed.numeric) return {};
   const std::string base = typed.format.value_or("0");
   switch (sign) {

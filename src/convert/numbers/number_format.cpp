@@ -387,8 +387,10 @@ std::string trimmed_exponent(double v, std::size_t decimals) {
 
 bool needs_exponent(double magnitude) { return magnitude >= 1e15 || (magnitude > 0 && magnitude < 1e-9); }
 
-// The General text before the separators are mapped.
+// The General text before the separators are mapped. A negative zero
+// prints as zero: the sign of nothing is no figure a reader can use.
 std::string general_digits(double v) {
+  if (v == 0) return "0";
   return needs_exponent(std::fabs(v)) ? trimmed_exponent(v, kShownDigits - 1) : trimmed_fixed(v, 10);
 }
 
