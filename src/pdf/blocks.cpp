@@ -244,10 +244,6 @@ std::vector<TextItem> join_glyph_runs(const PdfiumCall& api, FPDF_PAGE page, FPD
 // is no space).
 float gap_between(const TextItem& before, const TextItem& after) {
   const float ink = after.left - before.right;
-  // A space drawn between them is one, however narrow.
-  if (!std::isfinite(before.pen_right)) return ink;
-  const std::u32string text = decode_utf8_lossy(before.text);
-  if (text.empty() || is_white_space(text.back())) return ink;
   const float pen = after.pen_left - before.pen_right;
   return std::isfinite(pen) ? std::min(ink, pen) : ink;
 }
