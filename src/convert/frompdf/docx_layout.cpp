@@ -209,8 +209,11 @@ void join_crossed_columns(std::vector<ColumnRange>& columns, const std::vector<R
 
 class GroupLayout {
  public:
-  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left, float page_right)
-      : blocks_(blocks), page_width_(page_width), page_left_(page_left), page_right_(page_right) {
+  // `tables`: whether rows of several blocks may make a table; a narrow
+  // column's justified line, parted at its stretched spaces, makes none.
+  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left, float page_right,
+              bool tables = true)
+      : blocks_(blocks), page_width_(page_width), page_left_(page_left), page_right_(page_right), tables_(tables) {
     std::vector<float> sizes;
     sizes.reserve(blocks.size());
     for (const Block* b : blocks) sizes.push_back(b->size);
@@ -235,7 +238,7 @@ class GroupLayout {
       full_rows_ += row.back()->x + row.back()->w >= ay_ - full_slack() ? 1U : 0U;
     }
     for (std::size_t r = 0; r < rows.size();) {
-      if (rows[r].size() >= 2) {
+      if (tables_ && rows[r].size() >= 2) {
         if (const std::size_t end = table_end(rows, r); end > r) {
           close();
           build_table(std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(r),
@@ -647,6 +650,7 @@ class GroupLayout {
 
   const std::vector<const Block*>& blocks_;
   float page_width_, page_left_, page_right_;
+  bool tables_ = true;
   // How far short of the group's right edge a line still fills it.
   float full_slack() const { return std::max(1.5f, 0.02f * wg_); }
 
@@ -766,6 +770,7 @@ void set_text_extent(const std::vector<Block>& blocks, float page_width, PageLay
 struct BlockGroup {
   std::vector<const Block*> blocks;
   float left = 0;
+  bool narrow = false;  // a column of three or more
 };
 using BlockGroups = std::vector<BlockGroup>;
 
@@ -908,9 +913,28 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
       const float width = column_width(side);
       const auto full = static_cast<std::size_t>(std::count_if(
           sides[side].begin(), sides[side].end(), [&](std::size_t i) { return blocks[i].w >= 0.55f * width; }));
-      // Narrow columns of running text are mostly full lines, unlike a
-      // table's columns of short cells.
-      if (full < 5 || (narrow && 2 * full < sides[side].size())) return false;
+      if (full < 5) return false;
+      if (!narrow) continue;
+      // Narrow columns of running text are mostly full lines (a justified
+      // line's stretched spaces may part it), unlike a table's columns of
+      // short cells.
+      std::vector<ColumnRange> lines;  // by row: its extent
+      std::vector<float> tops;
+      for (const std::size_t i : sides[side]) {
+        const Block& b = blocks[i];
+        std::size_t k = 0;
+        while (k < tops.size() && !(std::fabs(tops[k] - b.y) < 0.35f * std::max(b.size, 1.0f))) ++k;
+        if (k == tops.size()) {
+          tops.push_back(b.y);
+          lines.push_back({b.x, b.x + b.w});
+        } else {
+          lines[k] = {std::min(lines[k].start, b.x), std::max(lines[k].end, b.x + b.w)};
+        }
+      }
+      const auto full_lines = std::count_if(lines.begin(), lines.end(), [&](const ColumnRange& l) {
+        return l.end - l.start >= 0.55f * width;
+      });
+      if (2 * static_cast<std::size_t>(full_lines) < lines.size()) return false;
     }
     return true;
   };
@@ -968,7 +992,7 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
       notes.insert(notes.end(), found.begin(), found.end());
     }
     for (std::size_t side = 0; side < band.size(); ++side) {
-      if (!band[side].empty()) groups.push_back({std::move(band[side]), edges[side]});
+      if (!band[side].empty()) groups.push_back({std::move(band[side]), edges[side], sides.size() >= 3});
     }
     if (!notes.empty()) groups.push_back({std::move(notes), left});
     if (c < crossing.size()) groups.push_back({{&blocks[crossing[c]]}, left});
@@ -1005,7 +1029,7 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right).run();
+    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right, !groups[g].narrow).run();
     const bool last = g + 1 == groups.size();
     float bottom = -std::numeric_limits<float>::infinity();
     for (const Block* b : groups[g].blocks) bottom = nan_skip_max(bottom, b->y + b->h);
