@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ constexpr float kBlockGap = 1.5f;
 constexpr float kNumberGap = 0.45f;
 constexpr float kCellGap = 0.8f;
 constexpr float kGutterGap = 0.75f;
+// The least white space between two glyphs' advances, in parts of their
+// size, that reads as a space: kerning moves a glyph by a few hundredths of
+// an em, the narrowest space (a no-break one grouping thousands) is an
+// eighth.
+constexpr float kPenSpace = 0.1f;
 // Characters of a page read to cut objects at their wide spaces.
 constexpr int kMaxSplitChars = 2'000'000;
 
@@ -43,6 +49,10 @@ struct TextItem {
   std::string text;
   std::string font;
   std::uint32_t id = 0;
+  std::vector<std::uint32_t> more_ids;  // objects of glyphs set on after it as one word
+  // Where its glyphs' advances start and end, where known (see Pen).
+  float pen_left = std::numeric_limits<float>::quiet_NaN();
+  float pen_right = std::numeric_limits<float>::quiet_NaN();
   float left = 0, right = 0, bottom = 0, top = 0;
   float size = 0;
   std::uint32_t color = 0;
@@ -122,6 +132,120 @@ std::vector<TextItem> collect_items(const PdfiumCall& api, FPDF_PAGE page, FPDF_
     if (items.size() >= kMaxTextItems) break;
   }
   return items;
+}
+
+// Where an object's glyphs stand: from the first one's origin to where the
+// last one's advance ends (spaces left out), and the baseline. Glyph boxes are ink, which
+// leaves a gap between two letters with straight stems a tenth of an em
+// apart; the advance leaves none.
+struct Pen {
+  float left = 0, right = 0, baseline = 0;
+  int render_mode = 0;
+};
+
+// Objects that each set part of one word, the next glyph standing where
+// the previous one's advance ended (a producer placing every glyph with a
+// move of its own), joined into one item as if drawn in one string: read
+// apart, their ink gaps would cut the words ("Rec h n u ng") and set a
+// currency sign apart from its amount.
+std::vector<TextItem> join_glyph_runs(const PdfiumCall& api, FPDF_PAGE page, FPDF_TEXTPAGE text_page,
+                                      std::vector<TextItem> items) {
+  // Only a page with objects of a single glyph is read for its glyphs' pens.
+  const auto single = [](const TextItem& item) { return decode_utf8_lossy(item.text).size() == 1; };
+  if (items.size() < 2 || std::ranges::none_of(items, single)) return items;
+  std::unordered_map<FPDF_PAGEOBJECT, std::size_t> item_of;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(items[i].id))) item_of[object] = i;
+  }
+  std::vector<std::optional<Pen>> pens(items.size());
+  // The first and last of each item's characters on the text page, and
+  // whether the last is white space.
+  std::vector<std::optional<std::pair<int, int>>> chars(items.size());
+  std::vector<bool> ends_in_space(items.size(), false);
+  // Only objects read in one piece, left to right, on one baseline.
+  std::vector<bool> plain(items.size(), true);
+  const int count = std::min(api->FPDFText_CountChars(text_page), kMaxSplitChars);
+  for (int c = 0; c < count; ++c) {
+    const auto found = item_of.find(api->FPDFText_GetTextObject(text_page, c));
+    if (found == item_of.end() || api->FPDFText_IsGenerated(text_page, c) == 1) continue;
+    const std::size_t i = found->second;
+    if (!chars[i]) chars[i] = {c, c};
+    chars[i]->second = c;
+    // A space drawn at an object's end is the gap to the next word, not
+    // part of its pen.
+    ends_in_space[i] = is_white_space(static_cast<char32_t>(api->FPDFText_GetUnicode(text_page, c)));
+    if (ends_in_space[i]) continue;
+    FsRectF loose{};
+    double x = 0, y = 0;
+    if (!api->FPDFText_GetLooseCharBox(text_page, c, &loose) || !api->FPDFText_GetCharOrigin(text_page, c, &x, &y)) {
+      plain[i] = false;
+      continue;
+    }
+    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (!std::isfinite(loose.left) || !std::isfinite(loose.right) || !std::isfinite(fx) || !std::isfinite(fy)) {
+      plain[i] = false;
+      continue;
+    }
+    auto& pen = pens[i];
+    if (!pen) {
+      pen = Pen{fx, loose.right, fy, api->FPDFTextObj_GetTextRenderMode(found->first)};
+    } else if (std::fabs(fy - pen->baseline) > 0.02f * at_least_one(std::fabs(items[i].size)) || fx < pen->right - 0.5f) {
+      plain[i] = false;
+    } else {
+      pen->right = std::max(pen->right, loose.right);
+    }
+  }
+  // `x` (the word so far, its last glyph's pen at `a`) and the glyph `b`.
+  const auto joins = [&](const TextItem& x, std::size_t a, std::size_t b) {
+    if (!plain[a] || !plain[b] || !pens[a] || !pens[b] || ends_in_space[a]) return false;
+    // Read next to each other: no space between, drawn or put in by the
+    // text page.
+    if (!chars[a] || !chars[b] || chars[b]->first != chars[a]->second + 1) return false;
+    const TextItem& y = items[b];
+    const float size = at_least_one(std::fabs(x.size));
+    if (x.font != y.font || x.color != y.color || !(std::fabs(x.size - y.size) <= 0.01f * size)) return false;
+    if (pens[a]->render_mode != pens[b]->render_mode) return false;
+    if (!(std::fabs(pens[b]->baseline - pens[a]->baseline) <= 0.02f * size)) return false;
+    const float gap = pens[b]->left - pens[a]->right;
+    if (!(std::fabs(gap) <= kPenSpace * size)) return false;
+    const std::string_view text = x.text;
+    return !text.empty() && trim_white_space(text).size() == text.size();
+  };
+  std::vector<TextItem> out;
+  out.reserve(items.size());
+  std::optional<std::size_t> last;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (last && joins(out.back(), *last, i)) {
+      TextItem& word = out.back();
+      TextItem& glyph = items[i];
+      word.text += glyph.text;
+      word.more_ids.push_back(glyph.id);
+      word.more_ids.insert(word.more_ids.end(), glyph.more_ids.begin(), glyph.more_ids.end());
+      word.left = nan_min(word.left, glyph.left);
+      word.right = nan_max(word.right, glyph.right);
+      word.bottom = nan_min(word.bottom, glyph.bottom);
+      word.top = nan_max(word.top, glyph.top);
+      word.pen_right = pens[i]->right;
+      last = i;
+      continue;
+    }
+    out.push_back(std::move(items[i]));
+    if (plain[i] && pens[i]) {
+      out.back().pen_left = pens[i]->left;
+      out.back().pen_right = pens[i]->right;
+    }
+    last = i;
+  }
+  return out;
+}
+
+// The white space between two items of a line: between their inks, or
+// between their glyphs' advances where that is less (a letter's own side
+// is no space).
+float gap_between(const TextItem& before, const TextItem& after) {
+  const float ink = after.left - before.right;
+  const float pen = after.pen_left - before.pen_right;
+  return std::isfinite(pen) ? std::min(ink, pen) : ink;
 }
 
 // The vertical strokes of the page's own paths: thin upright objects, and
@@ -208,10 +332,14 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
     char32_t code = 0;
     float left = 0, right = 0;
     bool space = false;
+    float pen_left = 0, pen_right = 0;  // its advance, where the item's pen is known
   };
   std::unordered_map<FPDF_PAGEOBJECT, std::size_t> item_of;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(items[i].id))) item_of[object] = i;
+    for (const std::uint32_t id : items[i].more_ids) {
+      if (FPDF_PAGEOBJECT object = api->FPDFPage_GetObject(page, static_cast<int>(id))) item_of[object] = i;
+    }
   }
   std::vector<std::vector<Char>> chars(items.size());
   // The pieces read as the objects' own texts do: an accent drawn apart
@@ -225,8 +353,11 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!api->FPDFText_GetCharBox(text_page, c, &left, &right, &bottom, &top)) continue;
     const char32_t code = accents.read_as(c, static_cast<char32_t>(api->FPDFText_GetUnicode(text_page, c)));
+    FsRectF loose{static_cast<float>(left), 0, static_cast<float>(right), 0};
+    if (std::isfinite(items[found->second].pen_left)) api->FPDFText_GetLooseCharBox(text_page, c, &loose);
     chars[found->second].push_back({code, static_cast<float>(left), static_cast<float>(right),
-                                    api->FPDFText_IsGenerated(text_page, c) == 1 || is_white_space(code)});
+                                    api->FPDFText_IsGenerated(text_page, c) == 1 || is_white_space(code), loose.left,
+                                    loose.right});
   }
   std::vector<TextItem> out;
   out.reserve(items.size());
@@ -244,13 +375,15 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
     std::size_t start = 0;
     const auto flush = [&](std::size_t end) {
       std::u32string text;
-      float left = 0, right = 0;
+      float left = 0, right = 0, pen_left = 0, pen_right = 0;
       bool any = false;
       for (std::size_t k = start; k < end; ++k) {
         if (!line[k].space || any) text += line[k].space ? U' ' : line[k].code;
         if (line[k].space) continue;
         left = any ? std::min(left, line[k].left) : line[k].left;
         right = any ? std::max(right, line[k].right) : line[k].right;
+        pen_left = any ? std::min(pen_left, line[k].pen_left) : line[k].pen_left;
+        pen_right = any ? std::max(pen_right, line[k].pen_right) : line[k].pen_right;
         any = true;
       }
       if (!any) return;
@@ -259,6 +392,10 @@ std::vector<TextItem> split_at_wide_spaces(const PdfiumCall& api, FPDF_PAGE page
       piece.text = encode_utf8(text);
       piece.left = left;
       piece.right = right;
+      if (std::isfinite(piece.pen_left)) {
+        piece.pen_left = pen_left;
+        piece.pen_right = pen_right;
+      }
       out.push_back(std::move(piece));
     };
     const auto grouped = [&](std::size_t before, std::size_t after) {
@@ -300,7 +437,7 @@ struct Spacing {
 Spacing word_spacing(const std::vector<TextItem>& line) {
   std::vector<float> gaps;
   for (std::size_t i = 1; i < line.size(); ++i) {
-    const float gap = line[i].left - line[i - 1].right;
+    const float gap = gap_between(line[i - 1], line[i]);
     if (gap > 0.15f * at_least_one(line[i].size)) gaps.push_back(gap);
   }
   if (gaps.empty()) return {};
@@ -385,7 +522,7 @@ Part part_before(const std::vector<TextItem>& line, std::size_t k, const std::ve
                  const Spacing& spacing, const LineEdges& edges) {
   const TextItem& before = line[k - 1];
   const TextItem& after = line[k];
-  const float gap = after.left - before.right;
+  const float gap = gap_between(before, after);
   if (gap > at_least_one(after.size) * kBlockGap) return Part::cut;
   const float bottom = std::max(before.bottom, after.bottom), top = std::min(before.top, after.top);
   const bool rule = std::ranges::any_of(rules, [&](const VerticalRule& r) {
@@ -412,14 +549,14 @@ struct LineParts {
 // Whether `other` parts where the gap between two texts lies: one of its
 // gaps of one of `kinds` shares a point of width with it, and holds neither
 // of the two (an empty stretch of a short line beside a column is no
-// table's column). A number set in pieces counts whole: its first digit
-// alone may well fit in the gap of the row above.
+// table's column), unless `may_hold`. A number set in pieces counts whole:
+// its first digit alone may well fit in the gap of the row above.
 bool parts_there(const std::vector<TextItem>& other, const LineParts& its, const GapSides& sides,
-                 std::initializer_list<Part> kinds) {
+                 std::initializer_list<Part> kinds, bool may_hold) {
   for (std::size_t k = 1; k < other.size(); ++k) {
     if (std::find(kinds.begin(), kinds.end(), its.parts[k]) == kinds.end()) continue;
     const float left = other[k - 1].right, right = other[k].left;
-    const auto holds = [&](float from, float to) { return from >= left && to <= right; };
+    const auto holds = [&](float from, float to) { return !may_hold && from >= left && to <= right; };
     if (std::min(sides.after_left, right) - std::max(sides.right, left) >= 1 && !holds(sides.left, sides.right) &&
         !holds(sides.after_left, sides.after_right)) {
       return true;
@@ -450,7 +587,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     }
   }
   constexpr std::size_t kLooked = 3;
-  const auto supported = [&](std::size_t i, std::size_t k, std::initializer_list<Part> kinds) {
+  const auto supported = [&](std::size_t i, std::size_t k, std::initializer_list<Part> kinds, bool may_hold = false) {
     const auto& line = lines[i];
     const float left = line[k - 1].right, right = line[k].left;
     const float reach = 2.5f * (all[i].top - all[i].bottom);
@@ -465,7 +602,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
         const float distance = step > 0 ? all[i].bottom - its.top : its.bottom - all[i].top;
         if (!(distance <= reach)) break;
         if (!(other.front().left < left && other.back().right > right)) continue;
-        if (parts_there(other, its, sides, kinds)) return true;
+        if (parts_there(other, its, sides, kinds, may_hold)) return true;
         break;
       }
     }
@@ -477,13 +614,18 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     auto& cut = cuts[i];
     cut.assign(parts.size(), false);
     bool headings = true;
+    // A row already parted into cells by three gaps or more is a table's
+    // row: a heading set flush over the right of its column may stand in
+    // the gap the next row leaves between two cells, and still part from
+    // the heading before it.
+    const bool row_of_cells = std::count(parts.begin() + (parts.empty() ? 0 : 1), parts.end(), Part::cut) >= 3;
     for (std::size_t k = 1; k < parts.size(); ++k) {
       switch (parts[k]) {
         case Part::cut:
           cut[k] = true;
           break;
         case Part::wide:
-          cut[k] = supported(i, k, {Part::wide, Part::cut});
+          cut[k] = supported(i, k, {Part::wide, Part::cut}) || (row_of_cells && supported(i, k, {Part::cut}, true));
           break;
         case Part::heading:
           cut[k] = supported(i, k, {Part::cut});
@@ -491,7 +633,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
           break;
         case Part::none:
           // A space of an evenly spaced line that no heading cut takes.
-          if (spacings[i].even && lines[i][k].left - lines[i][k - 1].right > 0.15f * at_least_one(lines[i][k].size)) {
+          if (spacings[i].even && gap_between(lines[i][k - 1], lines[i][k]) > 0.15f * at_least_one(lines[i][k].size)) {
             headings = false;
           }
           break;
@@ -598,9 +740,11 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
     // A gap is one space, whether the text already starts with one or not;
     // none inside a number set in pieces (a math minus, then the digits),
     // however far apart a narrow digit's sides leave their ink.
-    const bool gap =
-        i > 0 && item.left - run[i - 1]->right > 0.15f * item.size && lead == 0 &&
-        !(item.left - run[i - 1]->right < kNumberPieceGap * item.size && number_pieces(run[i - 1]->text, item.text));
+    const float apart = i > 0 ? gap_between(*run[i - 1], item) : 0;
+    const float ink = i > 0 ? item.left - run[i - 1]->right : 0;
+    const float pen = i > 0 ? item.pen_left - run[i - 1]->pen_right : 0;
+    const bool gap = i > 0 && (apart > 0.15f * item.size || pen > kPenSpace * item.size) && lead == 0 &&
+                     !(ink < kNumberPieceGap * item.size && number_pieces(run[i - 1]->text, item.text));
     span.text = (gap ? " " : "") + item.text.substr(0, lead + trimmed.size());
     const FontStyle style = font_style(item.font);
     span.bold = style.bold;
@@ -611,6 +755,7 @@ ipc::Block make_block(const std::vector<const TextItem*>& run, const PageBox& bo
     block.text += span.text;
     block.spans.push_back(std::move(span));
     block.ids.push_back(item.id);
+    block.ids.insert(block.ids.end(), item.more_ids.begin(), item.more_ids.end());
     x0 = nan_min(x0, item.left);
     x1 = nan_max(x1, item.right);
     y0 = nan_min(y0, item.bottom);
@@ -656,6 +801,7 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
     TextPageHandle text_page(api->FPDFText_LoadPage(page));
     if (!text_page) return fail(EngineError::internal("PDFium : page de texte indisponible"));
     items = collect_items(api, page, text_page.get(), layer, order);
+    items = join_glyph_runs(api, page, text_page.get(), std::move(items));
     if (cuts == BlockCuts::cells) {
       rules = vertical_rules(api, page);
       std::sort(rules.begin(), rules.end(),
@@ -678,7 +824,7 @@ Result<std::vector<ipc::Block>> read_text_blocks(const PdfiumDocument& doc, std:
       const TextItem& item = lines[i][k];
       if (!run.empty() &&
           (cuts == BlockCuts::cells ? parted[i][k]
-                                    : item.left - run.back()->right > at_least_one(item.size) * kBlockGap)) {
+                                    : gap_between(*run.back(), item) > at_least_one(item.size) * kBlockGap)) {
         blocks.push_back(make_block(run, box, rules));
         run.clear();
       }

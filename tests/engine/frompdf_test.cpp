@@ -1113,5 +1113,126 @@ TEST(FromPdfCorpus, WordFilesOfRealDocumentsOpen) {
   }
 }
 
+
+// Helvetica's advances, in thousandths of the size, of the letters below.
+float helvetica_advance(char c) {
+  switch (c) {
+    case 'R': return 722;
+    case 'S': case 'E': return 667;
+    case 'c': case 'z': case 's': return 500;
+    case 'r': return 333;
+    case 't': case ' ': return 278;
+    case 'i': case 'l': return 222;
+    default: return 556;  // e g h n p u and the digits
+  }
+}
+
+// Each glyph of `words` drawn in a string of its own, moved to where the
+// previous one's advance ended, as a producer placing every glyph does.
+std::string glyph_by_glyph(float x, float y, float size, const std::string& words) {
+  std::ostringstream out;
+  out << "BT /F1 " << size << " Tf " << x << ' ' << y << " Td\n";
+  float move = 0;
+  for (const char c : words) {
+    if (c != ' ') {
+      out << move << " 0 Td (" << c << ") Tj\n";
+      move = 0;
+    }
+    move += helvetica_advance(c) * size / 1000;
+  }
+  out << "ET\n";
+  return out.str();
+}
+
+// A crafted page and wkhtmltopdf 0.12's invoice (wk-invoice-small.pdf) set
+// every glyph with a move of its own: the ink between two letters with
+// straight stems is no space, and a currency sign stays with its amount.
+TEST(FromPdfGlyphs, WordsSetGlyphByGlyphComeBackWhole) {
+  const std::string crafted = simple_pdf({PageSpec{
+      595, 842, 0,
+      glyph_by_glyph(72, 760, 20, "Rechnung 2026") + glyph_by_glyph(72, 700, 11, "Sehr geehrte Einzelpreis Summe"),
+      ""}});
+  const auto lines = summary("docx", converted(crafted, "docx"));
+  EXPECT_TRUE(has(lines, "P:Rechnung 2026")) << joined(lines);
+  EXPECT_TRUE(has(lines, "P:Sehr geehrte Einzelpreis Summe")) << joined(lines);
+
+  const std::string invoice = fixture("wkhtmltopdf-invoice-glyphs.pdf");
+  const std::string word = joined(summary("docx", converted(invoice, "docx")));
+  for (const char* text : {"P:Rechnung 2026-114\n",
+                           "P:Sehr geehrte Damen und Herren, wir berechnen Ihnen die folgenden Schrauben und Dübel.\n",
+                           "R:Artikel|Menge|Einzelpreis\n", "R:Schrauben|120|€ 22,00\n", "R:Dübel|40|€ 1.234,50\n"}) {
+    EXPECT_NE(word.find(text), std::string::npos) << text << word;
+  }
+  const std::string sheet = joined(summary("xlsx", converted(invoice, "xlsx")));
+  for (const char* cell : {"A1=str:Rechnung 2026-114|", "A2=str:Sehr geehrte Damen", "C3=str:Einzelpreis|",
+                           "A5=str:Dübel|"}) {
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
+  }
+  EXPECT_EQ(sheet.find("=str:€|"), std::string::npos) << sheet;
+}
+
+// LibreOffice Calc (de-DE) prints the heading "Satz" flush right over its
+// column, inside the gap the figures leave between "Abweichung"'s column and
+// its own (calc-de.pdf): one heading per column in Word and Excel.
+TEST(FromPdfTables, AHeadingFlushOverItsColumnKeepsACellOfItsOwn) {
+  const std::string pdf = fixture("libreoffice-calc-headings.pdf");
+  const std::string word = joined(summary("docx", converted(pdf, "docx")));
+  EXPECT_NE(word.find("R:Posten|Betrag|Abweichung|Satz|Stück|Saldo|Datum\n"), std::string::npos) << word;
+  const std::string sheet = joined(summary("xlsx", converted(pdf, "xlsx")));
+  for (const char* cell : {"C3=str:Abweichung|", "D3=str:Satz|", "E3=str:Stück|"}) {
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
+  }
+}
+
+// Made by pdfTeX: ragged text over four pages whose page number stands
+// further up than most footers (tex-hyph-words.pdf), words broken across
+// two of the page breaks ("re-" / "sults."); two columns whose last
+// paragraph on page 1 runs on to page 2 (tex-twocol.pdf). Each paragraph
+// stays one, the page turning inside it before the word broken there, and
+// no page number lands in the text.
+TEST(FromPdfPages, AParagraphAndABrokenWordRunOnOverThePageBreak) {
+  std::vector<std::string> paragraphs;
+  const auto lines = summary("docx", converted(fixture("pdftex-hyphen-pages.pdf"), "docx"));
+  const std::string all = joined(lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("P:"); }), 1)
+      << all;
+  EXPECT_TRUE(has(lines, "P:Hyphstart The temperature")) << all;
+  for (const char* run_on : {"showed measurements \nresults. The infrastructure of the Franco-German",
+                             "showed circumstances \nresults. The notwithstanding", "approximately results. Hyphend.\n"}) {
+    EXPECT_NE(all.find(run_on), std::string::npos) << run_on << "\n" << all;
+  }
+  EXPECT_EQ(all.find("re-"), std::string::npos) << all;
+  EXPECT_TRUE(has(lines, "FIELDS:PAGE")) << all;
+
+  const auto columns = summary("docx", converted(fixture("pdftex-twocol-pages.pdf"), "docx"));
+  const std::string text = joined(columns);
+  EXPECT_NE(text.find("the field team. Measurements of the \nriver were taken every morning"), std::string::npos)
+      << text;
+  for (const char* number : {"P:1\n", "P:2\n", "the 1\n"}) EXPECT_EQ(text.find(number), std::string::npos) << text;
+  EXPECT_TRUE(has(columns, "FIELDS:PAGE")) << text;
+}
+
+// Made by LibreOffice Writer (statement-footnotes.pdf): on pages 7 to 9 of
+// a statement each page's last footnote (2, 3, 4) stands at the same
+// height just above the footer "Quarterly statement – page 7". The footer
+// is the line the pages repeat, numbered from 7; the footnotes stay in the
+// body, each the last paragraph of its page.
+TEST(FromPdfRunningLines, AFootnoteAboveTheFooterStaysInTheBody) {
+  const auto lines = summary("docx", converted(fixture("libreoffice-footnote-footer.pdf"), "docx"));
+  const std::string all = joined(lines);
+  EXPECT_TRUE(has(lines, "START:7")) << all;
+  EXPECT_TRUE(has(lines, "FIELDS:PAGE")) << all;
+  const std::size_t footer = position(lines, "F:");
+  ASSERT_LT(footer, lines.size()) << all;
+  EXPECT_NE(lines[footer].find("Quarterly statement – page"), std::string::npos) << all;
+  EXPECT_EQ(lines[footer].find_first_of("0123456789"), std::string::npos) << all;
+  EXPECT_FALSE(has(lines, "P:Quarterly")) << all;
+  const std::size_t note_c = position(lines, "P:3  FootnoteNoteC explains one thing.");
+  const std::size_t note_d = position(lines, "P:4  FootnoteNoteD about another matter entirely.");
+  EXPECT_LT(note_c, note_d) << all;
+  EXPECT_LT(note_d, lines.size()) << all;
+  EXPECT_EQ(position(lines, "H:"), note_d + 1) << all;
+}
+
 }  // namespace
 }  // namespace kavro::test

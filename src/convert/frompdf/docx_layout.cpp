@@ -209,8 +209,11 @@ void join_crossed_columns(std::vector<ColumnRange>& columns, const std::vector<R
 
 class GroupLayout {
  public:
-  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left, float page_right)
-      : blocks_(blocks), page_width_(page_width), page_left_(page_left), page_right_(page_right) {
+  // `tables`: whether rows of several blocks may make a table; a narrow
+  // column's justified line, parted at its stretched spaces, makes none.
+  GroupLayout(const std::vector<const Block*>& blocks, float page_width, float page_left, float page_right,
+              bool tables = true)
+      : blocks_(blocks), page_width_(page_width), page_left_(page_left), page_right_(page_right), tables_(tables) {
     std::vector<float> sizes;
     sizes.reserve(blocks.size());
     for (const Block* b : blocks) sizes.push_back(b->size);
@@ -235,7 +238,7 @@ class GroupLayout {
       full_rows_ += row.back()->x + row.back()->w >= ay_ - full_slack() ? 1U : 0U;
     }
     for (std::size_t r = 0; r < rows.size();) {
-      if (rows[r].size() >= 2) {
+      if (tables_ && rows[r].size() >= 2) {
         if (const std::size_t end = table_end(rows, r); end > r) {
           close();
           build_table(std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(r),
@@ -633,9 +636,13 @@ class GroupLayout {
     }
     p.bottom = b.last_top + b.last_height;
     // A last line as wide as its column may go on in the next one, where
-    // other lines show that width to be the column's.
-    p.open_end = !p.rtl && (p.align == 0 || p.align == 3) && full_rows_ >= 2 &&
-                 b.last_x + b.last_width >= b.group_right - full_slack() && b.last_width > 0.5f * wg_;
+    // other lines show that width to be the column's; in text set ragged,
+    // a line that ends with a word broken by a hyphen goes on whatever its
+    // width.
+    const float last_right = b.last_x + b.last_width;
+    p.open_end = !p.rtl && (p.align == 0 || p.align == 3) && b.last_width > 0.5f * wg_ &&
+                 ((full_rows_ >= 2 && last_right >= b.group_right - full_slack()) || b.broken);
+    p.ragged_end = !p.open_end && !p.rtl && p.align == 0 && full_rows_ >= 2 && last_right >= b.group_right - 0.2f * wg_;
     p.broken_end = b.broken;
     items_.emplace_back(std::move(p));
     open_.reset();
@@ -643,6 +650,7 @@ class GroupLayout {
 
   const std::vector<const Block*>& blocks_;
   float page_width_, page_left_, page_right_;
+  bool tables_ = true;
   // How far short of the group's right edge a line still fills it.
   float full_slack() const { return std::max(1.5f, 0.02f * wg_); }
 
@@ -693,7 +701,8 @@ void join_line(std::vector<Span>& runs, std::vector<Span> line, bool broken) {
 }
 
 bool carries_on(const LayoutParagraph& last, const LayoutParagraph& next) {
-  if (!last.open_end || !next.open_start || last.label || next.label || last.rtl != next.rtl) return false;
+  if (!(last.open_end || (last.ragged_end && starts_lower_case(next.runs)))) return false;
+  if (!next.open_start || last.label || next.label || last.rtl != next.rtl) return false;
   if (!(std::fabs(last.size - next.size) <= 0.12f * next.size)) return false;
   // A sentence ended where the column did, and a new one starts the next:
   // most likely a paragraph of its own in a style that indents none.
@@ -729,6 +738,7 @@ void carry_on(LayoutParagraph& last, LayoutParagraph next, bool page_break) {
   last.bottom = next.bottom;
   last.open_end = next.open_end;
   last.broken_end = next.broken_end;
+  last.ragged_end = next.ragged_end;
 }
 
 float item_top(const LayoutItem& item) {
@@ -760,6 +770,7 @@ void set_text_extent(const std::vector<Block>& blocks, float page_width, PageLay
 struct BlockGroup {
   std::vector<const Block*> blocks;
   float left = 0;
+  bool narrow = false;  // a column of three or more
 };
 using BlockGroups = std::vector<BlockGroup>;
 
@@ -799,49 +810,140 @@ std::vector<const Block*> notes_below(std::vector<const Block*>& column, const s
   return {};
 }
 
+// Gutters between three or more columns set side by side (a newsletter, a
+// glossary): every empty stretch, an em wide at least, that the lines of
+// narrow columns leave across the text, where the columns between them are
+// about as wide as each other. The columns' edges, left to right, or none.
+std::vector<float> narrow_column_splits(const std::vector<Block>& blocks, float left, float right) {
+  const float wc = right - left;
+  if (blocks.size() < 2 * kMinColumnBlocks || !std::isfinite(wc) || wc < 300 || wc > 20000) return {};
+  const auto bins = static_cast<std::size_t>(std::ceil(wc / 2));
+  std::vector<std::uint32_t> counters(bins + 1, 0);
+  std::uint32_t lines = 0;
+  for (const Block& b : blocks) {
+    if (!(b.w >= 0.1f * wc && b.w < 0.45f * wc)) continue;
+    ++lines;
+    const float from = std::floor((b.x - left) / 2);
+    const float to = std::min(std::ceil((b.x + b.w - left) / 2) - 1, static_cast<float>(bins));
+    if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
+    for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
+      auto& c = counters[static_cast<std::size_t>(i)];
+      if (c < kCounterMax) ++c;
+    }
+  }
+  const std::uint32_t strays = std::max<std::uint32_t>(1, lines / 20);
+  const auto lo = static_cast<std::size_t>(std::floor(0.1f * wc / 2));
+  const auto hi = std::min(static_cast<std::size_t>(std::floor(0.9f * wc / 2)), bins);
+  std::vector<float> splits;
+  std::optional<std::size_t> open;
+  for (std::size_t i = lo; i <= hi; ++i) {
+    if (counters[i] <= strays) {
+      if (!open) open = i;
+      continue;
+    }
+    // Three bins: 8 points between the text, as for two columns.
+    if (open && *open > lo && i - *open >= 3) splits.push_back(left + static_cast<float>(*open + i));
+    open.reset();
+  }
+  constexpr std::size_t kMaxColumns = 8;
+  if (splits.size() < 2 || splits.size() + 1 > kMaxColumns) return {};
+  const float mean = wc / static_cast<float>(splits.size() + 1);
+  for (std::size_t c = 0; c <= splits.size(); ++c) {
+    const float from = c == 0 ? left : splits[c - 1], to = c == splits.size() ? right : splits[c];
+    if (!(to - from >= 0.6f * mean && to - from <= 1.5f * mean)) return {};
+  }
+  return splits;
+}
+
 // The blocks in reading order, in groups laid out one after another: all of
-// them, or on a page of two full columns, each column band by band between
-// the blocks that cross the gutter.
+// them, or on a page of full columns, each column band by band between the
+// blocks that cross a gutter.
 BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float right) {
   BlockGroups groups;
-  const auto split = column_split(blocks, left, right);
-  std::vector<std::size_t> left_side, right_side, crossing, before, after;
-  if (split) {
-    // The columns run from where both have begun to where both have ended:
+  std::vector<float> splits;
+  if (const auto split = column_split(blocks, left, right)) splits.push_back(*split);
+  // Which side of the gutters a block lies on, or none when it crosses one.
+  const auto side_of = [&](const Block& b) -> std::optional<std::size_t> {
+    std::size_t side = 0;
+    while (side < splits.size() && b.x >= splits[side]) ++side;
+    if (side < splits.size() && splits[side] < b.x + b.w) return std::nullopt;
+    return side;
+  };
+  const auto column_width = [&](std::size_t side) {
+    return (side < splits.size() ? splits[side] : right) - (side == 0 ? left : splits[side - 1]);
+  };
+  std::vector<std::vector<std::size_t>> sides;
+  std::vector<std::size_t> crossing, before, after;
+  // Five lines at least in each column that fill most of it (a justified
+  // line may come in pieces, a paragraph's last line short).
+  const auto columns_full = [&] {
+    sides.assign(splits.size() + 1, {});
+    crossing.clear(), before.clear(), after.clear();
+    const bool narrow = splits.size() >= 2;
+    const auto column_line = [&](const Block& b) {
+      return narrow ? b.w >= 0.5f * (right - left) / static_cast<float>(splits.size() + 1)
+                    : is_column_line(b, right - left);
+    };
+    // The columns run from where all have begun to where all have ended:
     // what lies wholly above or below is read on its own, a title or a
     // table there kept whole.
     constexpr float kFar = std::numeric_limits<float>::infinity();
-    std::array<float, 2> starts{kFar, kFar}, ends{-kFar, -kFar};
+    std::vector<float> starts(sides.size(), kFar), ends(sides.size(), -kFar);
     for (const Block& b : blocks) {
-      if (!is_column_line(b, right - left) || (*split < b.x + b.w && b.x < *split)) continue;
-      const std::size_t side = b.x >= *split ? 1 : 0;
-      starts[side] = std::min(starts[side], b.y);
-      ends[side] = std::max(ends[side], b.y + b.h);
+      const auto side = side_of(b);
+      if (!side || !column_line(b)) continue;
+      starts[*side] = std::min(starts[*side], b.y);
+      ends[*side] = std::max(ends[*side], b.y + b.h);
     }
-    const float top = std::max(starts[0], starts[1]), bottom = std::max(ends[0], ends[1]);
+    const float top = *std::max_element(starts.begin(), starts.end());
+    const float bottom = *std::max_element(ends.begin(), ends.end());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       const Block& b = blocks[i];
       if (b.y + b.h <= top) {
         before.push_back(i);
       } else if (b.y >= bottom) {
         after.push_back(i);
-      } else if (*split >= b.x + b.w) {
-        left_side.push_back(i);
-      } else if (b.x >= *split) {
-        right_side.push_back(i);
+      } else if (const auto side = side_of(b)) {
+        sides[*side].push_back(i);
       } else {
         crossing.push_back(i);
       }
     }
-  }
-  // Five lines at least on each side that fill most of their column (a
-  // justified line may come in pieces, a paragraph's last line short).
-  const auto full_lines = [&](const std::vector<std::size_t>& side, float width) {
-    return std::count_if(side.begin(), side.end(), [&](std::size_t i) { return blocks[i].w >= 0.55f * width; });
+    for (std::size_t side = 0; side < sides.size(); ++side) {
+      const float width = column_width(side);
+      const auto full = static_cast<std::size_t>(std::count_if(
+          sides[side].begin(), sides[side].end(), [&](std::size_t i) { return blocks[i].w >= 0.55f * width; }));
+      if (full < 5) return false;
+      if (!narrow) continue;
+      // Narrow columns of running text are mostly full lines (a justified
+      // line's stretched spaces may part it), unlike a table's columns of
+      // short cells.
+      std::vector<ColumnRange> lines;  // by row: its extent
+      std::vector<float> tops;
+      for (const std::size_t i : sides[side]) {
+        const Block& b = blocks[i];
+        std::size_t k = 0;
+        while (k < tops.size() && !(std::fabs(tops[k] - b.y) < 0.35f * std::max(b.size, 1.0f))) ++k;
+        if (k == tops.size()) {
+          tops.push_back(b.y);
+          lines.push_back({b.x, b.x + b.w});
+        } else {
+          lines[k] = {std::min(lines[k].start, b.x), std::max(lines[k].end, b.x + b.w)};
+        }
+      }
+      const auto full_lines = std::count_if(lines.begin(), lines.end(), [&](const ColumnRange& l) {
+        return l.end - l.start >= 0.55f * width;
+      });
+      if (2 * static_cast<std::size_t>(full_lines) < lines.size()) return false;
+    }
+    return true;
   };
-  const bool two_columns =
-      split && full_lines(left_side, *split - left) >= 5 && full_lines(right_side, right - *split) >= 5;
-  if (!two_columns) {
+  bool columns = !splits.empty() && columns_full();
+  if (!columns) {
+    splits = narrow_column_splits(blocks, left, right);
+    columns = !splits.empty() && columns_full();
+  }
+  if (!columns) {
     std::vector<const Block*> all;
     all.reserve(blocks.size());
     for (const Block& b : blocks) all.push_back(&b);
@@ -857,8 +959,12 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     return group;
   };
   if (!before.empty()) groups.push_back({whole(before), left});
-  float right_edge = right;
-  for (const std::size_t i : right_side) right_edge = nan_skip_min(right_edge, blocks[i].x);
+  // Each column's indents count from its own left edge.
+  std::vector<float> edges(sides.size(), left);
+  for (std::size_t side = 1; side < sides.size(); ++side) {
+    edges[side] = right;
+    for (const std::size_t i : sides[side]) edges[side] = nan_skip_min(edges[side], blocks[i].x);
+  }
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const auto band_of = [&](const std::vector<std::size_t>& side, float from, float to) {
     std::vector<std::size_t> in;
@@ -874,13 +980,20 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
   for (std::size_t c = 0; c <= crossing.size(); ++c) {
     const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
     const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
-    auto left_group = band_of(left_side, from, to);
-    auto right_group = band_of(right_side, from, to);
-    auto notes = notes_below(left_group, right_group);
-    auto right_notes = notes_below(right_group, left_group);
-    notes.insert(notes.end(), right_notes.begin(), right_notes.end());
-    if (!left_group.empty()) groups.push_back({std::move(left_group), left});
-    if (!right_group.empty()) groups.push_back({std::move(right_group), right_edge});
+    std::vector<std::vector<const Block*>> band;
+    for (const auto& side : sides) band.push_back(band_of(side, from, to));
+    std::vector<const Block*> notes;
+    for (std::size_t side = 0; side < band.size(); ++side) {
+      std::vector<const Block*> others;
+      for (std::size_t k = 0; k < band.size(); ++k) {
+        if (k != side) others.insert(others.end(), band[k].begin(), band[k].end());
+      }
+      auto found = notes_below(band[side], others);
+      notes.insert(notes.end(), found.begin(), found.end());
+    }
+    for (std::size_t side = 0; side < band.size(); ++side) {
+      if (!band[side].empty()) groups.push_back({std::move(band[side]), edges[side], sides.size() >= 3});
+    }
     if (!notes.empty()) groups.push_back({std::move(notes), left});
     if (c < crossing.size()) groups.push_back({{&blocks[crossing[c]]}, left});
   }
@@ -916,7 +1029,7 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right).run();
+    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right, !groups[g].narrow).run();
     const bool last = g + 1 == groups.size();
     float bottom = -std::numeric_limits<float>::infinity();
     for (const Block* b : groups[g].blocks) bottom = nan_skip_max(bottom, b->y + b->h);

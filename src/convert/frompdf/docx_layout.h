@@ -1,7 +1,7 @@
 // One PDF page rebuilt as flowing Word content: paragraphs (alignment,
 // indents, list labels, line spacing), tables and picture rows, in reading
-// order, a two-column page read one column after the other and the notes
-// at the foot of its columns after both.
+// order, a page of columns read one column after the other and the notes
+// at the foot of its columns after them all.
 #pragma once
 
 #include <optional>
@@ -30,6 +30,9 @@ struct LayoutParagraph {
   // its last line fills its column; that line ends with a word broken by a
   // hyphen.
   bool open_start = false, open_end = false, broken_end = false;
+  // Its last line falls a little short of its column's edge, as lines of
+  // text set ragged do: it runs on only into text that starts lower-case.
+  bool ragged_end = false;
 };
 
 struct LayoutTable {

@@ -86,15 +86,20 @@ class DocxWriter {
     // Whether a page's first paragraph went on the page before, carried on
     // from its last one with the page's turn inside it.
     std::vector<bool> carried(pages_.size(), false);
+    // The page each page's text went on from: the one before, or the one
+    // before that where a paragraph took a whole page in between.
+    std::vector<std::size_t> from(pages_.size(), 0);
     for (std::size_t p = 0; p < pages_.size(); ++p) {
       layouts.push_back(docx_layout(kept[p], pages_[p].images, pages_[p].width));
       if (p == 0) set_side_margins(kept, layouts.back());
-      if (p > 0) carried[p] = carry_over_page(layouts[p - 1], layouts[p]);
+      if (p == 0) continue;
+      from[p] = layouts[p - 1].items.empty() && carried[p - 1] ? from[p - 1] : p - 1;
+      carried[p] = carry_over_page(layouts[from[p]], layouts[p]);
     }
     for (std::size_t p = 0; p < pages_.size(); ++p) {
       const pdf::ConvPage& page = pages_[p];
       const PageLayout& layout = layouts[p];
-      float prev_bottom = carried[p] ? item_bottom(layouts[p - 1].items.back()) : margins_.top;
+      float prev_bottom = carried[p] ? item_bottom(layouts[from[p]].items.back()) : margins_.top;
       for (std::size_t k = 0; k < layout.items.size(); ++k) {
         const LayoutItem& item = layout.items[k];
         const bool very_first = p == 0 && k == 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "base/unicode.h"
@@ -14,6 +15,8 @@ namespace kavro::convert::frompdf {
 namespace {
 
 constexpr float kBandShare = 0.12f;
+// How far in the page's first or last line may still be a running line.
+constexpr float kOuterLineShare = 0.2f;
 constexpr float kRowTolerance = 3;
 
 struct Occurrence {
@@ -48,6 +51,21 @@ struct Candidate {
   std::size_t weight = 0;
 };
 
+// Whether `before`, the text in front of a number, ends with a word for
+// page ("page 7", "Seite 7").
+bool ends_with_page_word(std::string_view before_text) {
+  const std::string before = base::lower_case(base::trim_white_space(before_text));
+  static constexpr std::string_view kPageWords[] = {"page", "p.",     "pg",     "pg.", "seite",
+                                                    "s.",   "pagina", "página", "pág."};
+  for (const std::string_view word : kPageWords) {
+    if (before == word || (before.ends_with(word) && before.size() > word.size() &&
+                           base::is_white_space(static_cast<unsigned char>(before[before.size() - word.size() - 1])))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // How surely the `run`-th digit run of `text` numbers the page.
 std::size_t page_weight(std::string_view text, std::size_t run) {
   std::size_t start = 0;
@@ -58,16 +76,27 @@ std::size_t page_weight(std::string_view text, std::size_t run) {
       break;
     }
   }
-  const std::string before = base::lower_case(base::trim_white_space(text.substr(0, start)));
-  static constexpr std::string_view kPageWords[] = {"page", "p.",     "pg",     "pg.", "seite",
-                                                    "s.",   "pagina", "página", "pág."};
-  for (const std::string_view word : kPageWords) {
-    if (before == word || (before.ends_with(word) && before.size() > word.size() &&
-                           base::is_white_space(static_cast<unsigned char>(before[before.size() - word.size() - 1])))) {
-      return 3;
+  if (ends_with_page_word(text.substr(0, start))) return 3;
+  return base::trim_white_space(text).size() == digit_runs(text).front().size() ? 2 : 1;
+}
+
+// The block beside block `b` on its row, on its left or right, less than
+// three of its ems away; none when there is none.
+std::optional<std::size_t> neighbour(const pdf::ConvPage& page, std::size_t b, bool right) {
+  const ipc::Block& self = page.blocks[b];
+  const float size = std::max(1.0f, self.size);
+  std::optional<std::size_t> best;
+  float best_gap = 3 * size;
+  for (std::size_t k = 0; k < page.blocks.size(); ++k) {
+    const ipc::Block& other = page.blocks[k];
+    if (k == b || !(std::fabs(other.y + other.h / 2 - (self.y + self.h / 2)) < 0.35f * size)) continue;
+    const float gap = right ? other.x - (self.x + self.w) : self.x - (other.x + other.w);
+    if (gap >= -1 && gap < best_gap) {
+      best_gap = gap;
+      best = k;
     }
   }
-  return base::trim_white_space(text).size() == digit_runs(text).front().size() ? 2 : 1;
+  return best;
 }
 
 constexpr std::size_t kMaxPageDigits = 9;
@@ -77,6 +106,26 @@ std::optional<std::int64_t> number_of(std::string_view digits) {
   std::int64_t number = 0;
   for (const char c : digits) number = number * 10 + (c - '0');
   return number;
+}
+
+// Whether the repeated line is a number alone that marks the text set just
+// after it, a text that differs from page to page: a page's last footnote
+// at the same height on each page ("2 Source: ...", "3 Revised ...") is no
+// running line, whatever its numbers follow.
+bool mark_of_changing_text(const std::vector<pdf::ConvPage>& pages, const std::vector<Occurrence>& group) {
+  std::optional<std::string> seen;
+  bool changes = false;
+  for (const Occurrence& o : group) {
+    const ipc::Block& block = pages[o.page].blocks[o.block];
+    const std::string_view text = base::trim_white_space(block.text);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit)) return false;
+    const auto next = neighbour(pages[o.page], o.block, true);
+    if (!next) return false;
+    const std::string key = line_key(pages[o.page].blocks[*next].text);
+    changes = changes || (seen && *seen != key);
+    seen = key;
+  }
+  return changes;
 }
 
 // The fields of a line repeated at `group`, or none when a number on it
@@ -111,10 +160,19 @@ std::optional<Candidate> candidate_of(const std::vector<pdf::ConvPage>& pages, s
     }
     // Word numbers pages from zero at the lowest.
     if (*offset < 0 || (candidate.offset && *candidate.offset != *offset)) return std::nullopt;
-    if (!candidate.offset) candidate.weight = page_weight(texts.front(), i);
+    if (!candidate.offset) {
+      candidate.weight = page_weight(texts.front(), i);
+      // A number alone, its page word in the block before it.
+      const Occurrence first = group.front();
+      const auto left = neighbour(pages[first.page], first.block, false);
+      if (candidate.weight == 2 && left && ends_with_page_word(reading_text(pages[first.page].blocks[*left]))) {
+        candidate.weight = 3;
+      }
+    }
     candidate.offset = offset;
     candidate.fields.push_back({i, true});
   }
+  if (mark_of_changing_text(pages, group)) return std::nullopt;
   candidate.occurrences = std::move(group);
   return candidate;
 }
@@ -154,10 +212,22 @@ std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, 
   std::vector<std::vector<Occurrence>> groups;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const auto& page = pages[p];
+    // The page's first and last lines: a typesetter's wide margins may set
+    // its page number further in than the band.
+    float first = std::numeric_limits<float>::infinity(), last = -std::numeric_limits<float>::infinity();
+    for (const ipc::Block& block : page.blocks) {
+      if (base::trim_white_space(block.text).empty()) continue;
+      first = std::min(first, block.y);
+      last = std::max(last, block.y);
+    }
     for (std::size_t b = 0; b < page.blocks.size(); ++b) {
       const ipc::Block& block = page.blocks[b];
+      const float row = 0.35f * std::max(1.0f, block.size);
       const bool in_band =
-          header ? block.y + block.h < kBandShare * page.height : block.y > (1 - kBandShare) * page.height;
+          header ? block.y + block.h < kBandShare * page.height ||
+                       (block.y <= first + row && block.y + block.h < kOuterLineShare * page.height)
+                 : block.y > (1 - kBandShare) * page.height ||
+                       (block.y >= last - row && block.y > (1 - kOuterLineShare) * page.height);
       if (!in_band || base::trim_white_space(block.text).empty() || (header && heads_table(page, b))) continue;
       const float from_edge = header ? block.y : page.height - block.y;
       auto key = std::make_pair(line_key(block.text), nearest_i32(static_cast<double>(from_edge / 3)));

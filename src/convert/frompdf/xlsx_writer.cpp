@@ -253,8 +253,18 @@ std::vector<SheetCell> row_cells(const Row& row, const std::vector<float>& bound
   for (const Block* b : row) columns.push_back(column_of(*b, bounds));
   std::vector<ColumnSpan> spans = row_spans(row, bounds, columns);
   // Only beside other cells: a line of its own, a title or a line of text,
-  // keeps to its column and runs over the empty ones as it is.
-  if (row.size() < 2) spans = {{columns.front(), columns.front()}};
+  // keeps to its column and runs over the empty ones as it is. A line read
+  // from the left stands in the column it starts in, to run on to the right
+  // over the ones it reaches.
+  if (row.size() < 2) {
+    const Block& line = *row.front();
+    if (!frompdf::reads_right_to_left(line)) {
+      std::size_t start = 0;
+      while (start + 2 < bounds.size() && bounds[start + 1] <= line.x) ++start;
+      if (line.x + line.w > bounds[start + 1]) columns.front() = start;
+    }
+    spans = {{columns.front(), columns.front()}};
+  }
   for (std::size_t k = 0; k < row.size(); ++k) {
     const Block* b = row[k];
     if (!b->background || b->background != uniform) uniform.reset();
