@@ -77,6 +77,8 @@ struct ScratchFile {
 std::optional<std::vector<std::uint8_t>> draw_alone(QPDFObjectHandle stream, QPDFObjectHandle resources,
                                                     const Affine& to_page, const std::array<double, 4>& box, int width,
                                                     int height, const std::string& fill, const std::string& scratch) {
+  // Gone also where writing it fails halfway.
+  const ScratchFile removed{scratch};
   {
     QPDF alone;
     alone.emptyPDF();
@@ -111,7 +113,6 @@ std::optional<std::vector<std::uint8_t>> draw_alone(QPDFObjectHandle stream, QPD
     QPDFWriter writer(alone, scratch.c_str());
     writer.write();
   }
-  const ScratchFile removed{scratch};
   auto doc = open_with_pdfium(scratch, std::nullopt);
   if (!doc) return std::nullopt;
   auto page = load_page(*doc, 0);
