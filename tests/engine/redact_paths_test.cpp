@@ -56,18 +56,21 @@ int picture_count(const std::string& pdf) {
   return n;
 }
 
-// Whether pixel (ax, ay) of `a` and (bx, by) of `b` look alike.
-bool close_to_at(const Raster& a, int ax, int ay, const Raster& b, int bx, int by) {
+// Whether pixel (ax, ay) of `a` is within `tolerance` of pixel (bx, by) of
+// `b` in each channel.
+bool close_to_at(const Raster& a, int ax, int ay, const Raster& b, int bx, int by, int tolerance = 40) {
   const auto at = [](const Raster& r, int x, int y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)) * 3;
   };
-  const std::size_t i = at(a, ax, ay), j = at(b, bx, by);
   for (std::size_t c = 0; c < 3; ++c) {
-    if (std::abs(static_cast<unsigned char>(a.rgb[i + c]) - static_cast<unsigned char>(b.rgb[j + c])) > 40)
-      return false;
+    const int one = static_cast<unsigned char>(a.rgb[at(a, ax, ay) + c]);
+    const int other = static_cast<unsigned char>(b.rgb[at(b, bx, by) + c]);
+    if (std::abs(one - other) > tolerance) return false;
   }
   return true;
 }
+
+bool close_to(const Raster& a, const Raster& b, int x, int y) { return close_to_at(a, x, y, b, x, y); }
 
 class RedactPathsTest : public ::testing::Test {
  protected:
@@ -595,7 +598,7 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
           return x + 1 >= z.x - c.margin && x <= z.x + z.w + c.margin && y + 1 >= z.y - c.margin &&
                  y <= z.y + z.h + c.margin;
         });
-        if (!near && !close_to_at(before, x, y, after, x, y)) ++changed;
+        if (!near && !close_to(before, after, x, y)) ++changed;
       }
     }
     EXPECT_LE(changed, 4);
@@ -614,25 +617,80 @@ TEST_F(RedactPathsTest, PatternCellsMasksAndGlyphsKeepNothingUnderTheZone) {
   }
 }
 
-// A one-cell pattern whose text clips what it paints under the zone: its
-// glyphs cannot go alone, the cell cannot be cut, and the save says so and
-// writes nothing rather than keep what the zone hid.
-TEST_F(RedactPathsTest, ACellThatCannotBeCutStopsTheSave) {
-  const std::string source = dir_ + "/clip-cell.pdf";
-  write_file(
-      source,
-      build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P1 5 0 R >> "
-                 "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
-                 stream("", "BT /F1 12 Tf 60 740 Td (Heading stays) Tj ET /Pattern cs /P1 scn 100 300 400 200 re f"),
-                 stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2000 2000] /XStep "
-                        "2000 /YStep 2000 /Resources << /Font << /F1 6 0 R >> >>",
-                        "BT 7 Tr /F1 40 Tf 120 380 Td (Clipping secret words) Tj ET 0 0 1 rg 0 0 2000 2000 re f"),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-  const std::string said = save(source, {{250, 342, 100, 100}});
-  EXPECT_EQ(said.rfind("{\"Err\":", 0), 0u) << said;
-  EXPECT_NE(said.find("rien n'a été enregistré"), std::string::npos) << said;
-  EXPECT_FALSE(std::ifstream(out_).good());
+// A one-cell pattern, a luminosity and an alpha mask's group whose text
+// clips what it paints under the zone: its glyphs cannot go alone, so the
+// cell or group cannot be cut. It goes as a picture of its box, drawn alone
+// with the zone painted: the save ends, nothing blue is drawn under the
+// zone even with clips and boxes taken out, the words are gone from the
+// file, and the page around the zone draws as before.
+TEST_F(RedactPathsTest, ACellOrGroupThatCannotBeCutGoesAsAPicture) {
+  const std::string clipping = "BT 7 Tr /F1 40 Tf 120 380 Td (Clipping secret words) Tj ET ";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const auto masked = [&](const char* kind, const char* paint) {
+    return build_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /ExtGState << /M1 5 0 R >> "
+         "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+         stream("", "BT /F1 12 Tf 60 740 Td (Heading stays) Tj ET q /M1 gs 0 0 1 rg 100 300 400 200 re f Q"),
+         std::string("<< /Type /ExtGState /SMask << /Type /Mask /S ") + kind + " /G 7 0 R >> >>", font,
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS "
+                "/DeviceGray >> /Resources << /Font << /F1 6 0 R >> >>",
+                clipping + paint + " 0 0 612 792 re f")});
+  };
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  const Case cases[] = {
+      {"cell",
+       build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P1 5 0 R >> "
+                  "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+                  stream("", "BT /F1 12 Tf 60 740 Td (Heading stays) Tj ET /Pattern cs /P1 scn 100 300 400 200 re f"),
+                  stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2000 2000] /XStep "
+                         "2000 /YStep 2000 /Resources << /Font << /F1 6 0 R >> >>",
+                         clipping + "0 0 1 rg 0 0 2000 2000 re f"),
+                  font})},
+      {"luminosity", masked("/Luminosity", "1 g")},
+      {"alpha", masked("/Alpha", "0 g")},
+  };
+  const Zone zone{250, 342, 100, 100};
+  const auto zone_count = [&](const Raster& r, bool (Raster::*test)(int, int) const) {
+    return r.count(static_cast<int>(zone.x) + 1, static_cast<int>(zone.y) + 1, static_cast<int>(zone.x + zone.w) - 1,
+                   static_cast<int>(zone.y + zone.h) - 1, test);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_ + "/clip-" + c.name + ".pdf";
+    write_file(source, c.pdf);
+    EXPECT_GT(zone_count(render_page(source, 1), &Raster::is_bluish), 0);
+    ASSERT_EQ(save(source, {zone}), "\"Done\"");
+    EXPECT_EQ(points_inside(traced_path_points(out_, 1), zone.x, zone.y, zone.w, zone.h), 0);
+    // Outside the zone the page draws as before, but for the smoothing of
+    // the 300-dpi picture drawn at 72: a pixel changes when none beside it
+    // in the picture's drawing is near it (a glyph's edge a shade lighter
+    // or darker is near).
+    const Raster before = render_page(source, 1), after = render_page(out_, 1);
+    ASSERT_EQ(after.width, before.width);
+    int changed = 0;
+    for (int y = 1; y + 1 < before.height; ++y) {
+      for (int x = 1; x + 1 < before.width; ++x) {
+        if (x + 3 >= zone.x && x <= zone.x + zone.w + 2 && y + 3 >= zone.y && y <= zone.y + zone.h + 2) continue;
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy) {
+          for (int dx = -1; dx <= 1 && !near; ++dx) near = close_to_at(before, x, y, after, x + dx, y + dy, 100);
+        }
+        if (!near) ++changed;
+      }
+    }
+    EXPECT_LE(changed, 20);
+    const std::string bare = dir_ + "/bare.pdf";
+    without_clips_and_boxes(out_, bare);
+    EXPECT_EQ(zone_count(render_page(bare, 1), &Raster::is_bluish), 0);
+    command_output("qpdf --qdf --object-streams=disable '" + out_ + "' '" + out_ + ".qdf'");
+    EXPECT_EQ(read_file(out_ + ".qdf").find("words"), std::string::npos);
+    EXPECT_NE(command_output("pdftotext '" + out_ + "' -").find("Heading stays"), std::string::npos);
+  }
 }
 
 // A picture with a soft mask drawn by a form within a form, the outer one

@@ -18,6 +18,7 @@
 #include "pdf/limits.h"
 #include "pdf/objects.h"
 #include "pdf/qpdf_errors.h"
+#include "pdf/save/container_picture.h"
 
 namespace kavro::pdf {
 namespace {
@@ -192,8 +193,9 @@ struct Walked {
 
 class Cutter {
  public:
-  Cutter(QPDF& qpdf, const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones)
-      : qpdf_(qpdf), page_box_(page_box), zones_(zones) {}
+  Cutter(QPDF& qpdf, const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones,
+         const std::string& scratch)
+      : qpdf_(qpdf), page_box_(page_box), zones_(zones), scratch_(scratch) {}
 
   // What `content` becomes, drawn in `scope` through `base` (its space to
   // the page's); nothing where a drawing a zone meets cannot be cut.
@@ -209,6 +211,7 @@ class Cutter {
   QPDF& qpdf_;
   std::array<float, 4> page_box_;
   const std::vector<ZoneBox>& zones_;
+  const std::string& scratch_;
   std::size_t spent_ = 0;  // bytes of forms read
 };
 
@@ -251,7 +254,38 @@ std::optional<QPDFObjectHandle> Cutter::cut_pattern(QPDFObjectHandle pattern, co
   if (!meets(cell, placed, zones_)) return QPDFObjectHandle::newNull();
   const auto drawings = drawings_of(pattern, kPattern);
   if (drawings.empty()) return QPDFObjectHandle::newNull();
-  return cut_drawing(qpdf_, pattern, scope_of(drawings.front(), {}), placed, zones_);
+  const Scope within = scope_of(drawings.front(), {});
+  auto cut = cut_drawing(qpdf_, pattern, within, placed, zones_);
+  // A coloured cell that cannot be cut goes as a picture of itself; an
+  // uncoloured one takes its colour where it is used, which no picture
+  // keeps.
+  QPDFObjectHandle paint = dict.getKey("/PaintType");
+  if (!cut && paint.isInteger() && paint.getIntValue() == 1) {
+    return pictured_drawing(qpdf_, pattern, within.own, placed, page_box_, zones_, std::nullopt, scratch_);
+  }
+  return cut;
+}
+
+// A luminosity mask's group is drawn over its backdrop colour, black unless
+// it says otherwise.
+std::string backdrop_of(QPDFObjectHandle mask) {
+  QPDFObjectHandle colour = mask.getKey("/BC");
+  if (!colour.isArray()) return "0 g";
+  std::string levels;
+  for (auto item : colour.aitems()) {
+    if (!item.isNumber()) return "0 g";
+    levels += std::to_string(std::clamp(item.getNumericValue(), 0.0, 1.0)) + " ";
+  }
+  switch (colour.getArrayNItems()) {
+    case 1:
+      return levels + "g";
+    case 3:
+      return levels + "rg";
+    case 4:
+      return levels + "k";
+    default:
+      return "0 g";
+  }
 }
 
 // A graphics state whose soft mask's group a zone meets where it is set, as
@@ -267,7 +301,16 @@ std::optional<QPDFObjectHandle> Cutter::cut_mask(QPDFObjectHandle state, const S
   }
   const auto drawings = drawings_of(state, kExtGState);
   if (drawings.empty()) return QPDFObjectHandle::newNull();
-  auto cut = cut_drawing(qpdf_, mask.getKey("/G"), scope_of(drawings.front(), scope), ctm, zones_);
+  const Scope within = scope_of(drawings.front(), scope);
+  auto cut = cut_drawing(qpdf_, mask.getKey("/G"), within, ctm, zones_);
+  // One that cannot be cut goes as a picture of itself: over its backdrop
+  // for a luminosity mask, with its coverage for an alpha mask.
+  if (!cut) {
+    std::optional<std::string> backdrop;
+    if (!mask.getKey("/S").isNameAndEquals("/Alpha")) backdrop = backdrop_of(mask);
+    cut = pictured_drawing(qpdf_, mask.getKey("/G"), within.own, then(own.value_or(Affine{}), ctm), page_box_, zones_,
+                           backdrop, scratch_);
+  }
   if (!cut || cut->isNull()) return cut;
   QPDFObjectHandle own_mask = mask.shallowCopy();
   own_mask.replaceKey("/G", *cut);
@@ -408,10 +451,11 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
 }  // namespace
 
 Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle resources,
-                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones) {
+                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones,
+                           const std::string& scratch) {
   if (zones.empty() || !resources.isDictionary()) return {};
   try {
-    Cutter cutter(qpdf, page_box, zones);
+    Cutter cutter(qpdf, page_box, zones, scratch);
     auto walked =
         cutter.walk(content, {resources, resources}, OwnResources(resources, resources, resources), Affine{}, 0);
     if (!walked) return fail(EngineError::internal(kUncut));

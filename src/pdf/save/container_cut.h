@@ -40,9 +40,13 @@ std::optional<QPDFObjectHandle> cut_drawing(QPDF& qpdf, QPDFObjectHandle stream,
 
 // `content` (the page's kept content, drawn in the page's space) and
 // `resources` (the page's own, a copy it alone holds) changed in place to
-// draw the cut copies. Fails, and nothing is to be written, where a drawing a
-// zone meets cannot be cut: it would keep what the zone hid.
+// draw the cut copies. A coloured cell or a mask's group that cannot be cut
+// is drawn as a picture of its box with the zones painted
+// (container_picture.h; `scratch` a path it may write and removes). Fails,
+// and nothing is to be written, where a drawing a zone meets can be neither:
+// it would keep what the zone hid.
 Status cut_page_containers(QPDF& qpdf, std::string& content, QPDFObjectHandle resources,
-                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones);
+                           const std::array<float, 4>& page_box, const std::vector<ZoneBox>& zones,
+                           const std::string& scratch);
 
 }  // namespace kavro::pdf

@@ -2059,7 +2059,7 @@ Status put_copies(QPDF& qpdf, QPDFObjectHandle listed, QPDFObjectHandle resource
   return {};
 }
 
-Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
+Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept, const std::string& scratch) {
   if (!page.isDictionary()) return fail(EngineError::internal("pages biffées illisibles"));
   QPDFObjectHandle resources = page_resources(page);
   resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
@@ -2074,7 +2074,7 @@ Status keep_page(QPDF& qpdf, QPDFObjectHandle page, const KeptPage& kept) {
   }
   std::string content = kept.content;
   // What it draws through patterns, masks and glyphs, cut too.
-  if (auto cut = cut_page_containers(qpdf, content, resources, kept.box, kept.zones); !cut) return cut;
+  if (auto cut = cut_page_containers(qpdf, content, resources, kept.box, kept.zones, scratch); !cut) return cut;
   listed = resources.getKey("/XObject");
   std::size_t serial = 0;
   for (const KeptPicture& picture : kept.pictures) {
@@ -2120,7 +2120,8 @@ Status write_kept_pages(const std::string& path, const std::vector<KeptPage>& pa
     if (!written) return fail(written.error());
     for (const KeptPage& kept : pages) {
       if (kept.index >= written->size()) return fail(EngineError::internal("pages biffées introuvables"));
-      if (auto done = keep_page(doc->qpdf(), (*written)[kept.index], kept); !done) return done;
+      // A drawing that goes as a picture is drawn alone from a file beside it.
+      if (auto done = keep_page(doc->qpdf(), (*written)[kept.index], kept, path + ".drawn"); !done) return done;
     }
   } catch (...) {
     return fail(qpdf_error(std::current_exception()));
