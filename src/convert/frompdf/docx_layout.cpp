@@ -981,6 +981,7 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
     const float from = c == 0 ? -kInf : blocks[crossing[c - 1]].y;
     const float to = c == crossing.size() ? kInf : blocks[crossing[c]].y;
     std::vector<std::vector<const Block*>> band;
+    band.reserve(sides.size());
     for (const auto& side : sides) band.push_back(band_of(side, from, to));
     std::vector<const Block*> notes;
     for (std::size_t side = 0; side < band.size(); ++side) {
