@@ -59,20 +59,29 @@ float emit_run(std::string& content, fonts::FontSubsets& subsets, fonts::FontReg
     content += colour;
     content += " RG 2 Tr " + shortest_number(0.03f * style.size) + " w ";
   }
+  const std::vector<fonts::ShapedGlyph> glyphs = registry.shape_run(index, text, right_to_left);
+  const bool backwards = style.logical_order && right_to_left.value_or(fonts::shapes_right_to_left(text));
+  std::vector<float> pens;
   float pen = x;
+  for (const fonts::ShapedGlyph& glyph : glyphs) {
+    pens.push_back(pen);
+    pen += glyph.x_advance * style.size / 1000.0f;
+  }
   bool array_open = false;
-  for (const fonts::ShapedGlyph& glyph : registry.shape_run(index, text, right_to_left)) {
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    const std::size_t i = backwards ? glyphs.size() - 1 - k : k;
+    const fonts::ShapedGlyph& glyph = glyphs[i];
     const std::uint16_t id = fonts::record_glyph(subsets, index, glyph);
-    if (std::fabs(glyph.x_offset) > 0.01f || std::fabs(glyph.y_offset) > 0.01f) {
+    if (backwards || std::fabs(glyph.x_offset) > 0.01f || std::fabs(glyph.y_offset) > 0.01f) {
       if (array_open) content += "] TJ ";
       array_open = false;
-      content += "1 0 " + shear + " 1 " + fixed_number(pen + glyph.x_offset * style.size / 1000.0f, 2) + ' ' +
+      content += "1 0 " + shear + " 1 " + fixed_number(pens[i] + glyph.x_offset * style.size / 1000.0f, 2) + ' ' +
                  fixed_number(y + glyph.y_offset * style.size / 1000.0f, 2) + " Tm <";
       append_hex(content, id, 4);
       content += "> Tj ";
     } else {
       if (!array_open) {
-        content += "1 0 " + shear + " 1 " + fixed_number(pen, 2) + ' ' + fixed_number(y, 2) + " Tm [";
+        content += "1 0 " + shear + " 1 " + fixed_number(pens[i], 2) + ' ' + fixed_number(y, 2) + " Tm [";
         array_open = true;
       }
       content += '<';
@@ -81,7 +90,6 @@ float emit_run(std::string& content, fonts::FontSubsets& subsets, fonts::FontReg
       const float adjust = glyph.x_advance - glyph.width;
       if (std::fabs(adjust) > 0.05f) content += fixed_number(-adjust, 1);
     }
-    pen += glyph.x_advance * style.size / 1000.0f;
   }
   if (array_open) content += "] TJ ";
   content += "ET Q\n";

@@ -21,6 +21,9 @@ struct GlyphStyle {
   // The standard family (fonts::kFamily...) whose "?" gives a character no
   // font has its advance.
   std::uint8_t standard_family = 0;
+  // Right-to-left glyphs written first letter first, each placed where it
+  // shows, so that readers taking the content's order read them as typed.
+  bool logical_order = false;
 };
 
 // Points. Split by coverage, `preferred` first.

@@ -390,8 +390,8 @@ TEST_F(WorkbookTest, RightToLeftPunctuationFromAnotherFace) {
                   sheet("<row r=\"1\">" + inline_text("A1", price) + "</row><row r=\"2\">" +
                             inline_text("A2", price, "7") + "</row><row r=\"3\">" + inline_text("A3", "(x)") + "</row>",
                         "", R"(<cols><col min="1" max="1" width="50"/></cols>)")}}));
-  // Left to right as drawn; spaces are not drawn.
-  const std::string shown = ")מ״עמ17%ללוכ(₪99.90:ריחמ";
+  // Left to right as drawn, with the spaces MuPDF reads between the words.
+  const std::string shown = ")מ״עמ 17% ללוכ( ₪99.90 :ריחמ";
   const std::vector<std::string> lines = test::drawn_lines(pdf_);
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0], shown);

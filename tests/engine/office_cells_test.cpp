@@ -204,7 +204,7 @@ TEST(EngineOffice, FormatBookPrintsAsLibreOfficePrintsIt) {
   const auto price = std::find_if(lines.begin(), lines.end(),
                                   [](const std::string& line) { return line.find("99.90") != std::string::npos; });
   ASSERT_NE(price, lines.end());
-  EXPECT_TRUE(price->ends_with("99.90:ריחמ")) << *price;
+  EXPECT_TRUE(price->ends_with("99.90 :ריחמ")) << *price;
   EXPECT_NE(price->find("ללוכ"), std::string::npos) << *price;
   EXPECT_LT(price->find("ללוכ"), price->find("₪")) << *price;
   // The long word's pieces each stand inside column B (267.15 to 315.9).

@@ -16,6 +16,7 @@
 #include "convert/ooxml/package.h"
 #include "convert/pptx/presentation_reader.h"
 #include "corpus.h"
+#include "drawn_text.h"
 #include "page_pixels.h"
 #include "pptx_fixture.h"
 #include "utf16_text.h"
@@ -368,17 +369,17 @@ TEST_F(PresentationTest, AlignmentStandsWhateverTheDirection) {
                                                                hebrew(R"( algn="l" rtl="1")", "\u05D1\u05D9\u05EA") +
                                                                hebrew(R"( rtl="1")", "\u05D2\u05D9\u05DE\u05DC") +
                                                                hebrew(R"( algn="r")", "Right")));
-  const std::string boxes = run("pdftotext -bbox -f 1 -l 1 '" + convert(write(parts)) + "' -");
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  const std::string pdf = convert(write(parts));
+  const std::string boxes = run("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
   // The box runs from 72 to 504 points, its text 7.2 points inside.
   std::map<double, std::pair<double, double>> by_top;
-  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-    // pdftotext may give the Hebrew words in either order of their letters.
-    std::u32string letters = base::decode_utf8_lossy((*it)[4].str());
+  for (const test::BoxWord& word : test::box_words(pdf)) {
+    // The Hebrew words in either order of their letters.
+    std::u32string letters = base::decode_utf8_lossy(word.text);
     std::sort(letters.begin(), letters.end());
     static const std::set<std::u32string> kWords = {U"\u05D0\u05DC\u05E3", U"\u05D1\u05D9\u05EA",
                                                     U"\u05D2\u05D9\u05DC\u05DE", U"Rghit"};
-    if (kWords.contains(letters)) by_top[std::stod((*it)[2])] = {std::stod((*it)[1]), std::stod((*it)[3])};
+    if (kWords.contains(letters)) by_top[word.y_min] = {word.x_min, word.x_max};
   }
   ASSERT_EQ(by_top.size(), 4U) << boxes;
   const std::vector<std::pair<double, double>> lines = [&] {

@@ -1,9 +1,10 @@
 // What a page of a PDF draws, as mutool reads it: the characters of each
 // line from left to right with their colours, and the glyph each character
-// was drawn with.
+// was drawn with; and the words poppler finds on it.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -44,9 +45,50 @@ inline std::string unescape_xml_attribute(const std::string& text) {
   return out;
 }
 
+struct BoxWord {
+  double x_min = 0;
+  double y_min = 0;
+  double x_max = 0;
+  std::string text;  // its letters from left to right
+};
+
+inline bool has_right_to_left_letter(const std::string& text) {
+  for (const char32_t c : base::decode_utf8_lossy(text)) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) return true;
+  }
+  return false;
+}
+
+// The words of a page (1-based) as pdftotext -bbox gives them, those that
+// touch on one line joined when both hold right-to-left letters: poppler starts a word at each letter of a
+// right-to-left word written first letter first.
+inline std::vector<BoxWord> box_words(const std::string& pdf, int page = 1) {
+  const std::string boxes = command_output("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                           std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
+  const std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<BoxWord> words;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word_re); it != std::sregex_iterator(); ++it) {
+    words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+  }
+  std::stable_sort(words.begin(), words.end(), [](const BoxWord& a, const BoxWord& b) {
+    return a.y_min != b.y_min ? a.y_min < b.y_min : a.x_min < b.x_min;
+  });
+  std::vector<BoxWord> joined;
+  for (BoxWord& word : words) {
+    if (!joined.empty() && joined.back().y_min == word.y_min && std::abs(word.x_min - joined.back().x_max) < 0.1 &&
+        has_right_to_left_letter(joined.back().text) && has_right_to_left_letter(word.text)) {
+      joined.back().text += word.text;
+      joined.back().x_max = word.x_max;
+    } else {
+      joined.push_back(std::move(word));
+    }
+  }
+  return joined;
+}
+
 // Each line of a page (1-based) as its characters stand from left to right;
 // a stretch in another colour than black is written "{#rrggbb:text}". Spaces
-// are not drawn, so they are not there.
+// are there only where a space glyph is drawn.
 inline std::vector<std::string> drawn_lines(const std::string& pdf, int page = 1) {
   const std::string text =
       command_output("mutool draw -q -F stext -o - '" + pdf + "' " + std::to_string(page) + " 2>/dev/null");

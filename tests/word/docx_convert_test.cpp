@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "corpus.h"
 #include "docx_fixture.h"
+#include "drawn_text.h"
 #include "engine_harness.h"
 #include "utf16_text.h"
 
@@ -641,10 +642,8 @@ TEST_F(DocxConvert, TableWidthsAskedBeyondANarrowGrid) {
 double word_left(const std::string& pdf, const std::string& text) {
   const std::u32string chars = base::decode_utf8_lossy(text);
   const std::string turned = base::encode_utf8(std::u32string(chars.rbegin(), chars.rend()));
-  const std::string boxes = command_output("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-    if ((*it)[2] == text || (*it)[2] == turned) return std::stod((*it)[1]);
+  for (const BoxWord& word : box_words(pdf)) {
+    if (word.text == text || word.text == turned) return word.x_min;
   }
   return -1;
 }
@@ -703,6 +702,49 @@ TEST_F(DocxConvert, LinesShowMixedDirectionsInDisplayOrder) {
       EXPECT_GE(lefts.back(), 0) << word;
     }
     for (std::size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(lefts[i - 1], lefts[i]) << c.shown[i];
+  }
+}
+
+// A right-to-left word is written first letter first, so that readers that
+// keep the content's order (MuPDF) read it as typed, as those that sort the
+// glyphs by place (poppler) do.
+TEST_F(DocxConvert, RightToLeftWordsReadAsTypedByEveryReader) {
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  struct Case {
+    const char* name;
+    std::string path;  // a file of another producer, else a paragraph of `typed`
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"left-to-right paragraph", "", {hebrew, arabic}},
+      {"office suite export",
+       KAVRO_SOURCE_DIR "/tests/fixtures/writer-cjk-rtl.docx",
+       {"\u05DE\u05E1\u05DE\u05DA \u05E8\u05D1\u05E2\u05D5\u05E0\u05D9",
+        "\u062A\u0642\u0631\u064A\u0631 \u0631\u0628\u0639 \u0633\u0646\u0648\u064A",
+        "\u05E4\u05E8\u05D9\u05D8 \u05E9\u05E0\u05D9", "\u0627\u0644\u0639\u0646\u0635\u0631"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) {
+      write_docx(docx_, {{"word/document.xml",
+                          document_xml(para("Hello " + c.typed[0] + " / " + c.typed[1] + " world"))}});
+      ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
+    } else {
+      ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
+    }
+    const std::string mupdf = command_output("mutool draw -F txt '" + pdf_ + "' 2>&1");
+    const std::string poppler = command_output("pdftotext '" + pdf_ + "' - 2>&1");
+    for (const std::string& words : c.typed) {
+      EXPECT_NE(mupdf.find(words), std::string::npos) << words << "\n" << mupdf;
+      EXPECT_NE(poppler.find(words), std::string::npos) << words << "\n" << poppler;
+    }
+    // The engine's own reading (PDFium's characters) finds them as typed.
+    EngineProcess engine;
+    ASSERT_EQ(engine.request(open_request(pdf_)).rfind("{\"Opened\":", 0), 0u);
+    for (const std::string& words : c.typed) {
+      EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":" + json_quote(words) + "}}"), "{\"Hits\":[[0,1]]}")
+          << words;
+    }
   }
 }
 

@@ -149,6 +149,11 @@ void draw_words(LayoutState& state, const ParagraphBlock& paragraph, const LaidO
   for (std::size_t i = 0; i < line.words.size(); ++i) {
     const PlacedWord& word = line.words[i];
     const TextRun& run = paragraph.runs[word.run];
+    if (i > 0 && word.space_before) {
+      const PlacedWord& last = line.words[i - 1];
+      emit_space_between(content, run, {last.text, xs[i - 1], last.width}, {word.text, xs[i], word.width},
+                         baseline + run.rise);
+    }
     if (word.text.find(kMarkStart) != std::string::npos) {
       draw_page_field_word(state, run, word.text, xs[i], baseline + run.rise);
     } else {

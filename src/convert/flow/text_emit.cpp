@@ -31,6 +31,13 @@ bool is_letter(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && base::is_alphabetic(c));
 }
 
+bool has_right_to_left(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (is_right_to_left(base::next_utf8(text, pos))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string shortest_number(float value) { return pdf::shortest_number(value); }
@@ -79,6 +86,15 @@ void emit_glyph_run(std::string& content, fonts::FontSubsets& subsets, const Tex
   std::string colour;
   append_color(colour, run.color);
   pdf::emit_glyph_text(content, subsets, text, preferred, glyph_style(run), colour, x, y);
+}
+
+void emit_space_between(std::string& content, const TextRun& run, const PlacedText& last, const PlacedText& next,
+                        float y) {
+  if (!has_right_to_left(last.text) && !has_right_to_left(next.text)) return;
+  const bool leftwards = next.x < last.x;
+  const float start = leftwards ? next.x + next.width : last.x + last.width;
+  const float end = leftwards ? last.x : next.x;
+  if (end > start) emit_standard_text(content, run, " ", start, y);
 }
 
 void draw_decoration_line(std::string& content, const TextRun& run, float x1, float x2, float y) {
@@ -164,6 +180,11 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
   for (std::size_t i = 0; i < line.pieces.size(); ++i) {
     const BoxPiece& piece = line.pieces[i];
     const TextRun& run = runs[piece.run];
+    if (i > 0 && piece.space_before) {
+      const BoxPiece& last = line.pieces[i - 1];
+      emit_space_between(content, run, {last.text, positions[i - 1], last.width}, {piece.text, positions[i], piece.width},
+                         y);
+    }
     emit_glyph_run(content, subsets, run, piece.text, positions[i], y);
     float span_end = positions[i] + piece.width;
     if (!rtl && i + 1 < line.pieces.size() && line.pieces[i + 1].space_before) {

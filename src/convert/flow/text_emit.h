@@ -29,6 +29,17 @@ bool line_is_right_to_left(std::string_view text);
 void emit_glyph_run(std::string& content, fonts::FontSubsets& subsets, const TextRun& run, std::string_view text,
                     float x, float y);
 void emit_standard_text(std::string& content, const TextRun& run, std::string_view text, float x, float y);
+// A word as drawn: its text, where it starts and its width.
+struct PlacedText {
+  std::string_view text;
+  float x = 0;
+  float width = 0;
+};
+// A space glyph in the gap between two neighbouring words when either has
+// right-to-left letters: readers that take the content's order find no gap
+// to read as a space where the next word stands left of the last.
+void emit_space_between(std::string& content, const TextRun& run, const PlacedText& last, const PlacedText& next,
+                        float y);
 void draw_decoration_line(std::string& content, const TextRun& run, float x1, float x2, float y);
 // The run's underline (one stroke or two) and strike-out line from x1 to x2,
 // for text whose baseline is y.
