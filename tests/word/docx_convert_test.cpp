@@ -726,8 +726,8 @@ TEST_F(DocxConvert, RightToLeftWordsReadAsTypedByEveryReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.path.empty()) {
-      write_docx(docx_, {{"word/document.xml",
-                          document_xml(para("Hello " + c.typed[0] + " / " + c.typed[1] + " world"))}});
+      write_docx(docx_,
+                 {{"word/document.xml", document_xml(para("Hello " + c.typed[0] + " / " + c.typed[1] + " world"))}});
       ASSERT_EQ(convert_docx_file(docx_, pdf_), "");
     } else {
       ASSERT_EQ(convert_docx_file(c.path, pdf_), "");
@@ -742,8 +742,7 @@ TEST_F(DocxConvert, RightToLeftWordsReadAsTypedByEveryReader) {
     EngineProcess engine;
     ASSERT_EQ(engine.request(open_request(pdf_)).rfind("{\"Opened\":", 0), 0u);
     for (const std::string& words : c.typed) {
-      EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":" + json_quote(words) + "}}"), "{\"Hits\":[[0,1]]}")
-          << words;
+      EXPECT_EQ(engine.request("{\"FindAll\":{\"query\":" + json_quote(words) + "}}"), "{\"Hits\":[[0,1]]}") << words;
     }
   }
 }
