@@ -189,7 +189,8 @@ std::vector<TextItem> join_glyph_runs(const PdfiumCall& api, FPDF_PAGE page, FPD
     auto& pen = pens[i];
     if (!pen) {
       pen = Pen{fx, loose.right, fy, api->FPDFTextObj_GetTextRenderMode(found->first)};
-    } else if (std::fabs(fy - pen->baseline) > 0.02f * at_least_one(std::fabs(items[i].size)) || fx < pen->right - 0.5f) {
+    } else if (std::fabs(fy - pen->baseline) > 0.02f * at_least_one(std::fabs(items[i].size)) ||
+               fx < pen->right - 0.5f) {
       plain[i] = false;
     } else {
       pen->right = std::max(pen->right, loose.right);

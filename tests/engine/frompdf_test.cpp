@@ -1113,17 +1113,28 @@ TEST(FromPdfCorpus, WordFilesOfRealDocumentsOpen) {
   }
 }
 
-
 // Helvetica's advances, in thousandths of the size, of the letters below.
 float helvetica_advance(char c) {
   switch (c) {
-    case 'R': return 722;
-    case 'S': case 'E': return 667;
-    case 'c': case 'z': case 's': return 500;
-    case 'r': return 333;
-    case 't': case ' ': return 278;
-    case 'i': case 'l': return 222;
-    default: return 556;  // e g h n p u and the digits
+    case 'R':
+      return 722;
+    case 'S':
+    case 'E':
+      return 667;
+    case 'c':
+    case 'z':
+    case 's':
+      return 500;
+    case 'r':
+      return 333;
+    case 't':
+    case ' ':
+      return 278;
+    case 'i':
+    case 'l':
+      return 222;
+    default:
+      return 556;  // e g h n p u and the digits
   }
 }
 
@@ -1164,8 +1175,8 @@ TEST(FromPdfGlyphs, WordsSetGlyphByGlyphComeBackWhole) {
     EXPECT_NE(word.find(text), std::string::npos) << text << word;
   }
   const std::string sheet = joined(summary("xlsx", converted(invoice, "xlsx")));
-  for (const char* cell : {"A1=str:Rechnung 2026-114|", "A2=str:Sehr geehrte Damen", "C3=str:Einzelpreis|",
-                           "A5=str:Dübel|"}) {
+  for (const char* cell :
+       {"A1=str:Rechnung 2026-114|", "A2=str:Sehr geehrte Damen", "C3=str:Einzelpreis|", "A5=str:Dübel|"}) {
     EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
   }
   EXPECT_EQ(sheet.find("=str:€|"), std::string::npos) << sheet;
@@ -1197,8 +1208,9 @@ TEST(FromPdfPages, AParagraphAndABrokenWordRunOnOverThePageBreak) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("P:"); }), 1)
       << all;
   EXPECT_TRUE(has(lines, "P:Hyphstart The temperature")) << all;
-  for (const char* run_on : {"showed measurements \nresults. The infrastructure of the Franco-German",
-                             "showed circumstances \nresults. The notwithstanding", "approximately results. Hyphend.\n"}) {
+  for (const char* run_on :
+       {"showed measurements \nresults. The infrastructure of the Franco-German",
+        "showed circumstances \nresults. The notwithstanding", "approximately results. Hyphend.\n"}) {
     EXPECT_NE(all.find(run_on), std::string::npos) << run_on << "\n" << all;
   }
   EXPECT_EQ(all.find("re-"), std::string::npos) << all;

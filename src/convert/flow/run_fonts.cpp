@@ -115,9 +115,7 @@ float measure_text(std::string_view text, const TextRun& run) {
   return pdf::glyph_text_width(text, font.index, glyph_style(run));
 }
 
-pdf::GlyphStyle glyph_style(const TextRun& run) {
-  return {run.size, run.bold, run.italic, standard_family(run), true};
-}
+pdf::GlyphStyle glyph_style(const TextRun& run) { return {run.size, run.bold, run.italic, standard_family(run), true}; }
 
 int standard_font_number(const TextRun& run) {
   return 1 + (run.bold ? 1 : 0) + 2 * (run.italic ? 1 : 0) + 4 * static_cast<int>(run.font_class);

@@ -182,8 +182,8 @@ void draw_text_in_box(std::string& content, fonts::FontSubsets& subsets, const B
     const TextRun& run = runs[piece.run];
     if (i > 0 && piece.space_before) {
       const BoxPiece& last = line.pieces[i - 1];
-      emit_space_between(content, run, {last.text, positions[i - 1], last.width}, {piece.text, positions[i], piece.width},
-                         y);
+      emit_space_between(content, run, {last.text, positions[i - 1], last.width},
+                         {piece.text, positions[i], piece.width}, y);
     }
     emit_glyph_run(content, subsets, run, piece.text, positions[i], y);
     float span_end = positions[i] + piece.width;

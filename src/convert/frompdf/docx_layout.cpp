@@ -931,9 +931,8 @@ BlockGroups reading_groups(const std::vector<Block>& blocks, float left, float r
           lines[k] = {std::min(lines[k].start, b.x), std::max(lines[k].end, b.x + b.w)};
         }
       }
-      const auto full_lines = std::count_if(lines.begin(), lines.end(), [&](const ColumnRange& l) {
-        return l.end - l.start >= 0.55f * width;
-      });
+      const auto full_lines = std::count_if(lines.begin(), lines.end(),
+                                            [&](const ColumnRange& l) { return l.end - l.start >= 0.55f * width; });
       if (2 * static_cast<std::size_t>(full_lines) < lines.size()) return false;
     }
     return true;
@@ -1030,7 +1029,8 @@ PageLayout docx_layout(const std::vector<Block>& blocks, const std::vector<pdf::
   // A picture goes with the first group whose text reaches down to it.
   std::vector<bool> placed(images.size(), false);
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<LayoutItem> items = GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right, !groups[g].narrow).run();
+    std::vector<LayoutItem> items =
+        GroupLayout(groups[g].blocks, page_width, groups[g].left, layout.right, !groups[g].narrow).run();
     const bool last = g + 1 == groups.size();
     float bottom = -std::numeric_limits<float>::infinity();
     for (const Block* b : groups[g].blocks) bottom = nan_skip_max(bottom, b->y + b->h);

@@ -223,11 +223,10 @@ std::vector<Candidate> find_candidates(const std::vector<pdf::ConvPage>& pages, 
     for (std::size_t b = 0; b < page.blocks.size(); ++b) {
       const ipc::Block& block = page.blocks[b];
       const float row = 0.35f * std::max(1.0f, block.size);
-      const bool in_band =
-          header ? block.y + block.h < kBandShare * page.height ||
-                       (block.y <= first + row && block.y + block.h < kOuterLineShare * page.height)
-                 : block.y > (1 - kBandShare) * page.height ||
-                       (block.y >= last - row && block.y > (1 - kOuterLineShare) * page.height);
+      const bool in_band = header ? block.y + block.h < kBandShare * page.height ||
+                                        (block.y <= first + row && block.y + block.h < kOuterLineShare * page.height)
+                                  : block.y > (1 - kBandShare) * page.height ||
+                                        (block.y >= last - row && block.y > (1 - kOuterLineShare) * page.height);
       if (!in_band || base::trim_white_space(block.text).empty() || (header && heads_table(page, b))) continue;
       const float from_edge = header ? block.y : page.height - block.y;
       auto key = std::make_pair(line_key(block.text), nearest_i32(static_cast<double>(from_edge / 3)));
