@@ -566,6 +566,69 @@ bool parts_there(const std::vector<TextItem>& other, const LineParts& its, const
   return false;
 }
 
+// Lines in a row a gutter runs down, at least: a justified paragraph's
+// stretched spaces line up over a few lines by chance, not over this many.
+constexpr std::size_t kGutterLines = 8;
+// Of them, lines whose text stands on both of its sides.
+constexpr std::size_t kGutterCrossed = 3;
+
+// Whether the gap of `lines[i]` between `left` and `right` lies on a gutter
+// between columns: an empty strip at least a quarter of an em wide runs
+// through it down the lines above and below, close one to the next. Narrow
+// columns leave a gutter narrower than their own stretched spaces, and
+// columns whose lines do not share heights no line edges to find it by.
+bool on_gutter(const std::vector<std::vector<TextItem>>& lines, const std::vector<LineParts>& all, std::size_t i,
+               float left, float right, float size) {
+  const float narrowest = 0.25f * size;
+  float l = left, r = right;
+  std::size_t free = 1, crossed = 1;
+  std::vector<std::size_t> walked{i};
+  for (const int step : {1, -1}) {
+    std::size_t from = i;
+    for (std::size_t n = 1; n <= kGutterLines && free < kGutterLines; ++n) {
+      const auto j = static_cast<std::ptrdiff_t>(i) + step * static_cast<std::ptrdiff_t>(n);
+      if (j < 0 || j >= static_cast<std::ptrdiff_t>(lines.size())) break;
+      const auto& other = lines[static_cast<std::size_t>(j)];
+      if (other.empty()) continue;
+      const LineParts& near = all[from];
+      const LineParts& its = all[static_cast<std::size_t>(j)];
+      const float height = std::max(near.top - near.bottom, its.top - its.bottom);
+      const float distance = step > 0 ? near.bottom - its.top : its.bottom - near.top;
+      if (!(distance <= 1.5f * height)) break;
+      // The widest stretch of [l, r] this line leaves empty.
+      float best_l = 0, best_r = -1, at = l;
+      for (const TextItem& item : other) {
+        if (item.right <= at) continue;
+        if (item.left >= r) break;
+        if (item.left - at > best_r - best_l) best_l = at, best_r = item.left;
+        at = std::max(at, item.right);
+      }
+      if (r - at > best_r - best_l) best_l = at, best_r = r;
+      if (!(best_r - best_l >= narrowest)) break;
+      l = best_l, r = best_r;
+      ++free;
+      walked.push_back(static_cast<std::size_t>(j));
+      if (other.front().left < l && other.back().right > r) ++crossed;
+      from = static_cast<std::size_t>(j);
+    }
+  }
+  if (free < kGutterLines || crossed < kGutterCrossed) return false;
+  // A column's lines start where the gutter ends; the words after a river
+  // of stretched spaces down a justified paragraph start anywhere.
+  std::vector<float> starts;
+  for (const std::size_t j : walked) {
+    const auto after = std::ranges::find_if(lines[j], [&](const TextItem& item) { return item.left >= l; });
+    if (after != lines[j].end()) starts.push_back(after->left);
+  }
+  std::sort(starts.begin(), starts.end(), total_order_less);
+  std::size_t most = 0;
+  for (std::size_t a = 0, b = 0; b < starts.size(); ++b) {
+    while (starts[b] - starts[a] > 1.5f) ++a;
+    most = std::max(most, b - a + 1);
+  }
+  return 2 * most >= walked.size();
+}
+
 // The cuts of every line: what parts alone, and what parts where the line
 // above or below it (the nearest that reaches over the gap, close by)
 // parts too. An evenly spaced line parts at its wide gaps only where each
@@ -614,6 +677,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     const auto& parts = all[i].parts;
     auto& cut = cuts[i];
     cut.assign(parts.size(), false);
+    std::vector<bool> gutters(parts.size(), false);
     bool headings = true;
     // A row already parted into cells by three gaps or more is a table's
     // row: a heading set flush over the right of its column may stand in
@@ -621,6 +685,11 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     // the heading before it.
     const bool row_of_cells = std::count(parts.begin() + (parts.empty() ? 0 : 1), parts.end(), Part::cut) >= 3;
     for (std::size_t k = 1; k < parts.size(); ++k) {
+      if (parts[k] != Part::cut && parts[k] != Part::none) {
+        const auto& line = lines[i];
+        gutters[k] = on_gutter(lines, all, i, line[k - 1].right, line[k].left,
+                               at_least_one(std::max(line[k - 1].size, line[k].size)));
+      }
       switch (parts[k]) {
         case Part::cut:
           cut[k] = true;
@@ -630,7 +699,7 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
           break;
         case Part::heading:
           cut[k] = supported(i, k, {Part::cut});
-          headings = headings && cut[k];
+          headings = headings && (cut[k] || gutters[k]);
           break;
         case Part::none:
           // A space of an evenly spaced line that no heading cut takes.
@@ -642,6 +711,12 @@ std::vector<std::vector<bool>> line_cuts(const std::vector<std::vector<TextItem>
     }
     if (spacings[i].even && !headings) {
       for (std::size_t k = 1; k < parts.size(); ++k) cut[k] = parts[k] == Part::cut;
+    }
+    // Lines set alike word for word line up every space: a gutter is one
+    // gap of a line among many that are not.
+    const auto on_gutters = static_cast<std::size_t>(std::count(gutters.begin(), gutters.end(), true));
+    if (2 * on_gutters < parts.size()) {
+      for (std::size_t k = 1; k < parts.size(); ++k) cut[k] = cut[k] || gutters[k];
     }
   }
   return cuts;

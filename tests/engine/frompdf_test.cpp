@@ -1224,6 +1224,42 @@ TEST(FromPdfPages, AParagraphAndABrokenWordRunOnOverThePageBreak) {
   EXPECT_TRUE(has(columns, "FIELDS:PAGE")) << text;
 }
 
+// Three columns, made by pdfTeX (multicols, whose justified lines share
+// heights across the page and whose gutters are narrower than a stretched
+// space) and by LibreOffice Writer (whose columns' lines do not share
+// heights): the paragraphs come in column order, none mixes two columns,
+// no table is made, and words broken at a line's end are joined.
+TEST(FromPdfColumns, ThreeColumnsAreReadOneAfterAnother) {
+  for (const char* name : {"pdftex-threecol.pdf", "libreoffice-writer-threecol.pdf"}) {
+    const auto lines = summary("docx", converted(fixture(name), "docx"));
+    const std::string all = joined(lines);
+    EXPECT_FALSE(has(lines, "T:")) << name << "\n" << all;
+    EXPECT_FALSE(has(lines, "R:")) << name << "\n" << all;
+    std::size_t last = 0;
+    for (const char* opening : {"P:Alphapara", "P:Betapara", "P:Gammapara", "P:Deltapara", "P:Epsilonpara",
+                                "P:Zetapara", "P:Etapara", "P:Thetapara", "P:Iotapara", "P:Kappapara",
+                                "P:Lambdapara", "P:Mupara"}) {
+      const std::size_t at = all.find(opening);
+      ASSERT_NE(at, std::string::npos) << name << ": " << opening << "\n" << all;
+      EXPECT_GE(at, last) << name << ": " << opening << "\n" << all;
+      last = at;
+    }
+    for (const auto& line : lines) {
+      if (!line.starts_with("P:")) continue;
+      EXPECT_EQ(line.find("temper- "), std::string::npos) << name << ": " << line;
+      EXPECT_EQ(line.find("Measure- "), std::string::npos) << name << ": " << line;
+      // Each paragraph opens once: one mixing two columns holds two openings
+      // or runs one column's line into another's.
+      std::size_t openings = 0;
+      for (std::size_t at = line.find("opens this"); at != std::string::npos; at = line.find("opens this", at + 1)) {
+        ++openings;
+      }
+      EXPECT_LE(openings, 1U) << name << ": " << line;
+      EXPECT_EQ(line.find("the the"), std::string::npos) << name << ": " << line;
+    }
+  }
+}
+
 // Made by LibreOffice Writer (statement-footnotes.pdf): on pages 7 to 9 of
 // a statement each page's last footnote (2, 3, 4) stands at the same
 // height just above the footer "Quarterly statement – page 7". The footer
