@@ -1236,9 +1236,9 @@ TEST(FromPdfColumns, ThreeColumnsAreReadOneAfterAnother) {
     EXPECT_FALSE(has(lines, "T:")) << name << "\n" << all;
     EXPECT_FALSE(has(lines, "R:")) << name << "\n" << all;
     std::size_t last = 0;
-    for (const char* opening : {"P:Alphapara", "P:Betapara", "P:Gammapara", "P:Deltapara", "P:Epsilonpara",
-                                "P:Zetapara", "P:Etapara", "P:Thetapara", "P:Iotapara", "P:Kappapara",
-                                "P:Lambdapara", "P:Mupara"}) {
+    for (const char* opening :
+         {"P:Alphapara", "P:Betapara", "P:Gammapara", "P:Deltapara", "P:Epsilonpara", "P:Zetapara", "P:Etapara",
+          "P:Thetapara", "P:Iotapara", "P:Kappapara", "P:Lambdapara", "P:Mupara"}) {
       const std::size_t at = all.find(opening);
       ASSERT_NE(at, std::string::npos) << name << ": " << opening << "\n" << all;
       EXPECT_GE(at, last) << name << ": " << opening << "\n" << all;
