@@ -30,6 +30,19 @@ float nan_skip_max(float a, float b) { return std::isnan(b) ? a : std::max(a, b)
 // least, short of the whole.
 bool is_column_line(const Block& b, float text_width) { return b.w >= 0.25f * text_width && b.w < 0.6f * text_width; }
 
+// Counts a line in the 2-point bins its text reaches into, and no further:
+// an 8 point gutter leaves three of them empty wherever it falls.
+void count_line(std::vector<std::uint32_t>& counters, float left, const Block& b) {
+  const float last = static_cast<float>(counters.size() - 1);
+  const float from = std::floor((b.x - left) / 2);
+  const float to = std::min(std::ceil((b.x + b.w - left) / 2) - 1, last);
+  if (!(from <= last) || std::isnan(to)) return;
+  for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
+    auto& c = counters[static_cast<std::size_t>(i)];
+    if (c < kCounterMax) ++c;
+  }
+}
+
 // The two-column split point, or none.
 std::optional<float> column_split(const std::vector<Block>& blocks, float left, float right) {
   const float wc = right - left;
@@ -42,15 +55,7 @@ std::optional<float> column_split(const std::vector<Block>& blocks, float left, 
     // full lines above or below the columns may cross the gutter.
     if (!is_column_line(b, wc)) continue;
     ++lines;
-    // The bins the line's text reaches into, and no further: an 8 point
-    // gutter leaves three of them empty wherever it falls.
-    const float from = std::floor((b.x - left) / 2);
-    const float to = std::min(std::ceil((b.x + b.w - left) / 2) - 1, static_cast<float>(bins));
-    if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
-    for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
-      auto& c = counters[static_cast<std::size_t>(i)];
-      if (c < kCounterMax) ++c;
-    }
+    count_line(counters, left, b);
   }
   const auto lo = static_cast<std::size_t>(std::floor(0.3f * wc / 2));
   const auto band_end = static_cast<std::size_t>(std::floor(0.7f * wc / 2));
@@ -823,13 +828,7 @@ std::vector<float> narrow_column_splits(const std::vector<Block>& blocks, float 
   for (const Block& b : blocks) {
     if (!(b.w >= 0.1f * wc && b.w < 0.45f * wc)) continue;
     ++lines;
-    const float from = std::floor((b.x - left) / 2);
-    const float to = std::min(std::ceil((b.x + b.w - left) / 2) - 1, static_cast<float>(bins));
-    if (!(from <= static_cast<float>(bins)) || std::isnan(to)) continue;
-    for (auto i = static_cast<std::int64_t>(std::max(from, 0.0f)); i <= static_cast<std::int64_t>(to); ++i) {
-      auto& c = counters[static_cast<std::size_t>(i)];
-      if (c < kCounterMax) ++c;
-    }
+    count_line(counters, left, b);
   }
   const std::uint32_t strays = std::max<std::uint32_t>(1, lines / 20);
   const auto lo = static_cast<std::size_t>(std::floor(0.1f * wc / 2));
