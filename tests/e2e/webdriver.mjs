@@ -148,8 +148,26 @@ export class Driver {
     for (;;) {
       const value = await this.exec(script, args);
       if (value) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}\nthe window then: ${await this.scene()}`);
       await sleep(100);
+    }
+  }
+
+  // What a wait that ran out leaves to explain it: the tabs, which one shows,
+  // where each view stands, the focus and any dialog or message.
+  async scene() {
+    try {
+      return await this.exec(`
+        const box = (el) => el && [el.scrollTop, el.scrollHeight, el.clientWidth, el.clientHeight].join("/");
+        return JSON.stringify({
+          tabs: [...document.querySelectorAll(".doc-view")].map((v) => ({ id: v.dataset.docId, hidden: v.hidden, current: v.querySelector(".main-view")?.dataset.current, view: box(v.querySelector(".main-view")), goto: v.querySelector(".goto-box")?.value })),
+          opening: document.querySelectorAll(".tab-opening").length,
+          focus: document.activeElement && document.activeElement.tagName + "." + document.activeElement.className,
+          dialogs: [...document.querySelectorAll("[role=dialog], [role=alertdialog], .toast")].map((d) => d.textContent.slice(0, 120)),
+          visibility: document.visibilityState,
+        });`);
+    } catch (error) {
+      return `not readable (${error.message})`;
     }
   }
 

@@ -33,7 +33,9 @@ export function StatusBar(props: StatusBarProps) {
 
   const onGotoKey = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter") return;
-    const target = gotoTarget(gotoText, pageCount);
+    // What the box shows, even where a change typed just before has not
+    // reached the state yet.
+    const target = gotoTarget(event.currentTarget.value, pageCount);
     if (target === null) setGotoText(String(current + 1));
     else {
       props.onGoto(target);
