@@ -50,8 +50,6 @@ bool InputOrder::may_go(const InputEvent& event) {
   return true;
 }
 
-void InputOrder::page_ready() { reporting_ = true; }
-
 void InputOrder::key_seen() {
   reporting_ = true;
   seen_since_asking_ = true;

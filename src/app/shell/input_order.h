@@ -61,7 +61,7 @@ class InputOrder {
   bool may_go(const InputEvent& event);
 
   // The page is up and reports the keys it sees from now on.
-  void page_ready();
+  void page_ready() { reporting_ = true; }
 
   // The page saw one more key.
   void key_seen();
