@@ -145,6 +145,8 @@ async function typedBeforeAClick(driver) {
   const rows = [
     ["plain keys while the page lags", 40, [["type", "12", "Facture 2026-118"]], "author", ["Facture 2026-118", "", ""], false],
     ["capitals and Ctrl+A, then typing", 0, [["type", "12", "Rapport Annuel"], ["key", "ctrl+a"], ["type", "12", "Bilan Zürich"]], "author", ["Bilan Zürich", "", ""], true],
+    // Longer on one key than the window's wait of 2 s: the page is busy, not deaf.
+    ["a page that takes longer on a key than the window's wait", 2500, [["type", "12", "42"]], "author", ["42", "", ""], false],
     ["a name with capitals, a click, an IBAN typed at 60 ms a key while the page lags", 80, [["type", "12", "Zoé Müller"], ["click", "author"], ["type", "60", "ES9121000418450200051332"]], "subject", ["Zoé Müller", "ES9121000418450200051332", ""], false],
   ];
   for (const [name, cost, steps, last, expected, timed] of rows) {

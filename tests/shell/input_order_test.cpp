@@ -1,6 +1,7 @@
 // Clicks wait behind the keys typed before them until the page has seen
 // those keys; whatever comes after a waiting event keeps its place; a key the
-// view hands back unhandled is no new key.
+// view hands back unhandled is no new key; the window gives up on a key only
+// once the page's answers show it missed one, never while the page is busy.
 #include "app/shell/input_order.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,21 @@ struct Window {
   }
   void type(const std::string& keys) {
     for (const char k : keys) key(InputKind::key_press, std::string(1, k));
+  }
+  // Each key pressed and released, as a person types.
+  void stroke(const std::string& keys) {
+    for (const char k : keys) {
+      key(InputKind::key_press, std::string(1, k));
+      key(InputKind::key_release, std::string(1, k) + " up");
+    }
+  }
+  // The wait ran out: the window asks, and the page answers with no key
+  // reported in between; what the window does next.
+  InputOrder::Next silent_answer() {
+    EXPECT_TRUE(order.ask());
+    const InputOrder::Next next = order.answered();
+    if (next == InputOrder::Next::gave_up) release();
+    return next;
   }
   void click(const std::string& name) {
     arrive(InputKind::button, name + "↓");
@@ -140,6 +156,59 @@ TEST(InputOrder, GivingUpForgetsTheKeysCountedButKeepsTheOrder) {
   EXPECT_EQ(window.passed, (Names{"M", "x", "iban↓", "iban↑", "E", "S", "9", "1"}));
   EXPECT_EQ(window.waiting.size(), 2u);
   window.page_sees(4);
+  EXPECT_TRUE(window.waiting.empty());
+}
+
+using Next = InputOrder::Next;
+
+TEST(InputOrder, APageBusyWithTheKeysBeforeAClickIsWaitedFor) {
+  Window window;
+  window.order.page_ready();
+  // Nothing unseen: nothing to ask.
+  EXPECT_FALSE(window.order.ask());
+  window.stroke("42");
+  // The page starts on 4 and is still on it when the click's wait runs out;
+  // the view holds 4's release and 2 until it is done.
+  window.page_sees(1);
+  window.click("author");
+  // Each silent answer: the page finished the event it was on, and the view
+  // sent the next one (4 done, then its release).
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  // The third question goes behind 2, whose report comes first.
+  ASSERT_TRUE(window.order.ask());
+  EXPECT_FALSE(window.order.ask());  // one question at a time
+  window.page_sees(1);
+  EXPECT_EQ(window.order.answered(), Next::wait);
+  EXPECT_EQ(window.passed, (Names{"4", "4 up", "2", "2 up", "author↓", "author↑"}));
+}
+
+TEST(InputOrder, APageThatMissedAKeyIsGivenUpOnOnceNothingCanBeInFlight) {
+  Window window;
+  window.order.page_ready();
+  window.stroke("ES9");
+  window.click("iban");
+  window.type("1");
+  // A report between question and answer: the page is catching up, and the
+  // silent answers after it count afresh from the key it reported.
+  ASSERT_TRUE(window.order.ask());
+  window.page_sees(1);
+  EXPECT_EQ(window.order.answered(), Next::wait);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  window.page_sees(1);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  EXPECT_EQ(window.waiting.size(), 3u);
+  // The page never reports 9: past S and its release nothing is in flight.
+  EXPECT_EQ(window.silent_answer(), Next::gave_up);
+  EXPECT_EQ(window.passed, (Names{"E", "E up", "S", "S up", "9", "9 up", "iban↓", "iban↑", "1"}));
+  // The key after the click is counted afresh: the next click waits for it,
+  // and for as many answers as 9 and its release may still hold it up.
+  window.click("date");
+  EXPECT_EQ(window.waiting.size(), 2u);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  EXPECT_EQ(window.silent_answer(), Next::ask_again);
+  EXPECT_EQ(window.silent_answer(), Next::gave_up);
   EXPECT_TRUE(window.waiting.empty());
 }
 

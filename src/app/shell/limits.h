@@ -13,9 +13,10 @@ inline constexpr int kMaxReloads = 3;
 // arguments; a window that does not answer by then is taken to be frozen.
 inline constexpr auto kHandOverTimeout = std::chrono::seconds(4);
 
-// A click waits at most this long, after the page last reported a key, for
-// the page to see the keys typed before it; past that the page is taken to
-// have missed one and what waits goes, still in order.
+// A click waits this long, after the page last reported a key, for the page
+// to see the keys typed before it; past that the window asks the page whether
+// it missed one (input_order.h). No verdict rests on this time: a page still
+// busy with the keys goes on being waited for.
 inline constexpr auto kInputWaitLimit = std::chrono::milliseconds(2000);
 
 // A dialog's title or button: a longer text is not one of the page's.

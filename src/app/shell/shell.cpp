@@ -427,7 +427,7 @@ class Shell final : public Window {
     const InputEvent input = input_event(event);
     if (!self->input_order_.must_wait(input, nothing_waiting)) return FALSE;
     self->held_input_.push_back({input, gdk_event_copy(event)});
-    if (nothing_waiting) self->arm_input_give_up();
+    if (nothing_waiting) self->arm_input_wait();
     return TRUE;
   }
 
@@ -445,7 +445,7 @@ class Shell final : public Window {
     if (self->held_input_.empty()) return;
     self->release_input(false);
     // The page is catching up: what still waits gets its full time again.
-    if (!self->held_input_.empty()) self->arm_input_give_up();
+    if (!self->held_input_.empty()) self->arm_input_wait();
   }
 
   // Passes the waiting events on, in order, as far as they may go (`all`:
@@ -459,26 +459,56 @@ class Shell final : public Window {
       replaying_ = false;
       gdk_event_free(event);
     }
-    if (held_input_.empty() && input_give_up_ != 0) {
-      g_source_remove(input_give_up_);
-      input_give_up_ = 0;
+    if (held_input_.empty() && input_wait_ != 0) {
+      g_source_remove(input_wait_);
+      input_wait_ = 0;
     }
   }
 
-  void arm_input_give_up() {
-    if (input_give_up_ != 0) g_source_remove(input_give_up_);
-    input_give_up_ = g_timeout_add(static_cast<guint>(kInputWaitLimit.count()), on_input_give_up, this);
+  void arm_input_wait() {
+    if (input_wait_ != 0) g_source_remove(input_wait_);
+    input_wait_ = g_timeout_add(static_cast<guint>(kInputWaitLimit.count()), on_input_wait_over, this);
   }
 
-  // The page missed a key: what waits goes in order, and a click behind
-  // keys let go now still waits for those.
-  static gboolean on_input_give_up(gpointer data) {
+  // A click waited its time: whether the page missed a key or is still busy
+  // with the keys before it, only the page can tell (input_order.h).
+  static gboolean on_input_wait_over(gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    self->input_give_up_ = 0;
-    self->input_order_.give_up();
-    self->release_input(false);
-    if (!self->held_input_.empty()) self->arm_input_give_up();
+    self->input_wait_ = 0;
+    if (self->input_order_.ask()) self->ask_page();
     return G_SOURCE_REMOVE;
+  }
+
+  // The answer travels behind whatever was sent to the page before; it may
+  // come after the window is gone.
+  struct PageQuestion {
+    Shell* shell;
+    std::shared_ptr<std::atomic<bool>> alive;
+  };
+
+  void ask_page() {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr, on_page_answer,
+                                        new PageQuestion{this, alive_});
+  }
+
+  static void on_page_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<PageQuestion> question(static_cast<PageQuestion*>(data));
+    // A failure is an answer too: the page is gone and reports nothing more.
+    const Owned<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+    if (!question->alive->load()) return;
+    Shell* self = question->shell;
+    switch (self->input_order_.answered()) {
+      case InputOrder::Next::ask_again:
+        if (self->input_order_.ask()) self->ask_page();
+        break;
+      case InputOrder::Next::gave_up:
+        self->release_input(false);
+        [[fallthrough]];
+      case InputOrder::Next::wait:
+        if (!self->held_input_.empty() && self->input_wait_ == 0) self->arm_input_wait();
+        break;
+    }
   }
 
   // Files dragged over the window are reported to the page and, when
@@ -774,7 +804,7 @@ class Shell final : public Window {
   };
   InputOrder input_order_;
   std::deque<HeldInput> held_input_;
-  guint input_give_up_ = 0;
+  guint input_wait_ = 0;
   bool replaying_ = false;
   int reloads_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
