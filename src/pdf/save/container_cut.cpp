@@ -336,6 +336,18 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
   const auto key = [](const std::string& name, const Affine& m) {
     return std::tuple{name, m.a, m.b, m.c, m.d, m.e, m.f};
   };
+  // Names the cut of a resource used under `used`: the same name when nothing
+  // was cut, else a copy of its own. False when it cannot be cut.
+  const auto take_cut = [&own](std::string& name, const std::string& used, std::optional<QPDFObjectHandle> cut,
+                               const char* kind, const char* prefix) {
+    if (!cut) return false;
+    name = used;
+    if (!cut->isNull()) {
+      name = own.free_name(kind, prefix);
+      own.kind(kind).replaceKey(name, *cut);
+    }
+    return true;
+  };
   std::vector<ContentObject> operands;
   ContentScanner scanner(content);
   for (ContentObject object; scanner.next(object);) {
@@ -370,26 +382,16 @@ std::optional<Walked> Cutter::walk(std::string_view content, const Scope& scope,
       for (const char byte : last->text) codes.insert(static_cast<unsigned char>(byte));
     } else if ((op == "scn" || op == "SCN") && named) {
       auto& name = patterns[last->text];
-      if (name.empty()) {
-        auto cut = cut_pattern(look_up(scope, kPattern, last->text), base);
-        if (!cut) return std::nullopt;
-        name = last->text;
-        if (!cut->isNull()) {
-          name = own.free_name("/Pattern", "/KvP");
-          own.kind("/Pattern").replaceKey(name, *cut);
-        }
+      if (name.empty() &&
+          !take_cut(name, last->text, cut_pattern(look_up(scope, kPattern, last->text), base), "/Pattern", "/KvP")) {
+        return std::nullopt;
       }
       if (name != last->text) edits.push_back({last->begin, last->end, name});
     } else if (op == "gs" && named) {
       auto& name = masks[key(last->text, ctm)];
-      if (name.empty()) {
-        auto cut = cut_mask(look_up(scope, kExtGState, last->text), scope, ctm);
-        if (!cut) return std::nullopt;
-        name = last->text;
-        if (!cut->isNull()) {
-          name = own.free_name("/ExtGState", "/KvS");
-          own.kind("/ExtGState").replaceKey(name, *cut);
-        }
+      if (name.empty() && !take_cut(name, last->text, cut_mask(look_up(scope, kExtGState, last->text), scope, ctm),
+                                    "/ExtGState", "/KvS")) {
+        return std::nullopt;
       }
       if (name != last->text) edits.push_back({last->begin, last->end, name});
     } else if (op == "Do" && named && depth < kMaxCutFormDepth) {
