@@ -252,6 +252,29 @@ test("reading resumes at the last page after a restart, and the first page forge
   });
 });
 
+test("a page number typed into the go-to box as the document shows is gone to", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = book(20, []);
+  await withWindow(app, env, [], async (driver) => {
+    // Typed in the very turn the box appears, before the view has done what
+    // follows its first showing; the file comes from a second start so that
+    // the box cannot be there already.
+    await driver.exec(`
+      new MutationObserver((changes, observer) => {
+        if (!document.querySelector(".goto-box")) return;
+        observer.disconnect();
+        window.__typed = (() => { ${typeEnter(".goto-box", "12")} })();
+      }).observe(document.body, { childList: true, subtree: true });
+      return true;`);
+    const second = spawn(app, [file], { env, stdio: "ignore" });
+    assert.equal(await new Promise((resolve) => second.on("exit", resolve)), 0);
+    await driver.waitFor("return window.__typed === true", [], 30000);
+    await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
+    await driver.waitFor(imageShown(11));
+    assert.equal(await driver.exec("return document.querySelector('.goto-box').value"), "12");
+  });
+});
+
 // Whether page `index` of document 1 stands at the top of the main view.
 const atTop = (index) => `
   const view = document.querySelector('.main-view');

@@ -1,6 +1,6 @@
 // The status bar of the reading view: side panel switch, go to page, and the
 // zoom buttons, slider and menu.
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useRef, useState, type RefObject } from "react";
 import { Minus, PanelLeft, Plus } from "lucide-react";
 import { translate } from "../i18n";
 import { ContextMenu } from "./ContextMenu";
@@ -28,16 +28,19 @@ interface StatusBarProps {
 
 export function StatusBar(props: StatusBarProps) {
   const { current, pageCount, zoom, onZoom } = props;
-  const [gotoText, setGotoText] = useState("1");
-  useEffect(() => setGotoText(String(current + 1)), [current]);
+  // What is typed in the go-to box until Enter or leaving it; the box shows
+  // the current page otherwise. Copying the page into the box from an effect
+  // instead would overwrite a number typed while that effect was still due
+  // (as a document opens, or as the view moves).
+  const [typed, setTyped] = useState<string | null>(null);
 
   const onGotoKey = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter") return;
     // What the box shows, even where a change typed just before has not
     // reached the state yet.
     const target = gotoTarget(event.currentTarget.value, pageCount);
-    if (target === null) setGotoText(String(current + 1));
-    else {
+    setTyped(null);
+    if (target !== null) {
       props.onGoto(target);
       event.currentTarget.blur();
     }
@@ -57,9 +60,10 @@ export function StatusBar(props: StatusBarProps) {
           className="goto-box"
           type="number"
           aria-label={translate("gotoPage")}
-          value={gotoText}
+          value={typed ?? String(current + 1)}
           onFocus={(event) => event.currentTarget.select()}
-          onChange={(event) => setGotoText(event.target.value)}
+          onBlur={() => setTyped(null)}
+          onChange={(event) => setTyped(event.target.value)}
           onKeyDown={onGotoKey}
         />
         <span> / {pageCount}</span>
