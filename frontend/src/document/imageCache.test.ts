@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Debounced, PageImageCache, imageKey, renderWidthPx } from "./imageCache";
+import { Debounced, PageImageCache, afterFirstImage, forgetFirstImage, imageAsked, imageKey, imageSettled, renderWidthPx } from "./imageCache";
 
 function hooked(budget: number) {
   const revoked: string[] = [];
@@ -73,5 +73,52 @@ describe("render width", () => {
     expect(applied).toEqual([100]);
     vi.advanceTimersByTime(250);
     expect(applied).toEqual([100, 173]);
+  });
+});
+
+describe("listings after the first page image", () => {
+  afterEach(() => vi.useRealTimers());
+
+  // Each row: what happens to the document's page images, and when the
+  // listings start (ms after the wait began; null: not within 10 s).
+  const rows: [string, (doc: number) => void, number | null][] = [
+    ["the image arrives first", (doc) => setTimeout(() => imageSettled(doc), 300), 300],
+    ["no page asks for an image (a tab behind another)", () => undefined, 2000],
+    ["a slow image is still on its way at the fallback", (doc) => {
+      const answered = imageAsked(doc);
+      setTimeout(() => { answered(); imageSettled(doc); }, 5000);
+    }, 5000],
+    ["the only image asked for is dropped after the fallback", (doc) => {
+      const answered = imageAsked(doc);
+      setTimeout(answered, 3000);
+    }, 3000],
+    ["an image answered before the fallback leaves the fallback in force", (doc) => {
+      const answered = imageAsked(doc);
+      setTimeout(answered, 500);
+    }, 2000],
+  ];
+  let doc = 1000;
+  it.each(rows)("%s", (_, images, expected) => {
+    vi.useFakeTimers();
+    doc += 1;
+    const begun = Date.now();
+    let startedAt: number | null = null;
+    afterFirstImage(doc, () => (startedAt = Date.now() - begun), 2000);
+    images(doc);
+    vi.advanceTimersByTime(10_000);
+    expect(startedAt).toBe(expected);
+    forgetFirstImage(doc);
+  });
+
+  it("runs at once for a document whose image settled, and never once stopped", () => {
+    vi.useFakeTimers();
+    imageSettled(2000);
+    const runs: string[] = [];
+    afterFirstImage(2000, () => runs.push("settled"), 2000);
+    const stop = afterFirstImage(2001, () => runs.push("stopped"), 2000);
+    stop();
+    vi.advanceTimersByTime(10_000);
+    imageSettled(2001);
+    expect(runs).toEqual(["settled"]);
   });
 });

@@ -136,32 +136,73 @@ export class Debounced<T> {
 
 // The first page image of each document comes before its listings: a page
 // view reports when its image arrived or failed, and `afterFirstImage` runs
-// then, or after `fallbackMs` when no page is shown.
-const firstImages = new Map<number, (() => void)[] | "settled">();
+// then. After `fallbackMs` it runs without one, but only once no page image
+// of the document is on its way: a tab behind another asks for none, while a
+// first page that is merely slow (a busy machine) is still waited for.
+interface Waiter {
+  run: () => void;
+  late: boolean;
+}
+interface FirstImage {
+  waiting: Set<Waiter>;
+  inFlight: number;
+}
+const firstImages = new Map<number, FirstImage | "settled">();
+
+function firstImageOf(docId: number): FirstImage | "settled" {
+  let entry = firstImages.get(docId);
+  if (entry === undefined) {
+    entry = { waiting: new Set(), inFlight: 0 };
+    firstImages.set(docId, entry);
+  }
+  return entry;
+}
 
 export function imageSettled(docId: number) {
-  const waiting = firstImages.get(docId);
+  const entry = firstImages.get(docId);
   firstImages.set(docId, "settled");
-  if (Array.isArray(waiting)) for (const run of waiting) run();
+  if (entry !== undefined && entry !== "settled") for (const waiter of [...entry.waiting]) waiter.run();
+}
+
+// A page image of the document was asked for; the function returned says
+// that its answer came, whatever it was.
+export function imageAsked(docId: number): () => void {
+  const entry = firstImageOf(docId);
+  if (entry === "settled") return () => undefined;
+  entry.inFlight += 1;
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    entry.inFlight -= 1;
+    if (entry.inFlight === 0) for (const waiter of [...entry.waiting]) if (waiter.late) waiter.run();
+  };
 }
 
 // Returns a function that stops the wait.
 export function afterFirstImage(docId: number, run: () => void, fallbackMs: number): () => void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(timer);
+  const entry = firstImageOf(docId);
+  if (entry === "settled") {
     run();
-  };
-  const timer = setTimeout(once, fallbackMs);
-  const waiting = firstImages.get(docId);
-  if (waiting === "settled") once();
-  else firstImages.set(docId, [...(waiting ?? []), once]);
-  return () => {
-    done = true;
+    return () => undefined;
+  }
+  const stop = () => {
     clearTimeout(timer);
+    entry.waiting.delete(waiter);
   };
+  const waiter: Waiter = {
+    late: false,
+    run: () => {
+      stop();
+      run();
+    },
+  };
+  entry.waiting.add(waiter);
+  const timer = setTimeout(() => {
+    waiter.late = true;
+    if (entry.inFlight === 0) waiter.run();
+  }, fallbackMs);
+  return stop;
 }
 
 export function forgetFirstImage(docId: number) {

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { renderPage } from "../app/commands";
 import { normalizeError, notify } from "../messages/messages";
-import { Debounced, imageKey, nextRequest, pageImages, renderWidthPx } from "./imageCache";
+import { Debounced, imageAsked, imageKey, nextRequest, pageImages, renderWidthPx } from "./imageCache";
 
 export function useDebouncedWidth(width: number, delayMs = 250): number {
   const [value, setValue] = useState(width);
@@ -33,13 +33,16 @@ export function usePageImage(docId: number, index: number, cssWidth: number, rev
       return;
     }
     let current = true;
+    const answered = imageAsked(docId);
     renderPage(docId, index, widthPx, nextRequest()).then(
       (bytes) => {
+        answered();
         if (!current) return;
         setUrl(pageImages.get(key) ?? pageImages.add(key, bytes, docId));
         setFailed(false);
       },
       (failure: unknown) => {
+        answered();
         if (!current) return;
         const error = normalizeError(failure);
         if (error.code === "cancelled" || error.code === "no_such_doc") return;
