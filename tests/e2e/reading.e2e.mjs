@@ -252,6 +252,30 @@ test("reading resumes at the last page after a restart, and the first page forge
   });
 });
 
+test("reading resumes once the view is laid out, however late that is", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = book(20, []);
+  await withWindow(app, env, [file], async (driver) => {
+    await driver.waitFor(imageShown(0), [], 30000);
+    await driver.exec(typeEnter(".goto-box", "12"));
+    await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
+    await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
+  });
+  await withWindow(app, env, [], async (driver) => {
+    // The document's view gets no size for a while, as on a busy machine
+    // where the window is laid out late.
+    // (A sheet made in script: the page's policy refuses style elements.)
+    await driver.exec("window.__late = new CSSStyleSheet(); window.__late.replaceSync('.doc-body { display: none !important; }'); document.adoptedStyleSheets = [window.__late]; return true;");
+    const second = spawn(app, [file], { env, stdio: "ignore" });
+    assert.equal(await new Promise((resolve) => second.on("exit", resolve)), 0);
+    await driver.waitFor("return !!document.querySelector('.doc-view:not([hidden]) .main-view')", [], 30000);
+    await new Promise((resolve) => setTimeout(resolve, waitLimit(1000)));
+    await driver.exec("document.adoptedStyleSheets = []; return true;");
+    await driver.waitFor("return document.querySelector('.main-view')?.dataset.current === '11'");
+    await driver.waitFor(imageShown(11));
+  });
+});
+
 test("a page number typed into the go-to box as the document shows is gone to", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   const file = book(20, []);

@@ -86,7 +86,7 @@ export function DocumentView({ doc, active, revision = 0, lost = null, onOpenFou
 
   // A revision change drops older images.
   useEffect(() => pageImages.purge(docId, revision), [docId, revision]);
-  useReadingPosition(active, doc, pages.length, current, scrollToPage);
+  useReadingPosition(active, view.ready, doc, pages.length, current, scrollToPage);
   useEffect(() => {
     if (!active) withdrawSelection(docId);
   }, [active, docId]);
