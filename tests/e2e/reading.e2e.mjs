@@ -59,14 +59,21 @@ const imageShown = (page) =>
 const currentPage = "return Number(document.querySelector('.main-view').dataset.current)";
 const click = (selector) => `const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return false; el.click(); return true;`;
 
-// Types into a React-controlled input and presses Enter.
-const typeEnter = (selector, text) => `
+// Page scripts that type into a React-controlled input and press Enter in it.
+const typeText = (selector, text) => `
   const input = document.querySelector(${JSON.stringify(selector)});
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  setter.call(input, ${JSON.stringify(text)});
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-  return true;`;
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(text)});
+  input.dispatchEvent(new Event("input", { bubbles: true }));`;
+const pressEnter = (selector) => `
+  document.querySelector(${JSON.stringify(selector)}).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`;
+
+// Types as a person does: Enter comes in a later turn than the text, once the
+// field shows it.
+async function typeEnter(driver, selector, text) {
+  await driver.exec(`${typeText(selector, text)} return true;`);
+  await driver.waitFor("return document.querySelector(arguments[0])?.value === arguments[1]", [selector, text]);
+  await driver.exec(`${pressEnter(selector)} return true;`);
+}
 
 function book(count, needles, notes = 0, low = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavro-book-"));
@@ -99,14 +106,14 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
     await driver.waitFor(`const img = document.querySelector('#d1p3 img'); return img && Math.abs(img.naturalWidth - Math.round(${after} * devicePixelRatio)) <= 2`);
 
     // Go to page 30; an invalid entry shows the current page again.
-    await driver.exec(typeEnter(".goto-box", "30"));
+    await typeEnter(driver, ".goto-box", "30");
     await driver.waitFor(`return ${currentPage.slice(7)} === 29`);
     await driver.waitFor(imageShown(29));
-    await driver.exec(typeEnter(".goto-box", "99"));
+    await typeEnter(driver, ".goto-box", "99");
     await driver.waitFor("return document.querySelector('.goto-box').value === '30'");
 
     // Search: the hit pages, highlighted, stepping wraps.
-    await driver.exec(typeEnter(".search-box input[type=search]", "Needle"));
+    await typeEnter(driver, ".search-box input[type=search]", "Needle");
     await driver.waitFor(`return ${currentPage.slice(7)} === 2`);
     await driver.waitFor("return document.querySelectorAll('#d1p2 svg.found rect').length === 1");
     assert.match(await driver.exec("return document.querySelector('.search-count').textContent"), /1.*2/);
@@ -239,7 +246,7 @@ test("reading resumes at the last page after a restart, and the first page forge
   const file = book(20, []);
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
-    await driver.exec(typeEnter(".goto-box", "12"));
+    await typeEnter(driver, ".goto-box", "12");
     await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
     await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
   });
@@ -257,7 +264,7 @@ test("reading resumes once the view is laid out, however late that is", async ()
   const file = book(20, []);
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
-    await driver.exec(typeEnter(".goto-box", "12"));
+    await typeEnter(driver, ".goto-box", "12");
     await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
     await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
   });
@@ -287,7 +294,9 @@ test("a page number typed into the go-to box as the document shows is gone to", 
       new MutationObserver((changes, observer) => {
         if (!document.querySelector(".goto-box")) return;
         observer.disconnect();
-        window.__typed = (() => { ${typeEnter(".goto-box", "12")} })();
+        ${typeText(".goto-box", "12")}
+        ${pressEnter(".goto-box")}
+        window.__typed = true;
       }).observe(document.body, { childList: true, subtree: true });
       return true;`);
     const second = spawn(app, [file], { env, stdio: "ignore" });
@@ -428,7 +437,7 @@ test("a 2,000-page document with many annotations, handed over by a second start
     // A search over the whole document tells how far it is, by pages, and ends
     // with all of them searched.
     const searchStarted = Date.now();
-    await driver.exec(typeEnter(".search-box input[type=search]", "Page 1999"));
+    await typeEnter(driver, ".search-box input[type=search]", "Page 1999");
     await driver.waitFor("return document.querySelector('.search-box [role=status]') === null && !!document.querySelector('.search-count')", [], 60000);
     assert.equal(await driver.exec("return document.querySelector('.search-count').textContent"), "1 of 1");
     const searchTook = Date.now() - searchStarted;

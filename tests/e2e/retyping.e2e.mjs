@@ -71,15 +71,21 @@ const savedToast = "return document.querySelector('.toast[data-code=saved]') ? '
 
 // Sets a React-controlled input or select as typing or choosing would, then
 // lets it go (a text line's editor reports its edit when it loses the focus).
-const setValue = (selector, value) => `
-  const el = document.querySelector(${JSON.stringify(selector)});
-  if (!el) return false;
-  el.focus();
-  const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, ${JSON.stringify(value)});
-  el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-  el.blur();
-  return true;`;
+// Fills a field as a person does: the field is left in a later turn than the
+// one the text came in, once it shows that text.
+async function setValue(driver, selector, value) {
+  const typed = await driver.exec(`
+    const el = document.querySelector(arguments[0]);
+    if (!el) return false;
+    el.focus();
+    const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
+    el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+    return true;`, [selector, value]);
+  assert.ok(typed, selector);
+  await driver.waitFor("return document.querySelector(arguments[0])?.value === arguments[1]", [selector, value]);
+  await driver.exec("document.querySelector(arguments[0]).blur(); return true;", [selector]);
+}
 
 // Whether a pointer at the middle of the element would reach it.
 const onTop = (selector) => `
@@ -124,7 +130,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .ff')].map((el) => el.tagName + ':' + (el.type ?? ''))"), ["INPUT:text", "INPUT:checkbox", "SELECT:select-one"]);
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 select.ff option')].map((o) => o.value)"), ["", "Red", "Green", "Blue"]);
     for (const name of ["name", "agree", "colour"]) assert.ok(await driver.exec(onTop(`#d1p0 .ff[aria-label=${name}]`)), name);
-    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=name]", "Zoé Müller")));
+    await setValue(driver, "#d1p0 .ff[aria-label=name]", "Zoé Müller");
     assert.ok(await driver.exec(click("#d1p0 .ff[aria-label=agree]")));
     // The drop-down shows its value whole at the window's first zoom: letters
     // as high as its text's capitals in the left part of the field, where the
@@ -132,7 +138,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     const colour = "document.querySelector('#d1p0 .ff[aria-label=colour]')";
     const valueBox = `const r = ${colour}.getBoundingClientRect(); return { left: r.left + 3, top: r.top + 1, right: r.left + r.width * 0.6, bottom: r.bottom - 1 };`;
     const empty = await inkRows(driver, await driver.exec(valueBox));
-    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=colour]", "Green")));
+    await setValue(driver, "#d1p0 .ff[aria-label=colour]", "Green");
     await driver.waitFor(`return document.querySelector('#d1p0 .ff[aria-label=agree]').checked && ${colour}.value === 'Green'`);
     const capitals = 0.6 * (await driver.exec(`return parseFloat(getComputedStyle(${colour}).fontSize)`));
     // once painted: two frames after the change
@@ -149,7 +155,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     assert.ok(await driver.exec(onTop("#d1p0 .eb[aria-label='Hello world']")));
     assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
     await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hello world'");
-    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hallo Welt")));
+    await setValue(driver, "#d1p0 .tx-in", "Hallo Welt");
     // Escape leaves a line as it was.
     assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Plain line']")));
     await driver.waitFor("return document.activeElement?.classList.contains('tx-in')");
@@ -165,14 +171,14 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     // Letters Helvetica cannot hold.
     assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Plain line']")));
     await driver.waitFor("return document.querySelector('#d1p0 .tx-in') !== null");
-    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Второй лист")));
+    await setValue(driver, "#d1p0 .tx-in", "Второй лист");
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
     assert.deepEqual(await driver.exec("return [...document.querySelectorAll('#d1p0 .eb.edited')].map((el) => el.textContent)"), ["Hallo Welt", "Второй лист"]);
     // Reopened, a line starts from its pending text; typed back to its own
     // text, its edit goes, and undo brings the edit back.
     assert.ok(await driver.exec(click("#d1p0 .eb[aria-label='Hello world']")));
     await driver.waitFor("return document.activeElement?.classList.contains('tx-in') && document.activeElement.value === 'Hallo Welt'");
-    assert.ok(await driver.exec(setValue("#d1p0 .tx-in", "Hello world")));
+    await setValue(driver, "#d1p0 .tx-in", "Hello world");
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 1");
     assert.ok(await driver.exec(act("undo")));
     await driver.waitFor("return document.querySelectorAll('#d1p0 .eb.edited').length === 2");
@@ -194,7 +200,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
     await driver.waitFor(drag(1, [294, 68], [360, 100]), [], 10000);
     await driver.waitFor("return document.querySelectorAll('#d1p1 .ann-rd').length === 1");
     await driver.waitFor("return document.querySelector('.inspector input[type=search]') !== null");
-    assert.ok(await driver.exec(setValue(".inspector input[type=search]", "  CLASSIFIED ")));
+    await setValue(driver, ".inspector input[type=search]", "  CLASSIFIED ");
     await driver.exec("document.querySelector('.inspector input[type=search]').form.requestSubmit(); return true;");
     const found = await driver.waitFor("return document.querySelector('.inspector [data-redact-found]')?.textContent ?? null", [], 30000);
     assert.equal(found, "2 areas marked: they are removed when you save.");
@@ -280,7 +286,7 @@ test("form fields filled, lines retyped and words redacted in the window reach t
   fs.copyFileSync(corpusForm, form);
   await withWindow(app, sandboxEnv("en_GB.UTF-8"), [form], async (driver) => {
     await driver.waitFor("return document.querySelector('#d1p0 .ff[aria-label=user]') !== null", [], 30000);
-    assert.ok(await driver.exec(setValue("#d1p0 .ff[aria-label=user]", "Kavro window value")));
+    await setValue(driver, "#d1p0 .ff[aria-label=user]", "Kavro window value");
     await save(driver);
   });
   assert.equal(storedValues(form).user, "Kavro window value");
