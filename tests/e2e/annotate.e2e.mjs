@@ -144,12 +144,8 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
     await driver.exec(act("tx"));
     await driver.exec(gesture([["pointerdown", 100, 420]]));
     await driver.waitFor("return document.activeElement?.classList.contains('text-entry') === true");
-    await driver.exec(`
-      const box = document.querySelector('.text-entry');
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Réunion à l’école, déjà vu');
-      box.dispatchEvent(new Event('input', { bubbles: true }));
-      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-      return true;`);
+    await driver.fill(".text-entry", "Réunion à l’école, déjà vu");
+    await driver.exec("document.querySelector('.text-entry').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
     await driver.waitFor("return document.querySelector('#d1p0 .ann-tx text')?.textContent === 'Réunion à l’école, déjà vu'");
 
     // A rectangle (the default shape).
@@ -399,7 +395,8 @@ test("annotations are drawn as pending edits, moved, undone and redone, and save
       await driver.type(".search-box input", "selected");
       await driver.keys("Control", "a");
       assert.equal(await driver.exec("const f = document.activeElement; return f.value.slice(f.selectionStart, f.selectionEnd);"), "selected");
-      await driver.exec("const f = document.activeElement; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, ''); f.dispatchEvent(new Event('input', { bubbles: true })); f.blur(); return true;");
+      await driver.fill(".search-box input", "");
+      await driver.exec("document.activeElement.blur(); return true;");
     });
 
     await t.test("find-and-redact shows its progress and lists the places it marked, each one a click away", async () => {

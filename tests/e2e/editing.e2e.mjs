@@ -53,19 +53,23 @@ const oneDraft = `const found = ${draftsNow}; return found.length === 1 ? found 
 
 // Types into the React-controlled field, one change per character, in one
 // burst (a slow round trip per character would split the burst's undo step).
+// The field is left a turn later, once it shows the text, as a person's click
+// comes.
 async function typeInto(driver, text) {
-  await driver.exec(
+  const typed = await driver.exec(
     `const input = ${field};
      input.focus();
+     const typed = input.value + arguments[0];
      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
      for (const character of arguments[0]) {
        set.call(input, input.value + character);
        input.dispatchEvent(new Event("input", { bubbles: true }));
      }
-     input.blur();
-     return true;`,
+     return typed;`,
     [text],
   );
+  await driver.waitFor(`return ${field}.value === arguments[0]`, [typed]);
+  await driver.exec(`${field}.blur(); return true;`);
 }
 
 // The one stored draft once it holds `value` for the field (named by its name).
@@ -244,14 +248,8 @@ test("a form value is a pending edit: dirty marks, one undo step for a burst of 
     assert.ok(await driver.exec(click(".inspector-show")));
     assert.ok(await driver.exec(click("[data-ribbon-tab=measure]")));
     await driver.waitFor("return document.querySelector('.inspector[data-inspector=ms]') !== null");
-    await driver.exec(
-      `const input = document.querySelector('[data-scale=msReal]');
-       input.focus();
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "2,5");
-       input.dispatchEvent(new Event("input", { bubbles: true }));
-       input.blur();
-       return true;`,
-    );
+    await driver.fill("[data-scale=msReal]", "2,5", { focus: true });
+    await driver.exec("document.querySelector('[data-scale=msReal]').blur(); return true;");
     await driver.waitFor("return JSON.parse(localStorage.getItem('style') ?? '{}').scale?.real === 2.5");
     assert.match(await driver.exec("return document.querySelector('.read-bar').textContent"), /1 cm = 2\.5 cm/);
     assert.ok(await driver.exec(click("[data-ribbon-tab=read]")));

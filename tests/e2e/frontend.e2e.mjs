@@ -259,12 +259,10 @@ test("PDFs given on the command line open in tabs; broken ones are each reported
     await driver.waitFor("return document.querySelector('.toast-text')?.textContent.startsWith('vide.pdf: ')");
     await click(driver, ".toast .icon-button");
     // A wrong password says so and asks again; the right one opens the file in a tab.
-    const unlock = (password) => driver.exec(`
-      const input = document.querySelector('.password-dialog input[type=password]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      document.querySelector('.password-dialog button[type=submit]').click();
-      return true;`, [password]);
+    const unlock = async (password) => {
+      await driver.fill(".password-dialog input[type=password]", password);
+      await driver.exec("document.querySelector('.password-dialog button[type=submit]').click(); return true;");
+    };
     await unlock("wrong");
     await driver.waitFor("return document.querySelector('.password-dialog .dialog-title')?.textContent === 'Incorrect password.'");
     await unlock("sesame");

@@ -166,13 +166,8 @@ test("a protected copy opens only with its password, takes a pending annotation 
     const second = spawn(app, [copy], { env, stdio: "ignore" });
     await new Promise((resolve) => second.on("exit", resolve));
     await driver.waitFor(shown(".password-dialog"), [], 30000);
-    await driver.exec(
-      `const input = document.querySelector('.password-dialog input[type=password]');
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "Sesame-2024-ok");
-       input.dispatchEvent(new Event("input", { bubbles: true }));
-       document.querySelector('.password-dialog button[type=submit]').click();
-       return true;`,
-    );
+    await driver.fill(".password-dialog input[type=password]", "Sesame-2024-ok");
+    await driver.exec("document.querySelector('.password-dialog button[type=submit]').click(); return true;");
     await driver.waitFor("return document.querySelector('.password-dialog') === null && document.querySelector('[data-doc=\"2\"]') !== null", [], 30000);
 
     // Before the first change, the window says how changes to it are kept.

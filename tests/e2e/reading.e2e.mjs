@@ -67,11 +67,9 @@ const typeText = (selector, text) => `
 const pressEnter = (selector) => `
   document.querySelector(${JSON.stringify(selector)}).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`;
 
-// Types as a person does: Enter comes in a later turn than the text, once the
-// field shows it.
+// Types as a person does: Enter comes in a later turn than the text.
 async function typeEnter(driver, selector, text) {
-  await driver.exec(`${typeText(selector, text)} return true;`);
-  await driver.waitFor("return document.querySelector(arguments[0])?.value === arguments[1]", [selector, text]);
+  await driver.fill(selector, text);
   await driver.exec(`${pressEnter(selector)} return true;`);
 }
 

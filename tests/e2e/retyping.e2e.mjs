@@ -71,19 +71,9 @@ const savedToast = "return document.querySelector('.toast[data-code=saved]') ? '
 
 // Sets a React-controlled input or select as typing or choosing would, then
 // lets it go (a text line's editor reports its edit when it loses the focus).
-// Fills a field as a person does: the field is left in a later turn than the
-// one the text came in, once it shows that text.
+// Fills a field and leaves it, as a person does.
 async function setValue(driver, selector, value) {
-  const typed = await driver.exec(`
-    const el = document.querySelector(arguments[0]);
-    if (!el) return false;
-    el.focus();
-    const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
-    el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-    return true;`, [selector, value]);
-  assert.ok(typed, selector);
-  await driver.waitFor("return document.querySelector(arguments[0])?.value === arguments[1]", [selector, value]);
+  await driver.fill(selector, value, { focus: true });
   await driver.exec("document.querySelector(arguments[0]).blur(); return true;", [selector]);
 }
 

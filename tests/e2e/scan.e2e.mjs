@@ -50,12 +50,11 @@ function scannedFile() {
 const click = (selector) =>
   `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false;
    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })); return true;`;
-const typeEnter = (selector, text) => `
-  const input = document.querySelector(${JSON.stringify(selector)});
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(text)});
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-  return true;`;
+// Types into a field and presses Enter a turn later, as a person does.
+async function typeEnter(driver, selector, text) {
+  await driver.fill(selector, text);
+  await driver.exec("document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true;", [selector]);
+}
 const failure = "const el = document.querySelector('.error-dialog, .toast:not([data-code=info]):not([data-code=saved]):not([data-code=done])'); return el ? el.textContent : null;";
 
 test("a scanned page made searchable from the scan tab, then a word found with the search box", async () => {
@@ -63,7 +62,7 @@ test("a scanned page made searchable from the scan tab, then a word found with t
   await withWindow(app, sandboxEnv("en_GB.UTF-8"), [file], async (driver) => {
     await driver.waitFor("return document.querySelector('[data-ribbon-tab=scan]') !== null && !document.querySelector('[data-ribbon-tab=scan]').disabled", [], 30000);
     // Nothing to find before recognition: the page is an image.
-    await driver.exec(typeEnter(".search-box input[type=search]", "searchable"));
+    await typeEnter(driver, ".search-box input[type=search]", "searchable");
     await driver.waitFor("return document.querySelector('.search-count')?.textContent === 'No results'", [], 30000);
 
     assert.ok(await driver.exec(click("[data-ribbon-tab=scan]")));
@@ -75,7 +74,7 @@ test("a scanned page made searchable from the scan tab, then a word found with t
 
     assert.ok(await driver.exec(click("[data-ribbon-tab=read]")));
     await driver.waitFor("return document.querySelector('.search-box input[type=search]') !== null");
-    await driver.exec(typeEnter(".search-box input[type=search]", "searchable"));
+    await typeEnter(driver, ".search-box input[type=search]", "searchable");
     await driver.waitFor("return /1/.test(document.querySelector('.search-count')?.textContent ?? '') && document.querySelectorAll('#d1p0 svg.found rect').length === 1", [], 30000);
   });
 });

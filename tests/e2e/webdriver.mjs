@@ -117,6 +117,9 @@ export class Driver {
       capabilities: {
         alwaysMatch: {
           "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+          // A script that runs for a while (a long stroke drawn frame by
+          // frame) gets the limit of any wait, not WebDriver's 30 s.
+          timeouts: { script: stateLimit() },
         },
       },
     });
@@ -151,6 +154,26 @@ export class Driver {
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}\nthe window then: ${await this.scene()}`);
       await sleep(100);
     }
+  }
+
+  // Sets a field's text as typing does (its input event, or change for a
+  // drop-down) and returns once the field shows it: what acts on the text
+  // (Enter, a click, leaving the field) then comes in a later turn of the
+  // page, as a person's key does. In the same turn a loaded page has been seen
+  // without the text yet.
+  async fill(selector, value, { focus = false } = {}) {
+    const set = await this.exec(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return false;
+       if (arguments[2]) el.focus();
+       const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
+       Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
+       el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+       return true;`,
+      [selector, value, focus],
+    );
+    if (!set) throw new Error(`no field ${selector}`);
+    await this.waitFor("return document.querySelector(arguments[0])?.value === arguments[1]", [selector, value]);
   }
 
   // What a wait that ran out leaves to explain it: the tabs, which one shows,
