@@ -158,18 +158,23 @@ export class Driver {
 
   // Sets a field's text as typing does (its input event, or change for a
   // drop-down) and returns once the field shows it: what acts on the text
-  // (Enter, a click, leaving the field) then comes in a later turn of the
-  // page, as a person's key does. In the same turn a loaded page has been seen
-  // without the text yet.
+  // (Enter, a click, leaving the field) then comes in a later turn, as a
+  // person's key does. The event is sent from a task of the page's own: in a
+  // script that WebDriver runs, promise jobs run between an event's listeners,
+  // so React could commit pending work between the capture and target phases
+  // and write the old text back before it saw the new one.
   async fill(selector, value, { focus = false } = {}) {
-    const set = await this.exec(
-      `const el = document.querySelector(arguments[0]);
-       if (!el) return false;
-       if (arguments[2]) el.focus();
-       const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
-       Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
-       el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-       return true;`,
+    const set = await this.run(
+      `const [selector, value, focus, done] = arguments;
+       setTimeout(() => {
+         const el = document.querySelector(selector);
+         if (!el) return done(false);
+         if (focus) el.focus();
+         const proto = { SELECT: HTMLSelectElement, TEXTAREA: HTMLTextAreaElement }[el.tagName]?.prototype ?? HTMLInputElement.prototype;
+         Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+         el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+         done(true);
+       }, 0);`,
       [selector, value, focus],
     );
     if (!set) throw new Error(`no field ${selector}`);
