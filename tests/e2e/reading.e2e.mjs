@@ -239,15 +239,20 @@ test("a long document reads: scroll, zoom by button, menu and wheel, go to page,
   });
 });
 
-test("reading resumes at the last page after a restart, and the first page forgets it", async () => {
-  const env = sandboxEnv("en_GB.UTF-8");
-  const file = book(20, []);
+// A first window goes to page 12 of `file` and keeps that place.
+async function readTo12(env, file) {
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor(imageShown(0), [], 30000);
     await typeEnter(driver, ".goto-box", "12");
     await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
     await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
   });
+}
+
+test("reading resumes at the last page after a restart, and the first page forgets it", async () => {
+  const env = sandboxEnv("en_GB.UTF-8");
+  const file = book(20, []);
+  await readTo12(env, file);
   await withWindow(app, env, [file], async (driver) => {
     await driver.waitFor("return document.querySelector('.main-view')?.dataset.current === '11'", [], 30000);
     await driver.waitFor(imageShown(11));
@@ -260,12 +265,7 @@ test("reading resumes at the last page after a restart, and the first page forge
 test("reading resumes once the view is laid out, however late that is", async () => {
   const env = sandboxEnv("en_GB.UTF-8");
   const file = book(20, []);
-  await withWindow(app, env, [file], async (driver) => {
-    await driver.waitFor(imageShown(0), [], 30000);
-    await typeEnter(driver, ".goto-box", "12");
-    await driver.waitFor(`return ${currentPage.slice(7)} === 11`);
-    await driver.waitFor("const v = JSON.parse(localStorage.getItem('lastPages') || '{}'); return Object.values(v).includes(11)");
-  });
+  await readTo12(env, file);
   await withWindow(app, env, [], async (driver) => {
     // The document's view gets no size for a while, as on a busy machine
     // where the window is laid out late.
